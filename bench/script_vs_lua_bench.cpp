@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -72,17 +73,53 @@ std::vector<Case> Cases() {
        "local t = 0 for i = 0, " + n + " - 1 do t = t + i end return t"},
       {"loop on instance vars", "iv = 0; for (ii = 0; ii < " + n + "; ii += 1) { iv += ii; } return iv;",
        "local o = {iv = 0, ii = 0} o.ii = 0 while o.ii < " + n + " do o.iv = o.iv + o.ii o.ii = o.ii + 1 end return o.iv"},
+      {"s += i * 2 (30M)", "var i, s; s = 0; for (i = 0; i < 30000000; i += 1) { s += i * 2; } return s;",
+       "local s = 0 for i = 0, 29999999 do s = s + i * 2 end return s"},
+      {"arithmetic on locals",
+       "var i, p, q, w; p = 0; q = 1.5; w = 0; for (i = 0; i < " + n + "; i += 1) { p = p + q * 2 - i; w = w + p / 4; } return w;",
+       "local x, y, z = 0, 1.5, 0 for i = 0, " + n + " - 1 do x = x + y * 2 - i z = z + x / 4 end return z"},
+      {"arithmetic on inst vars",
+       "var i; ax = 0; ay = 1.5; for (i = 0; i < " + n + "; i += 1) { ax = ax + ay * 2 - i; } return ax;",
+       "local o = {ax = 0, ay = 1.5} for i = 0, " + n + " - 1 do o.ax = o.ax + o.ay * 2 - i end return o.ax"},
+      {"array fill and sum",
+       "var i, k, a, t; t = 0; for (i = 0; i < 30000; i += 1) { a[i] = i * 2; } for (k = 0; k < 10; k += 1) { for (i = 0; i < 30000; i += 1) { t += a[i]; } } return t;",
+       "local a, t = {}, 0 for i = 0, 29999 do a[i] = i * 2 end for k = 1, 10 do for i = 0, 29999 do t = t + a[i] end end return t"},
+      {"string building",
+       "var i, s; s = \"\"; for (i = 0; i < 100000; i += 1) { s += chr(65 + i mod 26); } return string_length(s);",
+       "local t = {} for i = 0, 99999 do t[#t + 1] = string.char(65 + i % 26) end return #table.concat(t)"},
+      {"built-in sqrt", "var i, r; r = 0; for (i = 0; i < " + n + "; i += 1) { r += sqrt(i); } return r;",
+       "local sqrt = math.sqrt local x = 0 for i = 0, " + n + " - 1 do x = x + sqrt(i) end return x"},
+      {"script calls", "var i, r; r = 0; for (i = 0; i < 200000; i += 1) { r += add3(i, 1, 2); } return r;",
+       "local function add3(a, b, c) return a + b + c end local r = 0 for i = 0, 199999 do r = r + add3(i, 1, 2) end return r"},
       {"loop on globals",
        "global.gv = 0; for (global.gi = 0; global.gi < " + n + "; global.gi += 1) { global.gv += global.gi; } return global.gv;",
        "gv = 0 gi = 0 while gi < " + n + " do gv = gv + gi gi = gi + 1 end return gv"},
   };
 }
 
-void AddFib(bool machine) {
+// The scripts the programs call, compiled for the machine or the tree.
+void AddScripts(bool machine) {
+  Script_DeleteAll();
   g_UseVM = machine;
   auto fib = std::make_unique<CScript>("fib");
   fib->SetText("if (argument0 < 2) return argument0; return fib(argument0 - 1) + fib(argument0 - 2);");
   Script_AddForTests(std::move(fib));
+  auto add3 = std::make_unique<CScript>("add3");
+  add3->SetText("return argument0 + argument1 + argument2;");
+  Script_AddForTests(std::move(add3));
+  Script_Get(0)->Compile();
+  Script_Get(1)->Compile();
+}
+
+// The first figure of /proc/loadavg, so a report says how busy the machine was.
+std::string Load() {
+  std::FILE* f = std::fopen("/proc/loadavg", "r");
+  char text[64] = "unknown\n";
+  if (f) {
+    if (std::fscanf(f, "%63s", text) == 1) std::strcat(text, "\n");
+    std::fclose(f);
+  }
+  return text;
 }
 
 }  // namespace
@@ -99,23 +136,18 @@ int main(int argc, char** argv) {
   const std::string only = argc > 2 ? argv[2] : "";
   for (const Case& c : Cases()) {
     if (!only.empty() && std::string(c.name).find(only) == std::string::npos) continue;
-    const bool fib = c.tws.find("fib(") != std::string::npos;
     // Scripts compile with the mode they will run in.
-    Script_DeleteAll();
-    if (fib) AddFib(true), Script_Get(0)->Compile();
+    AddScripts(true);
     Tws vm = Compile(c.tws, true, &self);
-    Script_DeleteAll();
-    if (fib) AddFib(false), Script_Get(0)->Compile();
+    AddScripts(false);
     Tws tree = Compile(c.tws, false, &self);
     const int ref = twlua::LoadLua(L, c.lua);
 
-    // The tree run first: fib's script table holds the tree-mode script now.
+    // The tree run first: the script table holds the tree-mode scripts now.
     g_UseVM = false;
     const double treeValue = tree.Run();
     const double luaValue = RunLua(L, ref);
-    Script_DeleteAll();
-    if (fib) AddFib(true), Script_Get(0)->Compile();
-    g_UseVM = true;
+    AddScripts(true);
     const double vmValue = vm.Run();
     if (vmValue != luaValue || treeValue != luaValue) {
       std::fprintf(stderr, "%s: results differ: lua %.17g, vm %.17g, tree %.17g\n", c.name, luaValue, vmValue,
@@ -129,17 +161,13 @@ int main(int argc, char** argv) {
       tLua = std::min(tLua, Best(1, [&] { RunLua(L, ref); }));
       g_UseVM = true;
       tVm = std::min(tVm, Best(1, [&] { vm.Run(); }));
-      Script_DeleteAll();
-      if (fib) AddFib(false), Script_Get(0)->Compile();
-      g_UseVM = false;
+      AddScripts(false);
       tTree = std::min(tTree, Best(1, [&] { tree.Run(); }));
-      Script_DeleteAll();
-      if (fib) AddFib(true), Script_Get(0)->Compile();
-      g_UseVM = true;
+      AddScripts(true);
     }
     luaL_unref(L, LUA_REGISTRYINDEX, ref);
     const double rVm = tVm / tLua, rTree = tTree / tLua;
-    if (rVm > 2) slow = true;
+    if (rVm > 1) slow = true;
     std::printf("%-24s %10.2f %10.2f %10.2f %8.2f %8.2f\n", c.name, tLua * 1e3, tVm * 1e3, tTree * 1e3, rVm, rTree);
   }
 
@@ -169,6 +197,7 @@ int main(int argc, char** argv) {
   }
   g_UseVM = true;
   lua_close(L);
-  std::printf(slow ? "some programs are slower than 2x Lua on the machine\n" : "every program within 2x Lua on the machine\n");
+  std::printf("machine load (1 min): %s", Load().c_str());
+  std::printf(slow ? "some programs are slower than Lua on the machine\n" : "every program at or below Lua's time on the machine\n");
   return 0;
 }
