@@ -324,6 +324,11 @@ TW_STEP_INLINE bool RunArith(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t
   return true;
 }
 
+// A loop step with a kernel (VMLoopKernel) runs the loop from there while
+// it can; false, with nothing changed, when a local it uses does not exist
+// or holds no plain real.
+[[gnu::noinline]] bool RunLoopKernel(VMFrame* f, const VMStep& st, int32_t& pc);
+
 // A loop's step and test in one (kStepForLoop).
 template <int kOpIndex, bool kLimitLocal>
 TW_STEP_INLINE bool RunForLoop(VMFrame* f, const VMStep& st, int32_t& pc) {

@@ -1,0 +1,105 @@
+// Loops whose body is real arithmetic over locals and constants, run as a
+// whole: the locals are read into registers once, the loop's step, test and
+// body run in a tight loop, and the locals written are stored back on every
+// way out. Each iteration does what the planned steps would do, in the same
+// order, so results and branch counts are theirs; anything the steps would
+// hand to the generic handlers (a division by nearly zero) leaves the kernel
+// at the start of the body with the locals as they were there.
+#include <cmath>
+
+#include "script/vm_steps.h"
+
+namespace vm {
+namespace {
+
+struct Registers {
+  double r[VMLoopKernel::kMaxRegisters];
+  VariableNode* nodes[VMLoopKernel::kMaxRegisters];
+};
+
+void WriteBack(const VMLoopKernel& k, Registers& x) {
+  for (const uint8_t w : k.written) {
+    ScriptValue& v = x.nodes[w]->value;
+    v.kind = kKindReal;
+    v.real = x.r[w];
+  }
+}
+
+template <int kOpIndex>
+void Run(VMFrame* f, const VMStep& st, const VMLoopKernel& k, Registers& x, int32_t& pc) {
+  double* const r = x.r;
+  const VMKernelOp* const first = k.ops.data();
+  const VMKernelOp* const last = first + k.ops.size();
+  const uint8_t counter = k.counter, limit = k.limit;
+  const double step = st.rightConst;
+  const bool branchIf = st.branchIf;
+  const int32_t body = k.body;
+  double saved[VMLoopKernel::kMaxRegisters];
+  double i = r[counter];
+  while (true) {
+    i += step;
+    r[counter] = i;
+    pc = Test<kOpIndex>(i, r[limit]) == branchIf ? st.target2 : st.next;
+    if (CountBranches(2)) [[unlikely]] {
+      WriteBack(k, x);
+      f->pc = pc;
+      Pump(f);
+      pc = f->pc;
+      return;
+    }
+    if (pc != body) break;
+    if (k.mayFail) {
+      for (const uint8_t w : k.bodyWritten) saved[w] = r[w];
+    }
+    for (const VMKernelOp* o = first; o != last; ++o) {
+      const double a = r[o->left], b = r[o->right];
+      switch (o->op) {
+        case 0: r[o->dest] = a + b; break;
+        case 1: r[o->dest] = a - b; break;
+        case 2: r[o->dest] = a * b; break;
+        default:
+          if (std::fabs(b) < 1e-10) [[unlikely]] {
+            // The steps run this iteration again and report it.
+            for (const uint8_t w : k.bodyWritten) r[w] = saved[w];
+            WriteBack(k, x);
+            pc = body;
+            return;
+          }
+          r[o->dest] = a / b;
+          break;
+      }
+    }
+    if (k.counterInBody) i = r[counter];
+  }
+  WriteBack(k, x);
+}
+
+}  // namespace
+
+bool RunLoopKernel(VMFrame* f, const VMStep& st, int32_t& pc) {
+  const VMLoopKernel& k = f->info->Plan()->Kernels()[size_t(st.sourceRef - 1)];
+  Registers x;
+  const size_t locals = k.slots.size();
+  for (size_t n = 0; n < locals; ++n) {
+    VariableNode* node = LocalNode(f, k.slots[n]);
+    if (!node || !node->value.IsReal()) return false;
+    x.nodes[n] = node;
+    x.r[n] = node->value.real;
+  }
+  // A write keeps no flags, so a local written here must have none to lose.
+  for (const uint8_t w : k.written) {
+    if (x.nodes[w]->value.kind != kKindReal) return false;
+  }
+  for (size_t n = 0; n < k.constants.size(); ++n) x.r[locals + n] = k.constants[n];
+  switch ((st.kind - kStepForLoop) / 2 + 4) {
+    case 4: Run<4>(f, st, k, x, pc); break;
+    case 5: Run<5>(f, st, k, x, pc); break;
+    case 6: Run<6>(f, st, k, x, pc); break;
+    case 7: Run<7>(f, st, k, x, pc); break;
+    case 8: Run<8>(f, st, k, x, pc); break;
+    default: Run<9>(f, st, k, x, pc); break;
+  }
+  return true;
+}
+
+}  // namespace vm
