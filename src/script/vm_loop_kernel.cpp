@@ -40,13 +40,12 @@ void Run(VMFrame* f, const VMStep& st, const VMLoopKernel& k, Registers& x, int3
     i += step;
     r[counter] = i;
     pc = Test<kOpIndex>(i, r[limit]) == branchIf ? st.target2 : st.next;
-    if (CountBranches(2)) [[unlikely]] {
+    if (g_branchesLeft <= 2) [[unlikely]] {
       WriteBack(k, x);
-      f->pc = pc;
-      Pump(f);
-      pc = f->pc;
+      LoopPump(f, st, pc);
       return;
     }
+    g_branchesLeft -= 2;
     if (pc != body) break;
     if (k.mayFail) {
       for (const uint8_t w : k.bodyWritten) saved[w] = r[w];
@@ -75,6 +74,22 @@ void Run(VMFrame* f, const VMStep& st, const VMLoopKernel& k, Registers& x, int3
 }
 
 }  // namespace
+
+void LoopPump(VMFrame* f, const VMStep& st, int32_t& pc) {
+  if (CountBranches(1)) {
+    f->pc = st.target;
+    Pump(f);
+    if (f->stopped) {
+      pc = f->pc;
+      return;
+    }
+  }
+  if (CountBranches(1)) {
+    f->pc = pc;
+    Pump(f);
+    pc = f->pc;
+  }
+}
 
 bool RunLoopKernel(VMFrame* f, const VMStep& st, int32_t& pc) {
   const VMLoopKernel& k = f->info->Plan()->Kernels()[size_t(st.sourceRef - 1)];
