@@ -32,45 +32,65 @@ void Run(VMFrame* f, const VMStep& st, const VMLoopKernel& k, Registers& x, int3
   const VMKernelOp* const last = first + k.ops.size();
   const uint8_t counter = k.counter, limit = k.limit;
   const double step = st.rightConst;
-  const bool branchIf = st.branchIf;
-  const int32_t body = k.body;
+  const bool branchIf = st.branchIf, mayFail = k.mayFail, counterInBody = k.counterInBody;
+  const bool bodyIfTaken = k.body == st.target2;
   double saved[VMLoopKernel::kMaxRegisters];
   double i = r[counter];
+  // The result of the last operation, read from here rather than through memory.
+  double result = r[(last - 1)->dest];
   while (true) {
     i += step;
     r[counter] = i;
-    pc = Test<kOpIndex>(i, r[limit]) == branchIf ? st.target2 : st.next;
+    const bool taken = Test<kOpIndex>(i, r[limit]) == branchIf;
     if (g_branchesLeft <= 2) [[unlikely]] {
+      pc = taken ? st.target2 : st.next;
       WriteBack(k, x);
       LoopPump(f, st, pc);
       return;
     }
     g_branchesLeft -= 2;
-    if (pc != body) break;
-    if (k.mayFail) {
+    if (taken != bodyIfTaken) break;
+    if (mayFail) {
       for (const uint8_t w : k.bodyWritten) saved[w] = r[w];
     }
     for (const VMKernelOp* o = first; o != last; ++o) {
-      const double a = r[o->left], b = r[o->right];
-      switch (o->op) {
-        case 0: r[o->dest] = a + b; break;
-        case 1: r[o->dest] = a - b; break;
-        case 2: r[o->dest] = a * b; break;
-        default:
-          if (std::fabs(b) < 1e-10) [[unlikely]] {
-            // The steps run this iteration again and report it.
-            for (const uint8_t w : k.bodyWritten) r[w] = saved[w];
-            WriteBack(k, x);
-            pc = body;
-            return;
-          }
-          r[o->dest] = a / b;
-          break;
+      switch (o->code) {
+#define TW_KERNEL_CASES(n, EXPR)               \
+  case n * 4 + 0: {                            \
+    const double a = r[o->left], b = r[o->right]; \
+    EXPR;                                      \
+  } break;                                     \
+  case n * 4 + 1: {                            \
+    const double a = r[o->left], b = result;   \
+    EXPR;                                      \
+  } break;                                     \
+  case n * 4 + 2: {                            \
+    const double a = result, b = r[o->right];  \
+    EXPR;                                      \
+  } break;                                     \
+  case n * 4 + 3: {                            \
+    const double a = result, b = result;       \
+    EXPR;                                      \
+  } break;
+        TW_KERNEL_CASES(0, result = a + b)
+        TW_KERNEL_CASES(1, result = a - b)
+        TW_KERNEL_CASES(2, result = a * b)
+        TW_KERNEL_CASES(3, if (std::fabs(b) < 1e-10) [[unlikely]] goto failed; result = a / b)
+#undef TW_KERNEL_CASES
+        default: __builtin_unreachable();
       }
+      r[o->dest] = result;
     }
-    if (k.counterInBody) i = r[counter];
+    if (counterInBody) i = r[counter];
   }
+  pc = st.next == k.body ? st.target2 : st.next;
   WriteBack(k, x);
+  return;
+failed:
+  // The steps run this round again and report it.
+  for (const uint8_t w : k.bodyWritten) r[w] = saved[w];
+  WriteBack(k, x);
+  pc = k.body;
 }
 
 }  // namespace

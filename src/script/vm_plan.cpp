@@ -266,7 +266,15 @@ class Planner {
       if (r.n < 0) return uint8_t(k.slots.size() + constants.size() + size_t(-1 - r.n));
       return locals.at(r.n);
     };
-    for (const Op& o : ops) k.ops.push_back({o.op, reg(o.dest), reg(o.left), reg(o.right)});
+    for (const Op& o : ops) k.ops.push_back({uint8_t(o.op * 4), reg(o.dest), reg(o.left), reg(o.right)});
+    for (size_t n = 0; n < k.ops.size(); ++n) {
+      // Between the last operation and the first only the counter changes.
+      const VMKernelOp& before = k.ops[n > 0 ? n - 1 : k.ops.size() - 1];
+      if (n == 0 && before.dest == locals.at(st.destRef)) continue;
+      VMKernelOp& o = k.ops[n];
+      if (o.left == before.dest) o.code |= 2;
+      if (o.right == before.dest) o.code |= 1;
+    }
     k.constants = constants;
     k.counter = locals.at(st.destRef);
     k.limit = reg(limit);

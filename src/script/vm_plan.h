@@ -96,7 +96,11 @@ static_assert(sizeof(VMStep) == 64);
 // the body, in order. Registers: the locals (by `slots`), then the
 // constants, then the values the body leaves on the stack between its steps.
 struct VMKernelOp {
-  uint8_t op;  // VMOpIndex: add sub mul div
+  // VMOpIndex (add sub mul div) * 4, + 2 when the left operand is the
+  // result of the operation before (for the first, the last one of the
+  // previous round), + 1 when the right one is: that value is still in a
+  // register.
+  uint8_t code;
   uint8_t dest, left, right;
 };
 struct VMLoopKernel {

@@ -328,6 +328,8 @@ TEST_F(VMSteps, LoopsOfArithmeticOnLocalsAgree) {
       "var i, n, t; n = 100; t = 0; for (i = 0; i < n; i += 1) { n = n - 0.5; t += i; } return t * 1000 + n;",
       "var i, t; t = 0; for (i = 0; i < 100; i += 1) { i = i + 2; t += i; } return t * 1000 + i;",
       "var i, t; t = 1; for (i = 0; i < 20; i += 1) { t = t * 2 + t - t / 3; } return t;",
+      "var i, t; t = 0; for (i = 1; i < 1000; i += 1) { t += i; i = i * 1.5; } return t * 1000 + i;",
+      "var i, t, u; t = 1; u = 2; for (i = 0; i < 30; i += 1) { t = u - t; u = t * u / 7; } return t + u;",
       // every comparison of the loop's test, also within the epsilon
       "var i, t; t = 0; for (i = 0; i <= 50; i += 1) t += i; return t;",
       "var i, t; t = 0; for (i = 50; i >= 0; i -= 1) t += i; return t;",
