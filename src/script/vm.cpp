@@ -225,6 +225,7 @@ inline bool RealPair(uint32_t word, uint8_t* sp, double* left, double* right, ui
 #undef TW_ARITH_FAR_HANDLER
 #define TW_LOOP_HANDLER(o, local)                             \
   loop_##o##_##local:                                         \
+    if (cur->sourceRef && RunLoopKernel(f, *cur, pc)) TW_NEXT_STEP(); \
     if (RunForLoop<o, local>(f, *cur, pc)) TW_NEXT_STEP();          \
     goto generic;
     TW_LOOP_ALL(TW_LOOP_HANDLER)

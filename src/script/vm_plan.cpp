@@ -1,5 +1,7 @@
 #include "script/vm_plan.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <unordered_map>
 
@@ -23,8 +25,9 @@ struct Instruction {
 
 class Planner {
  public:
-  Planner(const VMBuffer& code, const VMCodeInfo& info, std::vector<VMStep>& steps, std::vector<int32_t>& localIds)
-      : code_(code), info_(info), steps_(steps), localIds_(localIds) {}
+  Planner(const VMBuffer& code, const VMCodeInfo& info, std::vector<VMStep>& steps, std::vector<int32_t>& localIds,
+          std::vector<VMLoopKernel>& kernels)
+      : code_(code), info_(info), steps_(steps), localIds_(localIds), kernels_(kernels) {}
 
   void Run() {
     const int32_t size = code_.Size();
@@ -150,7 +153,8 @@ class Planner {
   // A local stepped by a constant and then jumped to its test against a
   // constant or a local: the two steps become one.
   void ForLoops() {
-    for (VMStep& st : steps_) {
+    for (size_t at = 0; at < steps_.size(); ++at) {
+      VMStep& st = steps_[at];
       if (st.kind < kStepArith || st.dest != kPlaceLocal || !st.thenBranch || st.left != kPlaceLocal ||
           st.leftRef != st.destRef || st.right != kPlaceConst || (st.op != kOpAdd && st.op != kOpSub)) {
         continue;
@@ -169,7 +173,124 @@ class Planner {
       st.next = test.next;
       st.branchIf = test.branchIf;
       st.kind = VMStepKind(kStepForLoop + VMForLoopShape(VMOpIndex(test.op), test.right == kPlaceLocal));
+      Kernel(st, int32_t(at) * 4, test.right == kPlaceLocal);
     }
+  }
+
+  // A kernel for the loop step `st` at `pc` when the steps from its body's
+  // start up to it are arithmetic over locals and constants (and pushes of
+  // locals) that leave the stack as they found it.
+  void Kernel(VMStep& st, int32_t pc, bool limitLocal) {
+    // The body runs from the branch back (the test at the bottom) or from
+    // past the test (the test at the top, the jump back to it fused here).
+    if ((st.target2 < pc) == (st.next < pc)) return;
+    VMLoopKernel k;
+    k.body = st.target2 < pc ? st.target2 : st.next;
+    std::unordered_map<int32_t, uint8_t> locals;
+    std::vector<double> constants;
+    // Registers are numbered once all are known: locals first.
+    struct Ref {
+      bool constant;
+      int32_t n;  // a local's slot, a constant's index or a temporary's
+    };
+    struct Op {
+      uint8_t op;
+      Ref dest, left, right;
+    };
+    std::vector<Op> ops;
+    std::vector<Ref> stack;
+    int32_t temps = 0;  // Ref{false, -1 - n} is temporary n
+    auto local = [&](int32_t slot) {
+      if (!locals.count(slot)) {
+        locals.emplace(slot, uint8_t(k.slots.size()));
+        k.slots.push_back(slot);
+      }
+      return Ref{false, slot};
+    };
+    auto constant = [&](double c) {
+      constants.push_back(c);
+      return Ref{true, int32_t(constants.size()) - 1};
+    };
+    local(st.destRef);
+    const Ref limit = limitLocal ? local(st.rightRef) : constant(st.leftConst);
+    std::vector<int32_t> writes{st.destRef}, bodyWrites;
+    for (int32_t at = k.body; at != pc;) {
+      if (at < 0 || at > pc || ops.size() >= size_t(VMLoopKernel::kMaxOps)) return;
+      const VMStep& b = steps_[size_t(at) >> 2];
+      if (b.kind == kStepPush && b.left == kPlaceLocal) {
+        stack.push_back(local(b.leftRef));
+        at = b.next;
+        continue;
+      }
+      if (b.kind < kStepArith || b.thenBranch) return;
+      const int opIndex = VMOpIndex(b.op);
+      if (opIndex > 3 || (b.dest != kPlaceLocal && b.dest != kPlaceStack)) return;
+      auto operand = [&](VMPlace place, int32_t ref, double c, Ref* out) {
+        switch (place) {
+          case kPlaceStack:
+            if (stack.empty()) return false;
+            *out = stack.back();
+            stack.pop_back();
+            return true;
+          case kPlaceConst: *out = constant(c); return true;
+          case kPlaceLocal: *out = local(ref); return true;
+          default: return false;
+        }
+      };
+      Op op{uint8_t(opIndex), {}, {}, {}};
+      // The right operand is the stack's top.
+      if (!operand(b.right, b.rightRef, b.rightConst, &op.right) || !operand(b.left, b.leftRef, b.leftConst, &op.left)) {
+        return;
+      }
+      if (b.dest == kPlaceLocal) {
+        // A value pushed from the local and not yet used would see the write.
+        for (const Ref& r : stack) {
+          if (!r.constant && r.n == b.destRef) return;
+        }
+        op.dest = local(b.destRef);
+        writes.push_back(b.destRef);
+        bodyWrites.push_back(b.destRef);
+      } else {
+        op.dest = Ref{false, -1 - temps++};
+        stack.push_back(op.dest);
+      }
+      if (opIndex == 3 && (!op.right.constant || std::fabs(constants[size_t(op.right.n)]) < 1e-10)) k.mayFail = true;
+      ops.push_back(op);
+      at = b.next;
+    }
+    if (!stack.empty() || ops.empty()) return;
+    const size_t registers = k.slots.size() + constants.size() + size_t(temps);
+    if (registers > size_t(VMLoopKernel::kMaxRegisters)) return;
+    auto reg = [&](const Ref& r) {
+      if (r.constant) return uint8_t(k.slots.size() + size_t(r.n));
+      if (r.n < 0) return uint8_t(k.slots.size() + constants.size() + size_t(-1 - r.n));
+      return locals.at(r.n);
+    };
+    for (const Op& o : ops) k.ops.push_back({uint8_t(o.op * 4), reg(o.dest), reg(o.left), reg(o.right)});
+    for (size_t n = 0; n < k.ops.size(); ++n) {
+      // Between the last operation and the first only the counter changes.
+      const VMKernelOp& before = k.ops[n > 0 ? n - 1 : k.ops.size() - 1];
+      if (n == 0 && before.dest == locals.at(st.destRef)) continue;
+      VMKernelOp& o = k.ops[n];
+      if (o.left == before.dest) o.code |= 2;
+      if (o.right == before.dest) o.code |= 1;
+    }
+    k.constants = constants;
+    k.counter = locals.at(st.destRef);
+    k.limit = reg(limit);
+    for (int32_t slot : writes) {
+      if (std::find(k.written.begin(), k.written.end(), locals.at(slot)) == k.written.end()) {
+        k.written.push_back(locals.at(slot));
+      }
+    }
+    for (int32_t slot : bodyWrites) {
+      if (slot == st.destRef) k.counterInBody = true;
+      if (std::find(k.bodyWritten.begin(), k.bodyWritten.end(), locals.at(slot)) == k.bodyWritten.end()) {
+        k.bodyWritten.push_back(locals.at(slot));
+      }
+    }
+    kernels_.push_back(std::move(k));
+    st.sourceRef = int32_t(kernels_.size());
   }
 
   static int Class(VMPlace p) {
@@ -351,6 +472,7 @@ class Planner {
   const VMCodeInfo& info_;
   std::vector<VMStep>& steps_;
   std::vector<int32_t>& localIds_;
+  std::vector<VMLoopKernel>& kernels_;
   std::vector<Instruction> list_;
   std::unordered_map<int32_t, int32_t> slots_;
 };
@@ -361,7 +483,7 @@ std::shared_ptr<const VMPlan> VMPlan_Build(const VMBuffer& code, const VMCodeInf
   auto plan = std::make_shared<VMPlan>();
   plan->steps_.assign(size_t(code.Size()) / 4 + 1, VMStep{});
   plan->steps_.back().kind = kStepEnd;
-  if (g_enabled) Planner(code, info, plan->steps_, plan->localIds_).Run();
+  if (g_enabled) Planner(code, info, plan->steps_, plan->localIds_, plan->kernels_).Run();
   return plan;
 }
 

@@ -69,7 +69,9 @@ constexpr int kVMStepKinds = kStepArith + VMArithShape(3, 3, 3, 9) + 1;
 
 // A loop step (kStepForLoop) keeps the local in destRef and the increment
 // in rightConst; its test's limit is leftConst or the local in slot
-// rightRef, its branch goes to target2 and its fall-through to next.
+// rightRef, its branch goes to target2 and its fall-through to next. When
+// its body is real arithmetic over locals and constants alone, sourceRef is
+// 1 + the index of the plan's kernel for it.
 struct alignas(64) VMStep {
   VMStepKind kind = kStepGeneric;
   uint8_t op = 0;
@@ -89,8 +91,35 @@ struct alignas(64) VMStep {
 // One cache line, and an index the machine finds with a shift.
 static_assert(sizeof(VMStep) == 64);
 
+// A loop whose body is real arithmetic over locals and constants, run as a
+// whole with its values in registers: one operation per arithmetic step of
+// the body, in order. Registers: the locals (by `slots`), then the
+// constants, then the values the body leaves on the stack between its steps.
+struct VMKernelOp {
+  // VMOpIndex (add sub mul div) * 4, + 2 when the left operand is the
+  // result of the operation before (for the first, the last one of the
+  // previous round), + 1 when the right one is: that value is still in a
+  // register.
+  uint8_t code;
+  uint8_t dest, left, right;
+};
+struct VMLoopKernel {
+  static constexpr int kMaxRegisters = 48;
+  static constexpr int kMaxOps = 24;
+  int32_t body = 0;             // the body's first step
+  std::vector<int32_t> slots;   // local slots in registers 0 ...
+  std::vector<double> constants;
+  std::vector<uint8_t> written;   // registers of the locals the loop writes (the counter first)
+  std::vector<uint8_t> bodyWritten;  // of those, the ones the body writes
+  std::vector<VMKernelOp> ops;
+  uint8_t counter = 0, limit = 0;  // the limit: a local or a constant
+  bool counterInBody = false;      // the body writes the counter too
+  bool mayFail = false;            // a division by something not a constant
+};
+
 class VMPlan {
  public:
+  const std::vector<VMLoopKernel>& Kernels() const { return kernels_; }
   const VMStep* Steps() const { return steps_.data(); }
   // Variable ids of the local slots.
   const std::vector<int32_t>& LocalIds() const { return localIds_; }
@@ -100,6 +129,7 @@ class VMPlan {
   friend std::shared_ptr<const VMPlan> VMPlan_Build(const VMBuffer& code, const VMCodeInfo& info);
   std::vector<VMStep> steps_;  // per word, and one for the end
   std::vector<int32_t> localIds_;
+  std::vector<VMLoopKernel> kernels_;
 };
 
 // For code that has passed the check.

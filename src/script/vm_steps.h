@@ -324,6 +324,18 @@ TW_STEP_INLINE bool RunArith(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t
   return true;
 }
 
+// Counts the two branches of a loop step (the jump to the test, then the
+// test's) where one of them reaches the message pump. The test leaves the
+// stack as the jump found it, so a stop at either point unwinds the same
+// items; a stop at the jump leaves the second branch uncounted, as the
+// generic handlers do.
+[[gnu::cold, gnu::noinline]] void LoopPump(VMFrame* f, const VMStep& st, int32_t& pc);
+
+// A loop step with a kernel (VMLoopKernel) runs the loop from there while
+// it can; false, with nothing changed, when a local it uses does not exist
+// or holds no plain real.
+[[gnu::noinline]] bool RunLoopKernel(VMFrame* f, const VMStep& st, int32_t& pc);
+
 // A loop's step and test in one (kStepForLoop).
 template <int kOpIndex, bool kLimitLocal>
 TW_STEP_INLINE bool RunForLoop(VMFrame* f, const VMStep& st, int32_t& pc) {
@@ -345,12 +357,10 @@ TW_STEP_INLINE bool RunForLoop(VMFrame* f, const VMStep& st, int32_t& pc) {
     limit = m->value.real;
   }
   pc = Choose(Test<kOpIndex>(x, limit) == st.branchIf, st.target2, st.next);
-  // Both branches counted at once: the test leaves the stack as the jump
-  // found it, so a stop at either point unwinds the same items.
-  if (CountBranches(2)) [[unlikely]] {
-    f->pc = pc;
-    Pump(f);
-    pc = f->pc;
+  if (g_branchesLeft > 2) [[likely]] {
+    g_branchesLeft -= 2;
+  } else {
+    LoopPump(f, st, pc);
   }
   return true;
 }

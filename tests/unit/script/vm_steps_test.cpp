@@ -23,6 +23,7 @@
 #include "script/function_registry.h"
 #include "script/scripts.h"
 #include "script/value.h"
+#include "script/variable_names.h"
 #include "script/variables.h"
 #include "script/vm.h"
 #include "script/vm_plan.h"
@@ -51,6 +52,8 @@ class VMSteps : public WorldTest {
 
   // Scripts the programs may call, compiled afresh for each run.
   std::vector<std::pair<std::string, std::string>> scripts_;
+  // The message pump the programs run with.
+  bool (*pump_)() = nullptr;
 
   // Runs the program with fresh variables (globals and self's) each time.
   Outcome Run(const std::string& text, bool planned) {
@@ -70,6 +73,12 @@ class VMSteps : public WorldTest {
     EXPECT_TRUE(code.Compile("steps")) << text << "\n" << Code_PendingErrorText();
     Outcome o;
     ScriptValue result;
+    if (pump_) {
+      // Each run starts a pump period afresh, so that both ways pump at the same branches.
+      VM_SetMessagePump(nullptr);
+      while (VM_BranchCount() % 4096 != 0) Code_CountBranch();
+      VM_SetMessagePump(pump_);
+    }
     const uint64_t before = VM_BranchCount();
     o.ran = Code_Run(&self, &self, &code, &result);
     o.branches = VM_BranchCount() - before;
@@ -302,6 +311,99 @@ TEST_F(VMSteps, ACallFindsTheScriptsCodeAsItIsNow) {
   Script_AddForTests(std::move(other));
   ASSERT_TRUE(Script_Get(0)->Compile());
   EXPECT_EQ(run(), 44);
+}
+
+TEST_F(VMSteps, LoopsOfArithmeticOnLocalsAgree) {
+  // Such loops run as a whole with their locals in registers; whatever the
+  // steps would leave to the generic handlers must come out the same.
+  const char* const programs[] = {
+      // bodies the whole run takes: for, while and do loops
+      "var i, s; s = 0; for (i = 0; i < 3000; i += 1) { s += i * 2; } return s;",
+      "var i, p, q, w; p = 0; q = 1.5; w = 0; for (i = 0; i < 500; i += 1) { p = p + q * 2 - i; w = w + p / 4; } return w;",
+      "var i, t; i = 0; t = 0; while (i < 700) { t = t * 0.5 + i; i += 1; } return t;",
+      "var i, t; i = 0; t = 0; do { t -= i / 7; i += 1; } until (i >= 300); return t;",
+      "var i, t; t = 0; for (i = 100; i > 0; i -= 0.25) t = (t + i) * (t - i) / 1000000; return t;",
+      "var i, j, t; t = 0; for (i = 0; i < 40; i += 1) for (j = 0; j < i; j += 1) t += i * j; return t;",
+      // the body writes the limit or the counter; a local pushed and written
+      "var i, n, t; n = 100; t = 0; for (i = 0; i < n; i += 1) { n = n - 0.5; t += i; } return t * 1000 + n;",
+      "var i, t; t = 0; for (i = 0; i < 100; i += 1) { i = i + 2; t += i; } return t * 1000 + i;",
+      "var i, t; t = 1; for (i = 0; i < 20; i += 1) { t = t * 2 + t - t / 3; } return t;",
+      "var i, t; t = 0; for (i = 1; i < 1000; i += 1) { t += i; i = i * 1.5; } return t * 1000 + i;",
+      "var i, t, u; t = 1; u = 2; for (i = 0; i < 30; i += 1) { t = u - t; u = t * u / 7; } return t + u;",
+      // every comparison of the loop's test, also within the epsilon
+      "var i, t; t = 0; for (i = 0; i <= 50; i += 1) t += i; return t;",
+      "var i, t; t = 0; for (i = 50; i >= 0; i -= 1) t += i; return t;",
+      "var i, t; t = 0; for (i = 0; i != 50; i += 1) t += i; return t;",
+      "var i, t; t = 0; i = 0; do { t += i; i += 1; } until (i == 50); return t;",
+      "math_set_epsilon(0.5); var i, t; t = 0; for (i = 0; i < 10.3; i += 1) t += i; return t * 100 + i;",
+      "math_set_epsilon(0.5); var i, t; t = 0; for (i = 0; i <= 9.6; i += 1) t += i; return t * 100 + i;",
+      // a local holding a string, or set only inside the loop
+      "var i, t; t = \"a\"; for (i = 0; i < 5; i += 1) { t += i; } return t;",
+      "var i, t, u; t = 0; u = \"x\"; for (i = 0; i < 5; i += 1) { t += i; u = u * 1; } return t;",
+      "var i, t; for (i = 0; i < 50; i += 1) { t = i * 2; } return t;",
+      "var i, t; for (i = 0; i < 50; i += 1) { t += i; } return t;",
+      "var i, n, t; t = 0; for (i = 0; i < n; i += 1) { t += i; } return t;",
+      // the counter becomes a string inside a fused loop after running a while
+      "var i, t; t = 0; for (i = 0; i < 50; i += 1) { t += i; if (t > 100) i = \"s\"; } return t;",
+      // a division by zero, or by nearly zero, halfway through the body
+      "var i, t, w; t = 0; w = 0; for (i = -5; i < 5; i += 1) { t = t + 1; w = w + 10 / i; } return w;",
+      "var i, d, t, w; t = 0; w = 0; d = 3; for (i = 0; i < 10; i += 1) { t = t + 1; d = d - 0.5; w = w + t / d; } "
+      "return w;",
+      "var i, t, w; t = 0; w = 0; for (i = -1; i < 1; i += 0.00000000001) { t = t + 1; w = w + 1 / i; if (t > 30) "
+      "break; } return w;",
+      "var i, t; t = 0; for (i = 0; i < 10; i += 1) { t = t + 1 / 0.00000000001; } return t;",
+  };
+  for (const char* p : programs) ExpectAgree(p);
+  EXPECT_EQ(Run("var i, s; s = 0; for (i = 0; i < 3000; i += 1) { s += i * 2; } return s;", true).value,
+            Run("return 8997000;", true).value);
+  EXPECT_EQ(Run("var i, t; t = 0; for (i = 0; i < 100; i += 1) { i = i + 2; t += i; } return t * 1000 + i;", true)
+                .value,
+            Run("return 1751102;", true).value);
+  const Outcome unset = Run("var i, t;\nfor (i = 0; i < 50; i += 1) {\nt += i; }\nreturn t;", true);
+  EXPECT_EQ(unset.error, "");
+  EXPECT_EQ(unset.value, Run("return 1225;", true).value) << "a local not set reads as 0";
+  const Outcome zero =
+      Run("var i, t, w; t = 0; w = 0; for (i = -5; i < 5; i += 1) { t = t + 1; w = w + 10 / i; } return w;", true);
+  EXPECT_NE(zero.error.find("Divide by zero"), std::string::npos) << zero.error;
+}
+
+// What the message pump sees of locals `i` and `t` each time it runs; it
+// asks to quit at the third pump when g_quitAt says so.
+std::vector<std::string> g_seen;
+bool g_quitAt3 = false;
+bool SeeLocals() {
+  std::string seen;
+  for (const char* name : {"i", "t"}) {
+    const VariableNode* n = VM_CurrentFrame->locals->Find(VariableName_Lookup(name));
+    seen += n ? std::to_string(n->value.Real()) + " " : "unset ";
+  }
+  g_seen.push_back(seen);
+  return !(g_quitAt3 && g_seen.size() == 3);
+}
+
+TEST_F(VMSteps, TheMessagePumpSeesTheLocalsOfALoopAsTheStepsLeaveThem) {
+  pump_ = SeeLocals;
+  for (const bool quit : {false, true}) {
+    g_quitAt3 = quit;
+    for (const char* program : {
+             "var i, t; t = 0; for (i = 0; i < 20000; i += 1) { t += i * 2; } return t;",
+             "var i, t; i = 0; t = 0; while (i < 20000) { t = t + i / 4; i += 1; } return t;",
+         }) {
+      SCOPED_TRACE(program);
+      g_seen.clear();
+      const Outcome generic = Run(program, false);
+      const std::vector<std::string> genericSeen = g_seen;
+      g_seen.clear();
+      const Outcome planned = Run(program, true);
+      EXPECT_EQ(planned.value, generic.value);
+      EXPECT_EQ(planned.error, generic.error);
+      EXPECT_EQ(planned.branches, generic.branches);
+      EXPECT_EQ(g_seen, genericSeen);
+      EXPECT_EQ(g_seen.size(), quit ? 3u : 9u);
+    }
+  }
+  pump_ = nullptr;
+  VM_SetMessagePump(nullptr);
 }
 
 TEST_F(VMSteps, TheResultsAreTheExpectedOnes) {
