@@ -184,6 +184,8 @@ inline bool RealPair(uint32_t word, uint8_t* sp, double* left, double* right, ui
     labels[kStepBranch] = &&branch;
     labels[kStepCall] = &&call;
     labels[kStepReturn] = &&ret;
+    labels[kStepPushConst] = &&push_const;
+    labels[kStepCallBuiltin] = &&call_builtin;
     labels[kStepElementPop] = &&element_pop;
     labels[kStepElementPush] = &&element_push;
     labelled = true;
@@ -272,6 +274,17 @@ inline bool RealPair(uint32_t word, uint8_t* sp, double* left, double* right, ui
     pc = f->pc;
     codeSize = f->codeSize;
     steps = f->steps;
+    TW_NEXT_STEP();
+  push_const:
+    sp = PushReal(sp, cur->leftConst);
+    pc = cur->next;
+    TW_NEXT_STEP();
+  call_builtin:
+    f->pc = cur->next;
+    f->sp = sp;
+    sp = CallBuiltin(f, cur->destRef, cur->rightRef, sp);
+    // An error in the built-in may have stopped the run.
+    pc = f->pc;
     TW_NEXT_STEP();
   ret:
     if (f->callDepth == 0) goto generic;

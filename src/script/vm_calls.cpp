@@ -235,31 +235,32 @@ uint8_t* LeaveScript(VMFrame* f, const ScriptValue& result) {
   return place;
 }
 
+uint8_t* CallBuiltin(VMFrame* f, int32_t n, int argc, uint8_t* sp) {
+  ScriptValue result;
+  FunctionEntry* entry = FunctionRegistry_Get(n);
+  if (!entry) [[unlikely]] {
+    VM_FatalError(f, "DoCall :: call to non-existent function %d", n);
+  } else {
+    if (g_TraceVM) [[unlikely]] g_DebugConsole->Output("func call = %s\n", entry->name);
+    if (entry->handler) entry->handler(&result, f->self, f->other, argc, ValueAt(sp));
+    VM_CurrentFrame = f;
+  }
+  return PutResult(sp, argc, result);
+}
+
 uint8_t* Call(uint32_t word, const uint8_t* operand, uint8_t* sp, VMFrame* f) {
   const int32_t n = Load<int32_t>(operand);
   const int argc = uint16_t(VM_Immediate(word));
-  ScriptValue* args = ValueAt(sp);
-  ScriptValue result;
   if (n >= kFirstScriptFunction && n < kFirstExtensionFunction) return CallScript(f, n - kFirstScriptFunction, argc, sp);
-  if (n >= 0 && n < kFirstScriptFunction) {
-    FunctionEntry* entry = FunctionRegistry_Get(n);
-    if (!entry) {
-      VM_FatalError(f, "DoCall :: call to non-existent function %d", n);
-    } else {
-      if (g_TraceVM) g_DebugConsole->Output("func call = %s\n", entry->name);
-      if (entry->handler) entry->handler(&result, f->self, f->other, argc, args);
-      VM_CurrentFrame = f;
-    }
-  } else if (n >= kFirstExtensionFunction) {
-    // Nothing ran (no such function or no package): the result stays the zero real.
-    if (!g_ScriptWorld.callExternal(n - kFirstExtensionFunction, argc, args, &result)) {
-      ScriptValue_Free(&result);
-      result = ScriptValue();
-    }
-    VM_CurrentFrame = f;
-  } else {
-    VM_FatalError(f, "DoCall :: call to non-existent function %d", n);
+  // Below 0 no built-in is found, and that is reported.
+  if (n < kFirstScriptFunction) return CallBuiltin(f, n, argc, sp);
+  // Nothing ran (no such function or no package): the result stays the zero real.
+  ScriptValue result;
+  if (!g_ScriptWorld.callExternal(n - kFirstExtensionFunction, argc, ValueAt(sp), &result)) {
+    ScriptValue_Free(&result);
+    result = ScriptValue();
   }
+  VM_CurrentFrame = f;
   return PutResult(sp, argc, result);
 }
 

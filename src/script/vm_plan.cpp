@@ -56,8 +56,25 @@ class Planner {
           step.destRef = function - kFirstScriptFunction;
           step.rightRef = uint16_t(VM_Immediate(in.word));
           step.next = next;
+        } else if (function >= 0 && function < kFirstScriptFunction) {
+          step.kind = kStepCallBuiltin;
+          step.destRef = function;
+          step.rightRef = uint16_t(VM_Immediate(in.word));
+          step.next = next;
         }
         continue;
+      }
+      if (op == kOpPush && i + 1 < list_.size() && joinable(i + 1)) {
+        const Instruction& conv = list_[i + 1];
+        VMPlace place;
+        int32_t ref;
+        const uint8_t from = VM_Type1(conv.word);
+        if (VM_Opcode(conv.word) == kOpConv && VM_Type2(conv.word) == kVMVariable && t1 != kVMVariable &&
+            (from == kVMInt || from == kVMDouble) && Operand(in, from, &place, &ref, &step.leftConst)) {
+          step.kind = kStepPushConst;
+          step.next = conv.pc + int32_t(VM_InstructionLength(conv.word));
+          continue;
+        }
       }
       if (op == kOpRet && t1 == kVMVariable) {
         const uint32_t stack = info_.StackAt(in.pc);

@@ -1,7 +1,7 @@
 // What the machine works out once per checked code record so that common
 // instruction runs need no decoding: a step per word of code. A step either
 // sends its instruction to the generic handlers or runs a whole run of
-// instructions at once: a variable read or write, an array element read or
+// instructions at once: a variable read or write, a number pushed as a value, an array element read or
 // write, an arithmetic or comparison with the pushes before it and the
 // store or branch after it, a loop's step and test, a script call, a return.
 //
@@ -49,6 +49,8 @@ enum VMStepKind : uint16_t {
   kStepElementPush,  // push.e instance, index, push.v [indexed]
   kStepCall,         // call.i of script `destRef` with `rightRef` arguments
   kStepReturn,       // ret.v with the value alone on the code's stack
+  kStepPushConst,    // push.i or push.d of `leftConst`, then conv to .v
+  kStepCallBuiltin,  // call.i of built-in `destRef` with `rightRef` arguments
   // A loop's step and test (see VMStep); + VMForLoopShape(...).
   kStepForLoop,
   kStepArith = kStepForLoop + 12,  // left op right into dest; + VMArithShape(...)

@@ -275,6 +275,32 @@ TEST_F(VMSteps, ScriptCallsArgumentsAndReturnsAgree) {
   EXPECT_EQ(Run("return sargs(\"a\", 2);", true).value, "string 2:a20");
 }
 
+TEST_F(VMSteps, BuiltInCallsAndNumbersPushedAsValuesAgree) {
+  scripts_ = {{"sargs", "return string(argument_count) + \":\" + string(argument0) + string(argument1) + string(argument2);"}};
+  const char* const programs[] = {
+      // built-ins in a loop past the pump's period, constants of every width as arguments
+      "var i, r; r = 0; for (i = 0; i < 5000; i += 1) r += abs(-i) + floor(0.5) + sqrt(i); return r;",
+      "return max(1, 100000, 2.5, -7) + min(0.1, 3);",
+      "return sargs(1, 2.5, 100000) + sargs(0.1);",
+      "var a; a = 7; a = 0.25; return a * 4;",
+      "return string_length(\"abc\") + real(\"2.5\");",
+      // the result is used by the arithmetic after it, and falls back on a string
+      "var r; r = string(floor(2.5)) + \"x\"; return r;",
+      "return 1 / floor(0.5);",
+      // an error inside the built-in names the line of the call; one that stops the run
+      "var r; r = 1;\nr += sqrt(-1);\nreturn r;",
+      "var i, r; r = 0; for (i = 0; i < 3; i += 1)\n r += max(\"s\", 1);\nreturn r;",
+      "math_set_epsilon(2);\nreturn 5;",
+  };
+  for (const char* p : programs) ExpectAgree(p);
+  EXPECT_EQ(Run("return sargs(1, 2.5, 100000);", true).value, "string 3:12.50100000");
+  EXPECT_EQ(Run("var i, r; r = 0; for (i = 0; i < 4; i += 1) r += abs(-i) + floor(2.5); return r;", true).value,
+            Run("return 14;", true).value);
+  const Outcome sqrtError = Run("var r; r = 1;\nr += sqrt(-1);\nreturn r;", true);
+  EXPECT_NE(sqrtError.error.find("Cannot apply sqrt to negative number."), std::string::npos) << sqrtError.error;
+  EXPECT_NE(sqrtError.error.find("(line 2)"), std::string::npos) << sqrtError.error;
+}
+
 TEST_F(VMSteps, ACallFindsTheScriptsCodeAsItIsNow) {
   // The caller's code stays; the script it calls is given new code.
   scripts_ = {{"s", "return 1;"}};
