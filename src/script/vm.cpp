@@ -268,9 +268,10 @@ inline bool RealPair(uint32_t word, uint8_t* sp, double* left, double* right, ui
     StepBranched(f, pc);
     TW_NEXT_STEP();
   call:
+    if (!PushBeforeCall(f, *cur, sp)) goto generic;
     f->pc = cur->next;
     f->sp = sp;
-    sp = CallScript(f, cur->destRef, cur->rightRef, sp);
+    sp = CallScript(f, cur->destRef, cur->target, sp);
     pc = f->pc;
     codeSize = f->codeSize;
     steps = f->steps;
@@ -280,9 +281,10 @@ inline bool RealPair(uint32_t word, uint8_t* sp, double* left, double* right, ui
     pc = cur->next;
     TW_NEXT_STEP();
   call_builtin:
+    if (!PushBeforeCall(f, *cur, sp)) goto generic;
     f->pc = cur->next;
     f->sp = sp;
-    sp = CallBuiltin(f, cur->destRef, cur->rightRef, sp);
+    sp = CallBuiltin(f, cur->destRef, cur->target, sp);
     // An error in the built-in may have stopped the run.
     pc = f->pc;
     TW_NEXT_STEP();

@@ -51,17 +51,13 @@ class Planner {
       if (Element(i, joinable, &step)) continue;
       if (op == kOpCall) {
         const int32_t function = int32_t(in.operand);
-        if (function >= kFirstScriptFunction && function < kFirstExtensionFunction) {
-          step.kind = kStepCall;
-          step.destRef = function - kFirstScriptFunction;
-          step.rightRef = uint16_t(VM_Immediate(in.word));
-          step.next = next;
-        } else if (function >= 0 && function < kFirstScriptFunction) {
-          step.kind = kStepCallBuiltin;
-          step.destRef = function;
-          step.rightRef = uint16_t(VM_Immediate(in.word));
-          step.next = next;
-        }
+        const bool script = function >= kFirstScriptFunction && function < kFirstExtensionFunction;
+        if (!script && (function < 0 || function >= kFirstScriptFunction)) continue;
+        step.kind = script ? kStepCall : kStepCallBuiltin;
+        step.destRef = script ? function - kFirstScriptFunction : function;
+        step.target = uint16_t(VM_Immediate(in.word));
+        step.next = next;
+        CallWithPushes(i, joinable, step);
         continue;
       }
       if (op == kOpPush && i + 1 < list_.size() && joinable(i + 1)) {
@@ -187,6 +183,52 @@ class Planner {
       st.branchIf = test.branchIf;
       st.kind = VMStepKind(kStepForLoop + VMForLoopShape(VMOpIndex(test.op), test.right == kPlaceLocal));
     }
+  }
+
+  // A value pushed by list_[j] or, for a number, list_[j - 1] and the conv
+  // to a value after it: a variable read or a constant. Moves j to its first
+  // instruction.
+  bool PushedValue(size_t& j, VMPlace* place, int32_t* ref, double* constant) {
+    const Instruction& in = list_[j];
+    if (VM_Opcode(in.word) == kOpPush && VM_Type1(in.word) == kVMVariable) return Variable(in, place, ref, true);
+    if (VM_Opcode(in.word) != kOpConv || VM_Type2(in.word) != kVMVariable || j == 0) return false;
+    const uint8_t from = VM_Type1(in.word);
+    if ((from != kVMInt && from != kVMDouble) || !Operand(list_[j - 1], from, place, ref, constant)) return false;
+    --j;
+    return true;
+  }
+
+  // The values pushed just before a call (one or two, arguments or not)
+  // join it: the run starts at the first push, the call's own step staying
+  // for a way in after the pushes.
+  template <typename Joinable>
+  void CallWithPushes(size_t i, const Joinable& joinable, const VMStep& call) {
+    VMStep run = call;
+    size_t j = i;
+    int pushes = 0;
+    for (; pushes < 2; ++pushes) {
+      if (j == 0 || !joinable(j)) break;
+      size_t k = j - 1;
+      VMPlace place;
+      int32_t ref = 0;
+      double constant = 0;
+      if (!PushedValue(k, &place, &ref, &constant) || info_.StackAt(list_[k].pc) == VMCodeInfo::kNone) break;
+      if (k + 1 < j && !joinable(k + 1)) break;
+      // Found last to first: the last push is `right`, one before it `left`.
+      if (pushes == 0) {
+        run.right = place;
+        run.rightRef = ref;
+        run.rightConst = constant;
+      } else {
+        run.left = place;
+        run.leftRef = ref;
+        run.leftConst = constant;
+      }
+      j = k;
+    }
+    if (pushes == 0) return;
+    run.op = uint8_t(pushes);
+    steps_[size_t(list_[j].pc) >> 2] = run;
   }
 
   static int Class(VMPlace p) {

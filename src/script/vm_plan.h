@@ -47,10 +47,13 @@ enum VMStepKind : uint16_t {
   // a variable (`source`, `sourceRef`) or the constant `leftConst`.
   kStepElementPop,   // [value push,] push.e instance, index, pop.v.<rightType> [indexed]
   kStepElementPush,  // push.e instance, index, push.v [indexed]
-  kStepCall,         // call.i of script `destRef` with `rightRef` arguments
+  // A call of script (kStepCall) or built-in `destRef` with `target`
+  // arguments; a run of `op` pushes of values before it (0 to 2: `left`
+  // then `right`, variables or numbers) joins it.
+  kStepCall,
   kStepReturn,       // ret.v with the value alone on the code's stack
   kStepPushConst,    // push.i or push.d of `leftConst`, then conv to .v
-  kStepCallBuiltin,  // call.i of built-in `destRef` with `rightRef` arguments
+  kStepCallBuiltin,
   // A loop's step and test (see VMStep); + VMForLoopShape(...).
   kStepForLoop,
   kStepArith = kStepForLoop + 12,  // left op right into dest; + VMArithShape(...)

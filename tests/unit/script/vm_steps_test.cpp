@@ -276,8 +276,25 @@ TEST_F(VMSteps, ScriptCallsArgumentsAndReturnsAgree) {
 }
 
 TEST_F(VMSteps, BuiltInCallsAndNumbersPushedAsValuesAgree) {
-  scripts_ = {{"sargs", "return string(argument_count) + \":\" + string(argument0) + string(argument1) + string(argument2);"}};
+  scripts_ = {
+      {"sargs", "return string(argument_count) + \":\" + string(argument0) + string(argument1) + string(argument2);"},
+      {"sadd", "return argument0 + argument1 + argument2;"},
+      {"sover", "return sover(1, 2) + 1;"},
+      {"sgrow", "argument0 = argument0 + \"xyz\"; argument1 = 0; var t; t = \"qqqq\" + \"rrrr\"; return t;"},
+  };
   const char* const programs[] = {
+      // the pushes before a call join it; each falls back where its value is no real
+      "var i, r; r = 0; for (i = 0; i < 5000; i += 1) r += sadd(i, 1, 2); return r;",
+      "var a, b; a = \"s\"; b = 2; return sargs(a, b, 0.5);",
+      "var a, b; a = 1; b = \"t\"; return sargs(a, b) + sargs(b, a);",
+      "var a; return sargs(1, a);",
+      "var a; return sargs(a, 1);",
+      "x = 3; y = 4.5; return sargs(x, y, self.x);",
+      "global.g = 2; u = 5; return sadd(global.g, u, global.g) + max(u, global.g);",
+      "return sover(1, 2);",
+      "var a; a[2] = 4; return sargs(a, 1);",
+      // a string or array argument is the callee's own copy
+      "var b, c, r; b = \"abcd\"; c[1] = 5; r = sgrow(b, c); return b + r + string(c[1]);",
       // built-ins in a loop past the pump's period, constants of every width as arguments
       "var i, r; r = 0; for (i = 0; i < 5000; i += 1) r += abs(-i) + floor(0.5) + sqrt(i); return r;",
       "return max(1, 100000, 2.5, -7) + min(0.1, 3);",
@@ -294,6 +311,9 @@ TEST_F(VMSteps, BuiltInCallsAndNumbersPushedAsValuesAgree) {
   };
   for (const char* p : programs) ExpectAgree(p);
   EXPECT_EQ(Run("return sargs(1, 2.5, 100000);", true).value, "string 3:12.50100000");
+  EXPECT_EQ(Run("var a; a = 3; return sargs(a, 7, a + 1);", true).value, "string 3:374");
+  EXPECT_EQ(Run("var b, c, r; b = \"abcd\"; c[1] = 5; r = sgrow(b, c); return b + r + string(c[1]);", true).value,
+            "string abcdqqqqrrrr5");
   EXPECT_EQ(Run("var i, r; r = 0; for (i = 0; i < 4; i += 1) r += abs(-i) + floor(2.5); return r;", true).value,
             Run("return 14;", true).value);
   const Outcome sqrtError = Run("var r; r = 1;\nr += sqrt(-1);\nreturn r;", true);
