@@ -292,7 +292,13 @@ inline bool RealPair(uint32_t word, uint8_t* sp, double* left, double* right, ui
     if (f->callDepth == 0) goto generic;
     {
       ScriptValue returned;
-      MoveValue(&returned, sp);
+      if (cur->op) {
+        const ScriptValue* v = PlaceValue(f, cur->left, cur->leftRef);
+        if (!v || !v->IsReal()) goto generic;
+        MoveValue(&returned, v);
+      } else {
+        MoveValue(&returned, sp);
+      }
       sp = LeaveScript(f, returned);
     }
     pc = f->pc;

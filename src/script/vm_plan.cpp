@@ -77,6 +77,19 @@ class Planner {
         if (stack != VMCodeInfo::kEmpty && info_.At(stack).item == VMItem::kValue &&
             info_.At(stack).below == VMCodeInfo::kEmpty) {
           step.kind = kStepReturn;
+          // A variable pushed onto the empty stack just before is returned from where it is.
+          VMPlace place;
+          int32_t ref;
+          if (i >= 1 && joinable(i) && info_.StackAt(list_[i - 1].pc) == VMCodeInfo::kEmpty &&
+              VM_Opcode(list_[i - 1].word) == kOpPush && VM_Type1(list_[i - 1].word) == kVMVariable &&
+              Variable(list_[i - 1], &place, &ref, true)) {
+            VMStep& push = steps_[size_t(list_[i - 1].pc) >> 2];
+            push = VMStep{};
+            push.kind = kStepReturn;
+            push.op = 1;
+            push.left = place;
+            push.leftRef = ref;
+          }
         }
         continue;
       }

@@ -51,7 +51,9 @@ enum VMStepKind : uint16_t {
   // arguments; a run of `op` pushes of values before it (0 to 2: `left`
   // then `right`, variables or numbers) joins it.
   kStepCall,
-  kStepReturn,       // ret.v with the value alone on the code's stack
+  // ret.v with the value alone on the code's stack; with `op` 1, the push.v
+  // of variable `left` onto the empty stack before it, and the ret.v.
+  kStepReturn,
   kStepPushConst,    // push.i or push.d of `leftConst`, then conv to .v
   kStepCallBuiltin,
   // A loop's step and test (see VMStep); + VMForLoopShape(...).

@@ -257,6 +257,9 @@ TEST_F(VMSteps, ScriptCallsArgumentsAndReturnsAgree) {
       {"sinner", "return argument0 * 10 + argument1;"},
       {"souter", "var t; t = sinner(argument0 + 1, argument0) + argument0; argument0 = \"w\"; return t;"},
       {"sdeep", "if (argument0 <= 0) return 0; return 1 + sdeep(argument0 - 1);"},
+      // a variable returned from where it is, or by the generic way when it holds no real or is not set
+      {"sret", "var a; if (argument0 == 0) a = 2.5; if (argument0 == 1) a = \"s\"; if (argument0 == 3) return x; "
+               "if (argument0 == 4) return global.g; if (argument0 == 5) return argument1; return a;"},
   };
   const char* const programs[] = {
       "return sfib(15);",
@@ -269,6 +272,10 @@ TEST_F(VMSteps, ScriptCallsArgumentsAndReturnsAgree) {
       "return souter(4) + souter(5);",
       "return sdeep(300);",
       "return sdeep(5000);",
+      "global.g = \"G\"; x = 7; return string(sret(0)) + sret(1) + string(sret(3)) + sret(4) + sret(5, \"five\");",
+      "return sret(5, 6) + sret(0);",
+      "return sret(2);",
+      "var a; a = 4; return a;",
   };
   for (const char* p : programs) ExpectAgree(p);
   EXPECT_EQ(Run("return sfib(15);", true).value, Run("return 610;", true).value);
