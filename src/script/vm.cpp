@@ -185,7 +185,7 @@ inline bool RealPair(uint32_t word, uint8_t* sp, double* left, double* right, ui
     labels[kStepCall] = &&call;
     labels[kStepReturn] = &&ret;
     labels[kStepPushConst] = &&push_const;
-    labels[kStepCallBuiltin] = &&call_builtin;
+    labels[kStepCallBuiltin] = &&call;
     labels[kStepElementPop] = &&element_pop;
     labels[kStepElementPush] = &&element_push;
     labelled = true;
@@ -271,7 +271,9 @@ inline bool RealPair(uint32_t word, uint8_t* sp, double* left, double* right, ui
     if (!PushBeforeCall(f, *cur, sp)) goto generic;
     f->pc = cur->next;
     f->sp = sp;
-    sp = CallScript(f, cur->destRef, cur->target, sp);
+    // A script becomes the code running; an error in a built-in may stop the run.
+    if (cur->kind == kStepCall) sp = CallScript(f, cur->destRef, cur->target, sp);
+    else sp = CallBuiltin(f, cur->destRef, cur->target, sp);
     pc = f->pc;
     codeSize = f->codeSize;
     steps = f->steps;
@@ -279,14 +281,6 @@ inline bool RealPair(uint32_t word, uint8_t* sp, double* left, double* right, ui
   push_const:
     sp = PushReal(sp, cur->leftConst);
     pc = cur->next;
-    TW_NEXT_STEP();
-  call_builtin:
-    if (!PushBeforeCall(f, *cur, sp)) goto generic;
-    f->pc = cur->next;
-    f->sp = sp;
-    sp = CallBuiltin(f, cur->destRef, cur->target, sp);
-    // An error in the built-in may have stopped the run.
-    pc = f->pc;
     TW_NEXT_STEP();
   ret:
     if (f->callDepth == 0) goto generic;
