@@ -1,9 +1,10 @@
 // What the machine works out once per checked code record so that common
 // instruction runs need no decoding: a step per word of code. A step either
 // sends its instruction to the generic handlers or runs a whole run of
-// instructions at once: a variable read or write, a number pushed as a value, an array element read or
-// write, an arithmetic or comparison with the pushes before it and the
-// store or branch after it, a loop's step and test, a script call, a return.
+// instructions at once: a variable read or write, a number pushed as a
+// value, an array element read or write, an arithmetic or comparison with
+// the pushes before it and the store or branch after it, a loop's step and
+// test, a call of a script or a built-in with the pushes before it, a return.
 //
 // A step only takes its fast way in the plain case (operands that are reals,
 // variables that exist and hold reals, elements inside their rows);
