@@ -184,6 +184,8 @@ inline bool RealPair(uint32_t word, uint8_t* sp, double* left, double* right, ui
     labels[kStepBranch] = &&branch;
     labels[kStepCall] = &&call;
     labels[kStepReturn] = &&ret;
+    labels[kStepPushConst] = &&push_const;
+    labels[kStepCallBuiltin] = &&call;
     labels[kStepElementPop] = &&element_pop;
     labels[kStepElementPush] = &&element_push;
     labelled = true;
@@ -267,18 +269,31 @@ inline bool RealPair(uint32_t word, uint8_t* sp, double* left, double* right, ui
     StepBranched(f, pc);
     TW_NEXT_STEP();
   call:
+    if (!PushBeforeCall(f, *cur, sp)) goto generic;
     f->pc = cur->next;
     f->sp = sp;
-    sp = CallScript(f, cur->destRef, cur->rightRef, sp);
+    // A script becomes the code running; an error in a built-in may stop the run.
+    if (cur->kind == kStepCall) sp = CallScript(f, cur->destRef, cur->target, sp);
+    else sp = CallBuiltin(f, cur->destRef, cur->target, sp);
     pc = f->pc;
     codeSize = f->codeSize;
     steps = f->steps;
+    TW_NEXT_STEP();
+  push_const:
+    sp = PushReal(sp, cur->leftConst);
+    pc = cur->next;
     TW_NEXT_STEP();
   ret:
     if (f->callDepth == 0) goto generic;
     {
       ScriptValue returned;
-      MoveValue(&returned, sp);
+      if (cur->op) {
+        const ScriptValue* v = PlaceValue(f, cur->left, cur->leftRef);
+        if (!v || !v->IsReal()) goto generic;
+        MoveValue(&returned, v);
+      } else {
+        MoveValue(&returned, sp);
+      }
       sp = LeaveScript(f, returned);
     }
     pc = f->pc;

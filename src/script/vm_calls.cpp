@@ -80,9 +80,15 @@ void Overflow(VMFrame* f) {
 // check in turn, each a load waiting for the one before.
 struct CallTarget {
   CScript* script = nullptr;
-  CCode* code = nullptr;
   const VMBuffer* bytecode = nullptr;
   const VMCodeInfo* info = nullptr;  // null: not found yet
+  // What the frame takes of the code, each otherwise a load or two away.
+  const uint8_t* codeWords = nullptr;
+  const VMStep* steps = nullptr;
+  const VMBuffer* lineTable = nullptr;
+  const char* source = nullptr;
+  const char* name = nullptr;
+  int32_t codeSize = 0;
 };
 std::vector<CallTarget>& g_callTargets = *new std::vector<CallTarget>;
 uint64_t g_callTargetsOf = ~uint64_t(0);  // the script table's generation they belong to
@@ -101,8 +107,10 @@ __attribute__((noinline)) const CallTarget* FindCallTarget(VMFrame* f, int32_t i
   const VMCodeInfo* info = CheckedInfo(bytecode, code->Name().c_str());
   if (!info) return nullptr;
   if (g_callTargets.size() <= size_t(index)) g_callTargets.resize(size_t(index) + 1);
-  g_callTargets[size_t(index)] = {script, code, bytecode, info};
-  return &g_callTargets[size_t(index)];
+  CallTarget& t = g_callTargets[size_t(index)];
+  t = {script, bytecode, info, bytecode->Data(), info->Plan()->Steps(), code->LineTable(), code->GetText(),
+       code->Name().c_str(), bytecode->Size()};
+  return &t;
 }
 
 inline const CallTarget* CallTargetOf(VMFrame* f, int32_t index) {
@@ -136,9 +144,6 @@ uint8_t* CallScript(VMFrame* f, int32_t index, int argc, uint8_t* sp) {
   const ScriptValue zero{};
   const CallTarget* target = CallTargetOf(f, index);
   if (!target) return CallScriptWithoutBytecode(f, index, argc, sp);
-  CScript* script = target->script;
-  CCode* code = target->code;
-  const VMBuffer* bytecode = target->bytecode;
   const VMCodeInfo* info = target->info;
   // Only the caller's slots in use are kept; the others hold real 0. The
   // run's own slots may have been written by anyone: they are counted once.
@@ -155,7 +160,7 @@ uint8_t* CallScript(VMFrame* f, int32_t index, int argc, uint8_t* sp) {
     return sp;
   }
   sp = f->sp;
-  if (g_TraceVM) g_DebugConsole->Output("script call = %s\n", script->Name().c_str());
+  if (g_TraceVM) [[unlikely]] g_DebugConsole->Output("script call = %s\n", target->script->Name().c_str());
 
   // The caller's slots go right below the arguments, the record below them;
   // the arguments' blocks move into the slots.
@@ -185,14 +190,14 @@ uint8_t* CallScript(VMFrame* f, int32_t index, int argc, uint8_t* sp) {
   rec->steps = f->steps;
 
   f->pc = 0;
-  f->code = bytecode;
-  f->codeWords = bytecode->Data();
-  f->codeSize = bytecode->Size();
+  f->code = target->bytecode;
+  f->codeWords = target->codeWords;
+  f->codeSize = target->codeSize;
   f->info = info;
-  f->steps = info->Plan()->Steps();
-  f->lineTable = code->LineTable();
-  f->source = code->GetText();
-  f->name = code->Name().c_str();
+  f->steps = target->steps;
+  f->lineTable = target->lineTable;
+  f->source = target->source;
+  f->name = target->name;
   f->callRecord = at;
   f->argCount = g_ArgumentCount = argc;
   LocalsEntry* locals = AcquireLocals(info);
@@ -235,31 +240,32 @@ uint8_t* LeaveScript(VMFrame* f, const ScriptValue& result) {
   return place;
 }
 
+uint8_t* CallBuiltin(VMFrame* f, int32_t n, int argc, uint8_t* sp) {
+  ScriptValue result;
+  FunctionEntry* entry = FunctionRegistry_Get(n);
+  if (!entry) [[unlikely]] {
+    VM_FatalError(f, "DoCall :: call to non-existent function %d", n);
+  } else {
+    if (g_TraceVM) [[unlikely]] g_DebugConsole->Output("func call = %s\n", entry->name);
+    if (entry->handler) entry->handler(&result, f->self, f->other, argc, ValueAt(sp));
+    VM_CurrentFrame = f;
+  }
+  return PutResult(sp, argc, result);
+}
+
 uint8_t* Call(uint32_t word, const uint8_t* operand, uint8_t* sp, VMFrame* f) {
   const int32_t n = Load<int32_t>(operand);
   const int argc = uint16_t(VM_Immediate(word));
-  ScriptValue* args = ValueAt(sp);
-  ScriptValue result;
   if (n >= kFirstScriptFunction && n < kFirstExtensionFunction) return CallScript(f, n - kFirstScriptFunction, argc, sp);
-  if (n >= 0 && n < kFirstScriptFunction) {
-    FunctionEntry* entry = FunctionRegistry_Get(n);
-    if (!entry) {
-      VM_FatalError(f, "DoCall :: call to non-existent function %d", n);
-    } else {
-      if (g_TraceVM) g_DebugConsole->Output("func call = %s\n", entry->name);
-      if (entry->handler) entry->handler(&result, f->self, f->other, argc, args);
-      VM_CurrentFrame = f;
-    }
-  } else if (n >= kFirstExtensionFunction) {
-    // Nothing ran (no such function or no package): the result stays the zero real.
-    if (!g_ScriptWorld.callExternal(n - kFirstExtensionFunction, argc, args, &result)) {
-      ScriptValue_Free(&result);
-      result = ScriptValue();
-    }
-    VM_CurrentFrame = f;
-  } else {
-    VM_FatalError(f, "DoCall :: call to non-existent function %d", n);
+  // Below 0 no built-in is found, and that is reported.
+  if (n < kFirstScriptFunction) return CallBuiltin(f, n, argc, sp);
+  // Nothing ran (no such function or no package): the result stays the zero real.
+  ScriptValue result;
+  if (!g_ScriptWorld.callExternal(n - kFirstExtensionFunction, argc, ValueAt(sp), &result)) {
+    ScriptValue_Free(&result);
+    result = ScriptValue();
   }
+  VM_CurrentFrame = f;
   return PutResult(sp, argc, result);
 }
 

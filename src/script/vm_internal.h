@@ -190,6 +190,8 @@ uint8_t* Unwind(VMFrame* f, const VMCodeInfo* info, uint32_t node, uint8_t* sp);
 uint8_t* CallScript(VMFrame* f, int32_t index, int argc, uint8_t* sp);
 // Leaves the innermost script: the caller resumes with `result` on top.
 uint8_t* LeaveScript(VMFrame* f, const ScriptValue& result);
+// A call of built-in `n` with `argc` arguments on the stack, replaced by its result.
+uint8_t* CallBuiltin(VMFrame* f, int32_t n, int argc, uint8_t* sp);
 // call: of a built-in, an extension function or a script.
 uint8_t* Call(uint32_t word, const uint8_t* operand, uint8_t* sp, VMFrame* f);
 

@@ -54,19 +54,45 @@ class Planner {
       if (Element(i, joinable, &step)) continue;
       if (op == kOpCall) {
         const int32_t function = int32_t(in.operand);
-        if (function >= kFirstScriptFunction && function < kFirstExtensionFunction) {
-          step.kind = kStepCall;
-          step.destRef = function - kFirstScriptFunction;
-          step.rightRef = uint16_t(VM_Immediate(in.word));
-          step.next = next;
-        }
+        const bool script = function >= kFirstScriptFunction && function < kFirstExtensionFunction;
+        if (!script && (function < 0 || function >= kFirstScriptFunction)) continue;
+        step.kind = script ? kStepCall : kStepCallBuiltin;
+        step.destRef = script ? function - kFirstScriptFunction : function;
+        step.target = uint16_t(VM_Immediate(in.word));
+        step.next = next;
+        CallWithPushes(i, joinable, step);
         continue;
+      }
+      if (op == kOpPush && i + 1 < list_.size() && joinable(i + 1)) {
+        const Instruction& conv = list_[i + 1];
+        VMPlace place;
+        int32_t ref;
+        const uint8_t from = VM_Type1(conv.word);
+        if (VM_Opcode(conv.word) == kOpConv && VM_Type2(conv.word) == kVMVariable && t1 != kVMVariable &&
+            (from == kVMInt || from == kVMDouble) && Operand(in, from, &place, &ref, &step.leftConst)) {
+          step.kind = kStepPushConst;
+          step.next = conv.pc + int32_t(VM_InstructionLength(conv.word));
+          continue;
+        }
       }
       if (op == kOpRet && t1 == kVMVariable) {
         const uint32_t stack = info_.StackAt(in.pc);
         if (stack != VMCodeInfo::kEmpty && info_.At(stack).item == VMItem::kValue &&
             info_.At(stack).below == VMCodeInfo::kEmpty) {
           step.kind = kStepReturn;
+          // A variable pushed onto the empty stack just before is returned from where it is.
+          VMPlace place;
+          int32_t ref;
+          if (i >= 1 && joinable(i) && info_.StackAt(list_[i - 1].pc) == VMCodeInfo::kEmpty &&
+              VM_Opcode(list_[i - 1].word) == kOpPush && VM_Type1(list_[i - 1].word) == kVMVariable &&
+              Variable(list_[i - 1], &place, &ref, true)) {
+            VMStep& push = steps_[size_t(list_[i - 1].pc) >> 2];
+            push = VMStep{};
+            push.kind = kStepReturn;
+            push.op = 1;
+            push.left = place;
+            push.leftRef = ref;
+          }
         }
         continue;
       }
@@ -291,6 +317,52 @@ class Planner {
     }
     kernels_.push_back(std::move(k));
     st.sourceRef = int32_t(kernels_.size());
+  }
+
+  // A value pushed by list_[j] or, for a number, list_[j - 1] and the conv
+  // to a value after it: a variable read or a constant. Moves j to its first
+  // instruction.
+  bool PushedValue(size_t& j, VMPlace* place, int32_t* ref, double* constant) {
+    const Instruction& in = list_[j];
+    if (VM_Opcode(in.word) == kOpPush && VM_Type1(in.word) == kVMVariable) return Variable(in, place, ref, true);
+    if (VM_Opcode(in.word) != kOpConv || VM_Type2(in.word) != kVMVariable || j == 0) return false;
+    const uint8_t from = VM_Type1(in.word);
+    if ((from != kVMInt && from != kVMDouble) || !Operand(list_[j - 1], from, place, ref, constant)) return false;
+    --j;
+    return true;
+  }
+
+  // The values pushed just before a call (one or two, arguments or not)
+  // join it: the run starts at the first push, the call's own step staying
+  // for a way in after the pushes.
+  template <typename Joinable>
+  void CallWithPushes(size_t i, const Joinable& joinable, const VMStep& call) {
+    VMStep run = call;
+    size_t j = i;
+    int pushes = 0;
+    for (; pushes < 2; ++pushes) {
+      if (j == 0 || !joinable(j)) break;
+      size_t k = j - 1;
+      VMPlace place;
+      int32_t ref = 0;
+      double constant = 0;
+      if (!PushedValue(k, &place, &ref, &constant) || info_.StackAt(list_[k].pc) == VMCodeInfo::kNone) break;
+      if (k + 1 < j && !joinable(k + 1)) break;
+      // Found last to first: the last push is `right`, one before it `left`.
+      if (pushes == 0) {
+        run.right = place;
+        run.rightRef = ref;
+        run.rightConst = constant;
+      } else {
+        run.left = place;
+        run.leftRef = ref;
+        run.leftConst = constant;
+      }
+      j = k;
+    }
+    if (pushes == 0) return;
+    run.op = uint8_t(pushes);
+    steps_[size_t(list_[j].pc) >> 2] = run;
   }
 
   static int Class(VMPlace p) {

@@ -1,9 +1,10 @@
 // What the machine works out once per checked code record so that common
 // instruction runs need no decoding: a step per word of code. A step either
 // sends its instruction to the generic handlers or runs a whole run of
-// instructions at once: a variable read or write, an array element read or
-// write, an arithmetic or comparison with the pushes before it and the
-// store or branch after it, a loop's step and test, a script call, a return.
+// instructions at once: a variable read or write, a number pushed as a
+// value, an array element read or write, an arithmetic or comparison with
+// the pushes before it and the store or branch after it, a loop's step and
+// test, a call of a script or a built-in with the pushes before it, a return.
 //
 // A step only takes its fast way in the plain case (operands that are reals,
 // variables that exist and hold reals, elements inside their rows);
@@ -47,8 +48,15 @@ enum VMStepKind : uint16_t {
   // a variable (`source`, `sourceRef`) or the constant `leftConst`.
   kStepElementPop,   // [value push,] push.e instance, index, pop.v.<rightType> [indexed]
   kStepElementPush,  // push.e instance, index, push.v [indexed]
-  kStepCall,         // call.i of script `destRef` with `rightRef` arguments
-  kStepReturn,       // ret.v with the value alone on the code's stack
+  // A call of script (kStepCall) or built-in `destRef` with `target`
+  // arguments; a run of `op` pushes of values before it (0 to 2: `left`
+  // then `right`, variables or numbers) joins it.
+  kStepCall,
+  // ret.v with the value alone on the code's stack; with `op` 1, the push.v
+  // of variable `left` onto the empty stack before it, and the ret.v.
+  kStepReturn,
+  kStepPushConst,    // push.i or push.d of `leftConst`, then conv to .v
+  kStepCallBuiltin,
   // A loop's step and test (see VMStep); + VMForLoopShape(...).
   kStepForLoop,
   kStepArith = kStepForLoop + 12,  // left op right into dest; + VMArithShape(...)

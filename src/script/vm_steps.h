@@ -45,7 +45,8 @@ namespace vm {
 // The shapes inlined into the dispatch loop: arithmetic to the stack or to
 // its destination, and comparisons deciding a branch, over the stack,
 // constants and locals, and over an instance or global variable with a
-// constant or another such variable. Comparisons left on the stack, the
+// constant or another such variable, and a sum of what is on the stack and
+// a variable (argument0 + argument1 + ...). Comparisons left on the stack, the
 // other destinations and the rarer pairs (a constant on the left, a local
 // beside a variable) run out of line.
 #define TW_ARITH_NEAR_DESTS(M, l, r, d) \
@@ -59,7 +60,8 @@ namespace vm {
   TW_ARITH_NEAR_DESTS(M, kClassLocal, kClassConst, kDestLocal)         \
   TW_ARITH_NEAR_DESTS(M, kClassLocal, kClassLocal, kDestLocal)         \
   TW_ARITH_NEAR_DESTS(M, kClassVariable, kClassConst, kDestVariable)   \
-  TW_ARITH_NEAR_DESTS(M, kClassVariable, kClassVariable, kDestVariable)
+  TW_ARITH_NEAR_DESTS(M, kClassVariable, kClassVariable, kDestVariable) \
+  TW_ARITH_VALUES(M, kClassStack, kClassVariable, kDestStack)
 // The shapes run out of line, in three pieces (vm_steps_far_*.cpp): the
 // rest of the pairs above, then whole pairs.
 #define TW_ARITH_FAR_DESTS(M, l, r, d) \
@@ -75,9 +77,12 @@ namespace vm {
   TW_ARITH_FAR_DESTS(M, kClassVariable, kClassVariable, kDestLocal)  \
   TW_ARITH_DESTS(M, kClassConst, kClassConst)                        \
   TW_ARITH_DESTS(M, kClassConst, kClassLocal)
-#define TW_ARITH_FAR_2(M)                        \
-  TW_ARITH_DESTS(M, kClassConst, kClassVariable) \
-  TW_ARITH_DESTS(M, kClassStack, kClassVariable) \
+#define TW_ARITH_FAR_2(M)                                          \
+  TW_ARITH_DESTS(M, kClassConst, kClassVariable)                   \
+  TW_ARITH_TESTS(M, kClassStack, kClassVariable, kDestStack)       \
+  TW_ARITH_TESTS(M, kClassStack, kClassVariable, kDestBranch)      \
+  TW_ARITH_VALUES(M, kClassStack, kClassVariable, kDestLocal)      \
+  TW_ARITH_VALUES(M, kClassStack, kClassVariable, kDestVariable)   \
   TW_ARITH_DESTS(M, kClassLocal, kClassVariable)
 #define TW_ARITH_FAR_3(M) TW_ARITH_DESTS(M, kClassVariable, kClassLocal)
 #define TW_ARITH_FAR(M) TW_ARITH_FAR_1(M) TW_ARITH_FAR_2(M) TW_ARITH_FAR_3(M)
@@ -180,6 +185,35 @@ TW_STEP_INLINE bool StackReal(uint8_t type, uint8_t*& s, ScriptValue* out) {
   }
   *out = ScriptValue::FromReal(type == kVMDouble ? Load<double>(s) : double(Load<int32_t>(s)));
   s += kVMSlotBytes;
+  return true;
+}
+
+// A variable place holding a real, or a constant, as pushed before a call;
+// false when the variable does not exist or holds anything else.
+TW_STEP_INLINE bool PushedReal(VMFrame* f, VMPlace place, int32_t ref, double constant, int which, ScriptValue* out) {
+  if (place == kPlaceConst) {
+    *out = ScriptValue::FromReal(constant);
+    return true;
+  }
+  const ScriptValue* v = PlaceValue(f, place, ref, which);
+  if (!v || !v->IsReal()) return false;
+  MoveValue(out, v);
+  return true;
+}
+
+// The pushes that joined a call step (VMStep::op of them); false, with
+// nothing pushed, where the generic handlers must run the first of them.
+TW_STEP_INLINE bool PushBeforeCall(VMFrame* f, const VMStep& st, uint8_t*& sp) {
+  if (st.op == 0) return true;
+  ScriptValue first, last;
+  if (st.op == 2 && !PushedReal(f, st.left, st.leftRef, st.leftConst, 0, &first)) return false;
+  if (!PushedReal(f, st.right, st.rightRef, st.rightConst, 1, &last)) return false;
+  if (st.op == 2) {
+    sp -= 16;
+    MoveValue(sp, &first);
+  }
+  sp -= 16;
+  MoveValue(sp, &last);
   return true;
 }
 

@@ -266,6 +266,9 @@ TEST_F(VMSteps, ScriptCallsArgumentsAndReturnsAgree) {
       {"sinner", "return argument0 * 10 + argument1;"},
       {"souter", "var t; t = sinner(argument0 + 1, argument0) + argument0; argument0 = \"w\"; return t;"},
       {"sdeep", "if (argument0 <= 0) return 0; return 1 + sdeep(argument0 - 1);"},
+      // a variable returned from where it is, or by the generic way when it holds no real or is not set
+      {"sret", "var a; if (argument0 == 0) a = 2.5; if (argument0 == 1) a = \"s\"; if (argument0 == 3) return x; "
+               "if (argument0 == 4) return global.g; if (argument0 == 5) return argument1; return a;"},
   };
   const char* const programs[] = {
       "return sfib(15);",
@@ -278,10 +281,60 @@ TEST_F(VMSteps, ScriptCallsArgumentsAndReturnsAgree) {
       "return souter(4) + souter(5);",
       "return sdeep(300);",
       "return sdeep(5000);",
+      "global.g = \"G\"; x = 7; return string(sret(0)) + sret(1) + string(sret(3)) + sret(4) + sret(5, \"five\");",
+      "return sret(5, 6) + sret(0);",
+      "return sret(2);",
+      "var a; a = 4; return a;",
   };
   for (const char* p : programs) ExpectAgree(p);
   EXPECT_EQ(Run("return sfib(15);", true).value, Run("return 610;", true).value);
   EXPECT_EQ(Run("return sargs(\"a\", 2);", true).value, "string 2:a20");
+}
+
+TEST_F(VMSteps, BuiltInCallsAndNumbersPushedAsValuesAgree) {
+  scripts_ = {
+      {"sargs", "return string(argument_count) + \":\" + string(argument0) + string(argument1) + string(argument2);"},
+      {"sadd", "return argument0 + argument1 + argument2;"},
+      {"sover", "return sover(1, 2) + 1;"},
+      {"sgrow", "argument0 = argument0 + \"xyz\"; argument1 = 0; var t; t = \"qqqq\" + \"rrrr\"; return t;"},
+  };
+  const char* const programs[] = {
+      // the pushes before a call join it; each falls back where its value is no real
+      "var i, r; r = 0; for (i = 0; i < 5000; i += 1) r += sadd(i, 1, 2); return r;",
+      "var a, b; a = \"s\"; b = 2; return sargs(a, b, 0.5);",
+      "var a, b; a = 1; b = \"t\"; return sargs(a, b) + sargs(b, a);",
+      "var a; return sargs(1, a);",
+      "var a; return sargs(a, 1);",
+      "x = 3; y = 4.5; return sargs(x, y, self.x);",
+      "global.g = 2; u = 5; return sadd(global.g, u, global.g) + max(u, global.g);",
+      "return sover(1, 2);",
+      "var a; a[2] = 4; return sargs(a, 1);",
+      // a string or array argument is the callee's own copy
+      "var b, c, r; b = \"abcd\"; c[1] = 5; r = sgrow(b, c); return b + r + string(c[1]);",
+      // built-ins in a loop past the pump's period, constants of every width as arguments
+      "var i, r; r = 0; for (i = 0; i < 5000; i += 1) r += abs(-i) + floor(0.5) + sqrt(i); return r;",
+      "return max(1, 100000, 2.5, -7) + min(0.1, 3);",
+      "return sargs(1, 2.5, 100000) + sargs(0.1);",
+      "var a; a = 7; a = 0.25; return a * 4;",
+      "return string_length(\"abc\") + real(\"2.5\");",
+      // the result is used by the arithmetic after it, and falls back on a string
+      "var r; r = string(floor(2.5)) + \"x\"; return r;",
+      "return 1 / floor(0.5);",
+      // an error inside the built-in names the line of the call; one that stops the run
+      "var r; r = 1;\nr += sqrt(-1);\nreturn r;",
+      "var i, r; r = 0; for (i = 0; i < 3; i += 1)\n r += max(\"s\", 1);\nreturn r;",
+      "math_set_epsilon(2);\nreturn 5;",
+  };
+  for (const char* p : programs) ExpectAgree(p);
+  EXPECT_EQ(Run("return sargs(1, 2.5, 100000);", true).value, "string 3:12.50100000");
+  EXPECT_EQ(Run("var a; a = 3; return sargs(a, 7, a + 1);", true).value, "string 3:374");
+  EXPECT_EQ(Run("var b, c, r; b = \"abcd\"; c[1] = 5; r = sgrow(b, c); return b + r + string(c[1]);", true).value,
+            "string abcdqqqqrrrr5");
+  EXPECT_EQ(Run("var i, r; r = 0; for (i = 0; i < 4; i += 1) r += abs(-i) + floor(2.5); return r;", true).value,
+            Run("return 14;", true).value);
+  const Outcome sqrtError = Run("var r; r = 1;\nr += sqrt(-1);\nreturn r;", true);
+  EXPECT_NE(sqrtError.error.find("Cannot apply sqrt to negative number."), std::string::npos) << sqrtError.error;
+  EXPECT_NE(sqrtError.error.find("(line 2)"), std::string::npos) << sqrtError.error;
 }
 
 TEST_F(VMSteps, ACallFindsTheScriptsCodeAsItIsNow) {
