@@ -217,6 +217,7 @@ TW_BUILTIN(F_StringSetByteAt) {
     return;
   }
   text[p] = char(Real_ToInt32(args[2].real) & 0xFF);
+  MemoryManager::SetLengthHint(text, 0);
 }
 
 // ---- Slicing and editing -----------------------------------------------------------------
