@@ -109,8 +109,10 @@ TW_BUILTIN(F_String) {
   char* cursor = nullptr;
   int32_t capacity = 0;
   ScriptValue_AppendText(&cursor, &buffer, &capacity, &args[0]);
-  ScriptValue_SetText(result, buffer);
-  MemoryManager::Release(buffer);
+  // The text's own block becomes the result's.
+  ScriptValue_Free(result);
+  result->kind = kKindString;
+  result->text = buffer;
 }
 
 // Formatted results are cut to this many characters.

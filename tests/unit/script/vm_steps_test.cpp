@@ -329,8 +329,7 @@ TEST_F(VMSteps, AppendsAgreeAndFallBack) {
       "var i, s; s = \"\"; for (i = 0; i < 5; i += 1) { s += piece(i); } return s;",
       // a block grown by appends written over in place, then appended to
       "var i, s, t; s = \"\"; for (i = 0; i < 100; i += 1) { s += \"abc\"; } t = \"x\"; s = t; s += \"y\"; return s;",
-      "var i, s; s = \"\"; for (i = 0; i < 40; i += 1) { s += \"abc\"; } s = string_set_byte_at(s, 3, 0); s += \"y\"; "
-      "return s;",
+      "var i, s; s = \"\"; for (i = 0; i < 40; i += 1) s += \"abc\"; s = string_set_byte_at(s, 3, 0); s += \"y\"; return s;",
       // fall backs: a variable not a string, not set, a right side not a string
       "var s; s = 1; s += \"x\"; return s;",
       "var s; s += \"x\"; return s;",
@@ -351,8 +350,7 @@ TEST_F(VMSteps, AnAppendStoppedByAnErrorOrThePumpLeavesTheVariableAsTheGenericRu
     return n ? std::string(n->value.IsString() ? "string " : "other ") + n->value.Text() : std::string("none");
   };
   const char* const programs[] = {
-      "global.s = \"\"; for (ii = 0; ii < 20; ii += 1) { global.s += chr(65 + ii); if (ii == 9) global.s += ii; } "
-      "return 0;",
+      "global.s = \"\"; for (ii = 0; ii < 20; ii += 1) { global.s += chr(65 + ii); if (ii == 9) global.s += ii; }",
       "global.s = \"ab\"; var u; global.s += \"c\" + chr(u); return 0;",
       "global.s = \"\"; for (ii = 0; ii < 100000; ii += 1) { global.s += \"x\"; } return 0;",
   };
@@ -393,6 +391,23 @@ TEST_F(VMSteps, TheResultsAreTheExpectedOnes) {
                 true)
                 .value,
             "string xy");
+  // mod of reals, of a real by an int and of a constant real, and its errors
+  struct {
+    const char* program;
+    const char* same;
+  } const mods[] = {
+      {"var a, b; a = 7.5; b = 2; return a mod b;", "return 1.5;"},
+      {"var a; a = -7; return a mod 3;", "return -1;"},
+      {"var a; a = 7; return 7.25 mod a + a mod 2.5;", "return 2.25;"},
+      {"var a, s; s = 0; for (a = 0; a < 30; a += 1) s += a mod 26; return s;", "return 331;"},
+  };
+  for (const auto& m : mods) EXPECT_EQ(Run(m.program, true).value, Run(m.same, true).value) << m.program;
+  for (const char* bad : {"var a, b; a = 1; b = 0; return a mod b;", "var a; a = 1; return a mod 0.00000000001;"}) {
+    const Outcome o = Run(bad, true);
+    EXPECT_NE(o.error.find("DoMod :: Divide by zero"), std::string::npos) << bad << o.error;
+  }
+  const Outcome text = Run("var a; a = \"s\"; return a mod 2;", true);
+  EXPECT_NE(text.error.find("DoMod :: Execution Engine - Cannot operate on string type"), std::string::npos) << text.error;
   const Outcome div = Run("var a, b; a = 1; b = 0; return a / b;", true);
   EXPECT_NE(div.error.find("DoDiv :: Divide by zero"), std::string::npos) << div.error;
   EXPECT_EQ(Run("math_set_epsilon(0.5); var a, r; a = 1; r = 0; if (a == 1.3) r += 1; if (a < 1.4) r += 2; return r;",
