@@ -108,7 +108,17 @@ class Gen {
   std::string Statement(int depth, bool loop) {
     const int k = depth > 3 ? Byte() % 3 : Byte() % 9;
     switch (k) {
-      case 0: return Byte() % 4 ? Var() + " = " + Expr(0) + ";\n" : "t = " + Text(0, false) + ";\n";
+      case 0: {
+        if (Byte() % 4) return Var() + " = " + Expr(0) + ";\n";
+        // Appends to t, in both forms (of texts without t, so t grows no
+        // faster than the loops run), and one of a number that must fail.
+        switch (Byte() % 5) {
+          case 0: return "t += " + Text(0, false) + ";\n";
+          case 1: return "t = t + " + Text(0, false) + ";\n";
+          case 2: return "t += " + Expr(0) + ";\n";
+          default: return "t = " + Text(0, false) + ";\n";
+        }
+      }
       case 1: {
         static const char* ops[] = {" += ", " -= ", " *= ", " |= "};
         return Var() + ops[Byte() % 4] + Expr(0) + ";\n";

@@ -52,6 +52,7 @@ void JoinText(ScriptValue* cell, const ScriptValue* value) {
   if (cell->text && MemoryManager::BlockSize(cell->text) >= n) {
     std::memmove(cell->text + headLength, tail, tailLength);
     cell->text[n - 1] = '\0';
+    MemoryManager::SetLengthHint(cell->text, 0);
     return;
   }
   auto* joined = static_cast<char*>(TW_ALLOC(uint32_t(n), false));

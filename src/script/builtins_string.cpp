@@ -109,8 +109,10 @@ TW_BUILTIN(F_String) {
   char* cursor = nullptr;
   int32_t capacity = 0;
   ScriptValue_AppendText(&cursor, &buffer, &capacity, &args[0]);
-  ScriptValue_SetText(result, buffer);
-  MemoryManager::Release(buffer);
+  // The text's own block becomes the result's.
+  ScriptValue_Free(result);
+  result->kind = kKindString;
+  result->text = buffer;
 }
 
 // Formatted results are cut to this many characters.
@@ -217,6 +219,7 @@ TW_BUILTIN(F_StringSetByteAt) {
     return;
   }
   text[p] = char(Real_ToInt32(args[2].real) & 0xFF);
+  MemoryManager::SetLengthHint(text, 0);
 }
 
 // ---- Slicing and editing -----------------------------------------------------------------

@@ -83,6 +83,12 @@ uint32_t BlockSize(const void* p) {
   return (static_cast<const MemBlockHeader*>(p) - 1)->size & kSizeMask;
 }
 
+uint32_t LengthHint(const void* p) { return p ? (static_cast<const MemBlockHeader*>(p) - 1)->lengthHint : 0; }
+
+void SetLengthHint(void* p, uint32_t lengthPlusOne) {
+  if (p) HeaderOf(p)->lengthHint = lengthPlusOne;
+}
+
 uint32_t LiveBytes() { return g_liveBytes; }
 uint32_t LiveBlocks() { return g_liveBlocks; }
 

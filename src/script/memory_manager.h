@@ -10,7 +10,8 @@ struct MemBlockHeader {
   uint32_t size;  // bit 31 is not part of the size
   uint32_t guard1;
   uint32_t guard2;
-  uint32_t zero;
+  // A text block's length + 1 as its last writer left it; 0 when unknown.
+  uint32_t lengthHint;
 };
 
 namespace MemoryManager {
@@ -28,6 +29,11 @@ T* ResizeField(T*& field, uint32_t newSize, const char* file, int line) {
   return field;
 }
 uint32_t BlockSize(const void* p);
+// The length of the text in a string block as the appending writer recorded
+// it, so that appends need not measure the text; writers that change a block
+// in place clear it (0). Readers check the terminator before trusting it.
+uint32_t LengthHint(const void* p);
+void SetLengthHint(void* p, uint32_t lengthPlusOne);
 
 // Totals of live blocks, for the usage report.
 uint32_t LiveBytes();

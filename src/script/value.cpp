@@ -95,6 +95,7 @@ void CopyValue(ScriptValue* destination, const ScriptValue* source, bool deep) {
         size_t n = std::strlen(source->text) + 1;
         if (destination->IsString() && destination->text && MemoryManager::BlockSize(destination->text) >= n) {
           std::memmove(destination->text, source->text, n);
+          MemoryManager::SetLengthHint(destination->text, 0);
           destination->kind = source->kind;
           return;
         }
@@ -195,6 +196,7 @@ void ScriptValue_SetText(ScriptValue* value, const char* text) {
     size_t n = std::strlen(text) + 1;
     if (value->IsString() && value->text && MemoryManager::BlockSize(value->text) >= n) {
       std::memmove(value->text, text, n);
+      MemoryManager::SetLengthHint(value->text, 0);
       value->kind = kKindString;
       return;
     }

@@ -188,6 +188,8 @@ inline bool RealPair(uint32_t word, uint8_t* sp, double* left, double* right, ui
     labels[kStepCallBuiltin] = &&call;
     labels[kStepElementPop] = &&element_pop;
     labels[kStepElementPush] = &&element_push;
+    labels[kStepAppendPush] = &&append_push;
+    labels[kStepAppendAdd] = &&append_add;
     labelled = true;
   }
 
@@ -263,6 +265,12 @@ inline bool RealPair(uint32_t word, uint8_t* sp, double* left, double* right, ui
     goto generic;
   element_push:
     if (RunElementPush(f, *cur, sp, pc)) TW_NEXT_STEP();
+    goto generic;
+  append_push:
+    if (RunAppendPush(f, *cur, sp, pc)) TW_NEXT_STEP();
+    goto generic;
+  append_add:
+    if (RunAppendAdd(f, *cur, sp, pc)) TW_NEXT_STEP();
     goto generic;
   branch:
     pc = cur->target;

@@ -1,4 +1,5 @@
 // Conversions, arithmetic, logic, shifts and comparisons of the machine.
+#include <algorithm>
 #include <cinttypes>
 #include <cstdarg>
 #include <climits>
@@ -48,6 +49,28 @@ int VM_ResultType(uint8_t op, int t1, int t2) {
 }
 
 namespace vm {
+
+void AppendText(ScriptValue* value, const char* text) {
+  const size_t added = text ? std::strlen(text) : 0;
+  if (added == 0) return;
+  char* block = value->text;
+  size_t length = 0, capacity = 0;
+  if (block) {
+    capacity = MemoryManager::BlockSize(block);
+    const uint32_t hint = MemoryManager::LengthHint(block);
+    length = hint && hint <= capacity && block[hint - 1] == '\0' ? hint - 1 : std::strlen(block);
+  }
+  const size_t need = length + added + 1;
+  if (need > 0x7FFFFFFFu) MemoryManager::OutOfMemory();
+  if (need > capacity) {
+    // Doubling keeps a run of appends linear in the final length.
+    const size_t grown = std::min<size_t>(std::max<size_t>({need, capacity * 2, 16}), 0x7FFFFFFFu);
+    block = static_cast<char*>(MemoryManager::Resize(block, uint32_t(grown), __FILE__, __LINE__));
+    value->text = block;
+  }
+  std::memcpy(block + length, text, added + 1);
+  MemoryManager::SetLengthHint(block, uint32_t(need));
+}
 
 void FreeItem(uint8_t* at, int type) {
   if (type == kVMVariable) {
@@ -300,9 +323,35 @@ bool Compute(VMFrame* frame, uint8_t op, int t1, int t2, Operand& l, Operand& r,
 
 }  // namespace
 
+namespace {
+
+// An operand of a real mod: ".d", ".i" or a value holding a real.
+bool ModOperand(const uint8_t* at, int type, double* out) {
+  if (type == kVMDouble) *out = Load<double>(at);
+  else if (type == kVMInt) *out = Load<int32_t>(at);
+  else if (type == kVMVariable && reinterpret_cast<const ScriptValue*>(at)->IsReal())
+    *out = reinterpret_cast<const ScriptValue*>(at)->real;
+  else return false;
+  return true;
+}
+
+}  // namespace
+
 uint8_t* DoBinary(uint32_t word, uint8_t* sp, VMFrame* frame) {
   const uint8_t op = VM_Opcode(word);
   const int t1 = VM_Type1(word), t2 = VM_Type2(word);
+  // x mod n on reals, as Compute would work it out, without its set-up.
+  if (op == kOpMod && !(t1 == kVMInt && t2 == kVMInt)) {
+    double l, r;
+    if (ModOperand(sp, t1, &r) && ModOperand(sp + SlotBytes(t1), t2, &l) && std::fabs(r) >= 1e-10) {
+      const double x = std::fmod(l, r);
+      uint8_t* below = sp + SlotBytes(t1) + SlotBytes(t2);
+      if (t1 == kVMVariable || t2 == kVMVariable) return PushReal(below, x);
+      below -= kVMSlotBytes;
+      Store<double>(below, x);
+      return below;
+    }
+  }
   uint8_t* rightAt = sp;
   uint8_t* leftAt = sp + SlotBytes(t1);
   Operand r = Fetch(rightAt, t1), l = Fetch(leftAt, t2);

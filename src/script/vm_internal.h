@@ -54,6 +54,12 @@ inline uint8_t* PushStringValue(uint8_t* sp, char* text) {
 // Releases whatever an item of this type owns.
 void FreeItem(uint8_t* at, int type);
 
+// The kind of the place holder an append's push leaves for the value of its
+// variable: it owns nothing, so unwinding it releases nothing.
+constexpr uint32_t kKindAppendHolder = 0x7F;
+// Appends text to a string value in its own block, grown geometrically.
+void AppendText(ScriptValue* value, const char* text);
+
 // Handlers of the value instructions; each returns the new stack pointer.
 uint8_t* DoConv(uint32_t word, uint8_t* sp, VMFrame* frame);
 uint8_t* DoBinary(uint32_t word, uint8_t* sp, VMFrame* frame);

@@ -172,10 +172,99 @@ class Planner {
                             VMArithShape(Class(run.left), Class(run.right), DestClass(run.dest), VMOpIndex(op)));
       steps_[size_t(list_[first].pc) >> 2] = run;
     }
+    Appends(joinable);
     ForLoops();
   }
 
  private:
+  // v += <string expression> and v = v + <string expression>: push.v v, the
+  // right side, add.<s|v>.v, pop.v.v v. The right side may only push, compute
+  // and call built-ins that run no script and write no variable, with no
+  // branch, so v is the same at the add as at the push and nothing but the
+  // add reaches the item the push left.
+  template <typename Joinable>
+  void Appends(const Joinable& joinable) {
+    static const std::vector<int32_t> pure = [] {
+      std::vector<int32_t> ids;
+      for (const char* name : {"chr", "ansi_char", "ord", "string", "real", "string_length", "string_char_at",
+                               "string_copy", "string_upper", "string_lower", "string_repeat", "floor", "round",
+                               "abs"}) {
+        if (const int id = FunctionRegistry_Find(name); id >= 0) ids.push_back(id);
+      }
+      return ids;
+    }();
+    auto depth = [&](uint32_t node) {
+      int32_t n = 0;
+      for (; node != VMCodeInfo::kEmpty; node = info_.At(node).below) ++n;
+      return n;
+    };
+    constexpr size_t kMaxRightSide = 64;
+    for (size_t i = 1; i + 1 < list_.size(); ++i) {
+      const Instruction& add = list_[i];
+      const Instruction& store = list_[i + 1];
+      const uint8_t t1 = VM_Type1(add.word);
+      if (VM_Opcode(add.word) != kOpAdd || VM_Type2(add.word) != kVMVariable ||
+          (t1 != kVMString && t1 != kVMVariable) || VM_Opcode(store.word) != kOpPop ||
+          VM_Type1(store.word) != kVMVariable || VM_Type2(store.word) != kVMVariable || !joinable(i) ||
+          !joinable(i + 1)) {
+        continue;
+      }
+      VMPlace place;
+      int32_t ref;
+      const uint32_t atAdd = info_.StackAt(add.pc);
+      if (atAdd == VMCodeInfo::kNone || atAdd == VMCodeInfo::kEmpty || !Variable(store, &place, &ref) ||
+          place == kPlaceBuiltin) {
+        continue;
+      }
+      const uint32_t left = info_.At(atAdd).below;
+      if (left == VMCodeInfo::kEmpty || info_.At(left).item != VMItem::kValue) continue;
+      const int32_t leftDepth = depth(left);
+      // Back from the add to the instruction that pushed the left item.
+      size_t k = i;
+      bool ok = true;
+      while (ok && k > 0 && i - k < kMaxRightSide) {
+        --k;
+        const uint32_t after = info_.StackAt(list_[k + 1].pc);
+        if (after == VMCodeInfo::kNone || info_.StackAt(list_[k].pc) == VMCodeInfo::kNone) ok = false;
+        else if (depth(after) == leftDepth) break;
+        else ok = depth(after) > leftDepth && joinable(k + 1) && PureRightSide(list_[k], pure);
+      }
+      if (!ok || k + 1 > i || !joinable(k + 1)) continue;
+      const Instruction& push = list_[k];
+      VMPlace readPlace;
+      int32_t readRef;
+      if (info_.StackAt(list_[k + 1].pc) != left || info_.StackAt(push.pc) != info_.At(left).below ||
+          VM_Opcode(push.word) != kOpPush || VM_Type1(push.word) != kVMVariable ||
+          !Variable(push, &readPlace, &readRef, true) || readPlace != place || readRef != ref) {
+        continue;
+      }
+      VMStep& first = steps_[size_t(push.pc) >> 2];
+      first = VMStep{};
+      first.kind = kStepAppendPush;
+      first.left = place;
+      first.leftRef = ref;
+      first.next = list_[k + 1].pc;
+      VMStep& last = steps_[size_t(add.pc) >> 2];
+      last = VMStep{};
+      last.kind = kStepAppendAdd;
+      last.left = place;
+      last.leftRef = ref;
+      last.rightType = t1;
+      last.next = store.pc + int32_t(VM_InstructionLength(store.word));
+    }
+  }
+
+  // An instruction of an append's right side: it leaves every variable and
+  // the items below its operands as they are.
+  static bool PureRightSide(const Instruction& in, const std::vector<int32_t>& pure) {
+    const uint8_t op = VM_Opcode(in.word);
+    if (op == kOpPush || op == kOpConv || (op >= kOpMul && op <= kOpSgt)) return true;
+    if (op != kOpCall) return false;
+    for (int32_t id : pure)
+      if (id == int32_t(in.operand)) return true;
+    return false;
+  }
+
   // A local stepped by a constant and then jumped to its test against a
   // constant or a local: the two steps become one.
   void ForLoops() {

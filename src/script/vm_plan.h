@@ -57,6 +57,12 @@ enum VMStepKind : uint16_t {
   kStepReturn,
   kStepPushConst,    // push.i or push.d of `leftConst`, then conv to .v
   kStepCallBuiltin,
+  // v += <string> and v = v + <string> of a variable `left` holding a string:
+  // the push of v leaves a place holder instead of a copy (the right side
+  // cannot change v), and the add appends to v's own block and skips the
+  // store (`next`). The add's right item is of type `rightType`.
+  kStepAppendPush,
+  kStepAppendAdd,
   // A loop's step and test (see VMStep); + VMForLoopShape(...).
   kStepForLoop,
   kStepArith = kStepForLoop + 12,  // left op right into dest; + VMArithShape(...)

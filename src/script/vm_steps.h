@@ -483,6 +483,46 @@ TW_STEP_INLINE bool RunElementPush(VMFrame* f, const VMStep& st, uint8_t*& sp, i
 }
 
 
+// ---- Appends -----------------------------------------------------------------------
+
+// The push of an append's variable: a place holder while it holds a string.
+TW_STEP_INLINE bool RunAppendPush(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
+  const ScriptValue* v = PlaceValue(f, st.left, st.leftRef);
+  if (!v || !v->IsString()) return false;
+  sp -= 16;
+  ScriptValue* holder = new (sp) ScriptValue;
+  holder->kind = kKindAppendHolder;
+  pc = st.next;
+  return true;
+}
+
+// The add of an append: a string right side goes onto the variable's text
+// and the store after the add is done with it. Anything else puts a copy of
+// the variable in the place holder, and the generic add then runs on what it
+// would have found.
+TW_STEP_INLINE bool RunAppendAdd(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
+  uint8_t* leftAt = sp + SlotBytes(st.rightType);
+  if (ValueAt(leftAt)->kind != kKindAppendHolder) return false;
+  ScriptValue* v = PlaceValue(f, st.left, st.leftRef);
+  const char* text;
+  if (st.rightType == kVMString) text = Load<char*>(sp);
+  else if (ValueAt(sp)->IsString()) text = ValueAt(sp)->text;
+  else text = nullptr;
+  if (!v || !v->IsString() || (st.rightType != kVMString && !ValueAt(sp)->IsString())) {
+    ScriptValue* left = new (leftAt) ScriptValue;
+    if (v) ScriptValue_Copy(left, v);
+    return false;
+  }
+  AppendText(v, text);
+  v->kind = kKindString;
+  FreeItem(sp, st.rightType);
+  sp = leftAt + 16;
+  ArrayIndexError.error = 0;
+  pc = st.next;
+  return true;
+}
+
+
 // The out-of-line run of one arithmetic shape: the stack pointer and the
 // position after the step, or a null stack pointer, with nothing changed,
 // where the generic handlers must run the step.

@@ -27,7 +27,7 @@ TEST(MemoryManager, BlocksCarryTheGuardedHeaderAndTotals) {
   EXPECT_EQ(h->size, 300u);
   EXPECT_EQ(h->guard1, 0xDEADC0DEu);
   EXPECT_EQ(h->guard2, 0xBAADB00Bu);
-  EXPECT_EQ(h->zero, 0u);
+  EXPECT_EQ(h->lengthHint, 0u);
   for (int i = 0; i < 300; ++i) ASSERT_EQ(p[i], 0);
   EXPECT_EQ(MemoryManager::LiveBytes(), bytes + 300);
   EXPECT_EQ(MemoryManager::LiveBlocks(), blocks + 1);

@@ -459,11 +459,109 @@ TEST_F(VMSteps, TheMessagePumpSeesTheLocalsOfALoopAsTheStepsLeaveThem) {
   VM_SetMessagePump(nullptr);
 }
 
+TEST_F(VMSteps, AppendsAgreeAndFallBack) {
+  scripts_ = {{"sets_s", "global.s = \"zz\"; return \"q\";"}, {"piece", "return \"p\" + string(argument0);"}};
+  const char* const programs[] = {
+      // locals, both forms, right sides of constants, built-ins and arithmetic
+      "var i, s; s = \"\"; for (i = 0; i < 300; i += 1) { s += chr(65 + i mod 26); } return s;",
+      "var i, s; s = \"k\"; for (i = 0; i < 200; i += 1) { s = s + string(i * 2) + \",\"; } return s;",
+      "var i, s; s = \"\"; for (i = 0; i < 500; i += 1) { s += \"x\"; } return string_length(s);",
+      "var i, s, t; s = \"a\"; t = \"bc\"; for (i = 0; i < 8; i += 1) { s += t + string_upper(t); } return s;",
+      // the right side reads the variable itself
+      "var i, s; s = \"ab\"; for (i = 0; i < 6; i += 1) { s += s; } return s;",
+      "var s; s = \"ab\"; s += string_copy(s, 2, 1) + chr(ord(s)); return s;",
+      // instance and global variables, plain, through self, declared
+      "sv = \"\"; for (ii = 0; ii < 100; ii += 1) { sv += string(ii); } return sv;",
+      "self.sv = \"<\"; self.sv += \"a\"; sv += \">\"; return self.sv;",
+      "global.gs = \"\"; for (ii = 0; ii < 100; ii += 1) { global.gs += chr(97 + ii mod 3); } return global.gs;",
+      "globalvar gv; gv = \"g\"; gv += \"h\"; gv = gv + \"i\"; return gv;",
+      // UTF-8 and empty pieces
+      "var i, s; s = \"\"; for (i = 0; i < 50; i += 1) { s += \"\u00e9\" + \"\"; s += \"\"; } return string(string_length(s)) + s;",
+      "var s; s = \"\"; s += \"\"; return s;",
+      // a right side that may change the variable is not appended in place
+      "global.s = \"ab\"; global.s += sets_s(); return global.s;",
+      "var i, s; s = \"\"; for (i = 0; i < 5; i += 1) { s += piece(i); } return s;",
+      // a block grown by appends written over in place, then appended to
+      "var i, s, t; s = \"\"; for (i = 0; i < 100; i += 1) { s += \"abc\"; } t = \"x\"; s = t; s += \"y\"; return s;",
+      "var i, s; s = \"\"; for (i = 0; i < 40; i += 1) s += \"abc\"; s = string_set_byte_at(s, 3, 0); s += \"y\"; return s;",
+      // fall backs: a variable not a string, not set, a right side not a string
+      "var s; s = 1; s += \"x\"; return s;",
+      "var s; s += \"x\"; return s;",
+      "var s; s = \"a\"; s += 5; return s;",
+      "var s, n; s = \"a\"; n = 2; s = s + n; return s;",
+      "var s; s[0] = 1; s += \"x\"; return s;",
+      "var s, u; s = \"a\"; s += chr(u); return s;",
+      "var s, t; s = \"a\"; t = \"b\"; s += t - 1; return s;",
+      "undefined_iv += \"x\"; return undefined_iv;",
+  };
+  for (const char* p : programs) ExpectAgree(p);
+}
+
+TEST_F(VMSteps, AnAppendStoppedByAnErrorOrThePumpLeavesTheVariableAsTheGenericRunDoes) {
+  const int id = VariableName_FindOrAdd("s");
+  auto text = [&] {
+    const VariableNode* n = GlobalVar_List()->Find(id);
+    return n ? std::string(n->value.IsString() ? "string " : "other ") + n->value.Text() : std::string("none");
+  };
+  const char* const programs[] = {
+      "global.s = \"\"; for (ii = 0; ii < 20; ii += 1) { global.s += chr(65 + ii); if (ii == 9) global.s += ii; }",
+      "global.s = \"ab\"; var u; global.s += \"c\" + chr(u); return 0;",
+      "global.s = \"\"; for (ii = 0; ii < 100000; ii += 1) { global.s += \"x\"; } return 0;",
+  };
+  // Each run starts at the same point of the pump's clock and is stopped
+  // at its third pump.
+  static int pumps;
+  auto run = [&](const char* p, bool planned) {
+    VM_SetMessagePump(nullptr);
+    while (VM_BranchCount() % 4096 != 0) Code_CountBranch();
+    pumps = 0;
+    VM_SetMessagePump([] { return ++pumps < 3; });
+    Outcome o = Run(p, planned);
+    VM_SetMessagePump(nullptr);
+    return o;
+  };
+  for (const char* p : programs) {
+    const Outcome generic = run(p, false);
+    const std::string genericText = text();
+    const Outcome planned = run(p, true);
+    EXPECT_EQ(text(), genericText) << p;
+    EXPECT_EQ(planned.error, generic.error) << p;
+    EXPECT_EQ(planned.branches, generic.branches) << p;
+  }
+  // The pump stopped the long one part way.
+  EXPECT_LT(text().size(), size_t(100000));
+  EXPECT_GT(text().size(), size_t(4000));
+}
+
 TEST_F(VMSteps, TheResultsAreTheExpectedOnes) {
   // A few anchors, so that agreeing on a wrong answer fails too.
   EXPECT_EQ(Run("var i, t; t = 0; for (i = 0; i < 5000; i += 1) t += i; return t;", true).value,
             Run("return 12497500;", true).value);
   EXPECT_EQ(Run("var a, b; a = \"x\"; b = \"y\"; a = a + b; return a;", true).value, "string xy");
+  EXPECT_EQ(Run("var i, s; s = \"\"; for (i = 0; i < 30; i += 1) { s += chr(65 + i mod 26); } return s;", true).value,
+            "string ABCDEFGHIJKLMNOPQRSTUVWXYZABCD");
+  EXPECT_EQ(Run("var i, s, t; s = \"\"; for (i = 0; i < 100; i += 1) { s += \"abc\"; } t = \"x\"; s = t; s += \"y\"; "
+                "return s;",
+                true)
+                .value,
+            "string xy");
+  // mod of reals, of a real by an int and of a constant real, and its errors
+  struct {
+    const char* program;
+    const char* same;
+  } const mods[] = {
+      {"var a, b; a = 7.5; b = 2; return a mod b;", "return 1.5;"},
+      {"var a; a = -7; return a mod 3;", "return -1;"},
+      {"var a; a = 7; return 7.25 mod a + a mod 2.5;", "return 2.25;"},
+      {"var a, s; s = 0; for (a = 0; a < 30; a += 1) s += a mod 26; return s;", "return 331;"},
+  };
+  for (const auto& m : mods) EXPECT_EQ(Run(m.program, true).value, Run(m.same, true).value) << m.program;
+  for (const char* bad : {"var a, b; a = 1; b = 0; return a mod b;", "var a; a = 1; return a mod 0.00000000001;"}) {
+    const Outcome o = Run(bad, true);
+    EXPECT_NE(o.error.find("DoMod :: Divide by zero"), std::string::npos) << bad << o.error;
+  }
+  const Outcome text = Run("var a; a = \"s\"; return a mod 2;", true);
+  EXPECT_NE(text.error.find("DoMod :: Execution Engine - Cannot operate on string type"), std::string::npos) << text.error;
   const Outcome div = Run("var a, b; a = 1; b = 0; return a / b;", true);
   EXPECT_NE(div.error.find("DoDiv :: Divide by zero"), std::string::npos) << div.error;
   EXPECT_EQ(Run("math_set_epsilon(0.5); var a, r; a = 1; r = 0; if (a == 1.3) r += 1; if (a < 1.4) r += 2; return r;",
