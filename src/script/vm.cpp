@@ -186,6 +186,7 @@ inline bool RealPair(uint32_t word, uint8_t* sp, double* left, double* right, ui
     labels[kStepReturn] = &&ret;
     labels[kStepElementPop] = &&element_pop;
     labels[kStepElementPush] = &&element_push;
+    labels[kStepElementArith] = &&element_arith;
     labelled = true;
   }
 
@@ -260,6 +261,9 @@ inline bool RealPair(uint32_t word, uint8_t* sp, double* left, double* right, ui
     goto generic;
   element_push:
     if (RunElementPush(f, *cur, sp, pc)) TW_NEXT_STEP();
+    goto generic;
+  element_arith:
+    if (RunElementArith(f, *cur, sp, pc)) TW_NEXT_STEP();
     goto generic;
   branch:
     pc = cur->target;

@@ -142,6 +142,7 @@ class Planner {
       run.kind = VMStepKind(kStepArith +
                             VMArithShape(Class(run.left), Class(run.right), DestClass(run.dest), VMOpIndex(op)));
       steps_[size_t(list_[first].pc) >> 2] = run;
+      if (first == i) ElementArith(i, joinable, run);
     }
     ForLoops();
   }
@@ -169,6 +170,37 @@ class Planner {
       st.next = test.next;
       st.branchIf = test.branchIf;
       st.kind = VMStepKind(kStepForLoop + VMForLoopShape(VMOpIndex(test.op), test.right == kPlaceLocal));
+    }
+  }
+
+  // A variable pushed, an element read, then real arithmetic of the two
+  // (`arith`, planned with both operands on the stack): one step from the
+  // push, the element's own step and the arithmetic's staying where the
+  // fast way hands back.
+  template <typename Joinable>
+  void ElementArith(size_t i, const Joinable& joinable, const VMStep& arith) {
+    const uint8_t op = arith.op;
+    if ((op != kOpAdd && op != kOpSub && op != kOpMul && op != kOpDiv) || arith.leftType != kVMVariable ||
+        arith.rightType != kVMVariable || arith.dest == kPlaceBuiltin || !joinable(i)) {
+      return;
+    }
+    const int32_t pc = list_[i].pc;
+    for (size_t e = i >= 9 ? i - 9 : 1; e + 1 < i; ++e) {
+      const VMStep& element = steps_[size_t(list_[e].pc) >> 2];
+      if (element.kind != kStepElementPush || element.next != pc) continue;
+      if (!joinable(e) || info_.StackAt(list_[e - 1].pc) == VMCodeInfo::kNone) return;
+      VMStep run = element;
+      double unused;
+      if (!Operand(list_[e - 1], kVMVariable, &run.source, &run.sourceRef, &unused)) return;
+      run.kind = kStepElementArith;
+      run.op = op;
+      run.result = arith.dest;
+      run.resultRef = arith.destRef;
+      run.next = arith.next;
+      run.thenBranch = arith.thenBranch;
+      run.target = arith.target;
+      steps_[size_t(list_[e - 1].pc) >> 2] = run;
+      return;
     }
   }
 

@@ -422,19 +422,67 @@ TW_STEP_INLINE bool RunElementPop(VMFrame* f, const VMStep& st, uint8_t*& sp, in
   return true;
 }
 
-// Pushes a real element that exists; otherwise false with nothing changed.
-TW_STEP_INLINE bool RunElementPush(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
+// A real element that exists, read as the generic push reads it (an
+// ownerless array becomes the variable's); otherwise null with nothing changed.
+TW_STEP_INLINE const ScriptValue* ElementReal(VMFrame* f, const VMStep& st) {
   ScriptValue* v;
   int32_t row, column;
   ScriptArray* array = ElementArray(f, st, &v, &row, &column);
-  if (!array || row >= array->rowCount || column >= array->rows[row].length) return false;
-  const ScriptValue& e = array->rows[row].elements[column];
-  if (!e.IsReal()) return false;
+  if (!array || row >= array->rowCount || column >= array->rows[row].length) return nullptr;
+  const ScriptValue* e = &array->rows[row].elements[column];
+  if (!e->IsReal()) return nullptr;
   if (!array->owner) array->owner = v;
   ArrayIndexError.error = 0;
+  return e;
+}
+
+// Pushes a real element that exists; otherwise false with nothing changed.
+TW_STEP_INLINE bool RunElementPush(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
+  const ScriptValue* e = ElementReal(f, st);
+  if (!e) return false;
   sp -= 16;
-  MoveValue(sp, &e);
+  MoveValue(sp, e);
   pc = st.next;
+  return true;
+}
+
+// A variable combined with a real element (kStepElementArith), the sum
+// kept out of the stack; false with nothing changed when either is not a
+// real, the destination is missing or not a real, or the division would fail.
+TW_STEP_INLINE bool RunElementArith(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
+  // Built-in reads use slot 1, so an index part read through a getter
+  // cannot overwrite the operand.
+  const ScriptValue* lv = PlaceValue(f, st.source, st.sourceRef, 1);
+  ScriptValue* dv = nullptr;
+  if (st.result != kPlaceStack && !(dv = PlaceValue(f, st.result, st.resultRef))) return false;
+  if (!lv || !lv->IsReal() || (dv && !dv->IsReal())) return false;
+  const double l = lv->real;
+  const ScriptValue* e = ElementReal(f, st);
+  if (!e) return false;
+  const double r = e->real;
+  double x;
+  switch (st.op) {
+    case kOpAdd: x = l + r; break;
+    case kOpSub: x = l - r; break;
+    case kOpMul: x = l * r; break;
+    default:
+      if (std::fabs(r) < 1e-10) return false;
+      x = l / r;
+      break;
+  }
+  if (!dv) {
+    sp = PushReal(sp, x);
+    pc = st.next;
+    return true;
+  }
+  dv->kind = kKindReal;
+  dv->real = x;
+  if (st.thenBranch) {
+    pc = st.target;
+    StepBranched(f, pc);
+  } else {
+    pc = st.next;
+  }
   return true;
 }
 

@@ -140,6 +140,45 @@ TEST_F(VMSteps, PlannedAndGenericRunsAgree) {
   for (const char* p : programs) ExpectAgree(p);
 }
 
+// A variable combined with an element read in one step, and every case
+// where that step hands back to the generic handlers.
+TEST_F(VMSteps, ArithmeticOnAnElementAgreesAndFallsBack) {
+  const char* const programs[] = {
+      "var a, i, t; t = 0; for (i = 0; i < 100; i += 1) a[i] = i * 2; for (i = 0; i < 100; i += 1) t += a[i]; return t;",
+      "var a, i, t; t = 1000; for (i = 0; i < 10; i += 1) { a[i] = i + 1; t -= a[i]; } return t;",
+      "var a, i, t; t = 1; for (i = 0; i < 10; i += 1) { a[i] = 1.5; t *= a[i]; } return t;",
+      "var a, i, t; t = 1; for (i = 0; i < 10; i += 1) { a[i] = 2; t /= a[i]; } return t;",
+      // the result to the stack, a new destination, a 2-D element, globals and self
+      "var a, i, t; a[3] = 4; i = 3; t = 2; return t + a[i] * 2;",
+      "var a, i, t, u; a[3] = 4; i = 3; t = 2; u = t - a[i]; return u;",
+      "var a, i, j, t; for (i = 0; i < 5; i += 1) for (j = 0; j < 5; j += 1) a[i, j] = i * 10 + j; "
+      "t = 0; for (i = 0; i < 5; i += 1) for (j = 0; j < 5; j += 1) t += a[i, j]; return t;",
+      "global.ga[2] = 5; global.gt = 1; var i; i = 2; global.gt += global.ga[i]; return global.gt;",
+      "sa[1] = 3; st = 4; var i; i = 1; st *= sa[i]; return st;",
+      // a while loop whose body ends in the step: it takes the jump, and the
+      // branch count passes the pump's 4096
+      "var a, i, t; for (i = 0; i < 3000; i += 1) a[i] = i; i = 0; t = 0; while (i < 3000) { i += 1; t += a[i - 1]; } "
+      "return t;",
+      "var a, i, t; a[0] = 1; i = 0; t = 0; while (t < 5000) t += a[i]; return t;",
+      // falls back: division by zero, a string element, a string or unset
+      // operand, a missing element, an index past the row, not an array,
+      // a string destination, a shared array read by its non-owner
+      "var a, i, t; a[0] = 0; i = 0; t = 1; t /= a[i]; return t;",
+      "var a, i, t; a[0] = \"x\"; i = 0; t = \"y\"; t += a[i]; return t;",
+      "var a, i, t; a[0] = \"x\"; i = 0; t = 1; t += a[i]; return t;",
+      "var a, i, t; a[0] = 2; i = 0; t = \"s\"; t *= a[i]; return t;",
+      "var a, i, t; a[0] = 2; i = 0; t += a[i]; return t;",
+      "var a, i, t; a[0] = 2; i = 5; t = 1; t += a[i]; return t;",
+      "var a, i, t; a[0] = 2; i = 0; t = 1; t += a[i, 3]; return t;",
+      "var a, i, t; a = 3; i = 0; t = 1; t += a[i]; return t;",
+      "var a, i, t; a[0] = 1; i = -1; t = 1; t += a[i]; return t;",
+      "var a, i, t, u; a[0] = 2; i = 0; t = 1; u = \"s\"; u = t + a[i]; return u;",
+      "var a, b, i, t; a[0] = 2; b = a; i = 0; t = 1; t += b[i]; b[i] = 5; return t * 10 + a[0] + b[0];",
+      "var a, i, t; i = 0; t = 1; t += a[i]; return t;",
+  };
+  for (const char* p : programs) ExpectAgree(p);
+}
+
 TEST_F(VMSteps, EveryArithmeticShapeAgreesAndFallsBack) {
   // Each class of operand on either side (the stack, a constant, a local,
   // an instance variable plain and through self, a global), each operation
