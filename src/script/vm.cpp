@@ -187,6 +187,7 @@ inline bool RealPair(uint32_t word, uint8_t* sp, double* left, double* right, ui
     labels[kStepElementPop] = &&element_pop;
     labels[kStepElementPush] = &&element_push;
     labels[kStepElementArith] = &&element_arith;
+    labels[kStepElementPopArith] = &&element_pop_arith;
     labelled = true;
   }
 
@@ -264,6 +265,9 @@ inline bool RealPair(uint32_t word, uint8_t* sp, double* left, double* right, ui
     goto generic;
   element_arith:
     if (RunElementArith(f, *cur, sp, pc)) TW_NEXT_STEP();
+    goto generic;
+  element_pop_arith:
+    if (RunElementPopArith(f, *cur, pc)) TW_NEXT_STEP();
     goto generic;
   branch:
     pc = cur->target;

@@ -313,12 +313,34 @@ class Planner {
     if (!Scope(instance, v.Id(), false, false, &run.dest, &run.destRef)) return false;
     run.next = access.pc + int32_t(VM_InstructionLength(access.word));
     *step = run;
+    if (run.kind == kStepElementPop && i >= 3 && joinable(i)) ArithmeticStored(i, run);
     // The value pushed just before joins the store.
     if (run.kind == kStepElementPop && i >= 1 && joinable(i) && info_.StackAt(list_[i - 1].pc) != VMCodeInfo::kNone &&
         Operand(list_[i - 1], run.rightType, &run.source, &run.sourceRef, &run.leftConst)) {
       steps_[size_t(list_[i - 1].pc) >> 2] = run;
     }
     return true;
+  }
+
+  // Real arithmetic of two operands (planned at list_[i - 3]) whose result
+  // the element store at list_[i] takes: one step from the first push.
+  void ArithmeticStored(size_t i, const VMStep& store) {
+    VMStep& arith = steps_[size_t(list_[i - 3].pc) >> 2];
+    if (arith.kind < kStepArith || arith.dest != kPlaceStack || arith.next != list_[i].pc ||
+        arith.left == kPlaceStack || arith.right == kPlaceStack || arith.resultType != store.rightType ||
+        (arith.op != kOpAdd && arith.op != kOpSub && arith.op != kOpMul && arith.op != kOpDiv)) {
+      return;
+    }
+    VMStep run = store;
+    run.kind = kStepElementPopArith;
+    run.op = arith.op;
+    run.source = arith.left;
+    run.sourceRef = arith.leftRef;
+    run.leftConst = arith.leftConst;
+    run.result = arith.right;
+    run.resultRef = arith.rightRef;
+    run.rightConst = arith.rightConst;
+    arith = run;
   }
 
   // One part of an element index at list_[j]: an int constant, or a variable

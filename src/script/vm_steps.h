@@ -386,9 +386,31 @@ TW_STEP_INLINE ScriptArray* ElementArray(VMFrame* f, const VMStep& st, ScriptVal
   return v->array;
 }
 
-// Writes a real into an element of an array the variable may write in
-// place, inside its rows and the row's allocation, over an element that
-// holds nothing to release; otherwise false with nothing changed.
+// Grows an array for a write the step makes itself.
+[[gnu::noinline, gnu::cold]] void ReserveElement(ScriptArray* array, int32_t row, int32_t column);
+
+// Writes the real x into an element of an array the variable may write in
+// place (growing it as the generic write does), over an element that holds
+// nothing to release; otherwise false with nothing changed.
+TW_STEP_INLINE bool WriteElement(VMFrame* f, const VMStep& st, const ScriptValue& x) {
+  ScriptValue* v;
+  int32_t row, column;
+  ScriptArray* array = ElementArray(f, st, &v, &row, &column);
+  if (!array || (array->owner != v && array->refCount != 1)) return false;
+  if (row >= array->rowCount || column >= array->rows[row].capacity) [[unlikely]] {
+    ReserveElement(array, row, column);
+  }
+  ScriptArrayRow& r = array->rows[row];
+  ScriptValue& e = r.elements[column];
+  // Slots past the length are real 0: nothing there to release.
+  if (column < r.length && (e.IsString() || e.IsArray())) return false;
+  if (!array->owner) array->owner = v;
+  if (column >= r.length) r.length = column + 1;
+  e = x;
+  ArrayIndexError.error = 0;
+  return true;
+}
+
 TW_STEP_INLINE bool RunElementPop(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
   ScriptValue x;
   uint8_t* s = sp;
@@ -404,20 +426,43 @@ TW_STEP_INLINE bool RunElementPop(VMFrame* f, const VMStep& st, uint8_t*& sp, in
       break;
     }
   }
-  ScriptValue* v;
-  int32_t row, column;
-  ScriptArray* array = ElementArray(f, st, &v, &row, &column);
-  if (!array || (array->owner != v && array->refCount != 1) || row >= array->rowCount) return false;
-  ScriptArrayRow& r = array->rows[row];
-  if (column >= r.capacity) return false;
-  ScriptValue& e = r.elements[column];
-  // Slots past the length are real 0: nothing there to release.
-  if (column < r.length && (e.IsString() || e.IsArray())) return false;
-  if (!array->owner) array->owner = v;
-  if (column >= r.length) r.length = column + 1;
-  e = x;
-  ArrayIndexError.error = 0;
+  if (!WriteElement(f, st, x)) return false;
   sp = s;
+  pc = st.next;
+  return true;
+}
+
+// A real operand of kStepElementPopArith; false when it is missing or not a real.
+TW_STEP_INLINE bool OperandReal(VMFrame* f, VMPlace place, int32_t ref, double constant, int which, double* out) {
+  if (place == kPlaceConst) {
+    *out = constant;
+    return true;
+  }
+  const ScriptValue* v = PlaceValue(f, place, ref, which);
+  if (!v || !v->IsReal()) return false;
+  *out = v->real;
+  return true;
+}
+
+// Real arithmetic of two operands written into an element
+// (kStepElementPopArith), the result kept out of the stack.
+TW_STEP_INLINE bool RunElementPopArith(VMFrame* f, const VMStep& st, int32_t& pc) {
+  double l, r;
+  if (!OperandReal(f, st.result, st.resultRef, st.rightConst, 1, &r) ||
+      !OperandReal(f, st.source, st.sourceRef, st.leftConst, 0, &l)) {
+    return false;
+  }
+  ScriptValue x;
+  switch (st.op) {
+    case kOpAdd: x.real = l + r; break;
+    case kOpSub: x.real = l - r; break;
+    case kOpMul: x.real = l * r; break;
+    default:
+      if (std::fabs(r) < 1e-10) return false;
+      x.real = l / r;
+      break;
+  }
+  if (!WriteElement(f, st, x)) return false;
   pc = st.next;
   return true;
 }

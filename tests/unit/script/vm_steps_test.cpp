@@ -179,6 +179,38 @@ TEST_F(VMSteps, ArithmeticOnAnElementAgreesAndFallsBack) {
   for (const char* p : programs) ExpectAgree(p);
 }
 
+// Element writes the step makes itself: the value an arithmetic result,
+// the array growing in rows and columns, and every case handed back.
+TEST_F(VMSteps, ElementWritesAgreeAndFallBack) {
+  const char* const programs[] = {
+      "var a, i; for (i = 0; i < 3000; i += 1) a[i] = i * 2; return a[2999] + a[17] + array_length_1d(a);",
+      "var a, i; for (i = 0; i < 100; i += 1) a[i] = i - 0.5; return a[99] + a[0];",
+      "var a, i, j; for (i = 0; i < 40; i += 1) for (j = 0; j < 50; j += 1) a[i, j] = i + j; "
+      "return a[39, 49] + a[7, 3] + array_height_2d(a) * 1000 + array_length_2d(a, 39) * 100000;",
+      "var a, i, j; for (i = 39; i >= 0; i -= 1) for (j = 0; j < 50; j += 7) a[i, j] = j / (i + 1); "
+      "return a[0, 49] + a[39, 7] + array_height_2d(a) + array_length_2d(a, 5);",
+      "var a, i, k; k = 3; for (i = 0; i < 20; i += 1) a[i] = k / i; return a[1];",
+      "global.ga[0] = 1; var i; for (i = 1; i < 50; i += 1) global.ga[i] = global.ga[i - 1] + i; return global.ga[49];",
+      "var i; for (i = 0; i < 50; i += 1) sa[i] = i * i; return sa[49];",
+      // the row index reaching into the next rows, and a gap of real zeros
+      "var a, i; i = 32005; a[0, i] = 4 + 1; i = 10; a[i] = i * 3; return a[1, 5] + a[10] + a[9];",
+      // falls back: a string operand, an unset one, a string element
+      // overwritten, a shared array written by a non-owner, a bad index,
+      // a string or real variable becoming an array
+      "var a, i, s; s = \"x\"; i = 0; a[i] = s + 1; return a[0];",
+      "var a, i, s; i = 0; a[i] = s * 2; return a[0];",
+      "var a, i, s; a[0] = \"t\"; s = 2; i = 0; a[i] = s * 2; return a[0];",
+      "var a, b, i, s; a[0] = 1; b = a; s = 3; i = 0; b[i] = s + 1; return a[0] * 10 + b[0];",
+      "var a, b, i, s; a[0] = 1; b = a; s = 3; i = 0; a[i] = s + 1; return a[0] * 10 + b[0];",
+      "var a, i, s; a[0] = 1; s = 3; i = -1; a[i, 2] = s + 1; return a[0];",
+      "var a, i, s; a[0] = 1; s = 3; i = -2; a[i] = s - 1; return a[0];",
+      "var a, i, s; a = \"str\"; s = 3; i = 2; a[i] = s + 1; return a[2] + a[0];",
+      "var a, i, s; a = 7; s = 3; i = 2; a[i] = s / 0; return a[2];",
+      "var a, i; i = 0; a[i] = q + 1; return a[0];",
+  };
+  for (const char* p : programs) ExpectAgree(p);
+}
+
 TEST_F(VMSteps, EveryArithmeticShapeAgreesAndFallsBack) {
   // Each class of operand on either side (the stack, a constant, a local,
   // an instance variable plain and through self, a global), each operation
