@@ -226,6 +226,17 @@ TW_STEP_INLINE bool Test(double l, double r) {
   }
 }
 
+// Goes on after a step's store: to the jump that followed it (counted),
+// or to the next step.
+TW_STEP_INLINE void AfterStore(VMFrame* f, const VMStep& st, int32_t& pc) {
+  if (st.thenBranch) {
+    pc = st.target;
+    StepBranched(f, pc);
+  } else {
+    pc = st.next;
+  }
+}
+
 // The fast way of an arithmetic step of one shape and operation; false,
 // with nothing changed, when an operand or the destination is not a real or
 // the division would fail.
@@ -314,12 +325,7 @@ TW_STEP_INLINE bool RunArith(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t
       dv->real = x;
     }
     sp = s;
-    if (st.thenBranch) {
-      pc = st.target;
-      StepBranched(f, pc);
-    } else {
-      pc = st.next;
-    }
+    AfterStore(f, st, pc);
   }
   return true;
 }
@@ -376,13 +382,20 @@ TW_STEP_INLINE bool IndexPart(VMFrame* f, VMPlace place, int32_t ref, int32_t* o
 TW_STEP_INLINE ScriptArray* ElementArray(VMFrame* f, const VMStep& st, ScriptValue** value, int32_t* row, int32_t* column) {
   int32_t r, c;
   if (!IndexPart(f, st.left, st.leftRef, &r) || !IndexPart(f, st.right, st.rightRef, &c)) return nullptr;
-  const int32_t index = int32_t(uint32_t(r) * uint32_t(kArrayRowStride) + uint32_t(c));
-  if (index < 0) return nullptr;
   ScriptValue* v = PlaceValue(f, st.dest, st.destRef);
   if (!v || !v->IsArray() || !v->array) return nullptr;
+  // Parts that already are a row and a column (the flat index below
+  // 2^31) need no division.
+  if (uint32_t(c) < uint32_t(kArrayRowStride) && uint32_t(r) < uint32_t(INT32_MAX / kArrayRowStride)) [[likely]] {
+    *row = r;
+    *column = c;
+  } else {
+    const int32_t index = int32_t(uint32_t(r) * uint32_t(kArrayRowStride) + uint32_t(c));
+    if (index < 0) return nullptr;
+    *row = index / kArrayRowStride;
+    *column = index % kArrayRowStride;
+  }
   *value = v;
-  *row = index / kArrayRowStride;
-  *column = index % kArrayRowStride;
   return v->array;
 }
 
@@ -432,6 +445,20 @@ TW_STEP_INLINE bool RunElementPop(VMFrame* f, const VMStep& st, uint8_t*& sp, in
   return true;
 }
 
+// add, sub, mul or div of two reals as the generic handlers compute them;
+// false for a division they refuse.
+TW_STEP_INLINE bool RealArith(uint8_t op, double l, double r, double* x) {
+  switch (op) {
+    case kOpAdd: *x = l + r; return true;
+    case kOpSub: *x = l - r; return true;
+    case kOpMul: *x = l * r; return true;
+    default:
+      if (std::fabs(r) < 1e-10) return false;
+      *x = l / r;
+      return true;
+  }
+}
+
 // A real operand of kStepElementPopArith; false when it is missing or not a real.
 TW_STEP_INLINE bool OperandReal(VMFrame* f, VMPlace place, int32_t ref, double constant, int which, double* out) {
   if (place == kPlaceConst) {
@@ -453,15 +480,7 @@ TW_STEP_INLINE bool RunElementPopArith(VMFrame* f, const VMStep& st, int32_t& pc
     return false;
   }
   ScriptValue x;
-  switch (st.op) {
-    case kOpAdd: x.real = l + r; break;
-    case kOpSub: x.real = l - r; break;
-    case kOpMul: x.real = l * r; break;
-    default:
-      if (std::fabs(r) < 1e-10) return false;
-      x.real = l / r;
-      break;
-  }
+  if (!RealArith(st.op, l, r, &x.real)) return false;
   if (!WriteElement(f, st, x)) return false;
   pc = st.next;
   return true;
@@ -506,15 +525,7 @@ TW_STEP_INLINE bool RunElementArith(VMFrame* f, const VMStep& st, uint8_t*& sp, 
   if (!e) return false;
   const double r = e->real;
   double x;
-  switch (st.op) {
-    case kOpAdd: x = l + r; break;
-    case kOpSub: x = l - r; break;
-    case kOpMul: x = l * r; break;
-    default:
-      if (std::fabs(r) < 1e-10) return false;
-      x = l / r;
-      break;
-  }
+  if (!RealArith(st.op, l, r, &x)) return false;
   if (!dv) {
     sp = PushReal(sp, x);
     pc = st.next;
@@ -522,12 +533,7 @@ TW_STEP_INLINE bool RunElementArith(VMFrame* f, const VMStep& st, uint8_t*& sp, 
   }
   dv->kind = kKindReal;
   dv->real = x;
-  if (st.thenBranch) {
-    pc = st.target;
-    StepBranched(f, pc);
-  } else {
-    pc = st.next;
-  }
+  AfterStore(f, st, pc);
   return true;
 }
 

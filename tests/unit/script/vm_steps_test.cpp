@@ -194,6 +194,12 @@ TEST_F(VMSteps, ElementWritesAgreeAndFallBack) {
       "var i; for (i = 0; i < 50; i += 1) sa[i] = i * i; return sa[49];",
       // the row index reaching into the next rows, and a gap of real zeros
       "var a, i; i = 32005; a[0, i] = 4 + 1; i = 10; a[i] = i * 3; return a[1, 5] + a[10] + a[9];",
+      // a negative column taking from the row before, the last rows a flat
+      // index reaches, and the first it cannot
+      "var a, i, j, t; a[0, 31999] = 3; i = 1; j = -1; t = 1; t += a[i, j]; a[i, j] = t * 2; return a[0, 31999];",
+      "var a, i, j; i = 67107; j = 31999; a[i, j] = i + j; i = 67108; j = 2; a[i, j] = i - j; "
+      "return a[67108, 2] + a[67107, 31999] + array_height_2d(a);",
+      "var a, i, j; a[0] = 1; i = 67110; j = 0; a[i, j] = i + j; return array_height_2d(a);",
       // falls back: a string operand, an unset one, a string element
       // overwritten, a shared array written by a non-owner, a bad index,
       // a string or real variable becoming an array
