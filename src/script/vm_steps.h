@@ -517,9 +517,12 @@ TW_STEP_INLINE bool RunElementArith(VMFrame* f, const VMStep& st, uint8_t*& sp, 
   // Built-in reads use slot 1, so an index part read through a getter
   // cannot overwrite the operand.
   const ScriptValue* lv = PlaceValue(f, st.source, st.sourceRef, 1);
+  if (!lv) return false;
   ScriptValue* dv = nullptr;
-  if (st.result != kPlaceStack && !(dv = PlaceValue(f, st.result, st.resultRef))) return false;
-  if (!lv || !lv->IsReal() || (dv && !dv->IsReal())) return false;
+  // t += a[i]: the operand is the destination, found once.
+  if (st.result == st.source && st.resultRef == st.sourceRef) dv = const_cast<ScriptValue*>(lv);
+  else if (st.result != kPlaceStack && !(dv = PlaceValue(f, st.result, st.resultRef))) return false;
+  if (!lv->IsReal() || (dv && !dv->IsReal())) return false;
   const double l = lv->real;
   const ScriptValue* e = ElementReal(f, st);
   if (!e) return false;
