@@ -312,6 +312,11 @@ bool ScriptValue_SetElement(ScriptValue* destination, ScriptValue* source, int32
   return written;
 }
 
+void ScriptArray_Reserve(ScriptArray* array, int32_t row, int32_t column) {
+  GrowRows(array, row + 1);
+  GrowRow(&array->rows[row], column + 1);
+}
+
 void TextBuffer_Append(char** cursor, char** buffer, int32_t* capacity, const char* text) {
   if (!text) text = "";
   size_t length = std::strlen(text);

@@ -110,6 +110,11 @@ bool ScriptValue_GetElement(ScriptValue* destination, ScriptValue* source, int32
 // fills ArrayIndexError and returns false.
 bool ScriptValue_SetElement(ScriptValue* destination, ScriptValue* source, int32_t index);
 
+// Makes room for element (row, column) of an array written in place: rows up
+// to row + 1, the row's length up to column + 1, allocations growing
+// geometrically; new elements are real 0. Row and column are valid indices.
+void ScriptArray_Reserve(ScriptArray* array, int32_t row, int32_t column);
+
 // Appends the text form of the value at *cursor, growing *buffer (an engine
 // block of *capacity bytes) as needed; *cursor ends on the terminator.
 void ScriptValue_AppendText(char** cursor, char** buffer, int32_t* capacity, const ScriptValue* value);

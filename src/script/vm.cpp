@@ -190,6 +190,8 @@ inline bool RealPair(uint32_t word, uint8_t* sp, double* left, double* right, ui
     labels[kStepElementPush] = &&element_push;
     labels[kStepAppendPush] = &&append_push;
     labels[kStepAppendAdd] = &&append_add;
+    labels[kStepElementArith] = &&element_arith;
+    labels[kStepElementPopArith] = &&element_pop_arith;
     labelled = true;
   }
 
@@ -271,6 +273,12 @@ inline bool RealPair(uint32_t word, uint8_t* sp, double* left, double* right, ui
     goto generic;
   append_add:
     if (RunAppendAdd(f, *cur, sp, pc)) TW_NEXT_STEP();
+    goto generic;
+  element_arith:
+    if (RunElementArith(f, *cur, sp, pc)) TW_NEXT_STEP();
+    goto generic;
+  element_pop_arith:
+    if (RunElementPopArith(f, *cur, pc)) TW_NEXT_STEP();
     goto generic;
   branch:
     pc = cur->target;

@@ -16,6 +16,8 @@ VariableNode* FindLocalNode(VMFrame* f, int32_t slot) {
   return f->localNodes[slot] = f->locals->Find(f->info->Plan()->LocalIds()[size_t(slot)]);
 }
 
+void ReserveElement(ScriptArray* array, int32_t row, int32_t column) { ScriptArray_Reserve(array, row, column); }
+
 namespace {
 
 struct Target {

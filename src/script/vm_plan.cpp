@@ -171,6 +171,7 @@ class Planner {
       run.kind = VMStepKind(kStepArith +
                             VMArithShape(Class(run.left), Class(run.right), DestClass(run.dest), VMOpIndex(op)));
       steps_[size_t(list_[first].pc) >> 2] = run;
+      if (first == i) ElementArith(i, joinable, run);
     }
     Appends(joinable);
     ForLoops();
@@ -454,6 +455,37 @@ class Planner {
     steps_[size_t(list_[j].pc) >> 2] = run;
   }
 
+  // A variable pushed, an element read, then real arithmetic of the two
+  // (`arith`, planned with both operands on the stack): one step from the
+  // push, the element's own step and the arithmetic's staying where the
+  // fast way hands back.
+  template <typename Joinable>
+  void ElementArith(size_t i, const Joinable& joinable, const VMStep& arith) {
+    const uint8_t op = arith.op;
+    if ((op != kOpAdd && op != kOpSub && op != kOpMul && op != kOpDiv) || arith.leftType != kVMVariable ||
+        arith.rightType != kVMVariable || arith.dest == kPlaceBuiltin || !joinable(i)) {
+      return;
+    }
+    const int32_t pc = list_[i].pc;
+    for (size_t e = i >= 9 ? i - 9 : 1; e + 1 < i; ++e) {
+      const VMStep& element = steps_[size_t(list_[e].pc) >> 2];
+      if (element.kind != kStepElementPush || element.next != pc) continue;
+      if (!joinable(e) || info_.StackAt(list_[e - 1].pc) == VMCodeInfo::kNone) return;
+      VMStep run = element;
+      double unused;
+      if (!Operand(list_[e - 1], kVMVariable, &run.source, &run.sourceRef, &unused)) return;
+      run.kind = kStepElementArith;
+      run.op = op;
+      run.result = arith.dest;
+      run.resultRef = arith.destRef;
+      run.next = arith.next;
+      run.thenBranch = arith.thenBranch;
+      run.target = arith.target;
+      steps_[size_t(list_[e - 1].pc) >> 2] = run;
+      return;
+    }
+  }
+
   static int Class(VMPlace p) {
     return p == kPlaceStack ? kClassStack : p == kPlaceConst ? kClassConst : p == kPlaceLocal ? kClassLocal : kClassVariable;
   }
@@ -563,12 +595,34 @@ class Planner {
     if (!Scope(instance, v.Id(), false, false, &run.dest, &run.destRef)) return false;
     run.next = access.pc + int32_t(VM_InstructionLength(access.word));
     *step = run;
+    if (run.kind == kStepElementPop && i >= 3 && joinable(i)) ArithmeticStored(i, run);
     // The value pushed just before joins the store.
     if (run.kind == kStepElementPop && i >= 1 && joinable(i) && info_.StackAt(list_[i - 1].pc) != VMCodeInfo::kNone &&
         Operand(list_[i - 1], run.rightType, &run.source, &run.sourceRef, &run.leftConst)) {
       steps_[size_t(list_[i - 1].pc) >> 2] = run;
     }
     return true;
+  }
+
+  // Real arithmetic of two operands (planned at list_[i - 3]) whose result
+  // the element store at list_[i] takes: one step from the first push.
+  void ArithmeticStored(size_t i, const VMStep& store) {
+    VMStep& arith = steps_[size_t(list_[i - 3].pc) >> 2];
+    if (arith.kind < kStepArith || arith.dest != kPlaceStack || arith.next != list_[i].pc ||
+        arith.left == kPlaceStack || arith.right == kPlaceStack || arith.resultType != store.rightType ||
+        (arith.op != kOpAdd && arith.op != kOpSub && arith.op != kOpMul && arith.op != kOpDiv)) {
+      return;
+    }
+    VMStep run = store;
+    run.kind = kStepElementPopArith;
+    run.op = arith.op;
+    run.source = arith.left;
+    run.sourceRef = arith.leftRef;
+    run.leftConst = arith.leftConst;
+    run.result = arith.right;
+    run.resultRef = arith.rightRef;
+    run.rightConst = arith.rightConst;
+    arith = run;
   }
 
   // One part of an element index at list_[j]: an int constant, or a variable

@@ -63,6 +63,13 @@ enum VMStepKind : uint16_t {
   // store (`next`). The add's right item is of type `rightType`.
   kStepAppendPush,
   kStepAppendAdd,
+  // push.v of variable `source`, an element read (as kStepElementPush), then
+  // add, sub, mul or div .v.v into `result` (a variable, or the stack).
+  kStepElementArith,
+  // push X, push Y, add, sub, mul or div, then an element store (as
+  // kStepElementPop) of the result: X in `source`, `sourceRef`, `leftConst`,
+  // Y in `result`, `resultRef`, `rightConst`.
+  kStepElementPopArith,
   // A loop's step and test (see VMStep); + VMForLoopShape(...).
   kStepForLoop,
   kStepArith = kStepForLoop + 12,  // left op right into dest; + VMArithShape(...)
@@ -95,11 +102,13 @@ struct alignas(64) VMStep {
   uint8_t resultType = 0;               // of the item pushed when dest is the stack
   bool branchIf = false;                // kPlaceBranch: taken when the comparison gives this
   bool thenBranch = false;              // a store followed by b: go on at `target`
+  VMPlace result = kPlaceStack;         // of kStepElementArith and kStepElementPopArith
   int32_t leftRef = 0, rightRef = 0, destRef = 0;  // a local's slot, else a variable id
   int32_t sourceRef = 0;
   int32_t next = 0;                     // byte offset past the run
   int32_t target = 0;                   // of the branch
   int32_t target2 = 0;
+  int32_t resultRef = 0;
   double leftConst = 0, rightConst = 0;
 };
 // One cache line, and an index the machine finds with a shift.

@@ -260,6 +260,17 @@ TW_STEP_INLINE bool Test(double l, double r) {
   }
 }
 
+// Goes on after a step's store: to the jump that followed it (counted),
+// or to the next step.
+TW_STEP_INLINE void AfterStore(VMFrame* f, const VMStep& st, int32_t& pc) {
+  if (st.thenBranch) {
+    pc = st.target;
+    StepBranched(f, pc);
+  } else {
+    pc = st.next;
+  }
+}
+
 // The fast way of an arithmetic step of one shape and operation; false,
 // with nothing changed, when an operand or the destination is not a real or
 // the division would fail.
@@ -348,12 +359,7 @@ TW_STEP_INLINE bool RunArith(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t
       dv->real = x;
     }
     sp = s;
-    if (st.thenBranch) {
-      pc = st.target;
-      StepBranched(f, pc);
-    } else {
-      pc = st.next;
-    }
+    AfterStore(f, st, pc);
   }
   return true;
 }
@@ -420,19 +426,48 @@ TW_STEP_INLINE bool IndexPart(VMFrame* f, VMPlace place, int32_t ref, int32_t* o
 TW_STEP_INLINE ScriptArray* ElementArray(VMFrame* f, const VMStep& st, ScriptValue** value, int32_t* row, int32_t* column) {
   int32_t r, c;
   if (!IndexPart(f, st.left, st.leftRef, &r) || !IndexPart(f, st.right, st.rightRef, &c)) return nullptr;
-  const int32_t index = int32_t(uint32_t(r) * uint32_t(kArrayRowStride) + uint32_t(c));
-  if (index < 0) return nullptr;
   ScriptValue* v = PlaceValue(f, st.dest, st.destRef);
   if (!v || !v->IsArray() || !v->array) return nullptr;
+  // Parts that already are a row and a column (the flat index below
+  // 2^31) need no division.
+  if (uint32_t(c) < uint32_t(kArrayRowStride) && uint32_t(r) < uint32_t(INT32_MAX / kArrayRowStride)) [[likely]] {
+    *row = r;
+    *column = c;
+  } else {
+    const int32_t index = int32_t(uint32_t(r) * uint32_t(kArrayRowStride) + uint32_t(c));
+    if (index < 0) return nullptr;
+    *row = index / kArrayRowStride;
+    *column = index % kArrayRowStride;
+  }
   *value = v;
-  *row = index / kArrayRowStride;
-  *column = index % kArrayRowStride;
   return v->array;
 }
 
-// Writes a real into an element of an array the variable may write in
-// place, inside its rows and the row's allocation, over an element that
-// holds nothing to release; otherwise false with nothing changed.
+// Grows an array for a write the step makes itself.
+[[gnu::noinline, gnu::cold]] void ReserveElement(ScriptArray* array, int32_t row, int32_t column);
+
+// Writes the real x into an element of an array the variable may write in
+// place (growing it as the generic write does), over an element that holds
+// nothing to release; otherwise false with nothing changed.
+TW_STEP_INLINE bool WriteElement(VMFrame* f, const VMStep& st, const ScriptValue& x) {
+  ScriptValue* v;
+  int32_t row, column;
+  ScriptArray* array = ElementArray(f, st, &v, &row, &column);
+  if (!array || (array->owner != v && array->refCount != 1)) return false;
+  if (row >= array->rowCount || column >= array->rows[row].capacity) [[unlikely]] {
+    ReserveElement(array, row, column);
+  }
+  ScriptArrayRow& r = array->rows[row];
+  ScriptValue& e = r.elements[column];
+  // Slots past the length are real 0: nothing there to release.
+  if (column < r.length && (e.IsString() || e.IsArray())) return false;
+  if (!array->owner) array->owner = v;
+  if (column >= r.length) r.length = column + 1;
+  e = x;
+  ArrayIndexError.error = 0;
+  return true;
+}
+
 TW_STEP_INLINE bool RunElementPop(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
   ScriptValue x;
   uint8_t* s = sp;
@@ -448,37 +483,104 @@ TW_STEP_INLINE bool RunElementPop(VMFrame* f, const VMStep& st, uint8_t*& sp, in
       break;
     }
   }
-  ScriptValue* v;
-  int32_t row, column;
-  ScriptArray* array = ElementArray(f, st, &v, &row, &column);
-  if (!array || (array->owner != v && array->refCount != 1) || row >= array->rowCount) return false;
-  ScriptArrayRow& r = array->rows[row];
-  if (column >= r.capacity) return false;
-  ScriptValue& e = r.elements[column];
-  // Slots past the length are real 0: nothing there to release.
-  if (column < r.length && (e.IsString() || e.IsArray())) return false;
-  if (!array->owner) array->owner = v;
-  if (column >= r.length) r.length = column + 1;
-  e = x;
-  ArrayIndexError.error = 0;
+  if (!WriteElement(f, st, x)) return false;
   sp = s;
   pc = st.next;
   return true;
 }
 
-// Pushes a real element that exists; otherwise false with nothing changed.
-TW_STEP_INLINE bool RunElementPush(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
+// add, sub, mul or div of two reals as the generic handlers compute them;
+// false for a division they refuse.
+TW_STEP_INLINE bool RealArith(uint8_t op, double l, double r, double* x) {
+  switch (op) {
+    case kOpAdd: *x = l + r; return true;
+    case kOpSub: *x = l - r; return true;
+    case kOpMul: *x = l * r; return true;
+    default:
+      if (std::fabs(r) < 1e-10) return false;
+      *x = l / r;
+      return true;
+  }
+}
+
+// A real operand of kStepElementPopArith; false when it is missing or not a real.
+TW_STEP_INLINE bool OperandReal(VMFrame* f, VMPlace place, int32_t ref, double constant, int which, double* out) {
+  if (place == kPlaceConst) {
+    *out = constant;
+    return true;
+  }
+  const ScriptValue* v = PlaceValue(f, place, ref, which);
+  if (!v || !v->IsReal()) return false;
+  *out = v->real;
+  return true;
+}
+
+// Real arithmetic of two operands written into an element
+// (kStepElementPopArith), the result kept out of the stack.
+TW_STEP_INLINE bool RunElementPopArith(VMFrame* f, const VMStep& st, int32_t& pc) {
+  double l, r;
+  if (!OperandReal(f, st.result, st.resultRef, st.rightConst, 1, &r) ||
+      !OperandReal(f, st.source, st.sourceRef, st.leftConst, 0, &l)) {
+    return false;
+  }
+  ScriptValue x;
+  if (!RealArith(st.op, l, r, &x.real)) return false;
+  if (!WriteElement(f, st, x)) return false;
+  pc = st.next;
+  return true;
+}
+
+// A real element that exists, read as the generic push reads it (an
+// ownerless array becomes the variable's); otherwise null with nothing changed.
+TW_STEP_INLINE const ScriptValue* ElementReal(VMFrame* f, const VMStep& st) {
   ScriptValue* v;
   int32_t row, column;
   ScriptArray* array = ElementArray(f, st, &v, &row, &column);
-  if (!array || row >= array->rowCount || column >= array->rows[row].length) return false;
-  const ScriptValue& e = array->rows[row].elements[column];
-  if (!e.IsReal()) return false;
+  if (!array || row >= array->rowCount || column >= array->rows[row].length) return nullptr;
+  const ScriptValue* e = &array->rows[row].elements[column];
+  if (!e->IsReal()) return nullptr;
   if (!array->owner) array->owner = v;
   ArrayIndexError.error = 0;
+  return e;
+}
+
+// Pushes a real element that exists; otherwise false with nothing changed.
+TW_STEP_INLINE bool RunElementPush(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
+  const ScriptValue* e = ElementReal(f, st);
+  if (!e) return false;
   sp -= 16;
-  MoveValue(sp, &e);
+  MoveValue(sp, e);
   pc = st.next;
+  return true;
+}
+
+// A variable combined with a real element (kStepElementArith), the sum
+// kept out of the stack; false with nothing changed when either is not a
+// real, the destination is missing or not a real, or the division would fail.
+TW_STEP_INLINE bool RunElementArith(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
+  // Built-in reads use slot 1, so an index part read through a getter
+  // cannot overwrite the operand.
+  const ScriptValue* lv = PlaceValue(f, st.source, st.sourceRef, 1);
+  if (!lv) return false;
+  ScriptValue* dv = nullptr;
+  // t += a[i]: the operand is the destination, found once.
+  if (st.result == st.source && st.resultRef == st.sourceRef) dv = const_cast<ScriptValue*>(lv);
+  else if (st.result != kPlaceStack && !(dv = PlaceValue(f, st.result, st.resultRef))) return false;
+  if (!lv->IsReal() || (dv && !dv->IsReal())) return false;
+  const double l = lv->real;
+  const ScriptValue* e = ElementReal(f, st);
+  if (!e) return false;
+  const double r = e->real;
+  double x;
+  if (!RealArith(st.op, l, r, &x)) return false;
+  if (!dv) {
+    sp = PushReal(sp, x);
+    pc = st.next;
+    return true;
+  }
+  dv->kind = kKindReal;
+  dv->real = x;
+  AfterStore(f, st, pc);
   return true;
 }
 

@@ -86,10 +86,20 @@ TEST_F(VMElements, PlainAccessesArePlannedAsOneStep) {
       {"var i; i = 1; v[i] = 1;", kStepElementPop},
       {"var a, i, b; i = 1; b = a[i];", kStepElementPush},
       {"var a, b; b = a[299, 299];", kStepElementPush},
+      {"var a, i, t; i = 1; t += a[i];", kStepElementArith},
+      {"var a, i, j; i = 1; j = 2; a[i, j] = i + j;", kStepElementPopArith},
+      {"var a, i; i = 1; a[i] = i * 2;", kStepElementPopArith},
+      {"var i, k; i = 1; k = 3; v[i] = k / i;", kStepElementPopArith},
+      {"var a, i, j, t; i = 1; j = 2; t = t * a[i, j];", kStepElementArith},
+      {"var a, i, t; i = 1; return t - a[i];", kStepElementArith},
+      {"var a, i; i = 1; gt /= a[i];", kStepElementArith},
   };
   for (const Case& c : cases) EXPECT_TRUE(Has(Kinds(c.text), c.kind)) << c.text;
   // Built-in variables keep their own setters.
   EXPECT_FALSE(Has(Kinds("var i; i = 1; alarm[i] = 1;"), kStepElementPop));
+  // Comparisons, and results written through a setter, keep their own steps.
+  EXPECT_FALSE(Has(Kinds("var a, i, t; i = 1; return t < a[i];"), kStepElementArith));
+  EXPECT_FALSE(Has(Kinds("var a, i; i = 1; x += a[i];"), kStepElementArith));
 }
 
 TEST_F(VMElements, ResultsMatchTheGenericHandlers) {

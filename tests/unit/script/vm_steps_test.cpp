@@ -149,6 +149,83 @@ TEST_F(VMSteps, PlannedAndGenericRunsAgree) {
   for (const char* p : programs) ExpectAgree(p);
 }
 
+// A variable combined with an element read in one step, and every case
+// where that step hands back to the generic handlers.
+TEST_F(VMSteps, ArithmeticOnAnElementAgreesAndFallsBack) {
+  const char* const programs[] = {
+      "var a, i, t; t = 0; for (i = 0; i < 100; i += 1) a[i] = i * 2; for (i = 0; i < 100; i += 1) t += a[i]; return t;",
+      "var a, i, t; t = 1000; for (i = 0; i < 10; i += 1) { a[i] = i + 1; t -= a[i]; } return t;",
+      "var a, i, t; t = 1; for (i = 0; i < 10; i += 1) { a[i] = 1.5; t *= a[i]; } return t;",
+      "var a, i, t; t = 1; for (i = 0; i < 10; i += 1) { a[i] = 2; t /= a[i]; } return t;",
+      // the result to the stack, a new destination, a 2-D element, globals and self
+      "var a, i, t; a[3] = 4; i = 3; t = 2; return t + a[i] * 2;",
+      "var a, i, t, u; a[3] = 4; i = 3; t = 2; u = t - a[i]; return u;",
+      "var a, i, j, t; for (i = 0; i < 5; i += 1) for (j = 0; j < 5; j += 1) a[i, j] = i * 10 + j; "
+      "t = 0; for (i = 0; i < 5; i += 1) for (j = 0; j < 5; j += 1) t += a[i, j]; return t;",
+      "global.ga[2] = 5; global.gt = 1; var i; i = 2; global.gt += global.ga[i]; return global.gt;",
+      "sa[1] = 3; st = 4; var i; i = 1; st *= sa[i]; return st;",
+      // a while loop whose body ends in the step: it takes the jump, and the
+      // branch count passes the pump's 4096
+      "var a, i, t; for (i = 0; i < 3000; i += 1) a[i] = i; i = 0; t = 0; while (i < 3000) { i += 1; t += a[i - 1]; } "
+      "return t;",
+      "var a, i, t; a[0] = 1; i = 0; t = 0; while (t < 5000) t += a[i]; return t;",
+      // falls back: division by zero, a string element, a string or unset
+      // operand, a missing element, an index past the row, not an array,
+      // a string destination, a shared array read by its non-owner
+      "var a, i, t; a[0] = 0; i = 0; t = 1; t /= a[i]; return t;",
+      "var a, i, t; a[0] = \"x\"; i = 0; t = \"y\"; t += a[i]; return t;",
+      "var a, i, t; a[0] = \"x\"; i = 0; t = 1; t += a[i]; return t;",
+      "var a, i, t; a[0] = 2; i = 0; t = \"s\"; t *= a[i]; return t;",
+      "var a, i, t; a[0] = 2; i = 0; t += a[i]; return t;",
+      "var a, i, t; a[0] = 2; i = 5; t = 1; t += a[i]; return t;",
+      "var a, i, t; a[0] = 2; i = 0; t = 1; t += a[i, 3]; return t;",
+      "var a, i, t; a = 3; i = 0; t = 1; t += a[i]; return t;",
+      "var a, i, t; a[0] = 1; i = -1; t = 1; t += a[i]; return t;",
+      "var a, i, t, u; a[0] = 2; i = 0; t = 1; u = \"s\"; u = t + a[i]; return u;",
+      "var a, b, i, t; a[0] = 2; b = a; i = 0; t = 1; t += b[i]; b[i] = 5; return t * 10 + a[0] + b[0];",
+      "var a, i, t; i = 0; t = 1; t += a[i]; return t;",
+  };
+  for (const char* p : programs) ExpectAgree(p);
+}
+
+// Element writes the step makes itself: the value an arithmetic result,
+// the array growing in rows and columns, and every case handed back.
+TEST_F(VMSteps, ElementWritesAgreeAndFallBack) {
+  const char* const programs[] = {
+      "var a, i; for (i = 0; i < 3000; i += 1) a[i] = i * 2; return a[2999] + a[17] + array_length_1d(a);",
+      "var a, i; for (i = 0; i < 100; i += 1) a[i] = i - 0.5; return a[99] + a[0];",
+      "var a, i, j; for (i = 0; i < 40; i += 1) for (j = 0; j < 50; j += 1) a[i, j] = i + j; "
+      "return a[39, 49] + a[7, 3] + array_height_2d(a) * 1000 + array_length_2d(a, 39) * 100000;",
+      "var a, i, j; for (i = 39; i >= 0; i -= 1) for (j = 0; j < 50; j += 7) a[i, j] = j / (i + 1); "
+      "return a[0, 49] + a[39, 7] + array_height_2d(a) + array_length_2d(a, 5);",
+      "var a, i, k; k = 3; for (i = 0; i < 20; i += 1) a[i] = k / i; return a[1];",
+      "global.ga[0] = 1; var i; for (i = 1; i < 50; i += 1) global.ga[i] = global.ga[i - 1] + i; return global.ga[49];",
+      "var i; for (i = 0; i < 50; i += 1) sa[i] = i * i; return sa[49];",
+      // the row index reaching into the next rows, and a gap of real zeros
+      "var a, i; i = 32005; a[0, i] = 4 + 1; i = 10; a[i] = i * 3; return a[1, 5] + a[10] + a[9];",
+      // a negative column taking from the row before, the last rows a flat
+      // index reaches, and the first it cannot
+      "var a, i, j, t; a[0, 31999] = 3; i = 1; j = -1; t = 1; t += a[i, j]; a[i, j] = t * 2; return a[0, 31999];",
+      "var a, i, j; i = 67107; j = 31999; a[i, j] = i + j; i = 67108; j = 2; a[i, j] = i - j; "
+      "return a[67108, 2] + a[67107, 31999] + array_height_2d(a);",
+      "var a, i, j; a[0] = 1; i = 67110; j = 0; a[i, j] = i + j; return array_height_2d(a);",
+      // falls back: a string operand, an unset one, a string element
+      // overwritten, a shared array written by a non-owner, a bad index,
+      // a string or real variable becoming an array
+      "var a, i, s; s = \"x\"; i = 0; a[i] = s + 1; return a[0];",
+      "var a, i, s; i = 0; a[i] = s * 2; return a[0];",
+      "var a, i, s; a[0] = \"t\"; s = 2; i = 0; a[i] = s * 2; return a[0];",
+      "var a, b, i, s; a[0] = 1; b = a; s = 3; i = 0; b[i] = s + 1; return a[0] * 10 + b[0];",
+      "var a, b, i, s; a[0] = 1; b = a; s = 3; i = 0; a[i] = s + 1; return a[0] * 10 + b[0];",
+      "var a, i, s; a[0] = 1; s = 3; i = -1; a[i, 2] = s + 1; return a[0];",
+      "var a, i, s; a[0] = 1; s = 3; i = -2; a[i] = s - 1; return a[0];",
+      "var a, i, s; a = \"str\"; s = 3; i = 2; a[i] = s + 1; return a[2] + a[0];",
+      "var a, i, s; a = 7; s = 3; i = 2; a[i] = s / 0; return a[2];",
+      "var a, i; i = 0; a[i] = q + 1; return a[0];",
+  };
+  for (const char* p : programs) ExpectAgree(p);
+}
+
 TEST_F(VMSteps, EveryArithmeticShapeAgreesAndFallsBack) {
   // Each class of operand on either side (the stack, a constant, a local,
   // an instance variable plain and through self, a global), each operation
