@@ -270,9 +270,15 @@ inline bool RealPair(uint32_t word, uint8_t* sp, double* left, double* right, ui
     goto generic;
   append_push:
     if (RunAppendPush(f, *cur, sp, pc)) TW_NEXT_STEP();
-    goto generic;
+    goto append_shadow;
   append_add:
     if (RunAppendAdd(f, *cur, sp, pc)) TW_NEXT_STEP();
+  append_shadow:
+    // No string to append to: the step the append stands in front of runs.
+    if (cur->sourceRef > 0) {
+      cur = &f->info->Plan()->Shadows()[cur->sourceRef - 1];
+      goto* labels[cur->kind];
+    }
     goto generic;
   element_arith:
     if (RunElementArith(f, *cur, sp, pc)) TW_NEXT_STEP();

@@ -26,8 +26,8 @@ struct Instruction {
 class Planner {
  public:
   Planner(const VMBuffer& code, const VMCodeInfo& info, std::vector<VMStep>& steps, std::vector<int32_t>& localIds,
-          std::vector<VMLoopKernel>& kernels)
-      : code_(code), info_(info), steps_(steps), localIds_(localIds), kernels_(kernels) {}
+          std::vector<VMLoopKernel>& kernels, std::vector<VMStep>& shadows)
+      : code_(code), info_(info), steps_(steps), localIds_(localIds), kernels_(kernels), shadows_(shadows) {}
 
   void Run() {
     const int32_t size = code_.Size();
@@ -185,7 +185,8 @@ class Planner {
   // add reaches the item the push left.
   template <typename Joinable>
   void Appends(const Joinable& joinable) {
-    static const std::vector<int32_t> pure = [] {
+    // Looked up for each plan: the registry may be built again (tests do).
+    const std::vector<int32_t> pure = [] {
       std::vector<int32_t> ids;
       for (const char* name : {"chr", "ansi_char", "ord", "string", "real", "string_length", "string_char_at",
                                "string_copy", "string_upper", "string_lower", "string_repeat", "floor", "round",
@@ -239,20 +240,52 @@ class Planner {
           !Variable(push, &readPlace, &readRef, true) || readPlace != place || readRef != ref) {
         continue;
       }
+      if (NumericRightSide(list_[i - 1])) continue;
       VMStep& first = steps_[size_t(push.pc) >> 2];
+      const int32_t firstShadow = Shadow(first);
       first = VMStep{};
+      first.sourceRef = firstShadow;
       first.kind = kStepAppendPush;
       first.left = place;
       first.leftRef = ref;
       first.next = list_[k + 1].pc;
       VMStep& last = steps_[size_t(add.pc) >> 2];
+      const int32_t lastShadow = Shadow(last);
       last = VMStep{};
+      last.sourceRef = lastShadow;
       last.kind = kStepAppendAdd;
       last.left = place;
       last.leftRef = ref;
       last.rightType = t1;
       last.next = store.pc + int32_t(VM_InstructionLength(store.word));
     }
+  }
+
+  // A right side whose last instruction can only leave a number: no append
+  // is planned, so the arithmetic keeps its own steps.
+  static bool NumericRightSide(const Instruction& in) {
+    const uint8_t op = VM_Opcode(in.word), t1 = VM_Type1(in.word);
+    const bool numberType = t1 != kVMVariable && t1 != kVMString;
+    if (op == kOpPush || op == kOpConv) return numberType;
+    // A product may repeat a string; a sum may join two.
+    return op != kOpMul && op != kOpAdd && op >= kOpDiv && op <= kOpSgt;
+  }
+
+  // Keeps a planned step an append takes the place of, for the machine to run
+  // when the variable holds no string: 1 + its index, or 0 for none.
+  int32_t Shadow(const VMStep& step) {
+    if (step.kind == kStepGeneric) return 0;
+    shadows_.push_back(step);
+    return int32_t(shadows_.size());
+  }
+
+  // The step planned at a word, looking through an append to the step it
+  // stands in front of.
+  const VMStep& Planned(const VMStep& step) const {
+    if ((step.kind == kStepAppendPush || step.kind == kStepAppendAdd) && step.sourceRef > 0) {
+      return shadows_[size_t(step.sourceRef) - 1];
+    }
+    return step;
   }
 
   // An instruction of an append's right side: it leaves every variable and
@@ -270,12 +303,12 @@ class Planner {
   // constant or a local: the two steps become one.
   void ForLoops() {
     for (size_t at = 0; at < steps_.size(); ++at) {
-      VMStep& st = steps_[at];
+      VMStep st = Planned(steps_[at]);
       if (st.kind < kStepArith || st.dest != kPlaceLocal || !st.thenBranch || st.left != kPlaceLocal ||
           st.leftRef != st.destRef || st.right != kPlaceConst || (st.op != kOpAdd && st.op != kOpSub)) {
         continue;
       }
-      const VMStep& test = steps_[size_t(st.target) >> 2];
+      const VMStep& test = Planned(steps_[size_t(st.target) >> 2]);
       if (test.kind < kStepArith || test.dest != kPlaceBranch || test.left != kPlaceLocal ||
           test.leftRef != st.destRef || (test.right != kPlaceConst && test.right != kPlaceLocal)) {
         continue;
@@ -290,6 +323,7 @@ class Planner {
       st.branchIf = test.branchIf;
       st.kind = VMStepKind(kStepForLoop + VMForLoopShape(VMOpIndex(test.op), test.right == kPlaceLocal));
       Kernel(st, int32_t(at) * 4, test.right == kPlaceLocal);
+      steps_[at] = st;
     }
   }
 
@@ -332,7 +366,7 @@ class Planner {
     std::vector<int32_t> writes{st.destRef}, bodyWrites;
     for (int32_t at = k.body; at != pc;) {
       if (at < 0 || at > pc || ops.size() >= size_t(VMLoopKernel::kMaxOps)) return;
-      const VMStep& b = steps_[size_t(at) >> 2];
+      const VMStep& b = Planned(steps_[size_t(at) >> 2]);
       if (b.kind == kStepPush && b.left == kPlaceLocal) {
         stack.push_back(local(b.leftRef));
         at = b.next;
@@ -688,6 +722,7 @@ class Planner {
   std::vector<VMStep>& steps_;
   std::vector<int32_t>& localIds_;
   std::vector<VMLoopKernel>& kernels_;
+  std::vector<VMStep>& shadows_;
   std::vector<Instruction> list_;
   std::unordered_map<int32_t, int32_t> slots_;
 };
@@ -698,7 +733,7 @@ std::shared_ptr<const VMPlan> VMPlan_Build(const VMBuffer& code, const VMCodeInf
   auto plan = std::make_shared<VMPlan>();
   plan->steps_.assign(size_t(code.Size()) / 4 + 1, VMStep{});
   plan->steps_.back().kind = kStepEnd;
-  if (g_enabled) Planner(code, info, plan->steps_, plan->localIds_, plan->kernels_).Run();
+  if (g_enabled) Planner(code, info, plan->steps_, plan->localIds_, plan->kernels_, plan->shadows_).Run();
   return plan;
 }
 

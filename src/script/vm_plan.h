@@ -60,7 +60,9 @@ enum VMStepKind : uint16_t {
   // v += <string> and v = v + <string> of a variable `left` holding a string:
   // the push of v leaves a place holder instead of a copy (the right side
   // cannot change v), and the add appends to v's own block and skips the
-  // store (`next`). The add's right item is of type `rightType`.
+  // store (`next`). The add's right item is of type `rightType`. When the
+  // variable holds no string, the step planned there before (sourceRef,
+  // VMPlan::Shadows) runs instead.
   kStepAppendPush,
   kStepAppendAdd,
   // push.v of variable `source`, an element read (as kStepElementPush), then
@@ -143,6 +145,8 @@ struct VMLoopKernel {
 class VMPlan {
  public:
   const std::vector<VMLoopKernel>& Kernels() const { return kernels_; }
+  // Steps an append stands in front of (its sourceRef is 1 + the index).
+  const VMStep* Shadows() const { return shadows_.data(); }
   const VMStep* Steps() const { return steps_.data(); }
   // Variable ids of the local slots.
   const std::vector<int32_t>& LocalIds() const { return localIds_; }
@@ -153,6 +157,7 @@ class VMPlan {
   std::vector<VMStep> steps_;  // per word, and one for the end
   std::vector<int32_t> localIds_;
   std::vector<VMLoopKernel> kernels_;
+  std::vector<VMStep> shadows_;
 };
 
 // For code that has passed the check.

@@ -59,8 +59,28 @@ class VMElements : public WorldTest {
     if (!info) return kinds;
     const std::shared_ptr<const VMPlan> plan = VMPlan_Build(*code.Bytecode(), *info);
     const VMStep* steps = plan->Steps();
-    for (int32_t pc = 0; pc <= code.Bytecode()->Size(); pc += 4) kinds.push_back(steps[pc / 4].kind);
+    for (int32_t pc = 0; pc <= code.Bytecode()->Size(); pc += 4) {
+      kinds.push_back(steps[pc / 4].kind);
+      // An append stands in front of the step planned there.
+      const VMStepKind k = steps[pc / 4].kind;
+      if ((k == kStepAppendPush || k == kStepAppendAdd) && steps[pc / 4].sourceRef > 0) {
+        kinds.push_back(plan->Shadows()[steps[pc / 4].sourceRef - 1].kind);
+      }
+    }
     return kinds;
+  }
+
+  // The plan of a program, for the planning tests.
+  static std::shared_ptr<const VMPlan> PlanOf(const std::string& text, std::vector<VMStepKind>* kinds) {
+    CCode code(text, false);
+    EXPECT_TRUE(code.Compile("plan")) << text << "\n" << Code_PendingErrorText();
+    std::string why;
+    auto info = VM_Verify(*code.Bytecode(), &why);
+    EXPECT_TRUE(info) << why;
+    if (!info) return nullptr;
+    std::shared_ptr<const VMPlan> plan = VMPlan_Build(*code.Bytecode(), *info);
+    for (int32_t pc = 0; pc <= code.Bytecode()->Size(); pc += 4) kinds->push_back(plan->Steps()[pc / 4].kind);
+    return plan;
   }
 
   CObjInstance self_{0, 0, 100001, -1, false};
@@ -207,3 +227,35 @@ TEST_F(VMElements, BadIndicesKeepTheirErrors) {
 }
 
 }  // namespace
+
+// `v += x` may be a string append or arithmetic: which one is known only
+// when it runs, so an append must not cost the arithmetic its loop steps.
+TEST_F(VMElements, AppendsLeaveNumericLoopsTheirSteps) {
+  struct Case {
+    const char* text;
+    bool append;  // an append step is planned
+  };
+  const Case cases[] = {
+      {"var i, t; t = 0; for (i = 0; i < 10; i += 1) { t += i; } return t;", true},
+      {"var i, s; s = 0; for (i = 0; i < 10; i += 1) { s += i * 2; } return s;", true},
+      {"var i, t; t = 0; for (i = 0; i < 10; i = i + 1) { t = t + i; } return t;", true},
+      {"var i, t; t = 0; for (i = 0; i < 10; i += 1) { t += i / 2; } return t;", false},
+      {"var i, t; t = 0; for (i = 0; i < 10; i += 1) { t -= i; } return t;", false},
+  };
+  for (const Case& c : cases) {
+    std::vector<VMStepKind> kinds;
+    const auto plan = PlanOf(c.text, &kinds);
+    ASSERT_TRUE(plan) << c.text;
+    EXPECT_EQ(Has(kinds, kStepAppendPush), c.append) << c.text;
+    // The loop's step and test are one, and its body runs as a whole.
+    int loops = 0;
+    for (VMStepKind k : kinds) loops += k >= kStepForLoop && k < kStepArith;
+    EXPECT_EQ(loops, 1) << c.text;
+    EXPECT_EQ(plan->Kernels().size(), 1u) << c.text;
+  }
+  // A string building loop keeps its append.
+  std::vector<VMStepKind> kinds;
+  ASSERT_TRUE(PlanOf("var i, s; s = \"\"; for (i = 0; i < 10; i += 1) { s += \"x\"; } return s;", &kinds));
+  EXPECT_TRUE(Has(kinds, kStepAppendPush));
+  EXPECT_TRUE(Has(kinds, kStepAppendAdd));
+}
