@@ -89,6 +89,9 @@ struct CallTarget {
   const char* source = nullptr;
   const char* name = nullptr;
   int32_t codeSize = 0;
+  // The plan's local slots plus the locals cache's spare one: the count is
+  // otherwise three loads away, each waiting for the one before.
+  int32_t localSlots = 0;
 };
 std::vector<CallTarget>& g_callTargets = *new std::vector<CallTarget>;
 uint64_t g_callTargetsOf = ~uint64_t(0);  // the script table's generation they belong to
@@ -109,7 +112,7 @@ __attribute__((noinline)) const CallTarget* FindCallTarget(VMFrame* f, int32_t i
   if (g_callTargets.size() <= size_t(index)) g_callTargets.resize(size_t(index) + 1);
   CallTarget& t = g_callTargets[size_t(index)];
   t = {script, bytecode, info, bytecode->Data(), info->Plan()->Steps(), code->LineTable(), code->GetText(),
-       code->Name().c_str(), bytecode->Size()};
+       code->Name().c_str(), bytecode->Size(), info->Plan()->LocalCount() + 1};
   return &t;
 }
 
@@ -200,7 +203,7 @@ uint8_t* CallScript(VMFrame* f, int32_t index, int argc, uint8_t* sp) {
   f->name = target->name;
   f->callRecord = at;
   f->argCount = g_ArgumentCount = argc;
-  LocalsEntry* locals = AcquireLocals(info);
+  LocalsEntry* locals = AcquireLocalSlots(size_t(target->localSlots));
   f->locals = &locals->list;
   f->localNodes = locals->nodes.data();
   ++f->callDepth;

@@ -146,18 +146,22 @@ extern int g_localsInUse;
 
 __attribute__((noinline)) void GrowLocalsPool();
 
-inline LocalsEntry* AcquireLocals(const VMCodeInfo* info) {
+// `slots`: the code's local slots, plus one spare so that the cache is
+// never empty and its address is valid.
+inline LocalsEntry* AcquireLocalSlots(size_t slots) {
   if (g_localsInUse == int(g_localsPool.size())) GrowLocalsPool();
   LocalsEntry* e = g_localsPool[size_t(g_localsInUse)];
   if (e->list.Count() > 0) e->list.Clear();
-  // One spare slot, so the cache is never empty and its address is valid.
-  const size_t slots = size_t(info ? info->Plan()->LocalCount() : 0) + 1;
   if (e->nodes.size() < slots) e->nodes.resize(slots);
   VariableNode** nodes = e->nodes.data();
   nodes[0] = nullptr;
   if (slots > 1) std::memset(static_cast<void*>(nodes + 1), 0, (slots - 1) * sizeof *nodes);
   ++g_localsInUse;
   return e;
+}
+
+inline LocalsEntry* AcquireLocals(const VMCodeInfo* info) {
+  return AcquireLocalSlots(size_t(info ? info->Plan()->LocalCount() : 0) + 1);
 }
 
 inline void ReleaseLocals() {

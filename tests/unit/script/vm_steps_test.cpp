@@ -346,9 +346,14 @@ TEST_F(VMSteps, ScriptCallsArgumentsAndReturnsAgree) {
       // a variable returned from where it is, or by the generic way when it holds no real or is not set
       {"sret", "var a; if (argument0 == 0) a = 2.5; if (argument0 == 1) a = \"s\"; if (argument0 == 3) return x; "
                "if (argument0 == 4) return global.g; if (argument0 == 5) return argument1; return a;"},
+      // callees with and without locals taking turns on the locals pool's entries
+      {"slocals", "var a, b, c; a = argument0; b = a * 2; c = b + 1; if (argument0 > 0) c += snolocal(argument0 - 1); "
+                  "return c;"},
+      {"snolocal", "if (argument0 > 0) return slocals(argument0 - 1) + argument0; return 1;"},
   };
   const char* const programs[] = {
       "return sfib(15);",
+      "var t; t = 5; return slocals(4) + snolocal(4) + t;",
       "return sargs(\"a\", 2);",
       "return sargs();",
       "var r; r = snoret(3); return r;",
@@ -366,6 +371,7 @@ TEST_F(VMSteps, ScriptCallsArgumentsAndReturnsAgree) {
   for (const char* p : programs) ExpectAgree(p);
   EXPECT_EQ(Run("return sfib(15);", true).value, Run("return 610;", true).value);
   EXPECT_EQ(Run("return sargs(\"a\", 2);", true).value, "string 2:a20");
+  EXPECT_EQ(Run("return slocals(4);", true).value, Run("return 19;", true).value);
 }
 
 TEST_F(VMSteps, BuiltInCallsAndNumbersPushedAsValuesAgree) {
