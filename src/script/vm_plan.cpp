@@ -241,24 +241,22 @@ class Planner {
         continue;
       }
       if (NumericRightSide(list_[i - 1])) continue;
-      VMStep& first = steps_[size_t(push.pc) >> 2];
-      const int32_t firstShadow = Shadow(first);
-      first = VMStep{};
-      first.sourceRef = firstShadow;
-      first.kind = kStepAppendPush;
-      first.left = place;
-      first.leftRef = ref;
-      first.next = list_[k + 1].pc;
-      VMStep& last = steps_[size_t(add.pc) >> 2];
-      const int32_t lastShadow = Shadow(last);
-      last = VMStep{};
-      last.sourceRef = lastShadow;
-      last.kind = kStepAppendAdd;
-      last.left = place;
-      last.leftRef = ref;
-      last.rightType = t1;
-      last.next = store.pc + int32_t(VM_InstructionLength(store.word));
+      AppendStep(push.pc, kStepAppendPush, place, ref, list_[k + 1].pc);
+      AppendStep(add.pc, kStepAppendAdd, place, ref, store.pc + int32_t(VM_InstructionLength(store.word))).rightType = t1;
     }
+  }
+
+  // An append step of variable `ref` at `pc`, in front of what was planned there.
+  VMStep& AppendStep(int32_t pc, VMStepKind kind, VMPlace place, int32_t ref, int32_t next) {
+    VMStep& step = steps_[size_t(pc) >> 2];
+    const int32_t shadow = Shadow(step);
+    step = VMStep{};
+    step.sourceRef = shadow;
+    step.kind = kind;
+    step.left = place;
+    step.leftRef = ref;
+    step.next = next;
+    return step;
   }
 
   // A right side whose last instruction can only leave a number: no append
