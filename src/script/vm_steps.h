@@ -188,8 +188,9 @@ TW_STEP_INLINE bool StackReal(uint8_t type, uint8_t*& s, ScriptValue* out) {
   return true;
 }
 
-// A variable place holding a real, or a constant, as pushed before a call;
-// false when the variable does not exist or holds anything else.
+// A variable place holding a real (flags kept), or a constant: an operand
+// pushed before a call or computed into an element; false when the variable
+// does not exist or holds anything else.
 TW_STEP_INLINE bool PushedReal(VMFrame* f, VMPlace place, int32_t ref, double constant, int which, ScriptValue* out) {
   if (place == kPlaceConst) {
     *out = ScriptValue::FromReal(constant);
@@ -503,28 +504,16 @@ TW_STEP_INLINE bool RealArith(uint8_t op, double l, double r, double* x) {
   }
 }
 
-// A real operand of kStepElementPopArith; false when it is missing or not a real.
-TW_STEP_INLINE bool OperandReal(VMFrame* f, VMPlace place, int32_t ref, double constant, int which, double* out) {
-  if (place == kPlaceConst) {
-    *out = constant;
-    return true;
-  }
-  const ScriptValue* v = PlaceValue(f, place, ref, which);
-  if (!v || !v->IsReal()) return false;
-  *out = v->real;
-  return true;
-}
-
 // Real arithmetic of two operands written into an element
 // (kStepElementPopArith), the result kept out of the stack.
 TW_STEP_INLINE bool RunElementPopArith(VMFrame* f, const VMStep& st, int32_t& pc) {
-  double l, r;
-  if (!OperandReal(f, st.result, st.resultRef, st.rightConst, 1, &r) ||
-      !OperandReal(f, st.source, st.sourceRef, st.leftConst, 0, &l)) {
+  ScriptValue l, r;
+  if (!PushedReal(f, st.result, st.resultRef, st.rightConst, 1, &r) ||
+      !PushedReal(f, st.source, st.sourceRef, st.leftConst, 0, &l)) {
     return false;
   }
   ScriptValue x;
-  if (!RealArith(st.op, l, r, &x.real)) return false;
+  if (!RealArith(st.op, l.real, r.real, &x.real)) return false;
   if (!WriteElement(f, st, x)) return false;
   pc = st.next;
   return true;
