@@ -120,11 +120,13 @@ void CopyValue(ScriptValue* destination, const ScriptValue* source, bool deep) {
 }
 
 // Element blocks move when they grow; a nested array owned by a moved
-// element follows it, so ownership is not lost to a stale address.
-void GrowRow(ScriptArrayRow* row, int32_t length) {
+// element follows it, so ownership is not lost to a stale address. A row's
+// first block holds at least `first` elements.
+void GrowRow(ScriptArrayRow* row, int32_t length, int32_t first) {
   if (length <= row->length) return;
   if (length > row->capacity) {
     int32_t capacity = row->capacity * 2 < length ? length : row->capacity * 2;
+    if (row->capacity == 0 && capacity < first) capacity = first;
     if (capacity > kMaxColumns) capacity = length > kMaxColumns ? length : kMaxColumns;
     auto oldAddress = reinterpret_cast<uintptr_t>(row->elements);
     MemoryManager::ResizeField(row->elements, uint32_t(capacity) * sizeof(ScriptValue), __FILE__, __LINE__);
@@ -150,6 +152,12 @@ void GrowRows(ScriptArray* array, int32_t count) {
     array->rowCapacity = capacity;
   }
   array->rowCount = count;
+}
+
+// The rows of an array mostly have one length: a row starts as long as the
+// one before it, so each row of a 2-D array filled in order is allocated once.
+void GrowRowOf(ScriptArray* array, int32_t row, int32_t length) {
+  GrowRow(&array->rows[row], length, row > 0 ? array->rows[row - 1].length : 0);
 }
 
 void SetIndexError(int32_t row, int32_t column, const ScriptArray* array) {
@@ -304,7 +312,7 @@ bool ScriptValue_SetElement(ScriptValue* destination, ScriptValue* source, int32
       ScriptValue_Copy(&held, from);
       from = &held;
     }
-    GrowRow(&r, column + 1);
+    GrowRowOf(array, row, column + 1);
     ScriptValue_Copy(&r.elements[column], from);
     written = true;
   }
@@ -314,7 +322,7 @@ bool ScriptValue_SetElement(ScriptValue* destination, ScriptValue* source, int32
 
 void ScriptArray_Reserve(ScriptArray* array, int32_t row, int32_t column) {
   GrowRows(array, row + 1);
-  GrowRow(&array->rows[row], column + 1);
+  GrowRowOf(array, row, column + 1);
 }
 
 void TextBuffer_Append(char** cursor, char** buffer, int32_t* capacity, const char* text) {
@@ -476,7 +484,7 @@ bool LoadValue(ScriptValue* value, ValueStream* buffer, int depth) {
         if (!ReadInt(buffer, &length) || !CountFits(buffer, length, kMaxColumns)) return false;
         ScriptArrayRow* row = &array->rows[r];
         for (int32_t c = 0; c < length; ++c) {
-          GrowRow(row, c + 1);
+          GrowRowOf(array, r, c + 1);
           if (!LoadValue(&row->elements[c], buffer, depth + 1)) return false;
         }
       }

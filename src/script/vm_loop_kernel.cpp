@@ -1,10 +1,13 @@
-// Loops whose body is real arithmetic over locals and constants, run as a
-// whole: the locals are read into registers once, the loop's step, test and
-// body run in a tight loop, and the locals written are stored back on every
-// way out. Each iteration does what the planned steps would do, in the same
-// order, so results and branch counts are theirs; anything the steps would
-// hand to the generic handlers (a division by nearly zero) leaves the kernel
-// at the start of the body with the locals as they were there.
+// Loops whose body is real arithmetic over locals and constants and
+// accesses of real elements, run as a whole: the locals are read into
+// registers once, the loop's step, test and body run in a tight loop, and
+// the locals written are stored back on every way out. Each iteration does
+// what the planned steps would do, in the same order, so results and branch
+// counts are theirs; anything the steps would hand to the generic handlers
+// (a division by nearly zero, an element missing or holding no real, an
+// array shared) leaves the kernel for the steps: at the element's own step
+// with the locals as they are, or at the start of the body with the locals
+// as they were there.
 #include <cmath>
 
 #include "script/vm_steps.h"
@@ -15,7 +18,16 @@ namespace {
 struct Registers {
   double r[VMLoopKernel::kMaxRegisters];
   VariableNode* nodes[VMLoopKernel::kMaxRegisters];
+  ScriptValue* arrays[VMLoopKernel::kMaxArrays];
 };
+
+// The array and the position of an element access; false when the local
+// holds no array or the index is negative.
+TW_STEP_INLINE bool Place(const Registers& x, const VMKernelOp& o, ScriptValue** v, int32_t* row, int32_t* column) {
+  *v = x.arrays[o.array];
+  return (*v)->IsArray() && (*v)->array &&
+         ElementPosition(Real_ToInt32(x.r[o.left]), Real_ToInt32(x.r[o.right]), row, column);
+}
 
 void WriteBack(const VMLoopKernel& k, Registers& x) {
   for (const uint8_t w : k.written) {
@@ -75,8 +87,32 @@ void Run(VMFrame* f, const VMStep& st, const VMLoopKernel& k, Registers& x, int3
         TW_KERNEL_CASES(0, result = a + b)
         TW_KERNEL_CASES(1, result = a - b)
         TW_KERNEL_CASES(2, result = a * b)
-        TW_KERNEL_CASES(3, if (std::fabs(b) < 1e-10) [[unlikely]] goto failed; result = a / b)
+        TW_KERNEL_CASES(3, if (std::fabs(b) < 1e-10) [[unlikely]] {
+          if (o->exit < 0) goto failed;
+          pc = o->exit;
+          goto leave;
+        } result = a / b)
 #undef TW_KERNEL_CASES
+        case kKernelRead: {
+          ScriptValue* v;
+          int32_t row, column;
+          const ScriptValue* e = Place(x, *o, &v, &row, &column) ? ElementRealAt(v, row, column) : nullptr;
+          if (!e) [[unlikely]] {
+            pc = o->exit;
+            goto leave;
+          }
+          result = e->real;
+        } break;
+        case kKernelWrite: {
+          ScriptValue* v;
+          int32_t row, column;
+          result = r[o->dest];
+          if (!Place(x, *o, &v, &row, &column) || !WriteElementAt(v, row, column, ScriptValue::FromReal(result)))
+              [[unlikely]] {
+            pc = o->exit;
+            goto leave;
+          }
+        } continue;
         default: __builtin_unreachable();
       }
       r[o->dest] = result;
@@ -84,6 +120,7 @@ void Run(VMFrame* f, const VMStep& st, const VMLoopKernel& k, Registers& x, int3
     if (counterInBody) i = r[counter];
   }
   pc = st.next == k.body ? st.target2 : st.next;
+leave:
   WriteBack(k, x);
   return;
 failed:
@@ -121,9 +158,18 @@ bool RunLoopKernel(VMFrame* f, const VMStep& st, int32_t& pc) {
     x.nodes[n] = node;
     x.r[n] = node->value.real;
   }
-  // A write keeps no flags, so a local written here must have none to lose.
+  // A write keeps no flags, so a local written here, or written as it is
+  // into an element, must have none to lose.
   for (const uint8_t w : k.written) {
     if (x.nodes[w]->value.kind != kKindReal) return false;
+  }
+  for (const uint8_t w : k.stored) {
+    if (x.nodes[w]->value.kind != kKindReal) return false;
+  }
+  for (size_t n = 0; n < k.arrays.size(); ++n) {
+    VariableNode* node = LocalNode(f, k.arrays[n]);
+    if (!node || !node->value.IsArray() || !node->value.array) return false;
+    x.arrays[n] = &node->value;
   }
   for (size_t n = 0; n < k.constants.size(); ++n) x.r[locals + n] = k.constants[n];
   switch ((st.kind - kStepForLoop) / 2 + 4) {

@@ -327,7 +327,9 @@ class Planner {
 
   // A kernel for the loop step `st` at `pc` when the steps from its body's
   // start up to it are arithmetic over locals and constants (and pushes of
-  // locals) that leave the stack as they found it.
+  // locals) that leave the stack as they found it, and element accesses of
+  // arrays in locals that start on that stack (where the steps can take
+  // over from the kernel).
   void Kernel(VMStep& st, int32_t pc, bool limitLocal) {
     // The body runs from the branch back (the test at the bottom) or from
     // past the test (the test at the top, the jump back to it fused here).
@@ -344,6 +346,8 @@ class Planner {
     struct Op {
       uint8_t op;
       Ref dest, left, right;
+      uint8_t array = 0;
+      int32_t exit = -1;
     };
     std::vector<Op> ops;
     std::vector<Ref> stack;
@@ -361,52 +365,128 @@ class Planner {
     };
     local(st.destRef);
     const Ref limit = limitLocal ? local(st.rightRef) : constant(st.leftConst);
-    std::vector<int32_t> writes{st.destRef}, bodyWrites;
+    std::vector<int32_t> writes{st.destRef}, bodyWrites, stored;
+    bool elementWrites = false;
+    auto operand = [&](VMPlace place, int32_t ref, double c, Ref* out) {
+      switch (place) {
+        case kPlaceStack:
+          if (stack.empty()) return false;
+          *out = stack.back();
+          stack.pop_back();
+          return true;
+        case kPlaceConst: *out = constant(c); return true;
+        case kPlaceLocal: *out = local(ref); return true;
+        default: return false;
+      }
+    };
+    // Arithmetic into a local or onto the stack; `exit` for a division
+    // that the steps from there would refuse.
+    auto arithmetic = [&](int opIndex, Ref left, Ref right, VMPlace dest, int32_t destRef, int32_t exit) {
+      Op op{uint8_t(opIndex), {}, left, right};
+      if (dest == kPlaceLocal) {
+        // A value pushed from the local and not yet used would see the write.
+        for (const Ref& r : stack) {
+          if (!r.constant && r.n == destRef) return false;
+        }
+        op.dest = local(destRef);
+        writes.push_back(destRef);
+        bodyWrites.push_back(destRef);
+      } else if (dest == kPlaceStack) {
+        op.dest = Ref{false, -1 - temps++};
+        stack.push_back(op.dest);
+      } else {
+        return false;
+      }
+      if (opIndex == 3 && (!right.constant || std::fabs(constants[size_t(right.n)]) < 1e-10)) {
+        op.exit = exit;
+        if (exit < 0) k.mayFail = true;
+      }
+      ops.push_back(op);
+      return true;
+    };
+    std::vector<int32_t> arrays;
+    // An element access of step b (at `at`): its array and index.
+    auto element = [&](const VMStep& b, int32_t at, Op* op) {
+      auto part = [&](VMPlace place, int32_t ref, Ref* out) {
+        if (place == kPlaceConst) *out = constant(double(ref));
+        else if (place == kPlaceLocal) *out = local(ref);
+        else return false;
+        return true;
+      };
+      // The steps take over there with the body's own stack.
+      if (!stack.empty() || b.dest != kPlaceLocal || b.thenBranch || !part(b.left, b.leftRef, &op->left) ||
+          !part(b.right, b.rightRef, &op->right)) {
+        return false;
+      }
+      auto found = std::find(arrays.begin(), arrays.end(), b.destRef);
+      if (found == arrays.end()) {
+        if (arrays.size() >= size_t(VMLoopKernel::kMaxArrays)) return false;
+        found = arrays.insert(arrays.end(), b.destRef);
+      }
+      op->array = uint8_t(found - arrays.begin());
+      op->exit = at;
+      return true;
+    };
     for (int32_t at = k.body; at != pc;) {
-      if (at < 0 || at > pc || ops.size() >= size_t(VMLoopKernel::kMaxOps)) return;
+      if (at < 0 || at > pc || ops.size() + 2 > size_t(VMLoopKernel::kMaxOps)) return;
       const VMStep& b = Planned(steps_[size_t(at) >> 2]);
       if (b.kind == kStepPush && b.left == kPlaceLocal) {
         stack.push_back(local(b.leftRef));
         at = b.next;
         continue;
       }
+      if (b.kind == kStepElementPush || b.kind == kStepElementArith) {
+        Op read{kKernelRead, Ref{false, -1 - temps++}, {}, {}};
+        if (!element(b, at, &read)) return;
+        ops.push_back(read);
+        if (b.kind == kStepElementPush) {
+          stack.push_back(read.dest);
+        } else if (b.source != kPlaceLocal ||
+                   !arithmetic(VMOpIndex(b.op), local(b.sourceRef), read.dest, b.result, b.resultRef, at)) {
+          return;
+        }
+        at = b.next;
+        continue;
+      }
+      if (b.kind == kStepElementPop || b.kind == kStepElementPopArith) {
+        Op write{kKernelWrite, {}, {}, {}};
+        if (!element(b, at, &write)) return;
+        if (b.kind == kStepElementPopArith) {
+          Ref left, right;
+          if (!operand(b.source, b.sourceRef, b.leftConst, &left) || !operand(b.result, b.resultRef, b.rightConst, &right) ||
+              !arithmetic(VMOpIndex(b.op), left, right, kPlaceStack, 0, at)) {
+            return;
+          }
+          write.dest = stack.back();
+          stack.pop_back();
+        } else if (b.source == kPlaceLocal || b.source == kPlaceConst) {
+          operand(b.source, b.sourceRef, b.leftConst, &write.dest);
+          if (b.source == kPlaceLocal) stored.push_back(b.sourceRef);
+        } else {
+          return;
+        }
+        elementWrites = true;
+        ops.push_back(write);
+        at = b.next;
+        continue;
+      }
       if (b.kind < kStepArith || b.thenBranch) return;
       const int opIndex = VMOpIndex(b.op);
-      if (opIndex > 3 || (b.dest != kPlaceLocal && b.dest != kPlaceStack)) return;
-      auto operand = [&](VMPlace place, int32_t ref, double c, Ref* out) {
-        switch (place) {
-          case kPlaceStack:
-            if (stack.empty()) return false;
-            *out = stack.back();
-            stack.pop_back();
-            return true;
-          case kPlaceConst: *out = constant(c); return true;
-          case kPlaceLocal: *out = local(ref); return true;
-          default: return false;
-        }
-      };
-      Op op{uint8_t(opIndex), {}, {}, {}};
+      if (opIndex > 3) return;
+      Ref left, right;
       // The right operand is the stack's top.
-      if (!operand(b.right, b.rightRef, b.rightConst, &op.right) || !operand(b.left, b.leftRef, b.leftConst, &op.left)) {
+      if (!operand(b.right, b.rightRef, b.rightConst, &right) || !operand(b.left, b.leftRef, b.leftConst, &left) ||
+          !arithmetic(opIndex, left, right, b.dest, b.destRef, -1)) {
         return;
       }
-      if (b.dest == kPlaceLocal) {
-        // A value pushed from the local and not yet used would see the write.
-        for (const Ref& r : stack) {
-          if (!r.constant && r.n == b.destRef) return;
-        }
-        op.dest = local(b.destRef);
-        writes.push_back(b.destRef);
-        bodyWrites.push_back(b.destRef);
-      } else {
-        op.dest = Ref{false, -1 - temps++};
-        stack.push_back(op.dest);
-      }
-      if (opIndex == 3 && (!op.right.constant || std::fabs(constants[size_t(op.right.n)]) < 1e-10)) k.mayFail = true;
-      ops.push_back(op);
       at = b.next;
     }
-    if (!stack.empty() || ops.empty()) return;
+    // A round started again would write its elements twice.
+    if (!stack.empty() || ops.empty() || (k.mayFail && elementWrites)) return;
+    // An array in a register would be read as a number.
+    for (int32_t slot : arrays) {
+      if (locals.count(slot)) return;
+    }
     const size_t registers = k.slots.size() + constants.size() + size_t(temps);
     if (registers > size_t(VMLoopKernel::kMaxRegisters)) return;
     auto reg = [&](const Ref& r) {
@@ -414,16 +494,22 @@ class Planner {
       if (r.n < 0) return uint8_t(k.slots.size() + constants.size() + size_t(-1 - r.n));
       return locals.at(r.n);
     };
-    for (const Op& o : ops) k.ops.push_back({uint8_t(o.op * 4), reg(o.dest), reg(o.left), reg(o.right)});
+    for (const Op& o : ops) {
+      const uint8_t code = o.op >= kKernelRead ? o.op : uint8_t(o.op * 4);
+      k.ops.push_back({code, reg(o.dest), reg(o.left), reg(o.right), o.array, o.exit});
+    }
     for (size_t n = 0; n < k.ops.size(); ++n) {
       // Between the last operation and the first only the counter changes.
       const VMKernelOp& before = k.ops[n > 0 ? n - 1 : k.ops.size() - 1];
       if (n == 0 && before.dest == locals.at(st.destRef)) continue;
       VMKernelOp& o = k.ops[n];
+      if (o.code >= kKernelRead) continue;
       if (o.left == before.dest) o.code |= 2;
       if (o.right == before.dest) o.code |= 1;
     }
     k.constants = constants;
+    k.arrays = arrays;
+    for (int32_t slot : stored) k.stored.push_back(locals.at(slot));
     k.counter = locals.at(st.destRef);
     k.limit = reg(limit);
     for (int32_t slot : writes) {

@@ -93,8 +93,8 @@ constexpr int kVMStepKinds = kStepArith + VMArithShape(3, 3, 3, 9) + 1;
 // A loop step (kStepForLoop) keeps the local in destRef and the increment
 // in rightConst; its test's limit is leftConst or the local in slot
 // rightRef, its branch goes to target2 and its fall-through to next. When
-// its body is real arithmetic over locals and constants alone, sourceRef is
-// 1 + the index of the plan's kernel for it.
+// its body is real arithmetic over locals and constants and element
+// accesses alone, sourceRef is 1 + the index of the plan's kernel for it.
 struct alignas(64) VMStep {
   VMStepKind kind = kStepGeneric;
   uint8_t op = 0;
@@ -116,30 +116,44 @@ struct alignas(64) VMStep {
 // One cache line, and an index the machine finds with a shift.
 static_assert(sizeof(VMStep) == 64);
 
-// A loop whose body is real arithmetic over locals and constants, run as a
-// whole with its values in registers: one operation per arithmetic step of
-// the body, in order. Registers: the locals (by `slots`), then the
-// constants, then the values the body leaves on the stack between its steps.
+// A loop whose body is real arithmetic over locals and constants, and
+// reads and writes of real elements of arrays in locals, run as a whole
+// with its values in registers: one operation per arithmetic step of the
+// body and per element access, in order. Registers: the locals (by
+// `slots`), then the constants, then the values the body leaves on the
+// stack between its steps.
 struct VMKernelOp {
   // VMOpIndex (add sub mul div) * 4, + 2 when the left operand is the
   // result of the operation before (for the first, the last one of the
   // previous round), + 1 when the right one is: that value is still in a
-  // register.
+  // register. Or an element access: element `left`, `right` (row and
+  // column) of array `array` read into `dest`, or `dest` written there.
   uint8_t code;
   uint8_t dest, left, right;
+  uint8_t array = 0;  // by index in VMLoopKernel::arrays
+  // Where the steps take over, with the locals as the kernel leaves them,
+  // when the op cannot run (an element access, or a division of one); -1
+  // for a division anywhere else: the round then starts again on the steps.
+  int32_t exit = -1;
 };
+constexpr uint8_t kKernelRead = 16, kKernelWrite = 17;
 struct VMLoopKernel {
   static constexpr int kMaxRegisters = 48;
   static constexpr int kMaxOps = 24;
+  static constexpr int kMaxArrays = 4;
   int32_t body = 0;             // the body's first step
   std::vector<int32_t> slots;   // local slots in registers 0 ...
+  std::vector<int32_t> arrays;  // local slots of the arrays accessed
   std::vector<double> constants;
   std::vector<uint8_t> written;   // registers of the locals the loop writes (the counter first)
   std::vector<uint8_t> bodyWritten;  // of those, the ones the body writes
+  // Registers of locals written as they are into elements: a value with
+  // flags must go there by the steps.
+  std::vector<uint8_t> stored;
   std::vector<VMKernelOp> ops;
   uint8_t counter = 0, limit = 0;  // the limit: a local or a constant
   bool counterInBody = false;      // the body writes the counter too
-  bool mayFail = false;            // a division by something not a constant
+  bool mayFail = false;            // a division with no exit by something not a constant
 };
 
 class VMPlan {

@@ -421,25 +421,31 @@ TW_STEP_INLINE bool IndexPart(VMFrame* f, VMPlace place, int32_t ref, int32_t* o
   return true;
 }
 
-// The array a step's variable owns (or may write in place) and the row and
-// column of the step's index, as the int arithmetic of the code computes
-// them; null when the variable holds no array or the index is negative.
-TW_STEP_INLINE ScriptArray* ElementArray(VMFrame* f, const VMStep& st, ScriptValue** value, int32_t* row, int32_t* column) {
-  int32_t r, c;
-  if (!IndexPart(f, st.left, st.leftRef, &r) || !IndexPart(f, st.right, st.rightRef, &c)) return nullptr;
-  ScriptValue* v = PlaceValue(f, st.dest, st.destRef);
-  if (!v || !v->IsArray() || !v->array) return nullptr;
+// The row and column of the index whose parts are r and c, as the int
+// arithmetic of the code computes them; false when the index is negative.
+TW_STEP_INLINE bool ElementPosition(int32_t r, int32_t c, int32_t* row, int32_t* column) {
   // Parts that already are a row and a column (the flat index below
   // 2^31) need no division.
   if (uint32_t(c) < uint32_t(kArrayRowStride) && uint32_t(r) < uint32_t(INT32_MAX / kArrayRowStride)) [[likely]] {
     *row = r;
     *column = c;
-  } else {
-    const int32_t index = int32_t(uint32_t(r) * uint32_t(kArrayRowStride) + uint32_t(c));
-    if (index < 0) return nullptr;
-    *row = index / kArrayRowStride;
-    *column = index % kArrayRowStride;
+    return true;
   }
+  const int32_t index = int32_t(uint32_t(r) * uint32_t(kArrayRowStride) + uint32_t(c));
+  if (index < 0) return false;
+  *row = index / kArrayRowStride;
+  *column = index % kArrayRowStride;
+  return true;
+}
+
+// The array a step's variable owns (or may write in place) and the row and
+// column of the step's index; null when the variable holds no array or the
+// index is negative.
+TW_STEP_INLINE ScriptArray* ElementArray(VMFrame* f, const VMStep& st, ScriptValue** value, int32_t* row, int32_t* column) {
+  int32_t r, c;
+  if (!IndexPart(f, st.left, st.leftRef, &r) || !IndexPart(f, st.right, st.rightRef, &c)) return nullptr;
+  ScriptValue* v = PlaceValue(f, st.dest, st.destRef);
+  if (!v || !v->IsArray() || !v->array || !ElementPosition(r, c, row, column)) return nullptr;
   *value = v;
   return v->array;
 }
@@ -450,11 +456,9 @@ TW_STEP_INLINE ScriptArray* ElementArray(VMFrame* f, const VMStep& st, ScriptVal
 // Writes the real x into an element of an array the variable may write in
 // place (growing it as the generic write does), over an element that holds
 // nothing to release; otherwise false with nothing changed.
-TW_STEP_INLINE bool WriteElement(VMFrame* f, const VMStep& st, const ScriptValue& x) {
-  ScriptValue* v;
-  int32_t row, column;
-  ScriptArray* array = ElementArray(f, st, &v, &row, &column);
-  if (!array || (array->owner != v && array->refCount != 1)) return false;
+TW_STEP_INLINE bool WriteElementAt(ScriptValue* v, int32_t row, int32_t column, const ScriptValue& x) {
+  ScriptArray* array = v->array;
+  if (array->owner != v && array->refCount != 1) return false;
   if (row >= array->rowCount || column >= array->rows[row].capacity) [[unlikely]] {
     ReserveElement(array, row, column);
   }
@@ -467,6 +471,13 @@ TW_STEP_INLINE bool WriteElement(VMFrame* f, const VMStep& st, const ScriptValue
   e = x;
   ArrayIndexError.error = 0;
   return true;
+}
+
+// As WriteElementAt, at the element the step names.
+TW_STEP_INLINE bool WriteElement(VMFrame* f, const VMStep& st, const ScriptValue& x) {
+  ScriptValue* v;
+  int32_t row, column;
+  return ElementArray(f, st, &v, &row, &column) && WriteElementAt(v, row, column, x);
 }
 
 TW_STEP_INLINE bool RunElementPop(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
@@ -519,18 +530,24 @@ TW_STEP_INLINE bool RunElementPopArith(VMFrame* f, const VMStep& st, int32_t& pc
   return true;
 }
 
-// A real element that exists, read as the generic push reads it (an
-// ownerless array becomes the variable's); otherwise null with nothing changed.
-TW_STEP_INLINE const ScriptValue* ElementReal(VMFrame* f, const VMStep& st) {
-  ScriptValue* v;
-  int32_t row, column;
-  ScriptArray* array = ElementArray(f, st, &v, &row, &column);
-  if (!array || row >= array->rowCount || column >= array->rows[row].length) return nullptr;
+// A real element (row, column) that exists in the array v holds, read as
+// the generic push reads it (an ownerless array becomes the variable's);
+// otherwise null with nothing changed.
+TW_STEP_INLINE const ScriptValue* ElementRealAt(ScriptValue* v, int32_t row, int32_t column) {
+  ScriptArray* array = v->array;
+  if (row >= array->rowCount || column >= array->rows[row].length) return nullptr;
   const ScriptValue* e = &array->rows[row].elements[column];
   if (!e->IsReal()) return nullptr;
   if (!array->owner) array->owner = v;
   ArrayIndexError.error = 0;
   return e;
+}
+
+// As ElementRealAt, at the element the step names.
+TW_STEP_INLINE const ScriptValue* ElementReal(VMFrame* f, const VMStep& st) {
+  ScriptValue* v;
+  int32_t row, column;
+  return ElementArray(f, st, &v, &row, &column) ? ElementRealAt(v, row, column) : nullptr;
 }
 
 // Pushes a real element that exists; otherwise false with nothing changed.

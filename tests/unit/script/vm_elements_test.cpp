@@ -122,6 +122,57 @@ TEST_F(VMElements, PlainAccessesArePlannedAsOneStep) {
   EXPECT_FALSE(Has(Kinds("var a, i; i = 1; x += a[i];"), kStepElementArith));
 }
 
+// A loop whose body reads or writes elements of arrays in locals runs as a
+// whole; accesses the steps could not hand over from keep the loop on them.
+TEST_F(VMElements, LoopsOverElementsOfLocalArraysRunAsAWhole) {
+  struct Case {
+    const char* text;
+    int accesses;  // element reads and writes of the kernel; -1: no kernel
+  };
+  const Case cases[] = {
+      {"var a, i; for (i = 0; i < 10; i += 1) a[i] = i;", 1},
+      {"var a, i; for (i = 0; i < 10; i += 1) a[3] = 2.5;", 1},
+      {"var a, i, t; for (i = 0; i < 10; i += 1) t += a[i];", 1},
+      {"var a, i, j; i = 2; for (j = 0; j < 10; j += 1) a[i, j] = i + j;", 1},
+      {"var a, i, k; k = 3; for (i = 0; i < 10; i += 1) a[i] = k / i;", 1},
+      {"var a, i, t; for (i = 0; i < 10; i += 1) t /= a[i];", 1},
+      {"var a, i, u; for (i = 0; i < 10; i += 1) u = a[i] * 3 + u;", 1},
+      {"var a, b, i, t; for (i = 0; i < 10; i += 1) { b[i] = i * i; t += a[i]; t -= b[i]; }", 3},
+      // arrays not in locals, an index that is computed or not a local
+      {"var i; for (i = 0; i < 10; i += 1) global.ga[i] = i;", -1},
+      {"var i; for (i = 0; i < 10; i += 1) sa[i] = i;", -1},
+      {"var a, i; for (i = 0; i < 10; i += 1) a[i + 1] = i;", -1},
+      {"var a, i, t; for (i = 0; i < 10; i += 1) t += a[global.gi];", -1},
+      // the value of a write, or a read, with items of the body on the stack
+      {"var a, i; for (i = 0; i < 10; i += 1) a[i] = (i + 1) * 2;", -1},
+      {"var a, i, t; for (i = 0; i < 10; i += 1) t = t * 2 + a[i];", -1},
+      // an array also read as a number
+      {"var a, i, t; for (i = 0; i < 10; i += 1) { a[i] = i; t += a; }", -1},
+      // a division that would start the round again after a write
+      {"var a, i, t; for (i = 0; i < 10; i += 1) { a[i] = i; t = t + 1 / i; }", -1},
+      // more arrays than the kernel keeps
+      {"var a, b, c, d, e, i; for (i = 0; i < 10; i += 1) { a[i] = i; b[i] = i; c[i] = i; d[i] = i; e[i] = i; }", -1},
+  };
+  for (const Case& c : cases) {
+    std::vector<VMStepKind> kinds;
+    const auto plan = PlanOf(c.text, &kinds);
+    ASSERT_TRUE(plan) << c.text;
+    if (c.accesses < 0) {
+      EXPECT_TRUE(plan->Kernels().empty()) << c.text;
+      continue;
+    }
+    ASSERT_EQ(plan->Kernels().size(), 1u) << c.text;
+    int accesses = 0;
+    for (const VMKernelOp& o : plan->Kernels()[0].ops) {
+      if (o.code == kKernelRead || o.code == kKernelWrite) {
+        ++accesses;
+        EXPECT_GE(o.exit, 0) << c.text;
+      }
+    }
+    EXPECT_EQ(accesses, c.accesses) << c.text;
+  }
+}
+
 TEST_F(VMElements, ResultsMatchTheGenericHandlers) {
   struct Case {
     const char* text;

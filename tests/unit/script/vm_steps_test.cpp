@@ -503,6 +503,78 @@ TEST_F(VMSteps, LoopsOfArithmeticOnLocalsAgree) {
   EXPECT_NE(zero.error.find("Divide by zero"), std::string::npos) << zero.error;
 }
 
+// Loops whose bodies read and write elements run as a whole too; where an
+// access cannot be made in place the steps take over at that access, so
+// each fallback below happens inside the loop, after rounds of the whole run.
+TEST_F(VMSteps, LoopsOverElementsAgreeAndLeaveTheirWholeRunWhereTheStepsWould) {
+  const char* const programs[] = {
+      // fill and sum, 1-D and 2-D, an element read within an expression,
+      // constant indices and values, truncated real indices
+      "var a, i, k, t; for (i = 0; i < 3000; i += 1) a[i] = i * 2; t = 0; "
+      "for (k = 0; k < 3; k += 1) for (i = 0; i < 3000; i += 1) t += a[i]; return t;",
+      "var a, i, j, t; for (i = 0; i < 40; i += 1) for (j = 0; j < 50; j += 1) a[i, j] = i - j; t = 0; "
+      "for (i = 0; i < 40; i += 1) for (j = 0; j < 50; j += 1) t = t * 0.5 + a[i, j]; "
+      "return t + array_height_2d(a) * 1000 + array_length_2d(a, 39) * 100000;",
+      "var a, i, u; for (i = 0; i < 100; i += 1) a[i] = 100 - i; u = 0; for (i = 0; i < 100; i += 1) u = a[i] * 3 + u; "
+      "return u;",
+      "var a, i, t; a[0] = 1; t = 0; for (i = 0; i < 500; i += 1) { a[4] = i; a[i] = 2.5; t -= a[4]; } "
+      "return t + a[499] + array_length_1d(a);",
+      "var a, i, t; for (i = 0; i < 60; i += 1) a[i] = i; t = 0; for (i = 0; i < 50; i += 0.25) t += a[i]; return t;",
+      "var a, i, t; t = 1; for (i = 0; i < 300; i += 1) { a[i] = t; t += a[i]; t = t / 2; } return t + a[299];",
+      "var a, b, i, t; for (i = 0; i < 100; i += 1) a[i] = i; t = 0; for (i = 0; i < 100; i += 1) { b[i] = i * i; "
+      "t += a[i]; t -= b[i]; } return t;",
+      "var a, i, j; for (i = 1; i <= 30; i += 1) for (j = 40; j >= 0; j -= 1) a[i, j] = j / i; "
+      "return a[30, 40] + a[3, 1] + array_length_2d(a, 29) + array_length_2d(a, 0) * 100;",
+      // a division by an element, or of an element's value, reaching zero
+      "var a, i, t; for (i = 0; i < 100; i += 1) a[i] = 50 - i; t = 1; for (i = 0; i < 100; i += 1) t /= a[i]; return t;",
+      "var a, i, t; a[0] = 1; for (i = 1; i < 100; i += 1) a[i] = 0.00000000001; t = 1; "
+      "for (i = 0; i < 100; i += 1) t /= a[i]; return t;",
+      "var a, i, d, k; k = 3; for (i = 0; i < 10; i += 1) { d = 5 - i; a[i] = k / d; } return a[4];",
+      // a string element read, or overwritten, halfway
+      "var a, i, t; for (i = 0; i < 100; i += 1) a[i] = i; a[60] = \"s\"; t = 0; for (i = 0; i < 100; i += 1) t += a[i]; "
+      "return t;",
+      "var a, i, t; for (i = 0; i < 100; i += 1) a[i] = i; a[60] = \"s\"; t = 0; "
+      "for (i = 0; i < 100; i += 1) t = a[i] * 2 + t; return t;",
+      "var a, i, t; a[60] = \"s\"; a[70] = a; t = 0; for (i = 0; i < 100; i += 1) a[i] = i + 1; return a[60] + a[70];",
+      // past the row, a row missing, a negative index, a column past the
+      // stride reaching into the next row
+      "var a, i, t; for (i = 0; i < 50; i += 1) a[i] = 1; t = 0; for (i = 0; i < 80; i += 1) t += a[i]; return t;",
+      "var a, i, t; a[0, 0] = 1; a[1, 30] = 1; t = 0; for (i = 0; i < 5; i += 1) t += a[i, 0]; return t;",
+      "var a, i, t; for (i = 0; i < 50; i += 1) a[i] = 1; t = 0; for (i = 40; i > -5; i -= 1) t += a[i]; return t;",
+      "var a, i, t; a[0] = 1; for (i = 31990; i < 32010; i += 1) a[0, i] = i; t = 0; "
+      "for (i = 31995; i < 32005; i += 1) t += a[0, i]; return t + a[1, 3] + array_height_2d(a);",
+      "var a, i, t; for (i = 0; i < 50; i += 1) a[i] = 1; t = 0; for (i = 40; i > -5; i -= 1) a[i] = t; return t;",
+      // the array shared: the owner writes in place, a reader sees it;
+      // unset, not an array, or replaced by a real before the loop
+      "var a, b, i, t; for (i = 0; i < 100; i += 1) a[i] = i; b = a; t = 0; "
+      "for (i = 0; i < 100; i += 1) { a[i] = i * 2; t += b[i]; } return t + b[99];",
+      "var a, b, i, t; for (i = 0; i < 100; i += 1) a[i] = i; b = a; for (i = 0; i < 100; i += 1) b[i] = -i; "
+      "return a[50] * 1000 + b[50];",
+      "var a, i, t; t = 0; for (i = 0; i < 10; i += 1) t += a[i]; return t;",
+      "var a, i, t; a = 4; t = 0; for (i = 0; i < 10; i += 1) t += a[i]; return t;",
+      "var a, i; a = 4; for (i = 0; i < 10; i += 1) a[i] = i; return a[9];",
+      // a local that is not a real, as operand, destination or index
+      "var a, i, s, t; for (i = 0; i < 10; i += 1) a[i] = i; s = \"x\"; t = 0; for (i = 0; i < 10; i += 1) a[i] = s; "
+      "return a[3];",
+      "var a, i, j, t; for (i = 0; i < 10; i += 1) a[i] = i; j = \"x\"; t = 0; for (i = 0; i < 10; i += 1) t += a[j]; "
+      "return t;",
+      "var a, i, t; for (i = 0; i < 10; i += 1) a[i] = i; t = \"x\"; for (i = 0; i < 10; i += 1) t += a[i]; return t;",
+      // the counter written by the body between accesses
+      "var a, i, t; for (i = 0; i < 100; i += 1) a[i] = i; t = 0; for (i = 0; i < 100; i += 1) { t += a[i]; i = i + 1; "
+      "t += a[i]; } return t;",
+  };
+  for (const char* p : programs) ExpectAgree(p);
+  EXPECT_EQ(Run("var a, i, k, t; for (i = 0; i < 3000; i += 1) a[i] = i * 2; t = 0; "
+                "for (k = 0; k < 3; k += 1) for (i = 0; i < 3000; i += 1) t += a[i]; return t;",
+                true)
+                .value,
+            Run("return 26991000;", true).value);
+  const Outcome past =
+      Run("var a, i, t; for (i = 0; i < 50; i += 1) a[i] = 1; t = 0; for (i = 0; i < 80; i += 1) t += a[i]; return t;",
+          true);
+  EXPECT_NE(past.error.find("out of range"), std::string::npos) << past.error;
+}
+
 // What the message pump sees of locals `i` and `t` each time it runs; it
 // asks to quit at the third pump when g_quitAt says so.
 std::vector<std::string> g_seen;
@@ -524,6 +596,7 @@ TEST_F(VMSteps, TheMessagePumpSeesTheLocalsOfALoopAsTheStepsLeaveThem) {
     for (const char* program : {
              "var i, t; t = 0; for (i = 0; i < 20000; i += 1) { t += i * 2; } return t;",
              "var i, t; i = 0; t = 0; while (i < 20000) { t = t + i / 4; i += 1; } return t;",
+             "var a, i, t; t = 0; for (i = 0; i < 20000; i += 1) { a[i] = i; t += a[i]; } return t;",
          }) {
       SCOPED_TRACE(program);
       g_seen.clear();
