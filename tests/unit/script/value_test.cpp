@@ -198,6 +198,29 @@ TEST(ScriptValue, WritingTwoFiveGrowsThreeRows) {
   ScriptValue_Free(&a);
 }
 
+// Rows of a 2-D array filled in order are allocated once each: a new row
+// starts with room for the length of the row before it, by both ways of
+// growing; slots past the length still read as real 0.
+TEST(ScriptValue, ANewRowStartsAsLongAsTheRowBefore) {
+  ScriptValue a;
+  for (int32_t c = 0; c < 300; ++c) Put(a, c, c);
+  Put(a, kArrayRowStride, 7);
+  ASSERT_EQ(a.array->rowCount, 2);
+  EXPECT_EQ(a.array->rows[1].length, 1);
+  EXPECT_GE(a.array->rows[1].capacity, 300);
+  const ScriptValue* before = a.array->rows[1].elements;
+  for (int32_t c = 1; c < 300; ++c) Put(a, kArrayRowStride + c, c);
+  EXPECT_EQ(a.array->rows[1].elements, before) << "filled without moving";
+  ScriptArray_Reserve(a.array, 2, 3);
+  EXPECT_EQ(a.array->rows[2].length, 4);
+  EXPECT_GE(a.array->rows[2].capacity, 300);
+  for (int32_t c = 0; c < 4; ++c) EXPECT_EQ(a.array->rows[2].elements[c].kind, kKindReal);
+  // A row after a short one grows as before.
+  Put(a, 3 * kArrayRowStride + 10, 1);
+  EXPECT_EQ(a.array->rows[3].capacity, 11);
+  ScriptValue_Free(&a);
+}
+
 TEST(ScriptValue, BadIndexesFillTheErrorRecord) {
   // Two rows: row 0 of three elements, row 1 of one.
   ScriptValue a;
