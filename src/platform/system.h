@@ -8,3 +8,11 @@ bool System_KernelVersion(int* major, int* minor);
 // The stack size the process may grow to, in bytes; 0 when unlimited or
 // unknown.
 size_t System_StackLimit();
+
+// Memory freed stays with the process up to the bounds the heap itself
+// settles at after freeing a large block (blocks below 32 MB come from the
+// heap; up to 64 MB of free top is kept), rather than starting low and going
+// back to the system at each large free: a program that builds and frees
+// the same large arrays again and again then does not fault their pages in
+// every time.
+void System_KeepFreedMemory();

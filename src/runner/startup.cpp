@@ -8,6 +8,7 @@
 #include "core/code_chunks.h"
 #include "script/console.h"
 #include "runner/entry.h"
+#include "platform/system.h"
 #include "core/game_data.h"
 #include "runner/load_game.h"
 #include "core/game_info.h"
@@ -86,6 +87,8 @@ void Runner_InstallResourceLookups() {
 }
 
 void Runner_InstallWorld() {
+  // Scripts build and drop large arrays every step.
+  System_KeepFreedMemory();
   World_InstallScriptHooks();
   GameData_SetHeaderHook([](uint32_t flags) {
     if (flags & kInfoSteam) g_SteamMode = true;
