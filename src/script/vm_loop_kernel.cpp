@@ -21,12 +21,18 @@ struct Registers {
   ScriptValue* arrays[VMLoopKernel::kMaxArrays];
 };
 
-// The array and the position of an element access; false when the local
-// holds no array or the index is negative.
-TW_STEP_INLINE bool Place(const Registers& x, const VMKernelOp& o, ScriptValue** v, int32_t* row, int32_t* column) {
-  *v = x.arrays[o.array];
-  return (*v)->IsArray() && (*v)->array &&
-         ElementPosition(Real_ToInt32(x.r[o.left]), Real_ToInt32(x.r[o.right]), row, column);
+// The position of an element access; false when the index is negative.
+// (The arrays need no test: the locals holding them were checked on the way
+// in, and the kernel's writes never replace an array.)
+TW_STEP_INLINE bool Position(const double* r, const VMKernelOp& o, int32_t* row, int32_t* column) {
+  const double a = r[o.row], b = r[o.column];
+  // Parts inside a row and a column truncate to them as they are.
+  if (a > -1.0 && a < double(INT32_MAX / kArrayRowStride) && b > -1.0 && b < double(kArrayRowStride)) [[likely]] {
+    *row = int32_t(a);
+    *column = int32_t(b);
+    return true;
+  }
+  return ElementPosition(Real_ToInt32(a), Real_ToInt32(b), row, column);
 }
 
 void WriteBack(const VMLoopKernel& k, Registers& x) {
@@ -50,17 +56,21 @@ void Run(VMFrame* f, const VMStep& st, const VMLoopKernel& k, Registers& x, int3
   double i = r[counter];
   // The result of the last operation, read from here rather than through memory.
   double result = r[(last - 1)->dest];
+  // The branch budget stays in a register while the loop runs: nothing the
+  // loop calls reads it.
+  int64_t budget = g_branchesLeft;
   while (true) {
     i += step;
     r[counter] = i;
     const bool taken = Test<kOpIndex>(i, r[limit]) == branchIf;
-    if (g_branchesLeft <= 2) [[unlikely]] {
+    if (budget <= 2) [[unlikely]] {
       pc = taken ? st.target2 : st.next;
+      g_branchesLeft = budget;
       WriteBack(k, x);
       LoopPump(f, st, pc);
       return;
     }
-    g_branchesLeft -= 2;
+    budget -= 2;
     if (taken != bodyIfTaken) break;
     if (mayFail) {
       for (const uint8_t w : k.bodyWritten) saved[w] = r[w];
@@ -93,22 +103,42 @@ void Run(VMFrame* f, const VMStep& st, const VMLoopKernel& k, Registers& x, int3
           goto leave;
         } result = a / b)
 #undef TW_KERNEL_CASES
+#define TW_KERNEL_READ(e)                                                                  \
+  int32_t row, column;                                                                     \
+  const ScriptValue* e = Position(r, *o, &row, &column) ? ElementRealAt(x.arrays[o->array], row, column) : nullptr; \
+  if (!e) [[unlikely]] {                                                                   \
+    pc = o->exit;                                                                          \
+    goto leave;                                                                            \
+  }
         case kKernelRead: {
-          ScriptValue* v;
-          int32_t row, column;
-          const ScriptValue* e = Place(x, *o, &v, &row, &column) ? ElementRealAt(v, row, column) : nullptr;
-          if (!e) [[unlikely]] {
-            pc = o->exit;
-            goto leave;
-          }
+          TW_KERNEL_READ(e)
           result = e->real;
         } break;
+#define TW_KERNEL_READ_ARITH(n, EXPR)               \
+  case kKernelReadArith + n * 2: {                  \
+    TW_KERNEL_READ(e)                               \
+    const double a = r[o->left], b = e->real;       \
+    EXPR;                                           \
+  } break;                                          \
+  case kKernelReadArith + n * 2 + 1: {              \
+    TW_KERNEL_READ(e)                               \
+    const double a = result, b = e->real;           \
+    EXPR;                                           \
+  } break;
+        TW_KERNEL_READ_ARITH(0, result = a + b)
+        TW_KERNEL_READ_ARITH(1, result = a - b)
+        TW_KERNEL_READ_ARITH(2, result = a * b)
+        TW_KERNEL_READ_ARITH(3, if (std::fabs(b) < 1e-10) [[unlikely]] {
+          pc = o->exit;
+          goto leave;
+        } result = a / b)
+#undef TW_KERNEL_READ_ARITH
+#undef TW_KERNEL_READ
         case kKernelWrite: {
-          ScriptValue* v;
           int32_t row, column;
-          result = r[o->dest];
-          if (!Place(x, *o, &v, &row, &column) || !WriteElementAt(v, row, column, ScriptValue::FromReal(result)))
-              [[unlikely]] {
+          result = r[o->left];
+          if (!Position(r, *o, &row, &column) ||
+              !WriteElementAt(x.arrays[o->array], row, column, ScriptValue::FromReal(result))) [[unlikely]] {
             pc = o->exit;
             goto leave;
           }
@@ -121,9 +151,11 @@ void Run(VMFrame* f, const VMStep& st, const VMLoopKernel& k, Registers& x, int3
   }
   pc = st.next == k.body ? st.target2 : st.next;
 leave:
+  g_branchesLeft = budget;
   WriteBack(k, x);
   return;
 failed:
+  g_branchesLeft = budget;
   // The steps run this round again and report it.
   for (const uint8_t w : k.bodyWritten) r[w] = saved[w];
   WriteBack(k, x);

@@ -343,9 +343,12 @@ class Planner {
       bool constant;
       int32_t n;  // a local's slot, a constant's index or a temporary's
     };
+    enum Access : uint8_t { kNone, kRead, kWrite, kReadArith };
     struct Op {
-      uint8_t op;
+      uint8_t op;  // VMOpIndex
       Ref dest, left, right;
+      Access access = kNone;
+      Ref row{}, column{};
       uint8_t array = 0;
       int32_t exit = -1;
     };
@@ -414,8 +417,8 @@ class Planner {
         return true;
       };
       // The steps take over there with the body's own stack.
-      if (!stack.empty() || b.dest != kPlaceLocal || b.thenBranch || !part(b.left, b.leftRef, &op->left) ||
-          !part(b.right, b.rightRef, &op->right)) {
+      if (!stack.empty() || b.dest != kPlaceLocal || b.thenBranch || !part(b.left, b.leftRef, &op->row) ||
+          !part(b.right, b.rightRef, &op->column)) {
         return false;
       }
       auto found = std::find(arrays.begin(), arrays.end(), b.destRef);
@@ -436,20 +439,30 @@ class Planner {
         continue;
       }
       if (b.kind == kStepElementPush || b.kind == kStepElementArith) {
-        Op read{kKernelRead, Ref{false, -1 - temps++}, {}, {}};
+        // The element's value has a temporary of its own, read in place by
+        // an access joined to its arithmetic.
+        Op read{0, Ref{false, -1 - temps++}, {}, {}, kRead};
         if (!element(b, at, &read)) return;
-        ops.push_back(read);
         if (b.kind == kStepElementPush) {
+          ops.push_back(read);
           stack.push_back(read.dest);
-        } else if (b.source != kPlaceLocal ||
-                   !arithmetic(VMOpIndex(b.op), local(b.sourceRef), read.dest, b.result, b.resultRef, at)) {
-          return;
+        } else {
+          if (b.source != kPlaceLocal ||
+              !arithmetic(VMOpIndex(b.op), local(b.sourceRef), read.dest, b.result, b.resultRef, at)) {
+            return;
+          }
+          Op& joined = ops.back();
+          joined.access = kReadArith;
+          joined.row = read.row;
+          joined.column = read.column;
+          joined.array = read.array;
+          joined.exit = at;
         }
         at = b.next;
         continue;
       }
       if (b.kind == kStepElementPop || b.kind == kStepElementPopArith) {
-        Op write{kKernelWrite, {}, {}, {}};
+        Op write{0, {}, {}, {}, kWrite};
         if (!element(b, at, &write)) return;
         if (b.kind == kStepElementPopArith) {
           Ref left, right;
@@ -457,15 +470,17 @@ class Planner {
               !arithmetic(VMOpIndex(b.op), left, right, kPlaceStack, 0, at)) {
             return;
           }
-          write.dest = stack.back();
+          write.left = stack.back();
           stack.pop_back();
         } else if (b.source == kPlaceLocal || b.source == kPlaceConst) {
-          operand(b.source, b.sourceRef, b.leftConst, &write.dest);
+          operand(b.source, b.sourceRef, b.leftConst, &write.left);
           if (b.source == kPlaceLocal) stored.push_back(b.sourceRef);
         } else {
           return;
         }
         elementWrites = true;
+        // The value written stays the result of the op before the next.
+        write.dest = write.left;
         ops.push_back(write);
         at = b.next;
         continue;
@@ -495,17 +510,29 @@ class Planner {
       return locals.at(r.n);
     };
     for (const Op& o : ops) {
-      const uint8_t code = o.op >= kKernelRead ? o.op : uint8_t(o.op * 4);
-      k.ops.push_back({code, reg(o.dest), reg(o.left), reg(o.right), o.array, o.exit});
+      VMKernelOp op{uint8_t(o.op * 4), reg(o.dest), 0, 0};
+      if (o.access != kRead) op.left = reg(o.left);
+      if (o.access == kNone) op.right = reg(o.right);
+      if (o.access != kNone) {
+        op.code = o.access == kRead ? kKernelRead : o.access == kWrite ? kKernelWrite : uint8_t(kKernelReadArith + o.op * 2);
+        op.row = reg(o.row);
+        op.column = reg(o.column);
+        op.array = o.array;
+      }
+      op.exit = o.exit;
+      k.ops.push_back(op);
     }
     for (size_t n = 0; n < k.ops.size(); ++n) {
       // Between the last operation and the first only the counter changes.
       const VMKernelOp& before = k.ops[n > 0 ? n - 1 : k.ops.size() - 1];
       if (n == 0 && before.dest == locals.at(st.destRef)) continue;
       VMKernelOp& o = k.ops[n];
-      if (o.code >= kKernelRead) continue;
-      if (o.left == before.dest) o.code |= 2;
-      if (o.right == before.dest) o.code |= 1;
+      if (o.code < kKernelRead) {
+        if (o.left == before.dest) o.code |= 2;
+        if (o.right == before.dest) o.code |= 1;
+      } else if (o.code >= kKernelReadArith && o.left == before.dest) {
+        o.code |= 1;
+      }
     }
     k.constants = constants;
     k.arrays = arrays;

@@ -126,17 +126,20 @@ struct VMKernelOp {
   // VMOpIndex (add sub mul div) * 4, + 2 when the left operand is the
   // result of the operation before (for the first, the last one of the
   // previous round), + 1 when the right one is: that value is still in a
-  // register. Or an element access: element `left`, `right` (row and
-  // column) of array `array` read into `dest`, or `dest` written there.
+  // register. Or an element access (of element `row`, `column` of array
+  // `array`): kKernelRead into `dest`; kKernelWrite of `left` (`dest` too);
+  // kKernelReadArith + VMOpIndex * 2, + 1 when `left` is the result of the
+  // operation before: `left` combined with the element into `dest`.
   uint8_t code;
   uint8_t dest, left, right;
+  uint8_t row = 0, column = 0;
   uint8_t array = 0;  // by index in VMLoopKernel::arrays
   // Where the steps take over, with the locals as the kernel leaves them,
   // when the op cannot run (an element access, or a division of one); -1
   // for a division anywhere else: the round then starts again on the steps.
   int32_t exit = -1;
 };
-constexpr uint8_t kKernelRead = 16, kKernelWrite = 17;
+constexpr uint8_t kKernelRead = 16, kKernelWrite = 17, kKernelReadArith = 18;
 struct VMLoopKernel {
   static constexpr int kMaxRegisters = 48;
   static constexpr int kMaxOps = 24;

@@ -137,6 +137,7 @@ TEST_F(VMElements, LoopsOverElementsOfLocalArraysRunAsAWhole) {
       {"var a, i, k; k = 3; for (i = 0; i < 10; i += 1) a[i] = k / i;", 1},
       {"var a, i, t; for (i = 0; i < 10; i += 1) t /= a[i];", 1},
       {"var a, i, u; for (i = 0; i < 10; i += 1) u = a[i] * 3 + u;", 1},
+      {"var a, i, t, u; for (i = 0; i < 10; i += 1) { u = (t - a[i]) * 2 + u; t *= a[i]; }", 2},
       {"var a, b, i, t; for (i = 0; i < 10; i += 1) { b[i] = i * i; t += a[i]; t -= b[i]; }", 3},
       // arrays not in locals, an index that is computed or not a local
       {"var i; for (i = 0; i < 10; i += 1) global.ga[i] = i;", -1},
@@ -164,7 +165,7 @@ TEST_F(VMElements, LoopsOverElementsOfLocalArraysRunAsAWhole) {
     ASSERT_EQ(plan->Kernels().size(), 1u) << c.text;
     int accesses = 0;
     for (const VMKernelOp& o : plan->Kernels()[0].ops) {
-      if (o.code == kKernelRead || o.code == kKernelWrite) {
+      if (o.code >= kKernelRead) {
         ++accesses;
         EXPECT_GE(o.exit, 0) << c.text;
       }

@@ -517,6 +517,8 @@ TEST_F(VMSteps, LoopsOverElementsAgreeAndLeaveTheirWholeRunWhereTheStepsWould) {
       "return t + array_height_2d(a) * 1000 + array_length_2d(a, 39) * 100000;",
       "var a, i, u; for (i = 0; i < 100; i += 1) a[i] = 100 - i; u = 0; for (i = 0; i < 100; i += 1) u = a[i] * 3 + u; "
       "return u;",
+      "var a, i, t, u; for (i = 0; i < 100; i += 1) a[i] = i / 4; t = 1; u = 0; "
+      "for (i = 0; i < 100; i += 1) { u = (t - a[i]) * 2 + u; t *= a[i]; } return u + t;",
       "var a, i, t; a[0] = 1; t = 0; for (i = 0; i < 500; i += 1) { a[4] = i; a[i] = 2.5; t -= a[4]; } "
       "return t + a[499] + array_length_1d(a);",
       "var a, i, t; for (i = 0; i < 60; i += 1) a[i] = i; t = 0; for (i = 0; i < 50; i += 0.25) t += a[i]; return t;",
