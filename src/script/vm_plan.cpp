@@ -431,7 +431,7 @@ class Planner {
       return true;
     };
     for (int32_t at = k.body; at != pc;) {
-      if (at < 0 || at > pc || ops.size() + 2 > size_t(VMLoopKernel::kMaxOps)) return;
+      if (at < 0 || at > pc || ops.size() >= size_t(VMLoopKernel::kMaxOps)) return;
       const VMStep& b = Planned(steps_[size_t(at) >> 2]);
       if (b.kind == kStepPush && b.left == kPlaceLocal) {
         stack.push_back(local(b.leftRef));
@@ -497,7 +497,9 @@ class Planner {
       at = b.next;
     }
     // A round started again would write its elements twice.
-    if (!stack.empty() || ops.empty() || (k.mayFail && elementWrites)) return;
+    if (!stack.empty() || ops.empty() || ops.size() > size_t(VMLoopKernel::kMaxOps) || (k.mayFail && elementWrites)) {
+      return;
+    }
     // An array in a register would be read as a number.
     for (int32_t slot : arrays) {
       if (locals.count(slot)) return;
