@@ -77,63 +77,62 @@ void Run(VMFrame* f, const VMStep& st, const VMLoopKernel& k, Registers& x, int3
     }
     for (const VMKernelOp* o = first; o != last; ++o) {
       switch (o->code) {
-#define TW_KERNEL_CASES(n, EXPR)               \
-  case n * 4 + 0: {                            \
+// Each operation as M(VMOpIndex, what it does to a and b); a division that
+// fails leaves for the steps at its exit, or starts the round again there.
+#define TW_KERNEL_OPS(M)                     \
+  M(0, result = a + b)                       \
+  M(1, result = a - b)                       \
+  M(2, result = a * b)                       \
+  M(3, if (std::fabs(b) < 1e-10) [[unlikely]] { \
+    if (o->exit < 0) goto failed;            \
+    pc = o->exit;                            \
+    goto leave;                              \
+  } result = a / b)
+#define TW_KERNEL_CASES(n, EXPR)                  \
+  case n * 4 + 0: {                               \
     const double a = r[o->left], b = r[o->right]; \
-    EXPR;                                      \
-  } break;                                     \
-  case n * 4 + 1: {                            \
-    const double a = r[o->left], b = result;   \
-    EXPR;                                      \
-  } break;                                     \
-  case n * 4 + 2: {                            \
-    const double a = result, b = r[o->right];  \
-    EXPR;                                      \
-  } break;                                     \
-  case n * 4 + 3: {                            \
-    const double a = result, b = result;       \
-    EXPR;                                      \
+    EXPR;                                         \
+  } break;                                        \
+  case n * 4 + 1: {                               \
+    const double a = r[o->left], b = result;      \
+    EXPR;                                         \
+  } break;                                        \
+  case n * 4 + 2: {                               \
+    const double a = result, b = r[o->right];     \
+    EXPR;                                         \
+  } break;                                        \
+  case n * 4 + 3: {                               \
+    const double a = result, b = result;          \
+    EXPR;                                         \
   } break;
-        TW_KERNEL_CASES(0, result = a + b)
-        TW_KERNEL_CASES(1, result = a - b)
-        TW_KERNEL_CASES(2, result = a * b)
-        TW_KERNEL_CASES(3, if (std::fabs(b) < 1e-10) [[unlikely]] {
-          if (o->exit < 0) goto failed;
-          pc = o->exit;
-          goto leave;
-        } result = a / b)
+        TW_KERNEL_OPS(TW_KERNEL_CASES)
 #undef TW_KERNEL_CASES
-#define TW_KERNEL_READ(e)                                                                  \
-  int32_t row, column;                                                                     \
+#define TW_KERNEL_READ(e)                                                                                          \
+  int32_t row, column;                                                                                             \
   const ScriptValue* e = Position(r, *o, &row, &column) ? ElementRealAt(x.arrays[o->array], row, column) : nullptr; \
-  if (!e) [[unlikely]] {                                                                   \
-    pc = o->exit;                                                                          \
-    goto leave;                                                                            \
+  if (!e) [[unlikely]] {                                                                                           \
+    pc = o->exit;                                                                                                  \
+    goto leave;                                                                                                    \
   }
         case kKernelRead: {
           TW_KERNEL_READ(e)
           result = e->real;
         } break;
-#define TW_KERNEL_READ_ARITH(n, EXPR)               \
-  case kKernelReadArith + n * 2: {                  \
-    TW_KERNEL_READ(e)                               \
-    const double a = r[o->left], b = e->real;       \
-    EXPR;                                           \
-  } break;                                          \
-  case kKernelReadArith + n * 2 + 1: {              \
-    TW_KERNEL_READ(e)                               \
-    const double a = result, b = e->real;           \
-    EXPR;                                           \
+#define TW_KERNEL_READ_ARITH(n, EXPR)         \
+  case kKernelReadArith + n * 2: {            \
+    TW_KERNEL_READ(e)                         \
+    const double a = r[o->left], b = e->real; \
+    EXPR;                                     \
+  } break;                                    \
+  case kKernelReadArith + n * 2 + 1: {        \
+    TW_KERNEL_READ(e)                         \
+    const double a = result, b = e->real;     \
+    EXPR;                                     \
   } break;
-        TW_KERNEL_READ_ARITH(0, result = a + b)
-        TW_KERNEL_READ_ARITH(1, result = a - b)
-        TW_KERNEL_READ_ARITH(2, result = a * b)
-        TW_KERNEL_READ_ARITH(3, if (std::fabs(b) < 1e-10) [[unlikely]] {
-          pc = o->exit;
-          goto leave;
-        } result = a / b)
+        TW_KERNEL_OPS(TW_KERNEL_READ_ARITH)
 #undef TW_KERNEL_READ_ARITH
 #undef TW_KERNEL_READ
+#undef TW_KERNEL_OPS
         case kKernelWrite: {
           int32_t row, column;
           result = r[o->left];
