@@ -43,7 +43,9 @@ void WriteBack(const VMLoopKernel& k, Registers& x) {
   }
 }
 
-template <int kOpIndex>
+// Made twice: a loop without element accesses runs without their code, which
+// would cost it registers.
+template <int kOpIndex, bool kElements>
 void Run(VMFrame* f, const VMStep& st, const VMLoopKernel& k, Registers& x, int32_t& pc) {
   double* const r = x.r;
   const VMKernelOp* const first = k.ops.data();
@@ -79,14 +81,14 @@ void Run(VMFrame* f, const VMStep& st, const VMLoopKernel& k, Registers& x, int3
       switch (o->code) {
 // Each operation as M(VMOpIndex, what it does to a and b); a division that
 // fails leaves for the steps at its exit, or starts the round again there.
-#define TW_KERNEL_OPS(M)                     \
-  M(0, result = a + b)                       \
-  M(1, result = a - b)                       \
-  M(2, result = a * b)                       \
+#define TW_KERNEL_OPS(M)                        \
+  M(0, result = a + b)                          \
+  M(1, result = a - b)                          \
+  M(2, result = a * b)                          \
   M(3, if (std::fabs(b) < 1e-10) [[unlikely]] { \
-    if (o->exit < 0) goto failed;            \
-    pc = o->exit;                            \
-    goto leave;                              \
+    if (o->exit < 0) goto failed;               \
+    pc = o->exit;                               \
+    goto leave;                                 \
   } result = a / b)
 #define TW_KERNEL_CASES(n, EXPR)                  \
   case n * 4 + 0: {                               \
@@ -114,34 +116,42 @@ void Run(VMFrame* f, const VMStep& st, const VMLoopKernel& k, Registers& x, int3
     pc = o->exit;                                                                                                  \
     goto leave;                                                                                                    \
   }
-        case kKernelRead: {
-          TW_KERNEL_READ(e)
-          result = e->real;
-        } break;
-#define TW_KERNEL_READ_ARITH(n, EXPR)         \
-  case kKernelReadArith + n * 2: {            \
-    TW_KERNEL_READ(e)                         \
-    const double a = r[o->left], b = e->real; \
-    EXPR;                                     \
-  } break;                                    \
-  case kKernelReadArith + n * 2 + 1: {        \
-    TW_KERNEL_READ(e)                         \
-    const double a = result, b = e->real;     \
-    EXPR;                                     \
-  } break;
+        case kKernelRead:
+          if constexpr (kElements) {
+            TW_KERNEL_READ(e)
+            result = e->real;
+          }
+          break;
+#define TW_KERNEL_READ_ARITH(n, EXPR)           \
+  case kKernelReadArith + n * 2:                \
+    if constexpr (kElements) {                  \
+      TW_KERNEL_READ(e)                         \
+      const double a = r[o->left], b = e->real; \
+      EXPR;                                     \
+    }                                           \
+    break;                                      \
+  case kKernelReadArith + n * 2 + 1:            \
+    if constexpr (kElements) {                  \
+      TW_KERNEL_READ(e)                         \
+      const double a = result, b = e->real;     \
+      EXPR;                                     \
+    }                                           \
+    break;
         TW_KERNEL_OPS(TW_KERNEL_READ_ARITH)
 #undef TW_KERNEL_READ_ARITH
 #undef TW_KERNEL_READ
 #undef TW_KERNEL_OPS
-        case kKernelWrite: {
-          int32_t row, column;
-          result = r[o->left];
-          if (!Position(r, *o, &row, &column) ||
-              !WriteElementAt(x.arrays[o->array], row, column, ScriptValue::FromReal(result))) [[unlikely]] {
-            pc = o->exit;
-            goto leave;
+        case kKernelWrite:
+          if constexpr (kElements) {
+            int32_t row, column;
+            result = r[o->left];
+            if (!Position(r, *o, &row, &column) ||
+                !WriteElementAt(x.arrays[o->array], row, column, ScriptValue::FromReal(result))) [[unlikely]] {
+              pc = o->exit;
+              goto leave;
+            }
           }
-        } continue;
+          continue;
         default: __builtin_unreachable();
       }
       r[o->dest] = result;
@@ -203,13 +213,19 @@ bool RunLoopKernel(VMFrame* f, const VMStep& st, int32_t& pc) {
     x.arrays[n] = &node->value;
   }
   for (size_t n = 0; n < k.constants.size(); ++n) x.r[locals + n] = k.constants[n];
+  const bool elements = !k.arrays.empty();
   switch ((st.kind - kStepForLoop) / 2 + 4) {
-    case 4: Run<4>(f, st, k, x, pc); break;
-    case 5: Run<5>(f, st, k, x, pc); break;
-    case 6: Run<6>(f, st, k, x, pc); break;
-    case 7: Run<7>(f, st, k, x, pc); break;
-    case 8: Run<8>(f, st, k, x, pc); break;
-    default: Run<9>(f, st, k, x, pc); break;
+#define TW_KERNEL_RUN(o)                       \
+  if (elements) Run<o, true>(f, st, k, x, pc); \
+  else Run<o, false>(f, st, k, x, pc);         \
+  break;
+    case 4: TW_KERNEL_RUN(4)
+    case 5: TW_KERNEL_RUN(5)
+    case 6: TW_KERNEL_RUN(6)
+    case 7: TW_KERNEL_RUN(7)
+    case 8: TW_KERNEL_RUN(8)
+    default: TW_KERNEL_RUN(9)
+#undef TW_KERNEL_RUN
   }
   return true;
 }
