@@ -44,9 +44,10 @@ void WriteBack(const VMLoopKernel& k, Registers& x) {
 }
 
 // Made twice: a loop without element accesses runs without their code, which
-// would cost it registers.
+// would cost it registers. Inlined where the registers are a local array,
+// which the compiler then knows no store of the loop's can touch.
 template <int kOpIndex, bool kElements>
-void Run(VMFrame* f, const VMStep& st, const VMLoopKernel& k, Registers& x, int32_t& pc) {
+TW_STEP_INLINE void Run(VMFrame* f, const VMStep& st, const VMLoopKernel& k, Registers& x, int32_t& pc) {
   double* const r = x.r;
   const VMKernelOp* const first = k.ops.data();
   const VMKernelOp* const last = first + k.ops.size();
