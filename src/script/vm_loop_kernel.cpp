@@ -24,7 +24,7 @@ struct Registers {
 // The position of an element access; false when the index is negative.
 // (The arrays need no test: the locals holding them were checked on the way
 // in, and the kernel's writes never replace an array.)
-TW_STEP_INLINE bool Position(const double* r, const VMKernelOp& o, int32_t* row, int32_t* column) {
+TW_STEP_INLINE bool Position(const double* r, const VMKernelAccess& o, int32_t* row, int32_t* column) {
   const double a = r[o.row], b = r[o.column];
   // Parts inside a row and a column truncate to them as they are.
   if (a > -1.0 && a < double(INT32_MAX / kArrayRowStride) && b > -1.0 && b < double(kArrayRowStride)) [[likely]] {
@@ -44,8 +44,8 @@ void WriteBack(const VMLoopKernel& k, Registers& x) {
 }
 
 // Made twice: a loop without element accesses runs without their code, which
-// would cost it registers. Inlined where the registers are a local array,
-// which the compiler then knows no store of the loop's can touch.
+// would cost it registers, and inlined where the registers are a local
+// array, which the compiler then knows no store of the loop's can touch.
 template <int kOpIndex, bool kElements>
 TW_STEP_INLINE void Run(VMFrame* f, const VMStep& st, const VMLoopKernel& k, Registers& x, int32_t& pc) {
   double* const r = x.r;
@@ -87,8 +87,8 @@ TW_STEP_INLINE void Run(VMFrame* f, const VMStep& st, const VMLoopKernel& k, Reg
   M(1, result = a - b)                          \
   M(2, result = a * b)                          \
   M(3, if (std::fabs(b) < 1e-10) [[unlikely]] { \
-    if (o->exit < 0) goto failed;               \
-    pc = o->exit;                               \
+    pc = k.accesses[size_t(o - first)].exit;    \
+    if (pc < 0) goto failed;                    \
     goto leave;                                 \
   } result = a / b)
 #define TW_KERNEL_CASES(n, EXPR)                  \
@@ -110,12 +110,13 @@ TW_STEP_INLINE void Run(VMFrame* f, const VMStep& st, const VMLoopKernel& k, Reg
   } break;
         TW_KERNEL_OPS(TW_KERNEL_CASES)
 #undef TW_KERNEL_CASES
-#define TW_KERNEL_READ(e)                                                                                          \
-  int32_t row, column;                                                                                             \
-  const ScriptValue* e = Position(r, *o, &row, &column) ? ElementRealAt(x.arrays[o->array], row, column) : nullptr; \
-  if (!e) [[unlikely]] {                                                                                           \
-    pc = o->exit;                                                                                                  \
-    goto leave;                                                                                                    \
+#define TW_KERNEL_READ(e)                                                                                              \
+  const VMKernelAccess& access = k.accesses[size_t(o - first)];                                                        \
+  int32_t row, column;                                                                                                 \
+  const ScriptValue* e = Position(r, access, &row, &column) ? ElementRealAt(x.arrays[access.array], row, column) : nullptr; \
+  if (!e) [[unlikely]] {                                                                                               \
+    pc = access.exit;                                                                                                  \
+    goto leave;                                                                                                        \
   }
         case kKernelRead:
           if constexpr (kElements) {
@@ -144,11 +145,12 @@ TW_STEP_INLINE void Run(VMFrame* f, const VMStep& st, const VMLoopKernel& k, Reg
 #undef TW_KERNEL_OPS
         case kKernelWrite:
           if constexpr (kElements) {
+            const VMKernelAccess& access = k.accesses[size_t(o - first)];
             int32_t row, column;
             result = r[o->left];
-            if (!Position(r, *o, &row, &column) ||
-                !WriteElementAt(x.arrays[o->array], row, column, ScriptValue::FromReal(result))) [[unlikely]] {
-              pc = o->exit;
+            if (!Position(r, access, &row, &column) ||
+                !WriteElementAt(x.arrays[access.array], row, column, ScriptValue::FromReal(result))) [[unlikely]] {
+              pc = access.exit;
               goto leave;
             }
           }
@@ -170,6 +172,13 @@ failed:
   for (const uint8_t w : k.bodyWritten) r[w] = saved[w];
   WriteBack(k, x);
   pc = k.body;
+}
+
+// A loop with element accesses keeps a function of its own: inlined beside
+// the other it runs slower.
+template <int kOpIndex>
+[[gnu::noinline]] void RunWithElements(VMFrame* f, const VMStep& st, const VMLoopKernel& k, Registers& x, int32_t& pc) {
+  Run<kOpIndex, true>(f, st, k, x, pc);
 }
 
 }  // namespace
@@ -216,9 +225,9 @@ bool RunLoopKernel(VMFrame* f, const VMStep& st, int32_t& pc) {
   for (size_t n = 0; n < k.constants.size(); ++n) x.r[locals + n] = k.constants[n];
   const bool elements = !k.arrays.empty();
   switch ((st.kind - kStepForLoop) / 2 + 4) {
-#define TW_KERNEL_RUN(o)                       \
-  if (elements) Run<o, true>(f, st, k, x, pc); \
-  else Run<o, false>(f, st, k, x, pc);         \
+#define TW_KERNEL_RUN(o)                             \
+  if (elements) RunWithElements<o>(f, st, k, x, pc); \
+  else Run<o, false>(f, st, k, x, pc);               \
   break;
     case 4: TW_KERNEL_RUN(4)
     case 5: TW_KERNEL_RUN(5)

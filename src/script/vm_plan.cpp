@@ -513,16 +513,18 @@ class Planner {
     };
     for (const Op& o : ops) {
       VMKernelOp op{uint8_t(o.op * 4), reg(o.dest), 0, 0};
+      VMKernelAccess access;
       if (o.access != kRead) op.left = reg(o.left);
       if (o.access == kNone) op.right = reg(o.right);
       if (o.access != kNone) {
         op.code = o.access == kRead ? kKernelRead : o.access == kWrite ? kKernelWrite : uint8_t(kKernelReadArith + o.op * 2);
-        op.row = reg(o.row);
-        op.column = reg(o.column);
-        op.array = o.array;
+        access.row = reg(o.row);
+        access.column = reg(o.column);
+        access.array = o.array;
       }
-      op.exit = o.exit;
+      access.exit = o.exit;
       k.ops.push_back(op);
+      k.accesses.push_back(access);
     }
     for (size_t n = 0; n < k.ops.size(); ++n) {
       // Between the last operation and the first only the counter changes.

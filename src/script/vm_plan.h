@@ -126,14 +126,17 @@ struct VMKernelOp {
   // VMOpIndex (add sub mul div) * 4, + 2 when the left operand is the
   // result of the operation before (for the first, the last one of the
   // previous round), + 1 when the right one is: that value is still in a
-  // register. Or an element access (of element `row`, `column` of array
-  // `array`): kKernelRead into `dest`; kKernelWrite of `left` (`dest` too);
-  // kKernelReadArith + VMOpIndex * 2, + 1 when `left` is the result of the
-  // operation before: `left` combined with the element into `dest`.
+  // register. Or an element access (VMKernelAccess): kKernelRead into
+  // `dest`; kKernelWrite of `left` (`dest` too); kKernelReadArith +
+  // VMOpIndex * 2, + 1 when `left` is the result of the operation before:
+  // `left` combined with the element into `dest`.
   uint8_t code;
   uint8_t dest, left, right;
-  uint8_t row = 0, column = 0;
-  uint8_t array = 0;  // by index in VMLoopKernel::arrays
+};
+// What an op needs besides its registers, by the op's index.
+struct VMKernelAccess {
+  uint8_t row = 0, column = 0;  // registers of an element access
+  uint8_t array = 0;            // by index in VMLoopKernel::arrays
   // Where the steps take over, with the locals as the kernel leaves them,
   // when the op cannot run (an element access, or a division of one); -1
   // for a division anywhere else: the round then starts again on the steps.
@@ -154,6 +157,7 @@ struct VMLoopKernel {
   // flags must go there by the steps.
   std::vector<uint8_t> stored;
   std::vector<VMKernelOp> ops;
+  std::vector<VMKernelAccess> accesses;  // one per op
   uint8_t counter = 0, limit = 0;  // the limit: a local or a constant
   bool counterInBody = false;      // the body writes the counter too
   bool mayFail = false;            // a division with no exit by something not a constant

@@ -164,10 +164,12 @@ TEST_F(VMElements, LoopsOverElementsOfLocalArraysRunAsAWhole) {
     }
     ASSERT_EQ(plan->Kernels().size(), 1u) << c.text;
     int accesses = 0;
-    for (const VMKernelOp& o : plan->Kernels()[0].ops) {
-      if (o.code >= kKernelRead) {
+    const VMLoopKernel& k = plan->Kernels()[0];
+    ASSERT_EQ(k.accesses.size(), k.ops.size()) << c.text;
+    for (size_t n = 0; n < k.ops.size(); ++n) {
+      if (k.ops[n].code >= kKernelRead) {
         ++accesses;
-        EXPECT_GE(o.exit, 0) << c.text;
+        EXPECT_GE(k.accesses[n].exit, 0) << c.text;
       }
     }
     EXPECT_EQ(accesses, c.accesses) << c.text;
