@@ -144,25 +144,28 @@ TW_BUILTIN(F_StringFormat) {
   ReturnText(result, text);
 }
 
-void ReturnBytes(ScriptValue* result, const char* bytes, size_t n) {
-  std::string text(bytes, n);
-  ScriptValue_SetText(result, text.c_str());  // a NUL byte gives the empty string
-}
-
-TW_BUILTIN(F_Chr) {
-  int32_t n = Real_ToInt32(RealArg(argc, args, 0));
-  char bytes[4];
+// The bytes of chr and ansi_char, NUL-terminated (the character NUL gives
+// none); compiled code may call them in place of the handlers.
+void ChrBytes(double x, char* bytes) {
+  int32_t n = Real_ToInt32(x);
   char* cursor = bytes;
   if (n < 128)
     *cursor++ = char(n & 0x7F);
   else
     UTF8_EncodeChar(&cursor, n & 0xFFFF);
-  ReturnBytes(result, bytes, size_t(cursor - bytes));
+  *cursor = '\0';
 }
 
-TW_BUILTIN(F_AnsiChar) {
-  char byte = char(Real_RoundToInt32(RealArg(argc, args, 0)) & 0xFF);
-  ReturnBytes(result, &byte, 1);
+void AnsiCharBytes(double x, char* bytes) {
+  bytes[0] = char(Real_RoundToInt32(x) & 0xFF);
+  bytes[1] = '\0';
+}
+
+template <TextOfReal kPure>
+TW_BUILTIN(F_TextOfReal) {
+  char bytes[5];
+  kPure(RealArg(argc, args, 0), bytes);
+  ScriptValue_SetText(result, bytes);
 }
 
 TW_BUILTIN(F_Ord) {
@@ -353,8 +356,8 @@ void InitStringFunctions() {
       {"real", F_Real, 1},
       {"string", F_String, 1},
       {"string_format", F_StringFormat, 3},
-      {"chr", F_Chr, 1},
-      {"ansi_char", F_AnsiChar, 1},
+      {"chr", F_TextOfReal<ChrBytes>, 1},
+      {"ansi_char", F_TextOfReal<AnsiCharBytes>, 1},
       {"ord", F_Ord, 1},
       {"string_length", F_StringLength, 1},
       {"string_pos", F_StringPos, 2},
@@ -376,4 +379,6 @@ void InitStringFunctions() {
       {"string_count", F_StringCount, 2},
   };
   for (const Entry& e : kEntries) FunctionRegistry_Add(e.name, e.handler, e.argCount);
+  FunctionRegistry_SetPure("chr", nullptr, ChrBytes);
+  FunctionRegistry_SetPure("ansi_char", nullptr, AnsiCharBytes);
 }

@@ -72,6 +72,20 @@ enum VMStepKind : uint16_t {
   // kStepElementPop) of the result: X in `source`, `sourceRef`, `leftConst`,
   // Y in `result`, `resultRef`, `rightConst`.
   kStepElementPopArith,
+  // x mod n (mod.<rightType>.<leftType>) giving a real value: n is the
+  // push just before (`right`), x a variable pushed before it (`left`) or
+  // the stack's top.
+  kStepMod,
+  // A call of a built-in of one argument with a pure form of a real
+  // (FunctionEntry::realOfReal), `destRef`, the pushes before it joined as
+  // kStepCallBuiltin's; when the argument is no real, it runs as that step.
+  kStepCallReal,
+  // An append (kStepAppendAdd) whose right side is a call of a built-in
+  // `destRef` with a pure text form (FunctionEntry::textOfReal): the bytes
+  // go onto the variable `left` with no string made. From the call (`op` 0,
+  // the argument on the stack) or from the push of its argument (`op` 1,
+  // `right`); otherwise the step planned there before runs (sourceRef).
+  kStepAppendText,
   // A loop's step and test (see VMStep); + VMForLoopShape(...).
   kStepForLoop,
   kStepArith = kStepForLoop + 12,  // left op right into dest; + VMArithShape(...)
