@@ -284,7 +284,7 @@ class Planner {
   }
 
   // x mod n of a push of n (a number or variable) just before, and of a
-  // variable pushed before that or a value on the stack, giving a value.
+  // push of x before that or an item on the stack, giving a value.
   template <typename Joinable>
   void Mod(size_t i, const Joinable& joinable, int32_t next) {
     const uint32_t word = list_[i].word;
@@ -297,8 +297,7 @@ class Planner {
     run.next = next;
     if (!Operand(list_[i - 1], t1, &run.right, &run.rightRef, &run.rightConst)) return;
     size_t first = i - 1;
-    double unused;
-    if (i >= 2 && joinable(i - 1) && Operand(list_[i - 2], t2, &run.left, &run.leftRef, &unused)) first = i - 2;
+    if (i >= 2 && joinable(i - 1) && Operand(list_[i - 2], t2, &run.left, &run.leftRef, &run.leftConst)) first = i - 2;
     else run.left = kPlaceStack;
     steps_[size_t(list_[first].pc) >> 2] = run;
   }

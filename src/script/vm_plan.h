@@ -72,9 +72,8 @@ enum VMStepKind : uint16_t {
   // kStepElementPop) of the result: X in `source`, `sourceRef`, `leftConst`,
   // Y in `result`, `resultRef`, `rightConst`.
   kStepElementPopArith,
-  // x mod n (mod.<rightType>.<leftType>) giving a real value: n is the
-  // push just before (`right`), x a variable pushed before it (`left`) or
-  // the stack's top.
+  // x mod n giving a real value: n is the push just before (`right`), x
+  // the push before it (`left`) or the stack's top (of type `leftType`).
   kStepMod,
   // A call of a built-in of one argument with a pure form of a real
   // (FunctionEntry::realOfReal), `destRef`, the pushes before it joined as

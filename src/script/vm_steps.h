@@ -675,7 +675,7 @@ TW_STEP_INLINE bool RunMod(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& 
   if (!PushedReal(f, st.right, st.rightRef, st.rightConst, 1, &r)) return false;
   if (st.left == kPlaceStack) {
     if (!StackReal(st.leftType, s, &l)) return false;
-  } else if (!PushedReal(f, st.left, st.leftRef, 0, 0, &l)) {
+  } else if (!PushedReal(f, st.left, st.leftRef, st.leftConst, 0, &l)) {
     return false;
   }
   if (std::fabs(r.real) < 1e-10) return false;
