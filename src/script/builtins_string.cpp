@@ -168,16 +168,20 @@ TW_BUILTIN(F_TextOfReal) {
   ScriptValue_SetText(result, bytes);
 }
 
-TW_BUILTIN(F_Ord) {
-  const char* text = TextArg(argc, args, 0);
-  if (*text) ReturnReal(result, UTF8_DecodeChar(&text));
+// The built-ins of one text giving a real, which compiled code may call in
+// their pure form for a string.
+template <RealOfText kPure>
+TW_BUILTIN(F_RealOfText) {
+  double x;
+  if (kPure(TextArg(argc, args, 0), &x)) ReturnReal(result, x);
 }
+
+bool OrdOf(const char* text, double* r) { return *r = *text ? UTF8_DecodeChar(&text) : 0, true; }
 
 // ---- Measuring and searching ----------------------------------------------------------
 
-TW_BUILTIN(F_StringLength) { ReturnReal(result, UTF8_Length(TextArg(argc, args, 0))); }
-
-TW_BUILTIN(F_StringByteLength) { ReturnReal(result, double(std::strlen(TextArg(argc, args, 0)))); }
+bool LengthOf(const char* text, double* r) { return *r = UTF8_Length(text), true; }
+bool ByteLengthOf(const char* text, double* r) { return *r = double(std::strlen(text)), true; }
 
 TW_BUILTIN(F_StringPos) { ReturnReal(result, UTF8_Find(TextArg(argc, args, 0), TextArg(argc, args, 1)) + 1); }
 
@@ -358,12 +362,12 @@ void InitStringFunctions() {
       {"string_format", F_StringFormat, 3},
       {"chr", F_TextOfReal<ChrBytes>, 1},
       {"ansi_char", F_TextOfReal<AnsiCharBytes>, 1},
-      {"ord", F_Ord, 1},
-      {"string_length", F_StringLength, 1},
+      {"ord", F_RealOfText<OrdOf>, 1},
+      {"string_length", F_RealOfText<LengthOf>, 1},
       {"string_pos", F_StringPos, 2},
       {"string_copy", F_StringCopy, 3},
       {"string_char_at", F_StringCharAt, 2},
-      {"string_byte_length", F_StringByteLength, 1},
+      {"string_byte_length", F_RealOfText<ByteLengthOf>, 1},
       {"string_byte_at", F_StringByteAt, 2},
       {"string_set_byte_at", F_StringSetByteAt, 3},
       {"string_delete", F_StringDelete, 3},
@@ -381,4 +385,7 @@ void InitStringFunctions() {
   for (const Entry& e : kEntries) FunctionRegistry_Add(e.name, e.handler, e.argCount);
   FunctionRegistry_SetPure("chr", nullptr, ChrBytes);
   FunctionRegistry_SetPure("ansi_char", nullptr, AnsiCharBytes);
+  FunctionRegistry_SetPure("ord", nullptr, nullptr, OrdOf);
+  FunctionRegistry_SetPure("string_length", nullptr, nullptr, LengthOf);
+  FunctionRegistry_SetPure("string_byte_length", nullptr, nullptr, ByteLengthOf);
 }

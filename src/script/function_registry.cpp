@@ -44,6 +44,7 @@ void FunctionRegistry_Add(std::string_view name, BuiltinHandler handler, int arg
   e.callCount = -1;
   e.realOfReal = nullptr;
   e.textOfReal = nullptr;
+  e.realOfText = nullptr;
 }
 
 void FunctionRegistry_Replace(std::string_view name, BuiltinHandler handler) {
@@ -53,13 +54,16 @@ void FunctionRegistry_Replace(std::string_view name, BuiltinHandler handler) {
   e.handler = handler;
   e.realOfReal = nullptr;
   e.textOfReal = nullptr;
+  e.realOfText = nullptr;
 }
 
-void FunctionRegistry_SetPure(std::string_view name, RealOfReal realOfReal, TextOfReal textOfReal) {
+void FunctionRegistry_SetPure(std::string_view name, RealOfReal realOfReal, TextOfReal textOfReal,
+                              RealOfText realOfText) {
   int pos = Position(name);
   if (pos < 0) return;
   g_registry.entries[pos].realOfReal = realOfReal;
   g_registry.entries[pos].textOfReal = textOfReal;
+  g_registry.entries[pos].realOfText = realOfText;
 }
 
 int FunctionRegistry_Find(std::string_view name) {

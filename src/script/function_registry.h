@@ -31,6 +31,8 @@ using RealOfReal = bool (*)(double x, double* result);
 // ... of a built-in giving a short text: its bytes up to the first NUL
 // (at most 4, and the NUL).
 using TextOfReal = void (*)(double x, char* bytes);
+// ... of a built-in giving a real for a string argument (its text, never null).
+using RealOfText = bool (*)(const char* text, double* result);
 
 struct FunctionEntry {
   char name[64];  // NUL-terminated, at most 63 characters
@@ -39,6 +41,7 @@ struct FunctionEntry {
   int32_t callCount;  // -1 at registration; the tree interpreter counts calls
   RealOfReal realOfReal;  // null when it has none; a new handler drops it
   TextOfReal textOfReal;
+  RealOfText realOfText;
 };
 
 // Appends an entry. A name registered twice gives two entries; look-ups find
@@ -47,7 +50,8 @@ void FunctionRegistry_Add(std::string_view name, BuiltinHandler handler, int arg
 // Gives the first entry named exactly `name` a new handler; none, nothing.
 void FunctionRegistry_Replace(std::string_view name, BuiltinHandler handler);
 // Gives the first entry named `name` its pure form; none, nothing.
-void FunctionRegistry_SetPure(std::string_view name, RealOfReal realOfReal, TextOfReal textOfReal = nullptr);
+void FunctionRegistry_SetPure(std::string_view name, RealOfReal realOfReal, TextOfReal textOfReal = nullptr,
+                              RealOfText realOfText = nullptr);
 // Function index of `name` (scripts first, then extension functions, then
 // built-ins); -1 when none. Names compare exactly (case matters).
 int FunctionRegistry_Find(std::string_view name);

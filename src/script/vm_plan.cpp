@@ -59,7 +59,7 @@ class Planner {
         step.kind = script ? kStepCall : kStepCallBuiltin;
         if (!script && VM_Immediate(in.word) == 1) {
           const FunctionEntry* e = FunctionRegistry_Get(function);
-          if (e && e->realOfReal) step.kind = kStepCallReal;
+          if (e && (e->realOfReal || e->realOfText)) step.kind = kStepCallReal;
         }
         step.destRef = script ? function - kFirstScriptFunction : function;
         step.target = uint16_t(VM_Immediate(in.word));

@@ -75,9 +75,10 @@ enum VMStepKind : uint16_t {
   // x mod n giving a real value: n is the push just before (`right`), x
   // the push before it (`left`) or the stack's top (of type `leftType`).
   kStepMod,
-  // A call of a built-in of one argument with a pure form of a real
-  // (FunctionEntry::realOfReal), `destRef`, the pushes before it joined as
-  // kStepCallBuiltin's; when the argument is no real, it runs as that step.
+  // A call of a built-in of one argument with a pure form giving a real
+  // (FunctionEntry::realOfReal, realOfText), `destRef`, the pushes before it
+  // joined as kStepCallBuiltin's; for an argument the pure form does not
+  // take, it runs as that step.
   kStepCallReal,
   // An append (kStepAppendAdd) whose right side is a call of a built-in
   // `destRef` with a pure text form (FunctionEntry::textOfReal): the bytes

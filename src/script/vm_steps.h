@@ -650,15 +650,31 @@ TW_STEP_INLINE bool RunAppendText(VMFrame* f, const VMStep& st, uint8_t*& sp, in
   return true;
 }
 
-// kStepCallReal: the pushes joined to the call (the first of two is no argument).
+// kStepCallReal: the pushes joined to the call (the first of two is no
+// argument). A string argument is read where it is, never copied.
 TW_STEP_INLINE bool RunCallReal(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
   uint8_t* s = sp;
-  ScriptValue x, first;
-  if (!CallArgument(f, st, s, &x)) return false;
+  ScriptValue constant, first;
+  const ScriptValue* arg;
+  if (st.op == 0) {
+    arg = ValueAt(s);
+    s += 16;
+  } else if (st.right == kPlaceConst) {
+    constant.real = st.rightConst;
+    arg = &constant;
+  } else if (!(arg = PlaceValue(f, st.right, st.rightRef, 1))) {
+    return false;
+  }
   if (st.op == 2 && !PushedReal(f, st.left, st.leftRef, st.leftConst, 0, &first)) return false;
   const FunctionEntry* e = PureBuiltin(st.destRef);
   double r;
-  if (!e || !e->realOfReal || !e->realOfReal(x.real, &r)) return false;
+  if (!e) return false;
+  if (arg->IsReal()) {
+    if (!e->realOfReal || !e->realOfReal(arg->real, &r)) return false;
+  } else if (!arg->IsString() || !e->realOfText || !e->realOfText(arg->Text(), &r)) {
+    return false;
+  }
+  if (st.op == 0 && arg->IsString()) ScriptValue_Free(ValueAt(sp));
   if (st.op == 2) {
     s -= 16;
     MoveValue(s, &first);

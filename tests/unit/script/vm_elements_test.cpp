@@ -278,6 +278,7 @@ TEST_F(VMElements, ModsPureBuiltInsAndTextAppendsArePlanned) {
       {"var i, r; i = 3; r = abs(-i) + floor(0.5);", kStepCallReal, 3},
       {"var r, i; r = 2; i = 9; return r + sqrt(i);", kStepCallReal, 2},
       {"var i; i = 3; return string(i);", kStepCallReal, 0},
+      {"var s; s = \"ab\"; return string_length(s);", kStepCallReal, 2},
       {"var i; i = 3; return max(i);", kStepCallReal, 0},
       // at the call, and from the push of its argument
       {"var i, s; s = \"\"; i = 3; s += chr(i);", kStepAppendText, 2},

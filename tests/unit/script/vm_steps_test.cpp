@@ -751,14 +751,34 @@ TEST_F(VMSteps, PureBuiltInsOfARealAgreeAndFallBack) {
       "var a; a = \"9\"; return sqrt(a) + abs(a) + floor(a);",
       "var a; return abs(a);",
       "var a; a[1] = 2; return floor(a);",
+      // text built-ins giving a real read a string where it is: a variable,
+      // one joined after a number, the stack, a constant; UTF-8 and empty texts
+      "var i, s, n; n = 0; for (i = 0; i < 300; i += 1) { s = \"k\" + string(i); n += string_length(s) + "
+      "string_byte_length(s) + ord(s); } return n;",
+      "var s; s = \"\u00e9a\u4e2d\"; return string_length(s) * 100 + string_byte_length(s) * 10 + ord(s);",
+      "var s, n; s = \"\"; n = 1; return n + ord(s) + string_length(s);",
+      "var s; s = \"ab\"; return string_length(s + \"cd\") + ord(\"z\") + string_length(\"abc\");",
+      "sv = \"four\"; global.gs = \"to\"; return string_length(sv) + string_byte_length(global.gs);",
+      // a real, an array or nothing: the handlers' answers
+      "var a; a = 5; return string_length(a) + ord(a) + string_byte_length(12345);",
+      "var a; a[0] = \"x\"; return string_length(a);",
+      "var a; return string_length(a);",
   };
   for (const char* p : programs) ExpectAgree(p);
   EXPECT_EQ(Run("var a; a = -3.5; return abs(a) + floor(a) + sqrt(16);", true).value, Run("return 3.5;", true).value);
+  EXPECT_EQ(Run("var s; s = \"\u00e9a\u4e2d\"; return string_length(s) * 100 + string_byte_length(s) * 10 + ord(s);",
+                true)
+                .value,
+            Run("return 593;", true).value);
   // A handler put in place since drops the pure form: calls run the new one.
   FunctionRegistry_Replace("abs", [](ScriptValue* result, CObjInstance*, CObjInstance*, int, ScriptValue*) {
     result->real = 42;
   });
-  for (const char* p : {"var a; a = -3; return abs(a);", "var a; a = -3; return abs(a * 2);"}) {
+  FunctionRegistry_Replace("string_length", [](ScriptValue* result, CObjInstance*, CObjInstance*, int, ScriptValue*) {
+    result->real = 42;
+  });
+  for (const char* p : {"var a; a = -3; return abs(a);", "var a; a = -3; return abs(a * 2);",
+                        "var s; s = \"ab\"; return string_length(s);"}) {
     ExpectAgree(p);
     EXPECT_EQ(Run(p, true).value, Run("return 42;", true).value) << p;
   }
