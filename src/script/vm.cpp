@@ -180,6 +180,7 @@ inline bool RealPair(uint32_t word, uint8_t* sp, double* left, double* right, ui
     TW_LOOP_ALL(TW_LOOP_LABEL)
 #undef TW_LOOP_LABEL
     labels[kStepPush] = &&push;
+    labels[kStepPushNeg] = &&push_neg;
     labels[kStepPop] = &&pop;
     labels[kStepBranch] = &&branch;
     labels[kStepCall] = &&call;
@@ -240,12 +241,10 @@ inline bool RealPair(uint32_t word, uint8_t* sp, double* left, double* right, ui
     TW_LOOP_ALL(TW_LOOP_HANDLER)
 #undef TW_LOOP_HANDLER
   push:
-    if (const ScriptValue* v = PlaceValue(f, cur->left, cur->leftRef); v && v->IsReal()) {
-      sp -= 16;
-      MoveValue(sp, v);
-      pc = cur->next;
-      TW_NEXT_STEP();
-    }
+    if (RunPush<false>(f, *cur, sp, pc)) TW_NEXT_STEP();
+    goto generic;
+  push_neg:
+    if (RunPush<true>(f, *cur, sp, pc)) TW_NEXT_STEP();
     goto generic;
   pop: {
     uint8_t* s = sp;

@@ -113,6 +113,12 @@ class Planner {
           step.left = place;
           step.leftRef = ref;
           step.next = next;
+          // -v: the push negates what it pushed.
+          if (i + 1 < list_.size() && joinable(i + 1) && VM_Opcode(list_[i + 1].word) == kOpNeg &&
+              VM_Type1(list_[i + 1].word) == kVMVariable) {
+            step.kind = kStepPushNeg;
+            step.next = list_[i + 1].pc + 4;
+          }
         }
         continue;
       }

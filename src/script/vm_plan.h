@@ -86,6 +86,7 @@ enum VMStepKind : uint16_t {
   // the argument on the stack) or from the push of its argument (`op` 1,
   // `right`); otherwise the step planned there before runs (sourceRef).
   kStepAppendText,
+  kStepPushNeg,  // push.v of a variable, then neg.v: `left`
   // A loop's step and test (see VMStep); + VMForLoopShape(...).
   kStepForLoop,
   kStepArith = kStepForLoop + 12,  // left op right into dest; + VMArithShape(...)

@@ -219,6 +219,18 @@ TW_STEP_INLINE bool PushBeforeCall(VMFrame* f, const VMStep& st, uint8_t*& sp) {
   return true;
 }
 
+// A push of a variable holding a real (kStepPush), negated for kStepPushNeg.
+template <bool kNegate>
+TW_STEP_INLINE bool RunPush(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
+  const ScriptValue* v = PlaceValue(f, st.left, st.leftRef);
+  if (!v || !v->IsReal()) return false;
+  sp -= 16;
+  MoveValue(sp, v);
+  if constexpr (kNegate) ValueAt(sp)->real = -ValueAt(sp)->real;
+  pc = st.next;
+  return true;
+}
+
 // Counts a branch already taken to `pc`; the message pump may stop the run.
 TW_STEP_INLINE void StepBranched(VMFrame* f, int32_t& pc) {
   if (CountBranches(1)) [[unlikely]] {

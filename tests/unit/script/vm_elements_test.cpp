@@ -261,7 +261,7 @@ TEST_F(VMElements, AppendsLeaveNumericLoopsTheirSteps) {
   EXPECT_TRUE(Has(kinds, kStepAppendAdd));
 }
 
-TEST_F(VMElements, ModsPureBuiltInsAndTextAppendsArePlanned) {
+TEST_F(VMElements, ModsNegationsPureBuiltInsAndTextAppendsArePlanned) {
   InitMathFunctions();
   struct Case {
     const char* text;
@@ -279,6 +279,7 @@ TEST_F(VMElements, ModsPureBuiltInsAndTextAppendsArePlanned) {
       {"var r, i; r = 2; i = 9; return r + sqrt(i);", kStepCallReal, 2},
       {"var i; i = 3; return string(i);", kStepCallReal, 0},
       {"var s; s = \"ab\"; return string_length(s);", kStepCallReal, 2},
+      {"var i; i = 3; return -i + abs(-i);", kStepPushNeg, 2},
       {"var i; i = 3; return max(i);", kStepCallReal, 0},
       // at the call, and from the push of its argument
       {"var i, s; s = \"\"; i = 3; s += chr(i);", kStepAppendText, 2},

@@ -763,9 +763,17 @@ TEST_F(VMSteps, PureBuiltInsOfARealAgreeAndFallBack) {
       "var a; a = 5; return string_length(a) + ord(a) + string_byte_length(12345);",
       "var a; a[0] = \"x\"; return string_length(a);",
       "var a; return string_length(a);",
+      // a variable pushed negated, as a built-in's argument and elsewhere
+      "var i, t; t = 0; for (i = -5; i < 5; i += 0.5) t += -i * 2 + abs(-i) - -i; return t;",
+      "var a; a = 0; return -a;",
+      "x = 3; global.g = 4; return -x + -self.x + -global.g;",
+      "var a; a = \"s\"; return -a;",
+      "var a; return -a;",
+      "var a; a[0] = 1; return -a;",
   };
   for (const char* p : programs) ExpectAgree(p);
   EXPECT_EQ(Run("var a; a = -3.5; return abs(a) + floor(a) + sqrt(16);", true).value, Run("return 3.5;", true).value);
+  EXPECT_EQ(Run("var a; a = 2; return -a * 3;", true).value, Run("return -6;", true).value);
   EXPECT_EQ(Run("var s; s = \"\u00e9a\u4e2d\"; return string_length(s) * 100 + string_byte_length(s) * 10 + ord(s);",
                 true)
                 .value,
