@@ -586,8 +586,8 @@ TEST_F(VMSteps, AppendsAgreeAndFallBack) {
       "var s; s = \"a\"; s += chr(0); s += chr(65536); s += chr(-5); s += chr(66.9); s += chr(2000); return s;",
       "var i, s; s = \"\"; for (i = 0; i < 300; i += 1) s = s + ansi_char(i + 0.5); return s;",
       "var s; s = \"ab\"; s += chr(string_length(s) + 64); return s;",
-      "sv = \"\"; global.gs = \"\"; for (ii = 0; ii < 40; ii += 1) { sv += chr(ii + 48); global.gs += chr(ii * 300); } "
-      "return sv + global.gs;",
+      "sv = \"\"; for (ii = 0; ii < 40; ii += 1) sv += chr(ii + 48); return sv;",
+      "global.gs = \"\"; for (ii = 0; ii < 40; ii += 1) global.gs += chr(ii * 300); return global.gs;",
       // its fall backs: an argument no real, a variable no string or not set
       "var s, t; s = \"a\"; t = \"b\"; s += chr(t); s += chr(t + \"c\"); return s;",
       "var s; s = 5; s += chr(65); return s;",
