@@ -111,16 +111,32 @@ TW_BUILTIN(F_Randomize) {
 
 // The built-ins of one real that compiled code may call in their pure form
 // (FunctionRegistry_SetPure); the handlers are made of the same functions.
-bool AbsOf(double x, double* r) { return *r = std::fabs(F(x)), true; }
+bool AbsOf(double x, double* r) {
+  *r = std::fabs(F(x));
+  return true;
+}
 // Rounding keeps the whole real: integers beyond 32 bits stay exact and NaN
 // stays NaN rather than turning into some 32-bit number.
-bool RoundOf(double x, double* r) { return *r = Whole(std::nearbyint(x)), true; }
-bool FloorOf(double x, double* r) { return *r = Whole(std::floor(x)), true; }
-bool CeilOf(double x, double* r) { return *r = Whole(std::ceil(x)), true; }
-bool SignOf(double x, double* r) { return *r = Math_Sign(x), true; }
+bool RoundOf(double x, double* r) {
+  *r = Whole(std::nearbyint(x));
+  return true;
+}
+bool FloorOf(double x, double* r) {
+  *r = Whole(std::floor(x));
+  return true;
+}
+bool CeilOf(double x, double* r) {
+  *r = Whole(std::ceil(x));
+  return true;
+}
+bool SignOf(double x, double* r) {
+  *r = Math_Sign(x);
+  return true;
+}
 bool FracOf(double x, double* r) {
   double whole;
-  return *r = Whole(std::modf(x, &whole)), true;
+  *r = Whole(std::modf(x, &whole));
+  return true;
 }
 // A negative number is an error the handler reports.
 bool SqrtOf(double x, double* r) {
@@ -128,10 +144,22 @@ bool SqrtOf(double x, double* r) {
   *r = std::sqrt(x);
   return true;
 }
-bool SqrOf(double x, double* r) { return *r = x * x, true; }
-bool ExpOf(double x, double* r) { return *r = std::exp(x), true; }
-bool LnOf(double x, double* r) { return *r = std::log(x), true; }
-bool Log10Of(double x, double* r) { return *r = std::log10(x), true; }
+bool SqrOf(double x, double* r) {
+  *r = x * x;
+  return true;
+}
+bool ExpOf(double x, double* r) {
+  *r = std::exp(x);
+  return true;
+}
+bool LnOf(double x, double* r) {
+  *r = std::log(x);
+  return true;
+}
+bool Log10Of(double x, double* r) {
+  *r = std::log10(x);
+  return true;
+}
 
 template <RealOfReal kPure>
 TW_BUILTIN(F_OfReal) {

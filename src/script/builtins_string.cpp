@@ -176,12 +176,21 @@ TW_BUILTIN(F_RealOfText) {
   if (kPure(TextArg(argc, args, 0), &x)) ReturnReal(result, x);
 }
 
-bool OrdOf(const char* text, double* r) { return *r = *text ? UTF8_DecodeChar(&text) : 0, true; }
+bool OrdOf(const char* text, double* r) {
+  *r = *text ? UTF8_DecodeChar(&text) : 0;
+  return true;
+}
 
 // ---- Measuring and searching ----------------------------------------------------------
 
-bool LengthOf(const char* text, double* r) { return *r = UTF8_Length(text), true; }
-bool ByteLengthOf(const char* text, double* r) { return *r = double(std::strlen(text)), true; }
+bool LengthOf(const char* text, double* r) {
+  *r = UTF8_Length(text);
+  return true;
+}
+bool ByteLengthOf(const char* text, double* r) {
+  *r = double(std::strlen(text));
+  return true;
+}
 
 TW_BUILTIN(F_StringPos) { ReturnReal(result, UTF8_Find(TextArg(argc, args, 0), TextArg(argc, args, 1)) + 1); }
 

@@ -58,14 +58,15 @@ int FunctionRegistry_Find(std::string_view name);
 // The argument count a call to `index` must have: kAnyArgCount for any
 // number, kNoSuchFunction when the index names nothing.
 int FunctionRegistry_GetArgCount(int index);
-// The built-in at `index`, or null when the index is not a registry position.
-// Inline: compiled code looks up its pure built-ins at each call.
+// The registry's entries; inline below, as compiled code looks up its pure
+// built-ins at each call.
 struct FunctionTable {
   FunctionEntry* entries = nullptr;
   int count = 0;
   int capacity = 0;
 };
 extern FunctionTable g_FunctionTable;
+// The built-in at `index`, or null when the index is not a registry position.
 inline FunctionEntry* FunctionRegistry_Get(int index) {
   return index >= 0 && index < g_FunctionTable.count ? &g_FunctionTable.entries[index] : nullptr;
 }
