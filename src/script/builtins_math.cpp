@@ -109,39 +109,74 @@ TW_BUILTIN(F_Randomize) {
 
 // ---- Rounding and arithmetic ------------------------------------------------------
 
-TW_BUILTIN(F_Abs) { Return(result, std::fabs(F(Arg(argc, args, 0)))); }
-
+// The built-ins of one real that compiled code may call in their pure form
+// (FunctionRegistry_SetPure); the handlers are made of the same functions.
+bool AbsOf(double x, double* r) {
+  *r = std::fabs(F(x));
+  return true;
+}
 // Rounding keeps the whole real: integers beyond 32 bits stay exact and NaN
 // stays NaN rather than turning into some 32-bit number.
-TW_BUILTIN(F_Round) { Return(result, Whole(std::nearbyint(Arg(argc, args, 0)))); }
-TW_BUILTIN(F_Floor) { Return(result, Whole(std::floor(Arg(argc, args, 0)))); }
-TW_BUILTIN(F_Ceil) { Return(result, Whole(std::ceil(Arg(argc, args, 0)))); }
-
-TW_BUILTIN(F_Sign) { Return(result, Math_Sign(Arg(argc, args, 0))); }
-
-TW_BUILTIN(F_Frac) {
+bool RoundOf(double x, double* r) {
+  *r = Whole(std::nearbyint(x));
+  return true;
+}
+bool FloorOf(double x, double* r) {
+  *r = Whole(std::floor(x));
+  return true;
+}
+bool CeilOf(double x, double* r) {
+  *r = Whole(std::ceil(x));
+  return true;
+}
+bool SignOf(double x, double* r) {
+  *r = Math_Sign(x);
+  return true;
+}
+bool FracOf(double x, double* r) {
   double whole;
-  Return(result, Whole(std::modf(Arg(argc, args, 0), &whole)));
+  *r = Whole(std::modf(x, &whole));
+  return true;
+}
+// A negative number is an error the handler reports.
+bool SqrtOf(double x, double* r) {
+  if (x < 0) return false;
+  *r = std::sqrt(x);
+  return true;
+}
+bool SqrOf(double x, double* r) {
+  *r = x * x;
+  return true;
+}
+bool ExpOf(double x, double* r) {
+  *r = std::exp(x);
+  return true;
+}
+bool LnOf(double x, double* r) {
+  *r = std::log(x);
+  return true;
+}
+bool Log10Of(double x, double* r) {
+  *r = std::log10(x);
+  return true;
+}
+
+template <RealOfReal kPure>
+TW_BUILTIN(F_OfReal) {
+  double x;
+  if (kPure(Arg(argc, args, 0), &x)) Return(result, x);
 }
 
 TW_BUILTIN(F_Sqrt) {
-  double x = Arg(argc, args, 0);
-  if (x < 0) {
+  double x;
+  if (!SqrtOf(Arg(argc, args, 0), &x)) {
     Error_ReportRuntime(ErrorSeverity::kError, "Cannot apply sqrt to negative number.");
     return;
   }
-  Return(result, std::sqrt(x));
+  Return(result, x);
 }
 
-TW_BUILTIN(F_Sqr) {
-  double x = Arg(argc, args, 0);
-  Return(result, x * x);
-}
-
-TW_BUILTIN(F_Exp) { Return(result, std::exp(Arg(argc, args, 0))); }
-TW_BUILTIN(F_Ln) { Return(result, std::log(Arg(argc, args, 0))); }
 TW_BUILTIN(F_Log2) { Return(result, std::log(Arg(argc, args, 0)) / std::log(2.0)); }
-TW_BUILTIN(F_Log10) { Return(result, std::log10(Arg(argc, args, 0))); }
 TW_BUILTIN(F_Power) { Return(result, std::pow(Arg(argc, args, 0), Arg(argc, args, 1))); }
 TW_BUILTIN(F_LogN) { Return(result, std::log(Arg(argc, args, 1)) / std::log(Arg(argc, args, 0))); }
 
@@ -365,18 +400,18 @@ void InitMathFunctions() {
       {"random_set_seed", F_RandomSetSeed, 1},
       {"random_get_seed", F_RandomGetSeed, 0},
       {"randomize", F_Randomize, 0},
-      {"abs", F_Abs, 1},
-      {"round", F_Round, 1},
-      {"floor", F_Floor, 1},
-      {"ceil", F_Ceil, 1},
-      {"sign", F_Sign, 1},
-      {"frac", F_Frac, 1},
+      {"abs", F_OfReal<AbsOf>, 1},
+      {"round", F_OfReal<RoundOf>, 1},
+      {"floor", F_OfReal<FloorOf>, 1},
+      {"ceil", F_OfReal<CeilOf>, 1},
+      {"sign", F_OfReal<SignOf>, 1},
+      {"frac", F_OfReal<FracOf>, 1},
       {"sqrt", F_Sqrt, 1},
-      {"sqr", F_Sqr, 1},
-      {"exp", F_Exp, 1},
-      {"ln", F_Ln, 1},
+      {"sqr", F_OfReal<SqrOf>, 1},
+      {"exp", F_OfReal<ExpOf>, 1},
+      {"ln", F_OfReal<LnOf>, 1},
       {"log2", F_Log2, 1},
-      {"log10", F_Log10, 1},
+      {"log10", F_OfReal<Log10Of>, 1},
       {"sin", F_Trig<Sin>, 1},
       {"cos", F_Trig<Cos>, 1},
       {"tan", F_Trig<Tan>, 1},
@@ -411,6 +446,13 @@ void InitMathFunctions() {
       {"math_set_epsilon", F_MathSetEpsilon, 1},
   };
   for (const Entry& e : kBefore) FunctionRegistry_Add(e.name, e.handler, e.argCount);
+  static const struct {
+    const char* name;
+    RealOfReal pure;
+  } kPure[] = {{"abs", AbsOf},   {"round", RoundOf}, {"floor", FloorOf}, {"ceil", CeilOf},
+               {"sign", SignOf}, {"frac", FracOf},   {"sqrt", SqrtOf},   {"sqr", SqrOf},
+               {"exp", ExpOf},   {"ln", LnOf},       {"log10", Log10Of}};
+  for (const auto& p : kPure) FunctionRegistry_SetPure(p.name, p.pure);
   InitStringFunctions();
   for (const Entry& e : kAfter) FunctionRegistry_Add(e.name, e.handler, e.argCount);
 }

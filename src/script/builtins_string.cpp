@@ -144,37 +144,53 @@ TW_BUILTIN(F_StringFormat) {
   ReturnText(result, text);
 }
 
-void ReturnBytes(ScriptValue* result, const char* bytes, size_t n) {
-  std::string text(bytes, n);
-  ScriptValue_SetText(result, text.c_str());  // a NUL byte gives the empty string
-}
-
-TW_BUILTIN(F_Chr) {
-  int32_t n = Real_ToInt32(RealArg(argc, args, 0));
-  char bytes[4];
+// The bytes of chr and ansi_char, NUL-terminated (the character NUL gives
+// none); compiled code may call them in place of the handlers.
+void ChrBytes(double x, char* bytes) {
+  int32_t n = Real_ToInt32(x);
   char* cursor = bytes;
   if (n < 128)
     *cursor++ = char(n & 0x7F);
   else
     UTF8_EncodeChar(&cursor, n & 0xFFFF);
-  ReturnBytes(result, bytes, size_t(cursor - bytes));
+  *cursor = '\0';
 }
 
-TW_BUILTIN(F_AnsiChar) {
-  char byte = char(Real_RoundToInt32(RealArg(argc, args, 0)) & 0xFF);
-  ReturnBytes(result, &byte, 1);
+void AnsiCharBytes(double x, char* bytes) {
+  bytes[0] = char(Real_RoundToInt32(x) & 0xFF);
+  bytes[1] = '\0';
 }
 
-TW_BUILTIN(F_Ord) {
-  const char* text = TextArg(argc, args, 0);
-  if (*text) ReturnReal(result, UTF8_DecodeChar(&text));
+template <TextOfReal kPure>
+TW_BUILTIN(F_TextOfReal) {
+  char bytes[5];
+  kPure(RealArg(argc, args, 0), bytes);
+  ScriptValue_SetText(result, bytes);
+}
+
+// The built-ins of one text giving a real, which compiled code may call in
+// their pure form for a string.
+template <RealOfText kPure>
+TW_BUILTIN(F_RealOfText) {
+  double x;
+  if (kPure(TextArg(argc, args, 0), &x)) ReturnReal(result, x);
+}
+
+bool OrdOf(const char* text, double* r) {
+  *r = *text ? UTF8_DecodeChar(&text) : 0;
+  return true;
 }
 
 // ---- Measuring and searching ----------------------------------------------------------
 
-TW_BUILTIN(F_StringLength) { ReturnReal(result, UTF8_Length(TextArg(argc, args, 0))); }
-
-TW_BUILTIN(F_StringByteLength) { ReturnReal(result, double(std::strlen(TextArg(argc, args, 0)))); }
+bool LengthOf(const char* text, double* r) {
+  *r = UTF8_Length(text);
+  return true;
+}
+bool ByteLengthOf(const char* text, double* r) {
+  *r = double(std::strlen(text));
+  return true;
+}
 
 TW_BUILTIN(F_StringPos) { ReturnReal(result, UTF8_Find(TextArg(argc, args, 0), TextArg(argc, args, 1)) + 1); }
 
@@ -353,14 +369,14 @@ void InitStringFunctions() {
       {"real", F_Real, 1},
       {"string", F_String, 1},
       {"string_format", F_StringFormat, 3},
-      {"chr", F_Chr, 1},
-      {"ansi_char", F_AnsiChar, 1},
-      {"ord", F_Ord, 1},
-      {"string_length", F_StringLength, 1},
+      {"chr", F_TextOfReal<ChrBytes>, 1},
+      {"ansi_char", F_TextOfReal<AnsiCharBytes>, 1},
+      {"ord", F_RealOfText<OrdOf>, 1},
+      {"string_length", F_RealOfText<LengthOf>, 1},
       {"string_pos", F_StringPos, 2},
       {"string_copy", F_StringCopy, 3},
       {"string_char_at", F_StringCharAt, 2},
-      {"string_byte_length", F_StringByteLength, 1},
+      {"string_byte_length", F_RealOfText<ByteLengthOf>, 1},
       {"string_byte_at", F_StringByteAt, 2},
       {"string_set_byte_at", F_StringSetByteAt, 3},
       {"string_delete", F_StringDelete, 3},
@@ -376,4 +392,9 @@ void InitStringFunctions() {
       {"string_count", F_StringCount, 2},
   };
   for (const Entry& e : kEntries) FunctionRegistry_Add(e.name, e.handler, e.argCount);
+  FunctionRegistry_SetPure("chr", nullptr, ChrBytes);
+  FunctionRegistry_SetPure("ansi_char", nullptr, AnsiCharBytes);
+  FunctionRegistry_SetPure("ord", nullptr, nullptr, OrdOf);
+  FunctionRegistry_SetPure("string_length", nullptr, nullptr, LengthOf);
+  FunctionRegistry_SetPure("string_byte_length", nullptr, nullptr, ByteLengthOf);
 }

@@ -5,14 +5,11 @@
 
 #include "script/memory_manager.h"
 
+FunctionTable g_FunctionTable;
+
 namespace {
 
-struct FunctionRegistry {
-  FunctionEntry* entries = nullptr;
-  int count = 0;
-  int capacity = 0;
-};
-FunctionRegistry g_registry;
+FunctionTable& g_registry = g_FunctionTable;
 uint32_t g_generation = 0;
 
 constexpr int kGrowBy = 500;
@@ -45,11 +42,28 @@ void FunctionRegistry_Add(std::string_view name, BuiltinHandler handler, int arg
   e.handler = handler;
   e.argCount = argCount;
   e.callCount = -1;
+  e.realOfReal = nullptr;
+  e.textOfReal = nullptr;
+  e.realOfText = nullptr;
 }
 
 void FunctionRegistry_Replace(std::string_view name, BuiltinHandler handler) {
   int pos = Position(name);
-  if (pos >= 0) g_registry.entries[pos].handler = handler;
+  if (pos < 0) return;
+  FunctionEntry& e = g_registry.entries[pos];
+  e.handler = handler;
+  e.realOfReal = nullptr;
+  e.textOfReal = nullptr;
+  e.realOfText = nullptr;
+}
+
+void FunctionRegistry_SetPure(std::string_view name, RealOfReal realOfReal, TextOfReal textOfReal,
+                              RealOfText realOfText) {
+  int pos = Position(name);
+  if (pos < 0) return;
+  g_registry.entries[pos].realOfReal = realOfReal;
+  g_registry.entries[pos].textOfReal = textOfReal;
+  g_registry.entries[pos].realOfText = realOfText;
 }
 
 int FunctionRegistry_Find(std::string_view name) {
@@ -66,10 +80,6 @@ int FunctionRegistry_GetArgCount(int index) {
   if (index >= kFirstScriptFunction) return kAnyArgCount;
   const FunctionEntry* e = FunctionRegistry_Get(index);
   return e ? e->argCount : kNoSuchFunction;
-}
-
-FunctionEntry* FunctionRegistry_Get(int index) {
-  return index >= 0 && index < g_registry.count ? &g_registry.entries[index] : nullptr;
 }
 
 ScriptValue* FunctionRegistry_Call(int index, CObjInstance* self, CObjInstance* other,

@@ -24,11 +24,24 @@ constexpr int kNoSuchFunction = -100;
 using BuiltinHandler = void (*)(ScriptValue* result, CObjInstance* self, CObjInstance* other,
                                 int argc, ScriptValue* args);
 
+// The pure form of a built-in of one argument for a real argument, which
+// compiled code may call in place of the handler: it gives what the
+// handler would, or false where the handler must run (to report an error).
+using RealOfReal = bool (*)(double x, double* result);
+// ... of a built-in giving a short text: its bytes up to the first NUL
+// (at most 4, and the NUL).
+using TextOfReal = void (*)(double x, char* bytes);
+// ... of a built-in giving a real for a string argument (its text, never null).
+using RealOfText = bool (*)(const char* text, double* result);
+
 struct FunctionEntry {
   char name[64];  // NUL-terminated, at most 63 characters
   BuiltinHandler handler;
   int32_t argCount;   // exact number of arguments, or kAnyArgCount
   int32_t callCount;  // -1 at registration; the tree interpreter counts calls
+  RealOfReal realOfReal;  // null when it has none; a new handler drops it
+  TextOfReal textOfReal;
+  RealOfText realOfText;
 };
 
 // Appends an entry. A name registered twice gives two entries; look-ups find
@@ -36,14 +49,27 @@ struct FunctionEntry {
 void FunctionRegistry_Add(std::string_view name, BuiltinHandler handler, int argCount);
 // Gives the first entry named exactly `name` a new handler; none, nothing.
 void FunctionRegistry_Replace(std::string_view name, BuiltinHandler handler);
+// Gives the first entry named `name` its pure form; none, nothing.
+void FunctionRegistry_SetPure(std::string_view name, RealOfReal realOfReal, TextOfReal textOfReal = nullptr,
+                              RealOfText realOfText = nullptr);
 // Function index of `name` (scripts first, then extension functions, then
 // built-ins); -1 when none. Names compare exactly (case matters).
 int FunctionRegistry_Find(std::string_view name);
 // The argument count a call to `index` must have: kAnyArgCount for any
 // number, kNoSuchFunction when the index names nothing.
 int FunctionRegistry_GetArgCount(int index);
+// The registry's entries; inline below, as compiled code looks up its pure
+// built-ins at each call.
+struct FunctionTable {
+  FunctionEntry* entries = nullptr;
+  int count = 0;
+  int capacity = 0;
+};
+extern FunctionTable g_FunctionTable;
 // The built-in at `index`, or null when the index is not a registry position.
-FunctionEntry* FunctionRegistry_Get(int index);
+inline FunctionEntry* FunctionRegistry_Get(int index) {
+  return index >= 0 && index < g_FunctionTable.count ? &g_FunctionTable.entries[index] : nullptr;
+}
 // Runs the built-in at `index` on `argc` values at `args` and returns
 // `result`. An index that is not a registry position runs nothing and leaves
 // the result as it was.

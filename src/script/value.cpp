@@ -1,5 +1,6 @@
 #include "script/value.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -357,7 +358,7 @@ void AppendValue(char** cursor, char** buffer, int32_t* capacity, const ScriptVa
       } else {
         int32_t whole = Real_RoundToInt32(r);
         if (double(whole) == r)
-          std::snprintf(number, sizeof number, "%d", whole);
+          *std::to_chars(number, number + sizeof number - 1, whole).ptr = '\0';
         else
           std::snprintf(number, sizeof number, "%.2f", r);
       }

@@ -9,6 +9,8 @@
 #include "script/memory_manager.h"
 #include "script/value_stream.h"
 
+std::vector<uint8_t> g_GlobalvarTable;
+
 namespace {
 bool g_unsetIsError = false;
 // Nodes are recycled through one pool shared by every list; they are never
@@ -31,7 +33,6 @@ VariableNode* TakeNode() {
 constexpr double kUnsetVariableReading = 12345678.9;
 
 std::unique_ptr<CVariableList> g_globals;
-std::vector<uint8_t> g_globalvarTable;
 constexpr int32_t kGlobalvarInitial = 10000;
 constexpr int32_t kGlobalvarStep = 1000;
 
@@ -113,12 +114,6 @@ void CVariableList::Clear() {
   std::memset(buckets_, 0, sizeof buckets_);
   all_ = nullptr;
   count_ = 0;
-}
-
-VariableNode* CVariableList::Find(int32_t id) const {
-  for (VariableNode* n = buckets_[id & (kBuckets - 1)]; n; n = n->next)
-    if (n->id == id) return n;
-  return nullptr;
 }
 
 VariableNode* CVariableList::Insert(int32_t id) {
@@ -225,29 +220,23 @@ CVariableList* GlobalVar_List() {
 
 void GlobalVar_Init() {
   g_globals = std::make_unique<CVariableList>();
-  g_globalvarTable.assign(kGlobalvarInitial, 0);
+  g_GlobalvarTable.assign(kGlobalvarInitial, 0);
 }
 
 VariableNode* GlobalVar_Declare(int32_t id) {
   if (id < kFirstUserVariableId) return nullptr;
   size_t entry = size_t(id - kFirstUserVariableId);
-  while (g_globalvarTable.size() <= entry) g_globalvarTable.resize(g_globalvarTable.size() + kGlobalvarStep, 0);
-  g_globalvarTable[entry] = 1;
+  while (g_GlobalvarTable.size() <= entry) g_GlobalvarTable.resize(g_GlobalvarTable.size() + kGlobalvarStep, 0);
+  g_GlobalvarTable[entry] = 1;
   return GlobalVar_List()->FindOrInsert(id);
 }
 
-bool GlobalVar_IsDeclared(int32_t id) {
-  if (id < kFirstUserVariableId) return false;
-  size_t entry = size_t(id - kFirstUserVariableId);
-  return entry < g_globalvarTable.size() && g_globalvarTable[entry];
-}
-
-int32_t GlobalVar_TableSize() { return int32_t(g_globalvarTable.size()); }
+int32_t GlobalVar_TableSize() { return int32_t(g_GlobalvarTable.size()); }
 
 bool GlobalVar_Save(ValueStream* buffer) {
   bool ok = GlobalVar_List()->Save(buffer);
-  ok = WriteS32(buffer, int32_t(g_globalvarTable.size())) && ok;
-  for (uint8_t e : g_globalvarTable) ok = WriteS32(buffer, e) && ok;
+  ok = WriteS32(buffer, int32_t(g_GlobalvarTable.size())) && ok;
+  for (uint8_t e : g_GlobalvarTable) ok = WriteS32(buffer, e) && ok;
   return ok;
 }
 
@@ -263,14 +252,14 @@ bool GlobalVar_Load(ValueStream* buffer) {
     table.push_back(e != 0);
   }
   g_globals = std::move(list);
-  g_globalvarTable = std::move(table);
+  g_GlobalvarTable = std::move(table);
   return true;
 }
 
 void Variable_FreeAll() {
   g_globals.reset();
-  g_globalvarTable.clear();
-  g_globalvarTable.shrink_to_fit();
+  g_GlobalvarTable.clear();
+  g_GlobalvarTable.shrink_to_fit();
 }
 
 void Variables_SetUnsetIsError(bool on) { g_unsetIsError = on; }

@@ -33,7 +33,12 @@ class CVariableList {
   bool Read(int32_t id, int32_t arrayIndex, ScriptValue* out);
   bool Write(int32_t id, int32_t arrayIndex, ScriptValue* value);
   VariableNode* FindOrInsert(int32_t id);
-  VariableNode* Find(int32_t id) const;
+  // Inline: the machine's planned steps find their variables at each step.
+  VariableNode* Find(int32_t id) const {
+    for (VariableNode* n = buckets_[id & (kBuckets - 1)]; n; n = n->next)
+      if (n->id == id) return n;
+    return nullptr;
+  }
   // Deep copy of every variable (arrays cloned).
   void CopyFrom(const CVariableList& other);
   // Variables are saved by name, so a saved game survives a change in the
@@ -62,7 +67,13 @@ void GlobalVar_Init();
 // Marks the id as declared with globalvar and makes sure the global list has
 // it; null below 100000.
 VariableNode* GlobalVar_Declare(int32_t id);
-bool GlobalVar_IsDeclared(int32_t id);
+// Inline for the same reason; the table is GlobalVar's own.
+extern std::vector<uint8_t> g_GlobalvarTable;
+inline bool GlobalVar_IsDeclared(int32_t id) {
+  if (id < kFirstUserVariableId) return false;
+  const size_t entry = size_t(id - kFirstUserVariableId);
+  return entry < g_GlobalvarTable.size() && g_GlobalvarTable[entry];
+}
 int32_t GlobalVar_TableSize();
 bool GlobalVar_Save(ValueStream* buffer);
 bool GlobalVar_Load(ValueStream* buffer);

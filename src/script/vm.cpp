@@ -180,6 +180,7 @@ inline bool RealPair(uint32_t word, uint8_t* sp, double* left, double* right, ui
     TW_LOOP_ALL(TW_LOOP_LABEL)
 #undef TW_LOOP_LABEL
     labels[kStepPush] = &&push;
+    labels[kStepPushNeg] = &&push_neg;
     labels[kStepPop] = &&pop;
     labels[kStepBranch] = &&branch;
     labels[kStepCall] = &&call;
@@ -192,6 +193,9 @@ inline bool RealPair(uint32_t word, uint8_t* sp, double* left, double* right, ui
     labels[kStepAppendAdd] = &&append_add;
     labels[kStepElementArith] = &&element_arith;
     labels[kStepElementPopArith] = &&element_pop_arith;
+    labels[kStepMod] = &&mod;
+    labels[kStepCallReal] = &&call_real;
+    labels[kStepAppendText] = &&append_text;
     labelled = true;
   }
 
@@ -237,12 +241,10 @@ inline bool RealPair(uint32_t word, uint8_t* sp, double* left, double* right, ui
     TW_LOOP_ALL(TW_LOOP_HANDLER)
 #undef TW_LOOP_HANDLER
   push:
-    if (const ScriptValue* v = PlaceValue(f, cur->left, cur->leftRef); v && v->IsReal()) {
-      sp -= 16;
-      MoveValue(sp, v);
-      pc = cur->next;
-      TW_NEXT_STEP();
-    }
+    if (RunPush<false>(f, *cur, sp, pc)) TW_NEXT_STEP();
+    goto generic;
+  push_neg:
+    if (RunPush<true>(f, *cur, sp, pc)) TW_NEXT_STEP();
     goto generic;
   pop: {
     uint8_t* s = sp;
@@ -273,8 +275,12 @@ inline bool RealPair(uint32_t word, uint8_t* sp, double* left, double* right, ui
     goto append_shadow;
   append_add:
     if (RunAppendAdd(f, *cur, sp, pc)) TW_NEXT_STEP();
+    goto append_shadow;
+  append_text:
+    if (RunAppendText(f, *cur, sp, pc)) TW_NEXT_STEP();
   append_shadow:
-    // No string to append to: the step the append stands in front of runs.
+    // No append its own way (no string to append to, no text built-in): the
+    // step the append stands in front of runs.
     if (cur->sourceRef > 0) {
       cur = &f->info->Plan()->Shadows()[cur->sourceRef - 1];
       goto* labels[cur->kind];
@@ -286,10 +292,16 @@ inline bool RealPair(uint32_t word, uint8_t* sp, double* left, double* right, ui
   element_pop_arith:
     if (RunElementPopArith(f, *cur, pc)) TW_NEXT_STEP();
     goto generic;
+  mod:
+    if (RunMod(f, *cur, sp, pc)) TW_NEXT_STEP();
+    goto generic;
   branch:
     pc = cur->target;
     StepBranched(f, pc);
     TW_NEXT_STEP();
+  call_real:
+    if (RunCallReal(f, *cur, sp, pc)) TW_NEXT_STEP();
+    // Otherwise the call runs as kStepCallBuiltin.
   call:
     if (!PushBeforeCall(f, *cur, sp)) goto generic;
     f->pc = cur->next;

@@ -344,7 +344,7 @@ uint8_t* DoBinary(uint32_t word, uint8_t* sp, VMFrame* frame) {
   if (op == kOpMod && !(t1 == kVMInt && t2 == kVMInt)) {
     double l, r;
     if (ModOperand(sp, t1, &r) && ModOperand(sp + SlotBytes(t1), t2, &l) && std::fabs(r) >= 1e-10) {
-      const double x = std::fmod(l, r);
+      const double x = RealMod(l, r);
       uint8_t* below = sp + SlotBytes(t1) + SlotBytes(t2);
       if (t1 == kVMVariable || t2 == kVMVariable) return PushReal(below, x);
       below -= kVMSlotBytes;

@@ -1,6 +1,7 @@
 // Shared between the pieces of the machine: its dispatch, value handlers,
 // calls and stack, variable access and with-statements, errors and set-up.
 #pragma once
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -59,6 +60,21 @@ void FreeItem(uint8_t* at, int type);
 constexpr uint32_t kKindAppendHolder = 0x7F;
 // Appends text to a string value in its own block, grown geometrically.
 void AppendText(ScriptValue* value, const char* text);
+
+// x mod n on reals: fmod exactly, without its long division when both are
+// whole numbers (as counters mostly are), where the remainder of the
+// integers is the same number with the sign of x.
+inline double RealMod(double l, double r) {
+  constexpr double kExact = 9007199254740992.0;  // 2^53
+  if (l > -kExact && l < kExact && r > -kExact && r < kExact) {
+    const int64_t a = int64_t(l), b = int64_t(r);
+    if (double(a) == l && double(b) == r && b != 0) {
+      const int64_t q = a % b;
+      return q == 0 ? std::copysign(0.0, l) : double(q);
+    }
+  }
+  return std::fmod(l, r);
+}
 
 // Handlers of the value instructions; each returns the new stack pointer.
 uint8_t* DoConv(uint32_t word, uint8_t* sp, VMFrame* frame);

@@ -57,6 +57,10 @@ class Planner {
         const bool script = function >= kFirstScriptFunction && function < kFirstExtensionFunction;
         if (!script && (function < 0 || function >= kFirstScriptFunction)) continue;
         step.kind = script ? kStepCall : kStepCallBuiltin;
+        if (!script && VM_Immediate(in.word) == 1) {
+          const FunctionEntry* e = FunctionRegistry_Get(function);
+          if (e && (e->realOfReal || e->realOfText)) step.kind = kStepCallReal;
+        }
         step.destRef = script ? function - kFirstScriptFunction : function;
         step.target = uint16_t(VM_Immediate(in.word));
         step.next = next;
@@ -109,6 +113,12 @@ class Planner {
           step.left = place;
           step.leftRef = ref;
           step.next = next;
+          // -v: the push negates what it pushed.
+          if (i + 1 < list_.size() && joinable(i + 1) && VM_Opcode(list_[i + 1].word) == kOpNeg &&
+              VM_Type1(list_[i + 1].word) == kVMVariable) {
+            step.kind = kStepPushNeg;
+            step.next = list_[i + 1].pc + 4;
+          }
         }
         continue;
       }
@@ -122,6 +132,10 @@ class Planner {
           step.rightType = t2;
           step.next = next;
         }
+        continue;
+      }
+      if (op == kOpMod) {
+        Mod(i, joinable, next);
         continue;
       }
       if (!Arithmetic(op)) continue;
@@ -241,9 +255,57 @@ class Planner {
         continue;
       }
       if (NumericRightSide(list_[i - 1])) continue;
+      const int32_t end = store.pc + int32_t(VM_InstructionLength(store.word));
       AppendStep(push.pc, kStepAppendPush, place, ref, list_[k + 1].pc);
-      AppendStep(add.pc, kStepAppendAdd, place, ref, store.pc + int32_t(VM_InstructionLength(store.word))).rightType = t1;
+      AppendStep(add.pc, kStepAppendAdd, place, ref, end).rightType = t1;
+      if (t1 == kVMVariable) AppendTextCall(i, k, joinable, place, ref, end);
     }
+  }
+
+  // An append at list_[i] (its variable pushed at list_[k]) whose right side
+  // is a call of a built-in of one argument with a pure text form: the call
+  // appends, and so does the push of its argument just before.
+  template <typename Joinable>
+  void AppendTextCall(size_t i, size_t k, const Joinable& joinable, VMPlace place, int32_t ref, int32_t end) {
+    const Instruction& call = list_[i - 1];
+    if (VM_Opcode(call.word) != kOpCall || VM_Immediate(call.word) != 1) return;
+    const int32_t function = int32_t(call.operand);
+    const FunctionEntry* e = function < kFirstScriptFunction ? FunctionRegistry_Get(function) : nullptr;
+    if (!e || !e->textOfReal) return;
+    AppendStep(call.pc, kStepAppendText, place, ref, end).destRef = function;
+    size_t j = i - 2;
+    VMPlace from;
+    int32_t fromRef = 0;
+    double constant = 0;
+    if (i < 2 || j <= k || !joinable(i - 1) || !PushedValue(j, &from, &fromRef, &constant) || j <= k ||
+        !joinable(j + 1) || info_.StackAt(list_[j].pc) == VMCodeInfo::kNone) {
+      return;
+    }
+    VMStep& st = AppendStep(list_[j].pc, kStepAppendText, place, ref, end);
+    st.destRef = function;
+    st.op = 1;
+    st.right = from;
+    st.rightRef = fromRef;
+    st.rightConst = constant;
+  }
+
+  // x mod n of a push of n (a number or variable) just before, and of a
+  // push of x before that or an item on the stack, giving a value.
+  template <typename Joinable>
+  void Mod(size_t i, const Joinable& joinable, int32_t next) {
+    const uint32_t word = list_[i].word;
+    const uint8_t t1 = VM_Type1(word), t2 = VM_Type2(word);
+    auto usable = [](uint8_t t) { return t == kVMDouble || t == kVMVariable || t == kVMInt; };
+    if (!usable(t1) || !usable(t2) || (t1 != kVMVariable && t2 != kVMVariable) || i < 1 || !joinable(i)) return;
+    VMStep run;
+    run.kind = kStepMod;
+    run.leftType = t2;
+    run.next = next;
+    if (!Operand(list_[i - 1], t1, &run.right, &run.rightRef, &run.rightConst)) return;
+    size_t first = i - 1;
+    if (i >= 2 && joinable(i - 1) && Operand(list_[i - 2], t2, &run.left, &run.leftRef, &run.leftConst)) first = i - 2;
+    else run.left = kPlaceStack;
+    steps_[size_t(list_[first].pc) >> 2] = run;
   }
 
   // An append step of variable `ref` at `pc`, in front of what was planned there.

@@ -72,6 +72,21 @@ enum VMStepKind : uint16_t {
   // kStepElementPop) of the result: X in `source`, `sourceRef`, `leftConst`,
   // Y in `result`, `resultRef`, `rightConst`.
   kStepElementPopArith,
+  // x mod n giving a real value: n is the push just before (`right`), x
+  // the push before it (`left`) or the stack's top (of type `leftType`).
+  kStepMod,
+  // A call of a built-in of one argument with a pure form giving a real
+  // (FunctionEntry::realOfReal, realOfText), `destRef`, the pushes before it
+  // joined as kStepCallBuiltin's; for an argument the pure form does not
+  // take, it runs as that step.
+  kStepCallReal,
+  // An append (kStepAppendAdd) whose right side is a call of a built-in
+  // `destRef` with a pure text form (FunctionEntry::textOfReal): the bytes
+  // go onto the variable `left` with no string made. From the call (`op` 0,
+  // the argument on the stack) or from the push of its argument (`op` 1,
+  // `right`); otherwise the step planned there before runs (sourceRef).
+  kStepAppendText,
+  kStepPushNeg,  // push.v of a variable, then neg.v: `left`
   // A loop's step and test (see VMStep); + VMForLoopShape(...).
   kStepForLoop,
   kStepArith = kStepForLoop + 12,  // left op right into dest; + VMArithShape(...)

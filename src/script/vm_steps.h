@@ -14,6 +14,7 @@
 
 #include "script/scripts.h"
 #include "script/convert.h"
+#include "script/function_registry.h"
 #include "script/variables.h"
 #include "script/vm_internal.h"
 #include "script/world.h"
@@ -215,6 +216,18 @@ TW_STEP_INLINE bool PushBeforeCall(VMFrame* f, const VMStep& st, uint8_t*& sp) {
   }
   sp -= 16;
   MoveValue(sp, &last);
+  return true;
+}
+
+// A push of a variable holding a real (kStepPush), negated for kStepPushNeg.
+template <bool kNegate>
+TW_STEP_INLINE bool RunPush(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
+  const ScriptValue* v = PlaceValue(f, st.left, st.leftRef);
+  if (!v || !v->IsReal()) return false;
+  sp -= 16;
+  MoveValue(sp, v);
+  if constexpr (kNegate) ValueAt(sp)->real = -ValueAt(sp)->real;
+  pc = st.next;
   return true;
 }
 
@@ -630,6 +643,91 @@ TW_STEP_INLINE bool RunAppendAdd(VMFrame* f, const VMStep& st, uint8_t*& sp, int
   return true;
 }
 
+// The argument of a call of one argument: the value on the stack (`op` 0,
+// `s` moving past it) or the push joined to the call; false when it is no real.
+TW_STEP_INLINE bool CallArgument(VMFrame* f, const VMStep& st, uint8_t*& s, ScriptValue* out) {
+  if (st.op != 0) return PushedReal(f, st.right, st.rightRef, st.rightConst, 1, out);
+  if (!ValueAt(s)->IsReal()) return false;
+  out->real = ValueAt(s)->real;
+  s += 16;
+  return true;
+}
+
+// The built-in of a step calling a pure form, while the registry still
+// gives it one (a handler replaced since drops it); null while calls are traced.
+TW_STEP_INLINE const FunctionEntry* PureBuiltin(int32_t id) {
+  const FunctionEntry* e = FunctionRegistry_Get(id);
+  return e && !g_TraceVM ? e : nullptr;
+}
+
+TW_STEP_INLINE bool RunAppendText(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
+  uint8_t* s = sp;
+  ScriptValue x;
+  if (!CallArgument(f, st, s, &x) || ValueAt(s)->kind != kKindAppendHolder) return false;
+  const FunctionEntry* e = PureBuiltin(st.destRef);
+  if (!e || !e->textOfReal) return false;
+  ScriptValue* v = PlaceValue(f, st.left, st.leftRef);
+  if (!v || !v->IsString()) return false;
+  char bytes[5];
+  e->textOfReal(x.real, bytes);
+  AppendText(v, bytes);
+  v->kind = kKindString;
+  VM_CurrentFrame = f;
+  sp = s + 16;
+  ArrayIndexError.error = 0;
+  pc = st.next;
+  return true;
+}
+
+// kStepCallReal: the pushes joined to the call (the first of two is no
+// argument). A string argument is read where it is, never copied.
+TW_STEP_INLINE bool RunCallReal(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
+  uint8_t* s = sp;
+  ScriptValue constant, first;
+  const ScriptValue* arg;
+  if (st.op == 0) {
+    arg = ValueAt(s);
+    s += 16;
+  } else if (st.right == kPlaceConst) {
+    constant.real = st.rightConst;
+    arg = &constant;
+  } else if (!(arg = PlaceValue(f, st.right, st.rightRef, 1))) {
+    return false;
+  }
+  if (st.op == 2 && !PushedReal(f, st.left, st.leftRef, st.leftConst, 0, &first)) return false;
+  const FunctionEntry* e = PureBuiltin(st.destRef);
+  double r;
+  if (!e) return false;
+  if (arg->IsReal()) {
+    if (!e->realOfReal || !e->realOfReal(arg->real, &r)) return false;
+  } else if (!arg->IsString() || !e->realOfText || !e->realOfText(arg->Text(), &r)) {
+    return false;
+  }
+  if (st.op == 0 && arg->IsString()) ScriptValue_Free(ValueAt(sp));
+  if (st.op == 2) {
+    s -= 16;
+    MoveValue(s, &first);
+  }
+  VM_CurrentFrame = f;
+  sp = PushReal(s, r);
+  pc = st.next;
+  return true;
+}
+
+TW_STEP_INLINE bool RunMod(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
+  ScriptValue l, r;
+  uint8_t* s = sp;
+  if (!PushedReal(f, st.right, st.rightRef, st.rightConst, 1, &r)) return false;
+  if (st.left == kPlaceStack) {
+    if (!StackReal(st.leftType, s, &l)) return false;
+  } else if (!PushedReal(f, st.left, st.leftRef, st.leftConst, 0, &l)) {
+    return false;
+  }
+  if (std::fabs(r.real) < 1e-10) return false;
+  sp = PushReal(s, RealMod(l.real, r.real));
+  pc = st.next;
+  return true;
+}
 
 // The out-of-line run of one arithmetic shape: the stack pointer and the
 // position after the step, or a null stack pointer, with nothing changed,

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <set>
 #include <string>
@@ -52,6 +54,56 @@ TEST_F(MathBuiltins, RegistersTheGroupInItsFixedOrder) {
   // min3 and max3 are min and max under another count.
   EXPECT_EQ(FunctionRegistry_Get(FunctionRegistry_Find("min3"))->handler,
             FunctionRegistry_Get(FunctionRegistry_Find("min"))->handler);
+}
+
+// Compiled code calls the pure forms in place of the handlers: each must
+// give the handler's result bit for bit, and fail exactly where the handler
+// reports an error.
+TEST_F(MathBuiltins, PureFormsGiveTheHandlersResults) {
+  const double reals[] = {0.0, -0.0, 0.5, -0.5, 1.5, 2.5, -2.5, 3.7, -3.7, 65, 127, 128, 233, 2000, 65536, 65601,
+                          -5, 1e10, -1e10, 1e300, kInf, -kInf, kNaN};
+  const char* const texts[] = {"", "a", "abc", "\u00e9a\u4e2d", "\xff\xfe", "12"};
+  auto bits = [](double x) {
+    uint64_t b;
+    std::memcpy(&b, &x, 8);
+    return b;
+  };
+  const std::set<std::string> expected = {"abs",  "round", "floor", "ceil", "sign", "frac",
+                                          "sqrt", "sqr",   "exp",   "ln",   "log10", "chr",
+                                          "ansi_char", "ord", "string_length", "string_byte_length"};
+  std::set<std::string> seen;
+  for (int i = 0; i < FunctionRegistry_Count(); ++i) {
+    const FunctionEntry* e = FunctionRegistry_Get(i);
+    if (!e->realOfReal && !e->textOfReal && !e->realOfText) continue;
+    seen.insert(e->name);
+    EXPECT_EQ(e->argCount, 1) << e->name;
+    for (double x : reals) {
+      const Outcome handler = Call(e->name, {x});
+      if (e->realOfReal) {
+        double r = 0;
+        const bool ok = e->realOfReal(x, &r);
+        EXPECT_EQ(ok, !handler.reported) << e->name << "(" << x << ")";
+        if (ok) {
+          EXPECT_EQ(bits(r), bits(handler.Real())) << e->name << "(" << x << ")";
+        }
+      }
+      if (e->textOfReal) {
+        char bytes[5] = "????";
+        e->textOfReal(x, bytes);
+        EXPECT_EQ(std::string(bytes), handler.Text()) << e->name << "(" << x << ")";
+      }
+    }
+    for (const char* t : texts) {
+      if (!e->realOfText) continue;
+      double r = 0;
+      ASSERT_TRUE(e->realOfText(t, &r)) << e->name;
+      EXPECT_EQ(bits(r), bits(Real(e->name, {t}))) << e->name << "(" << t << ")";
+    }
+  }
+  EXPECT_EQ(seen, expected);
+  // A new handler drops them.
+  FunctionRegistry_Replace("floor", FunctionRegistry_Get(FunctionRegistry_Find("ceil"))->handler);
+  EXPECT_EQ(FunctionRegistry_Get(FunctionRegistry_Find("floor"))->realOfReal, nullptr);
 }
 
 struct RealCase {

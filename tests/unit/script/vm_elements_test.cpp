@@ -11,6 +11,7 @@
 #include "runner/entry.h"
 #include "core/instances.h"
 #include "core/builtin_vars.h"
+#include "script/builtins_math.h"
 #include "script/code.h"
 #include "script/code_run.h"
 #include "script/constants.h"
@@ -312,4 +313,38 @@ TEST_F(VMElements, AppendsLeaveNumericLoopsTheirSteps) {
   ASSERT_TRUE(PlanOf("var i, s; s = \"\"; for (i = 0; i < 10; i += 1) { s += \"x\"; } return s;", &kinds));
   EXPECT_TRUE(Has(kinds, kStepAppendPush));
   EXPECT_TRUE(Has(kinds, kStepAppendAdd));
+}
+
+TEST_F(VMElements, ModsNegationsPureBuiltInsAndTextAppendsArePlanned) {
+  InitMathFunctions();
+  struct Case {
+    const char* text;
+    VMStepKind kind;
+    int count;  // steps of that kind
+  };
+  const Case cases[] = {
+      {"var i, s; i = 3; return i mod 26;", kStepMod, 1},
+      {"var a; a = 4; return 7.25 mod a + (a * 2) mod 3;", kStepMod, 2},
+      {"var a, b; a = 4; b = 3; return a mod b;", kStepMod, 1},
+      // both numbers: no value to push
+      {"return 7 mod 3;", kStepMod, 0},
+      // at the call, and from the push joined to it
+      {"var i, r; i = 3; r = abs(-i) + floor(0.5);", kStepCallReal, 3},
+      {"var r, i; r = 2; i = 9; return r + sqrt(i);", kStepCallReal, 2},
+      {"var i; i = 3; return string(i);", kStepCallReal, 0},
+      {"var s; s = \"ab\"; return string_length(s);", kStepCallReal, 2},
+      {"var i; i = 3; return -i + abs(-i);", kStepPushNeg, 2},
+      {"var i; i = 3; return max(i);", kStepCallReal, 0},
+      // at the call, and from the push of its argument
+      {"var i, s; s = \"\"; i = 3; s += chr(i);", kStepAppendText, 2},
+      {"var i, s; s = \"\"; i = 3; s += chr(65 + i mod 26);", kStepAppendText, 1},
+      {"var s; s = \"\"; s = s + ansi_char(200);", kStepAppendText, 2},
+      {"var i, s; s = \"\"; i = 3; s += \"a\" + chr(i);", kStepAppendText, 0},
+      {"var i, s; s = \"\"; i = 3; s += string(i);", kStepAppendText, 0},
+  };
+  for (const Case& c : cases) {
+    int count = 0;
+    for (VMStepKind k : Kinds(c.text)) count += k == c.kind;
+    EXPECT_EQ(count, c.count) << c.text;
+  }
 }

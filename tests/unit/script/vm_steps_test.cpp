@@ -5,7 +5,10 @@
 
 #include "unit/world_reset.h"
 
+#include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 #include <iterator>
 #include <string>
 #include <utility>
@@ -26,6 +29,7 @@
 #include "script/variable_names.h"
 #include "script/variables.h"
 #include "script/vm.h"
+#include "script/vm_internal.h"
 #include "script/vm_plan.h"
 
 namespace {
@@ -651,8 +655,34 @@ TEST_F(VMSteps, AppendsAgreeAndFallBack) {
       "var s, u; s = \"a\"; s += chr(u); return s;",
       "var s, t; s = \"a\"; t = \"b\"; s += t - 1; return s;",
       "undefined_iv += \"x\"; return undefined_iv;",
+      // a text built-in appended without a string made: its argument pushed
+      // just before (UTF-8, a NUL, truncation, wrapping) or on the stack
+      "var i, s; s = \"\"; for (i = 60; i < 200; i += 1) s += chr(i); return s;",
+      "var s; s = \"a\"; s += chr(0); s += chr(65536); s += chr(-5); s += chr(66.9); s += chr(2000); return s;",
+      "var i, s; s = \"\"; for (i = 0; i < 300; i += 1) s = s + ansi_char(i + 0.5); return s;",
+      "var s; s = \"ab\"; s += chr(string_length(s) + 64); return s;",
+      "sv = \"\"; for (ii = 0; ii < 40; ii += 1) sv += chr(ii + 48); return sv;",
+      "global.gs = \"\"; for (ii = 0; ii < 40; ii += 1) global.gs += chr(ii * 300); return global.gs;",
+      // its fall backs: an argument no real, a variable no string or not set
+      "var s, t; s = \"a\"; t = \"b\"; s += chr(t); s += chr(t + \"c\"); return s;",
+      "var s; s = 5; s += chr(65); return s;",
+      "var s; s += chr(65); return s;",
+      "var s, u; s = \"a\"; s += chr(u); return s;",
   };
   for (const char* p : programs) ExpectAgree(p);
+  EXPECT_EQ(Run("var i, s; s = \"\"; for (i = 65; i < 71; i += 1) s += chr(i); s += chr(0); s += chr(233); return s;",
+                true)
+                .value,
+            "string ABCDEF\u00e9");
+  // A handler put in place since drops the pure form: appends run the new one.
+  FunctionRegistry_Replace("chr", [](ScriptValue* result, CObjInstance*, CObjInstance*, int, ScriptValue*) {
+    ScriptValue_SetText(result, "<>");
+  });
+  for (const char* p : {"var i, s; s = \"\"; for (i = 0; i < 3; i += 1) s += chr(i + 65); return s;",
+                        "var i, s; s = \"\"; for (i = 0; i < 3; i += 1) s += chr(i); return s;"}) {
+    ExpectAgree(p);
+    EXPECT_EQ(Run(p, true).value, "string <><><>") << p;
+  }
 }
 
 TEST_F(VMSteps, AnAppendStoppedByAnErrorOrThePumpLeavesTheVariableAsTheGenericRunDoes) {
@@ -664,6 +694,7 @@ TEST_F(VMSteps, AnAppendStoppedByAnErrorOrThePumpLeavesTheVariableAsTheGenericRu
   const char* const programs[] = {
       "global.s = \"\"; for (ii = 0; ii < 20; ii += 1) { global.s += chr(65 + ii); if (ii == 9) global.s += ii; }",
       "global.s = \"ab\"; var u; global.s += \"c\" + chr(u); return 0;",
+      "global.s = \"\"; for (ii = 0; ii < 9000; ii += 1) { global.s += chr(ii); } return 0;",
       "global.s = \"\"; for (ii = 0; ii < 100000; ii += 1) { global.s += \"x\"; } return 0;",
   };
   // Each run starts at the same point of the pump's clock and is stopped
@@ -726,6 +757,114 @@ TEST_F(VMSteps, TheResultsAreTheExpectedOnes) {
                 true)
                 .value,
             Run("return 1;", true).value);
+}
+
+TEST(RealMod, IsFmodBitForBit) {
+  const double big = 9007199254740992.0;  // 2^53, where the whole numbers stop being exact
+  const double values[] = {0.0,  -0.0, 1,    -1,   7,    -7,     26,    -26,   65,        100001, -100001,
+                           2.5,  -2.5, 0.3,  1e-9, 1e300, -1e300, big - 1, -(big - 1), big, big + 2, -big,
+                           3e15, 1e18, 4294967296.0 * 3 + 5, std::numeric_limits<double>::infinity(),
+                           std::numeric_limits<double>::quiet_NaN()};
+  auto bits = [](double x) {
+    uint64_t b;
+    std::memcpy(&b, &x, 8);
+    return b;
+  };
+  for (double l : values) {
+    for (double r : values) {
+      if (r == 0 || std::isnan(r)) continue;
+      EXPECT_EQ(bits(vm::RealMod(l, r)), bits(std::fmod(l, r))) << l << " mod " << r;
+    }
+  }
+}
+
+TEST_F(VMSteps, ModStepsAgreeAndFallBack) {
+  const char* const programs[] = {
+      // a variable by a constant, also negative (a zero keeps the sign of the left)
+      "var i, s; s = 0; for (i = -60; i < 60; i += 1) s = s * 3 + i mod 7; return s;",
+      "var a; a = -26; return a mod 26;",
+      "var a; a = 0; a = -a; return a mod 5;",
+      "var a; a = 7.5; return a mod 2;",
+      "var a; a = -7.5; return a mod 0.3;",
+      "var a; a = 10000000000000000000; return a mod 7;",
+      "var a; a = 9007199254740993; return a mod 10;",
+      // a variable by a variable, by a negative one; the left on the stack; instance and global variables
+      "var a, n; a = 17; n = -5; return a mod n;",
+      "var a; a = 3; return (a * 5) mod 4;",
+      "var a; a = 4; return 7.25 mod a + 100 mod a;",
+      "x = 23; v = 5; return x mod 7 + v mod 3;",
+      "global.g = 11; return global.g mod 4.5;",
+      // errors: by zero, by nearly zero, strings and unset variables on either side
+      "var a, n; a = 5; n = 0; return a mod n;",
+      "var a; a = 5; return a mod 0.00000000001;",
+      "var a; a = \"x\"; return a mod 2;",
+      "var a, n; a = 5; n = \"y\"; return a mod n;",
+      "var a; return a mod 2;",
+      "var a, n; a = 5; return a mod n;",
+      "var a; a[0] = 1; return a mod 2;",
+  };
+  for (const char* p : programs) ExpectAgree(p);
+  EXPECT_EQ(Run("var a; a = -26; return a mod 26;", true).value, Run("var a; a = 0; return -a;", true).value);
+  EXPECT_EQ(Run("var a, n; a = 17; n = -5; return a mod n;", true).value, Run("return 2;", true).value);
+}
+
+TEST_F(VMSteps, PureBuiltInsOfARealAgreeAndFallBack) {
+  const char* const programs[] = {
+      // every pure built-in, the argument on the stack, pushed just before, a constant
+      "var i, r; r = 0; for (i = -20; i < 20; i += 0.75) r += abs(i) + round(i) + floor(i) + ceil(i) + sign(i) + "
+      "frac(i) + sqr(i) + exp(i / 10) + abs(-i) + floor(i * 2); return r;",
+      "var i, r; r = 0; for (i = 0.25; i < 40; i += 0.5) r += sqrt(i) + ln(i) + log10(i); return r;",
+      "return round(2.5) + round(-2.5) + round(3.5) + floor(-0.5) + ceil(-0.5) + abs(-0) + sign(-0);",
+      // a push joined before the argument is no argument
+      "var r, i; r = 2; i = 9; return r + sqrt(i);",
+      "var r, i; r = \"a\"; i = 9; return r + sqrt(i);",
+      // errors inside fall back to the handler, with the line of the call
+      "var a; a = -4;\nreturn sqrt(a);",
+      "return sqrt(-4);",
+      "var a; a = 2;\nreturn sqrt(a - 6);",
+      // arguments that are no real
+      "var a; a = \"9\"; return sqrt(a) + abs(a) + floor(a);",
+      "var a; return abs(a);",
+      "var a; a[1] = 2; return floor(a);",
+      // text built-ins giving a real read a string where it is: a variable,
+      // one joined after a number, the stack, a constant; UTF-8 and empty texts
+      "var i, s, n; n = 0; for (i = 0; i < 300; i += 1) { s = \"k\" + string(i); n += string_length(s) + "
+      "string_byte_length(s) + ord(s); } return n;",
+      "var s; s = \"\u00e9a\u4e2d\"; return string_length(s) * 100 + string_byte_length(s) * 10 + ord(s);",
+      "var s, n; s = \"\"; n = 1; return n + ord(s) + string_length(s);",
+      "var s; s = \"ab\"; return string_length(s + \"cd\") + ord(\"z\") + string_length(\"abc\");",
+      "sv = \"four\"; global.gs = \"to\"; return string_length(sv) + string_byte_length(global.gs);",
+      // a real, an array or nothing: the handlers' answers
+      "var a; a = 5; return string_length(a) + ord(a) + string_byte_length(12345);",
+      "var a; a[0] = \"x\"; return string_length(a);",
+      "var a; return string_length(a);",
+      // a variable pushed negated, as a built-in's argument and elsewhere
+      "var i, t; t = 0; for (i = -5; i < 5; i += 0.5) t += -i * 2 + abs(-i) - -i; return t;",
+      "var a; a = 0; return -a;",
+      "x = 3; global.g = 4; return -x + -self.x + -global.g;",
+      "var a; a = \"s\"; return -a;",
+      "var a; return -a;",
+      "var a; a[0] = 1; return -a;",
+  };
+  for (const char* p : programs) ExpectAgree(p);
+  EXPECT_EQ(Run("var a; a = -3.5; return abs(a) + floor(a) + sqrt(16);", true).value, Run("return 3.5;", true).value);
+  EXPECT_EQ(Run("var a; a = 2; return -a * 3;", true).value, Run("return -6;", true).value);
+  EXPECT_EQ(Run("var s; s = \"\u00e9a\u4e2d\"; return string_length(s) * 100 + string_byte_length(s) * 10 + ord(s);",
+                true)
+                .value,
+            Run("return 593;", true).value);
+  // A handler put in place since drops the pure form: calls run the new one.
+  FunctionRegistry_Replace("abs", [](ScriptValue* result, CObjInstance*, CObjInstance*, int, ScriptValue*) {
+    result->real = 42;
+  });
+  FunctionRegistry_Replace("string_length", [](ScriptValue* result, CObjInstance*, CObjInstance*, int, ScriptValue*) {
+    result->real = 42;
+  });
+  for (const char* p : {"var a; a = -3; return abs(a);", "var a; a = -3; return abs(a * 2);",
+                        "var s; s = \"ab\"; return string_length(s);"}) {
+    ExpectAgree(p);
+    EXPECT_EQ(Run(p, true).value, Run("return 42;", true).value) << p;
+  }
 }
 
 }  // namespace
