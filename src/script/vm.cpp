@@ -141,14 +141,9 @@ inline bool RealPair(uint32_t word, uint8_t* sp, double* left, double* right, ui
   f->callRecord = f->sp;
   f->self = self;
   f->other = other;
-  f->code = code;
-  f->codeWords = code->Data();
-  f->codeSize = code->Size();
-  f->info = info;
-  f->steps = info->Plan()->Steps();
-  f->lineTable = lineTable;
-  f->source = source;
-  f->name = name ? name : "";
+  const VMCodeView view{code, info, code->Data(), info->Plan()->Steps(), lineTable, source, name ? name : "",
+                        code->Size()};
+  SetView(f, &view);
   f->runName = f->name;
   const int32_t argCount = g_ArgumentCount;
   f->argCount = argCount;
@@ -291,7 +286,7 @@ inline bool RealPair(uint32_t word, uint8_t* sp, double* left, double* right, ui
     StepBranched(f, pc);
     TW_NEXT_STEP();
   call:
-    if (!PushBeforeCall(f, *cur, sp)) goto generic;
+    if (!PushBeforeCall(f, *cur, sp)) goto shadowed;
     f->pc = cur->next;
     f->sp = sp;
     // A script becomes the code running; an error in a built-in may stop the run.
@@ -306,22 +301,22 @@ inline bool RealPair(uint32_t word, uint8_t* sp, double* left, double* right, ui
     pc = cur->next;
     TW_NEXT_STEP();
   ret:
-    if (f->callDepth == 0) goto generic;
+    if (f->callDepth == 0) goto shadowed;
     {
       ScriptValue returned;
-      if (cur->op) {
-        const ScriptValue* v = PlaceValue(f, cur->left, cur->leftRef);
-        if (!v || !v->IsReal()) goto generic;
-        MoveValue(&returned, v);
-      } else {
-        MoveValue(&returned, sp);
-      }
+      if (!ReturnedValue(f, *cur, sp, &returned)) goto shadowed;
       sp = LeaveScript(f, returned);
     }
     pc = f->pc;
     codeSize = f->codeSize;
     steps = f->steps;
     TW_NEXT_STEP();
+  shadowed:
+    // A step joined to the call or return it stands in front of runs alone.
+    if (cur->sourceRef > 0) {
+      cur = &f->info->Plan()->Shadows()[cur->sourceRef - 1];
+      goto* labels[cur->kind];
+    }
   generic:
     if (pc >= codeSize) {
       f->pc = pc;
@@ -334,6 +329,8 @@ inline bool RealPair(uint32_t word, uint8_t* sp, double* left, double* right, ui
       steps = f->steps;
       continue;
     }
+    // Generic handlers read the arguments from the slots.
+    ArgumentsInSlots(f);
     const uint8_t* words = f->codeWords;
     const uint32_t word = Load<uint32_t>(words + pc);
     const uint8_t* operand = words + pc + 4;

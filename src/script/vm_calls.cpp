@@ -1,5 +1,6 @@
 // Script and function calls, their records on the stack, the stack areas
 // and the pool of locals.
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -18,6 +19,20 @@ int g_localsInUse = 0;
 
 void GrowLocalsPool() { g_localsPool.push_back(new LocalsEntry); }
 
+LocalsEntry& g_noLocals = [] () -> LocalsEntry& {
+  LocalsEntry* e = new LocalsEntry;
+  e->nodes.assign(1, nullptr);
+  return *e;
+}();
+
+void TakeLocals(VMFrame* f) {
+  LocalsEntry* locals = AcquireLocals(f->info);
+  f->locals = &locals->list;
+  f->localNodes = locals->nodes.data();
+}
+
+ScriptValue g_absentArgument;
+
 std::vector<StackArea> g_areas;
 int g_nesting = 0;
 
@@ -32,6 +47,7 @@ bool GrowStack(VMFrame* f, StackArea& area, int64_t want) {
   if (used) std::memcpy(f->sp + delta, f->sp, used);
   f->sp += delta;
   f->callRecord += delta;
+  if (f->args) f->args += delta;
   area.bytes = std::move(grown);
   area.size = int32_t(size);
   f->stackBase = area.bytes.get();
@@ -79,22 +95,31 @@ void Overflow(VMFrame* f) {
 // stays as it is; a call would otherwise walk script, code, bytecode and
 // check in turn, each a load waiting for the one before.
 struct CallTarget {
+  // What the frame takes of the code, each otherwise a load or two away;
+  // view.info null: not found yet.
+  VMCodeView view{};
   CScript* script = nullptr;
-  const VMBuffer* bytecode = nullptr;
-  const VMCodeInfo* info = nullptr;  // null: not found yet
-  // What the frame takes of the code, each otherwise a load or two away.
-  const uint8_t* codeWords = nullptr;
-  const VMStep* steps = nullptr;
-  const VMBuffer* lineTable = nullptr;
-  const char* source = nullptr;
-  const char* name = nullptr;
-  int32_t codeSize = 0;
   // The plan's local slots plus the locals cache's spare one: the count is
   // otherwise three loads away, each waiting for the one before.
   int32_t localSlots = 0;
+  int32_t maxStack = 0;
+  bool argsInPlace = false;  // VMPlan::ArgumentsInPlace
 };
+// Room for every script is kept from the start, so that the views that call
+// records point to never move; a table given up while records may still
+// point into it is kept until no run has any.
 std::vector<CallTarget>& g_callTargets = *new std::vector<CallTarget>;
+std::vector<std::vector<CallTarget>>& g_formerCallTargets = *new std::vector<std::vector<CallTarget>>;
 uint64_t g_callTargetsOf = ~uint64_t(0);  // the script table's generation they belong to
+
+// A new table, with room for `room` scripts at least.
+__attribute__((noinline)) void RenewCallTargets(const VMFrame* f, int32_t room) {
+  if (g_nesting <= 1 && f->callDepth == 0) g_formerCallTargets.clear();
+  if (!g_callTargets.empty()) g_formerCallTargets.push_back(std::move(g_callTargets));
+  g_callTargets = std::vector<CallTarget>();
+  g_callTargets.reserve(size_t(std::max({Script_Count(), room, 1})));
+  g_callTargetsOf = g_ScriptTableGeneration;
+}
 
 // The target of a call of script `index`; null, after reporting anything
 // to report, when the call has nothing to run and yields 0.
@@ -109,21 +134,20 @@ __attribute__((noinline)) const CallTarget* FindCallTarget(VMFrame* f, int32_t i
   if (!bytecode || bytecode->Size() <= 0) return nullptr;
   const VMCodeInfo* info = CheckedInfo(bytecode, code->Name().c_str());
   if (!info) return nullptr;
+  if (size_t(index) >= g_callTargets.capacity()) RenewCallTargets(f, index + 1);
   if (g_callTargets.size() <= size_t(index)) g_callTargets.resize(size_t(index) + 1);
   CallTarget& t = g_callTargets[size_t(index)];
-  t = {script, bytecode, info, bytecode->Data(), info->Plan()->Steps(), code->LineTable(), code->GetText(),
-       code->Name().c_str(), bytecode->Size(), info->Plan()->LocalCount() + 1};
+  t = {{bytecode, info, bytecode->Data(), info->Plan()->Steps(), code->LineTable(), code->GetText(),
+        code->Name().c_str(), bytecode->Size()},
+       script, info->Plan()->LocalCount() + 1, info->MaxStack(), info->Plan()->ArgumentsInPlace()};
   return &t;
 }
 
 inline const CallTarget* CallTargetOf(VMFrame* f, int32_t index) {
-  if (g_callTargetsOf != g_ScriptTableGeneration) [[unlikely]] {
-    g_callTargets.clear();
-    g_callTargetsOf = g_ScriptTableGeneration;
-  }
+  if (g_callTargetsOf != g_ScriptTableGeneration) [[unlikely]] RenewCallTargets(f, 0);
   if (size_t(index) < g_callTargets.size()) [[likely]] {
     const CallTarget& t = g_callTargets[size_t(index)];
-    if (t.info && t.bytecode->Info() == t.info) [[likely]] return &t;
+    if (t.view.info && t.view.code->Info() == t.view.info) [[likely]] return &t;
   }
   return FindCallTarget(f, index);
 }
@@ -147,7 +171,6 @@ uint8_t* CallScript(VMFrame* f, int32_t index, int argc, uint8_t* sp) {
   const ScriptValue zero{};
   const CallTarget* target = CallTargetOf(f, index);
   if (!target) return CallScriptWithoutBytecode(f, index, argc, sp);
-  const VMCodeInfo* info = target->info;
   // Only the caller's slots in use are kept; the others hold real 0. The
   // run's own slots may have been written by anyone: they are counted once.
   if (!f->slotsCounted) {
@@ -157,7 +180,7 @@ uint8_t* CallScript(VMFrame* f, int32_t index, int argc, uint8_t* sp) {
   const int32_t saved = g_ArgumentSlotsUsed;
   f->sp = sp;
   if (f->callDepth >= kVMMaxCallDepth ||
-      !EnsureStack(f, g_areas[size_t(f->level)], int32_t(sizeof(VMCallRecord)) + 16 * saved + info->MaxStack())) {
+      !EnsureStack(f, g_areas[size_t(f->level)], int32_t(sizeof(VMCallRecord)) + 16 * saved + target->maxStack)) {
     sp = PutResult(f->sp, argc, zero);
     Overflow(f);
     return sp;
@@ -165,79 +188,85 @@ uint8_t* CallScript(VMFrame* f, int32_t index, int argc, uint8_t* sp) {
   sp = f->sp;
   if (g_TraceVM) [[unlikely]] g_DebugConsole->Output("script call = %s\n", target->script->Name().c_str());
 
-  // The caller's slots go right below the arguments, the record below them;
-  // the arguments' blocks move into the slots.
-  uint8_t* kept = sp - 16 * saved;
-  uint8_t* at = kept - sizeof(VMCallRecord);
-  for (int i = 0; i < saved; ++i) MoveValue(kept + 16 * i, &g_ArgumentSlots[i]);
-  for (int i = 0; i < argc; ++i) MoveValue(&g_ArgumentSlots[i], sp + 16 * i);
-  for (int i = argc; i < saved; ++i) new (&g_ArgumentSlots[i]) ScriptValue;
-  g_ArgumentSlotsUsed = argc;
-
+  // Room for the caller's slots goes right below the arguments, the record
+  // below it.
+  uint8_t* const top = f->stackBase + f->stackSize;
+  uint8_t* at = sp - 16 * saved - sizeof(VMCallRecord);
   VMCallRecord* rec = new (at) VMCallRecord;
   rec->pc = f->pc;
   rec->argCount = g_ArgumentCount;
   rec->self = f->self;
   rec->other = f->other;
-  rec->code = f->code;
-  rec->info = f->info;
-  rec->lineTable = f->lineTable;
-  rec->source = f->source;
-  rec->name = f->name;
-  rec->callerDistance = (f->stackBase + f->stackSize) - f->callRecord;
+  rec->view = f->view;
+  rec->callerDistance = top - f->callRecord;
   rec->locals = f->locals;
   rec->localNodes = f->localNodes;
   rec->savedSlots = saved;
-  rec->codeSize = f->codeSize;
-  rec->codeWords = f->codeWords;
-  rec->steps = f->steps;
+  rec->argsDistance = f->args ? top - f->args : 0;
 
   f->pc = 0;
-  f->code = target->bytecode;
-  f->codeWords = target->codeWords;
-  f->codeSize = target->codeSize;
-  f->info = info;
-  f->steps = target->steps;
-  f->lineTable = target->lineTable;
-  f->source = target->source;
-  f->name = target->name;
+  SetView(f, &target->view);
   f->callRecord = at;
   f->argCount = g_ArgumentCount = argc;
-  LocalsEntry* locals = AcquireLocalSlots(size_t(target->localSlots));
-  f->locals = &locals->list;
-  f->localNodes = locals->nodes.data();
+  f->args = sp;
+  if (!target->argsInPlace) ArgumentsToSlots(f);
+  if (target->localSlots > 1) {
+    LocalsEntry* locals = AcquireLocalSlots(size_t(target->localSlots));
+    f->locals = &locals->list;
+    f->localNodes = locals->nodes.data();
+  } else {
+    f->locals = &g_noLocals.list;
+    f->localNodes = g_noLocals.nodes.data();
+  }
   ++f->callDepth;
   return at;
 }
 
+void ArgumentsToSlots(VMFrame* f) {
+  const VMCallRecord* rec = reinterpret_cast<const VMCallRecord*>(f->callRecord);
+  const int32_t saved = rec->savedSlots, argc = f->argCount;
+  uint8_t* kept = f->callRecord + sizeof(VMCallRecord);
+  const uint8_t* args = f->args;
+  // The arguments' blocks move into the slots.
+  for (int i = 0; i < saved; ++i) MoveValue(kept + 16 * i, &g_ArgumentSlots[i]);
+  for (int i = 0; i < argc; ++i) MoveValue(&g_ArgumentSlots[i], args + 16 * i);
+  for (int i = argc; i < saved; ++i) new (&g_ArgumentSlots[i]) ScriptValue;
+  g_ArgumentSlotsUsed = argc;
+  f->args = nullptr;
+}
+
 uint8_t* LeaveScript(VMFrame* f, const ScriptValue& result) {
   VMCallRecord* rec = reinterpret_cast<VMCallRecord*>(f->callRecord);
-  ReleaseLocals();
-  // The callee's slots are released (reals own nothing), the caller's come back.
-  const int32_t saved = rec->savedSlots, used = g_ArgumentSlotsUsed;
-  for (int i = 0; i < used; ++i)
-    if (!g_ArgumentSlots[i].IsReal()) ScriptValue_Free(&g_ArgumentSlots[i]);
-  const uint8_t* kept = reinterpret_cast<const uint8_t*>(rec) + sizeof(VMCallRecord);
-  for (int i = 0; i < saved; ++i) MoveValue(&g_ArgumentSlots[i], kept + 16 * i);
-  for (int i = saved; i < used; ++i) new (&g_ArgumentSlots[i]) ScriptValue;
-  g_ArgumentSlotsUsed = saved;
-  // Where the call's arguments ended.
-  uint8_t* place = const_cast<uint8_t*>(kept) + 16 * (saved + f->argCount) - 16;
+  if (f->locals != &g_noLocals.list) ReleaseLocals();
+  uint8_t* place;
+  if (uint8_t* args = f->args) {
+    // Arguments still in place are released there (reals own nothing).
+    for (int i = 0; i < f->argCount; ++i) {
+      if (!ValueAt(args + 16 * i)->IsReal()) ScriptValue_Free(ValueAt(args + 16 * i));
+    }
+    place = args + 16 * f->argCount - 16;
+  } else {
+    // The callee's slots are released, the caller's come back.
+    const int32_t saved = rec->savedSlots, used = g_ArgumentSlotsUsed;
+    for (int i = 0; i < used; ++i)
+      if (!g_ArgumentSlots[i].IsReal()) ScriptValue_Free(&g_ArgumentSlots[i]);
+    const uint8_t* kept = reinterpret_cast<const uint8_t*>(rec) + sizeof(VMCallRecord);
+    for (int i = 0; i < saved; ++i) MoveValue(&g_ArgumentSlots[i], kept + 16 * i);
+    for (int i = saved; i < used; ++i) new (&g_ArgumentSlots[i]) ScriptValue;
+    g_ArgumentSlotsUsed = saved;
+    // Where the call's arguments ended.
+    place = const_cast<uint8_t*>(kept) + 16 * (saved + f->argCount) - 16;
+  }
+  uint8_t* const top = f->stackBase + f->stackSize;
   --f->callDepth;
   f->locals = rec->locals;
   f->localNodes = rec->localNodes;
   f->self = rec->self;
   f->other = rec->other;
   f->pc = rec->pc;
-  f->code = rec->code;
-  f->codeWords = rec->codeWords;
-  f->codeSize = rec->codeSize;
-  f->info = rec->info;
-  f->steps = rec->steps;
-  f->lineTable = rec->lineTable;
-  f->source = rec->source;
-  f->name = rec->name;
-  f->callRecord = f->stackBase + f->stackSize - rec->callerDistance;
+  SetView(f, rec->view);
+  f->callRecord = top - rec->callerDistance;
+  f->args = rec->argsDistance ? top - rec->argsDistance : nullptr;
   f->argCount = g_ArgumentCount = rec->argCount;
   MoveValue(place, &result);
   return place;

@@ -160,7 +160,14 @@ TW_STEP_INLINE ScriptValue* PlaceValue(VMFrame* f, VMPlace place, int32_t ref, i
     return n ? &n->value : nullptr;
   }
   if (place == kPlaceBuiltin) return BuiltinValue(f, ref, &f->builtinReads[which]);
-  if (place == kPlaceArgument) return f->self ? BuiltinVar_ArgumentSlot(ref) : nullptr;
+  if (place == kPlaceArgument) {
+    if (!f->self) return nullptr;
+    if (!f->args) return BuiltinVar_ArgumentSlot(ref);
+    // Still where the call left them: past the count, the slots' real 0.
+    const uint32_t n = uint32_t(ref) - uint32_t(g_BuiltinArgumentDoor.firstId);
+    if (n < uint32_t(f->argCount)) return ValueAt(f->args + 16 * n);
+    return n < uint32_t(kScriptArgumentSlots) ? &g_absentArgument : nullptr;
+  }
   VariableNode* n;
   if (place == kPlaceGlobal || (place == kPlacePlain && GlobalVar_IsDeclared(ref))) {
     n = GlobalVar_List()->Find(ref);
@@ -202,11 +209,24 @@ TW_STEP_INLINE bool PushedReal(VMFrame* f, VMPlace place, int32_t ref, double co
   return true;
 }
 
-// The pushes that joined a call step (VMStep::op of them); false, with
-// nothing pushed, where the generic handlers must run the first of them.
+TW_STEP_INLINE bool RealArith(uint8_t op, double l, double r, double* x);
+
+// The pushes that joined a call step (VMStep::op of them, or the value
+// computed by op 3); false, with nothing pushed, where the generic handlers
+// must run the first of them.
 TW_STEP_INLINE bool PushBeforeCall(VMFrame* f, const VMStep& st, uint8_t*& sp) {
   if (st.op == 0) return true;
   ScriptValue first, last;
+  if (st.op == 3) {
+    double x;
+    if (!PushedReal(f, st.left, st.leftRef, st.leftConst, 0, &first) ||
+        !PushedReal(f, st.right, st.rightRef, st.rightConst, 1, &last) ||
+        !RealArith(st.resultType, first.real, last.real, &x)) {
+      return false;
+    }
+    sp = PushReal(sp, x);
+    return true;
+  }
   if (st.op == 2 && !PushedReal(f, st.left, st.leftRef, st.leftConst, 0, &first)) return false;
   if (!PushedReal(f, st.right, st.rightRef, st.rightConst, 1, &last)) return false;
   if (st.op == 2) {
@@ -216,6 +236,33 @@ TW_STEP_INLINE bool PushBeforeCall(VMFrame* f, const VMStep& st, uint8_t*& sp) {
   sp -= 16;
   MoveValue(sp, &last);
   return true;
+}
+
+// The value a return step (kStepReturn) gives back; false where the
+// generic handlers, or the step it stands for, must run.
+TW_STEP_INLINE bool ReturnedValue(VMFrame* f, const VMStep& st, uint8_t* sp, ScriptValue* out) {
+  if (st.op == 0) {
+    MoveValue(out, sp);
+    return true;
+  }
+  if (st.op == 1) {
+    const ScriptValue* v = PlaceValue(f, st.left, st.leftRef);
+    if (!v || !v->IsReal()) return false;
+    MoveValue(out, v);
+    return true;
+  }
+  // The right operand is the stack's top.
+  ScriptValue l, r;
+  if (st.right == kPlaceStack ? !StackReal(st.rightType, sp, &r)
+                              : !PushedReal(f, st.right, st.rightRef, st.rightConst, 1, &r)) {
+    return false;
+  }
+  if (st.left == kPlaceStack ? !StackReal(st.leftType, sp, &l)
+                             : !PushedReal(f, st.left, st.leftRef, st.leftConst, 0, &l)) {
+    return false;
+  }
+  *out = ScriptValue{};
+  return RealArith(st.resultType, l.real, r.real, &out->real);
 }
 
 // Counts a branch already taken to `pc`; the message pump may stop the run.
