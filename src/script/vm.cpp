@@ -329,13 +329,12 @@ inline bool RealPair(uint32_t word, uint8_t* sp, double* left, double* right, ui
       steps = f->steps;
       continue;
     }
-    // Generic handlers read the arguments from the slots.
-    ArgumentsInSlots(f);
     const uint8_t* words = f->codeWords;
     const uint32_t word = Load<uint32_t>(words + pc);
     const uint8_t* operand = words + pc + 4;
     const uint8_t op = VM_Opcode(word);
     const int t1 = VM_Type1(word);
+    if (f->args) [[unlikely]] ArgumentsBefore(f, word, operand);
     int32_t next = pc + 4;
     if (op & kOpClassOperand) {
       f->operandSize = VM_OperandSize(t1);

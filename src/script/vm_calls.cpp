@@ -8,6 +8,7 @@
 #include "script/code.h"
 #include "script/function_registry.h"
 #include "script/scripts.h"
+#include "script/variable_names.h"
 #include "script/vm_internal.h"
 #include "script/world.h"
 #include "script/vm_plan.h"
@@ -233,6 +234,17 @@ void ArgumentsToSlots(VMFrame* f) {
   for (int i = argc; i < saved; ++i) new (&g_ArgumentSlots[i]) ScriptValue;
   g_ArgumentSlotsUsed = argc;
   f->args = nullptr;
+}
+
+void ArgumentsBefore(VMFrame* f, uint32_t word, const uint8_t* operand) {
+  const uint8_t op = VM_Opcode(word);
+  if ((op == kOpPush || op == kOpPop) && VM_Type1(word) == kVMVariable) {
+    // A variable a script names has no getter or setter.
+    if (VariableRef{Load<uint32_t>(operand)}.Id() >= kFirstUserVariableId) return;
+  } else if (op != kOpCall && op != kOpPushEnv) {
+    return;
+  }
+  ArgumentsToSlots(f);
 }
 
 uint8_t* LeaveScript(VMFrame* f, const ScriptValue& result) {

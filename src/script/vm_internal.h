@@ -225,6 +225,10 @@ uint8_t* LeaveScript(VMFrame* f, const ScriptValue& result);
 inline void ArgumentsInSlots(VMFrame* f) {
   if (f->args) [[unlikely]] ArgumentsToSlots(f);
 }
+// Before a generic handler runs the instruction `word`: built-in variables
+// (through their getters and setters), calls and with-statements may reach
+// the slots.
+[[gnu::cold, gnu::noinline]] void ArgumentsBefore(VMFrame* f, uint32_t word, const uint8_t* operand);
 // What argument reads of a script whose arguments are still on the stack
 // find past its argument count.
 extern ScriptValue g_absentArgument;
