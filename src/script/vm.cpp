@@ -15,6 +15,7 @@
 #include "script/world.h"
 #include "script/vm_plan.h"
 #include "script/vm_steps.h"
+#include "script/vm_script_calls.h"
 
 VMFrame* VM_CurrentFrame = nullptr;
 
@@ -290,7 +291,7 @@ inline bool RealPair(uint32_t word, uint8_t* sp, double* left, double* right, ui
     f->pc = cur->next;
     f->sp = sp;
     // A script becomes the code running; an error in a built-in may stop the run.
-    if (cur->kind == kStepCall) sp = CallScript(f, cur->destRef, cur->target, sp);
+    if (cur->kind == kStepCall) sp = EnterScript(f, cur->destRef, cur->target, sp);
     else sp = CallBuiltin(f, cur->destRef, cur->target, sp);
     pc = f->pc;
     codeSize = f->codeSize;
@@ -305,7 +306,7 @@ inline bool RealPair(uint32_t word, uint8_t* sp, double* left, double* right, ui
     {
       ScriptValue returned;
       if (!ReturnedValue(f, *cur, sp, &returned)) goto shadowed;
-      sp = LeaveScript(f, returned);
+      sp = ReturnFromScript(f, returned);
     }
     pc = f->pc;
     codeSize = f->codeSize;

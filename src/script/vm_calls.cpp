@@ -10,6 +10,7 @@
 #include "script/scripts.h"
 #include "script/variable_names.h"
 #include "script/vm_internal.h"
+#include "script/vm_script_calls.h"
 #include "script/world.h"
 #include "script/vm_plan.h"
 
@@ -92,29 +93,16 @@ void Overflow(VMFrame* f) {
   Stop(f);
 }
 
-// What a call of a script needs of it, found once while the script table
-// stays as it is; a call would otherwise walk script, code, bytecode and
-// check in turn, each a load waiting for the one before.
-struct CallTarget {
-  // What the frame takes of the code, each otherwise a load or two away;
-  // view.info null: not found yet.
-  VMCodeView view{};
-  CScript* script = nullptr;
-  // The plan's local slots plus the locals cache's spare one: the count is
-  // otherwise three loads away, each waiting for the one before.
-  int32_t localSlots = 0;
-  int32_t maxStack = 0;
-  bool argsInPlace = false;  // VMPlan::ArgumentsInPlace
-};
-// Room for every script is kept from the start, so that the views that call
-// records point to never move; a table given up while records may still
-// point into it is kept until no run has any.
-std::vector<CallTarget>& g_callTargets = *new std::vector<CallTarget>;
+// A table given up while call records may still point into it is kept
+// until no run has any.
 std::vector<std::vector<CallTarget>>& g_formerCallTargets = *new std::vector<std::vector<CallTarget>>;
-uint64_t g_callTargetsOf = ~uint64_t(0);  // the script table's generation they belong to
 
-// A new table, with room for `room` scripts at least.
-__attribute__((noinline)) void RenewCallTargets(const VMFrame* f, int32_t room) {
+}  // namespace
+
+std::vector<CallTarget>& g_callTargets = *new std::vector<CallTarget>;
+uint64_t g_callTargetsOf = ~uint64_t(0);
+
+void RenewCallTargets(const VMFrame* f, int32_t room) {
   if (g_nesting <= 1 && f->callDepth == 0) g_formerCallTargets.clear();
   if (!g_callTargets.empty()) g_formerCallTargets.push_back(std::move(g_callTargets));
   g_callTargets = std::vector<CallTarget>();
@@ -122,9 +110,7 @@ __attribute__((noinline)) void RenewCallTargets(const VMFrame* f, int32_t room) 
   g_callTargetsOf = g_ScriptTableGeneration;
 }
 
-// The target of a call of script `index`; null, after reporting anything
-// to report, when the call has nothing to run and yields 0.
-__attribute__((noinline)) const CallTarget* FindCallTarget(VMFrame* f, int32_t index) {
+const CallTarget* FindCallTarget(VMFrame* f, int32_t index) {
   CScript* script = Script_Get(index);
   if (!script) {
     VM_FatalError(f, "call to non-existent script\n");
@@ -144,18 +130,7 @@ __attribute__((noinline)) const CallTarget* FindCallTarget(VMFrame* f, int32_t i
   return &t;
 }
 
-inline const CallTarget* CallTargetOf(VMFrame* f, int32_t index) {
-  if (g_callTargetsOf != g_ScriptTableGeneration) [[unlikely]] RenewCallTargets(f, 0);
-  if (size_t(index) < g_callTargets.size()) [[likely]] {
-    const CallTarget& t = g_callTargets[size_t(index)];
-    if (t.view.info && t.view.code->Info() == t.view.info) [[likely]] return &t;
-  }
-  return FindCallTarget(f, index);
-}
-
-// A script without bytecode: a compiled body runs through the script
-// table; anything else yields 0.
-__attribute__((noinline)) uint8_t* CallScriptWithoutBytecode(VMFrame* f, int32_t index, int argc, uint8_t* sp) {
+uint8_t* CallScriptWithoutBytecode(VMFrame* f, int32_t index, int argc, uint8_t* sp) {
   ScriptValue result;
   const CScript* script = Script_Get(index);
   if (script && script->Native()) {
@@ -166,62 +141,19 @@ __attribute__((noinline)) uint8_t* CallScriptWithoutBytecode(VMFrame* f, int32_t
   return PutResult(sp, argc, result);
 }
 
-}  // namespace
-
-uint8_t* CallScript(VMFrame* f, int32_t index, int argc, uint8_t* sp) {
-  const ScriptValue zero{};
-  const CallTarget* target = CallTargetOf(f, index);
-  if (!target) return CallScriptWithoutBytecode(f, index, argc, sp);
-  // Only the caller's slots in use are kept; the others hold real 0. The
-  // run's own slots may have been written by anyone: they are counted once.
-  if (!f->slotsCounted) {
-    f->slotsCounted = true;
-    g_ArgumentSlotsUsed = Arguments_CountUsed();
-  }
-  const int32_t saved = g_ArgumentSlotsUsed;
-  f->sp = sp;
-  if (f->callDepth >= kVMMaxCallDepth ||
-      !EnsureStack(f, g_areas[size_t(f->level)], int32_t(sizeof(VMCallRecord)) + 16 * saved + target->maxStack)) {
-    sp = PutResult(f->sp, argc, zero);
-    Overflow(f);
-    return sp;
-  }
-  sp = f->sp;
-  if (g_TraceVM) [[unlikely]] g_DebugConsole->Output("script call = %s\n", target->script->Name().c_str());
-
-  // Room for the caller's slots goes right below the arguments, the record
-  // below it.
-  uint8_t* const top = f->stackBase + f->stackSize;
-  uint8_t* at = sp - 16 * saved - sizeof(VMCallRecord);
-  VMCallRecord* rec = new (at) VMCallRecord;
-  rec->pc = f->pc;
-  rec->argCount = g_ArgumentCount;
-  rec->self = f->self;
-  rec->other = f->other;
-  rec->view = f->view;
-  rec->callerDistance = top - f->callRecord;
-  rec->locals = f->locals;
-  rec->localNodes = f->localNodes;
-  rec->savedSlots = saved;
-  rec->argsDistance = f->args ? top - f->args : 0;
-
-  f->pc = 0;
-  SetView(f, &target->view);
-  f->callRecord = at;
-  f->argCount = g_ArgumentCount = argc;
-  f->args = sp;
-  if (!target->argsInPlace) ArgumentsToSlots(f);
-  if (target->localSlots > 1) {
-    LocalsEntry* locals = AcquireLocalSlots(size_t(target->localSlots));
-    f->locals = &locals->list;
-    f->localNodes = locals->nodes.data();
-  } else {
-    f->locals = &g_noLocals.list;
-    f->localNodes = g_noLocals.nodes.data();
-  }
-  ++f->callDepth;
-  return at;
+uint8_t* CallOverflow(VMFrame* f, int argc, uint8_t* sp) {
+  sp = PutResult(sp, argc, ScriptValue());
+  Overflow(f);
+  return sp;
 }
+
+void ScriptCallTrace(const CallTarget* target) {
+  g_DebugConsole->Output("script call = %s\n", target->script->Name().c_str());
+}
+
+uint8_t* CallScript(VMFrame* f, int32_t index, int argc, uint8_t* sp) { return EnterScript(f, index, argc, sp); }
+
+uint8_t* LeaveScript(VMFrame* f, const ScriptValue& result) { return ReturnFromScript(f, result); }
 
 void ArgumentsToSlots(VMFrame* f) {
   const VMCallRecord* rec = reinterpret_cast<const VMCallRecord*>(f->callRecord);
@@ -245,43 +177,6 @@ void ArgumentsBefore(VMFrame* f, uint32_t word, const uint8_t* operand) {
     return;
   }
   ArgumentsToSlots(f);
-}
-
-uint8_t* LeaveScript(VMFrame* f, const ScriptValue& result) {
-  VMCallRecord* rec = reinterpret_cast<VMCallRecord*>(f->callRecord);
-  if (f->locals != &g_noLocals.list) ReleaseLocals();
-  uint8_t* place;
-  if (uint8_t* args = f->args) {
-    // Arguments still in place are released there (reals own nothing).
-    for (int i = 0; i < f->argCount; ++i) {
-      if (!ValueAt(args + 16 * i)->IsReal()) ScriptValue_Free(ValueAt(args + 16 * i));
-    }
-    place = args + 16 * f->argCount - 16;
-  } else {
-    // The callee's slots are released, the caller's come back.
-    const int32_t saved = rec->savedSlots, used = g_ArgumentSlotsUsed;
-    for (int i = 0; i < used; ++i)
-      if (!g_ArgumentSlots[i].IsReal()) ScriptValue_Free(&g_ArgumentSlots[i]);
-    const uint8_t* kept = reinterpret_cast<const uint8_t*>(rec) + sizeof(VMCallRecord);
-    for (int i = 0; i < saved; ++i) MoveValue(&g_ArgumentSlots[i], kept + 16 * i);
-    for (int i = saved; i < used; ++i) new (&g_ArgumentSlots[i]) ScriptValue;
-    g_ArgumentSlotsUsed = saved;
-    // Where the call's arguments ended.
-    place = const_cast<uint8_t*>(kept) + 16 * (saved + f->argCount) - 16;
-  }
-  uint8_t* const top = f->stackBase + f->stackSize;
-  --f->callDepth;
-  f->locals = rec->locals;
-  f->localNodes = rec->localNodes;
-  f->self = rec->self;
-  f->other = rec->other;
-  f->pc = rec->pc;
-  SetView(f, rec->view);
-  f->callRecord = top - rec->callerDistance;
-  f->args = rec->argsDistance ? top - rec->argsDistance : nullptr;
-  f->argCount = g_ArgumentCount = rec->argCount;
-  MoveValue(place, &result);
-  return place;
 }
 
 uint8_t* CallBuiltin(VMFrame* f, int32_t n, int argc, uint8_t* sp) {
