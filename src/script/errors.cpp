@@ -232,14 +232,15 @@ void Error_ReportRuntime(ErrorSeverity severity, const char* message) {
     const uint8_t* top = frame->stackBase + frame->stackSize;
     const VMCallRecord* rec = VM_CallRecord(frame, 0);
     for (int depth = 0; hasCode && rec && depth < frame->callDepth; ++depth) {
-      if (!rec->code) break;
-      if (rec->code->Size() > 0) {
+      const VMCodeView* view = rec->view;
+      if (!view || !view->code) break;
+      if (view->code->Size() > 0) {
         std::string lineText;
-        const int line = LineOf(rec->lineTable, rec->pc, rec->source, &lineText);
-        ActionFromCodeName(rec->name, &action);
-        callStack += Format("called from - %s (line %d) - %s\n", rec->name, line, lineText.c_str());
+        const int line = LineOf(view->lineTable, rec->pc, view->source, &lineText);
+        ActionFromCodeName(view->name, &action);
+        callStack += Format("called from - %s (line %d) - %s\n", view->name, line, lineText.c_str());
       } else {
-        callStack += Format("%s\n", rec->name);
+        callStack += Format("%s\n", view->name);
       }
       rec = reinterpret_cast<const VMCallRecord*>(top - rec->callerDistance);
     }

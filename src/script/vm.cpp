@@ -15,6 +15,7 @@
 #include "script/world.h"
 #include "script/vm_plan.h"
 #include "script/vm_steps.h"
+#include "script/vm_script_calls.h"
 
 VMFrame* VM_CurrentFrame = nullptr;
 
@@ -141,14 +142,9 @@ inline bool RealPair(uint32_t word, uint8_t* sp, double* left, double* right, ui
   f->callRecord = f->sp;
   f->self = self;
   f->other = other;
-  f->code = code;
-  f->codeWords = code->Data();
-  f->codeSize = code->Size();
-  f->info = info;
-  f->steps = info->Plan()->Steps();
-  f->lineTable = lineTable;
-  f->source = source;
-  f->name = name ? name : "";
+  const VMCodeView view{code, info, code->Data(), info->Plan()->Steps(), lineTable, source, name ? name : "",
+                        code->Size()};
+  SetView(f, &view);
   f->runName = f->name;
   const int32_t argCount = g_ArgumentCount;
   f->argCount = argCount;
@@ -303,11 +299,11 @@ inline bool RealPair(uint32_t word, uint8_t* sp, double* left, double* right, ui
     if (RunCallReal(f, *cur, sp, pc)) TW_NEXT_STEP();
     // Otherwise the call runs as kStepCallBuiltin.
   call:
-    if (!PushBeforeCall(f, *cur, sp)) goto generic;
+    if (!PushBeforeCall(f, *cur, sp)) goto shadowed;
     f->pc = cur->next;
     f->sp = sp;
     // A script becomes the code running; an error in a built-in may stop the run.
-    if (cur->kind == kStepCall) sp = CallScript(f, cur->destRef, cur->target, sp);
+    if (cur->kind == kStepCall) sp = EnterScript(f, cur->destRef, cur->target, sp);
     else sp = CallBuiltin(f, cur->destRef, cur->target, sp);
     pc = f->pc;
     codeSize = f->codeSize;
@@ -318,22 +314,22 @@ inline bool RealPair(uint32_t word, uint8_t* sp, double* left, double* right, ui
     pc = cur->next;
     TW_NEXT_STEP();
   ret:
-    if (f->callDepth == 0) goto generic;
+    if (f->callDepth == 0) goto shadowed;
     {
       ScriptValue returned;
-      if (cur->op) {
-        const ScriptValue* v = PlaceValue(f, cur->left, cur->leftRef);
-        if (!v || !v->IsReal()) goto generic;
-        MoveValue(&returned, v);
-      } else {
-        MoveValue(&returned, sp);
-      }
-      sp = LeaveScript(f, returned);
+      if (!ReturnedValue(f, *cur, sp, &returned)) goto shadowed;
+      sp = ReturnFromScript(f, returned);
     }
     pc = f->pc;
     codeSize = f->codeSize;
     steps = f->steps;
     TW_NEXT_STEP();
+  shadowed:
+    // A step joined to the call or return it stands in front of runs alone.
+    if (cur->sourceRef > 0) {
+      cur = &f->info->Plan()->Shadows()[cur->sourceRef - 1];
+      goto* labels[cur->kind];
+    }
   generic:
     if (pc >= codeSize) {
       f->pc = pc;
@@ -351,6 +347,7 @@ inline bool RealPair(uint32_t word, uint8_t* sp, double* left, double* right, ui
     const uint8_t* operand = words + pc + 4;
     const uint8_t op = VM_Opcode(word);
     const int t1 = VM_Type1(word);
+    if (f->args) [[unlikely]] ArgumentsBefore(f, word, operand);
     int32_t next = pc + 4;
     if (op & kOpClassOperand) {
       f->operandSize = VM_OperandSize(t1);

@@ -32,6 +32,19 @@ constexpr int32_t kVMMaxCallDepth = 4096;        // script calls inside one run
 constexpr int32_t kVMMaxNestedRuns = 64;         // runs started from inside runs
 constexpr int32_t kVMStackHeadroom = 1024;       // kept free beyond a code's own need
 
+// What a frame takes of the code it runs, in one place for each script (and
+// each run's first code) for as long as a call record may name it.
+struct VMCodeView {
+  const VMBuffer* code;
+  const VMCodeInfo* info;
+  const uint8_t* codeWords;
+  const VMStep* steps;
+  const VMBuffer* lineTable;
+  const char* source;
+  const char* name;
+  int32_t codeSize;
+};
+
 struct VMFrame {
   uint8_t* stackBase;     // lowest byte of the stack area
   CVariableList* locals;  // the "local" variables of the code now running
@@ -66,37 +79,39 @@ struct VMFrame {
   // Set once the run's first script call has counted the argument slots in use.
   bool slotsCounted;
 
+  // The running script's arguments while they stay where its call left them
+  // (null: they are in the argument slots); see VMCallRecord.
+  uint8_t* args;
+  // The code now running, whose fields code ... codeSize above copy.
+  const VMCodeView* view;
+
   // Built-in variables of self read by the running step (its left and right
   // operand); they hold reals only.
   ScriptValue builtinReads[2];
 };
 
-// Written into the stack area by a script call, below the caller's argument
-// slots in use (g_ArgumentSlotsUsed of them), which are kept right above it
-// and below where the call's arguments were; the callee's result is left in
-// the last 16 bytes before where the arguments ended. Holds everything
-// needed to resume the caller.
+// Written into the stack area by a script call, below room for the caller's
+// argument slots in use (g_ArgumentSlotsUsed of them), right below the
+// call's arguments; the callee's result is left in the last 16 bytes before
+// where the arguments ended. Holds everything needed to resume the caller.
+// The slots are kept in that room, and the arguments moved into them, at the
+// call or, for a script whose plan reads its arguments only where they are
+// (VMPlan::ArgumentsInPlace), when anything else may look at the slots.
 struct VMCallRecord {
   int32_t pc;  // the caller's, past the call
   int32_t argCount;
   CObjInstance* self;
   CObjInstance* other;
-  const VMBuffer* code;
-  const VMCodeInfo* info;
-  const VMBuffer* lineTable;
-  const char* source;
-  const char* name;
+  const VMCodeView* view;  // the caller's code
   // Of the caller's record from the top end of the stack area, so that it
   // stays valid when the area moves.
   int64_t callerDistance;
   CVariableList* locals;
   VariableNode** localNodes;
-  int32_t savedSlots;  // of the caller's argument slots, kept right above the record
-  // Derived from code and info, but kept: the caller's next step waits on
-  // them, and reading them back is quicker than walking code and plan again.
-  int32_t codeSize;
-  const uint8_t* codeWords;
-  const VMStep* steps;
+  int32_t savedSlots;  // of the caller's argument slots, room for them right above the record
+  // Of the caller's arguments from the top end of the stack area while they
+  // are still where its call left them; 0 when they are in the slots.
+  int64_t argsDistance;
 };
 
 // The record of the call `depth` levels out (0: the innermost); null past

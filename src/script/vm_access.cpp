@@ -58,6 +58,7 @@ bool ReadVariable(VMFrame* f, int32_t instance, int32_t id, int32_t index, Scrip
 bool WriteVariable(VMFrame* f, int32_t instance, int32_t id, int32_t index, ScriptValue* value) {
   switch (instance) {
     case kInstanceLocal:
+      if (f->locals == &g_noLocals.list) TakeLocals(f);
       f->locals->Write(id, index, value);
       return true;
     case kInstancePlain:

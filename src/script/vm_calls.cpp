@@ -1,5 +1,6 @@
 // Script and function calls, their records on the stack, the stack areas
 // and the pool of locals.
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -7,7 +8,9 @@
 #include "script/code.h"
 #include "script/function_registry.h"
 #include "script/scripts.h"
+#include "script/variable_names.h"
 #include "script/vm_internal.h"
+#include "script/vm_script_calls.h"
 #include "script/world.h"
 #include "script/vm_plan.h"
 
@@ -17,6 +20,20 @@ std::vector<LocalsEntry*>& g_localsPool = *new std::vector<LocalsEntry*>;
 int g_localsInUse = 0;
 
 void GrowLocalsPool() { g_localsPool.push_back(new LocalsEntry); }
+
+LocalsEntry& g_noLocals = [] () -> LocalsEntry& {
+  LocalsEntry* e = new LocalsEntry;
+  e->nodes.assign(1, nullptr);
+  return *e;
+}();
+
+void TakeLocals(VMFrame* f) {
+  LocalsEntry* locals = AcquireLocals(f->info);
+  f->locals = &locals->list;
+  f->localNodes = locals->nodes.data();
+}
+
+ScriptValue g_absentArgument;
 
 std::vector<StackArea> g_areas;
 int g_nesting = 0;
@@ -32,6 +49,7 @@ bool GrowStack(VMFrame* f, StackArea& area, int64_t want) {
   if (used) std::memcpy(f->sp + delta, f->sp, used);
   f->sp += delta;
   f->callRecord += delta;
+  if (f->args) f->args += delta;
   area.bytes = std::move(grown);
   area.size = int32_t(size);
   f->stackBase = area.bytes.get();
@@ -75,30 +93,24 @@ void Overflow(VMFrame* f) {
   Stop(f);
 }
 
-// What a call of a script needs of it, found once while the script table
-// stays as it is; a call would otherwise walk script, code, bytecode and
-// check in turn, each a load waiting for the one before.
-struct CallTarget {
-  CScript* script = nullptr;
-  const VMBuffer* bytecode = nullptr;
-  const VMCodeInfo* info = nullptr;  // null: not found yet
-  // What the frame takes of the code, each otherwise a load or two away.
-  const uint8_t* codeWords = nullptr;
-  const VMStep* steps = nullptr;
-  const VMBuffer* lineTable = nullptr;
-  const char* source = nullptr;
-  const char* name = nullptr;
-  int32_t codeSize = 0;
-  // The plan's local slots plus the locals cache's spare one: the count is
-  // otherwise three loads away, each waiting for the one before.
-  int32_t localSlots = 0;
-};
-std::vector<CallTarget>& g_callTargets = *new std::vector<CallTarget>;
-uint64_t g_callTargetsOf = ~uint64_t(0);  // the script table's generation they belong to
+// A table given up while call records may still point into it is kept
+// until no run has any.
+std::vector<std::vector<CallTarget>>& g_formerCallTargets = *new std::vector<std::vector<CallTarget>>;
 
-// The target of a call of script `index`; null, after reporting anything
-// to report, when the call has nothing to run and yields 0.
-__attribute__((noinline)) const CallTarget* FindCallTarget(VMFrame* f, int32_t index) {
+}  // namespace
+
+std::vector<CallTarget>& g_callTargets = *new std::vector<CallTarget>;
+uint64_t g_callTargetsOf = ~uint64_t(0);
+
+void RenewCallTargets(const VMFrame* f, int32_t room) {
+  if (g_nesting <= 1 && f->callDepth == 0) g_formerCallTargets.clear();
+  if (!g_callTargets.empty()) g_formerCallTargets.push_back(std::move(g_callTargets));
+  g_callTargets = std::vector<CallTarget>();
+  g_callTargets.reserve(size_t(std::max({Script_Count(), room, 1})));
+  g_callTargetsOf = g_ScriptTableGeneration;
+}
+
+const CallTarget* FindCallTarget(VMFrame* f, int32_t index) {
   CScript* script = Script_Get(index);
   if (!script) {
     VM_FatalError(f, "call to non-existent script\n");
@@ -109,28 +121,16 @@ __attribute__((noinline)) const CallTarget* FindCallTarget(VMFrame* f, int32_t i
   if (!bytecode || bytecode->Size() <= 0) return nullptr;
   const VMCodeInfo* info = CheckedInfo(bytecode, code->Name().c_str());
   if (!info) return nullptr;
+  if (size_t(index) >= g_callTargets.capacity()) RenewCallTargets(f, index + 1);
   if (g_callTargets.size() <= size_t(index)) g_callTargets.resize(size_t(index) + 1);
   CallTarget& t = g_callTargets[size_t(index)];
-  t = {script, bytecode, info, bytecode->Data(), info->Plan()->Steps(), code->LineTable(), code->GetText(),
-       code->Name().c_str(), bytecode->Size(), info->Plan()->LocalCount() + 1};
+  t = {{bytecode, info, bytecode->Data(), info->Plan()->Steps(), code->LineTable(), code->GetText(),
+        code->Name().c_str(), bytecode->Size()},
+       script, info->Plan()->LocalCount() + 1, info->MaxStack(), info->Plan()->ArgumentsInPlace()};
   return &t;
 }
 
-inline const CallTarget* CallTargetOf(VMFrame* f, int32_t index) {
-  if (g_callTargetsOf != g_ScriptTableGeneration) [[unlikely]] {
-    g_callTargets.clear();
-    g_callTargetsOf = g_ScriptTableGeneration;
-  }
-  if (size_t(index) < g_callTargets.size()) [[likely]] {
-    const CallTarget& t = g_callTargets[size_t(index)];
-    if (t.info && t.bytecode->Info() == t.info) [[likely]] return &t;
-  }
-  return FindCallTarget(f, index);
-}
-
-// A script without bytecode: a compiled body runs through the script
-// table; anything else yields 0.
-__attribute__((noinline)) uint8_t* CallScriptWithoutBytecode(VMFrame* f, int32_t index, int argc, uint8_t* sp) {
+uint8_t* CallScriptWithoutBytecode(VMFrame* f, int32_t index, int argc, uint8_t* sp) {
   ScriptValue result;
   const CScript* script = Script_Get(index);
   if (script && script->Native()) {
@@ -141,106 +141,42 @@ __attribute__((noinline)) uint8_t* CallScriptWithoutBytecode(VMFrame* f, int32_t
   return PutResult(sp, argc, result);
 }
 
-}  // namespace
-
-uint8_t* CallScript(VMFrame* f, int32_t index, int argc, uint8_t* sp) {
-  const ScriptValue zero{};
-  const CallTarget* target = CallTargetOf(f, index);
-  if (!target) return CallScriptWithoutBytecode(f, index, argc, sp);
-  const VMCodeInfo* info = target->info;
-  // Only the caller's slots in use are kept; the others hold real 0. The
-  // run's own slots may have been written by anyone: they are counted once.
-  if (!f->slotsCounted) {
-    f->slotsCounted = true;
-    g_ArgumentSlotsUsed = Arguments_CountUsed();
-  }
-  const int32_t saved = g_ArgumentSlotsUsed;
-  f->sp = sp;
-  if (f->callDepth >= kVMMaxCallDepth ||
-      !EnsureStack(f, g_areas[size_t(f->level)], int32_t(sizeof(VMCallRecord)) + 16 * saved + info->MaxStack())) {
-    sp = PutResult(f->sp, argc, zero);
-    Overflow(f);
-    return sp;
-  }
-  sp = f->sp;
-  if (g_TraceVM) [[unlikely]] g_DebugConsole->Output("script call = %s\n", target->script->Name().c_str());
-
-  // The caller's slots go right below the arguments, the record below them;
-  // the arguments' blocks move into the slots.
-  uint8_t* kept = sp - 16 * saved;
-  uint8_t* at = kept - sizeof(VMCallRecord);
-  for (int i = 0; i < saved; ++i) MoveValue(kept + 16 * i, &g_ArgumentSlots[i]);
-  for (int i = 0; i < argc; ++i) MoveValue(&g_ArgumentSlots[i], sp + 16 * i);
-  for (int i = argc; i < saved; ++i) new (&g_ArgumentSlots[i]) ScriptValue;
-  g_ArgumentSlotsUsed = argc;
-
-  VMCallRecord* rec = new (at) VMCallRecord;
-  rec->pc = f->pc;
-  rec->argCount = g_ArgumentCount;
-  rec->self = f->self;
-  rec->other = f->other;
-  rec->code = f->code;
-  rec->info = f->info;
-  rec->lineTable = f->lineTable;
-  rec->source = f->source;
-  rec->name = f->name;
-  rec->callerDistance = (f->stackBase + f->stackSize) - f->callRecord;
-  rec->locals = f->locals;
-  rec->localNodes = f->localNodes;
-  rec->savedSlots = saved;
-  rec->codeSize = f->codeSize;
-  rec->codeWords = f->codeWords;
-  rec->steps = f->steps;
-
-  f->pc = 0;
-  f->code = target->bytecode;
-  f->codeWords = target->codeWords;
-  f->codeSize = target->codeSize;
-  f->info = info;
-  f->steps = target->steps;
-  f->lineTable = target->lineTable;
-  f->source = target->source;
-  f->name = target->name;
-  f->callRecord = at;
-  f->argCount = g_ArgumentCount = argc;
-  LocalsEntry* locals = AcquireLocalSlots(size_t(target->localSlots));
-  f->locals = &locals->list;
-  f->localNodes = locals->nodes.data();
-  ++f->callDepth;
-  return at;
+uint8_t* CallOverflow(VMFrame* f, int argc, uint8_t* sp) {
+  sp = PutResult(sp, argc, ScriptValue());
+  Overflow(f);
+  return sp;
 }
 
-uint8_t* LeaveScript(VMFrame* f, const ScriptValue& result) {
-  VMCallRecord* rec = reinterpret_cast<VMCallRecord*>(f->callRecord);
-  ReleaseLocals();
-  // The callee's slots are released (reals own nothing), the caller's come back.
-  const int32_t saved = rec->savedSlots, used = g_ArgumentSlotsUsed;
-  for (int i = 0; i < used; ++i)
-    if (!g_ArgumentSlots[i].IsReal()) ScriptValue_Free(&g_ArgumentSlots[i]);
-  const uint8_t* kept = reinterpret_cast<const uint8_t*>(rec) + sizeof(VMCallRecord);
-  for (int i = 0; i < saved; ++i) MoveValue(&g_ArgumentSlots[i], kept + 16 * i);
-  for (int i = saved; i < used; ++i) new (&g_ArgumentSlots[i]) ScriptValue;
-  g_ArgumentSlotsUsed = saved;
-  // Where the call's arguments ended.
-  uint8_t* place = const_cast<uint8_t*>(kept) + 16 * (saved + f->argCount) - 16;
-  --f->callDepth;
-  f->locals = rec->locals;
-  f->localNodes = rec->localNodes;
-  f->self = rec->self;
-  f->other = rec->other;
-  f->pc = rec->pc;
-  f->code = rec->code;
-  f->codeWords = rec->codeWords;
-  f->codeSize = rec->codeSize;
-  f->info = rec->info;
-  f->steps = rec->steps;
-  f->lineTable = rec->lineTable;
-  f->source = rec->source;
-  f->name = rec->name;
-  f->callRecord = f->stackBase + f->stackSize - rec->callerDistance;
-  f->argCount = g_ArgumentCount = rec->argCount;
-  MoveValue(place, &result);
-  return place;
+void ScriptCallTrace(const CallTarget* target) {
+  g_DebugConsole->Output("script call = %s\n", target->script->Name().c_str());
+}
+
+uint8_t* CallScript(VMFrame* f, int32_t index, int argc, uint8_t* sp) { return EnterScript(f, index, argc, sp); }
+
+uint8_t* LeaveScript(VMFrame* f, const ScriptValue& result) { return ReturnFromScript(f, result); }
+
+void ArgumentsToSlots(VMFrame* f) {
+  const VMCallRecord* rec = reinterpret_cast<const VMCallRecord*>(f->callRecord);
+  const int32_t saved = rec->savedSlots, argc = f->argCount;
+  uint8_t* kept = f->callRecord + sizeof(VMCallRecord);
+  const uint8_t* args = f->args;
+  // The arguments' blocks move into the slots.
+  for (int i = 0; i < saved; ++i) MoveValue(kept + 16 * i, &g_ArgumentSlots[i]);
+  for (int i = 0; i < argc; ++i) MoveValue(&g_ArgumentSlots[i], args + 16 * i);
+  for (int i = argc; i < saved; ++i) new (&g_ArgumentSlots[i]) ScriptValue;
+  g_ArgumentSlotsUsed = argc;
+  f->args = nullptr;
+}
+
+void ArgumentsBefore(VMFrame* f, uint32_t word, const uint8_t* operand) {
+  const uint8_t op = VM_Opcode(word);
+  if ((op == kOpPush || op == kOpPop) && VM_Type1(word) == kVMVariable) {
+    // A variable a script names has no getter or setter.
+    if (VariableRef{Load<uint32_t>(operand)}.Id() >= kFirstUserVariableId) return;
+  } else if (op != kOpCall && op != kOpPushEnv) {
+    return;
+  }
+  ArgumentsToSlots(f);
 }
 
 uint8_t* CallBuiltin(VMFrame* f, int32_t n, int argc, uint8_t* sp) {

@@ -18,6 +18,8 @@ bool (*g_pump)() = nullptr;
 void ShowStackOverflow(const char* name) { MessageBox_Show("Stack overflow...", name ? name : ""); }
 
 void Pump(VMFrame* f) {
+  // Whatever the pump runs may look at the arguments.
+  ArgumentsInSlots(f);
   if (!g_pump()) Stop(f);
 }
 

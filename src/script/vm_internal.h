@@ -180,11 +180,30 @@ inline LocalsEntry* AcquireLocals(const VMCodeInfo* info) {
   return AcquireLocalSlots(size_t(info ? info->Plan()->LocalCount() : 0) + 1);
 }
 
+// The list of a called script whose plan has no local slots, shared and
+// left empty: such a script takes a list of its own only when a generic
+// write makes a local (TakeLocals).
+extern LocalsEntry& g_noLocals;
+__attribute__((noinline)) void TakeLocals(VMFrame* f);
+
 inline void ReleaseLocals() {
   if (g_localsInUse == 0) return;
   --g_localsInUse;
   CVariableList& list = g_localsPool[size_t(g_localsInUse)]->list;
   if (list.Count() > 0) list.Clear();
+}
+
+// Makes `view` the code running.
+inline void SetView(VMFrame* f, const VMCodeView* view) {
+  f->view = view;
+  f->code = view->code;
+  f->codeWords = view->codeWords;
+  f->codeSize = view->codeSize;
+  f->info = view->info;
+  f->steps = view->steps;
+  f->lineTable = view->lineTable;
+  f->source = view->source;
+  f->name = view->name;
 }
 
 // One stack area per nesting level, kept for the next run at that level.
@@ -216,6 +235,19 @@ uint8_t* Unwind(VMFrame* f, const VMCodeInfo* info, uint32_t node, uint8_t* sp);
 uint8_t* CallScript(VMFrame* f, int32_t index, int argc, uint8_t* sp);
 // Leaves the innermost script: the caller resumes with `result` on top.
 uint8_t* LeaveScript(VMFrame* f, const ScriptValue& result);
+// Moves the running script's arguments, still where its call left them,
+// into the argument slots (keeping the caller's in the room left for them).
+[[gnu::cold, gnu::noinline]] void ArgumentsToSlots(VMFrame* f);
+inline void ArgumentsInSlots(VMFrame* f) {
+  if (f->args) [[unlikely]] ArgumentsToSlots(f);
+}
+// Before a generic handler runs the instruction `word`: built-in variables
+// (through their getters and setters), calls and with-statements may reach
+// the slots.
+[[gnu::cold, gnu::noinline]] void ArgumentsBefore(VMFrame* f, uint32_t word, const uint8_t* operand);
+// What argument reads of a script whose arguments are still on the stack
+// find past its argument count.
+extern ScriptValue g_absentArgument;
 // A call of built-in `n` with `argc` arguments on the stack, replaced by its result.
 uint8_t* CallBuiltin(VMFrame* f, int32_t n, int argc, uint8_t* sp);
 // call: of a built-in, an extension function or a script.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <unordered_map>
 
 #include "script/scripts.h"
@@ -96,6 +97,13 @@ class Planner {
             push.op = 1;
             push.left = place;
             push.leftRef = ref;
+          } else if (VMStep* arith = ArithmeticBefore(i, joinable)) {
+            VMStep run = *arith;
+            run.kind = kStepReturn;
+            run.op = 2;
+            run.resultType = arith->op;
+            run.sourceRef = Shadow(*arith);
+            *arith = run;
           }
         }
         continue;
@@ -661,9 +669,40 @@ class Planner {
       }
       j = k;
     }
-    if (pushes == 0) return;
+    if (pushes == 0) {
+      // Or one value computed from two variables or numbers.
+      VMStep* arith = ArithmeticBefore(i, joinable);
+      if (!arith || arith->left == kPlaceStack || arith->right == kPlaceStack) return;
+      run.op = 3;
+      run.left = arith->left;
+      run.leftRef = arith->leftRef;
+      run.leftConst = arith->leftConst;
+      run.right = arith->right;
+      run.rightRef = arith->rightRef;
+      run.rightConst = arith->rightConst;
+      run.resultType = arith->op;
+      run.sourceRef = Shadow(*arith);
+      *arith = run;
+      return;
+    }
     run.op = uint8_t(pushes);
     steps_[size_t(list_[j].pc) >> 2] = run;
+  }
+
+  // The step of real arithmetic leaving a value on the stack that ends right
+  // before list_[i] (add, sub, mul or div, with the pushes of its operands).
+  template <typename Joinable>
+  VMStep* ArithmeticBefore(size_t i, const Joinable& joinable) {
+    if (!joinable(i)) return nullptr;
+    for (size_t k = i >= 3 ? i - 3 : 0; k < i; ++k) {
+      VMStep& a = steps_[size_t(list_[k].pc) >> 2];
+      if (a.kind < kStepArith || a.next != list_[i].pc || a.dest != kPlaceStack || a.thenBranch ||
+          a.resultType != kVMVariable || (a.op != kOpAdd && a.op != kOpSub && a.op != kOpMul && a.op != kOpDiv)) {
+        continue;
+      }
+      return &a;
+    }
+    return nullptr;
   }
 
   // A variable pushed, an element read, then real arithmetic of the two
@@ -910,7 +949,16 @@ std::shared_ptr<const VMPlan> VMPlan_Build(const VMBuffer& code, const VMCodeInf
   auto plan = std::make_shared<VMPlan>();
   plan->steps_.assign(size_t(code.Size()) / 4 + 1, VMStep{});
   plan->steps_.back().kind = kStepEnd;
-  if (g_enabled) Planner(code, info, plan->steps_, plan->localIds_, plan->kernels_, plan->shadows_).Run();
+  if (!g_enabled) return plan;
+  Planner(code, info, plan->steps_, plan->localIds_, plan->kernels_, plan->shadows_).Run();
+  auto apart = [](const VMStep& s) {
+    const VMPlace places[] = {s.left, s.right, s.dest, s.source, s.result};
+    // A built-in, pure or not, may hand over to its handler, which may read the slots.
+    const bool builtin = s.kind == kStepCallBuiltin || s.kind == kStepCallReal || s.kind == kStepAppendText;
+    return !builtin && std::find(std::begin(places), std::end(places), kPlaceBuiltin) == std::end(places);
+  };
+  plan->argumentsInPlace_ = std::all_of(plan->steps_.begin(), plan->steps_.end(), apart) &&
+                            std::all_of(plan->shadows_.begin(), plan->shadows_.end(), apart);
   return plan;
 }
 

@@ -50,10 +50,15 @@ enum VMStepKind : uint16_t {
   kStepElementPush,  // push.e instance, index, push.v [indexed]
   // A call of script (kStepCall) or built-in `destRef` with `target`
   // arguments; a run of `op` pushes of values before it (0 to 2: `left`
-  // then `right`, variables or numbers) joins it.
+  // then `right`, variables or numbers) joins it. With `op` 3, one value
+  // pushed as real arithmetic of `left` and `right` (opcode `resultType`)
+  // joins it instead, the arithmetic's own step kept as shadow `sourceRef`.
   kStepCall,
   // ret.v with the value alone on the code's stack; with `op` 1, the push.v
-  // of variable `left` onto the empty stack before it, and the ret.v.
+  // of variable `left` onto the empty stack before it, and the ret.v. With
+  // `op` 2, the real arithmetic (opcode `resultType`, of any operands but a
+  // comparison's) that leaves that value, and the ret.v; the arithmetic's own
+  // step is shadow `sourceRef`.
   kStepReturn,
   kStepPushConst,    // push.i or push.d of `leftConst`, then conv to .v
   kStepCallBuiltin,
@@ -187,6 +192,11 @@ class VMPlan {
   // Variable ids of the local slots.
   const std::vector<int32_t>& LocalIds() const { return localIds_; }
   int32_t LocalCount() const { return int32_t(localIds_.size()); }
+  // No planned step reaches the argument slots but through its argument
+  // reads (no built-in variable, no built-in call): a script call may leave
+  // the arguments on the stack, to be moved into the slots only when a
+  // generic handler runs.
+  bool ArgumentsInPlace() const { return argumentsInPlace_; }
 
  private:
   friend std::shared_ptr<const VMPlan> VMPlan_Build(const VMBuffer& code, const VMCodeInfo& info);
@@ -194,6 +204,7 @@ class VMPlan {
   std::vector<int32_t> localIds_;
   std::vector<VMLoopKernel> kernels_;
   std::vector<VMStep> shadows_;
+  bool argumentsInPlace_ = false;
 };
 
 // For code that has passed the check.

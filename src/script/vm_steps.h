@@ -161,7 +161,14 @@ TW_STEP_INLINE ScriptValue* PlaceValue(VMFrame* f, VMPlace place, int32_t ref, i
     return n ? &n->value : nullptr;
   }
   if (place == kPlaceBuiltin) return BuiltinValue(f, ref, &f->builtinReads[which]);
-  if (place == kPlaceArgument) return f->self ? BuiltinVar_ArgumentSlot(ref) : nullptr;
+  if (place == kPlaceArgument) {
+    if (!f->self) return nullptr;
+    if (!f->args) return BuiltinVar_ArgumentSlot(ref);
+    // Still where the call left them: past the count, the slots' real 0.
+    const uint32_t n = uint32_t(ref) - uint32_t(g_BuiltinArgumentDoor.firstId);
+    if (n < uint32_t(f->argCount)) return ValueAt(f->args + 16 * n);
+    return n < uint32_t(kScriptArgumentSlots) ? &g_absentArgument : nullptr;
+  }
   VariableNode* n;
   if (place == kPlaceGlobal || (place == kPlacePlain && GlobalVar_IsDeclared(ref))) {
     n = GlobalVar_List()->Find(ref);
@@ -203,11 +210,31 @@ TW_STEP_INLINE bool PushedReal(VMFrame* f, VMPlace place, int32_t ref, double co
   return true;
 }
 
-// The pushes that joined a call step (VMStep::op of them); false, with
-// nothing pushed, where the generic handlers must run the first of them.
+TW_STEP_INLINE bool RealArith(uint8_t op, double l, double r, double* x);
+
+// The value of the arithmetic joined to a call (VMStep::op 3); false where
+// its own step must run it.
+TW_STEP_INLINE bool JoinedArithmetic(VMFrame* f, const VMStep& st, ScriptValue* out) {
+  ScriptValue l, r;
+  if (!PushedReal(f, st.left, st.leftRef, st.leftConst, 0, &l) ||
+      !PushedReal(f, st.right, st.rightRef, st.rightConst, 1, &r)) {
+    return false;
+  }
+  *out = ScriptValue{};
+  return RealArith(st.resultType, l.real, r.real, &out->real);
+}
+
+// The pushes that joined a call step (VMStep::op of them, or the value
+// computed by op 3); false, with nothing pushed, where the generic handlers
+// must run the first of them.
 TW_STEP_INLINE bool PushBeforeCall(VMFrame* f, const VMStep& st, uint8_t*& sp) {
   if (st.op == 0) return true;
   ScriptValue first, last;
+  if (st.op == 3) {
+    if (!JoinedArithmetic(f, st, &last)) return false;
+    sp = PushReal(sp, last.real);
+    return true;
+  }
   if (st.op == 2 && !PushedReal(f, st.left, st.leftRef, st.leftConst, 0, &first)) return false;
   if (!PushedReal(f, st.right, st.rightRef, st.rightConst, 1, &last)) return false;
   if (st.op == 2) {
@@ -229,6 +256,33 @@ TW_STEP_INLINE bool RunPush(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t&
   if constexpr (kNegate) ValueAt(sp)->real = -ValueAt(sp)->real;
   pc = st.next;
   return true;
+}
+
+// The value a return step (kStepReturn) gives back; false where the
+// generic handlers, or the step it stands for, must run.
+TW_STEP_INLINE bool ReturnedValue(VMFrame* f, const VMStep& st, uint8_t* sp, ScriptValue* out) {
+  if (st.op == 0) {
+    MoveValue(out, sp);
+    return true;
+  }
+  if (st.op == 1) {
+    const ScriptValue* v = PlaceValue(f, st.left, st.leftRef);
+    if (!v || !v->IsReal()) return false;
+    MoveValue(out, v);
+    return true;
+  }
+  // The right operand is the stack's top.
+  ScriptValue l, r;
+  if (st.right == kPlaceStack ? !StackReal(st.rightType, sp, &r)
+                              : !PushedReal(f, st.right, st.rightRef, st.rightConst, 1, &r)) {
+    return false;
+  }
+  if (st.left == kPlaceStack ? !StackReal(st.leftType, sp, &l)
+                             : !PushedReal(f, st.left, st.leftRef, st.leftConst, 0, &l)) {
+    return false;
+  }
+  *out = ScriptValue{};
+  return RealArith(st.resultType, l.real, r.real, &out->real);
 }
 
 // Counts a branch already taken to `pc`; the message pump may stop the run.
@@ -646,6 +700,7 @@ TW_STEP_INLINE bool RunAppendAdd(VMFrame* f, const VMStep& st, uint8_t*& sp, int
 // The argument of a call of one argument: the value on the stack (`op` 0,
 // `s` moving past it) or the push joined to the call; false when it is no real.
 TW_STEP_INLINE bool CallArgument(VMFrame* f, const VMStep& st, uint8_t*& s, ScriptValue* out) {
+  if (st.op == 3) return JoinedArithmetic(f, st, out);
   if (st.op != 0) return PushedReal(f, st.right, st.rightRef, st.rightConst, 1, out);
   if (!ValueAt(s)->IsReal()) return false;
   out->real = ValueAt(s)->real;
@@ -688,6 +743,9 @@ TW_STEP_INLINE bool RunCallReal(VMFrame* f, const VMStep& st, uint8_t*& sp, int3
   if (st.op == 0) {
     arg = ValueAt(s);
     s += 16;
+  } else if (st.op == 3) {
+    if (!JoinedArithmetic(f, st, &constant)) return false;
+    arg = &constant;
   } else if (st.right == kPlaceConst) {
     constant.real = st.rightConst;
     arg = &constant;

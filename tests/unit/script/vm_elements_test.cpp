@@ -348,3 +348,77 @@ TEST_F(VMElements, ModsNegationsPureBuiltInsAndTextAppendsArePlanned) {
     EXPECT_EQ(count, c.count) << c.text;
   }
 }
+
+namespace {
+
+TEST_F(VMElements, ArithmeticFeedingACallOrAReturnJoinsIt) {
+  InitMathFunctions();
+  struct Case {
+    const char* text;
+    VMStepKind kind;
+    int op;  // of the joined step; -1: nothing joins
+  };
+  const Case cases[] = {
+      {"return argument0 + argument1;", kStepReturn, 2},
+      {"var a; a = 2; return a * 3;", kStepReturn, 2},
+      {"var a; a = 2; return sqrt(a) - 1;", kStepReturn, 2},
+      {"return sqrt(argument0 - 1);", kStepCallReal, 3},
+      {"var a; a = 2; return sqrt(a / 4);", kStepCallReal, 3},
+      {"var a; a = 2; return max(a / 4);", kStepCallBuiltin, 3},
+      // comparisons, and arithmetic over what is on the stack, do not join a call
+      {"return argument0 < 2;", kStepReturn, -1},
+      {"var a; a = 2; return sqrt(a < 3);", kStepCallReal, -1},
+      {"var a; a = 2; return sqrt(sqrt(a) + 1);", kStepCallReal, -1},
+  };
+  for (const Case& c : cases) {
+    std::vector<VMStepKind> kinds;
+    const auto plan = PlanOf(c.text, &kinds);
+    ASSERT_TRUE(plan) << c.text;
+    const VMStep* joined = nullptr;
+    for (size_t i = 0; i < kinds.size(); ++i) {
+      const VMStep& st = plan->Steps()[i];
+      if (st.kind == c.kind && (st.op == 2 || st.op == 3) && st.sourceRef > 0) joined = &st;
+    }
+    if (c.op < 0) {
+      EXPECT_EQ(joined, nullptr) << c.text;
+      continue;
+    }
+    ASSERT_NE(joined, nullptr) << c.text;
+    EXPECT_EQ(joined->op, c.op) << c.text;
+    // The arithmetic's own step stays for the way back.
+    EXPECT_GE(plan->Shadows()[size_t(joined->sourceRef) - 1].kind, kStepArith) << c.text;
+  }
+}
+
+TEST_F(VMElements, ArgumentsStayOnTheStackOnlyWhereNothingElseReachesTheSlots) {
+  InitMathFunctions();
+  struct Case {
+    const char* text;
+    bool inPlace;
+  };
+  const Case cases[] = {
+      {"return argument0 + argument1 + argument2;", true},
+      {"if (argument0 < 2) return argument0; return argument0 - 1;", true},
+      {"var i, t; t = 0; for (i = 0; i < argument0; i += 1) t += argument1; return t;", true},
+      {"return argument_count;", true},  // read by a generic step, which first moves them
+      {"return argument[0];", true},
+      {"argument0 = 1; return argument0;", true},  // the write is a generic step
+      // a built-in variable's getter or setter, or a built-in, may look at the slots
+      {"return argument0 + x;", false},
+      {"x = argument0; return 0;", false},
+      {"return sqrt(argument0);", false},
+  };
+  for (const Case& c : cases) {
+    std::vector<VMStepKind> kinds;
+    const auto plan = PlanOf(c.text, &kinds);
+    ASSERT_TRUE(plan) << c.text;
+    EXPECT_EQ(plan->ArgumentsInPlace(), c.inPlace) << c.text;
+  }
+  // With planning off nothing is left in place.
+  VMPlan_SetEnabled(false);
+  std::vector<VMStepKind> kinds;
+  EXPECT_FALSE(PlanOf("return argument0;", &kinds)->ArgumentsInPlace());
+  VMPlan_SetEnabled(true);
+}
+
+}  // namespace

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <limits>
 #include <iterator>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,6 +25,7 @@
 #include "script/constants.h"
 #include "script/errors.h"
 #include "script/function_registry.h"
+#include "script/memory_manager.h"
 #include "script/scripts.h"
 #include "script/value.h"
 #include "script/variable_names.h"
@@ -376,6 +378,158 @@ TEST_F(VMSteps, ScriptCallsArgumentsAndReturnsAgree) {
   EXPECT_EQ(Run("return sfib(15);", true).value, Run("return 610;", true).value);
   EXPECT_EQ(Run("return sargs(\"a\", 2);", true).value, "string 2:a20");
   EXPECT_EQ(Run("return slocals(4);", true).value, Run("return 19;", true).value);
+}
+
+// A built-in whose body runs code of its own, which reads the argument
+// slots as its caller left them.
+void RunsCode(ScriptValue* result, CObjInstance* self, CObjInstance* other, int, ScriptValue*) {
+  CCode code("return string(argument_count) + \":\" + string(argument0) + string(argument1);", false);
+  EXPECT_TRUE(code.Compile("inner"));
+  Code_Run(self, other, &code, result);
+}
+
+// What the message pump sees of the argument slots each time it runs.
+std::vector<std::string> g_slotsSeen;
+bool SeeSlots() {
+  std::string seen = std::to_string(g_ArgumentCount) + ":";
+  for (const ScriptValue& v : std::span(g_ArgumentSlots, 3)) {
+    seen += (v.IsString() ? std::string(v.Text()) : std::to_string(v.Real())) + ",";
+  }
+  g_slotsSeen.push_back(seen);
+  return true;
+}
+
+TEST_F(VMSteps, ArgumentsLeftWhereTheCallPutThemAgreeWithTheSlots) {
+  FunctionRegistry_Add("runs_code", RunsCode, 0);
+  scripts_ = {
+      {"sadd", "return argument0 + argument1 + argument2;"},
+      {"sfib", "if (argument0 < 2) return argument0; return sfib(argument0 - 1) + sfib(argument0 - 2);"},
+      // writes its arguments, reads them by count and index, and past its count
+      {"swrite", "argument0 += 1; argument1 = \"w\"; return string(argument0 + argument2) + argument1;"},
+      {"scount", "return argument_count * 100 + argument[argument_count - 1] + argument3 * 1000;"},
+      {"sabsent", "return argument2 + argument15 + 1;"},
+      {"s16", "return argument0 + argument1 + argument2 + argument3 + argument4 + argument5 + argument6 + argument7 "
+              "+ argument8 + argument9 + argument10 + argument11 + argument12 + argument13 + argument14 + argument15;"},
+      // its own arguments read again after a call with arguments of its own
+      {"sagain", "var t; t = sadd(argument1, argument0, 1); return t * 10 + argument0 - argument1;"},
+      // a generic step (mod) part way through, then more reads
+      {"smid", "var t; t = argument0 * 2; t = t mod 7; return t + argument1 + sadd(argument1, 1, 1);"},
+      // built-in variables and built-ins keep the slots
+      {"sbuilt", "x = argument0; return x + argument1;"},
+      {"sruns", "return runs_code() + string(argument0);"},
+      {"sdiv", "return argument0 / argument1;"},
+      {"sstr", "return argument0 + argument1;"},
+      // a local made through an instance number read from an argument
+      {"slocal", "(argument0).zz = argument1; return (argument0).zz + sadd(1, 2, 3);"},
+      {"sdeep", "if (argument0 <= 0) return 0; return 1 + sdeep(argument0 - 1);"},
+      {"sloop", "var i, t; t = 0; for (i = 0; i < 5000; i += 1) t += argument0 * argument1; return t;"},
+      {"snone", "return 7;"},
+  };
+  const char* const programs[] = {
+      "var i, r; r = 0; for (i = 0; i < 500; i += 1) r += sadd(i, 1, 2); return r;",
+      "return sfib(16);",
+      "return swrite(1, 2, 3) + swrite(\"a\", 2, \"c\");",
+      "return scount(5) + scount(1, 2, 3) + scount(1, 2, 3, 4);",
+      "return sabsent(1) + sabsent(1, 2, 3);",
+      "return s16(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16);",
+      ("return s16(\"a\", \"b\", \"c\", \"d\", \"e\", \"f\", \"g\", \"h\", \"i\", \"j\", \"k\", \"l\", \"m\", \"n\", "
+       "\"o\", \"p\");"),
+      "return snone() + snone(1, 2);",
+      // blocks of arguments never read are released where they are
+      "var s; s = \"b\"; return snone(\"a\", s) + snone(s + s, 1);",
+      "return sagain(3, 4) + sagain(1.5, -2);",
+      "return smid(5, 6) + smid(5, \"s\");",
+      "return sbuilt(3, 4);",
+      "return sruns(\"a\", 2) + sruns(1);",
+      "return sdiv(7, 2);",
+      "var a;\na = 1;\nreturn sdiv(a, 0);",
+      "return sdiv(\"s\", 2);",
+      "return sstr(\"ab\", \"cd\") + sstr(\"x\", \"y\");",
+      "return sstr(1, \"y\");",
+      "return slocal(-7, 5) + slocal(-7, 6);",
+      "return sdeep(3000);",
+      "return sdeep(5000);",
+      "return sloop(2, 3);",
+      "return sfib(\"s\");",
+      // the caller's own arguments are still its own after calls that left theirs in place
+      "return sagain(sadd(1, 2, 3), sfib(5)) + sadd(sfib(6), \"x\" == \"x\", 0);",
+  };
+  for (const char* p : programs) {
+    ExpectAgree(p);
+    // A run again leaves as many blocks as the one before (each compiles the scripts afresh).
+    const uint32_t before = MemoryManager::LiveBlocks();
+    Run(p, true);
+    EXPECT_EQ(MemoryManager::LiveBlocks(), before) << p;
+    EXPECT_EQ(VM_LocalsInUse(), 0) << p;
+  }
+  // Agreeing on a wrong answer fails here.
+  EXPECT_EQ(Run("return sfib(16);", true).value, Run("return 987;", true).value);
+  EXPECT_EQ(Run("return s16(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16);", true).value,
+            Run("return 136;", true).value);
+  EXPECT_EQ(Run("return swrite(1, 2, 3);", true).value, "string 5w");
+  EXPECT_EQ(Run("return scount(1, 2, 3);", true).value, Run("return 303;", true).value);
+  EXPECT_EQ(Run("return sagain(3, 4);", true).value, Run("return 79;", true).value);
+  EXPECT_EQ(Run("return sruns(\"a\", 2);", true).value, "string 2:a2a");
+  EXPECT_EQ(Run("return slocal(-7, 5);", true).value, Run("return 11;", true).value);
+  EXPECT_EQ(Run("return sstr(\"ab\", \"cd\");", true).value, "string abcd");
+  // An error inside a called script names it, its line and its callers.
+  const Outcome div = Run("var a;\na = 1;\nreturn sdiv(a, 0);", true);
+  EXPECT_NE(div.error.find("DoDiv :: Divide by zero"), std::string::npos) << div.error;
+  EXPECT_NE(div.error.find("stack frame is\nScript.sdiv (line 1)\ncalled from - steps (line 3) - return sdiv(a, 0);"), std::string::npos)
+      << div.error;
+  const Outcome deep = Run("return sdeep(5000);", true);
+  EXPECT_EQ(deep.value, Run("return 0;", true).value) << "the run ended where it overflowed";
+}
+
+TEST_F(VMSteps, ThePumpSeesTheArgumentSlotsOfAScriptAsTheGenericRunLeavesThem) {
+  scripts_ = {{"sloop", "var i, t; t = 0; for (i = 0; i < 9000; i += 1) t += argument0 * argument1; return t;"},
+              {"souter", "return sloop(argument1, 2) + argument0;"}};
+  pump_ = SeeSlots;
+  for (const char* program : {"return sloop(3, 4);", "return souter(\"a\", 5);"}) {
+    g_slotsSeen.clear();
+    const Outcome generic = Run(program, false);
+    const std::vector<std::string> genericSeen = g_slotsSeen;
+    g_slotsSeen.clear();
+    const Outcome planned = Run(program, true);
+    EXPECT_EQ(planned.value, generic.value) << program;
+    EXPECT_EQ(planned.branches, generic.branches) << program;
+    EXPECT_EQ(g_slotsSeen, genericSeen) << program;
+    ASSERT_FALSE(g_slotsSeen.empty()) << program;
+  }
+  EXPECT_EQ(g_slotsSeen.front(), "2:5.000000,2.000000,0.000000,");
+  pump_ = nullptr;
+  VM_SetMessagePump(nullptr);
+}
+
+// A value computed right before a call or a return joins it; where it is no
+// real sum, or the return ends the run, the arithmetic runs on its own.
+TEST_F(VMSteps, ArithmeticJoinedToACallOrAReturnAgreesAndFallsBack) {
+  scripts_ = {
+      {"sone", "return argument0 * 2;"},
+      {"sret", "var a; a = argument1; return a - argument0;"},
+      {"sstack", "return sone(argument0) / sone(argument1);"},
+  };
+  const char* const programs[] = {
+      "var a; a = 3; return sone(a - 1) + sone(a * 0.5) + sone(2 / a) + sone(a + a);",
+      "var a; a = \"s\"; return sone(a + \"t\");",
+      "var a; a = 1; return sone(a / 0);",
+      "var a; return sone(a + 1);",
+      "g = 2; return sqrt(g * 8) + sone(g - 1);",
+      "return sret(1, 5) + sret(0.5, 0.25);",
+      "return sret(\"a\", \"b\");",
+      "return sret(1, \"b\");",
+      "return sstack(3, 4) + sstack(3, 0);",
+      "return sstack(\"a\", 1);",
+      // at the end of the run the return gives the run's result
+      "var a, b; a = 2; b = 5; return a * b;",
+      "var a, b; a = \"x\"; b = \"y\"; return a + b;",
+      "var a; a = 1; return a / 0;",
+  };
+  for (const char* p : programs) ExpectAgree(p);
+  EXPECT_EQ(Run("var a; a = 3; return sone(a - 1) + sone(a * 0.5) + sone(2 / a) + sone(a + a);", true).value,
+            Run("return 4 + 3 + 4 / 3 + 12;", true).value);
+  EXPECT_EQ(Run("return sret(1, 5) + sret(0.5, 0.25);", true).value, Run("return 3.75;", true).value);
+  EXPECT_EQ(Run("return sstack(3, 4);", true).value, Run("return 0.75;", true).value);
 }
 
 TEST_F(VMSteps, BuiltInCallsAndNumbersPushedAsValuesAgree) {

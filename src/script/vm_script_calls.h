@@ -1,0 +1,145 @@
+// Script calls and returns, inlined into the dispatch loop's call and
+// return steps; CallScript and LeaveScript (vm_internal.h) run them for the
+// generic handlers.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "script/scripts.h"
+#include "script/vm_internal.h"
+#include "script/vm_steps.h"
+
+namespace vm {
+
+// What a call of a script needs of it, found once while the script table
+// stays as it is; a call would otherwise walk script, code, bytecode and
+// check in turn, each a load waiting for the one before.
+struct CallTarget {
+  // What the frame takes of the code, each otherwise a load or two away;
+  // view.info null: not found yet.
+  VMCodeView view{};
+  CScript* script = nullptr;
+  // The plan's local slots plus the locals cache's spare one: the count is
+  // otherwise three loads away, each waiting for the one before.
+  int32_t localSlots = 0;
+  int32_t maxStack = 0;
+  bool argsInPlace = false;  // VMPlan::ArgumentsInPlace
+};
+
+// By script index, while the script table stays in generation
+// g_callTargetsOf; room for every script is kept from the start, so that
+// the views that call records point to never move.
+extern std::vector<CallTarget>& g_callTargets;
+extern uint64_t g_callTargetsOf;
+
+// A new table, with room for `room` scripts at least.
+[[gnu::noinline]] void RenewCallTargets(const VMFrame* f, int32_t room);
+// The target of a call of script `index`; null, after reporting anything
+// to report, when the call has nothing to run and yields 0.
+[[gnu::noinline]] const CallTarget* FindCallTarget(VMFrame* f, int32_t index);
+// A script without bytecode: a compiled body runs through the script
+// table; anything else yields 0.
+[[gnu::noinline]] uint8_t* CallScriptWithoutBytecode(VMFrame* f, int32_t index, int argc, uint8_t* sp);
+// A call past the limits: its arguments give way to 0 and the run stops.
+[[gnu::cold, gnu::noinline]] uint8_t* CallOverflow(VMFrame* f, int argc, uint8_t* sp);
+[[gnu::cold, gnu::noinline]] void ScriptCallTrace(const CallTarget* target);
+
+TW_STEP_INLINE const CallTarget* CallTargetOf(VMFrame* f, int32_t index) {
+  if (g_callTargetsOf != g_ScriptTableGeneration) [[unlikely]] RenewCallTargets(f, 0);
+  if (size_t(index) < g_callTargets.size()) [[likely]] {
+    const CallTarget& t = g_callTargets[size_t(index)];
+    if (t.view.info && t.view.code->Info() == t.view.info) [[likely]] return &t;
+  }
+  return FindCallTarget(f, index);
+}
+
+TW_STEP_INLINE uint8_t* EnterScript(VMFrame* f, int32_t index, int argc, uint8_t* sp) {
+  const CallTarget* target = CallTargetOf(f, index);
+  if (!target) return CallScriptWithoutBytecode(f, index, argc, sp);
+  // Only the caller's slots in use are kept; the others hold real 0. The
+  // run's own slots may have been written by anyone: they are counted once.
+  if (!f->slotsCounted) {
+    f->slotsCounted = true;
+    g_ArgumentSlotsUsed = Arguments_CountUsed();
+  }
+  const int32_t saved = g_ArgumentSlotsUsed;
+  f->sp = sp;
+  if (f->callDepth >= kVMMaxCallDepth ||
+      !EnsureStack(f, g_areas[size_t(f->level)], int32_t(sizeof(VMCallRecord)) + 16 * saved + target->maxStack)) {
+    return CallOverflow(f, argc, f->sp);
+  }
+  sp = f->sp;
+  if (g_TraceVM) [[unlikely]] ScriptCallTrace(target);
+
+  // Room for the caller's slots goes right below the arguments, the record
+  // below it.
+  uint8_t* const top = f->stackBase + f->stackSize;
+  uint8_t* at = sp - 16 * saved - sizeof(VMCallRecord);
+  VMCallRecord* rec = new (at) VMCallRecord;
+  rec->pc = f->pc;
+  rec->argCount = g_ArgumentCount;
+  rec->self = f->self;
+  rec->other = f->other;
+  rec->view = f->view;
+  rec->callerDistance = top - f->callRecord;
+  rec->locals = f->locals;
+  rec->localNodes = f->localNodes;
+  rec->savedSlots = saved;
+  rec->argsDistance = f->args ? top - f->args : 0;
+
+  f->pc = 0;
+  SetView(f, &target->view);
+  f->callRecord = at;
+  f->argCount = g_ArgumentCount = argc;
+  f->args = sp;
+  if (!target->argsInPlace) ArgumentsToSlots(f);
+  if (target->localSlots > 1) {
+    LocalsEntry* locals = AcquireLocalSlots(size_t(target->localSlots));
+    f->locals = &locals->list;
+    f->localNodes = locals->nodes.data();
+  } else {
+    f->locals = &g_noLocals.list;
+    f->localNodes = g_noLocals.nodes.data();
+  }
+  ++f->callDepth;
+  return at;
+}
+
+TW_STEP_INLINE uint8_t* ReturnFromScript(VMFrame* f, const ScriptValue& result) {
+  VMCallRecord* rec = reinterpret_cast<VMCallRecord*>(f->callRecord);
+  if (f->locals != &g_noLocals.list) ReleaseLocals();
+  uint8_t* place;
+  if (uint8_t* args = f->args) {
+    // Arguments still in place are released there (reals own nothing).
+    for (int i = 0; i < f->argCount; ++i) {
+      if (!ValueAt(args + 16 * i)->IsReal()) ScriptValue_Free(ValueAt(args + 16 * i));
+    }
+    place = args + 16 * f->argCount - 16;
+  } else {
+    // The callee's slots are released, the caller's come back.
+    const int32_t saved = rec->savedSlots, used = g_ArgumentSlotsUsed;
+    for (int i = 0; i < used; ++i)
+      if (!g_ArgumentSlots[i].IsReal()) ScriptValue_Free(&g_ArgumentSlots[i]);
+    const uint8_t* kept = reinterpret_cast<const uint8_t*>(rec) + sizeof(VMCallRecord);
+    for (int i = 0; i < saved; ++i) MoveValue(&g_ArgumentSlots[i], kept + 16 * i);
+    for (int i = saved; i < used; ++i) new (&g_ArgumentSlots[i]) ScriptValue;
+    g_ArgumentSlotsUsed = saved;
+    // Where the call's arguments ended.
+    place = const_cast<uint8_t*>(kept) + 16 * (saved + f->argCount) - 16;
+  }
+  uint8_t* const top = f->stackBase + f->stackSize;
+  --f->callDepth;
+  f->locals = rec->locals;
+  f->localNodes = rec->localNodes;
+  f->self = rec->self;
+  f->other = rec->other;
+  f->pc = rec->pc;
+  SetView(f, rec->view);
+  f->callRecord = top - rec->callerDistance;
+  f->args = rec->argsDistance ? top - rec->argsDistance : nullptr;
+  f->argCount = g_ArgumentCount = rec->argCount;
+  MoveValue(place, &result);
+  return place;
+}
+
+}  // namespace vm
