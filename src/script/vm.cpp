@@ -268,20 +268,14 @@ inline bool RealPair(uint32_t word, uint8_t* sp, double* left, double* right, ui
     goto generic;
   append_push:
     if (RunAppendPush(f, *cur, sp, pc)) TW_NEXT_STEP();
-    goto append_shadow;
+    goto shadowed;
   append_add:
     if (RunAppendAdd(f, *cur, sp, pc)) TW_NEXT_STEP();
-    goto append_shadow;
+    goto shadowed;
   append_text:
     if (RunAppendText(f, *cur, sp, pc)) TW_NEXT_STEP();
-  append_shadow:
-    // No append its own way (no string to append to, no text built-in): the
-    // step the append stands in front of runs.
-    if (cur->sourceRef > 0) {
-      cur = &f->info->Plan()->Shadows()[cur->sourceRef - 1];
-      goto* labels[cur->kind];
-    }
-    goto generic;
+    // No append its own way (no string to append to, no text built-in).
+    goto shadowed;
   element_arith:
     if (RunElementArith(f, *cur, sp, pc)) TW_NEXT_STEP();
     goto generic;
@@ -325,7 +319,7 @@ inline bool RealPair(uint32_t word, uint8_t* sp, double* left, double* right, ui
     steps = f->steps;
     TW_NEXT_STEP();
   shadowed:
-    // A step joined to the call or return it stands in front of runs alone.
+    // The step an append, call or return stands in front of runs alone.
     if (cur->sourceRef > 0) {
       cur = &f->info->Plan()->Shadows()[cur->sourceRef - 1];
       goto* labels[cur->kind];
