@@ -24,6 +24,7 @@ struct CallTarget {
   int32_t localSlots = 0;
   int32_t maxStack = 0;
   bool argsInPlace = false;  // VMPlan::ArgumentsInPlace
+  const VMLeaf* leaf = nullptr;  // VMPlan::Leaf
 };
 
 // By script index, while the script table stays in generation
@@ -43,6 +44,9 @@ extern uint64_t g_callTargetsOf;
 // A call past the limits: its arguments give way to 0 and the run stops.
 [[gnu::cold, gnu::noinline]] uint8_t* CallOverflow(VMFrame* f, int argc, uint8_t* sp);
 [[gnu::cold, gnu::noinline]] void ScriptCallTrace(const CallTarget* target);
+// A call of a leaf script worked out where it stands, its result in place
+// of its arguments; null, with nothing changed, where the call must be made.
+[[gnu::noinline]] uint8_t* RunLeaf(VMFrame* f, const CallTarget* target, int argc, uint8_t* sp);
 
 TW_STEP_INLINE const CallTarget* CallTargetOf(VMFrame* f, int32_t index) {
   if (g_callTargetsOf != g_ScriptTableGeneration) [[unlikely]] RenewCallTargets(f, 0);
@@ -56,6 +60,9 @@ TW_STEP_INLINE const CallTarget* CallTargetOf(VMFrame* f, int32_t index) {
 TW_STEP_INLINE uint8_t* EnterScript(VMFrame* f, int32_t index, int argc, uint8_t* sp) {
   const CallTarget* target = CallTargetOf(f, index);
   if (!target) return CallScriptWithoutBytecode(f, index, argc, sp);
+  if (target->leaf) {
+    if (uint8_t* done = RunLeaf(f, target, argc, sp)) return done;
+  }
   // Only the caller's slots in use are kept; the others hold real 0. The
   // run's own slots may have been written by anyone: they are counted once.
   if (!f->slotsCounted) {
