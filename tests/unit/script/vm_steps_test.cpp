@@ -548,8 +548,8 @@ TEST_F(VMSteps, LeafScriptsWorkedOutAtTheCallAgreeAndFallBack) {
       {"sinner", "return sdiv(argument0, 1);"},
   };
   const char* const programs[] = {
-      "var i, r; r = 0; for (i = 0; i < 300; i += 1) r += sadd(i, 1, 2) + sexpr(i, 2, i) + spairs(i, 3, 2, i); "
-      "return r;",
+      ("var i, r; r = 0; for (i = 0; i < 300; i += 1) r += sadd(i, 1, 2) + sexpr(i, 2, i) + spairs(i, 3, 2, i); "
+       "return r;"),
       "return sadd(0.1, 0.2, 0.3) + sexpr(-7, 0.25, 1000000007) + spairs(0.1, 10, -0.3, 10);",
       // fewer arguments than read (the rest read 0), and more
       "return sadd(1) + sadd() + sadd(1, 2, 3, 4, 5) + shigh(1, 2, 3) + spairs(5, 6);",
@@ -590,32 +590,6 @@ TEST_F(VMSteps, LeafScriptsWorkedOutAtTheCallAgreeAndFallBack) {
   const Outcome nested = Run("return sinner(0);", true);
   EXPECT_NE(nested.error.find("Script.sdiv (line 1)\ncalled from - Script.sinner (line 1)"), std::string::npos)
       << nested.error;
-}
-
-// A leaf's call is worked out from the code the script has now.
-TEST_F(VMSteps, ALeafReplacedOrNoLongerALeafIsCalledAsItIsNow) {
-  scripts_ = {{"s", "return argument0 + 1;"}};
-  Run("return 0;", true);  // makes the script table
-  CCode caller("var i, t; t = 0; for (i = 0; i < 3; i += 1) t += s(i); return t;", false);
-  ASSERT_TRUE(caller.Compile("caller"));
-  CObjInstance self(0, 0, 100001, -1, false);
-  auto run = [&] {
-    ScriptValue result;
-    EXPECT_TRUE(Code_Run(&self, &self, &caller, &result));
-    const double r = result.Real();
-    ScriptValue_Free(&result);
-    return r;
-  };
-  EXPECT_EQ(run(), 6);
-  Script_Get(0)->SetText("return argument0 * 10;");
-  ASSERT_TRUE(Script_Get(0)->Compile());
-  EXPECT_EQ(run(), 30);
-  Script_Get(0)->SetText("if (argument0 > 1) return 100; return argument0 * 10;");
-  ASSERT_TRUE(Script_Get(0)->Compile());
-  EXPECT_EQ(run(), 110);
-  Script_Get(0)->SetText("return argument0 - 1;");
-  ASSERT_TRUE(Script_Get(0)->Compile());
-  EXPECT_EQ(run(), 0);
 }
 
 TEST_F(VMSteps, BuiltInCallsAndNumbersPushedAsValuesAgree) {
@@ -691,6 +665,16 @@ TEST_F(VMSteps, ACallFindsTheScriptsCodeAsItIsNow) {
   Script_AddForTests(std::move(other));
   ASSERT_TRUE(Script_Get(0)->Compile());
   EXPECT_EQ(run(), 44);
+  // A leaf, worked out at the call, replaced by one that is not and by another leaf.
+  Script_Get(0)->SetText("return argument0 + 5;");
+  ASSERT_TRUE(Script_Get(0)->Compile());
+  EXPECT_EQ(run(), 55);
+  Script_Get(0)->SetText("if (argument0 > 1) return 0; return argument0 + 6;");
+  ASSERT_TRUE(Script_Get(0)->Compile());
+  EXPECT_EQ(run(), 66);
+  Script_Get(0)->SetText("return argument0 * 2 + 7;");
+  ASSERT_TRUE(Script_Get(0)->Compile());
+  EXPECT_EQ(run(), 77);
 }
 
 TEST_F(VMSteps, LoopsOfArithmeticOnLocalsAgree) {
