@@ -152,33 +152,6 @@ void ScriptCallTrace(const CallTarget* target) {
   g_DebugConsole->Output("script call = %s\n", target->script->Name().c_str());
 }
 
-uint8_t* RunLeaf(VMFrame* f, const CallTarget* target, int argc, uint8_t* sp) {
-  // Whatever the call would report (a trace, the depth or stack limits)
-  // or read without self is left to the call itself.
-  constexpr int64_t kRoom = int64_t(sizeof(VMCallRecord)) + 16 * kScriptArgumentSlots + kVMStackHeadroom;
-  if (!f->self || g_TraceVM || f->callDepth >= kVMMaxCallDepth || sp - f->stackBase < kRoom + target->maxStack) {
-    return nullptr;
-  }
-  const VMLeaf& leaf = *target->leaf;
-  double r[VMLeaf::kMaxArguments + VMLeaf::kMaxConstants + VMLeaf::kMaxOps];
-  int k = 0;
-  for (; k < leaf.argumentCount; ++k) {
-    const int n = leaf.arguments[k];
-    const ScriptValue* v = n < argc ? ValueAt(sp + 16 * n) : &g_absentArgument;
-    if (!v->IsReal()) return nullptr;
-    r[k] = v->real;
-  }
-  for (int i = 0; i < leaf.constantCount; ++i) r[k++] = leaf.constants[i];
-  for (int i = 0; i < leaf.opCount; ++i, ++k) {
-    const VMLeaf::Op& o = leaf.ops[i];
-    if (!RealArith(o.op, r[o.left], r[o.right], &r[k])) return nullptr;
-  }
-  // Arguments left unread may hold blocks.
-  for (int i = 0; i < argc; ++i)
-    if (!ValueAt(sp + 16 * i)->IsReal()) ScriptValue_Free(ValueAt(sp + 16 * i));
-  return PushReal(sp + 16 * argc, r[k - 1]);
-}
-
 uint8_t* CallScript(VMFrame* f, int32_t index, int argc, uint8_t* sp) { return EnterScript(f, index, argc, sp); }
 
 uint8_t* LeaveScript(VMFrame* f, const ScriptValue& result) { return ReturnFromScript(f, result); }

@@ -44,9 +44,6 @@ extern uint64_t g_callTargetsOf;
 // A call past the limits: its arguments give way to 0 and the run stops.
 [[gnu::cold, gnu::noinline]] uint8_t* CallOverflow(VMFrame* f, int argc, uint8_t* sp);
 [[gnu::cold, gnu::noinline]] void ScriptCallTrace(const CallTarget* target);
-// A call of a leaf script worked out where it stands, its result in place
-// of its arguments; null, with nothing changed, where the call must be made.
-[[gnu::noinline]] uint8_t* RunLeaf(VMFrame* f, const CallTarget* target, int argc, uint8_t* sp);
 
 TW_STEP_INLINE const CallTarget* CallTargetOf(VMFrame* f, int32_t index) {
   if (g_callTargetsOf != g_ScriptTableGeneration) [[unlikely]] RenewCallTargets(f, 0);
@@ -55,6 +52,35 @@ TW_STEP_INLINE const CallTarget* CallTargetOf(VMFrame* f, int32_t index) {
     if (t.view.info && t.view.code->Info() == t.view.info) [[likely]] return &t;
   }
   return FindCallTarget(f, index);
+}
+
+// A call of a leaf script worked out where it stands, its result in place
+// of its arguments; null, with nothing changed, where the call must be made.
+TW_STEP_INLINE uint8_t* RunLeaf(VMFrame* f, const CallTarget* target, int argc, uint8_t* sp) {
+  // Whatever the call would report (a trace, the depth or stack limits)
+  // or read without self is left to the call itself.
+  constexpr int64_t kRoom = int64_t(sizeof(VMCallRecord)) + 16 * kScriptArgumentSlots + kVMStackHeadroom;
+  if (!f->self || g_TraceVM || f->callDepth >= kVMMaxCallDepth || sp - f->stackBase < kRoom + target->maxStack) {
+    return nullptr;
+  }
+  const VMLeaf& leaf = *target->leaf;
+  double r[VMLeaf::kMaxArguments + VMLeaf::kMaxConstants + VMLeaf::kMaxOps];
+  int k = 0;
+  for (; k < leaf.argumentCount; ++k) {
+    const int n = leaf.arguments[k];
+    const ScriptValue* v = n < argc ? ValueAt(sp + 16 * n) : &g_absentArgument;
+    if (!v->IsReal()) return nullptr;
+    r[k] = v->real;
+  }
+  for (int i = 0; i < leaf.constantCount; ++i) r[k++] = leaf.constants[i];
+  for (int i = 0; i < leaf.opCount; ++i, ++k) {
+    const VMLeaf::Op& o = leaf.ops[i];
+    if (!RealArith(o.op, r[o.left], r[o.right], &r[k])) return nullptr;
+  }
+  // Arguments left unread may hold blocks.
+  for (int i = 0; i < argc; ++i)
+    if (!ValueAt(sp + 16 * i)->IsReal()) ScriptValue_Free(ValueAt(sp + 16 * i));
+  return PushReal(sp + 16 * argc, r[k - 1]);
 }
 
 TW_STEP_INLINE uint8_t* EnterScript(VMFrame* f, int32_t index, int argc, uint8_t* sp) {
