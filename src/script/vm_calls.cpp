@@ -126,7 +126,8 @@ const CallTarget* FindCallTarget(VMFrame* f, int32_t index) {
   CallTarget& t = g_callTargets[size_t(index)];
   t = {{bytecode, info, bytecode->Data(), info->Plan()->Steps(), code->LineTable(), code->GetText(),
         code->Name().c_str(), bytecode->Size()},
-       script, info->Plan()->LocalCount() + 1, info->MaxStack(), info->Plan()->ArgumentsInPlace()};
+       script, info->Plan()->LocalCount() + 1, info->MaxStack(), info->Plan()->ArgumentsInPlace(),
+       info->Plan()->Leaf()};
   return &t;
 }
 

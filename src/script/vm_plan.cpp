@@ -943,6 +943,88 @@ class Planner {
   std::unordered_map<int32_t, int32_t> slots_;
 };
 
+// The leaf the steps from the start describe, when they do: pushes of
+// arguments and numbers and real arithmetic onto the stack, in a straight
+// run ending in a return of arithmetic.
+bool DescribeLeaf(const std::vector<VMStep>& steps, VMLeaf* leaf) {
+  // Operands as found: an argument, a constant or an op's result, by
+  // index among its kind; numbered as registers at the end.
+  enum : uint8_t { kArgument = 0, kConstant = 0x40, kResult = 0x80 };
+  uint8_t stack[VMLeaf::kMaxOps + 2];
+  int depth = 0;
+  VMLeaf out;
+  auto push = [&](uint8_t operand) {
+    if (depth == int(std::size(stack))) return false;
+    stack[depth++] = operand;
+    return true;
+  };
+  auto input = [&](VMPlace place, int32_t ref, double constant, uint8_t type, uint8_t* operand) {
+    switch (place) {
+      case kPlaceStack:
+        if (type != kVMVariable || depth == 0) return false;
+        *operand = stack[--depth];
+        return true;
+      case kPlaceConst:
+        if (out.constantCount == VMLeaf::kMaxConstants) return false;
+        out.constants[out.constantCount] = constant;
+        *operand = uint8_t(kConstant | out.constantCount++);
+        return true;
+      case kPlaceArgument:
+        if (out.argumentCount == VMLeaf::kMaxArguments) return false;
+        out.arguments[out.argumentCount] = uint8_t(ref - g_BuiltinArgumentDoor.firstId);
+        *operand = uint8_t(kArgument | out.argumentCount++);
+        return true;
+      default: return false;
+    }
+  };
+  // Right first: it is the stack's top.
+  auto arithmetic = [&](const VMStep& st, uint8_t op) {
+    if (out.opCount == VMLeaf::kMaxOps || (op != kOpAdd && op != kOpSub && op != kOpMul && op != kOpDiv)) return false;
+    VMLeaf::Op& o = out.ops[out.opCount];
+    if (!input(st.right, st.rightRef, st.rightConst, st.rightType, &o.right) ||
+        !input(st.left, st.leftRef, st.leftConst, st.leftType, &o.left)) {
+      return false;
+    }
+    o.op = op;
+    return push(uint8_t(kResult | out.opCount++));
+  };
+  size_t at = 0;
+  for (;;) {
+    if (at >= steps.size()) return false;
+    const VMStep& st = steps[at];
+    uint8_t operand;
+    if (st.kind == kStepReturn) {
+      if (st.op == 2 && !arithmetic(st, st.resultType)) return false;
+      if ((st.op != 0 && st.op != 2) || depth != 1 || !(stack[0] & kResult)) return false;
+      if (stack[0] != (kResult | (out.opCount - 1))) return false;
+      break;
+    }
+    if (st.kind >= kStepArith) {
+      if (st.dest != kPlaceStack || st.resultType != kVMVariable || st.thenBranch || !arithmetic(st, st.op)) return false;
+    } else if (st.kind == kStepPush) {
+      if (st.left != kPlaceArgument || !input(st.left, st.leftRef, 0, 0, &operand) || !push(operand)) return false;
+    } else if (st.kind == kStepPushConst) {
+      if (!input(kPlaceConst, 0, st.leftConst, 0, &operand) || !push(operand)) return false;
+    } else {
+      return false;
+    }
+    if (st.next <= int32_t(at) * 4) return false;
+    at = size_t(st.next) >> 2;
+  }
+  auto number = [&](uint8_t operand) {
+    const uint8_t index = operand & 0x3f;
+    if (operand & kResult) return uint8_t(out.argumentCount + out.constantCount + index);
+    if (operand & kConstant) return uint8_t(out.argumentCount + index);
+    return index;
+  };
+  for (int i = 0; i < out.opCount; ++i) {
+    out.ops[i].left = number(out.ops[i].left);
+    out.ops[i].right = number(out.ops[i].right);
+  }
+  *leaf = out;
+  return true;
+}
+
 }  // namespace
 
 std::shared_ptr<const VMPlan> VMPlan_Build(const VMBuffer& code, const VMCodeInfo& info) {
@@ -959,6 +1041,7 @@ std::shared_ptr<const VMPlan> VMPlan_Build(const VMBuffer& code, const VMCodeInf
   };
   plan->argumentsInPlace_ = std::all_of(plan->steps_.begin(), plan->steps_.end(), apart) &&
                             std::all_of(plan->shadows_.begin(), plan->shadows_.end(), apart);
+  DescribeLeaf(plan->steps_, &plan->leaf_);
   return plan;
 }
 

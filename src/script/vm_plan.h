@@ -183,8 +183,27 @@ struct VMLoopKernel {
   bool mayFail = false;            // a division with no exit by something not a constant
 };
 
+// A script whose whole body returns real arithmetic (+ - * /) of its
+// arguments and constants: a call works it out where it stands, without
+// entering the script, when every argument it reads holds a real and no
+// division fails; otherwise the call is made. Registers: the arguments
+// read, then the constants, then one per op, the last op's returned.
+struct VMLeaf {
+  static constexpr int kMaxArguments = 8, kMaxConstants = 8, kMaxOps = 8;
+  struct Op {
+    uint8_t op;  // kOpAdd, kOpSub, kOpMul or kOpDiv
+    uint8_t left, right;
+  };
+  uint8_t argumentCount = 0, constantCount = 0, opCount = 0;
+  uint8_t arguments[kMaxArguments] = {};  // argument numbers
+  double constants[kMaxConstants] = {};
+  Op ops[kMaxOps] = {};
+};
+
 class VMPlan {
  public:
+  // Null unless the code is such a script.
+  const VMLeaf* Leaf() const { return leaf_.opCount ? &leaf_ : nullptr; }
   const std::vector<VMLoopKernel>& Kernels() const { return kernels_; }
   // Steps an append stands in front of (its sourceRef is 1 + the index).
   const VMStep* Shadows() const { return shadows_.data(); }
@@ -205,6 +224,7 @@ class VMPlan {
   std::vector<VMLoopKernel> kernels_;
   std::vector<VMStep> shadows_;
   bool argumentsInPlace_ = false;
+  VMLeaf leaf_;
 };
 
 // For code that has passed the check.

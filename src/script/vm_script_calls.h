@@ -24,6 +24,7 @@ struct CallTarget {
   int32_t localSlots = 0;
   int32_t maxStack = 0;
   bool argsInPlace = false;  // VMPlan::ArgumentsInPlace
+  const VMLeaf* leaf = nullptr;  // VMPlan::Leaf
 };
 
 // By script index, while the script table stays in generation
@@ -53,9 +54,41 @@ TW_STEP_INLINE const CallTarget* CallTargetOf(VMFrame* f, int32_t index) {
   return FindCallTarget(f, index);
 }
 
+// A call of a leaf script worked out where it stands, its result in place
+// of its arguments; null, with nothing changed, where the call must be made.
+TW_STEP_INLINE uint8_t* RunLeaf(VMFrame* f, const CallTarget* target, int argc, uint8_t* sp) {
+  // Whatever the call would report (a trace, the depth or stack limits)
+  // or read without self is left to the call itself.
+  constexpr int64_t kRoom = int64_t(sizeof(VMCallRecord)) + 16 * kScriptArgumentSlots + kVMStackHeadroom;
+  if (!f->self || g_TraceVM || f->callDepth >= kVMMaxCallDepth || sp - f->stackBase < kRoom + target->maxStack) {
+    return nullptr;
+  }
+  const VMLeaf& leaf = *target->leaf;
+  double r[VMLeaf::kMaxArguments + VMLeaf::kMaxConstants + VMLeaf::kMaxOps];
+  int k = 0;
+  for (; k < leaf.argumentCount; ++k) {
+    const int n = leaf.arguments[k];
+    const ScriptValue* v = n < argc ? ValueAt(sp + 16 * n) : &g_absentArgument;
+    if (!v->IsReal()) return nullptr;
+    r[k] = v->real;
+  }
+  for (int i = 0; i < leaf.constantCount; ++i) r[k++] = leaf.constants[i];
+  for (int i = 0; i < leaf.opCount; ++i, ++k) {
+    const VMLeaf::Op& o = leaf.ops[i];
+    if (!RealArith(o.op, r[o.left], r[o.right], &r[k])) return nullptr;
+  }
+  // Arguments left unread may hold blocks.
+  for (int i = 0; i < argc; ++i)
+    if (!ValueAt(sp + 16 * i)->IsReal()) ScriptValue_Free(ValueAt(sp + 16 * i));
+  return PushReal(sp + 16 * argc, r[k - 1]);
+}
+
 TW_STEP_INLINE uint8_t* EnterScript(VMFrame* f, int32_t index, int argc, uint8_t* sp) {
   const CallTarget* target = CallTargetOf(f, index);
   if (!target) return CallScriptWithoutBytecode(f, index, argc, sp);
+  if (target->leaf) {
+    if (uint8_t* done = RunLeaf(f, target, argc, sp)) return done;
+  }
   // Only the caller's slots in use are kept; the others hold real 0. The
   // run's own slots may have been written by anyone: they are counted once.
   if (!f->slotsCounted) {

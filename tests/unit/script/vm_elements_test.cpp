@@ -5,6 +5,7 @@
 
 #include "unit/world_reset.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -418,6 +419,80 @@ TEST_F(VMElements, ArgumentsStayOnTheStackOnlyWhereNothingElseReachesTheSlots) {
   VMPlan_SetEnabled(false);
   std::vector<VMStepKind> kinds;
   EXPECT_FALSE(PlanOf("return argument0;", &kinds)->ArgumentsInPlace());
+  VMPlan_SetEnabled(true);
+}
+
+TEST_F(VMElements, ScriptsReturningArithmeticOfTheirArgumentsAreLeaves) {
+  InitMathFunctions();
+  struct Case {
+    const char* text;
+    std::vector<int> arguments;  // read, in any order; empty: no leaf
+    std::vector<double> constants;
+    int ops;
+  };
+  const Case cases[] = {
+      {"return argument0 + argument1 + argument2;", {0, 1, 2}, {}, 2},
+      {"return (argument3 - 1.5) * argument1 / 2;", {1, 3}, {1.5, 2}, 3},
+      // both operands of the last op are results on the stack
+      {"return argument0 * argument1 - argument2 * argument15;", {0, 1, 2, 15}, {}, 3},
+      {"return argument1 / argument1;", {1, 1}, {}, 1},
+      {"return argument0 + argument1 + argument2 + argument3 + argument4 + argument5 + argument6 + argument7;",
+       {0, 1, 2, 3, 4, 5, 6, 7}, {}, 7},
+      // more arguments read than a leaf holds
+      {"return argument0 + argument1 + argument2 + argument3 + argument4 + argument5 + argument6 + argument7 + "
+       "argument8;", {}, {}, 0},
+      {"return argument0;", {}, {}, 0},
+      {"return argument0 < 2;", {}, {}, 0},
+      {"return argument0 mod 2 + 1;", {}, {}, 0},
+      {"return -argument0 + 1;", {}, {}, 0},
+      {"return argument0 + x;", {}, {}, 0},
+      {"return argument0 + global.g;", {}, {}, 0},
+      {"return sqrt(argument0) + 1;", {}, {}, 0},
+      {"return argument0 + \"s\";", {}, {}, 0},
+      {"return argument[0] + 1;", {}, {}, 0},
+      {"var a; a = argument0; return a + 1;", {}, {}, 0},
+      {"if (argument0 < 2) return 1; return argument0 + 1;", {}, {}, 0},
+      {"argument0 = 2; return argument0 + 1;", {}, {}, 0},
+  };
+  for (const Case& c : cases) {
+    std::vector<VMStepKind> kinds;
+    const auto plan = PlanOf(c.text, &kinds);
+    ASSERT_TRUE(plan) << c.text;
+    const VMLeaf* leaf = plan->Leaf();
+    if (c.arguments.empty()) {
+      EXPECT_EQ(leaf, nullptr) << c.text;
+      continue;
+    }
+    ASSERT_NE(leaf, nullptr) << c.text;
+    std::vector<int> arguments(leaf->arguments, leaf->arguments + leaf->argumentCount);
+    std::vector<double> constants(leaf->constants, leaf->constants + leaf->constantCount);
+    std::sort(arguments.begin(), arguments.end());
+    std::sort(constants.begin(), constants.end());
+    EXPECT_EQ(arguments, c.arguments) << c.text;
+    EXPECT_EQ(constants, c.constants) << c.text;
+    EXPECT_EQ(leaf->opCount, c.ops) << c.text;
+    // Each op reads registers set before it.
+    for (int i = 0; i < leaf->opCount; ++i) {
+      const int before = leaf->argumentCount + leaf->constantCount + i;
+      EXPECT_LT(leaf->ops[i].left, before) << c.text;
+      EXPECT_LT(leaf->ops[i].right, before) << c.text;
+    }
+  }
+  // The last op's operands are the two products, in order.
+  std::vector<VMStepKind> kinds;
+  const auto pairs = PlanOf("return argument0 * argument1 - argument2 * argument3;", &kinds);
+  ASSERT_TRUE(pairs && pairs->Leaf());
+  const VMLeaf& pl = *pairs->Leaf();
+  const VMLeaf::Op last = pl.ops[2];
+  EXPECT_EQ(last.op, kOpSub);
+  const int first = pl.argumentCount + pl.constantCount;
+  ASSERT_EQ(last.left, first);
+  ASSERT_EQ(last.right, first + 1);
+  EXPECT_EQ(pl.arguments[pl.ops[0].left] + pl.arguments[pl.ops[0].right], 0 + 1);
+  EXPECT_EQ(pl.arguments[pl.ops[1].left] + pl.arguments[pl.ops[1].right], 2 + 3);
+  // With planning off no script is a leaf.
+  VMPlan_SetEnabled(false);
+  EXPECT_EQ(PlanOf("return argument0 + 1;", &kinds)->Leaf(), nullptr);
   VMPlan_SetEnabled(true);
 }
 

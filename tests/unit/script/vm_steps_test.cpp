@@ -532,6 +532,66 @@ TEST_F(VMSteps, ArithmeticJoinedToACallOrAReturnAgreesAndFallsBack) {
   EXPECT_EQ(Run("return sstack(3, 4);", true).value, Run("return 0.75;", true).value);
 }
 
+// A script whose body is one returned sum of its arguments and numbers is
+// worked out at the call; any argument it cannot take that way, a division
+// by zero, or a call the limits stop makes the call as the generic run does.
+TEST_F(VMSteps, LeafScriptsWorkedOutAtTheCallAgreeAndFallBack) {
+  scripts_ = {
+      {"sadd", "return argument0 + argument1 + argument2;"},
+      {"sexpr", "return (argument0 - 1.5) * argument1 / (argument2 + 2) - 3;"},
+      {"spairs", "return argument0 * argument1 - argument2 * argument3;"},
+      {"sdiv", "return argument1 / argument0;"},
+      {"shigh", "return argument15 - argument14 * 2;"},
+      // the caller's own arguments, count and locals after a leaf's call
+      {"souter", "var t; t = sadd(argument1, 1, 2); return argument_count * 100 + t + argument0 - argument1;"},
+      {"sdeep", "if (argument0 <= 0) return sadd(1, 2, 3); return 1 + sdeep(argument0 - 1);"},
+      {"sinner", "return sdiv(argument0, 1);"},
+  };
+  const char* const programs[] = {
+      ("var i, r; r = 0; for (i = 0; i < 300; i += 1) r += sadd(i, 1, 2) + sexpr(i, 2, i) + spairs(i, 3, 2, i); "
+       "return r;"),
+      "return sadd(0.1, 0.2, 0.3) + sexpr(-7, 0.25, 1000000007) + spairs(0.1, 10, -0.3, 10);",
+      // fewer arguments than read (the rest read 0), and more
+      "return sadd(1) + sadd() + sadd(1, 2, 3, 4, 5) + shigh(1, 2, 3) + spairs(5, 6);",
+      "return shigh(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16);",
+      // arguments it does not take: strings, arrays, unset variables
+      "return sadd(\"a\", \"b\", \"c\");",
+      "return sadd(1, \"b\", 2);",
+      "return sadd(1, 2, 3, \"not read\") + sadd(\"x\" + \"y\", 1, 2) * 0;",
+      "var a; a[0] = 1; return sadd(a, 1, 2);",
+      "var a; return sadd(1, a, 2);",
+      // division by zero inside the leaf, directly and from another script
+      "var a;\na = 0;\nreturn sdiv(a, 1);",
+      "return sdiv(0.00000000001, 1) + sexpr(1, 2, -2);",
+      "return sinner(2) + sinner(0);",
+      "return souter(3, 4) + souter(\"s\", 2, 9);",
+      // a leaf called where the call depth runs out
+      "return sdeep(100);",
+      "return sdeep(4094);",
+      "return sdeep(4095);",
+      "return sdeep(4096);",
+  };
+  for (const char* p : programs) {
+    ExpectAgree(p);
+    const uint32_t before = MemoryManager::LiveBlocks();
+    Run(p, true);
+    EXPECT_EQ(MemoryManager::LiveBlocks(), before) << p;
+  }
+  // Agreeing on a wrong answer fails here.
+  EXPECT_EQ(Run("return sadd(1, 2, 3) + sexpr(5.5, 2, 2);", true).value, Run("return 6 + -1;", true).value);
+  EXPECT_EQ(Run("return spairs(3, 4, 2, 5) + shigh(1, 2, 3) + sadd(4);", true).value, Run("return 6;", true).value);
+  EXPECT_EQ(Run("return sadd(\"a\", \"b\", \"c\");", true).value, "string abc");
+  EXPECT_EQ(Run("return souter(3, 4);", true).value, Run("return 206;", true).value);
+  const Outcome div = Run("var a;\na = 0;\nreturn sdiv(a, 1);", true);
+  EXPECT_NE(div.error.find("DoDiv :: Divide by zero"), std::string::npos) << div.error;
+  EXPECT_NE(div.error.find("stack frame is\nScript.sdiv (line 1)\ncalled from - steps (line 3) - return sdiv(a, 1);"),
+            std::string::npos)
+      << div.error;
+  const Outcome nested = Run("return sinner(0);", true);
+  EXPECT_NE(nested.error.find("Script.sdiv (line 1)\ncalled from - Script.sinner (line 1)"), std::string::npos)
+      << nested.error;
+}
+
 TEST_F(VMSteps, BuiltInCallsAndNumbersPushedAsValuesAgree) {
   scripts_ = {
       {"sargs", "return string(argument_count) + \":\" + string(argument0) + string(argument1) + string(argument2);"},
@@ -605,6 +665,16 @@ TEST_F(VMSteps, ACallFindsTheScriptsCodeAsItIsNow) {
   Script_AddForTests(std::move(other));
   ASSERT_TRUE(Script_Get(0)->Compile());
   EXPECT_EQ(run(), 44);
+  // A leaf, worked out at the call, replaced by one that is not and by another leaf.
+  Script_Get(0)->SetText("return argument0 + 5;");
+  ASSERT_TRUE(Script_Get(0)->Compile());
+  EXPECT_EQ(run(), 55);
+  Script_Get(0)->SetText("if (argument0 > 1) return 0; return argument0 + 6;");
+  ASSERT_TRUE(Script_Get(0)->Compile());
+  EXPECT_EQ(run(), 66);
+  Script_Get(0)->SetText("return argument0 * 2 + 7;");
+  ASSERT_TRUE(Script_Get(0)->Compile());
+  EXPECT_EQ(run(), 77);
 }
 
 TEST_F(VMSteps, LoopsOfArithmeticOnLocalsAgree) {
