@@ -54,6 +54,12 @@ TW_STEP_INLINE const CallTarget* CallTargetOf(VMFrame* f, int32_t index) {
   return FindCallTarget(f, index);
 }
 
+// Releases `count` values from `v` on (reals own nothing).
+TW_STEP_INLINE void ReleaseValues(ScriptValue* v, int count) {
+  for (int i = 0; i < count; ++i)
+    if (!v[i].IsReal()) ScriptValue_Free(&v[i]);
+}
+
 // A call of a leaf script worked out where it stands, its result in place
 // of its arguments; null, with nothing changed, where the call must be made.
 TW_STEP_INLINE uint8_t* RunLeaf(VMFrame* f, const CallTarget* target, int argc, uint8_t* sp) {
@@ -78,8 +84,7 @@ TW_STEP_INLINE uint8_t* RunLeaf(VMFrame* f, const CallTarget* target, int argc, 
     if (!RealArith(o.op, r[o.left], r[o.right], &r[k])) return nullptr;
   }
   // Arguments left unread may hold blocks.
-  for (int i = 0; i < argc; ++i)
-    if (!ValueAt(sp + 16 * i)->IsReal()) ScriptValue_Free(ValueAt(sp + 16 * i));
+  ReleaseValues(ValueAt(sp), argc);
   return PushReal(sp + 16 * argc, r[k - 1]);
 }
 
@@ -143,16 +148,13 @@ TW_STEP_INLINE uint8_t* ReturnFromScript(VMFrame* f, const ScriptValue& result) 
   if (f->locals != &g_noLocals.list) ReleaseLocals();
   uint8_t* place;
   if (uint8_t* args = f->args) {
-    // Arguments still in place are released there (reals own nothing).
-    for (int i = 0; i < f->argCount; ++i) {
-      if (!ValueAt(args + 16 * i)->IsReal()) ScriptValue_Free(ValueAt(args + 16 * i));
-    }
+    // Arguments still in place are released there.
+    ReleaseValues(ValueAt(args), f->argCount);
     place = args + 16 * f->argCount - 16;
   } else {
     // The callee's slots are released, the caller's come back.
     const int32_t saved = rec->savedSlots, used = g_ArgumentSlotsUsed;
-    for (int i = 0; i < used; ++i)
-      if (!g_ArgumentSlots[i].IsReal()) ScriptValue_Free(&g_ArgumentSlots[i]);
+    ReleaseValues(g_ArgumentSlots, used);
     const uint8_t* kept = reinterpret_cast<const uint8_t*>(rec) + sizeof(VMCallRecord);
     for (int i = 0; i < saved; ++i) MoveValue(&g_ArgumentSlots[i], kept + 16 * i);
     for (int i = saved; i < used; ++i) new (&g_ArgumentSlots[i]) ScriptValue;
