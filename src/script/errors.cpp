@@ -217,17 +217,18 @@ void Error_ReportRuntime(ErrorSeverity severity, const char* message) {
 
   // Where the machine is, and the scripts that called it.
   const VMFrame* frame = VM_CurrentFrame;
-  const bool hasCode = frame && frame->code && frame->code->Size() > 0;
+  const VMCodeView* running = frame ? frame->view : nullptr;
+  const bool hasCode = running && running->code && running->code->Size() > 0;
   std::string at, callStack;
   if (frame) {
     if (hasCode) {
       std::string lineText;
-      const int line = LineOf(frame->lineTable, frame->pc, frame->source, &lineText);
-      ActionFromCodeName(frame->name, &action);
-      at = Format(" at %s (line %d) - %s\n", frame->name, line, lineText.c_str());
-      if (frame->callDepth > 0) callStack = dashes + "\n" + Format("stack frame is\n%s (line %d)\n", frame->name, line);
+      const int line = LineOf(running->lineTable, frame->pc, running->source, &lineText);
+      ActionFromCodeName(running->name, &action);
+      at = Format(" at %s (line %d) - %s\n", running->name, line, lineText.c_str());
+      if (frame->callDepth > 0) callStack = dashes + "\n" + Format("stack frame is\n%s (line %d)\n", running->name, line);
     } else {
-      at = Format("at %s\n", frame->name);
+      at = Format("at %s\n", running && running->name ? running->name : "");
     }
     const uint8_t* top = frame->stackBase + frame->stackSize;
     const VMCallRecord* rec = VM_CallRecord(frame, 0);

@@ -145,7 +145,7 @@ inline bool RealPair(uint32_t word, uint8_t* sp, double* left, double* right, ui
   const VMCodeView view{code, info, code->Data(), info->Plan()->Steps(), lineTable, source, name ? name : "",
                         code->Size()};
   SetView(f, &view);
-  f->runName = f->name;
+  f->runName = f->view->name;
   const int32_t argCount = g_ArgumentCount;
   f->argCount = argCount;
   {
@@ -198,8 +198,8 @@ inline bool RealPair(uint32_t word, uint8_t* sp, double* left, double* right, ui
   // The running code's position and steps stay in registers; f->pc is
   // brought up to date before any generic handler, which may move it.
   int32_t pc = f->pc;
-  int32_t codeSize = f->codeSize;
-  const VMStep* steps = f->steps;
+  int32_t codeSize = f->view->codeSize;
+  const VMStep* steps = f->view->steps;
 
   // Each handler goes straight on to the next step's handler, so each has
   // its own indirect jump for the processor to predict.
@@ -300,8 +300,8 @@ inline bool RealPair(uint32_t word, uint8_t* sp, double* left, double* right, ui
     if (cur->kind == kStepCall) sp = EnterScript(f, cur->destRef, cur->target, sp);
     else sp = CallBuiltin(f, cur->destRef, cur->target, sp);
     pc = f->pc;
-    codeSize = f->codeSize;
-    steps = f->steps;
+    codeSize = f->view->codeSize;
+    steps = f->view->steps;
     TW_NEXT_STEP();
   push_const:
     sp = PushReal(sp, cur->leftConst);
@@ -315,13 +315,13 @@ inline bool RealPair(uint32_t word, uint8_t* sp, double* left, double* right, ui
       sp = ReturnFromScript(f, returned);
     }
     pc = f->pc;
-    codeSize = f->codeSize;
-    steps = f->steps;
+    codeSize = f->view->codeSize;
+    steps = f->view->steps;
     TW_NEXT_STEP();
   shadowed:
     // The step an append, call or return stands in front of runs alone.
     if (cur->sourceRef > 0) {
-      cur = &f->info->Plan()->Shadows()[cur->sourceRef - 1];
+      cur = &f->view->info->Plan()->Shadows()[cur->sourceRef - 1];
       goto* labels[cur->kind];
     }
   generic:
@@ -329,14 +329,14 @@ inline bool RealPair(uint32_t word, uint8_t* sp, double* left, double* right, ui
       f->pc = pc;
       if (f->stopped || f->callDepth == 0) break;
       // Running off the end of a called script returns 0.
-      sp = Unwind(f, f->info, f->info->StackAt(f->codeSize), sp);
+      sp = Unwind(f, f->view->info, f->view->info->StackAt(f->view->codeSize), sp);
       sp = LeaveScript(f, ScriptValue());
       pc = f->pc;
-      codeSize = f->codeSize;
-      steps = f->steps;
+      codeSize = f->view->codeSize;
+      steps = f->view->steps;
       continue;
     }
-    const uint8_t* words = f->codeWords;
+    const uint8_t* words = f->view->codeWords;
     const uint32_t word = Load<uint32_t>(words + pc);
     const uint8_t* operand = words + pc + 4;
     const uint8_t op = VM_Opcode(word);
@@ -394,7 +394,7 @@ inline bool RealPair(uint32_t word, uint8_t* sp, double* left, double* right, ui
             Store<char*>(sp, String_Duplicate(top));
           }
         } else {
-          const int32_t bytes = f->info->MoveAt(pc).bytes;
+          const int32_t bytes = f->view->info->MoveAt(pc).bytes;
           std::memcpy(sp - bytes, sp, size_t(bytes));
           sp -= bytes;
         }
@@ -507,18 +507,18 @@ inline bool RealPair(uint32_t word, uint8_t* sp, double* left, double* right, ui
         if (f->callDepth == 0) {
           retPc = pc;
           end = op == kOpRet ? End::kRet : End::kExit;
-          f->pc = f->codeSize;
+          f->pc = f->view->codeSize;
           break;
         }
         // Back to the caller; whatever the callee still holds is released.
-        uint32_t layout = f->info->StackAt(pc);
+        uint32_t layout = f->view->info->StackAt(pc);
         ScriptValue returned;
         if (op == kOpRet && t1 <= kVMString) {
           returned = TakeItem(sp, t1);
           sp += SlotBytes(t1);
-          layout = f->info->At(layout).below;
+          layout = f->view->info->At(layout).below;
         }
-        Unwind(f, f->info, layout, sp);
+        Unwind(f, f->view->info, layout, sp);
         sp = LeaveScript(f, returned);
         break;
       }
@@ -534,29 +534,29 @@ inline bool RealPair(uint32_t word, uint8_t* sp, double* left, double* right, ui
       default: break;  // 0 to 2: nothing
     }
     pc = f->pc;
-    codeSize = f->codeSize;
-    steps = f->steps;
+    codeSize = f->view->codeSize;
+    steps = f->view->steps;
   }
 
   // Whatever is left is released; only a value can become the result.
   uint32_t layout;
   if (f->stopped) {
     end = End::kStopped;
-    layout = f->resumePc >= 0 ? f->info->StackAt(f->resumePc) : VMCodeInfo::kEmpty;
+    layout = f->resumePc >= 0 ? f->view->info->StackAt(f->resumePc) : VMCodeInfo::kEmpty;
     if (f->resumePc == 0 && layout == VMCodeInfo::kNone) layout = VMCodeInfo::kEmpty;
     // Each script still running goes as exit would take it.
     while (f->callDepth > 0) {
-      if (layout != VMCodeInfo::kNone) Unwind(f, f->info, layout, sp);
+      if (layout != VMCodeInfo::kNone) Unwind(f, f->view->info, layout, sp);
       sp = LeaveScript(f, ScriptValue());
-      layout = f->info->StackAt(f->pc);
+      layout = f->view->info->StackAt(f->pc);
     }
   } else if (end == End::kRanOff) {
-    layout = info->StackAt(f->codeSize);
+    layout = info->StackAt(f->view->codeSize);
   } else {
     layout = info->StackAt(retPc);
   }
   if (layout != VMCodeInfo::kNone && layout != VMCodeInfo::kEmpty &&
-      (end == End::kRanOff || (end == End::kRet && VM_Type1(Load<uint32_t>(f->codeWords + retPc)) == kVMVariable)) &&
+      (end == End::kRanOff || (end == End::kRet && VM_Type1(Load<uint32_t>(f->view->codeWords + retPc)) == kVMVariable)) &&
       info->At(layout).item == VMItem::kValue) {
     if (result) {
       ScriptValue_Free(result);

@@ -50,21 +50,13 @@ struct VMFrame {
   CVariableList* locals;  // the "local" variables of the code now running
   CObjInstance* self;
   CObjInstance* other;
-  const uint8_t* codeWords;
   uint8_t* callRecord;  // of the innermost script call; the starting stack pointer at depth 0
-  const VMBuffer* code;
-  const char* name;
-  const VMBuffer* lineTable;
-  const char* source;
   int32_t stackSize;
   int32_t operandSize;  // operand bytes of the last instruction that had any
   int32_t pc;           // byte offset into the code now running
   int32_t callDepth;
-  int32_t codeSize;
   uint8_t* sp;  // the top item
 
-  const VMCodeInfo* info;  // of the code now running
-  const VMStep* steps;     // of info's plan
   // The locals' nodes by the plan's slots, found on first use (null: not yet).
   VariableNode** localNodes;
   int32_t argCount;        // argument_count of the running script
@@ -82,7 +74,7 @@ struct VMFrame {
   // The running script's arguments while they stay where its call left them
   // (null: they are in the argument slots); see VMCallRecord.
   uint8_t* args;
-  // The code now running, whose fields code ... codeSize above copy.
+  // The code now running.
   const VMCodeView* view;
 
   // Built-in variables of self read by the running step (its left and right

@@ -13,7 +13,7 @@
 namespace vm {
 
 VariableNode* FindLocalNode(VMFrame* f, int32_t slot) {
-  return f->localNodes[slot] = f->locals->Find(f->info->Plan()->LocalIds()[size_t(slot)]);
+  return f->localNodes[slot] = f->locals->Find(f->view->info->Plan()->LocalIds()[size_t(slot)]);
 }
 
 void ReserveElement(ScriptArray* array, int32_t row, int32_t column) { ScriptArray_Reserve(array, row, column); }
@@ -99,7 +99,7 @@ namespace {
 
 uint8_t* StackMove(uint32_t word, uint8_t* sp, VMFrame* f) {
   const int size = SlotBytes(VM_Type2(word));
-  const VMCodeInfo::Move& m = f->info->MoveAt(f->pc - 4);
+  const VMCodeInfo::Move& m = f->view->info->MoveAt(f->pc - 4);
   alignas(16) uint8_t saved[16];
   std::memcpy(saved, sp, size_t(size));
   std::memmove(sp, sp + size, size_t(m.bytes));

@@ -28,7 +28,7 @@ LocalsEntry& g_noLocals = [] () -> LocalsEntry& {
 }();
 
 void TakeLocals(VMFrame* f) {
-  LocalsEntry* locals = AcquireLocals(f->info);
+  LocalsEntry* locals = AcquireLocals(f->view->info);
   f->locals = &locals->list;
   f->localNodes = locals->nodes.data();
 }

@@ -118,7 +118,7 @@ inline void Stop(VMFrame* f) {
   if (f->stopped) return;
   f->stopped = true;
   f->resumePc = f->pc;
-  f->pc = f->codeSize;
+  f->pc = f->view->codeSize;
 }
 
 // Pumps the window messages; a quit request seen there stops the run where
@@ -194,17 +194,7 @@ inline void ReleaseLocals() {
 }
 
 // Makes `view` the code running.
-inline void SetView(VMFrame* f, const VMCodeView* view) {
-  f->view = view;
-  f->code = view->code;
-  f->codeWords = view->codeWords;
-  f->codeSize = view->codeSize;
-  f->info = view->info;
-  f->steps = view->steps;
-  f->lineTable = view->lineTable;
-  f->source = view->source;
-  f->name = view->name;
-}
+inline void SetView(VMFrame* f, const VMCodeView* view) { f->view = view; }
 
 // One stack area per nesting level, kept for the next run at that level.
 struct StackArea {

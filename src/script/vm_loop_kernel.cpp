@@ -200,7 +200,7 @@ void LoopPump(VMFrame* f, const VMStep& st, int32_t& pc) {
 }
 
 bool RunLoopKernel(VMFrame* f, const VMStep& st, int32_t& pc) {
-  const VMLoopKernel& k = f->info->Plan()->Kernels()[size_t(st.sourceRef - 1)];
+  const VMLoopKernel& k = f->view->info->Plan()->Kernels()[size_t(st.sourceRef - 1)];
   Registers x;
   const size_t locals = k.slots.size();
   for (size_t n = 0; n < locals; ++n) {

@@ -84,8 +84,10 @@ TEST_F(WorldErrors, TheRunningInstancesVariablesFollowTheReport) {
   ScriptValue v = ScriptValue::FromReal(12);
   const int id = VariableName_FindOrAdd("hp");
   self.variables->Write(id, -1, &v);
+  VMCodeView view{};
+  view.name = "hurt_script";
   VMFrame frame{};
-  frame.name = "hurt_script";
+  frame.view = &view;
   frame.self = &self;
   VMFrame* saved = VM_CurrentFrame;
   VM_CurrentFrame = &frame;
