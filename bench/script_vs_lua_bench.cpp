@@ -134,6 +134,8 @@ int main(int argc, char** argv) {
   std::printf("%-24s %10s %10s %10s %8s %8s\n", "program", "lua ms", "vm ms", "tree ms", "vm/lua", "tree/lua");
   bool slow = false;
   const std::string only = argc > 2 ? argv[2] : "";
+  // "vm" as the third argument times the machine alone, for a profiler.
+  const bool vmOnly = argc > 3 && std::string(argv[3]) == "vm";
   for (const Case& c : Cases()) {
     if (!only.empty() && std::string(c.name).find(only) == std::string::npos) continue;
     // Scripts compile with the mode they will run in.
@@ -158,6 +160,10 @@ int main(int argc, char** argv) {
     // run touches them alike.
     double tLua = 1e30, tVm = 1e30, tTree = 1e30;
     for (int r = 0; r < reps; ++r) {
+      if (vmOnly && r > 0) {
+        tVm = std::min(tVm, Best(1, [&] { vm.Run(); }));
+        continue;
+      }
       tLua = std::min(tLua, Best(1, [&] { RunLua(L, ref); }));
       g_UseVM = true;
       tVm = std::min(tVm, Best(1, [&] { vm.Run(); }));

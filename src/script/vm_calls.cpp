@@ -127,7 +127,7 @@ const CallTarget* FindCallTarget(VMFrame* f, int32_t index) {
   t = {{bytecode, info, bytecode->Data(), info->Plan()->Steps(), code->LineTable(), code->GetText(),
         code->Name().c_str(), bytecode->Size()},
        script, info->Plan()->LocalCount() + 1, info->MaxStack(), info->Plan()->ArgumentsInPlace(),
-       info->Plan()->Leaf()};
+       info->Plan()->Leaf(), info->Plan()->BaseCase()};
   return &t;
 }
 

@@ -943,10 +943,10 @@ class Planner {
   std::unordered_map<int32_t, int32_t> slots_;
 };
 
-// The leaf the steps from the start describe, when they do: pushes of
-// arguments and numbers and real arithmetic onto the stack, in a straight
-// run ending in a return of arithmetic.
-bool DescribeLeaf(const std::vector<VMStep>& steps, VMLeaf* leaf) {
+// The leaf the steps from `at` describe, when they do: pushes of arguments
+// and numbers and real arithmetic onto the stack, in a straight run ending
+// in a return of arithmetic (or, with `plain`, of one argument or number).
+bool DescribeLeaf(const std::vector<VMStep>& steps, size_t at, bool plain, VMLeaf* leaf) {
   // Operands as found: an argument, a constant or an op's result, by
   // index among its kind; numbered as registers at the end.
   enum : uint8_t { kArgument = 0, kConstant = 0x40, kResult = 0x80 };
@@ -988,15 +988,22 @@ bool DescribeLeaf(const std::vector<VMStep>& steps, VMLeaf* leaf) {
     o.op = op;
     return push(uint8_t(kResult | out.opCount++));
   };
-  size_t at = 0;
   for (;;) {
     if (at >= steps.size()) return false;
     const VMStep& st = steps[at];
     uint8_t operand;
     if (st.kind == kStepReturn) {
       if (st.op == 2 && !arithmetic(st, st.resultType)) return false;
-      if ((st.op != 0 && st.op != 2) || depth != 1 || !(stack[0] & kResult)) return false;
-      if (stack[0] != (kResult | (out.opCount - 1))) return false;
+      if (st.op == 1 && (!plain || st.left != kPlaceArgument || !input(st.left, st.leftRef, 0, 0, &operand) ||
+                         !push(operand))) {
+        return false;
+      }
+      if (depth != 1) return false;
+      if (!(stack[0] & kResult)) {
+        if (!plain || out.argumentCount + out.constantCount != 1) return false;
+      } else if (stack[0] != (kResult | (out.opCount - 1))) {
+        return false;
+      }
       break;
     }
     if (st.kind >= kStepArith) {
@@ -1025,6 +1032,29 @@ bool DescribeLeaf(const std::vector<VMStep>& steps, VMLeaf* leaf) {
   return true;
 }
 
+// The base case the first step and the return it falls through to describe.
+bool DescribeBaseCase(const std::vector<VMStep>& steps, VMBaseCase* base) {
+  const VMStep& st = steps[0];
+  if (st.kind < kStepArith || st.dest != kPlaceBranch || st.thenBranch || st.branchIf) return false;
+  const int test = VMOpIndex(st.op);
+  if (test < 4 || test > 9 || st.next <= 0) return false;
+  VMBaseCase out;
+  out.test = uint8_t(test);
+  out.past = st.target;
+  auto operand = [](VMPlace place, int32_t ref, int8_t* argument) {
+    if (place == kPlaceConst) return true;
+    if (place != kPlaceArgument) return false;
+    *argument = int8_t(ref - g_BuiltinArgumentDoor.firstId);
+    return true;
+  };
+  if (!operand(st.left, st.leftRef, &out.left) || !operand(st.right, st.rightRef, &out.right)) return false;
+  out.leftConst = st.leftConst;
+  out.rightConst = st.rightConst;
+  if (!DescribeLeaf(steps, size_t(st.next) >> 2, true, &out.value)) return false;
+  *base = out;
+  return true;
+}
+
 }  // namespace
 
 std::shared_ptr<const VMPlan> VMPlan_Build(const VMBuffer& code, const VMCodeInfo& info) {
@@ -1041,7 +1071,8 @@ std::shared_ptr<const VMPlan> VMPlan_Build(const VMBuffer& code, const VMCodeInf
   };
   plan->argumentsInPlace_ = std::all_of(plan->steps_.begin(), plan->steps_.end(), apart) &&
                             std::all_of(plan->shadows_.begin(), plan->shadows_.end(), apart);
-  DescribeLeaf(plan->steps_, &plan->leaf_);
+  DescribeLeaf(plan->steps_, 0, false, &plan->leaf_);
+  plan->hasBaseCase_ = DescribeBaseCase(plan->steps_, &plan->baseCase_);
   return plan;
 }
 

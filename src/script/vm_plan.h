@@ -200,10 +200,26 @@ struct VMLeaf {
   Op ops[kMaxOps] = {};
 };
 
+// A script that starts with `if (a < b) return v;`, a and b its arguments or
+// numbers, any comparison, and v a leaf's value or a plain argument or number
+// (as recursion's base cases mostly are): a call whose test holds there gives
+// v where it stands, and one whose test fails enters the script past the
+// test, the test's branch counted as the script would count it. Otherwise
+// (an operand no real, v not worked out) the call is made as any other.
+struct VMBaseCase {
+  uint8_t test = 0;  // VMOpIndex of the comparison (4 to 9)
+  int32_t past = 0;  // where the script goes on when the test fails
+  // An argument number, or -1 for the number in leftConst / rightConst.
+  int8_t left = -1, right = -1;
+  double leftConst = 0, rightConst = 0;
+  VMLeaf value;  // with no op, its one argument or number is the value
+};
+
 class VMPlan {
  public:
   // Null unless the code is such a script.
   const VMLeaf* Leaf() const { return leaf_.opCount ? &leaf_ : nullptr; }
+  const VMBaseCase* BaseCase() const { return hasBaseCase_ ? &baseCase_ : nullptr; }
   const std::vector<VMLoopKernel>& Kernels() const { return kernels_; }
   // Steps an append stands in front of (its sourceRef is 1 + the index).
   const VMStep* Shadows() const { return shadows_.data(); }
@@ -225,6 +241,8 @@ class VMPlan {
   std::vector<VMStep> shadows_;
   bool argumentsInPlace_ = false;
   VMLeaf leaf_;
+  bool hasBaseCase_ = false;
+  VMBaseCase baseCase_;
 };
 
 // For code that has passed the check.

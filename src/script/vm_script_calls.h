@@ -25,6 +25,7 @@ struct CallTarget {
   int32_t maxStack = 0;
   bool argsInPlace = false;  // VMPlan::ArgumentsInPlace
   const VMLeaf* leaf = nullptr;  // VMPlan::Leaf
+  const VMBaseCase* baseCase = nullptr;  // VMPlan::BaseCase
 };
 
 // By script index, while the script table stays in generation
@@ -60,32 +61,94 @@ TW_STEP_INLINE void ReleaseValues(ScriptValue* v, int count) {
     if (!v[i].IsReal()) ScriptValue_Free(&v[i]);
 }
 
-// A call of a leaf script worked out where it stands, its result in place
-// of its arguments; null, with nothing changed, where the call must be made.
-TW_STEP_INLINE uint8_t* RunLeaf(VMFrame* f, const CallTarget* target, int argc, uint8_t* sp) {
-  // Whatever the call would report (a trace, the depth or stack limits)
-  // or read without self is left to the call itself.
+// Whether a call of the target may be worked out where it stands: whatever
+// the call would report (a trace, the depth or stack limits) or read without
+// self is left to the call itself.
+TW_STEP_INLINE bool WorkedOutHere(const VMFrame* f, const CallTarget* target, const uint8_t* sp) {
   constexpr int64_t kRoom = int64_t(sizeof(VMCallRecord)) + 16 * kScriptArgumentSlots + kVMStackHeadroom;
-  if (!f->self || g_TraceVM || f->callDepth >= kVMMaxCallDepth || sp - f->stackBase < kRoom + target->maxStack) {
-    return nullptr;
-  }
-  const VMLeaf& leaf = *target->leaf;
+  return f->self && !g_TraceVM && f->callDepth < kVMMaxCallDepth && sp - f->stackBase >= kRoom + target->maxStack;
+}
+
+// Argument n of a call whose `argc` arguments start at sp, as the script
+// would read it (real 0 past them).
+TW_STEP_INLINE const ScriptValue* CalledArgument(int n, int argc, uint8_t* sp) {
+  return n < argc ? ValueAt(sp + 16 * n) : &g_absentArgument;
+}
+
+// The value of a leaf over a call's arguments; false where an argument it
+// reads holds no real or a division fails.
+TW_STEP_INLINE bool LeafValue(const VMLeaf& leaf, int argc, uint8_t* sp, double* out) {
   double r[VMLeaf::kMaxArguments + VMLeaf::kMaxConstants + VMLeaf::kMaxOps];
   int k = 0;
   for (; k < leaf.argumentCount; ++k) {
-    const int n = leaf.arguments[k];
-    const ScriptValue* v = n < argc ? ValueAt(sp + 16 * n) : &g_absentArgument;
-    if (!v->IsReal()) return nullptr;
+    const ScriptValue* v = CalledArgument(leaf.arguments[k], argc, sp);
+    if (!v->IsReal()) return false;
     r[k] = v->real;
   }
   for (int i = 0; i < leaf.constantCount; ++i) r[k++] = leaf.constants[i];
   for (int i = 0; i < leaf.opCount; ++i, ++k) {
     const VMLeaf::Op& o = leaf.ops[i];
-    if (!RealArith(o.op, r[o.left], r[o.right], &r[k])) return nullptr;
+    if (!RealArith(o.op, r[o.left], r[o.right], &r[k])) return false;
   }
+  *out = r[k - 1];
+  return true;
+}
+
+// The call's arguments give way to its result.
+TW_STEP_INLINE uint8_t* CallResult(int argc, uint8_t* sp, double x) {
   // Arguments left unread may hold blocks.
   ReleaseValues(ValueAt(sp), argc);
-  return PushReal(sp + 16 * argc, r[k - 1]);
+  return PushReal(sp + 16 * argc, x);
+}
+
+// A call of a leaf script worked out where it stands, its result in place
+// of its arguments; null, with nothing changed, where the call must be made.
+TW_STEP_INLINE uint8_t* RunLeaf(VMFrame* f, const CallTarget* target, int argc, uint8_t* sp) {
+  double x;
+  if (!WorkedOutHere(f, target, sp) || !LeafValue(*target->leaf, argc, sp, &x)) return nullptr;
+  return CallResult(argc, sp, x);
+}
+
+// A comparison of reals as the steps make it, by VMOpIndex.
+TW_STEP_INLINE bool TestReals(int index, double l, double r) {
+  switch (index) {
+    case 4: return Test<4>(l, r);
+    case 5: return Test<5>(l, r);
+    case 6: return Test<6>(l, r);
+    case 7: return Test<7>(l, r);
+    case 8: return Test<8>(l, r);
+    default: return Test<9>(l, r);
+  }
+}
+
+// A call of a script with a base case whose test holds, worked out where it
+// stands; null, with nothing changed, where the call must be made: from
+// `*start`, past the test when it fails.
+TW_STEP_INLINE uint8_t* RunBaseCase(VMFrame* f, const CallTarget* target, int argc, uint8_t* sp, int32_t* start) {
+  // The test's branch is counted here; one that would reach the message
+  // pump is left to the script.
+  if (g_branchesLeft <= 1 || !WorkedOutHere(f, target, sp)) return nullptr;
+  const VMBaseCase& base = *target->baseCase;
+  double l = base.leftConst, r = base.rightConst;
+  if (base.left >= 0) {
+    const ScriptValue* v = CalledArgument(base.left, argc, sp);
+    if (!v->IsReal()) return nullptr;
+    l = v->real;
+  }
+  if (base.right >= 0) {
+    const ScriptValue* v = CalledArgument(base.right, argc, sp);
+    if (!v->IsReal()) return nullptr;
+    r = v->real;
+  }
+  if (!TestReals(base.test, l, r)) {
+    --g_branchesLeft;
+    *start = base.past;
+    return nullptr;
+  }
+  double x;
+  if (!LeafValue(base.value, argc, sp, &x)) return nullptr;
+  --g_branchesLeft;
+  return CallResult(argc, sp, x);
 }
 
 TW_STEP_INLINE uint8_t* EnterScript(VMFrame* f, int32_t index, int argc, uint8_t* sp) {
@@ -93,6 +156,10 @@ TW_STEP_INLINE uint8_t* EnterScript(VMFrame* f, int32_t index, int argc, uint8_t
   if (!target) return CallScriptWithoutBytecode(f, index, argc, sp);
   if (target->leaf) {
     if (uint8_t* done = RunLeaf(f, target, argc, sp)) return done;
+  }
+  int32_t start = 0;
+  if (target->baseCase) {
+    if (uint8_t* done = RunBaseCase(f, target, argc, sp, &start)) return done;
   }
   // Only the caller's slots in use are kept; the others hold real 0. The
   // run's own slots may have been written by anyone: they are counted once.
@@ -125,7 +192,7 @@ TW_STEP_INLINE uint8_t* EnterScript(VMFrame* f, int32_t index, int argc, uint8_t
   rec->savedSlots = saved;
   rec->argsDistance = f->args ? top - f->args : 0;
 
-  f->pc = 0;
+  f->pc = start;
   SetView(f, &target->view);
   f->callRecord = at;
   f->argCount = g_ArgumentCount = argc;

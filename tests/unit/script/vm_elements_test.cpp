@@ -496,4 +496,51 @@ TEST_F(VMElements, ScriptsReturningArithmeticOfTheirArgumentsAreLeaves) {
   VMPlan_SetEnabled(true);
 }
 
+TEST_F(VMElements, ScriptsStartingWithATestOfTheirArgumentsAndAReturnHaveABaseCase) {
+  InitMathFunctions();
+  struct Case {
+    const char* text;
+    bool base;
+    int test = 0;          // VMOpIndex
+    int left = -1, right = -1;  // argument numbers
+    int valueOps = 0;
+  };
+  const Case cases[] = {
+      {"if (argument0 < 2) return argument0; return 1;", true, 4, 0, -1, 0},
+      {"if (argument0 <= 1) return 1; return argument0;", true, 5, 0, -1, 0},
+      {"if (2 > argument1) return argument0 * 2 + argument1; return 0;", true, 9, -1, 1, 2},
+      {"if (argument0 == argument1) return 0; return 1;", true, 6, 0, 1, 0},
+      {"if (argument0 != 3) return argument0; return 1;", true, 7, 0, -1, 0},
+      {"if (argument2 >= 10) return argument2 / argument0; return 1;", true, 8, 2, -1, 1},
+      // tests of anything else, or values that are no leaf's, or no test first
+      {"if (global.g < 2) return 1; return 2;", false},
+      {"var a; a = 1; if (argument0 < a) return 1; return 2;", false},
+      {"if (argument0 < 2) return sqrt(argument0); return 2;", false},
+      {"if (argument0 < 2) return \"s\"; return 2;", false},
+      {"if (argument0 < 2) { g = 1; return 1; } return 2;", false},
+      {"if (argument0 < 2 && argument1) return 1; return 2;", false},
+      {"if (argument0) return 1; return 2;", false},
+      {"if !(argument0 < 2) return 1; return 2;", false},
+      {"return argument0 + 1;", false},
+  };
+  for (const Case& c : cases) {
+    std::vector<VMStepKind> kinds;
+    const auto plan = PlanOf(c.text, &kinds);
+    ASSERT_TRUE(plan) << c.text;
+    const VMBaseCase* base = plan->BaseCase();
+    ASSERT_EQ(base != nullptr, c.base) << c.text;
+    if (!base) continue;
+    EXPECT_EQ(base->test, c.test) << c.text;
+    EXPECT_EQ(base->left, c.left) << c.text;
+    EXPECT_EQ(base->right, c.right) << c.text;
+    EXPECT_EQ(base->value.opCount, c.valueOps) << c.text;
+    // The script goes on past the test's return.
+    EXPECT_GT(base->past, 0) << c.text;
+  }
+  VMPlan_SetEnabled(false);
+  std::vector<VMStepKind> kinds;
+  EXPECT_EQ(PlanOf("if (argument0 < 2) return argument0; return 1;", &kinds)->BaseCase(), nullptr);
+  VMPlan_SetEnabled(true);
+}
+
 }  // namespace

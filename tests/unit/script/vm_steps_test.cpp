@@ -592,6 +592,91 @@ TEST_F(VMSteps, LeafScriptsWorkedOutAtTheCallAgreeAndFallBack) {
       << nested.error;
 }
 
+// A script that starts with `if (<test of arguments>) return <value>;` has
+// its test made at the call: a test that holds gives the value in place, one
+// that fails enters the script past it. Counted branches, errors, results
+// and a run stopped by the pump must be the generic run's.
+TEST_F(VMSteps, BaseCasesWorkedOutAtTheCallAgreeAndFallBack) {
+  scripts_ = {
+      {"sfib", "if (argument0 < 2) return argument0; return sfib(argument0 - 1) + sfib(argument0 - 2);"},
+      {"sfact", "if (argument0 <= 1) return 1; return argument0 * sfact(argument0 - 1);"},
+      // a number on the left, a value of arithmetic, two arguments
+      {"sgt", "if (2 > argument1) return argument0 * 2 + argument1; return sgt(argument0, argument1 - 1) + 1;"},
+      // two arguments compared, within the epsilon
+      {"seq", "if (argument0 == argument1) return 0; return 1 + seq(argument0, argument1 + 0.5);"},
+      {"sne", "if (argument0 != 3) return argument0; return sne(2) * 10;"},
+      {"sge", "if (argument0 >= 10) return argument2; return sge(argument0 + 1, 0, argument2 + 1) + 1;"},
+      // an argument not passed reads 0
+      {"sabsent", "if (argument3 < 1) return 7; return 8;"},
+      // the value divides by zero at the bottom of the recursion
+      {"sdiv", "if (argument0 < 1) return 1 / argument0; return sdiv(argument0 - 1);"},
+      {"sstr", "if (argument0 < 2) return argument0; return 5;"},
+      // a script that is not one: the test is no argument's
+      {"snot", "if (global.g < 2) return 1; return 2;"},
+  };
+  const char* const programs[] = {
+      "return sfib(15);",
+      "var i, r; r = 0; for (i = -2; i < 18; i += 1) r += sfib(i) + sfact(i) + sfib(i + 0.5); return r;",
+      "return sgt(3, 9) + sgt(0.5, -1) + sgt(1, 2.0000001);",
+      "return seq(3, 1) + seq(1, 1) + seq(1, 1 + 0.00000000000000001);",
+      "return sne(3) + sne(4) + sne(3.0000000001);",
+      "return sge(0, 0, 0) + sge(12) + sge(9, 1);",
+      "return sabsent(5) + sabsent(1, 2, 3, 4) + sabsent(1, 2, 3, 0.5);",
+      "return sdiv(3);",
+      "var a;\na = 2;\nreturn sdiv(a);",
+      // operands that are no reals: the call is made and reports as it would
+      "return sstr(\"a\");",
+      "return sstr(\"a\", 1) + sfib(\"b\");",
+      "var a; return sfib(a);",
+      "var a; a[0] = 1; return sfib(a);",
+      "return sgt(\"a\", 1) + sgt(\"b\", 3);",
+      "global.g = 1; return snot(0) + snot(5);",
+      // recursion near the call depth limit and past it
+      "return sfact(4094);",
+      "return sfact(4096);",
+      "return sfact(5000);",
+  };
+  for (const char* p : programs) {
+    ExpectAgree(p);
+    const uint32_t before = MemoryManager::LiveBlocks();
+    Run(p, true);
+    EXPECT_EQ(MemoryManager::LiveBlocks(), before) << p;
+  }
+  // Agreeing on a wrong answer fails here.
+  EXPECT_EQ(Run("return sfib(15) + sfact(5) + sgt(3, 9);", true).value, Run("return 610 + 120 + 15;", true).value);
+  EXPECT_EQ(Run("return seq(3, 1) + sne(3) + sge(0, 0, 0) + sabsent(1, 2, 3, 4);", true).value,
+            Run("return 4 + 20 + 20 + 8;", true).value);
+  EXPECT_FALSE(Run("return sstr(\"a\");", true).error.empty()) << "a string compared with a number";
+  const Outcome div = Run("var a;\na = 2;\nreturn sdiv(a);", true);
+  EXPECT_NE(div.error.find("DoDiv :: Divide by zero"), std::string::npos) << div.error;
+  EXPECT_NE(div.error.find("stack frame is\nScript.sdiv (line 1)\ncalled from - Script.sdiv (line 1)"),
+            std::string::npos)
+      << div.error;
+
+  // Stopped at its third pump: the calls made so far are the generic run's.
+  scripts_.push_back(
+      {"scount", "if (argument0 < 2) return argument0; global.calls += 1; return scount(argument0 - 1) + scount(argument0 - 2);"});
+  const int calls = VariableName_FindOrAdd("calls");
+  static int pumps;
+  auto stopped = [&](bool planned) {
+    VM_SetMessagePump(nullptr);
+    while (VM_BranchCount() % 4096 != 0) Code_CountBranch();
+    pumps = 0;
+    VM_SetMessagePump([] { return ++pumps < 3; });
+    const Outcome o = Run("global.calls = 0; return scount(20);", planned);
+    VM_SetMessagePump(nullptr);
+    const VariableNode* n = GlobalVar_List()->Find(calls);
+    return std::make_pair(o, n ? n->value.Real() : -1.0);
+  };
+  const auto [generic, genericCalls] = stopped(false);
+  const auto [planned, plannedCalls] = stopped(true);
+  EXPECT_EQ(planned.branches, generic.branches);
+  EXPECT_EQ(planned.value, generic.value);
+  EXPECT_EQ(plannedCalls, genericCalls);
+  EXPECT_GT(genericCalls, 1000);
+  EXPECT_LT(genericCalls, 10945);  // the whole run's
+}
+
 TEST_F(VMSteps, BuiltInCallsAndNumbersPushedAsValuesAgree) {
   scripts_ = {
       {"sargs", "return string(argument_count) + \":\" + string(argument0) + string(argument1) + string(argument2);"},
