@@ -1,16 +1,19 @@
 #include "script/vm_plan.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <iterator>
 #include <unordered_map>
+#include <utility>
 
 #include "script/scripts.h"
 #include "script/bytecode.h"
 #include "script/function_registry.h"
 #include "script/value.h"
 #include "script/variable_names.h"
+#include "script/vm_steps.h"
 #include "script/vm_verify.h"
 #include "script/world.h"
 
@@ -943,6 +946,62 @@ class Planner {
   std::unordered_map<int32_t, int32_t> slots_;
 };
 
+template <uint8_t... kOps>
+VMLeaf::Value RunLeafChain(const VMLeaf& leaf, const uint8_t* args) {
+  const uint8_t* in = leaf.chainInputs;
+  bool real = true;
+  auto input = [&](uint8_t n) {
+    if (n & VMLeaf::kChainConstant) return leaf.constants[n & ~VMLeaf::kChainConstant];
+    const ScriptValue* v = reinterpret_cast<const ScriptValue*>(args + 16 * n);
+    real &= v->IsReal();
+    return v->real;
+  };
+  double x = input(in[0]);
+  int i = 1;
+  // In order, as the ops one by one: the results must be the same bits.
+  const bool done = (vm::RealArith(kOps, x, input(in[i++]), &x) && ...);
+  return {x, real && done};
+}
+
+// The chains by their operations, each a digit in base 4 (the first op the
+// most significant).
+constexpr uint8_t kChainOps[] = {kOpAdd, kOpSub, kOpMul, kOpDiv};
+template <size_t... kIndex>
+constexpr std::array<VMLeaf::Chain, sizeof...(kIndex)> ChainsOf1(std::index_sequence<kIndex...>) {
+  return {&RunLeafChain<kChainOps[kIndex]>...};
+}
+template <size_t... kIndex>
+constexpr std::array<VMLeaf::Chain, sizeof...(kIndex)> ChainsOf2(std::index_sequence<kIndex...>) {
+  return {&RunLeafChain<kChainOps[kIndex / 4], kChainOps[kIndex % 4]>...};
+}
+template <size_t... kIndex>
+constexpr std::array<VMLeaf::Chain, sizeof...(kIndex)> ChainsOf3(std::index_sequence<kIndex...>) {
+  return {&RunLeafChain<kChainOps[kIndex / 16], kChainOps[kIndex / 4 % 4], kChainOps[kIndex % 4]>...};
+}
+constexpr auto kChains1 = ChainsOf1(std::make_index_sequence<4>());
+constexpr auto kChains2 = ChainsOf2(std::make_index_sequence<16>());
+constexpr auto kChains3 = ChainsOf3(std::make_index_sequence<64>());
+static_assert(VMLeaf::kMaxChainOps == 3);
+
+// The leaf's ops as a chain, when they are one.
+void DescribeChain(VMLeaf* leaf) {
+  if (leaf->opCount > VMLeaf::kMaxChainOps) return;
+  const int inputs = leaf->argumentCount + leaf->constantCount;
+  size_t index = 0;
+  for (int i = 0; i < leaf->opCount; ++i) {
+    const VMLeaf::Op& o = leaf->ops[i];
+    const bool leftChained = i == 0 ? o.left < inputs : o.left == inputs + i - 1;
+    if (!leftChained || o.right >= inputs) return;
+    index = index * 4 + size_t(std::find(std::begin(kChainOps), std::end(kChainOps), o.op) - std::begin(kChainOps));
+    leaf->chainInputs[i + 1] = o.right;
+  }
+  leaf->chainInputs[0] = leaf->ops[0].left;
+  for (uint8_t& n : leaf->chainInputs) {
+    n = n < leaf->argumentCount ? leaf->arguments[n] : uint8_t(VMLeaf::kChainConstant | (n - leaf->argumentCount));
+  }
+  leaf->chain = leaf->opCount == 1 ? kChains1[index] : leaf->opCount == 2 ? kChains2[index] : kChains3[index];
+}
+
 // The leaf the steps from the start describe, when they do: pushes of
 // arguments and numbers and real arithmetic onto the stack, in a straight
 // run ending in a return of arithmetic.
@@ -1021,6 +1080,14 @@ bool DescribeLeaf(const std::vector<VMStep>& steps, VMLeaf* leaf) {
     out.ops[i].left = number(out.ops[i].left);
     out.ops[i].right = number(out.ops[i].right);
   }
+  bool read[kScriptArgumentSlots] = {};
+  for (int i = 0; i < out.argumentCount; ++i) {
+    const uint8_t n = out.arguments[i];
+    out.argumentsNeeded = std::max(out.argumentsNeeded, uint8_t(n + 1));
+    if (n < std::size(read)) read[n] = true;
+  }
+  while (out.argumentsCovered < std::size(read) && read[out.argumentsCovered]) ++out.argumentsCovered;
+  DescribeChain(&out);
   *leaf = out;
   return true;
 }

@@ -70,22 +70,32 @@ TW_STEP_INLINE uint8_t* RunLeaf(VMFrame* f, const CallTarget* target, int argc, 
     return nullptr;
   }
   const VMLeaf& leaf = *target->leaf;
-  double r[VMLeaf::kMaxArguments + VMLeaf::kMaxConstants + VMLeaf::kMaxOps];
-  int k = 0;
-  for (; k < leaf.argumentCount; ++k) {
-    const int n = leaf.arguments[k];
-    const ScriptValue* v = n < argc ? ValueAt(sp + 16 * n) : &g_absentArgument;
-    if (!v->IsReal()) return nullptr;
-    r[k] = v->real;
+  double result;
+  if (leaf.chain && argc >= leaf.argumentsNeeded) [[likely]] {
+    const VMLeaf::Value v = leaf.chain(leaf, sp);
+    if (!v.done) return nullptr;
+    result = v.value;
+  } else {
+    double r[VMLeaf::kMaxArguments + VMLeaf::kMaxConstants + VMLeaf::kMaxOps];
+    int k = 0;
+    for (; k < leaf.argumentCount; ++k) {
+      const int n = leaf.arguments[k];
+      const ScriptValue* v = n < argc ? ValueAt(sp + 16 * n) : &g_absentArgument;
+      if (!v->IsReal()) return nullptr;
+      r[k] = v->real;
+    }
+    for (int i = 0; i < leaf.constantCount; ++i) r[k++] = leaf.constants[i];
+    for (int i = 0; i < leaf.opCount; ++i, ++k) {
+      const VMLeaf::Op& o = leaf.ops[i];
+      if (!RealArith(o.op, r[o.left], r[o.right], &r[k])) return nullptr;
+    }
+    result = r[k - 1];
   }
-  for (int i = 0; i < leaf.constantCount; ++i) r[k++] = leaf.constants[i];
-  for (int i = 0; i < leaf.opCount; ++i, ++k) {
-    const VMLeaf::Op& o = leaf.ops[i];
-    if (!RealArith(o.op, r[o.left], r[o.right], &r[k])) return nullptr;
+  // Arguments left unread may hold blocks; those read were reals.
+  if (argc > leaf.argumentsCovered) [[unlikely]] {
+    ReleaseValues(ValueAt(sp + 16 * leaf.argumentsCovered), argc - leaf.argumentsCovered);
   }
-  // Arguments left unread may hold blocks.
-  ReleaseValues(ValueAt(sp), argc);
-  return PushReal(sp + 16 * argc, r[k - 1]);
+  return PushReal(sp + 16 * argc, result);
 }
 
 TW_STEP_INLINE uint8_t* EnterScript(VMFrame* f, int32_t index, int argc, uint8_t* sp) {

@@ -496,4 +496,39 @@ TEST_F(VMElements, ScriptsReturningArithmeticOfTheirArgumentsAreLeaves) {
   VMPlan_SetEnabled(true);
 }
 
+TEST_F(VMElements, LeavesOfChainedOpsAreWorkedOutAsAChain) {
+  InitMathFunctions();
+  struct Case {
+    const char* text;
+    bool chained;
+    int needed, covered;  // arguments past the highest read; all read below
+  };
+  const Case cases[] = {
+      {"return argument0 + argument1 + argument2;", true, 3, 3},
+      {"return argument2 / argument0;", true, 3, 1},
+      {"return 3 - argument0;", true, 1, 1},
+      {"return argument1 * argument1 * argument1 + 7;", true, 2, 0},
+      {"return 0.5 / argument1 + argument0;", true, 2, 2},
+      // longer than a chain; an op whose left is no result of the one before
+      {"return ((argument0 + 1) * argument1 - 2) / argument2;", false, 3, 3},
+      {"return argument0 - argument1 * argument2;", false, 3, 3},
+      {"return argument0 * argument1 - argument2 * argument15;", false, 16, 3},
+  };
+  for (const Case& c : cases) {
+    std::vector<VMStepKind> kinds;
+    const auto plan = PlanOf(c.text, &kinds);
+    ASSERT_TRUE(plan && plan->Leaf()) << c.text;
+    const VMLeaf& leaf = *plan->Leaf();
+    EXPECT_EQ(leaf.chain != nullptr, c.chained) << c.text;
+    EXPECT_EQ(leaf.argumentsNeeded, c.needed) << c.text;
+    EXPECT_EQ(leaf.argumentsCovered, c.covered) << c.text;
+  }
+  // The inputs in order: the constant on the left, then the argument.
+  std::vector<VMStepKind> kinds;
+  const auto left = PlanOf("return 3 - argument4;", &kinds);
+  ASSERT_TRUE(left && left->Leaf());
+  EXPECT_EQ(left->Leaf()->chainInputs[0], VMLeaf::kChainConstant | 0);
+  EXPECT_EQ(left->Leaf()->chainInputs[1], 4);
+}
+
 }  // namespace
