@@ -946,7 +946,9 @@ class Planner {
   std::unordered_map<int32_t, int32_t> slots_;
 };
 
-template <uint8_t... kOps>
+// kSwapped: some op takes the one before as its right operand
+// (VMLeaf::chainSwaps), a choice of two values left out of the others.
+template <bool kSwapped, uint8_t... kOps>
 VMLeaf::Value RunLeafChain(const VMLeaf& leaf, const uint8_t* args) {
   const uint8_t* in = leaf.chainInputs;
   bool real = true;
@@ -958,48 +960,73 @@ VMLeaf::Value RunLeafChain(const VMLeaf& leaf, const uint8_t* args) {
   };
   double x = input(in[0]);
   int i = 1;
+  auto apply = [&](uint8_t op) {
+    const double y = input(in[i]);
+    const bool swapped = kSwapped && (leaf.chainSwaps >> i & 1);
+    ++i;
+    return vm::RealArith(op, swapped ? y : x, swapped ? x : y, &x);
+  };
   // In order, as the ops one by one: the results must be the same bits.
-  const bool done = (vm::RealArith(kOps, x, input(in[i++]), &x) && ...);
+  const bool done = (apply(kOps) && ...);
   return {x, real && done};
 }
 
 // The chains by their operations, each a digit in base 4 (the first op the
 // most significant).
 constexpr uint8_t kChainOps[] = {kOpAdd, kOpSub, kOpMul, kOpDiv};
-template <size_t... kIndex>
-constexpr std::array<VMLeaf::Chain, sizeof...(kIndex)> ChainsOf1(std::index_sequence<kIndex...>) {
-  return {&RunLeafChain<kChainOps[kIndex]>...};
+template <bool kSwapped, size_t kCount, size_t kIndex>
+constexpr VMLeaf::Chain ChainOf() {
+  if constexpr (kCount == 1) return &RunLeafChain<kSwapped, kChainOps[kIndex]>;
+  else if constexpr (kCount == 2) return &RunLeafChain<kSwapped, kChainOps[kIndex / 4], kChainOps[kIndex % 4]>;
+  else return &RunLeafChain<kSwapped, kChainOps[kIndex / 16], kChainOps[kIndex / 4 % 4], kChainOps[kIndex % 4]>;
 }
-template <size_t... kIndex>
-constexpr std::array<VMLeaf::Chain, sizeof...(kIndex)> ChainsOf2(std::index_sequence<kIndex...>) {
-  return {&RunLeafChain<kChainOps[kIndex / 4], kChainOps[kIndex % 4]>...};
+template <bool kSwapped, size_t kCount, size_t... kIndex>
+constexpr std::array<VMLeaf::Chain, sizeof...(kIndex)> ChainsOf(std::index_sequence<kIndex...>) {
+  return {ChainOf<kSwapped, kCount, kIndex>()...};
 }
-template <size_t... kIndex>
-constexpr std::array<VMLeaf::Chain, sizeof...(kIndex)> ChainsOf3(std::index_sequence<kIndex...>) {
-  return {&RunLeafChain<kChainOps[kIndex / 16], kChainOps[kIndex / 4 % 4], kChainOps[kIndex % 4]>...};
-}
-constexpr auto kChains1 = ChainsOf1(std::make_index_sequence<4>());
-constexpr auto kChains2 = ChainsOf2(std::make_index_sequence<16>());
-constexpr auto kChains3 = ChainsOf3(std::make_index_sequence<64>());
 static_assert(VMLeaf::kMaxChainOps == 3);
+// One op has none before it to swap.
+constexpr auto kChains1 = ChainsOf<false, 1>(std::make_index_sequence<4>());
+constexpr auto kChains2 = ChainsOf<false, 2>(std::make_index_sequence<16>());
+constexpr auto kChains3 = ChainsOf<false, 3>(std::make_index_sequence<64>());
+constexpr auto kSwappedChains2 = ChainsOf<true, 2>(std::make_index_sequence<16>());
+constexpr auto kSwappedChains3 = ChainsOf<true, 3>(std::make_index_sequence<64>());
 
 // The leaf's ops as a chain, when they are one.
 void DescribeChain(VMLeaf* leaf) {
   if (leaf->opCount > VMLeaf::kMaxChainOps) return;
   const int inputs = leaf->argumentCount + leaf->constantCount;
   size_t index = 0;
+  uint8_t swaps = 0;
   for (int i = 0; i < leaf->opCount; ++i) {
     const VMLeaf::Op& o = leaf->ops[i];
-    const bool leftChained = i == 0 ? o.left < inputs : o.left == inputs + i - 1;
-    if (!leftChained || o.right >= inputs) return;
+    const int before = inputs + i - 1;  // the register of the op before's result
+    uint8_t input;
+    if (i == 0 && o.left < inputs && o.right < inputs) {
+      leaf->chainInputs[0] = o.left;
+      input = o.right;
+    } else if (i > 0 && o.left == before && o.right < inputs) {
+      input = o.right;
+    } else if (i > 0 && o.right == before && o.left < inputs) {
+      input = o.left;
+      swaps |= uint8_t(1 << (i + 1));
+    } else {
+      return;
+    }
     index = index * 4 + size_t(std::find(std::begin(kChainOps), std::end(kChainOps), o.op) - std::begin(kChainOps));
-    leaf->chainInputs[i + 1] = o.right;
+    leaf->chainInputs[i + 1] = input;
   }
-  leaf->chainInputs[0] = leaf->ops[0].left;
-  for (uint8_t& n : leaf->chainInputs) {
+  for (int i = 0; i <= leaf->opCount; ++i) {
+    uint8_t& n = leaf->chainInputs[i];
     n = n < leaf->argumentCount ? leaf->arguments[n] : uint8_t(VMLeaf::kChainConstant | (n - leaf->argumentCount));
   }
-  leaf->chain = leaf->opCount == 1 ? kChains1[index] : leaf->opCount == 2 ? kChains2[index] : kChains3[index];
+  leaf->chainSwaps = swaps;
+  const bool swapped = swaps != 0;
+  switch (leaf->opCount) {
+    case 1: leaf->chain = kChains1[index]; break;
+    case 2: leaf->chain = (swapped ? kSwappedChains2 : kChains2)[index]; break;
+    default: leaf->chain = (swapped ? kSwappedChains3 : kChains3)[index]; break;
+  }
 }
 
 // The leaf the steps from the start describe, when they do: pushes of

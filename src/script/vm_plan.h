@@ -194,7 +194,7 @@ struct VMLeaf {
     uint8_t op;  // kOpAdd, kOpSub, kOpMul or kOpDiv
     uint8_t left, right;
   };
-  // Ops where each but the first takes the one before as its left operand,
+  // Ops where each but the first takes the one before as an operand,
   // worked out by a function made for their operations, without a switch
   // per op or a register per value, straight from the call's arguments (of
   // which there are no fewer than read): false where an argument holds no
@@ -214,9 +214,11 @@ struct VMLeaf {
   double constants[kMaxConstants] = {};
   Op ops[kMaxOps] = {};
   Chain chain = nullptr;  // null: the ops run one by one
-  // The first op's left, then each op's right: an argument number, or
-  // kChainConstant + a constant's index.
-  uint8_t chainInputs[kMaxChainOps + 1] = {};  // the first op's left, then each op's right
+  // The first op's left, then each op's right, or its left where bit 1 +
+  // the op's index of chainSwaps is set (the one before gives the right):
+  // an argument number, or kChainConstant + a constant's index.
+  uint8_t chainInputs[kMaxChainOps + 1] = {};
+  uint8_t chainSwaps = 0;
 };
 
 class VMPlan {

@@ -509,10 +509,13 @@ TEST_F(VMElements, LeavesOfChainedOpsAreWorkedOutAsAChain) {
       {"return 3 - argument0;", true, 1, 1},
       {"return argument1 * argument1 * argument1 + 7;", true, 2, 0},
       {"return 0.5 / argument1 + argument0;", true, 2, 2},
-      // longer than a chain; an op whose left is no result of the one before
+      // the op before giving the right operand
+      {"return argument0 - argument1 * argument2;", true, 3, 3},
+      {"return argument0 + (argument1 - argument0) * argument2;", true, 3, 3},
+      // longer than a chain; an op of no result before it, or of two
       {"return ((argument0 + 1) * argument1 - 2) / argument2;", false, 3, 3},
-      {"return argument0 - argument1 * argument2;", false, 3, 3},
       {"return argument0 * argument1 - argument2 * argument15;", false, 16, 3},
+      {"return (argument0 + 1) * (argument1 + 2);", false, 2, 2},
   };
   for (const Case& c : cases) {
     std::vector<VMStepKind> kinds;
@@ -529,6 +532,13 @@ TEST_F(VMElements, LeavesOfChainedOpsAreWorkedOutAsAChain) {
   ASSERT_TRUE(left && left->Leaf());
   EXPECT_EQ(left->Leaf()->chainInputs[0], VMLeaf::kChainConstant | 0);
   EXPECT_EQ(left->Leaf()->chainInputs[1], 4);
+  EXPECT_EQ(left->Leaf()->chainSwaps, 0);
+  // The op before on the right: the second op's input is its left.
+  const auto swapped = PlanOf("return argument0 - argument1 * argument3;", &kinds);
+  ASSERT_TRUE(swapped && swapped->Leaf());
+  const VMLeaf& sl = *swapped->Leaf();
+  EXPECT_EQ(std::vector<int>(sl.chainInputs, sl.chainInputs + 3), (std::vector<int>{1, 3, 0}));
+  EXPECT_EQ(sl.chainSwaps, 1 << 2);
 }
 
 }  // namespace

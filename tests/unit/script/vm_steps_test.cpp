@@ -606,15 +606,19 @@ TEST_F(VMSteps, ChainedLeavesAgreeWithTheCallAndFallBack) {
       {"cfirstdiv", "return 0.1 / argument1 + argument0;"},
       {"cthree", "return (argument0 - argument1) * 0.3 / argument2;"},
       {"csame", "return argument1 * argument1 * argument1 + 7;"},
+      // the op before as the right operand
+      {"cnot", "return argument0 - argument1 * argument2;"},
+      {"clerp", "return argument0 + (argument1 - argument0) * argument2;"},
+      {"cswapdiv", "return argument0 / (argument1 - 1) - 2 / argument2;"},
       // longer than a chain, and not chained: the ops one by one
       {"cfour", "return ((argument0 + 1) * argument1 - 2) / argument2;"},
-      {"cnot", "return argument0 - argument1 * argument2;"},
+      {"cpairs", "return argument0 * argument1 - argument2 * argument3;"},
       {"ccaller", "var t; t = cthree(argument0, 1, argument1); return t + argument_count;"},
   };
   const char* const programs[] = {
       ("var i, r; r = 0; for (i = 0; i < 200; i += 1) r += cright(i) + cleft(i) + cdiv(i + 1, 0, i) + "
        "ctwo(i, 0.7) + cfirstdiv(i, i + 0.5) + cthree(i, 0.1, i + 3) + csame(0, i * 0.01) + cfour(i, 3, 7) + "
-       "cnot(i, 2, 0.5); return r;"),
+       "cnot(i, 2, 0.5) + clerp(i, 0.3, 0.7) + cswapdiv(i, i + 2, 3) + cpairs(i, 0.1, 3, i); return r;"),
       // bits: negative zero, infinity, not a number, rounding at each step
       "return ctwo(0, 0) + cleft(3) * 0;",
       "return ctwo(-0.0 * 1, 0);",
@@ -642,6 +646,10 @@ TEST_F(VMSteps, ChainedLeavesAgreeWithTheCallAndFallBack) {
       "return cfirstdiv(1, 0);",
       "return cthree(1, 2, 0);",
       "return cfour(1, 2, 0);",
+      "return cswapdiv(1, 1, 2);",
+      "return cswapdiv(1, 2, 0);",
+      "return clerp(1, \"b\", 2);",
+      "return cnot(1, 2, \"c\");",
       "return ccaller(4, 2) + ccaller(4, 0);",
       "return ccaller(\"s\", 1);",
   };
@@ -656,6 +664,8 @@ TEST_F(VMSteps, ChainedLeavesAgreeWithTheCallAndFallBack) {
             Run("return 1.1 + 2 + 4 + 5 + 2;", true).value);
   EXPECT_EQ(Run("return cthree(3, 1, 0.3) + csame(\"x\", 2) + cfour(1, 2, 2) + cnot(1, 2, 3);", true).value,
             Run("return (3 - 1) * 0.3 / 0.3 + 15 + 1 - 5;", true).value);
+  EXPECT_EQ(Run("return clerp(2, 10, 0.25) + cswapdiv(6, 4, 1) + cpairs(2, 3, 4, 5);", true).value,
+            Run("return 4 + 0 - 14;", true).value);
   const Outcome div = Run("var a;\na = 0;\nreturn cthree(1, 2, a);", true);
   EXPECT_NE(div.error.find("DoDiv :: Divide by zero"), std::string::npos) << div.error;
   EXPECT_NE(div.error.find("stack frame is\nScript.cthree (line 1)\ncalled from - steps (line 3)"), std::string::npos)
