@@ -110,6 +110,14 @@ class VMSteps : public WorldTest {
     EXPECT_EQ(planned.error, generic.error) << program;
     EXPECT_EQ(planned.branches, generic.branches) << program;
   }
+  // And a planned run again leaves as many blocks as the one before (each
+  // compiles the scripts afresh).
+  void ExpectAgreeAndKeepNoBlocks(const char* program) {
+    ExpectAgree(program);
+    const uint32_t before = MemoryManager::LiveBlocks();
+    Run(program, true);
+    EXPECT_EQ(MemoryManager::LiveBlocks(), before) << program;
+  }
 };
 
 TEST_F(VMSteps, PlannedAndGenericRunsAgree) {
@@ -455,11 +463,7 @@ TEST_F(VMSteps, ArgumentsLeftWhereTheCallPutThemAgreeWithTheSlots) {
       "return sagain(sadd(1, 2, 3), sfib(5)) + sadd(sfib(6), \"x\" == \"x\", 0);",
   };
   for (const char* p : programs) {
-    ExpectAgree(p);
-    // A run again leaves as many blocks as the one before (each compiles the scripts afresh).
-    const uint32_t before = MemoryManager::LiveBlocks();
-    Run(p, true);
-    EXPECT_EQ(MemoryManager::LiveBlocks(), before) << p;
+    ExpectAgreeAndKeepNoBlocks(p);
     EXPECT_EQ(VM_LocalsInUse(), 0) << p;
   }
   // Agreeing on a wrong answer fails here.
@@ -571,12 +575,7 @@ TEST_F(VMSteps, LeafScriptsWorkedOutAtTheCallAgreeAndFallBack) {
       "return sdeep(4095);",
       "return sdeep(4096);",
   };
-  for (const char* p : programs) {
-    ExpectAgree(p);
-    const uint32_t before = MemoryManager::LiveBlocks();
-    Run(p, true);
-    EXPECT_EQ(MemoryManager::LiveBlocks(), before) << p;
-  }
+  for (const char* p : programs) ExpectAgreeAndKeepNoBlocks(p);
   // Agreeing on a wrong answer fails here.
   EXPECT_EQ(Run("return sadd(1, 2, 3) + sexpr(5.5, 2, 2);", true).value, Run("return 6 + -1;", true).value);
   EXPECT_EQ(Run("return spairs(3, 4, 2, 5) + shigh(1, 2, 3) + sadd(4);", true).value, Run("return 6;", true).value);
@@ -653,12 +652,7 @@ TEST_F(VMSteps, ChainedLeavesAgreeWithTheCallAndFallBack) {
       "return ccaller(4, 2) + ccaller(4, 0);",
       "return ccaller(\"s\", 1);",
   };
-  for (const char* p : programs) {
-    ExpectAgree(p);
-    const uint32_t before = MemoryManager::LiveBlocks();
-    Run(p, true);
-    EXPECT_EQ(MemoryManager::LiveBlocks(), before) << p;
-  }
+  for (const char* p : programs) ExpectAgreeAndKeepNoBlocks(p);
   // Agreeing on a wrong answer fails here.
   EXPECT_EQ(Run("return cright(1) + cleft(1) + cdiv(2, \"x\", 8) + ctwo(2, 1) + cfirstdiv(1, 0.1);", true).value,
             Run("return 1.1 + 2 + 4 + 5 + 2;", true).value);
