@@ -78,6 +78,11 @@ TW_STEP_INLINE const ScriptValue* CalledArgument(int n, int argc, uint8_t* sp) {
 // The value of a leaf over a call's arguments; false where an argument it
 // reads holds no real or a division fails.
 TW_STEP_INLINE bool LeafValue(const VMLeaf& leaf, int argc, uint8_t* sp, double* out) {
+  if (leaf.chain && argc >= leaf.argumentsNeeded) [[likely]] {
+    const VMLeaf::Value v = leaf.chain(leaf, sp);
+    *out = v.value;
+    return v.done;
+  }
   double r[VMLeaf::kMaxArguments + VMLeaf::kMaxConstants + VMLeaf::kMaxOps];
   int k = 0;
   for (; k < leaf.argumentCount; ++k) {
@@ -94,10 +99,12 @@ TW_STEP_INLINE bool LeafValue(const VMLeaf& leaf, int argc, uint8_t* sp, double*
   return true;
 }
 
-// The call's arguments give way to its result.
-TW_STEP_INLINE uint8_t* CallResult(int argc, uint8_t* sp, double x) {
-  // Arguments left unread may hold blocks.
-  ReleaseValues(ValueAt(sp), argc);
+// The call's arguments give way to the value of `leaf` over them.
+TW_STEP_INLINE uint8_t* CallResult(const VMLeaf& leaf, int argc, uint8_t* sp, double x) {
+  // Arguments left unread may hold blocks; those read were reals.
+  if (argc > leaf.argumentsCovered) [[unlikely]] {
+    ReleaseValues(ValueAt(sp + 16 * leaf.argumentsCovered), argc - leaf.argumentsCovered);
+  }
   return PushReal(sp + 16 * argc, x);
 }
 
@@ -106,7 +113,7 @@ TW_STEP_INLINE uint8_t* CallResult(int argc, uint8_t* sp, double x) {
 TW_STEP_INLINE uint8_t* RunLeaf(VMFrame* f, const CallTarget* target, int argc, uint8_t* sp) {
   double x;
   if (!WorkedOutHere(f, target, sp) || !LeafValue(*target->leaf, argc, sp, &x)) return nullptr;
-  return CallResult(argc, sp, x);
+  return CallResult(*target->leaf, argc, sp, x);
 }
 
 // A comparison of reals as the steps make it, by VMOpIndex.
@@ -148,7 +155,7 @@ TW_STEP_INLINE uint8_t* RunBaseCase(VMFrame* f, const CallTarget* target, int ar
   double x;
   if (!LeafValue(base.value, argc, sp, &x)) return nullptr;
   --g_branchesLeft;
-  return CallResult(argc, sp, x);
+  return CallResult(base.value, argc, sp, x);
 }
 
 TW_STEP_INLINE uint8_t* EnterScript(VMFrame* f, int32_t index, int argc, uint8_t* sp) {

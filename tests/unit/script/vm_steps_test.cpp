@@ -110,6 +110,14 @@ class VMSteps : public WorldTest {
     EXPECT_EQ(planned.error, generic.error) << program;
     EXPECT_EQ(planned.branches, generic.branches) << program;
   }
+  // And a planned run again leaves as many blocks as the one before (each
+  // compiles the scripts afresh).
+  void ExpectAgreeAndKeepNoBlocks(const char* program) {
+    ExpectAgree(program);
+    const uint32_t before = MemoryManager::LiveBlocks();
+    Run(program, true);
+    EXPECT_EQ(MemoryManager::LiveBlocks(), before) << program;
+  }
 };
 
 TEST_F(VMSteps, PlannedAndGenericRunsAgree) {
@@ -455,11 +463,7 @@ TEST_F(VMSteps, ArgumentsLeftWhereTheCallPutThemAgreeWithTheSlots) {
       "return sagain(sadd(1, 2, 3), sfib(5)) + sadd(sfib(6), \"x\" == \"x\", 0);",
   };
   for (const char* p : programs) {
-    ExpectAgree(p);
-    // A run again leaves as many blocks as the one before (each compiles the scripts afresh).
-    const uint32_t before = MemoryManager::LiveBlocks();
-    Run(p, true);
-    EXPECT_EQ(MemoryManager::LiveBlocks(), before) << p;
+    ExpectAgreeAndKeepNoBlocks(p);
     EXPECT_EQ(VM_LocalsInUse(), 0) << p;
   }
   // Agreeing on a wrong answer fails here.
@@ -571,12 +575,7 @@ TEST_F(VMSteps, LeafScriptsWorkedOutAtTheCallAgreeAndFallBack) {
       "return sdeep(4095);",
       "return sdeep(4096);",
   };
-  for (const char* p : programs) {
-    ExpectAgree(p);
-    const uint32_t before = MemoryManager::LiveBlocks();
-    Run(p, true);
-    EXPECT_EQ(MemoryManager::LiveBlocks(), before) << p;
-  }
+  for (const char* p : programs) ExpectAgreeAndKeepNoBlocks(p);
   // Agreeing on a wrong answer fails here.
   EXPECT_EQ(Run("return sadd(1, 2, 3) + sexpr(5.5, 2, 2);", true).value, Run("return 6 + -1;", true).value);
   EXPECT_EQ(Run("return spairs(3, 4, 2, 5) + shigh(1, 2, 3) + sadd(4);", true).value, Run("return 6;", true).value);
@@ -589,6 +588,84 @@ TEST_F(VMSteps, LeafScriptsWorkedOutAtTheCallAgreeAndFallBack) {
       << div.error;
   const Outcome nested = Run("return sinner(0);", true);
   EXPECT_NE(nested.error.find("Script.sdiv (line 1)\ncalled from - Script.sinner (line 1)"), std::string::npos)
+      << nested.error;
+}
+
+// Leaves whose ops chain, each taking the one before as its left operand,
+// are worked out straight from the call's arguments; each input that is an
+// argument may hold anything, each division may fail, and the call may pass
+// fewer or more arguments than read.
+TEST_F(VMSteps, ChainedLeavesAgreeWithTheCallAndFallBack) {
+  scripts_ = {
+      {"cright", "return argument0 + 0.1;"},
+      {"cleft", "return 3 - argument0;"},
+      // out of order, argument1 unread
+      {"cdiv", "return argument2 / argument0;"},
+      {"ctwo", "return argument0 * 3 - argument1;"},
+      {"cfirstdiv", "return 0.1 / argument1 + argument0;"},
+      {"cthree", "return (argument0 - argument1) * 0.3 / argument2;"},
+      {"csame", "return argument1 * argument1 * argument1 + 7;"},
+      // the op before as the right operand
+      {"cnot", "return argument0 - argument1 * argument2;"},
+      {"clerp", "return argument0 + (argument1 - argument0) * argument2;"},
+      {"cswapdiv", "return argument0 / (argument1 - 1) - 2 / argument2;"},
+      // longer than a chain, and not chained: the ops one by one
+      {"cfour", "return ((argument0 + 1) * argument1 - 2) / argument2;"},
+      {"cpairs", "return argument0 * argument1 - argument2 * argument3;"},
+      {"ccaller", "var t; t = cthree(argument0, 1, argument1); return t + argument_count;"},
+  };
+  const char* const programs[] = {
+      ("var i, r; r = 0; for (i = 0; i < 200; i += 1) r += cright(i) + cleft(i) + cdiv(i + 1, 0, i) + "
+       "ctwo(i, 0.7) + cfirstdiv(i, i + 0.5) + cthree(i, 0.1, i + 3) + csame(0, i * 0.01) + cfour(i, 3, 7) + "
+       "cnot(i, 2, 0.5) + clerp(i, 0.3, 0.7) + cswapdiv(i, i + 2, 3) + cpairs(i, 0.1, 3, i); return r;"),
+      // bits: negative zero, infinity, not a number, rounding at each step
+      "return ctwo(0, 0) + cleft(3) * 0;",
+      "return ctwo(-0.0 * 1, 0);",
+      "var b, i; b = 1; for (i = 0; i < 308; i += 1) b *= 10; return cthree(b, -b, 0.5) + csame(0, b);",
+      "var b, i; b = 1; for (i = 0; i < 309; i += 1) b *= 10; return cthree(b, b, 1);",
+      "return cthree(0.1, 0.2, 0.7) + cfirstdiv(0.3, 3) + csame(0, 1.1);",
+      // fewer arguments than read: the rest read 0
+      "return cdiv(4) + ctwo(5) + cright() + csame();",
+      "return cthree(1, 2);",
+      // more arguments than read, and the unread one between those read
+      "return cright(1, 2, 3) + cdiv(2, \"unread\", 8, \"past\");",
+      "var a; a[0] = 1; return cdiv(2, a, 6) + ctwo(1, 2, a);",
+      // an argument that is no real, at each input of the chain
+      "return cright(\"s\");",
+      "return cleft(\"s\");",
+      "return cthree(\"a\", 1, 2);",
+      "return cthree(1, \"b\", 2);",
+      "return cthree(1, 2, \"c\");",
+      "return csame(0, \"x\");",
+      "var a; a[0] = 1; return cthree(1, 2, a);",
+      "var a; return ctwo(1, a);",
+      // division by zero or near it: in the first op, in the last, by a leaf called from a script
+      "return cdiv(0, 1, 5);",
+      "return cdiv(0.00000000001, 1, 5) + cdiv(0.0000000001, 1, 5);",
+      "return cfirstdiv(1, 0);",
+      "return cthree(1, 2, 0);",
+      "return cfour(1, 2, 0);",
+      "return cswapdiv(1, 1, 2);",
+      "return cswapdiv(1, 2, 0);",
+      "return clerp(1, \"b\", 2);",
+      "return cnot(1, 2, \"c\");",
+      "return ccaller(4, 2) + ccaller(4, 0);",
+      "return ccaller(\"s\", 1);",
+  };
+  for (const char* p : programs) ExpectAgreeAndKeepNoBlocks(p);
+  // Agreeing on a wrong answer fails here.
+  EXPECT_EQ(Run("return cright(1) + cleft(1) + cdiv(2, \"x\", 8) + ctwo(2, 1) + cfirstdiv(1, 0.1);", true).value,
+            Run("return 1.1 + 2 + 4 + 5 + 2;", true).value);
+  EXPECT_EQ(Run("return cthree(3, 1, 0.3) + csame(\"x\", 2) + cfour(1, 2, 2) + cnot(1, 2, 3);", true).value,
+            Run("return (3 - 1) * 0.3 / 0.3 + 15 + 1 - 5;", true).value);
+  EXPECT_EQ(Run("return clerp(2, 10, 0.25) + cswapdiv(6, 4, 1) + cpairs(2, 3, 4, 5);", true).value,
+            Run("return 4 + 0 - 14;", true).value);
+  const Outcome div = Run("var a;\na = 0;\nreturn cthree(1, 2, a);", true);
+  EXPECT_NE(div.error.find("DoDiv :: Divide by zero"), std::string::npos) << div.error;
+  EXPECT_NE(div.error.find("stack frame is\nScript.cthree (line 1)\ncalled from - steps (line 3)"), std::string::npos)
+      << div.error;
+  const Outcome nested = Run("return ccaller(1, 0);", true);
+  EXPECT_NE(nested.error.find("Script.cthree (line 1)\ncalled from - Script.ccaller (line 1)"), std::string::npos)
       << nested.error;
 }
 
@@ -636,12 +713,7 @@ TEST_F(VMSteps, BaseCasesWorkedOutAtTheCallAgreeAndFallBack) {
       "return sfact(4096);",
       "return sfact(5000);",
   };
-  for (const char* p : programs) {
-    ExpectAgree(p);
-    const uint32_t before = MemoryManager::LiveBlocks();
-    Run(p, true);
-    EXPECT_EQ(MemoryManager::LiveBlocks(), before) << p;
-  }
+  for (const char* p : programs) ExpectAgreeAndKeepNoBlocks(p);
   // Agreeing on a wrong answer fails here.
   EXPECT_EQ(Run("return sfib(15) + sfact(5) + sgt(3, 9);", true).value, Run("return 610 + 120 + 15;", true).value);
   EXPECT_EQ(Run("return seq(3, 1) + sne(3) + sge(0, 0, 0) + sabsent(1, 2, 3, 4);", true).value,
