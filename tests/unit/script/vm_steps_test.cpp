@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "unit/world_reset.h"
+#include "unit/line_console.h"
 
 #include <cmath>
 #include <cstdint>
@@ -747,6 +748,36 @@ TEST_F(VMSteps, BaseCasesWorkedOutAtTheCallAgreeAndFallBack) {
   EXPECT_EQ(plannedCalls, genericCalls);
   EXPECT_GT(genericCalls, 1000);
   EXPECT_LT(genericCalls, 10945);  // the whole run's
+}
+
+// With calls traced, leaves and base cases are called as any script is, so
+// the trace names each call the generic run names.
+TEST_F(VMSteps, TracedCallsOfLeavesAndBaseCasesAreEachTraced) {
+  scripts_ = {
+      {"sadd", "return argument0 + argument1 + argument2;"},
+      {"sfib", "if (argument0 < 2) return argument0; return sfib(argument0 - 1) + sfib(argument0 - 2);"},
+  };
+  const char* program = "var i, r; r = 0; for (i = 0; i < 3; i += 1) r += sadd(i, 1, 2); return r + sfib(4);";
+  LineConsole trace;
+  tagIConsole* saved = g_DebugConsole;
+  g_DebugConsole = &trace;
+  g_TraceVM = true;
+  const Outcome generic = Run(program, false);
+  const std::string genericTrace = trace.text;
+  trace.text.clear();
+  const Outcome planned = Run(program, true);
+  g_TraceVM = false;
+  g_DebugConsole = saved;
+  EXPECT_EQ(planned.value, generic.value);
+  EXPECT_EQ(planned.branches, generic.branches);
+  EXPECT_EQ(trace.text, genericTrace);
+  auto count = [&](const std::string& line) {
+    size_t n = 0;
+    for (size_t at = trace.text.find(line); at != std::string::npos; at = trace.text.find(line, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("script call = sadd\n"), 3u) << trace.text;
+  EXPECT_EQ(count("script call = sfib\n"), 9u) << trace.text;  // sfib(4) and the 8 calls below it
 }
 
 TEST_F(VMSteps, BuiltInCallsAndNumbersPushedAsValuesAgree) {
