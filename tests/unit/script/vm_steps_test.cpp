@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <initializer_list>
 #include <iterator>
 #include <span>
 #include <string>
@@ -113,6 +114,12 @@ class VMSteps : public WorldTest {
   }
   // And a planned run again leaves as many blocks as the one before (each
   // compiles the scripts afresh).
+  // The planned run reports an error holding each of `parts`.
+  void ExpectErrorHolds(const char* program, std::initializer_list<const char*> parts) {
+    const Outcome o = Run(program, true);
+    for (const char* part : parts) EXPECT_NE(o.error.find(part), std::string::npos) << program << "\n" << o.error;
+  }
+
   void ExpectAgreeAndKeepNoBlocks(const char* program) {
     ExpectAgree(program);
     const uint32_t before = MemoryManager::LiveBlocks();
@@ -478,10 +485,9 @@ TEST_F(VMSteps, ArgumentsLeftWhereTheCallPutThemAgreeWithTheSlots) {
   EXPECT_EQ(Run("return slocal(-7, 5);", true).value, Run("return 11;", true).value);
   EXPECT_EQ(Run("return sstr(\"ab\", \"cd\");", true).value, "string abcd");
   // An error inside a called script names it, its line and its callers.
-  const Outcome div = Run("var a;\na = 1;\nreturn sdiv(a, 0);", true);
-  EXPECT_NE(div.error.find("DoDiv :: Divide by zero"), std::string::npos) << div.error;
-  EXPECT_NE(div.error.find("stack frame is\nScript.sdiv (line 1)\ncalled from - steps (line 3) - return sdiv(a, 0);"), std::string::npos)
-      << div.error;
+  ExpectErrorHolds("var a;\na = 1;\nreturn sdiv(a, 0);",
+                   {"DoDiv :: Divide by zero",
+                    "stack frame is\nScript.sdiv (line 1)\ncalled from - steps (line 3) - return sdiv(a, 0);"});
   const Outcome deep = Run("return sdeep(5000);", true);
   EXPECT_EQ(deep.value, Run("return 0;", true).value) << "the run ended where it overflowed";
 }
@@ -582,14 +588,10 @@ TEST_F(VMSteps, LeafScriptsWorkedOutAtTheCallAgreeAndFallBack) {
   EXPECT_EQ(Run("return spairs(3, 4, 2, 5) + shigh(1, 2, 3) + sadd(4);", true).value, Run("return 6;", true).value);
   EXPECT_EQ(Run("return sadd(\"a\", \"b\", \"c\");", true).value, "string abc");
   EXPECT_EQ(Run("return souter(3, 4);", true).value, Run("return 206;", true).value);
-  const Outcome div = Run("var a;\na = 0;\nreturn sdiv(a, 1);", true);
-  EXPECT_NE(div.error.find("DoDiv :: Divide by zero"), std::string::npos) << div.error;
-  EXPECT_NE(div.error.find("stack frame is\nScript.sdiv (line 1)\ncalled from - steps (line 3) - return sdiv(a, 1);"),
-            std::string::npos)
-      << div.error;
-  const Outcome nested = Run("return sinner(0);", true);
-  EXPECT_NE(nested.error.find("Script.sdiv (line 1)\ncalled from - Script.sinner (line 1)"), std::string::npos)
-      << nested.error;
+  ExpectErrorHolds("var a;\na = 0;\nreturn sdiv(a, 1);",
+                   {"DoDiv :: Divide by zero",
+                    "stack frame is\nScript.sdiv (line 1)\ncalled from - steps (line 3) - return sdiv(a, 1);"});
+  ExpectErrorHolds("return sinner(0);", {"Script.sdiv (line 1)\ncalled from - Script.sinner (line 1)"});
 }
 
 // Leaves whose ops chain, each taking the one before as its left operand,
@@ -661,13 +663,9 @@ TEST_F(VMSteps, ChainedLeavesAgreeWithTheCallAndFallBack) {
             Run("return (3 - 1) * 0.3 / 0.3 + 15 + 1 - 5;", true).value);
   EXPECT_EQ(Run("return clerp(2, 10, 0.25) + cswapdiv(6, 4, 1) + cpairs(2, 3, 4, 5);", true).value,
             Run("return 4 + 0 - 14;", true).value);
-  const Outcome div = Run("var a;\na = 0;\nreturn cthree(1, 2, a);", true);
-  EXPECT_NE(div.error.find("DoDiv :: Divide by zero"), std::string::npos) << div.error;
-  EXPECT_NE(div.error.find("stack frame is\nScript.cthree (line 1)\ncalled from - steps (line 3)"), std::string::npos)
-      << div.error;
-  const Outcome nested = Run("return ccaller(1, 0);", true);
-  EXPECT_NE(nested.error.find("Script.cthree (line 1)\ncalled from - Script.ccaller (line 1)"), std::string::npos)
-      << nested.error;
+  ExpectErrorHolds("var a;\na = 0;\nreturn cthree(1, 2, a);",
+                   {"DoDiv :: Divide by zero", "stack frame is\nScript.cthree (line 1)\ncalled from - steps (line 3)"});
+  ExpectErrorHolds("return ccaller(1, 0);", {"Script.cthree (line 1)\ncalled from - Script.ccaller (line 1)"});
 }
 
 // A script that starts with `if (<test of arguments>) return <value>;` has
@@ -720,11 +718,8 @@ TEST_F(VMSteps, BaseCasesWorkedOutAtTheCallAgreeAndFallBack) {
   EXPECT_EQ(Run("return seq(3, 1) + sne(3) + sge(0, 0, 0) + sabsent(1, 2, 3, 4);", true).value,
             Run("return 4 + 20 + 20 + 8;", true).value);
   EXPECT_FALSE(Run("return sstr(\"a\");", true).error.empty()) << "a string compared with a number";
-  const Outcome div = Run("var a;\na = 2;\nreturn sdiv(a);", true);
-  EXPECT_NE(div.error.find("DoDiv :: Divide by zero"), std::string::npos) << div.error;
-  EXPECT_NE(div.error.find("stack frame is\nScript.sdiv (line 1)\ncalled from - Script.sdiv (line 1)"),
-            std::string::npos)
-      << div.error;
+  ExpectErrorHolds("var a;\na = 2;\nreturn sdiv(a);",
+                   {"DoDiv :: Divide by zero", "stack frame is\nScript.sdiv (line 1)\ncalled from - Script.sdiv (line 1)"});
 
   // Stopped at its third pump: the calls made so far are the generic run's.
   scripts_.push_back(
