@@ -219,7 +219,9 @@ class Planner {
     };
     for (size_t i = 0; i + 4 < list_.size(); ++i) {
       VMStep& push = steps_[size_t(list_[i].pc) >> 2];
-      if (push.kind != kStepPush || !variable(push.left) || info_.StackAt(list_[i].pc) == VMCodeInfo::kNone) continue;
+      if (push.kind != kStepPush || !variable(push.left) || info_.StackAt(list_[i].pc) == VMCodeInfo::kNone) {
+        continue;
+      }
       const VMStep& inner = steps_[size_t(list_[i + 1].pc) >> 2];
       const size_t k = i + 4;
       if (inner.kind < kStepArith || inner.dest != kPlaceStack || inner.thenBranch || !real(inner.op) ||
@@ -239,12 +241,7 @@ class Planner {
       run.kind = kStepPushArith;
       run.source = push.left;
       run.sourceRef = push.leftRef;
-      run.left = inner.left;
-      run.leftRef = inner.leftRef;
-      run.leftConst = inner.leftConst;
-      run.right = inner.right;
-      run.rightRef = inner.rightRef;
-      run.rightConst = inner.rightConst;
+      TakeOperands(&run, inner);
       run.resultType = inner.op;
       run.leftType = 0;
       run.result = kPlaceStack;
@@ -749,12 +746,7 @@ class Planner {
       VMStep* arith = ArithmeticBefore(i, joinable);
       if (!arith || arith->left == kPlaceStack || arith->right == kPlaceStack) return;
       run.op = 3;
-      run.left = arith->left;
-      run.leftRef = arith->leftRef;
-      run.leftConst = arith->leftConst;
-      run.right = arith->right;
-      run.rightRef = arith->rightRef;
-      run.rightConst = arith->rightConst;
+      TakeOperands(&run, *arith);
       run.resultType = arith->op;
       run.sourceRef = Shadow(*arith);
       *arith = run;
@@ -809,6 +801,16 @@ class Planner {
       steps_[size_t(list_[e - 1].pc) >> 2] = run;
       return;
     }
+  }
+
+  // The two operands of arithmetic step `from`, for a step joining it.
+  static void TakeOperands(VMStep* to, const VMStep& from) {
+    to->left = from.left;
+    to->leftRef = from.leftRef;
+    to->leftConst = from.leftConst;
+    to->right = from.right;
+    to->rightRef = from.rightRef;
+    to->rightConst = from.rightConst;
   }
 
   static int Class(VMPlace p) {

@@ -589,7 +589,7 @@ TW_STEP_INLINE bool OperandReal(VMFrame* f, VMPlace place, int32_t ref, double c
     *out = constant;
     return true;
   }
-  const ScriptValue* v = place == kPlaceLocal ? ClassValue<kClassLocal>(f, place, ref, 0) : PlaceValue(f, place, ref);
+  const ScriptValue* v = PlaceValue(f, place, ref);
   if (!v || !v->IsReal()) return false;
   *out = v->real;
   return true;

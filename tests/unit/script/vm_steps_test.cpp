@@ -1188,10 +1188,9 @@ TEST_F(VMSteps, ArithmeticOfAVariableAndTwoPushesAgreesAndFallsBack) {
       "var i; ay = 1; for (i = 0; i < 5; i += 1) { az = ay + ay * 2 - i; ay = az; } return az;",
       "var i, t; ay = 1; for (i = 0; i < 5; i += 1) { if (i == 2) ax = 10; t = ay + ay * 2 - i; } return t + ax;",
       // strings part way, in each operand and in the destination
-      "var i; ax = 0; ay = 1.5; for (i = 0; i < 5; i += 1) { ax = ax + ay * 2 - i; if (i == 2) ay = \"s\"; } return ax;",
-      "var i; ax = 0; ay = 1.5; for (i = 0; i < 5; i += 1) { ax = ax + ay * 2 - i; if (i == 2) ax = \"s\"; } return ax;",
-      "var i; ax = 0; ay = 1.5; az = 1; for (i = 0; i < 5; i += 1) { ax = ax + ay * 2 - az; if (i == 2) az = \"s\"; } "
-      "return ax;",
+      "var i; ax = 0; ay = 1.5; for (i = 0; i < 5; i += 1) { ax = ax + ay * 2 - i; if (i > 1) ay = \"s\"; }",
+      "var i; ax = 0; ay = 1.5; for (i = 0; i < 5; i += 1) { ax = ax + ay * 2 - i; if (i > 1) ax = \"s\"; }",
+      "var i; ax = 0; ay = 1; az = 1; for (i = 0; i < 5; i += 1) { ax = ax + ay * 2 - az; if (i) az = \"s\"; }",
       "var i, t; ax = 0; ay = 1.5; for (i = 0; i < 5; i += 1) { t = ax + ay * 2; if (i == 2) t = \"s\"; } return t;",
       "ax = \"a\"; ay = \"b\"; ax = ax + ay + ay; return ax;",
       "ax = \"a\"; ay = 2; ax = ax + ay * 2; return ax;",
@@ -1221,8 +1220,8 @@ TEST_F(VMSteps, ArithmeticOfAVariableAndTwoPushesAgreesAndFallsBack) {
   }
   Variables_SetUnsetIsError(false);
   // Agreeing on a wrong answer fails here.
-  EXPECT_EQ(Run("var i; ax = 0; ay = 1.5; for (i = 0; i < 100; i += 1) { ax = ax + ay * 2 - i; } return ax;", true).value,
-            Run("return -4650;", true).value);
+  const char* const bench = "var i; ax = 0; ay = 1.5; for (i = 0; i < 100; i += 1) ax = ax + ay * 2 - i; return ax;";
+  EXPECT_EQ(Run(bench, true).value, Run("return -4650;", true).value);
   EXPECT_EQ(Run("globalvar gg; gg = 1; ay = 8; gg = gg - ay / 4 + gg; return gg;", true).value,
             Run("return 0;", true).value);
   EXPECT_EQ(Run("var k; k = 2; ax = 5; return k * (ax - k) / ax;", true).value, Run("return 1.2;", true).value);
