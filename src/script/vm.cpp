@@ -177,6 +177,7 @@ inline bool RealPair(uint32_t word, uint8_t* sp, double* left, double* right, ui
 #undef TW_LOOP_LABEL
     labels[kStepPush] = &&push;
     labels[kStepPushNeg] = &&push_neg;
+    labels[kStepPushArith] = &&push_arith;
     labels[kStepPop] = &&pop;
     labels[kStepBranch] = &&branch;
     labels[kStepCall] = &&call;
@@ -241,6 +242,9 @@ inline bool RealPair(uint32_t word, uint8_t* sp, double* left, double* right, ui
     goto generic;
   push_neg:
     if (RunPush<true>(f, *cur, sp, pc)) TW_NEXT_STEP();
+    goto generic;
+  push_arith:
+    if (RunPushArith(f, *cur, sp, pc)) TW_NEXT_STEP();
     goto generic;
   pop: {
     uint8_t* s = sp;

@@ -198,11 +198,80 @@ class Planner {
       steps_[size_t(list_[first].pc) >> 2] = run;
       if (first == i) ElementArith(i, joinable, run);
     }
+    PushArith(joinable);
     Appends(joinable);
     ForLoops();
   }
 
  private:
+  // push.v X, then a step of real arithmetic of two pushes onto the stack,
+  // then the add, sub, mul or div of the two (its own step, with the store
+  // after it), and maybe one more such operation with a variable: one step
+  // from the push. Every step of the run stays where the fast way hands back.
+  template <typename Joinable>
+  void PushArith(const Joinable& joinable) {
+    auto real = [](uint8_t op) { return op == kOpAdd || op == kOpSub || op == kOpMul || op == kOpDiv; };
+    auto variable = [](VMPlace p) {
+      return p == kPlaceLocal || p == kPlaceSelf || p == kPlacePlain || p == kPlaceGlobal || p == kPlaceArgument;
+    };
+    auto store = [](VMPlace p) {
+      return p == kPlaceStack || p == kPlaceLocal || p == kPlaceSelf || p == kPlacePlain || p == kPlaceGlobal;
+    };
+    for (size_t i = 0; i + 4 < list_.size(); ++i) {
+      VMStep& push = steps_[size_t(list_[i].pc) >> 2];
+      if (push.kind != kStepPush || !variable(push.left) || info_.StackAt(list_[i].pc) == VMCodeInfo::kNone) {
+        continue;
+      }
+      const VMStep& inner = steps_[size_t(list_[i + 1].pc) >> 2];
+      const size_t k = i + 4;
+      if (inner.kind < kStepArith || inner.dest != kPlaceStack || inner.thenBranch || !real(inner.op) ||
+          inner.next != list_[k].pc || (inner.left != kPlaceConst && !variable(inner.left)) ||
+          (inner.right != kPlaceConst && !variable(inner.right))) {
+        continue;
+      }
+      bool joined = true;
+      for (size_t j = i + 1; j <= k; ++j) joined = joined && joinable(j);
+      const VMStep& outer = steps_[size_t(list_[k].pc) >> 2];
+      if (!joined || outer.kind < kStepArith || outer.left != kPlaceStack || outer.right != kPlaceStack ||
+          !real(outer.op) || outer.leftType != kVMVariable || outer.rightType != inner.resultType ||
+          !store(outer.dest)) {
+        continue;
+      }
+      VMStep run = outer;
+      run.kind = kStepPushArith;
+      run.source = push.left;
+      run.sourceRef = push.leftRef;
+      TakeOperands(&run, inner);
+      run.resultType = inner.op;
+      run.leftType = 0;
+      run.result = kPlaceStack;
+      if (outer.dest == kPlaceStack && !outer.thenBranch && k + 1 < list_.size() && joinable(k + 1) &&
+          outer.next == list_[k + 1].pc) {
+        const VMStep& after = steps_[size_t(list_[k + 1].pc) >> 2];
+        if (after.kind >= kStepArith && after.left == kPlaceStack && after.leftType == kVMVariable &&
+            variable(after.right) && real(after.op) && store(after.dest)) {
+          run.leftType = after.op;
+          run.result = after.right;
+          run.resultRef = after.rightRef;
+          run.dest = after.dest;
+          run.destRef = after.destRef;
+          run.next = after.next;
+          run.thenBranch = after.thenBranch;
+          run.target = after.target;
+        }
+      }
+      // Runs over locals, arguments and numbers alone keep the steps that
+      // loop kernels and leaf scripts are described from.
+      const VMPlace places[] = {run.source, run.left, run.right, run.result, run.dest};
+      if (std::all_of(std::begin(places), std::end(places), [](VMPlace p) {
+            return p == kPlaceLocal || p == kPlaceConst || p == kPlaceStack || p == kPlaceArgument;
+          })) {
+        continue;
+      }
+      push = run;
+    }
+  }
+
   // v += <string expression> and v = v + <string expression>: push.v v, the
   // right side, add.<s|v>.v, pop.v.v v. The right side may only push, compute
   // and call built-ins that run no script and write no variable, with no
@@ -677,12 +746,7 @@ class Planner {
       VMStep* arith = ArithmeticBefore(i, joinable);
       if (!arith || arith->left == kPlaceStack || arith->right == kPlaceStack) return;
       run.op = 3;
-      run.left = arith->left;
-      run.leftRef = arith->leftRef;
-      run.leftConst = arith->leftConst;
-      run.right = arith->right;
-      run.rightRef = arith->rightRef;
-      run.rightConst = arith->rightConst;
+      TakeOperands(&run, *arith);
       run.resultType = arith->op;
       run.sourceRef = Shadow(*arith);
       *arith = run;
@@ -737,6 +801,16 @@ class Planner {
       steps_[size_t(list_[e - 1].pc) >> 2] = run;
       return;
     }
+  }
+
+  // The two operands of arithmetic step `from`, for a step joining it.
+  static void TakeOperands(VMStep* to, const VMStep& from) {
+    to->left = from.left;
+    to->leftRef = from.leftRef;
+    to->leftConst = from.leftConst;
+    to->right = from.right;
+    to->rightRef = from.rightRef;
+    to->rightConst = from.rightConst;
   }
 
   static int Class(VMPlace p) {

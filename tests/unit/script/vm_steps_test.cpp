@@ -1185,6 +1185,110 @@ TEST(RealMod, IsFmodBitForBit) {
   }
 }
 
+// push X, arithmetic of two pushes, the operation of the two and maybe one
+// more with a variable, run as one step; every operand, the destination and
+// each division hand back to the generic handlers at the push.
+TEST_F(VMSteps, ArithmeticOfAVariableAndTwoPushesAgreesAndFallsBack) {
+  scripts_ = {{"sargs", "return argument0 + argument1 * argument2 - argument3;"},
+              {"sself", "av = av + argument0 * 2 - argument1; return av;"}};
+  const char* const programs[] = {
+      // each operation in each of the three places, to the stack, a local and variables
+      "var i; ax = 0; ay = 1.5; for (i = 0; i < 50; i += 1) { ax = ax + ay * 2 - i; } return ax;",
+      "var i; ax = 1; ay = 1.5; for (i = 1; i < 30; i += 1) { ax = ax - ay / 2 * i; } return ax;",
+      "var i, t; ax = 3; ay = 2; t = 0; for (i = 1; i < 30; i += 1) { t = ax * (ay - i) / i; } return t;",
+      "var i; ax = 100; ay = 4; for (i = 1; i < 30; i += 1) { ax = ax / (ay + i) + self.ay; } return ax;",
+      "ax = 2; ay = 3; return ax - ay * 4;",
+      "var k; ax = 2; ay = 3; k = 5; return ax * (k - ay) + ay;",
+      "global.g = 2; ay = 3; global.g = global.g * (ay + 1) - ay; return global.g;",
+      "globalvar gg; gg = 1; ay = 8; gg = gg - ay / 4 + gg; return gg;",
+      "var k; k = 2; ax = 5; k = k + ax * ax - ax; return k;",
+      // the variable is written in the middle of its run by nothing: the
+      // destination is the variable read first, and another
+      "ax = 1; ay = 2; ay = ax + ay * ay - ay; return ay * 10 + ax;",
+      // operands not set yet: every one of them in turn
+      "var i; for (i = 0; i < 5; i += 1) { ax = ax + ay * 2 - i; } return ax;",
+      "var i; ay = 1; for (i = 0; i < 5; i += 1) { ax = ax + ay * 2 - i; } return ax;",
+      "var i; ax = 1; for (i = 0; i < 5; i += 1) { ax = ax + ay * 2 - i; } return ax;",
+      "var i; ax = 1; ay = 1; for (i = 0; i < 5; i += 1) { ax = ax + ay * 2 - az; } return ax;",
+      // a variable created part way: the destination is new on the first round
+      "var i; ay = 1; for (i = 0; i < 5; i += 1) { az = ay + ay * 2 - i; ay = az; } return az;",
+      "var i, t; ay = 1; for (i = 0; i < 5; i += 1) { if (i == 2) ax = 10; t = ay + ay * 2 - i; } return t + ax;",
+      // strings part way, in each operand and in the destination
+      "var i; ax = 0; ay = 1.5; for (i = 0; i < 5; i += 1) { ax = ax + ay * 2 - i; if (i > 1) ay = \"s\"; }",
+      "var i; ax = 0; ay = 1.5; for (i = 0; i < 5; i += 1) { ax = ax + ay * 2 - i; if (i > 1) ax = \"s\"; }",
+      "var i; ax = 0; ay = 1; az = 1; for (i = 0; i < 5; i += 1) { ax = ax + ay * 2 - az; if (i) az = \"s\"; }",
+      "var i, t; ax = 0; ay = 1.5; for (i = 0; i < 5; i += 1) { t = ax + ay * 2; if (i == 2) t = \"s\"; } return t;",
+      "ax = \"a\"; ay = \"b\"; ax = ax + ay + ay; return ax;",
+      "ax = \"a\"; ay = 2; ax = ax + ay * 2; return ax;",
+      "ax = \"ab\"; ay = 2; az = ax * (ay + 1); return az;",
+      // divisions refused in each place
+      "ax = 1; ay = 0; ax = ax + 2 / ay; return ax;",
+      "ax = 1; ay = 3; az = 0; az = ax / (ay - 3); return az;",
+      "var z; ax = 1; ay = 3; z = 0; ax = (ax + ay * 2) / z; return ax;",
+      "ax = 1; ay = 3; az = 0.00000000001; ax = (ax + ay * 2) / az; return ax;",
+      // built-in variables keep their own steps; arguments and locals alone are left as they were
+      "x = 1; ay = 2; x = x + ay * 2 - hspeed; return x;",
+      "ax = 1; ax = ax + x * 2 - y; return ax;",
+      "ax = 1; hspeed = ax + ax * 2 - ax; return speed;",
+      "return sargs(1, 2, 3, 4) + sargs(ax, 2, 3, 4);",
+      "av = 1; return sself(2, 3) + sself(\"s\", 3);",
+      // the store followed by the jump back of a loop
+      "var i; ax = 0; ay = 0.5; i = 0; while (i < 40) { i += 1; ax = ax + ay * i - i; } return ax;",
+      // an append of the same shape: the step stands behind the append's
+      "ax = \"a\"; ay = \"b\"; ax = ax + ay + ay; ax = 1; ay = 2; ax = ax + ay * 2; return ax;",
+  };
+  for (const char* p : programs) ExpectAgree(p);
+  Variables_SetUnsetIsError(true);
+  for (const char* p : {"var i; ay = 1; for (i = 0; i < 5; i += 1) { ax = ax + ay * 2 - i; } return ax;",
+                        "var i; ax = 1; ay = 1; for (i = 0; i < 5; i += 1) { ax = ax + ay * 2 - az; } return ax;",
+                        "var i; ay = 1; for (i = 0; i < 5; i += 1) { az = ay + ay * 2 - i; ay = az; } return az;"}) {
+    ExpectAgree(p);
+  }
+  Variables_SetUnsetIsError(false);
+  // Agreeing on a wrong answer fails here.
+  const char* const bench = "var i; ax = 0; ay = 1.5; for (i = 0; i < 100; i += 1) ax = ax + ay * 2 - i; return ax;";
+  EXPECT_EQ(Run(bench, true).value, Run("return -4650;", true).value);
+  EXPECT_EQ(Run("globalvar gg; gg = 1; ay = 8; gg = gg - ay / 4 + gg; return gg;", true).value,
+            Run("return 0;", true).value);
+  EXPECT_EQ(Run("var k; k = 2; ax = 5; return k * (ax - k) / ax;", true).value, Run("return 1.2;", true).value);
+}
+
+// The same code run with another instance as self reads that instance's
+// variables, whatever the instance before held.
+TEST_F(VMSteps, ArithmeticOfInstanceVariablesReadsTheSelfOfEachRun) {
+  CCode code("ax = ax + ay * 2 - az; return ax;", false);
+  ASSERT_TRUE(code.Compile("selves"));
+  const int ax = VariableName_FindOrAdd("ax"), ay = VariableName_FindOrAdd("ay"), az = VariableName_FindOrAdd("az");
+  CObjInstance first(0, 0, 100001, -1, false), second(0, 0, 100002, -1, false);
+  auto set = [](CObjInstance* o, int id, ScriptValue v) { Script_Instance(o)->variables->Write(id, -1, &v); };
+  set(&first, ax, ScriptValue::FromReal(1));
+  set(&first, ay, ScriptValue::FromReal(2));
+  set(&first, az, ScriptValue::FromReal(3));
+  set(&second, ay, ScriptValue::FromReal(10));
+  set(&second, az, ScriptValue::FromReal(1));
+  set(&second, ax, ScriptValue::FromReal(100));
+  auto run = [&](CObjInstance* self) {
+    ScriptValue result;
+    EXPECT_TRUE(Code_Run(self, self, &code, &result));
+    const double r = result.IsReal() ? result.real : -1;
+    ScriptValue_Free(&result);
+    return r;
+  };
+  EXPECT_EQ(run(&first), 2);
+  EXPECT_EQ(run(&second), 119);
+  EXPECT_EQ(run(&first), 3);
+  // A variable of the second that becomes a string: that run falls back alone.
+  ScriptValue text;
+  ScriptValue_SetText(&text, "s");
+  Script_Instance(&second)->variables->Write(ay, -1, &text);
+  ScriptValue_Free(&text);
+  Error_ResetForTests();
+  run(&second);
+  EXPECT_TRUE(Error_Occurred());
+  Error_ResetForTests();
+  EXPECT_EQ(run(&first), 4);
+}
+
 TEST_F(VMSteps, ModStepsAgreeAndFallBack) {
   const char* const programs[] = {
       // a variable by a constant, also negative (a zero keeps the sign of the left)
