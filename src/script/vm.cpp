@@ -144,7 +144,7 @@ inline bool RealPair(uint32_t word, uint8_t* sp, double* left, double* right, ui
   f->other = other;
   const VMCodeView view{code, info, code->Data(), info->Plan()->Steps(), lineTable, source, name ? name : "",
                         code->Size()};
-  SetView(f, &view);
+  f->view = &view;
   f->runName = f->view->name;
   const int32_t argCount = g_ArgumentCount;
   f->argCount = argCount;
@@ -198,9 +198,17 @@ inline bool RealPair(uint32_t word, uint8_t* sp, double* left, double* right, ui
 
   // The running code's position and steps stay in registers; f->pc is
   // brought up to date before any generic handler, which may move it.
-  int32_t pc = f->pc;
-  int32_t codeSize = f->view->codeSize;
-  const VMStep* steps = f->view->steps;
+  int32_t pc;
+  int32_t codeSize;
+  const VMStep* steps;
+  // Taken up again after anything that may switch the code or move the position.
+#define TW_FROM_FRAME()              \
+  do {                               \
+    pc = f->pc;                      \
+    codeSize = f->view->codeSize;    \
+    steps = f->view->steps;          \
+  } while (0)
+  TW_FROM_FRAME();
 
   // Each handler goes straight on to the next step's handler, so each has
   // its own indirect jump for the processor to predict.
@@ -303,9 +311,7 @@ inline bool RealPair(uint32_t word, uint8_t* sp, double* left, double* right, ui
     // A script becomes the code running; an error in a built-in may stop the run.
     if (cur->kind == kStepCall) sp = EnterScript(f, cur->destRef, cur->target, sp);
     else sp = CallBuiltin(f, cur->destRef, cur->target, sp);
-    pc = f->pc;
-    codeSize = f->view->codeSize;
-    steps = f->view->steps;
+    TW_FROM_FRAME();
     TW_NEXT_STEP();
   push_const:
     sp = PushReal(sp, cur->leftConst);
@@ -318,9 +324,7 @@ inline bool RealPair(uint32_t word, uint8_t* sp, double* left, double* right, ui
       if (!ReturnedValue(f, *cur, sp, &returned)) goto shadowed;
       sp = ReturnFromScript(f, returned);
     }
-    pc = f->pc;
-    codeSize = f->view->codeSize;
-    steps = f->view->steps;
+    TW_FROM_FRAME();
     TW_NEXT_STEP();
   shadowed:
     // The step an append, call or return stands in front of runs alone.
@@ -335,9 +339,7 @@ inline bool RealPair(uint32_t word, uint8_t* sp, double* left, double* right, ui
       // Running off the end of a called script returns 0.
       sp = Unwind(f, f->view->info, f->view->info->StackAt(f->view->codeSize), sp);
       sp = LeaveScript(f, ScriptValue());
-      pc = f->pc;
-      codeSize = f->view->codeSize;
-      steps = f->view->steps;
+      TW_FROM_FRAME();
       continue;
     }
     const uint8_t* words = f->view->codeWords;
@@ -537,9 +539,7 @@ inline bool RealPair(uint32_t word, uint8_t* sp, double* left, double* right, ui
         break;
       default: break;  // 0 to 2: nothing
     }
-    pc = f->pc;
-    codeSize = f->view->codeSize;
-    steps = f->view->steps;
+    TW_FROM_FRAME();
   }
 
   // Whatever is left is released; only a value can become the result.
@@ -579,4 +579,5 @@ inline bool RealPair(uint32_t word, uint8_t* sp, double* left, double* right, ui
   --g_nesting;
   VM_CurrentFrame = nullptr;  // the outer run sets it again at its next instruction
 #undef TW_NEXT_STEP
+#undef TW_FROM_FRAME
 }

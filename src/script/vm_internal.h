@@ -193,9 +193,6 @@ inline void ReleaseLocals() {
   if (list.Count() > 0) list.Clear();
 }
 
-// Makes `view` the code running.
-inline void SetView(VMFrame* f, const VMCodeView* view) { f->view = view; }
-
 // One stack area per nesting level, kept for the next run at that level.
 struct StackArea {
   std::unique_ptr<uint8_t[]> bytes;

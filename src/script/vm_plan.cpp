@@ -21,6 +21,9 @@ namespace {
 
 bool g_enabled = true;
 
+// add, sub, mul or div: the operations real arithmetic steps join.
+bool RealOperation(uint8_t op) { return op == kOpAdd || op == kOpSub || op == kOpMul || op == kOpDiv; }
+
 struct Instruction {
   int32_t pc;
   uint32_t word;
@@ -210,7 +213,6 @@ class Planner {
   // from the push. Every step of the run stays where the fast way hands back.
   template <typename Joinable>
   void PushArith(const Joinable& joinable) {
-    auto real = [](uint8_t op) { return op == kOpAdd || op == kOpSub || op == kOpMul || op == kOpDiv; };
     auto variable = [](VMPlace p) {
       return p == kPlaceLocal || p == kPlaceSelf || p == kPlacePlain || p == kPlaceGlobal || p == kPlaceArgument;
     };
@@ -224,7 +226,7 @@ class Planner {
       }
       const VMStep& inner = steps_[size_t(list_[i + 1].pc) >> 2];
       const size_t k = i + 4;
-      if (inner.kind < kStepArith || inner.dest != kPlaceStack || inner.thenBranch || !real(inner.op) ||
+      if (inner.kind < kStepArith || inner.dest != kPlaceStack || inner.thenBranch || !RealOperation(inner.op) ||
           inner.next != list_[k].pc || (inner.left != kPlaceConst && !variable(inner.left)) ||
           (inner.right != kPlaceConst && !variable(inner.right))) {
         continue;
@@ -233,7 +235,7 @@ class Planner {
       for (size_t j = i + 1; j <= k; ++j) joined = joined && joinable(j);
       const VMStep& outer = steps_[size_t(list_[k].pc) >> 2];
       if (!joined || outer.kind < kStepArith || outer.left != kPlaceStack || outer.right != kPlaceStack ||
-          !real(outer.op) || outer.leftType != kVMVariable || outer.rightType != inner.resultType ||
+          !RealOperation(outer.op) || outer.leftType != kVMVariable || outer.rightType != inner.resultType ||
           !store(outer.dest)) {
         continue;
       }
@@ -249,7 +251,7 @@ class Planner {
           outer.next == list_[k + 1].pc) {
         const VMStep& after = steps_[size_t(list_[k + 1].pc) >> 2];
         if (after.kind >= kStepArith && after.left == kPlaceStack && after.leftType == kVMVariable &&
-            variable(after.right) && real(after.op) && store(after.dest)) {
+            variable(after.right) && RealOperation(after.op) && store(after.dest)) {
           run.leftType = after.op;
           run.result = after.right;
           run.resultRef = after.rightRef;
@@ -764,7 +766,7 @@ class Planner {
     for (size_t k = i >= 3 ? i - 3 : 0; k < i; ++k) {
       VMStep& a = steps_[size_t(list_[k].pc) >> 2];
       if (a.kind < kStepArith || a.next != list_[i].pc || a.dest != kPlaceStack || a.thenBranch ||
-          a.resultType != kVMVariable || (a.op != kOpAdd && a.op != kOpSub && a.op != kOpMul && a.op != kOpDiv)) {
+          a.resultType != kVMVariable || !RealOperation(a.op)) {
         continue;
       }
       return &a;
@@ -779,7 +781,7 @@ class Planner {
   template <typename Joinable>
   void ElementArith(size_t i, const Joinable& joinable, const VMStep& arith) {
     const uint8_t op = arith.op;
-    if ((op != kOpAdd && op != kOpSub && op != kOpMul && op != kOpDiv) || arith.leftType != kVMVariable ||
+    if (!RealOperation(op) || arith.leftType != kVMVariable ||
         arith.rightType != kVMVariable || arith.dest == kPlaceBuiltin || !joinable(i)) {
       return;
     }
@@ -821,7 +823,7 @@ class Planner {
   }
   static bool Comparison(uint8_t op) { return op >= kOpSlt && op <= kOpSgt; }
   static bool Arithmetic(uint8_t op) {
-    return op == kOpAdd || op == kOpSub || op == kOpMul || op == kOpDiv || Comparison(op);
+    return RealOperation(op) || Comparison(op);
   }
 
   int32_t Slot(int32_t id) {
@@ -937,7 +939,7 @@ class Planner {
     VMStep& arith = steps_[size_t(list_[i - 3].pc) >> 2];
     if (arith.kind < kStepArith || arith.dest != kPlaceStack || arith.next != list_[i].pc ||
         arith.left == kPlaceStack || arith.right == kPlaceStack || arith.resultType != store.rightType ||
-        (arith.op != kOpAdd && arith.op != kOpSub && arith.op != kOpMul && arith.op != kOpDiv)) {
+        !RealOperation(arith.op)) {
       return;
     }
     VMStep run = store;
@@ -1139,7 +1141,7 @@ bool DescribeLeaf(const std::vector<VMStep>& steps, size_t at, bool plain, VMLea
   };
   // Right first: it is the stack's top.
   auto arithmetic = [&](const VMStep& st, uint8_t op) {
-    if (out.opCount == VMLeaf::kMaxOps || (op != kOpAdd && op != kOpSub && op != kOpMul && op != kOpDiv)) return false;
+    if (out.opCount == VMLeaf::kMaxOps || !RealOperation(op)) return false;
     VMLeaf::Op& o = out.ops[out.opCount];
     if (!input(st.right, st.rightRef, st.rightConst, st.rightType, &o.right) ||
         !input(st.left, st.leftRef, st.leftConst, st.leftType, &o.left)) {

@@ -200,7 +200,7 @@ TW_STEP_INLINE uint8_t* EnterScript(VMFrame* f, int32_t index, int argc, uint8_t
   rec->argsDistance = f->args ? top - f->args : 0;
 
   f->pc = start;
-  SetView(f, &target->view);
+  f->view = &target->view;
   f->callRecord = at;
   f->argCount = g_ArgumentCount = argc;
   f->args = sp;
@@ -243,7 +243,7 @@ TW_STEP_INLINE uint8_t* ReturnFromScript(VMFrame* f, const ScriptValue& result) 
   f->self = rec->self;
   f->other = rec->other;
   f->pc = rec->pc;
-  SetView(f, rec->view);
+  f->view = rec->view;
   f->callRecord = top - rec->callerDistance;
   f->args = rec->argsDistance ? top - rec->argsDistance : nullptr;
   f->argCount = g_ArgumentCount = rec->argCount;
