@@ -101,12 +101,16 @@ std::vector<std::vector<CallTarget>>& g_formerCallTargets = *new std::vector<std
 
 std::vector<CallTarget>& g_callTargets = *new std::vector<CallTarget>;
 uint64_t g_callTargetsOf = ~uint64_t(0);
+CallTarget* g_callTargetAt = nullptr;
+uint32_t g_callTargetCount = 0;
 
 void RenewCallTargets(const VMFrame* f, int32_t room) {
   if (g_nesting <= 1 && f->callDepth == 0) g_formerCallTargets.clear();
   if (!g_callTargets.empty()) g_formerCallTargets.push_back(std::move(g_callTargets));
   g_callTargets = std::vector<CallTarget>();
   g_callTargets.reserve(size_t(std::max({Script_Count(), room, 1})));
+  g_callTargetAt = g_callTargets.data();
+  g_callTargetCount = 0;
   g_callTargetsOf = g_ScriptTableGeneration;
 }
 
@@ -122,7 +126,11 @@ const CallTarget* FindCallTarget(VMFrame* f, int32_t index) {
   const VMCodeInfo* info = CheckedInfo(bytecode, code->Name().c_str());
   if (!info) return nullptr;
   if (size_t(index) >= g_callTargets.capacity()) RenewCallTargets(f, index + 1);
-  if (g_callTargets.size() <= size_t(index)) g_callTargets.resize(size_t(index) + 1);
+  if (g_callTargets.size() <= size_t(index)) {
+    g_callTargets.resize(size_t(index) + 1);
+    g_callTargetAt = g_callTargets.data();
+    g_callTargetCount = uint32_t(g_callTargets.size());
+  }
   CallTarget& t = g_callTargets[size_t(index)];
   t = {{bytecode, info, bytecode->Data(), info->Plan()->Steps(), code->LineTable(), code->GetText(),
         code->Name().c_str(), bytecode->Size()},

@@ -33,6 +33,10 @@ struct CallTarget {
 // the views that call records point to never move.
 extern std::vector<CallTarget>& g_callTargets;
 extern uint64_t g_callTargetsOf;
+// g_callTargets' elements and count, a load each on the call's path where
+// the vector's size is two and a division.
+extern CallTarget* g_callTargetAt;
+extern uint32_t g_callTargetCount;
 
 // A new table, with room for `room` scripts at least.
 [[gnu::noinline]] void RenewCallTargets(const VMFrame* f, int32_t room);
@@ -48,8 +52,8 @@ extern uint64_t g_callTargetsOf;
 
 TW_STEP_INLINE const CallTarget* CallTargetOf(VMFrame* f, int32_t index) {
   if (g_callTargetsOf != g_ScriptTableGeneration) [[unlikely]] RenewCallTargets(f, 0);
-  if (size_t(index) < g_callTargets.size()) [[likely]] {
-    const CallTarget& t = g_callTargets[size_t(index)];
+  if (uint32_t(index) < g_callTargetCount) [[likely]] {
+    const CallTarget& t = g_callTargetAt[index];
     if (t.view.info && t.view.code->Info() == t.view.info) [[likely]] return &t;
   }
   return FindCallTarget(f, index);
@@ -99,6 +103,20 @@ TW_STEP_INLINE bool LeafValue(const VMLeaf& leaf, int argc, uint8_t* sp, double*
   return true;
 }
 
+// The value of a base case or leaf; one with no op is its one argument or
+// number, found without the general loop.
+TW_STEP_INLINE bool ValueOf(const VMLeaf& leaf, int argc, uint8_t* sp, double* out) {
+  if (leaf.opCount) return LeafValue(leaf, argc, sp, out);
+  if (!leaf.argumentCount) {
+    *out = leaf.constants[0];
+    return true;
+  }
+  const ScriptValue* v = CalledArgument(leaf.arguments[0], argc, sp);
+  if (!v->IsReal()) return false;
+  *out = v->real;
+  return true;
+}
+
 // The call's arguments give way to the value of `leaf` over them.
 TW_STEP_INLINE uint8_t* CallResult(const VMLeaf& leaf, int argc, uint8_t* sp, double x) {
   // Arguments left unread may hold blocks; those read were reals.
@@ -128,6 +146,21 @@ TW_STEP_INLINE bool TestReals(int index, double l, double r) {
   }
 }
 
+// An operand of a base case's test: an argument passed and holding a real,
+// or its number; false where the call must be made (an argument not passed
+// reads as 0 there).
+TW_STEP_INLINE bool TestOperand(int8_t argument, double number, int argc, uint8_t* sp, double* out) {
+  if (argument < 0) {
+    *out = number;
+    return true;
+  }
+  if (argument >= argc) return false;
+  const ScriptValue* v = ValueAt(sp + 16 * argument);
+  if (!v->IsReal()) return false;
+  *out = v->real;
+  return true;
+}
+
 // A call of a script with a base case whose test holds, worked out where it
 // stands; null, with nothing changed, where the call must be made: from
 // `*start`, past the test when it fails.
@@ -136,16 +169,9 @@ TW_STEP_INLINE uint8_t* RunBaseCase(VMFrame* f, const CallTarget* target, int ar
   // pump is left to the script.
   if (g_branchesLeft <= 1 || !WorkedOutHere(f, target, sp)) return nullptr;
   const VMBaseCase& base = *target->baseCase;
-  double l = base.leftConst, r = base.rightConst;
-  if (base.left >= 0) {
-    const ScriptValue* v = CalledArgument(base.left, argc, sp);
-    if (!v->IsReal()) return nullptr;
-    l = v->real;
-  }
-  if (base.right >= 0) {
-    const ScriptValue* v = CalledArgument(base.right, argc, sp);
-    if (!v->IsReal()) return nullptr;
-    r = v->real;
+  double l, r;
+  if (!TestOperand(base.left, base.leftConst, argc, sp, &l) || !TestOperand(base.right, base.rightConst, argc, sp, &r)) {
+    return nullptr;
   }
   if (!TestReals(base.test, l, r)) {
     --g_branchesLeft;
@@ -153,7 +179,7 @@ TW_STEP_INLINE uint8_t* RunBaseCase(VMFrame* f, const CallTarget* target, int ar
     return nullptr;
   }
   double x;
-  if (!LeafValue(base.value, argc, sp, &x)) return nullptr;
+  if (!ValueOf(base.value, argc, sp, &x)) return nullptr;
   --g_branchesLeft;
   return CallResult(base.value, argc, sp, x);
 }

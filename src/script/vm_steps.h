@@ -215,6 +215,14 @@ TW_STEP_INLINE bool RealArith(uint8_t op, double l, double r, double* x);
 // The value of the arithmetic joined to a call (VMStep::op 3); false where
 // its own step must run it.
 TW_STEP_INLINE bool JoinedArithmetic(VMFrame* f, const VMStep& st, ScriptValue* out) {
+  // An argument and a number, as recursion passes on `n - 1`: the place
+  // known, its read needs none of the tests of the others.
+  if (st.left == kPlaceArgument && st.right == kPlaceConst) {
+    const ScriptValue* v = PlaceValue(f, kPlaceArgument, st.leftRef);
+    if (!v || !v->IsReal()) return false;
+    *out = ScriptValue{};
+    return RealArith(st.resultType, v->real, st.rightConst, &out->real);
+  }
   ScriptValue l, r;
   if (!PushedReal(f, st.left, st.leftRef, st.leftConst, 0, &l) ||
       !PushedReal(f, st.right, st.rightRef, st.rightConst, 1, &r)) {
@@ -272,6 +280,14 @@ TW_STEP_INLINE bool ReturnedValue(VMFrame* f, const VMStep& st, uint8_t* sp, Scr
     return true;
   }
   // The right operand is the stack's top.
+  if (st.left == kPlaceStack && st.right == kPlaceStack && st.leftType == kVMVariable &&
+      st.rightType == kVMVariable) {
+    // Two values, as the results of two calls are.
+    const ScriptValue *r = ValueAt(sp), *l = ValueAt(sp + 16);
+    if (!l->IsReal() || !r->IsReal()) return false;
+    *out = ScriptValue{};
+    return RealArith(st.resultType, l->real, r->real, &out->real);
+  }
   ScriptValue l, r;
   if (st.right == kPlaceStack ? !StackReal(st.rightType, sp, &r)
                               : !PushedReal(f, st.right, st.rightRef, st.rightConst, 1, &r)) {

@@ -687,6 +687,8 @@ TEST_F(VMSteps, BaseCasesWorkedOutAtTheCallAgreeAndFallBack) {
       // the value divides by zero at the bottom of the recursion
       {"sdiv", "if (argument0 < 1) return 1 / argument0; return sdiv(argument0 - 1);"},
       {"sstr", "if (argument0 < 2) return argument0; return 5;"},
+      // the value is an argument the test does not read
+      {"sother", "if (argument0 < 1) return argument1; return sother(argument0 - 1, argument1);"},
       // a script that is not one: the test is no argument's
       {"snot", "if (global.g < 2) return 1; return 2;"},
   };
@@ -707,6 +709,9 @@ TEST_F(VMSteps, BaseCasesWorkedOutAtTheCallAgreeAndFallBack) {
       "var a; a[0] = 1; return sfib(a);",
       "return sgt(\"a\", 1) + sgt(\"b\", 3);",
       "global.g = 1; return snot(0) + snot(5);",
+      "return sother(3, 0.5) + sother(0);",
+      "return sother(2, \"x\");",
+      "var a, b; a[0] = 5; b = sother(1, a); return b[0];",
       // recursion near the call depth limit and past it
       "return sfact(4094);",
       "return sfact(4096);",
@@ -718,6 +723,7 @@ TEST_F(VMSteps, BaseCasesWorkedOutAtTheCallAgreeAndFallBack) {
   EXPECT_EQ(Run("return seq(3, 1) + sne(3) + sge(0, 0, 0) + sabsent(1, 2, 3, 4);", true).value,
             Run("return 4 + 20 + 20 + 8;", true).value);
   EXPECT_FALSE(Run("return sstr(\"a\");", true).error.empty()) << "a string compared with a number";
+  EXPECT_EQ(Run("return sother(2, \"x\");", true).value, "string x");
   ExpectErrorHolds("var a;\na = 2;\nreturn sdiv(a);",
                    {"DoDiv :: Divide by zero", "stack frame is\nScript.sdiv (line 1)\ncalled from - Script.sdiv (line 1)"});
 
@@ -743,6 +749,44 @@ TEST_F(VMSteps, BaseCasesWorkedOutAtTheCallAgreeAndFallBack) {
   EXPECT_EQ(plannedCalls, genericCalls);
   EXPECT_GT(genericCalls, 1000);
   EXPECT_LT(genericCalls, 10945);  // the whole run's
+}
+
+// A call passing on `argument op number` works the value out from the
+// argument, and a return of two calls' results adds them; an argument or a
+// result that is no real, or a division by zero, goes the generic way.
+TEST_F(VMSteps, ArgumentArithmeticPassedOnAndResultsOfTwoCallsReturnedFallBack) {
+  scripts_ = {
+      {"sid", "return argument0;"},
+      {"sminus", "return sid(argument0 - 1);"},
+      {"sover", "return sid(argument0 / 0);"},
+      {"snear", "return sid(argument0 / 0.00000000001) + sid(argument0 * 2);"},
+      {"sjoin", "return sid(argument0) + sid(argument1);"},
+      {"squot", "return sid(argument0) / sid(argument1);"},
+      {"sless", "return sid(argument0) - sid(argument1);"},
+  };
+  const char* const programs[] = {
+      "var i, r; r = 0; for (i = 0; i < 50; i += 1) r += sminus(i) + sjoin(i, 0.5) + squot(i, 3) + sless(i, 2); return r;",
+      "return sminus(\"a\");",
+      "var a; a[0] = 1; return sminus(a);",
+      "var a; return sminus(a);",
+      "return sminus();",
+      "return sover(1);",
+      "return snear(1);",
+      "return sjoin(\"a\", \"b\");",
+      "return sjoin(\"a\", 1);",
+      "return sjoin(1, \"b\");",
+      "var a; a[0] = 1; return sjoin(a, 1);",
+      "return squot(1, 0);",
+      "return sless(\"a\", \"b\");",
+  };
+  for (const char* p : programs) ExpectAgreeAndKeepNoBlocks(p);
+  // Agreeing on a wrong answer fails here.
+  EXPECT_EQ(Run("return sminus(5) + sjoin(2, 0.5) + squot(9, 3) + sless(1, 4) + sminus();", true).value,
+            Run("return 4 + 2.5 + 3 - 3 - 1;", true).value);
+  EXPECT_EQ(Run("return sjoin(\"a\", \"b\");", true).value, "string ab");
+  EXPECT_FALSE(Run("return sminus(\"a\");", true).error.empty());
+  ExpectErrorHolds("return sover(1);", {"Divide by zero", "Script.sover (line 1)"});
+  ExpectErrorHolds("return squot(1, 0);", {"Divide by zero", "Script.squot (line 1)"});
 }
 
 // With calls traced, leaves and base cases are called as any script is, so
