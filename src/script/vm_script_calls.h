@@ -201,13 +201,17 @@ TW_STEP_INLINE uint8_t* EnterScript(VMFrame* f, int32_t index, int argc, uint8_t
     g_ArgumentSlotsUsed = Arguments_CountUsed();
   }
   const int32_t saved = g_ArgumentSlotsUsed;
+  // Past a base case's test, WorkedOutHere has found the depth, the room
+  // and no trace.
   f->sp = sp;
-  if (f->callDepth >= kVMMaxCallDepth ||
-      !EnsureStack(f, g_areas[size_t(f->level)], int32_t(sizeof(VMCallRecord)) + 16 * saved + target->maxStack)) {
-    return CallOverflow(f, argc, f->sp);
+  if (!start) {
+    if (f->callDepth >= kVMMaxCallDepth ||
+        !EnsureStack(f, g_areas[size_t(f->level)], int32_t(sizeof(VMCallRecord)) + 16 * saved + target->maxStack)) {
+      return CallOverflow(f, argc, f->sp);
+    }
+    sp = f->sp;
+    if (g_TraceVM) [[unlikely]] ScriptCallTrace(target);
   }
-  sp = f->sp;
-  if (g_TraceVM) [[unlikely]] ScriptCallTrace(target);
 
   // Room for the caller's slots goes right below the arguments, the record
   // below it.
