@@ -103,18 +103,26 @@ TW_STEP_INLINE bool LeafValue(const VMLeaf& leaf, int argc, uint8_t* sp, double*
   return true;
 }
 
+// An operand of a base case's test, or a plain value: an argument passed
+// and holding a real, or the number; false where the call must be made (an
+// argument not passed reads as 0 there).
+TW_STEP_INLINE bool TestOperand(int8_t argument, double number, int argc, uint8_t* sp, double* out) {
+  if (argument < 0) {
+    *out = number;
+    return true;
+  }
+  if (argument >= argc) return false;
+  const ScriptValue* v = ValueAt(sp + 16 * argument);
+  if (!v->IsReal()) return false;
+  *out = v->real;
+  return true;
+}
+
 // The value of a base case or leaf; one with no op is its one argument or
 // number, found without the general loop.
 TW_STEP_INLINE bool ValueOf(const VMLeaf& leaf, int argc, uint8_t* sp, double* out) {
   if (leaf.opCount) return LeafValue(leaf, argc, sp, out);
-  if (!leaf.argumentCount) {
-    *out = leaf.constants[0];
-    return true;
-  }
-  const ScriptValue* v = CalledArgument(leaf.arguments[0], argc, sp);
-  if (!v->IsReal()) return false;
-  *out = v->real;
-  return true;
+  return TestOperand(leaf.argumentCount ? int8_t(leaf.arguments[0]) : int8_t(-1), leaf.constants[0], argc, sp, out);
 }
 
 // The call's arguments give way to the value of `leaf` over them.
@@ -144,21 +152,6 @@ TW_STEP_INLINE bool TestReals(int index, double l, double r) {
     case 8: return Test<8>(l, r);
     default: return Test<9>(l, r);
   }
-}
-
-// An operand of a base case's test: an argument passed and holding a real,
-// or its number; false where the call must be made (an argument not passed
-// reads as 0 there).
-TW_STEP_INLINE bool TestOperand(int8_t argument, double number, int argc, uint8_t* sp, double* out) {
-  if (argument < 0) {
-    *out = number;
-    return true;
-  }
-  if (argument >= argc) return false;
-  const ScriptValue* v = ValueAt(sp + 16 * argument);
-  if (!v->IsReal()) return false;
-  *out = v->real;
-  return true;
 }
 
 // A call of a script with a base case whose test holds, worked out where it
@@ -201,9 +194,9 @@ TW_STEP_INLINE uint8_t* EnterScript(VMFrame* f, int32_t index, int argc, uint8_t
     g_ArgumentSlotsUsed = Arguments_CountUsed();
   }
   const int32_t saved = g_ArgumentSlotsUsed;
+  f->sp = sp;
   // Past a base case's test, WorkedOutHere has found the depth, the room
   // and no trace.
-  f->sp = sp;
   if (!start) {
     if (f->callDepth >= kVMMaxCallDepth ||
         !EnsureStack(f, g_areas[size_t(f->level)], int32_t(sizeof(VMCallRecord)) + 16 * saved + target->maxStack)) {

@@ -210,6 +210,19 @@ TW_STEP_INLINE bool PushedReal(VMFrame* f, VMPlace place, int32_t ref, double co
   return true;
 }
 
+// An operand (a variable or the number) as a plain real; false when the variable does
+// not exist or holds anything else.
+TW_STEP_INLINE bool OperandReal(VMFrame* f, VMPlace place, int32_t ref, double constant, double* out) {
+  if (place == kPlaceConst) {
+    *out = constant;
+    return true;
+  }
+  const ScriptValue* v = PlaceValue(f, place, ref);
+  if (!v || !v->IsReal()) return false;
+  *out = v->real;
+  return true;
+}
+
 TW_STEP_INLINE bool RealArith(uint8_t op, double l, double r, double* x);
 
 // The value of the arithmetic joined to a call (VMStep::op 3); false where
@@ -218,10 +231,10 @@ TW_STEP_INLINE bool JoinedArithmetic(VMFrame* f, const VMStep& st, ScriptValue* 
   // An argument and a number, as recursion passes on `n - 1`: the place
   // known, its read needs none of the tests of the others.
   if (st.left == kPlaceArgument && st.right == kPlaceConst) {
-    const ScriptValue* v = PlaceValue(f, kPlaceArgument, st.leftRef);
-    if (!v || !v->IsReal()) return false;
+    double a;
+    if (!OperandReal(f, kPlaceArgument, st.leftRef, 0, &a)) return false;
     *out = ScriptValue{};
-    return RealArith(st.resultType, v->real, st.rightConst, &out->real);
+    return RealArith(st.resultType, a, st.rightConst, &out->real);
   }
   ScriptValue l, r;
   if (!PushedReal(f, st.left, st.leftRef, st.leftConst, 0, &l) ||
@@ -598,19 +611,6 @@ TW_STEP_INLINE bool RealArith(uint8_t op, double l, double r, double* x) {
   }
 }
 
-// An operand of kStepPushArith as a real; false when the variable does
-// not exist or holds anything else.
-TW_STEP_INLINE bool OperandReal(VMFrame* f, VMPlace place, int32_t ref, double constant, double* out) {
-  if (place == kPlaceConst) {
-    *out = constant;
-    return true;
-  }
-  const ScriptValue* v = PlaceValue(f, place, ref);
-  if (!v || !v->IsReal()) return false;
-  *out = v->real;
-  return true;
-}
-
 // X op (A op2 B) [op3 C] into the step's destination (kStepPushArith);
 // false with nothing changed when an operand or the destination is not a
 // real, or a division would fail.
@@ -643,13 +643,7 @@ TW_STEP_INLINE bool RunPushArith(VMFrame* f, const VMStep& st, uint8_t*& sp, int
     pc = st.next;
     return true;
   }
-  ScriptValue* dv;
-  if (st.dest == kPlaceLocal) {
-    VariableNode* n = LocalNode(f, st.destRef);
-    dv = n ? &n->value : nullptr;
-  } else {
-    dv = PlaceValue(f, st.dest, st.destRef);
-  }
+  ScriptValue* dv = PlaceValue(f, st.dest, st.destRef);
   if (!dv || !dv->IsReal()) return false;
   dv->kind = kKindReal;
   dv->real = y;
