@@ -22,7 +22,7 @@ class ActionParticles : public BuiltinsTest {
     Random_SetSeed(5);
   }
 
-  static void Quiet(const std::string& name, std::initializer_list<Arg> args) {
+  static void Quiet(const std::string& name, std::initializer_list<CallArg> args) {
     const Outcome out = Call(name, args);
     EXPECT_FALSE(out.reported) << name << ": " << out.report;
   }

@@ -272,8 +272,11 @@ class AudioMix : public WorldTest {
     std::vector<std::string> env_text = {"ALSOFT_DRIVERS=wave", "ALSOFT_CONF=" + conf,
                                          std::string(kScenarioVariable) + "=" + scenario};
     env_text.insert(env_text.end(), extra_env.begin(), extra_env.end());
+    // Not the shard's variables either: the one scenario must run whatever
+    // shard the recording test ran in.
     for (char** e = environ; *e; ++e)
-      if (std::strncmp(*e, "ALSOFT_", 7) && std::strncmp(*e, kScenarioVariable, std::strlen(kScenarioVariable)))
+      if (std::strncmp(*e, "ALSOFT_", 7) && std::strncmp(*e, kScenarioVariable, std::strlen(kScenarioVariable)) &&
+          std::strncmp(*e, "GTEST_", 6))
         env_text.push_back(*e);
     std::vector<char*> envp;
     for (std::string& s : env_text) envp.push_back(s.data());

@@ -85,7 +85,7 @@ TEST(ColourConversions, LerpAndMergeWrapChannelsOutsideTheRange) {
 TEST_F(Colours, BuiltinsGiveTheDocumentedResults) {
   struct Case {
     const char* name;
-    std::initializer_list<Arg> args;
+    std::initializer_list<CallArg> args;
     double expected;
   };
   const Case cases[] = {

@@ -64,7 +64,7 @@ TEST_F(FontBuiltins, MissingFontsAndSpritesAreReportedAndChangeNothing) {
   const double font = Real("font_add_sprite_ext", {sprite, "ab", 1, 0});
   struct Case {
     const char* name;
-    std::vector<Arg> args;
+    std::vector<CallArg> args;
     const char* report;
   } cases[] = {
       {"font_add_sprite", {7, 32, 0, 0}, "Trying to create font from non-existing sprite."},

@@ -62,7 +62,7 @@ class Planning : public motion_world::Room {
     Motion_ResetPotentialSettings();
     Room::TearDown();
   }
-  double Do(CObjInstance* self, const std::string& name, std::initializer_list<Arg> args) {
+  double Do(CObjInstance* self, const std::string& name, std::initializer_list<CallArg> args) {
     const Outcome out = CallAs(self, nullptr, name, args);
     EXPECT_FALSE(out.reported) << name << ": " << out.report;
     return out.Real();

@@ -14,15 +14,15 @@
 #include "unit/world_reset.h"
 
 // An argument: a real, a text, or a value built elsewhere (copied in).
-struct Arg {
+struct CallArg {
   ScriptValue value;
-  Arg(double x) { value.real = x; }
-  Arg(int x) { value.real = x; }
-  Arg(const char* text) { ScriptValue_SetText(&value, text); }
-  Arg(const ScriptValue& v) { ScriptValue_Copy(&value, &v); }
-  Arg(const Arg& other) { ScriptValue_Copy(&value, &other.value); }
-  Arg& operator=(const Arg&) = delete;
-  ~Arg() { ScriptValue_Free(&value); }
+  CallArg(double x) { value.real = x; }
+  CallArg(int x) { value.real = x; }
+  CallArg(const char* text) { ScriptValue_SetText(&value, text); }
+  CallArg(const ScriptValue& v) { ScriptValue_Copy(&value, &v); }
+  CallArg(const CallArg& other) { ScriptValue_Copy(&value, &other.value); }
+  CallArg& operator=(const CallArg&) = delete;
+  ~CallArg() { ScriptValue_Free(&value); }
 };
 
 // The result of one call and what it reported.
@@ -63,28 +63,28 @@ class BuiltinsTest : public WorldTest {
     return out;
   }
 
-  static Outcome Call(const std::string& name, std::initializer_list<Arg> args = {}) {
+  static Outcome Call(const std::string& name, std::initializer_list<CallArg> args = {}) {
     return CallAs(nullptr, nullptr, name, args);
   }
 
   static Outcome CallAs(CObjInstance* self, CObjInstance* other, const std::string& name,
-                        std::initializer_list<Arg> args = {}) {
+                        std::initializer_list<CallArg> args = {}) {
     std::vector<ScriptValue> values(args.size());
     size_t i = 0;
-    for (const Arg& a : args) ScriptValue_Copy(&values[i++], &a.value);
+    for (const CallArg& a : args) ScriptValue_Copy(&values[i++], &a.value);
     Outcome out = CallArgs(name, values, self, other);
     for (ScriptValue& v : values) ScriptValue_Free(&v);
     return out;
   }
 
-  static double Real(const std::string& name, std::initializer_list<Arg> args = {}) {
+  static double Real(const std::string& name, std::initializer_list<CallArg> args = {}) {
     Outcome out = Call(name, args);
     EXPECT_TRUE(out.IsReal()) << name;
     EXPECT_FALSE(out.reported) << name << ": " << out.report;
     return out.Real();
   }
 
-  static std::string Text(const std::string& name, std::initializer_list<Arg> args = {}) {
+  static std::string Text(const std::string& name, std::initializer_list<CallArg> args = {}) {
     Outcome out = Call(name, args);
     EXPECT_TRUE(out.IsText()) << name;
     EXPECT_FALSE(out.reported) << name << ": " << out.report;

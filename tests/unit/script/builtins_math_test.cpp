@@ -266,10 +266,10 @@ TEST_F(MathBuiltins, TypeQueriesReadTheWholeKindWord) {
   ScriptValue flagged = ScriptValue::FromReal(2);
   flagged.kind = 0x02000000;
   struct Case {
-    Arg value;
+    CallArg value;
     double real, string, isArray;
   };
-  const Case cases[] = {{Arg(3.0), 1, 0, 0}, {Arg("s"), 0, 1, 0}, {Arg(array), 0, 0, 1}, {Arg(flagged), 0, 0, 0}};
+  const Case cases[] = {{CallArg(3.0), 1, 0, 0}, {CallArg("s"), 0, 1, 0}, {CallArg(array), 0, 0, 1}, {CallArg(flagged), 0, 0, 0}};
   for (const Case& c : cases) {
     EXPECT_EQ(Real("is_real", {c.value}), c.real);
     EXPECT_EQ(Real("is_string", {c.value}), c.string);
@@ -394,9 +394,9 @@ TEST_F(MathBuiltins, EpsilonAcceptsZeroUpToOneAndOtherwiseIsFatal) {
 TEST_F(MathBuiltins, HostileArgumentsAreHarmless) {
   ScriptValue array, x = ScriptValue::FromReal(1);
   ScriptValue_SetElement(&array, &x, kArrayRowStride + 1);
-  std::vector<Arg> pool = {Arg(kNaN), Arg(kInf), Arg(-kInf), Arg(1e300), Arg(-1e300), Arg(-0.0), Arg(2147483648.0),
-                           Arg(-2147483649.0), Arg(""), Arg("\xE2"), Arg("a\xE2\x82"), Arg("\xC3"),
-                           Arg("\xFF\xFF\x80"), Arg("h\xC3\xA9llo"), Arg(array), Arg(0.5), Arg(3.0)};
+  std::vector<CallArg> pool = {CallArg(kNaN), CallArg(kInf), CallArg(-kInf), CallArg(1e300), CallArg(-1e300), CallArg(-0.0), CallArg(2147483648.0),
+                           CallArg(-2147483649.0), CallArg(""), CallArg("\xE2"), CallArg("a\xE2\x82"), CallArg("\xC3"),
+                           CallArg("\xFF\xFF\x80"), CallArg("h\xC3\xA9llo"), CallArg(array), CallArg(0.5), CallArg(3.0)};
   ScriptValue_Free(&array);
   std::vector<std::string> odd;
   testing::internal::CaptureStdout();  // the reports some of these make

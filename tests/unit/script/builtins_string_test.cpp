@@ -41,7 +41,7 @@ TEST(StringRoutines, SubstringCountsCharacters) {
 
 struct TextCase {
   const char* name;
-  std::initializer_list<Arg> args;
+  std::initializer_list<CallArg> args;
   std::string expected;
 };
 
@@ -193,17 +193,17 @@ TEST_F(StringBuiltins, CaseAndCharacterClassesAreAscii) {
 
 TEST_F(StringBuiltins, ConversionFromText) {
   struct Case {
-    Arg arg;
+    CallArg arg;
     double expected;
   };
   ScriptValue array;
   ScriptValue one = ScriptValue::FromReal(1);
   ScriptValue_SetElement(&array, &one, 0);
   const Case cases[] = {
-      {Arg(" 12.5xyz "), 12.5}, {Arg("abc"), 0},        {Arg(""), 0},         {Arg(7.25), 7.25},
-      {Arg("\t-3e2\n"), -300},  {Arg("+4"), 4},          {Arg("+-4"), 0},      {Arg(".5"), 0.5},
-      {Arg("1\xC3\xA9" "5"), 15}, {Arg("0x10"), 0},      {Arg("1e999"), kInf}, {Arg("-1e999"), -kInf},
-      {Arg("1e-999"), 0},       {Arg("12e"), 12},        {Arg(array), 0},
+      {CallArg(" 12.5xyz "), 12.5}, {CallArg("abc"), 0},        {CallArg(""), 0},         {CallArg(7.25), 7.25},
+      {CallArg("\t-3e2\n"), -300},  {CallArg("+4"), 4},          {CallArg("+-4"), 0},      {CallArg(".5"), 0.5},
+      {CallArg("1\xC3\xA9" "5"), 15}, {CallArg("0x10"), 0},      {CallArg("1e999"), kInf}, {CallArg("-1e999"), -kInf},
+      {CallArg("1e-999"), 0},       {CallArg("12e"), 12},        {CallArg(array), 0},
   };
   for (const Case& c : cases) {
     Outcome out = Call("real", {c.arg});

@@ -215,7 +215,7 @@ TEST_F(ImageLoading, SpriteReplaceReportsAMissingSpriteBeforeWrongKinds) {
   Write("s.png", MarkedPng(2, 2));
   const int index = FileSprite("s.png");
   struct Case {
-    std::vector<Arg> args;
+    std::vector<CallArg> args;
     const char* report;
   };
   const Case cases[] = {
