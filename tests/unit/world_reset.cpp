@@ -21,6 +21,7 @@
 #include "core/timelines.h"
 #include "ext/extensions.h"
 #include "files/file_group.h"
+#include "files/files.h"
 #include "files/misc_group.h"
 #include "files/high_score.h"
 #include "graphics/display.h"
@@ -58,6 +59,7 @@ void Switches_Reset() {
   g_InputSwitches.Reset();
   g_ExtSwitches.Reset();
   g_GraphicsSwitches.Reset();
+  Files_SetProgramsAllowed(false);
 }
 
 void BuiltinVars_Unregister() {
