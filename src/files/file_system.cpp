@@ -42,7 +42,6 @@ struct ProgramStarts {
 };
 ProgramStarts g_programStarts;
 
-
 // A directory's name without the separators it may end in.
 std::string DirectoryName(std::string name) {
   while (name.size() > 1 && (name.back() == '/' || name.back() == '\\')) name.pop_back();

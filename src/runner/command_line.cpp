@@ -1,14 +1,14 @@
 #include "runner/command_line.h"
 
 #include "audio/audio.h"
-#include "script/console.h"
-#include "runner/entry.h"
-#include "runner/profiler.h"
 #include "ext/extensions.h"
 #include "files/files.h"
 #include "graphics/graphics.h"
 #include "input/input.h"
 #include "physics/physics.h"
+#include "runner/entry.h"
+#include "runner/profiler.h"
+#include "script/console.h"
 #include "script/errors.h"
 #include "script/vm.h"
 

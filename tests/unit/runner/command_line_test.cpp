@@ -5,12 +5,12 @@
 #include "unit/world_reset.h"
 
 #include "audio/audio.h"
-#include "script/console.h"
-#include "runner/entry.h"
-#include "runner/profiler.h"
 #include "ext/extensions.h"
 #include "files/files.h"
 #include "input/input.h"
+#include "runner/entry.h"
+#include "runner/profiler.h"
+#include "script/console.h"
 #include "script/errors.h"
 #include "script/vm.h"
 
