@@ -3,7 +3,7 @@
 // command line and the environment. Names go through the save sandbox
 // (looked for in the save area, then the game's own directory; changed in the
 // save area only), except the pieces of names, which only cut text, and the
-// programs, which are started as named.
+// programs, which are started as named, and only when the player allowed it.
 
 #include <cstdlib>
 #include <string>
@@ -35,6 +35,12 @@ struct Search {
 };
 Search g_search;
 
+// A downloaded game starts no program unless the player asked for it.
+struct ProgramStarts {
+  bool allowed = false;
+  bool refusalSaid = false;  // the console heard why, once is enough
+};
+ProgramStarts g_programStarts;
 
 // A directory's name without the separators it may end in.
 std::string DirectoryName(std::string name) {
@@ -176,8 +182,15 @@ TW_BUILTIN(filename_change_ext) {
 
 // ---- Other programs ------------------------------------------------------------
 
-// Starts `program`; -1 (and a console line) when it cannot start.
+// Starts `program`; -1 (and a console line) when it cannot start or may not.
 int Execute(const std::string& program, const std::string& arguments, bool wait, bool open) {
+  if (!g_programStarts.allowed) {
+    if (!g_programStarts.refusalSaid) {
+      Files_Say("Cannot execute %s: starting programs is off; run with -allowexec to allow it\n", program.c_str());
+    }
+    g_programStarts.refusalSaid = true;
+    return -1;
+  }
   std::optional<int> pid = Process_Start(program, Support_SplitArguments(arguments));
   // A document or an address that is no program opens with the desktop's
   // own choice of program.
@@ -245,6 +258,10 @@ const NamedBuiltin kSystemBuiltins[] = {
 std::span<const NamedBuiltin> Files_SystemBuiltins() { return kSystemBuiltins; }
 
 void Files_SetProgramArguments(std::vector<std::string> arguments) { g_programArguments = std::move(arguments); }
+
+void Files_SetProgramsAllowed(bool allowed) { g_programStarts = ProgramStarts{allowed}; }
+
+bool Files_ProgramsAllowed() { return g_programStarts.allowed; }
 
 std::vector<std::string> Support_SplitArguments(const std::string& text) {
   std::vector<std::string> out;

@@ -122,6 +122,11 @@ void File_CloseAllBinary();
 void File_CloseAllText();
 // The arguments the program was started with, its own path first.
 void Files_SetProgramArguments(std::vector<std::string> arguments);
+// Whether the game may start other programs (the runner's "-allowexec");
+// off unless the player asked. Setting it also forgets that a refusal was
+// already reported, so the next refusal is reported again.
+void Files_SetProgramsAllowed(bool allowed);
+bool Files_ProgramsAllowed();
 // Words of a command line: blanks separate, double quotes group, and a
 // backslash makes a quote a character.
 std::vector<std::string> Support_SplitArguments(const std::string& text);

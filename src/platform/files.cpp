@@ -210,13 +210,44 @@ bool File_Remove(const std::string& path) {
   return unlink(path.c_str()) == 0;
 }
 
-bool File_RenameNoReplace(const std::string& from, const std::string& to) {
-  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+namespace {
+// Never replaces what `to` names. A file system without the flag gets a hard
+// link, which fails on an existing name as well, and the old name removed.
+bool RenameAtNoReplace(int fromDirectory, const char* from, int toDirectory, const char* to) {
+  if (renameat2(fromDirectory, from, toDirectory, to, RENAME_NOREPLACE) == 0) return true;
   if (errno != EINVAL && errno != ENOSYS) return false;
-  // A file system without the flag: the check and the rename are two steps.
-  struct stat st;
-  if (lstat(to.c_str(), &st) == 0) return false;
-  return rename(from.c_str(), to.c_str()) == 0;
+  if (linkat(fromDirectory, from, toDirectory, to, 0) != 0) return false;
+  unlinkat(fromDirectory, from, 0);
+  return true;
+}
+
+// One name inside a directory: not empty, ".", ".." or holding a '/'.
+bool IsPlainName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+}  // namespace
+
+bool File_RenameNoReplace(const std::string& from, const std::string& to) {
+  return RenameAtNoReplace(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str());
+}
+
+bool File_MoveIntoTree(const std::string& name, const std::vector<std::string>& path) {
+  if (!IsPlainName(name) || path.empty() || !std::all_of(path.begin(), path.end(), IsPlainName)) return false;
+  // Each folder is opened from the one before without following a link, so
+  // nothing swapped in meanwhile leads the walk out of the working directory.
+  const int top = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (top < 0) return false;
+  int folder = top;
+  for (size_t i = 0; folder >= 0 && i + 1 < path.size(); ++i) {
+    mkdirat(folder, path[i].c_str(), 0777);  // whatever is there already is checked next
+    const int next = openat(folder, path[i].c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder != top) close(folder);
+    folder = next;
+  }
+  const bool moved = folder >= 0 && RenameAtNoReplace(top, name.c_str(), folder, path.back().c_str());
+  if (folder >= 0 && folder != top) close(folder);
+  close(top);
+  return moved;
 }
 
 bool Directory_RemoveTree(const std::string& path) {

@@ -43,6 +43,12 @@ bool File_Append(const std::string& path, const void* data, size_t size, std::st
 bool File_Remove(const std::string& path);
 // Renames a file; false, and nothing changed, when `to` exists already.
 bool File_RenameNoReplace(const std::string& from, const std::string& to);
+// Moves the entry `name` of the working directory to the path whose parts
+// are `path` (the last the new name), inside the working directory, making
+// missing folders on the way. False, and the entry left where it is, when a
+// part is empty, ".", ".." or holds a '/', when a part on the way is a
+// symbolic link or no folder, or when the new name exists already.
+bool File_MoveIntoTree(const std::string& name, const std::vector<std::string>& path);
 // Removes a directory with every entry in it; links are removed, never
 // followed, and read-only directories are made writable on the way. False
 // when anything is left.

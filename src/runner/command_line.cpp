@@ -1,13 +1,14 @@
 #include "runner/command_line.h"
 
 #include "audio/audio.h"
-#include "script/console.h"
-#include "runner/entry.h"
-#include "runner/profiler.h"
 #include "ext/extensions.h"
+#include "files/files.h"
 #include "graphics/graphics.h"
 #include "input/input.h"
 #include "physics/physics.h"
+#include "runner/entry.h"
+#include "runner/profiler.h"
+#include "script/console.h"
 #include "script/errors.h"
 #include "script/vm.h"
 
@@ -63,6 +64,7 @@ void Runner_ParseCommandLine(const std::string& text) {
   g_NoAudio = false;
   g_InAWindow = false;
   g_ProfilerOverlayFlags = 0;
+  Files_SetProgramsAllowed(false);
 
   std::string token;
   size_t pos = 0;
@@ -97,6 +99,8 @@ void Runner_ParseCommandLine(const std::string& text) {
     } else if (token == "-record") {
       g_IORecord = true;
       g_IOFileName = fileArgument();
+    } else if (token == "-allowexec") {
+      Files_SetProgramsAllowed(true);
     } else if (token == "-steam") {
       g_SteamMode = true;
     } else if (token == "-software") {

@@ -1,6 +1,5 @@
 #include "runner/entry.h"
 
-#include <cstdio>
 #include <vector>
 
 #include "runner/command_line.h"
@@ -34,8 +33,6 @@ void Main_UnpackAtFiles() {
 
 bool Main_UnpackAtFile(const std::string& name) {
   if (name.empty() || name.find('@') == std::string::npos) return false;
-  // Each part must be a real name: an empty part would make an absolute path
-  // and "." or ".." would climb out of the working directory.
   std::vector<std::string> parts;
   size_t start = 0;
   for (;;) {
@@ -44,16 +41,9 @@ bool Main_UnpackAtFile(const std::string& name) {
     if (at == std::string::npos) break;
     start = at + 1;
   }
-  for (const std::string& p : parts)
-    if (p.empty() || p == "." || p == "..") return false;
-  std::string target;
-  for (size_t i = 0; i + 1 < parts.size(); ++i) {
-    target += parts[i];
-    Directory_Create(target);  // failures show up as a failed move
-    target += '/';
-  }
-  target += parts.back();
-  return std::rename(name.c_str(), target.c_str()) == 0;
+  // Only inside the working directory, through real folders, and never over
+  // a file that is there already; anything else stays as it is.
+  return File_MoveIntoTree(name, parts);
 }
 
 bool Main_ProcessMessages() {

@@ -13,7 +13,8 @@ using RunnerFrameHook = void (*)();
 int Runner_Main(int argc, const char* const* argv, RunnerFrameHook beforeFrame = nullptr);
 
 // Moves every "@"-named file of the working directory to the path its name
-// spells ("@" read as a directory separator).
+// spells ("@" read as a directory separator), never out of that directory,
+// through a link or over an existing file.
 void Main_UnpackAtFiles();
 // Returns true when the file was moved.
 bool Main_UnpackAtFile(const std::string& name);

@@ -1,9 +1,11 @@
 """A game's own file handling as the player sees it: every read form of the
 text, binary and current-file built-ins on files Python made, every write
 form checked byte for byte by Python, names that try to leave the game's
-places, the registry store across two runs, and the command line."""
+places, the registry store across two runs, the command line, and other
+programs, which start only when the player allows them."""
 
 import os
+import time
 
 from twtest import RunnerTest, quoted
 
@@ -34,11 +36,11 @@ class Files(RunnerTest):
         self.env["TARNWICKE_FRAMES"] = "2"
         self.area = os.path.join(self.dir, ".local", "share", NAME)
 
-    def play(self, code):
+    def play(self, code, args=()):
         # A script of our own shows texts with visible line ends.
         source = game(code).replace(
             "EMPTY CODE", f'SCRIPT "show" text="{quoted(SHOW)}"\nEMPTY CODE')
-        _, lines = self.play_output(source)
+        _, lines = self.play_output(source, args)
         return [l for l in lines if not l.startswith("Invalid Save location(")]
 
     def saved(self, name):
@@ -171,3 +173,30 @@ class Files(RunnerTest):
         self.assertEqual(self.saved("renamed.lvl"), b"1")
         self.assertTrue(os.path.exists(self.path("levels", "two.lvl")))
         self.assertTrue(os.path.isdir(os.path.join(self.area, "saves", "slot")))
+
+    def test_programs_start_only_with_allowexec(self):
+        def sh(command):
+            return '"-c " + chr(34) + "%s" + chr(34)' % command
+        code = "\n".join([
+            'show("program", string(execute_program("/bin/sh", %s, 1)));' % sh("echo p > marker_p"),
+            'show("shell", string(execute_shell("/bin/sh", %s)));' % sh("echo s > marker_s"),
+            'show("again", string(execute_program("/bin/sh", %s, 0)));' % sh("echo a > marker_a"),
+        ])
+        refusal = "Cannot execute /bin/sh: starting programs is off; run with -allowexec to allow it"
+        lines = self.play(code)
+        self.assertEqual([l for l in lines if "=" in l], ["program=-1", "shell=-1", "again=-1"])
+        self.assertEqual(lines.count(refusal), 1, lines)
+        markers = [self.path(m) for m in ("marker_p", "marker_s", "marker_a")]
+        self.assertFalse(any(os.path.exists(m) for m in markers))
+
+        lines = self.play(code, ["-allowexec"])
+        self.assertEqual([l for l in lines if "=" in l], ["program=0", "shell=0", "again=0"])
+        self.assertNotIn(refusal, lines)
+        with open(markers[0]) as f:
+            self.assertEqual(f.read(), "p\n")
+        # The two that were not waited for end soon after.
+        for _ in range(500):
+            if all(os.path.exists(m) for m in markers):
+                break
+            time.sleep(0.01)
+        self.assertTrue(all(os.path.exists(m) for m in markers))

@@ -176,6 +176,25 @@ class StartUp(RunnerTest):
         self.assertFalse(os.path.exists(self.path("escape.txt")))
         self.assertFalse(os.path.exists(self.path("escape2.txt")))
 
+    def test_at_files_never_replace_a_file_or_follow_a_link(self):
+        self.pack(BASIC)
+        work = self.path("work")
+        outside = self.path("outside")
+        os.makedirs(os.path.join(work, "notes"))
+        os.makedirs(outside)
+        os.symlink(outside, os.path.join(work, "lnk"))
+        files = {"notes/todo.txt": "old", "notes@todo.txt": "new", "lnk@planted.txt": "planted",
+                 "plain": "p", "plain@x.txt": "x"}
+        for name, text in files.items():
+            with open(os.path.join(work, name), "w") as f:
+                f.write(text)
+        r = self.run_runner(["-game", self.path("game.win")], cwd=work)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        for name, text in files.items():
+            with open(os.path.join(work, name)) as f:
+                self.assertEqual(f.read(), text, name)
+        self.assertEqual(os.listdir(outside), [])
+
 
 class Embedded(RunnerTest):
     def test_embedded_build_plays_its_own_container(self):

@@ -6,8 +6,6 @@
 #include "audio/audio.h"
 #include "core/async_requests.h"
 #include "core/builtin_vars.h"
-#include "ds/buffer.h"
-#include "ds/store.h"
 #include "core/code_chunks.h"
 #include "core/game_info.h"
 #include "core/instance_vars.h"
@@ -15,14 +13,18 @@
 #include "core/object_lists.h"
 #include "core/objects.h"
 #include "core/options.h"
+#include "core/precise.h"
 #include "core/rooms.h"
 #include "core/run_state.h"
 #include "core/tiles.h"
 #include "core/timelines.h"
+#include "ds/buffer.h"
+#include "ds/store.h"
 #include "ext/extensions.h"
 #include "files/file_group.h"
-#include "files/misc_group.h"
+#include "files/files.h"
 #include "files/high_score.h"
+#include "files/misc_group.h"
 #include "graphics/display.h"
 #include "input/input.h"
 #include "motion/game_save.h"
@@ -42,7 +44,6 @@
 #include "script/vm.h"
 #include "services/http.h"
 #include "services/platform_events.h"
-#include "core/precise.h"
 
 // Every option back to its default, the audio choice too (a run keeps it
 // across a reload; a test must not inherit the last test's).
@@ -58,6 +59,7 @@ void Switches_Reset() {
   g_InputSwitches.Reset();
   g_ExtSwitches.Reset();
   g_GraphicsSwitches.Reset();
+  Files_SetProgramsAllowed(false);
 }
 
 void BuiltinVars_Unregister() {

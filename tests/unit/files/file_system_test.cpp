@@ -156,6 +156,7 @@ TEST_F(FileSystem, PiecesOfNames) {
 }
 
 TEST_F(FileSystem, ProgramsStartAndAreWaitedFor) {
+  Files_SetProgramsAllowed(true);
   const std::string out = root_ + "/ran.txt";
   const std::string line = "-c \"printf '%s' \\\"$0\\\" > '" + out + "'\" \"two words\"";
   EXPECT_EQ(Call("execute_program", {"/bin/sh", line.c_str(), 1}).Real(), 0);
@@ -171,6 +172,29 @@ TEST_F(FileSystem, ProgramsStartAndAreWaitedFor) {
   EXPECT_EQ(Call("execute_program", {"/nonexistent/program", "", 0.0}).Real(), -1);
   EXPECT_EQ(Call("execute_program", {"", "", 1}).Real(), -1);
   EXPECT_EQ(Said(), "Cannot execute /nonexistent/program\nCannot execute \n");
+}
+
+// Without the player's consent nothing starts, whichever way it is asked,
+// and the console hears why once.
+TEST_F(FileSystem, ProgramsStartOnlyWhenAllowed) {
+  const std::string marker = root_ + "/marker.txt";
+  const std::string touch = "-c \"echo x > '" + marker + "'\"";
+  Said();
+  EXPECT_EQ(Call("execute_program", {"/bin/sh", touch.c_str(), 1}).Real(), -1);
+  EXPECT_EQ(Call("execute_program", {"/bin/sh", touch.c_str(), 0.0}).Real(), -1);
+  EXPECT_EQ(Call("execute_shell", {"/bin/sh", touch.c_str()}).Real(), -1);
+  EXPECT_EQ(Call("execute_shell", {marker.c_str(), ""}).Real(), -1);
+  EXPECT_EQ(Said(), "Cannot execute /bin/sh: starting programs is off; run with -allowexec to allow it\n");
+  EXPECT_FALSE(fs::exists(marker));
+
+  Files_SetProgramsAllowed(true);
+  EXPECT_EQ(Call("execute_program", {"/bin/sh", touch.c_str(), 1}).Real(), 0);
+  EXPECT_TRUE(fs::exists(marker));
+  // Turned off again, the refusal is said again.
+  Files_SetProgramsAllowed(false);
+  Said();
+  EXPECT_EQ(Call("execute_shell", {"/bin/true", ""}).Real(), -1);
+  EXPECT_THAT(Said(), HasSubstr("-allowexec"));
 }
 
 TEST(SplitArguments, CommandLineRules) {

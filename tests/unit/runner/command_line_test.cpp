@@ -5,11 +5,12 @@
 #include "unit/world_reset.h"
 
 #include "audio/audio.h"
-#include "script/console.h"
+#include "ext/extensions.h"
+#include "files/files.h"
+#include "input/input.h"
 #include "runner/entry.h"
 #include "runner/profiler.h"
-#include "ext/extensions.h"
-#include "input/input.h"
+#include "script/console.h"
 #include "script/errors.h"
 #include "script/vm.h"
 
@@ -86,6 +87,21 @@ TEST_F(ParseCommandLine, ResetsWhatItOwnsOnEveryParse) {
   EXPECT_FALSE(g_NoAudio);
   EXPECT_FALSE(g_DebugMode);
   EXPECT_EQ(g_ProfilerOverlayFlags, 0);
+}
+
+// Starting programs is the player's choice alone, and only for the run that
+// asked.
+TEST_F(ParseCommandLine, AllowExecAllowsPrograms) {
+  Runner_ParseCommandLine("runner");
+  EXPECT_FALSE(Files_ProgramsAllowed());
+  for (const char* near : {"runner -AllowExec", "runner -allowexec2", "runner allowexec", "runner --allowexec"}) {
+    Runner_ParseCommandLine(near);
+    EXPECT_FALSE(Files_ProgramsAllowed()) << near;
+  }
+  Runner_ParseCommandLine("runner -game f.win -allowexec");
+  EXPECT_TRUE(Files_ProgramsAllowed());
+  Runner_ParseCommandLine("runner");
+  EXPECT_FALSE(Files_ProgramsAllowed());
 }
 
 TEST_F(ParseCommandLine, GameTakesQuotedPathWithBlank) {

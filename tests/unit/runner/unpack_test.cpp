@@ -55,6 +55,46 @@ TEST_F(UnpackAtFiles, NamesThatWouldClimbOutStay) {
     EXPECT_TRUE(fs::exists(name)) << name;
 }
 
+// What is there already is never replaced, and a refused file stays put.
+TEST_F(UnpackAtFiles, ExistingFilesAreKept) {
+  fs::create_directory("notes");
+  std::ofstream("notes/todo.txt") << "old";
+  std::ofstream("notes@todo.txt") << "new";
+  fs::create_directories("d/sub");
+  Touch("d@sub");
+  Main_UnpackAtFiles();
+  std::ifstream kept("notes/todo.txt");
+  std::string text((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "old");
+  EXPECT_TRUE(fs::exists("notes@todo.txt"));
+  EXPECT_TRUE(fs::is_directory("d/sub"));
+  EXPECT_TRUE(fs::exists("d@sub"));
+}
+
+// The walk goes through real folders only: a link to a folder outside, a
+// link to one inside, or a file on the way refuses the move.
+TEST_F(UnpackAtFiles, LinksAndFilesOnTheWayAreRefused) {
+  fs::create_directory(dir_ / "outside");
+  fs::create_directory_symlink(dir_ / "outside", "lnk");
+  fs::create_directory("real");
+  fs::create_directory_symlink("real", "inner");
+  Touch("plain");
+  fs::create_directory("a");
+  fs::create_symlink(dir_ / "outside", "a/deep");
+  const char* refused[] = {"lnk@planted.txt", "inner@x.txt", "plain@x.txt", "a@deep@planted2.txt", "lnk@new@y.txt"};
+  for (const char* name : refused) Touch(name);
+  Main_UnpackAtFiles();
+  for (const char* name : refused) EXPECT_TRUE(fs::exists(name)) << name;
+  EXPECT_TRUE(fs::is_empty(dir_ / "outside"));
+  EXPECT_TRUE(fs::is_empty("real"));
+  EXPECT_TRUE(fs::is_regular_file("plain"));
+}
+
+TEST_F(UnpackAtFiles, NamesWithASlashAreRefused) {
+  EXPECT_FALSE(Main_UnpackAtFile("../x@y"));
+  EXPECT_FALSE(Main_UnpackAtFile("no-at.txt"));
+}
+
 TEST_F(UnpackAtFiles, DirectoriesAndLinksStay) {
   fs::create_directory("d@e");
   Touch("target");
