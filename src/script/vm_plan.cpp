@@ -30,6 +30,22 @@ struct Instruction {
   uint32_t operand;  // the first operand word, if any
 };
 
+// The code's instructions in order, and per word whether a branch leads there.
+void ListInstructions(const VMBuffer& code, std::vector<Instruction>* list, std::vector<bool>* target) {
+  const int32_t size = code.Size();
+  target->assign(size_t(size) / 4 + 1, false);
+  for (int32_t pc = 0; pc < size;) {
+    const uint32_t word = code.WordAt(uint32_t(pc));
+    const uint32_t length = VM_InstructionLength(word);
+    list->push_back({pc, word, length > 4 ? code.WordAt(uint32_t(pc) + 4) : 0});
+    if (VM_IsBranch(VM_Opcode(word))) {
+      const int64_t to = int64_t(pc) + 4 * int64_t(VM_BranchOffset(word));
+      if (to >= 0 && to <= size) (*target)[size_t(to) >> 2] = true;
+    }
+    pc += int32_t(length);
+  }
+}
+
 class Planner {
  public:
   Planner(const VMBuffer& code, const VMCodeInfo& info, std::vector<VMStep>& steps, std::vector<int32_t>& localIds,
@@ -37,18 +53,8 @@ class Planner {
       : code_(code), info_(info), steps_(steps), localIds_(localIds), kernels_(kernels), shadows_(shadows) {}
 
   void Run() {
-    const int32_t size = code_.Size();
-    std::vector<bool> target(size_t(size) / 4 + 1, false);
-    for (int32_t pc = 0; pc < size;) {
-      const uint32_t word = code_.WordAt(uint32_t(pc));
-      const uint32_t length = VM_InstructionLength(word);
-      list_.push_back({pc, word, length > 4 ? code_.WordAt(uint32_t(pc) + 4) : 0});
-      if (VM_IsBranch(VM_Opcode(word))) {
-        const int64_t to = int64_t(pc) + 4 * int64_t(VM_BranchOffset(word));
-        if (to >= 0 && to <= size) target[size_t(to) >> 2] = true;
-      }
-      pc += int32_t(length);
-    }
+    std::vector<bool> target;
+    ListInstructions(code_, &list_, &target);
     // A run may only be entered at its start.
     auto joinable = [&](size_t i) { return !target[size_t(list_[i].pc) >> 2]; };
 
@@ -1235,20 +1241,10 @@ namespace {
 // has nowhere else) and the conversions feeding them. Their results are
 // kept from wrapping onto other elements (vm_internal.h, IndexResult).
 std::vector<uint8_t> IndexArithmetic(const VMBuffer& code) {
-  const int32_t size = code.Size();
-  std::vector<uint8_t> marks(size_t(size) / 4 + 1, 0);
+  std::vector<uint8_t> marks(size_t(code.Size()) / 4 + 1, 0);
   std::vector<Instruction> list;
-  std::vector<bool> target(size_t(size) / 4 + 1, false);
-  for (int32_t pc = 0; pc < size;) {
-    const uint32_t word = code.WordAt(uint32_t(pc));
-    const uint32_t length = VM_InstructionLength(word);
-    list.push_back({pc, word, length > 4 ? code.WordAt(uint32_t(pc) + 4) : 0});
-    if (VM_IsBranch(VM_Opcode(word))) {
-      const int64_t to = int64_t(pc) + 4 * int64_t(VM_BranchOffset(word));
-      if (to >= 0 && to <= size) target[size_t(to) >> 2] = true;
-    }
-    pc += int32_t(length);
-  }
+  std::vector<bool> target;
+  ListInstructions(code, &list, &target);
   auto is = [&](size_t i, uint8_t op, uint8_t t2) {
     return VM_Opcode(list[i].word) == op && VM_Type2(list[i].word) == t2;
   };
