@@ -62,9 +62,6 @@ bool WriteAll(int fd, const void* data, size_t size) {
   }
   return true;
 }
-}  // namespace
-
-namespace {
 
 // A new empty file with a short name of its own in the folder of `path`, so
 // that a name as long as the system allows can still be replaced through
