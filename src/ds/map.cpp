@@ -204,6 +204,17 @@ void CDS_HashMap::Append(uint32_t hash, const ScriptValue* key, const ScriptValu
   DS_AdoptNested(this, &pair.value);
 }
 
+bool CDS_HashMap::AddTaking(const ScriptValue* key, ScriptValue* value) {
+  const uint32_t hash = DS_KeyHash(key);
+  if (hash_.Find(key, hash) >= 0) return false;
+  HashPair& pair = hash_.Pair(hash_.Insert(hash));
+  ScriptValue_Copy(&pair.key, key);
+  pair.value = *value;
+  *value = ScriptValue{};
+  DS_AdoptNested(this, &pair.value);
+  return true;
+}
+
 void CDS_HashMap::Overwrite(HashPair& pair, const ScriptValue* value) {
   ScriptValue fresh;
   ScriptValue_Copy(&fresh, value);
@@ -417,10 +428,11 @@ bool CDS_HashMap::Read(const char* text) {
 
 namespace {
 
-int AddText(CDS_HashMap* map, const char* key, const ScriptValue* value) {
+// The value moves in.
+int AddText(CDS_HashMap* map, const char* key, ScriptValue* value) {
   ScriptValue k;
   ScriptValue_SetText(&k, key ? key : "");
-  bool added = map->Add(&k, value);
+  bool added = map->AddTaking(&k, value);
   ScriptValue_Free(&k);
   return added ? 1 : 0;
 }
@@ -428,6 +440,7 @@ int AddText(CDS_HashMap* map, const char* key, const ScriptValue* value) {
 int AddPair(CDS_HashMap* map, const char* key, double real, const char* text) {
   ScriptValue v = ScriptValue::FromReal(real);
   if (text) ScriptValue_SetText(&v, text);
+  // The text was copied once, into v; it moves into the map from there.
   int added = AddText(map, key, &v);
   ScriptValue_Free(&v);
   return added;

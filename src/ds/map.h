@@ -120,6 +120,9 @@ class CDS_HashMap : public DSContainer {
   const HashPair* Find(const ScriptValue* key) const;
   // False (and nothing changes) when the key is present.
   bool Add(const ScriptValue* key, const ScriptValue* value);
+  // As Add, but the value moves in (a long text is not copied again) and
+  // `value` is left a real 0; untouched when the key is present.
+  bool AddTaking(const ScriptValue* key, ScriptValue* value);
   // Overwrites the value of a present key in its place, else adds the pair.
   // `old` gets the value that stood there, or the given one when none did.
   void Set(const ScriptValue* key, const ScriptValue* value, ScriptValue* old = nullptr);

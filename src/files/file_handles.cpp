@@ -12,6 +12,7 @@
 #include "files/memory_file.h"
 #include "files/pending_write.h"
 #include "files/script_output.h"
+#include "platform/files.h"
 #include "script/builtin_args.h"
 #include "script/errors.h"
 
@@ -71,7 +72,8 @@ std::vector<uint8_t> StartingBytes(const std::string& name) {
 // A writer for the save area's copy of `name`; null when the name is refused.
 std::unique_ptr<PendingWrite> Writer(const std::string& name, bool keepContents, bool append) {
   const std::string path = LoadSave_MapToSaveArea(name);
-  if (path.empty() || !File_CreateDirectoryFor(path)) return nullptr;
+  // A name that cannot be written fails here rather than when it is closed.
+  if (path.empty() || !File_CreateDirectoryFor(path) || !File_CanWrite(path, append)) return nullptr;
   if (append && File_Exists(path)) return std::make_unique<PendingWrite>(PendingWrite::Appending(path));
   std::vector<uint8_t> start = keepContents ? StartingBytes(name) : std::vector<uint8_t>();
   auto writer = std::make_unique<PendingWrite>(PendingWrite::Replacing(path, std::move(start)));

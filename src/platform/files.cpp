@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -61,11 +62,47 @@ bool WriteAll(int fd, const void* data, size_t size) {
   }
   return true;
 }
+
+// A new empty file with a short name of its own in the folder of `path`, so
+// that a name as long as the system allows can still be replaced through
+// it; its descriptor, or -1 with errno set.
+int TemporaryBeside(const std::string& path, std::string* tmp) {
+  const size_t slash = path.rfind('/');
+  *tmp = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + ".tw-XXXXXX";
+  return mkostemp(tmp->data(), O_CLOEXEC);
+}
+
 }  // namespace
 
+bool File_CanWrite(const std::string& path, bool append, std::string* error) {
+  auto fail = [&](int code) {
+    if (error) *error = std::strerror(code);
+    return false;
+  };
+  const size_t slash = path.rfind('/');
+  const size_t nameLength = slash == std::string::npos ? path.size() : path.size() - slash - 1;
+  if (nameLength == 0) return fail(EISDIR);
+  if (nameLength > NAME_MAX || path.size() >= PATH_MAX) return fail(ENAMETOOLONG);
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return fail(EISDIR);
+    if (!S_ISREG(st.st_mode)) return fail(EINVAL);
+    if (append && access(path.c_str(), W_OK) != 0) return fail(errno);
+  } else if (errno != ENOENT) {
+    return fail(errno);
+  }
+  // The folder takes a new file: the temporary the write will go through.
+  std::string tmp;
+  const int fd = TemporaryBeside(path, &tmp);
+  if (fd < 0) return fail(errno);
+  close(fd);
+  unlink(tmp.c_str());
+  return true;
+}
+
 bool File_WriteAtomic(const std::string& path, const void* data, size_t size, std::string* error) {
-  std::string tmp = path + ".tmp-XXXXXX";
-  int fd = mkostemp(tmp.data(), O_CLOEXEC);
+  std::string tmp;
+  int fd = TemporaryBeside(path, &tmp);
   if (fd < 0) {
     if (error) *error = std::strerror(errno);
     return false;

@@ -10,9 +10,15 @@
 std::optional<std::vector<uint8_t>> File_ReadAll(const std::string& path, std::string* error = nullptr);
 // True when `path` names a regular file that can be opened for reading.
 bool File_CanRead(const std::string& path);
-// Writes through a temporary file renamed over `path`, so a failed write
-// never leaves a half-written file.
+// Writes through a temporary file (a short name of its own in the same
+// folder) renamed over `path`, so a failed write never leaves a
+// half-written file.
 bool File_WriteAtomic(const std::string& path, const void* data, size_t size, std::string* error = nullptr);
+// True when a later File_WriteAtomic (or, with `append`, File_Append) of
+// `path` can succeed as far as names, kinds and permissions go: the name
+// fits the system's limits, it is not a directory, and its folder takes a
+// new file. Otherwise false with `error` set to the system's reason.
+bool File_CanWrite(const std::string& path, bool append, std::string* error = nullptr);
 // Creates `path` and any missing parents; true when the directory exists after.
 bool File_MakeDirectories(const std::string& path);
 // Removes a directory tree; missing trees are fine.

@@ -4,27 +4,48 @@
 
 #include <strings.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
 namespace {
 
-// A response larger than this is refused rather than cut.
-constexpr size_t kMaxBody = size_t(1) << 30;
+// The most a response's body may hold: past it the transfer is stopped and
+// the request fails, rather than the game's memory filling up.
+constexpr size_t kMaxBody = size_t(64) << 20;
 
 struct Sink {
   HttpTransferResult* out;
   const std::atomic<bool>* cancel;
+  CURL* curl;
+  size_t limit;
   bool tooLarge = false;
 };
+
+// Room for the bytes to come and one more (the text's end the result adds),
+// taken at once when the length is known, so the body is never moved.
+void Reserve(Sink* sink, size_t more) {
+  std::vector<uint8_t>& body = sink->out->body;
+  const size_t need = body.size() + more + 1;
+  if (need <= body.capacity()) return;
+  size_t want = std::max(need, body.capacity() * 2);
+  curl_off_t length = -1;
+  if (body.empty() && curl_easy_getinfo(sink->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
+      length >= 0 && size_t(length) <= sink->limit) {
+    want = std::max(need, size_t(length) + 1);
+  }
+  body.reserve(std::min(want, sink->limit + 1));
+}
 
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
   auto* sink = static_cast<Sink*>(user);
   const size_t n = size * count;
-  if (sink->out->body.size() + n > kMaxBody) {
+  if (n > sink->limit - sink->out->body.size()) {
     sink->tooLarge = true;
     return 0;
   }
+  Reserve(sink, n);
   sink->out->body.insert(sink->out->body.end(), data, data + n);
   return n;
 }
@@ -67,6 +88,16 @@ curl_slist* HeaderList(const std::string& text, bool hasBody) {
 
 }  // namespace
 
+size_t HttpTransfer_BodyLimit() {
+  // A test hook lowers the limit so that a test need not send 64 MB.
+  if (const char* text = std::getenv("TARNWICKE_HTTP_BODY_LIMIT")) {
+    char* end = nullptr;
+    const unsigned long long n = std::strtoull(text, &end, 10);
+    if (end != text && *end == '\0' && n < kMaxBody) return size_t(n);
+  }
+  return kMaxBody;
+}
+
 void HttpTransfer_GlobalInit() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -79,7 +110,7 @@ bool HttpTransfer_Run(const HttpTransferRequest& request, const std::atomic<bool
     out->error = "Cannot start a transfer";
     return false;
   }
-  Sink sink{out, &cancel};
+  Sink sink{out, &cancel, curl, HttpTransfer_BodyLimit()};
   char errorText[CURL_ERROR_SIZE] = "";
   const bool isGet = request.method == "GET";
   const bool isPost = request.method == "POST";
@@ -94,6 +125,8 @@ bool HttpTransfer_Run(const HttpTransferRequest& request, const std::atomic<bool
   curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 20L);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
+  // A Content-Length past the limit stops the transfer before any of the body.
+  curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(sink.limit));
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnBody);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, OnHeader);
@@ -115,8 +148,10 @@ bool HttpTransfer_Run(const HttpTransferRequest& request, const std::atomic<bool
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
   out->status = int32_t(status);
   if (code != CURLE_OK) {
-    if (sink.tooLarge)
-      out->error = "The response is larger than " + std::to_string(kMaxBody) + " bytes";
+    out->body = {};
+    if (sink.tooLarge || code == CURLE_FILESIZE_EXCEEDED)
+      out->error = "The response to " + request.url + " is larger than " + std::to_string(sink.limit) +
+                   " bytes, the most a request may receive; it was dropped";
     else if (code == CURLE_ABORTED_BY_CALLBACK)
       out->error = "Cancelled";
     else

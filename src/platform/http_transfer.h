@@ -2,6 +2,7 @@
 // picks plain HTTP or TLS; redirects are followed.
 #pragma once
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -22,10 +23,16 @@ struct HttpTransferResult {
   int32_t status = 0;
   // The final response's header lines as received (status line included).
   std::string rawHeaders;
+  // With room for one more byte, so a text's end can follow it in place.
   std::vector<uint8_t> body;
   // Empty when the transfer completed; else why it did not, one line.
   std::string error;
 };
+
+// The most bytes a response's body may hold (64 MB; the test hook
+// TARNWICKE_HTTP_BODY_LIMIT sets a lower one). A larger response fails the
+// transfer as soon as its Content-Length or its received bytes pass it.
+size_t HttpTransfer_BodyLimit();
 
 // Once, from the main thread, before the first transfer starts.
 void HttpTransfer_GlobalInit();

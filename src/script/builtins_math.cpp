@@ -51,7 +51,7 @@ TW_BUILTIN(F_ArrayLength1D) {
 TW_BUILTIN(F_ArrayLength2D) {
   if (argc != 2 || !args[0].IsArray() || !args[0].array || !args[1].IsReal()) return;
   const ScriptArray* a = args[0].array;
-  int32_t row = Real_ToInt32(args[1].real);
+  const int32_t row = Real_ToIndex(args[1].real);
   if (row >= 0 && row < a->rowCount) Return(result, a->rows[row].length);
 }
 

@@ -23,3 +23,16 @@ inline int64_t Real_ToInt64(double x) {
 
 // Nearest integer, halves to even, saturating.
 inline int32_t Real_RoundToInt32(double x) { return Real_ToInt32(std::nearbyint(x)); }
+
+// What an array index becomes when it cannot address an element: NaN, a
+// number beyond the int32 range, or index arithmetic that overflowed. It is
+// negative, so every access refuses it, and it stays itself through index
+// arithmetic instead of wrapping onto another element.
+constexpr int32_t kIndexOutOfRange = INT32_MIN;
+
+// A part of an array index: truncated toward zero, kIndexOutOfRange where
+// saturating would alias another element.
+inline int32_t Real_ToIndex(double x) {
+  if (!(std::fabs(x) < 2147483648.0)) return kIndexOutOfRange;
+  return Real_ToInt32(x);
+}

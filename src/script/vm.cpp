@@ -423,7 +423,10 @@ inline bool RealPair(uint32_t word, uint8_t* sp, double* left, double* right, ui
       case kOpConv:
         // An index: a real value to an int.
         if (t1 == kVMVariable && VM_Type2(word) == kVMInt && ValueAt(sp)->IsReal()) {
-          const int32_t n = Real_ToInt32(ValueAt(sp)->real);
+          const double x = ValueAt(sp)->real;
+          int32_t n = Real_ToInt32(x);
+          if (!(std::fabs(x) < 2147483648.0)) [[unlikely]]
+            n = vm::IndexResult(f, pc, n);
           sp += 16 - kVMSlotBytes;
           Store<uint64_t>(sp, 0);
           Store<int32_t>(sp, n);
@@ -435,11 +438,18 @@ inline bool RealPair(uint32_t word, uint8_t* sp, double* left, double* right, ui
       case kOpSub:
       case kOpMul: {
         if (t1 == kVMInt && VM_Type2(word) == kVMInt) {
-          // Index arithmetic wraps in 32 bits.
-          const uint32_t r = Load<uint32_t>(sp), l = Load<uint32_t>(sp + kVMSlotBytes);
+          // Int arithmetic wraps in 32 bits; an element index stays out of
+          // range once it has left it.
+          const int32_t r = Load<int32_t>(sp), l = Load<int32_t>(sp + kVMSlotBytes);
+          int32_t x;
+          const bool over = op == kOpAdd   ? __builtin_add_overflow(l, r, &x)
+                            : op == kOpSub ? __builtin_sub_overflow(l, r, &x)
+                                           : __builtin_mul_overflow(l, r, &x);
+          if (over || l == kIndexOutOfRange || r == kIndexOutOfRange) [[unlikely]]
+            x = vm::IndexResult(f, pc, x);
           sp += kVMSlotBytes;
           Store<uint64_t>(sp, 0);
-          Store<uint32_t>(sp, op == kOpAdd ? l + r : op == kOpSub ? l - r : l * r);
+          Store<int32_t>(sp, x);
           break;
         }
         double l, r;

@@ -10,6 +10,8 @@
 #include "script/convert.h"
 #include "script/memory_manager.h"
 #include "script/vm_internal.h"
+#include "script/vm_plan.h"
+#include "script/vm_verify.h"
 
 // The math built-ins own the epsilon once they are linked in; until then the
 // machine keeps its starting value here.
@@ -423,6 +425,30 @@ char* FormatText(const char* format, ...) {
 
 }  // namespace
 
+int32_t IndexResult(const VMFrame* f, int32_t pc, int32_t otherwise) {
+  return f->view->info->Plan()->IndexArithmetic(pc) ? kIndexOutOfRange : otherwise;
+}
+
+namespace {
+
+// A conversion to an int at the conversion instruction `word` that the
+// frame has just stepped past.
+int32_t IntOfReal(const VMFrame* f, uint32_t word, double x) {
+  const int32_t n = Real_ToInt32(x);
+  if (!(std::fabs(x) < 2147483648.0)) [[unlikely]]
+    return IndexResult(f, f->pc - int32_t(VM_InstructionLength(word)), n);
+  return n;
+}
+
+int32_t IntOfLong(const VMFrame* f, uint32_t word, int64_t x) {
+  const int32_t n = int32_t(uint32_t(uint64_t(x)));
+  if (n != x) [[unlikely]]
+    return IndexResult(f, f->pc - int32_t(VM_InstructionLength(word)), n);
+  return n;
+}
+
+}  // namespace
+
 uint8_t* DoConv(uint32_t word, uint8_t* sp, VMFrame* frame) {
   const int from = VM_Type1(word), to = VM_Type2(word);
   uint8_t* at = sp;
@@ -463,7 +489,7 @@ uint8_t* DoConv(uint32_t word, uint8_t* sp, VMFrame* frame) {
       case kVMDouble:
         switch (to) {
           case kVMFloat: Store<float>(sp, float(o.d)); break;
-          case kVMInt: Store<int32_t>(sp, Real_ToInt32(o.d)); break;
+          case kVMInt: Store<int32_t>(sp, IntOfReal(frame, word, o.d)); break;
           case kVMLong: Store<int64_t>(sp, Real_ToInt64(o.d)); break;
           case kVMBool: Store<int32_t>(sp, o.d > 0.5); break;
           case kVMString: Store<char*>(sp, FormatText("%g", o.d)); break;
@@ -472,7 +498,7 @@ uint8_t* DoConv(uint32_t word, uint8_t* sp, VMFrame* frame) {
       case kVMFloat:
         switch (to) {
           case kVMDouble: Store<double>(sp, double(Real_ToInt64(o.f))); break;
-          case kVMInt: Store<int32_t>(sp, Real_ToInt32(o.f)); break;
+          case kVMInt: Store<int32_t>(sp, IntOfReal(frame, word, o.f)); break;
           case kVMLong: Store<int64_t>(sp, Real_ToInt64(o.f)); break;
           case kVMBool: Store<int32_t>(sp, o.f > 0.5f); break;
           case kVMString: Store<char*>(sp, FormatText("%g", double(o.f))); break;
@@ -483,7 +509,7 @@ uint8_t* DoConv(uint32_t word, uint8_t* sp, VMFrame* frame) {
         switch (to) {
           case kVMDouble: Store<double>(sp, double(o.l)); break;
           case kVMFloat: Store<float>(sp, float(o.l)); break;
-          case kVMInt: Store<int32_t>(sp, int32_t(uint32_t(uint64_t(o.l)))); break;
+          case kVMInt: Store<int32_t>(sp, IntOfLong(frame, word, o.l)); break;
           case kVMLong: Store<int64_t>(sp, o.l); break;
           case kVMBool: Store<int32_t>(sp, o.l != 0); break;
           case kVMString:

@@ -76,6 +76,12 @@ inline double RealMod(double l, double r) {
   return std::fmod(l, r);
 }
 
+// An int result at pc that left the int32 range or came from an index out
+// of range: kIndexOutOfRange where the instruction makes an element index
+// (VMPlan::IndexArithmetic), else `otherwise` (int arithmetic wraps, reals
+// saturate).
+[[gnu::cold, gnu::noinline]] int32_t IndexResult(const VMFrame* f, int32_t pc, int32_t otherwise);
+
 // Handlers of the value instructions; each returns the new stack pointer.
 uint8_t* DoConv(uint32_t word, uint8_t* sp, VMFrame* frame);
 uint8_t* DoBinary(uint32_t word, uint8_t* sp, VMFrame* frame);

@@ -21,7 +21,8 @@ struct Registers {
   ScriptValue* arrays[VMLoopKernel::kMaxArrays];
 };
 
-// The position of an element access; false when the index is negative.
+// The position of an element access; false when the index is negative or
+// addresses no element.
 // (The arrays need no test: the locals holding them were checked on the way
 // in, and the kernel's writes never replace an array.)
 TW_STEP_INLINE bool Position(const double* r, const VMKernelAccess& o, int32_t* row, int32_t* column) {
@@ -32,7 +33,9 @@ TW_STEP_INLINE bool Position(const double* r, const VMKernelAccess& o, int32_t* 
     *column = int32_t(b);
     return true;
   }
-  return ElementPosition(Real_ToInt32(a), Real_ToInt32(b), row, column);
+  const int32_t rowPart = Real_ToIndex(a), columnPart = Real_ToIndex(b);
+  return rowPart != kIndexOutOfRange && columnPart != kIndexOutOfRange &&
+         ElementPosition(rowPart, columnPart, row, column);
 }
 
 void WriteBack(const VMLoopKernel& k, Registers& x) {

@@ -30,6 +30,22 @@ struct Instruction {
   uint32_t operand;  // the first operand word, if any
 };
 
+// The code's instructions in order, and per word whether a branch leads there.
+void ListInstructions(const VMBuffer& code, std::vector<Instruction>* list, std::vector<bool>* target) {
+  const int32_t size = code.Size();
+  target->assign(size_t(size) / 4 + 1, false);
+  for (int32_t pc = 0; pc < size;) {
+    const uint32_t word = code.WordAt(uint32_t(pc));
+    const uint32_t length = VM_InstructionLength(word);
+    list->push_back({pc, word, length > 4 ? code.WordAt(uint32_t(pc) + 4) : 0});
+    if (VM_IsBranch(VM_Opcode(word))) {
+      const int64_t to = int64_t(pc) + 4 * int64_t(VM_BranchOffset(word));
+      if (to >= 0 && to <= size) (*target)[size_t(to) >> 2] = true;
+    }
+    pc += int32_t(length);
+  }
+}
+
 class Planner {
  public:
   Planner(const VMBuffer& code, const VMCodeInfo& info, std::vector<VMStep>& steps, std::vector<int32_t>& localIds,
@@ -37,18 +53,8 @@ class Planner {
       : code_(code), info_(info), steps_(steps), localIds_(localIds), kernels_(kernels), shadows_(shadows) {}
 
   void Run() {
-    const int32_t size = code_.Size();
-    std::vector<bool> target(size_t(size) / 4 + 1, false);
-    for (int32_t pc = 0; pc < size;) {
-      const uint32_t word = code_.WordAt(uint32_t(pc));
-      const uint32_t length = VM_InstructionLength(word);
-      list_.push_back({pc, word, length > 4 ? code_.WordAt(uint32_t(pc) + 4) : 0});
-      if (VM_IsBranch(VM_Opcode(word))) {
-        const int64_t to = int64_t(pc) + 4 * int64_t(VM_BranchOffset(word));
-        if (to >= 0 && to <= size) target[size_t(to) >> 2] = true;
-      }
-      pc += int32_t(length);
-    }
+    std::vector<bool> target;
+    ListInstructions(code_, &list_, &target);
     // A run may only be entered at its start.
     auto joinable = [&](size_t i) { return !target[size_t(list_[i].pc) >> 2]; };
 
@@ -1227,10 +1233,61 @@ bool DescribeBaseCase(const std::vector<VMStep>& steps, VMBaseCase* base) {
 
 }  // namespace
 
+namespace {
+
+// The conversions and int arithmetic that make an element index: the
+// instruction that leaves the index of an indexed push.v or pop.v, the
+// row * 32000 of an index pair (push.i 32000 then mul.i.i, which the code
+// has nowhere else) and the conversions feeding them. Their results are
+// kept from wrapping onto other elements (vm_internal.h, IndexResult).
+std::vector<uint8_t> IndexArithmetic(const VMBuffer& code) {
+  std::vector<uint8_t> marks(size_t(code.Size()) / 4 + 1, 0);
+  std::vector<Instruction> list;
+  std::vector<bool> target;
+  ListInstructions(code, &list, &target);
+  auto is = [&](size_t i, uint8_t op, uint8_t t2) {
+    return VM_Opcode(list[i].word) == op && VM_Type2(list[i].word) == t2;
+  };
+  auto intArith = [&](size_t i) {
+    const uint8_t op = VM_Opcode(list[i].word);
+    return (op == kOpAdd || op == kOpSub || op == kOpMul) && VM_Type1(list[i].word) == kVMInt &&
+           VM_Type2(list[i].word) == kVMInt;
+  };
+  // The instruction before i, when nothing branches in between.
+  auto before = [&](size_t i, auto&& mark) {
+    if (i >= 1 && !target[size_t(list[i].pc) >> 2]) mark(i - 1);
+  };
+  auto markConv = [&](size_t i) {
+    if (is(i, kOpConv, kVMInt)) marks[size_t(list[i].pc) >> 2] = 1;
+  };
+  for (size_t i = 0; i < list.size(); ++i) {
+    const uint32_t word = list[i].word;
+    const uint8_t op = VM_Opcode(word);
+    if ((op == kOpPush || op == kOpPop) && VM_Type1(word) == kVMVariable && VariableRef{list[i].operand}.Indexed()) {
+      before(i, [&](size_t k) {
+        markConv(k);
+        if (!intArith(k)) return;
+        marks[size_t(list[k].pc) >> 2] = 1;
+        if (VM_Opcode(list[k].word) == kOpAdd) before(k, markConv);  // a pair's column
+      });
+    }
+    if (op == kOpPush && VM_Type1(word) == kVMInt && int32_t(list[i].operand) == kArrayRowStride &&
+        i + 1 < list.size() && !target[size_t(list[i + 1].pc) >> 2] && is(i + 1, kOpMul, kVMInt) &&
+        VM_Type1(list[i + 1].word) == kVMInt) {
+      marks[size_t(list[i + 1].pc) >> 2] = 1;
+      before(i, markConv);  // a pair's row
+    }
+  }
+  return marks;
+}
+
+}  // namespace
+
 std::shared_ptr<const VMPlan> VMPlan_Build(const VMBuffer& code, const VMCodeInfo& info) {
   auto plan = std::make_shared<VMPlan>();
   plan->steps_.assign(size_t(code.Size()) / 4 + 1, VMStep{});
   plan->steps_.back().kind = kStepEnd;
+  plan->indexArithmetic_ = IndexArithmetic(code);
   if (!g_enabled) return plan;
   Planner(code, info, plan->steps_, plan->localIds_, plan->kernels_, plan->shadows_).Run();
   auto apart = [](const VMStep& s) {

@@ -262,6 +262,8 @@ class VMPlan {
   // the arguments on the stack, to be moved into the slots only when a
   // generic handler runs.
   bool ArgumentsInPlace() const { return argumentsInPlace_; }
+  // The conversion or int arithmetic at pc makes an element index.
+  bool IndexArithmetic(int32_t pc) const { return indexArithmetic_[size_t(pc) >> 2] != 0; }
 
  private:
   friend std::shared_ptr<const VMPlan> VMPlan_Build(const VMBuffer& code, const VMCodeInfo& info);
@@ -269,6 +271,7 @@ class VMPlan {
   std::vector<int32_t> localIds_;
   std::vector<VMLoopKernel> kernels_;
   std::vector<VMStep> shadows_;
+  std::vector<uint8_t> indexArithmetic_;  // per word
   bool argumentsInPlace_ = false;
   VMLeaf leaf_;
   bool hasBaseCase_ = false;

@@ -505,7 +505,7 @@ TW_STEP_INLINE bool RunForLoop(VMFrame* f, const VMStep& st, int32_t& pc) {
 // ---- Element steps ----------------------------------------------------------------
 
 // A part of an element index as conv.v.i gives it; false when the variable
-// does not exist or holds no real.
+// does not exist or holds no real, or the real addresses no element.
 TW_STEP_INLINE bool IndexPart(VMFrame* f, VMPlace place, int32_t ref, int32_t* out) {
   if (place == kPlaceConst) {
     *out = ref;
@@ -513,12 +513,13 @@ TW_STEP_INLINE bool IndexPart(VMFrame* f, VMPlace place, int32_t ref, int32_t* o
   }
   const ScriptValue* v = PlaceValue(f, place, ref);
   if (!v || !v->IsReal()) return false;
-  *out = Real_ToInt32(v->real);
-  return true;
+  *out = Real_ToIndex(v->real);
+  return *out != kIndexOutOfRange;
 }
 
 // The row and column of the index whose parts are r and c, as the int
-// arithmetic of the code computes them; false when the index is negative.
+// arithmetic of the code computes them; false when the index is negative
+// or past the int32 range (the generic handlers report those).
 TW_STEP_INLINE bool ElementPosition(int32_t r, int32_t c, int32_t* row, int32_t* column) {
   // Parts that already are a row and a column (the flat index below
   // 2^31) need no division.
@@ -527,8 +528,9 @@ TW_STEP_INLINE bool ElementPosition(int32_t r, int32_t c, int32_t* row, int32_t*
     *column = c;
     return true;
   }
-  const int32_t index = int32_t(uint32_t(r) * uint32_t(kArrayRowStride) + uint32_t(c));
-  if (index < 0) return false;
+  const int64_t wide = int64_t(r) * kArrayRowStride + c;
+  if (wide < 0 || wide > INT32_MAX) return false;
+  const int32_t index = int32_t(wide);
   *row = index / kArrayRowStride;
   *column = index % kArrayRowStride;
   return true;

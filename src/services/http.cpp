@@ -126,6 +126,7 @@ void Finish(HTTP_REQ_CONTEXT_WORKER* r) {
   if (!result.rawHeaders.empty()) r->headers_map = ParseHeaders(result.rawHeaders);
   r->error = std::move(result.error);
   if (r->error.empty()) {
+    // Moved, not copied; the transfer left room for the NUL.
     r->data = std::move(result.body);
     r->received = int32_t(r->data.size());
     r->data.push_back(0);
@@ -242,8 +243,11 @@ void Http_Shutdown() {
 int Http_RunningCount() { return g_running; }
 
 int HttpResult_ToMap(HTTP_REQ_CONTEXT* r, IBuffer*, int32_t* mapId) {
-  const std::string text(reinterpret_cast<const char*>(r->data.data()), size_t(r->received));
-  *mapId = MakeResultMap(r, 0.0, text.c_str(), r->received > 0);
+  // The body ends in its NUL already: the map's text is the one copy made,
+  // and the record's is let go at once.
+  const char* text = r->data.empty() ? "" : reinterpret_cast<const char*>(r->data.data());
+  *mapId = MakeResultMap(r, 0.0, text, r->received > 0);
+  r->data = {};
   return kHttpEventSubtype;
 }
 
@@ -264,6 +268,7 @@ int HttpResult_ToBuffer(HTTP_REQ_CONTEXT* r, IBuffer* buffer, int32_t* mapId) {
     Buffer_CopyMemory(target, r->data.data(), r->received, 0, r->received, position, true,
                       target->Kind() == eBuffer_Wrap, false);
   *mapId = MakeResultMap(r, double(position), nullptr, r->received > 0);
+  r->data = {};
   return kHttpEventSubtype;
 }
 

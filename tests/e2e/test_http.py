@@ -196,6 +196,36 @@ http_request(base + "/hello", "GET", hm, into);
         self.assertIn("into hello world", lines)
         self.assertIn("spare 7", lines)
 
+    def test_bodies_past_the_limit_end_in_the_failure_event(self):
+        # The limit is lowered so that no test sends 64 MB.
+        limit = BIG - 1000
+        self.env["TARNWICKE_HTTP_BODY_LIMIT"] = str(limit)
+        edge = bytes(b"ABCDEFGHIJKLMNOP"[i % 16] for i in range(limit))
+        self.server.files["/edge"] = edge
+        _, lines = self.play("""
+show_debug_message("start edge " + string(http_get(base + "/edge")));
+show_debug_message("start sized " + string(http_get(base + "/big")));
+show_debug_message("start unsized " + string(http_get(base + "/big-unsized")));
+into = buffer_create(4, 1, 1);
+show_debug_message("start into " + string(http_request(base + "/big", "GET", ds_map_create(), into)));
+show_debug_message("start small " + string(http_get(base + "/hello")));
+""", 5)
+        ev = events(lines)
+        self.assertEqual(sorted(ev), list(range(5)))
+        # A body of the limit's size arrives whole.
+        self.assertEqual((ev[0]["status"], ev[0]["result"]),
+                         ("0", "len=%d text=%s" % (limit, edge[:40].decode())))
+        # Past it, with or without a Content-Length: the failure event, with
+        # nothing received, and a line that says why.
+        self.assertEqual((ev[1]["status"], ev[1]["http"], ev[1]["result"]), ("-1", "200", "len=0 text="))
+        self.assertEqual((ev[2]["status"], ev[2]["result"]), ("-1", "len=0 text="))
+        self.assertEqual(ev[3]["status"], "-1")
+        self.assertEqual((ev[4]["status"], ev[4]["result"]), ("0", "len=11 text=hello world"))
+        base = self.server.base
+        for path in ("/big", "/big-unsized"):
+            self.assertIn("HttpError:The response to %s%s is larger than %d bytes, the most a request may receive;"
+                          " it was dropped" % (base, path, limit), lines)
+
     def test_https_is_chosen_by_the_scheme(self):
         # The server speaks plain HTTP on a port that is not 443: a TLS
         # client hello arrives, and the request fails in its event.

@@ -156,6 +156,49 @@ TEST_F(Handles, AFailedWriteReportsAndKeepsTheOldFile) {
   EXPECT_EQ(FilesBelow(area_), std::vector<std::string>{"save.txt"});
 }
 
+TEST_F(Handles, LongNamesAreWrittenAndNamesThatCannotBeFailAtOpening) {
+  for (const size_t length : {245u, 255u}) {
+    SCOPED_TRACE(length);
+    const std::string text = std::string(length - 4, 't') + ".txt", bin = std::string(length - 4, 'b') + ".bin";
+    const double t = Call("file_text_open_write", {text.c_str()}).Real();
+    ASSERT_GE(t, 1);
+    Call("file_text_write_string", {t, "kept"});
+    const double b = Call("file_bin_open", {bin.c_str(), 1}).Real();
+    ASSERT_GE(b, 1);
+    Call("file_bin_write_byte", {b, 'k'});
+    Said();
+    Call("file_text_close", {t});
+    Call("file_bin_close", {b});
+    EXPECT_EQ(Said(), "");
+    EXPECT_EQ(Got(Area(text)), "kept");
+    EXPECT_EQ(Got(Area(bin)), "k");
+    const double a = Call("file_text_open_append", {text.c_str()}).Real();
+    ASSERT_GE(a, 1);
+    Call("file_text_write_string", {a, "+"});
+    Call("file_text_close", {a});
+    EXPECT_EQ(Got(Area(text)), "kept+");
+    fs::remove(Area(text));
+    fs::remove(Area(bin));
+  }
+  EXPECT_EQ(FilesBelow(area_), std::vector<std::string>{});
+
+  Put(Area("plain"), "a file");
+  const std::string tooLong(256, 'n');
+  for (const std::string& name : {tooLong, std::string("plain/x.txt"), "dir/" + tooLong}) {
+    SCOPED_TRACE(name);
+    Said();
+    EXPECT_EQ(Call("file_text_open_write", {name.c_str()}).Real(), -1);
+    EXPECT_EQ(Call("file_text_open_append", {name.c_str()}).Real(), -1);
+    EXPECT_EQ(Call("file_bin_open", {name.c_str(), 1}).Real(), -1);
+    EXPECT_EQ(Call("file_bin_open", {name.c_str(), 2}).Real(), -1);
+    EXPECT_EQ(filetest::WithoutRedirections(Said()),
+              "Error opening binary file " + name + "\nError opening binary file " + name + "\n");
+    Call("file_open_write", {name.c_str()});
+    EXPECT_THAT(Call("file_write_string", {"x"}).error, HasSubstr("File not opened for writing."));
+  }
+  EXPECT_EQ(FilesBelow(area_), std::vector<std::string>{"plain"});
+}
+
 TEST_F(Handles, TextReadFormsAndTheirLineRules) {
   const double f = OpenText("ab\r\ncd\n12.5 x\nlast");
   ASSERT_EQ(f, 1);

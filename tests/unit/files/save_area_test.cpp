@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -250,6 +251,42 @@ TEST_F(Sandbox, WriteFileMakesItsDirectoriesAndReplacesWhole) {
   Put(Area("plain"), "");
   EXPECT_FALSE(LoadSave_WriteFile("plain/b.dat", "x", 1, &why));
   EXPECT_EQ(why, "cannot make the directory of " + Area("plain/b.dat"));
+}
+
+// Every writer (files, INI, buffers, registry, high scores, saves) goes
+// through the one replacing write.
+TEST_F(Sandbox, NamesAsLongAsTheSystemAllowsAreReplaced) {
+  for (const size_t length : {245u, 250u, 255u}) {
+    const std::string name = std::string(length - 4, 'n') + ".dat";
+    SCOPED_TRACE(length);
+    std::string why;
+    ASSERT_TRUE(LoadSave_WriteFile(name, "first", 5, &why)) << why;
+    ASSERT_TRUE(LoadSave_WriteFile(name, "2", 1, &why)) << why;
+    EXPECT_EQ(Got(Area(name)), "2");
+    EXPECT_EQ(FilesBelow(area_), (std::vector<std::string>{"file-out", name})) << "no temporary file is left behind";
+    fs::remove(Area(name));
+  }
+  std::string why;
+  EXPECT_FALSE(LoadSave_WriteFile(std::string(256, 'n'), "x", 1, &why));
+  EXPECT_THAT(why, ::testing::HasSubstr("File name too long"));
+}
+
+TEST_F(Sandbox, CanWriteSaysWhatAWriteWouldMeet) {
+  std::string why;
+  EXPECT_TRUE(File_CanWrite(Area(std::string(255, 'n')), false, &why)) << why;
+  EXPECT_FALSE(File_CanWrite(Area(std::string(256, 'n')), false, &why));
+  EXPECT_EQ(why, "File name too long");
+  EXPECT_FALSE(File_CanWrite(Area(std::string(256, 'd') + "/x"), false, &why));
+  EXPECT_EQ(why, "File name too long");
+  EXPECT_FALSE(File_CanWrite(area_, false, &why));
+  EXPECT_EQ(why, "Is a directory");
+  Put(Area("plain"), "a file");
+  EXPECT_FALSE(File_CanWrite(Area("plain/x"), false, &why));
+  EXPECT_EQ(why, "Not a directory");
+  EXPECT_FALSE(File_CanWrite(Area("missing/x"), true, &why));
+  EXPECT_EQ(why, "No such file or directory");
+  EXPECT_TRUE(File_CanWrite(Area("plain"), true, &why)) << why;
+  EXPECT_EQ(FilesBelow(area_), (std::vector<std::string>{"file-out", "plain"})) << "the probe leaves nothing";
 }
 
 TEST_F(Sandbox, AFailedWriteKeepsTheOldFile) {

@@ -286,7 +286,7 @@ TEST_F(MathBuiltins, ArrayLengthsAndHeight) {
   EXPECT_EQ(Real("array_length_1d", {array}), 3);
   EXPECT_EQ(Real("array_height_2d", {array}), 3);
   const std::pair<double, double> rows[] = {{0, 3},  {1, 0},    {2, 6},    {2.9, 6}, {3, 0},
-                                            {-1, 0}, {kNaN, 3}, {1e300, 0}, {-kInf, 0}};
+                                            {-1, 0}, {kNaN, 0}, {1e300, 0}, {-kInf, 0}};
   for (auto [row, length] : rows) EXPECT_EQ(Real("array_length_2d", {array, row}), length) << row;
   EXPECT_EQ(Real("array_length_2d", {array, "1"}), 0);
   for (const char* name : {"array_length_1d", "array_height_2d"}) {
