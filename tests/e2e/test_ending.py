@@ -301,7 +301,7 @@ class ErrorDialog(Ending):
         self.assertIn("Index is out of bounds", text)
         self.assertLessEqual(max(len(line) for line in text.splitlines()), 100)
         # Wrapped, not cut: every word of the long line is there.
-        self.assertEqual(text.replace("\n", "").count("word"), 80)
+        self.assertIn("string_copy(" + "word " * 80 + ", 500, 1)", text.replace("\n", ""))
         self.assertEqual(self.printed(), ["before"])
 
         proc.send_signal(signal.SIGTERM)
