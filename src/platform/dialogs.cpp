@@ -224,8 +224,14 @@ constexpr int kClosedStatus = 3;
 
 // The error dialog's window fits a 1024 x 768 screen; its text scrolls.
 std::vector<std::string> ErrorArguments(const std::string& caption, bool ignoreAllowed) {
-  return {"zenity", "--text-info", "--title=" + caption, "--width=760", "--height=540", "--font=Monospace 9",
-          "--ok-label=Abort", ignoreAllowed ? "--cancel-label=Ignore" : "--cancel-label=Close"};
+  return {"zenity",
+          "--text-info",
+          "--title=" + caption,
+          "--width=760",
+          "--height=540",
+          "--font=Monospace 9",
+          "--ok-label=Abort",
+          ignoreAllowed ? "--cancel-label=Ignore" : "--cancel-label=Close"};
 }
 
 class ZenityDialog : public OpenDialog {

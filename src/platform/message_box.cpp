@@ -101,8 +101,8 @@ bool MessageBox_AskAbort(const std::string& caption, const std::string& text, bo
       {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, 1, "Abort"},
       {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0, "Ignore"},
   };
-  SDL_MessageBoxData data{SDL_MESSAGEBOX_ERROR, nullptr, caption.c_str(), shown.c_str(), ignoreAllowed ? 2 : 1,
-                          buttons, nullptr};
+  SDL_MessageBoxData data{SDL_MESSAGEBOX_ERROR,  nullptr, caption.c_str(), shown.c_str(),
+                          ignoreAllowed ? 2 : 1, buttons, nullptr};
   int pressed = 1;
   if (SDL_ShowMessageBox(&data, &pressed) != 0) return !ignoreAllowed;
   if (pressed < 0) {
@@ -116,8 +116,8 @@ std::string MessageBox_Wrap(const std::string& text, size_t columns) {
   if (columns == 0) return text;
   std::string out;
   out.reserve(text.size() + text.size() / columns + 1);
-  size_t start = 0;  // of the current piece
-  size_t count = 0;  // its characters
+  size_t start = 0;                  // of the current piece
+  size_t count = 0;                  // its characters
   size_t blank = std::string::npos;  // just after its last blank
   for (size_t i = 0; i < text.size();) {
     const char c = text[i];

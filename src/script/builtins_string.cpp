@@ -311,15 +311,26 @@ void Replace(ScriptValue* result, int argc, const ScriptValue* args, bool all) {
   }
   int oldLength = UTF8_Length(old);
   const char* name = all ? "string_replace_all" : "string_replace";
+  // A text whose matches could make it longer than any text may be has them
+  // counted first, so that it is refused before anything is built.
+  const uint64_t length = std::strlen(rest), oldBytes = std::strlen(old), newBytes = std::strlen(replacement);
+  if (newBytes > oldBytes && length + length / oldBytes * (newBytes - oldBytes) > kMaxTextLength) {
+    uint64_t matches = 0;
+    for (const char* p = rest;;) {
+      const int c = UTF8_Find(old, p);
+      if (c < 0) break;
+      ++matches;
+      if (!all) break;
+      p = Advance(Advance(p, c), oldLength);
+    }
+    if (!Fits(name, length + matches * (newBytes - oldBytes))) return ReturnEmpty(result);
+  }
   std::string out;
   for (int c; (c = UTF8_Find(old, rest)) >= 0;) {
     const char* at = Advance(rest, c);
     out.append(rest, at);
     out += replacement;
     rest = Advance(at, oldLength);
-    // Checked as it grows: a text of many short matches replaced by long
-    // ones would otherwise be built whole first.
-    if (!Fits(name, out.size())) return ReturnEmpty(result);
     if (!all) break;
   }
   out += rest;

@@ -3,9 +3,9 @@
 // one by one (no shell), its output and exit status become the answer, and
 // an open dialog is polled without blocking.
 #include <gtest/gtest.h>
-#include <unistd.h>
-#include <sys/stat.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -185,8 +185,8 @@ TEST_F(ErrorDialogs, TheTextScrollsInAWindowThatFitsASmallScreenAndTheButtonsAns
   const std::string text = "\r\n____\r\nERROR in\r\naction number 1\r\n" + longLine + "\r\n";
   ErrorZenity(1);
   EXPECT_FALSE(Ask(text, true));  // Ignore
-  const std::vector<std::string> expected{"--text-info",      "--title=Code Error...", "--width=760",
-                                          "--height=540",     "--font=Monospace 9",    "--ok-label=Abort",
+  const std::vector<std::string> expected{"--text-info",          "--title=Code Error...", "--width=760",
+                                          "--height=540",         "--font=Monospace 9",    "--ok-label=Abort",
                                           "--cancel-label=Ignore"};
   EXPECT_EQ(Args(), expected);
   // Line feeds, at most 100 characters a line.

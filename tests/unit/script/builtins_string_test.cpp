@@ -281,7 +281,7 @@ TEST_F(StringBuiltins, ResultsPastTheLongestTextAreReportedNotBuilt) {
     EXPECT_NE(out.report.find(c.expected + " : the result would be longer than 268435456 bytes"), std::string::npos)
         << out.report;
   }
-  // Growing past it by replacing: refused as soon as the text passes it.
+  // Growing past it by replacing: the matches are counted, nothing built.
   const std::string xs(1 << 20, 'x');
   Outcome grown = Call("string_replace_all", {xs.c_str(), "x", std::string(300, 'y').c_str()});
   EXPECT_EQ(grown.Text(), "");
