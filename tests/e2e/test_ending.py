@@ -182,6 +182,16 @@ class QuitRequests(Ending):
         # Only the quit request ends these runs.
         self.env.pop("TARNWICKE_FRAMES")
 
+    def signal_while_looping(self, mode, sig=signal.SIGTERM):
+        """Sends the signal once the game prints "looping"; what it printed
+        by its end, which must be a normal one."""
+        proc = self.start(mode)
+        self.wait_printed(proc, "looping")
+        proc.send_signal(sig)
+        status, err = self.finish(proc)
+        self.assertEqual(status, 0, err)
+        return self.printed()
+
     def test_a_signal_ends_a_script_that_never_ends_as_closing_the_window_does(self):
         # Create runs while the game starts, step inside the main loop.
         for event in ((0, 0), (3, 0)):
@@ -189,12 +199,7 @@ class QuitRequests(Ending):
             for mode in (MACHINE, TREE):
                 for sig in (signal.SIGTERM, signal.SIGINT):
                     with self.subTest(event=event, mode=mode or "machine", signal=sig.name):
-                        proc = self.start(mode)
-                        self.wait_printed(proc, "looping")
-                        proc.send_signal(sig)
-                        status, err = self.finish(proc)
-                        self.assertEqual(status, 0, err)
-                        self.assertEqual(self.printed(), ["looping", "game end"])
+                        self.assertEqual(self.signal_while_looping(mode, sig), ["looping", "game end"])
                         self.assert_shut_down_in_order()
 
     def test_a_signal_ends_a_loop_of_long_built_ins(self):
@@ -205,12 +210,7 @@ class QuitRequests(Ending):
                                 'while (true) { s = string_repeat("ab", 25000000); t = s + "c"; }'}))
         for mode in (MACHINE, TREE):
             with self.subTest(mode=mode or "machine"):
-                proc = self.start(mode)
-                self.wait_printed(proc, "looping")
-                proc.send_signal(signal.SIGTERM)
-                status, err = self.finish(proc)
-                self.assertEqual(status, 0, err)
-                self.assertEqual(self.printed(), ["looping", "game end"])
+                self.assertEqual(self.signal_while_looping(mode), ["looping", "game end"])
                 self.assert_shut_down_in_order()
 
     def test_the_game_end_event_runs_whole_after_a_quit(self):
@@ -221,12 +221,7 @@ class QuitRequests(Ending):
         }))
         for mode in (MACHINE, TREE):
             with self.subTest(mode=mode or "machine"):
-                proc = self.start(mode)
-                self.wait_printed(proc, "looping")
-                proc.send_signal(signal.SIGTERM)
-                status, err = self.finish(proc)
-                self.assertEqual(status, 0, err)
-                self.assertEqual(self.printed(), ["looping", "counted 100000"])
+                self.assertEqual(self.signal_while_looping(mode), ["looping", "counted 100000"])
 
 
 # A stand-in zenity: it keeps its arguments and the text it is given, then
