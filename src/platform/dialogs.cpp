@@ -6,13 +6,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <pthread.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <vector>
 
+#include "platform/events.h"
 #include "platform/message_box.h"
 
 extern char** environ;
@@ -194,11 +198,49 @@ std::vector<std::string> ZenityArguments(const DialogRequest& r) {
   return a;
 }
 
+// A write to a pipe whose reader may be gone, without the SIGPIPE that would
+// end the program.
+ssize_t WriteNoSignal(int fd, const char* data, size_t n) {
+  sigset_t pipeSignal, old, pending;
+  sigemptyset(&pipeSignal);
+  sigaddset(&pipeSignal, SIGPIPE);
+  sigpending(&pending);
+  const bool wasPending = sigismember(&pending, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipeSignal, &old);
+  const ssize_t r = write(fd, data, n);
+  const int error = errno;
+  if (r < 0 && error == EPIPE && !wasPending) {
+    const timespec none{0, 0};
+    sigtimedwait(&pipeSignal, nullptr, &none);
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  errno = error;
+  return r;
+}
+
+// zenity's exit status when its window is closed or Escape pressed (by
+// default the same 1 as Cancel).
+constexpr int kClosedStatus = 3;
+
+// The error dialog's window fits a 1024 x 768 screen; its text scrolls.
+std::vector<std::string> ErrorArguments(const std::string& caption, bool ignoreAllowed) {
+  return {"zenity",
+          "--text-info",
+          "--title=" + caption,
+          "--width=760",
+          "--height=540",
+          "--font=Monospace 9",
+          "--ok-label=Abort",
+          ignoreAllowed ? "--cancel-label=Ignore" : "--cancel-label=Close"};
+}
+
 class ZenityDialog : public OpenDialog {
  public:
-  ZenityDialog(DialogRequest request, int pid, int fd) : request_(std::move(request)), pid_(pid), fd_(fd) {}
+  ZenityDialog(DialogRequest request, int pid, int fd, int inputFd, std::string input)
+      : request_(std::move(request)), pid_(pid), fd_(fd), inputFd_(inputFd), input_(std::move(input)) {}
   ~ZenityDialog() override {
     if (fd_ >= 0) close(fd_);
+    if (inputFd_ >= 0) close(inputFd_);
     if (pid_ > 0) {
       kill(pid_, SIGTERM);
       int status = 0;
@@ -208,6 +250,7 @@ class ZenityDialog : public OpenDialog {
   }
 
   bool Poll(DialogAnswer* answer) override {
+    Feed();
     Drain();
     if (pid_ <= 0) return false;
     int status = 0;
@@ -215,11 +258,37 @@ class ZenityDialog : public OpenDialog {
     if (r == 0 || (r < 0 && errno == EINTR)) return false;
     pid_ = -1;
     Drain();
-    *answer = Parse(r > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const int code = r > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    *answer = Parse(code == 0);
+    answer->closed = code == kClosedStatus;
     return true;
   }
 
  private:
+  // Writes what the pipe takes of the text zenity reads on its input, and
+  // closes the pipe after the last byte.
+  void Feed() {
+    while (inputFd_ >= 0) {
+      if (written_ == input_.size()) {
+        close(inputFd_);
+        inputFd_ = -1;
+        return;
+      }
+      ssize_t n = WriteNoSignal(inputFd_, input_.data() + written_, input_.size() - written_);
+      if (n > 0) {
+        written_ += size_t(n);
+      } else if (n < 0 && errno == EINTR) {
+        continue;
+      } else if (n < 0 && errno == EAGAIN) {
+        return;
+      } else {
+        // zenity is gone or took no input.
+        close(inputFd_);
+        inputFd_ = -1;
+      }
+    }
+  }
+
   void Drain() {
     if (fd_ < 0) return;
     char chunk[4096];
@@ -257,30 +326,51 @@ class ZenityDialog : public OpenDialog {
   DialogRequest request_;
   int pid_;
   int fd_;
+  int inputFd_;
+  std::string input_;
+  size_t written_ = 0;
   std::string out_;
 };
 
-std::unique_ptr<OpenDialog> StartZenity(const DialogRequest& request) {
-  int pipeFds[2];
-  if (pipe2(pipeFds, O_CLOEXEC) != 0) return nullptr;
+// zenity with these arguments, reading `input` (when given) on its standard
+// input; a closed window gives kClosedStatus.
+std::unique_ptr<OpenDialog> StartZenity(const DialogRequest& request, const std::vector<std::string>& args,
+                                        const std::string* input = nullptr) {
+  int outFds[2];
+  if (pipe2(outFds, O_CLOEXEC) != 0) return nullptr;
+  int inFds[2] = {-1, -1};
+  if (input && pipe2(inFds, O_CLOEXEC) != 0) {
+    close(outFds[0]);
+    close(outFds[1]);
+    return nullptr;
+  }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, outFds[1], 1);
+  if (input) posix_spawn_file_actions_adddup2(&actions, inFds[0], 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  const std::vector<std::string> args = ZenityArguments(request);
   std::vector<char*> argv;
   for (const std::string& s : args) argv.push_back(const_cast<char*>(s.c_str()));
   argv.push_back(nullptr);
+  const std::string closed = "ZENITY_ESC=" + std::to_string(kClosedStatus);
+  std::vector<char*> env;
+  for (char** e = environ; *e; ++e)
+    if (std::strncmp(*e, "ZENITY_ESC=", 11) != 0) env.push_back(*e);
+  env.push_back(const_cast<char*>(closed.c_str()));
+  env.push_back(nullptr);
   pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, "zenity", &actions, nullptr, argv.data(), environ);
+  const int rc = posix_spawnp(&pid, "zenity", &actions, nullptr, argv.data(), env.data());
   posix_spawn_file_actions_destroy(&actions);
-  close(pipeFds[1]);
+  close(outFds[1]);
+  if (inFds[0] >= 0) close(inFds[0]);
   if (rc != 0) {
-    close(pipeFds[0]);
+    close(outFds[0]);
+    if (inFds[1] >= 0) close(inFds[1]);
     return nullptr;
   }
-  fcntl(pipeFds[0], F_SETFL, fcntl(pipeFds[0], F_GETFL) | O_NONBLOCK);
-  return std::make_unique<ZenityDialog>(request, int(pid), pipeFds[0]);
+  fcntl(outFds[0], F_SETFL, fcntl(outFds[0], F_GETFL) | O_NONBLOCK);
+  if (inFds[1] >= 0) fcntl(inFds[1], F_SETFL, fcntl(inFds[1], F_GETFL) | O_NONBLOCK);
+  return std::make_unique<ZenityDialog>(request, int(pid), outFds[0], inFds[1], input ? *input : std::string());
 }
 
 }  // namespace
@@ -289,7 +379,7 @@ std::unique_ptr<OpenDialog> Dialog_Open(const DialogRequest& request) {
   Announce(request);
   DialogAnswer answer;
   if (ZenityAvailable()) {
-    if (std::unique_ptr<OpenDialog> d = StartZenity(request)) return d;
+    if (std::unique_ptr<OpenDialog> d = StartZenity(request, ZenityArguments(request))) return d;
   } else if (ScriptedAnswer(request.kind, &answer)) {
     return std::make_unique<AnsweredDialog>(answer);
   }
@@ -298,15 +388,36 @@ std::unique_ptr<OpenDialog> Dialog_Open(const DialogRequest& request) {
   return std::make_unique<AnsweredDialog>(answer);
 }
 
-DialogAnswer Dialog_Run(const DialogRequest& request) {
-  std::unique_ptr<OpenDialog> d = Dialog_Open(request);
-  DialogAnswer answer;
-  while (!d->Poll(&answer)) {
+bool Dialog_Wait(OpenDialog* dialog, DialogAnswer* answer) {
+  while (!dialog->Poll(answer)) {
+    if (Events_QuitWaiting()) {
+      *answer = DialogAnswer{};
+      answer->closed = true;
+      return false;
+    }
     timespec ts{0, 10'000'000};
     nanosleep(&ts, nullptr);
   }
-  AddDefaultExtension(request, &answer);
+  return true;
+}
+
+DialogAnswer Dialog_Run(const DialogRequest& request) {
+  std::unique_ptr<OpenDialog> d = Dialog_Open(request);
+  DialogAnswer answer;
+  // Given up on a quit request, the dialog closes as it goes.
+  if (Dialog_Wait(d.get(), &answer)) AddDefaultExtension(request, &answer);
   return answer;
+}
+
+std::unique_ptr<OpenDialog> Dialog_OpenErrorWindow(const std::string& caption, const std::string& text,
+                                                   bool ignoreAllowed) {
+  if (!ZenityAvailable()) return nullptr;
+  // Answered as a question: OK (Abort) or not.
+  DialogRequest request;
+  request.kind = DialogKind::kQuestion;
+  request.caption = caption;
+  const std::string lines = MessageBox_TerminalText(text);
+  return StartZenity(request, ErrorArguments(caption, ignoreAllowed), &lines);
 }
 
 void Dialog_RewindAnswers() { g_answers = AnswerFile{}; }

@@ -26,6 +26,9 @@ struct DialogRequest {
 
 struct DialogAnswer {
   bool ok = false;  // OK, Yes, a chosen file; false for Cancel, No
+  // Closed without an answer: the window's close button or Escape, or a
+  // quit request for the game while the dialog waited.
+  bool closed = false;
   std::string text;  // the input's text, the chosen path, the login's user name
   std::string password;
 };
@@ -38,8 +41,19 @@ class OpenDialog {
   virtual bool Poll(DialogAnswer* answer) = 0;
 };
 
-// Shows the dialog and waits for its answer.
+// Shows the dialog and waits for its answer. A quit request for the game
+// (a signal, its window closed) ends the wait: the dialog is closed and the
+// request left for the game.
 DialogAnswer Dialog_Run(const DialogRequest& request);
+// Waits as Dialog_Run does for a dialog already open; false when a quit
+// request ended the wait (the answer is then closed).
+bool Dialog_Wait(OpenDialog* dialog, DialogAnswer* answer);
+// The error dialog's window: the text in a scrollable field of a size that
+// fits a 1024 x 768 screen, with Abort (ok) and Ignore (or, without Ignore,
+// Close). Null when no such window can be shown (no display, dialogs off or
+// no zenity). Its text is not written to stderr here.
+std::unique_ptr<OpenDialog> Dialog_OpenErrorWindow(const std::string& caption, const std::string& text,
+                                                   bool ignoreAllowed);
 // Shows the dialog without waiting; destroying it closes a window still open.
 std::unique_ptr<OpenDialog> Dialog_Open(const DialogRequest& request);
 // For tests: the answer file is read again from its first line.

@@ -109,6 +109,17 @@ void Events_PostQuit() {
   SDL_PushEvent(&ev);
 }
 
+bool Events_QuitWaiting() {
+  if (!EnsureEvents()) return false;
+  SDL_PumpEvents();  // turns a caught SIGTERM or SIGINT into a quit event
+  if (SDL_HasEvent(SDL_QUIT)) return true;
+  SDL_Event events[64];
+  const int n = SDL_PeepEvents(events, 64, SDL_PEEKEVENT, SDL_WINDOWEVENT, SDL_WINDOWEVENT);
+  for (int i = 0; i < n; ++i)
+    if (events[i].window.event == SDL_WINDOWEVENT_CLOSE) return true;
+  return false;
+}
+
 void Events_PushKey(int key, bool down) {
   if (key < 1 || key > 254 || !EnsureEvents()) return;
   if (g_madeKeyEvent == 0) {

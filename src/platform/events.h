@@ -45,6 +45,10 @@ void Events_SetHandler(std::function<void(const WindowEvent&)> handler);
 bool Events_Pump();
 // Queues a quit request (the next pump returns false).
 void Events_PostQuit();
+// True when a quit request (a signal, a window's close button) waits in the
+// queue; it is left there for the next pump. For code that waits outside
+// the game's loop, such as a modal dialog.
+bool Events_QuitWaiting();
 // Queues a key event made by the program, handed on by the pump like one the
 // user typed (never as an auto-repeat). Keys are the engine's numbers 1 to
 // 254; a generic modifier (16 Shift, 17 Ctrl, 18 Alt) stands for its left

@@ -5,6 +5,35 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+
+#include "platform/dialogs.h"
+#include "platform/events.h"
+
+namespace {
+// The error dialog's text, in characters a line, and for SDL's box (which
+// cannot scroll) in lines: about what a 1024 x 768 screen shows.
+constexpr size_t kDialogColumns = 100;
+constexpr size_t kBoxLines = 40;
+
+// The first `lines` lines of `text`, and a last one that says how many more
+// there were.
+std::string FirstLines(const std::string& text, size_t lines) {
+  size_t end = 0, count = 0;
+  while (end < text.size() && count < lines - 1) {
+    const size_t lf = text.find('\n', end);
+    if (lf == std::string::npos) return text;
+    end = lf + 1;
+    ++count;
+  }
+  if (end >= text.size()) return text;
+  size_t more = 1;
+  for (size_t i = end; i < text.size(); ++i)
+    if (text[i] == '\n' && i + 1 < text.size()) ++more;
+  if (more == 1) return text;
+  return text.substr(0, end) + "(" + std::to_string(more) + " more lines)";
+}
+}  // namespace
 
 bool MessageBox_CanShowWindows() {
   const char* off = std::getenv("TARNWICKE_NO_DIALOGS");
@@ -56,13 +85,66 @@ bool MessageBox_AskAbort(const std::string& caption, const std::string& text, bo
     if (answer && std::strcmp(answer, "ignore") == 0) return !ignoreAllowed;
     return !ignoreAllowed;
   }
+  const std::string wrapped = MessageBox_Wrap(plain, kDialogColumns);
+  if (std::unique_ptr<OpenDialog> dialog = Dialog_OpenErrorWindow(caption, wrapped, ignoreAllowed)) {
+    DialogAnswer answer;
+    const bool answered = Dialog_Wait(dialog.get(), &answer);
+    if (answered && !answer.closed) return answer.ok || !ignoreAllowed;
+    // The player closed it: the game ends as when its window is closed. A
+    // quit request that ended the wait is still queued.
+    if (answered) Events_PostQuit();
+    return !ignoreAllowed;
+  }
+  // SDL's box blocks until answered.
+  const std::string shown = FirstLines(wrapped, kBoxLines);
   SDL_MessageBoxButtonData buttons[2] = {
       {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, 1, "Abort"},
       {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0, "Ignore"},
   };
-  SDL_MessageBoxData data{SDL_MESSAGEBOX_ERROR, nullptr, caption.c_str(), text.c_str(), ignoreAllowed ? 2 : 1,
-                          buttons, nullptr};
+  SDL_MessageBoxData data{SDL_MESSAGEBOX_ERROR,  nullptr, caption.c_str(), shown.c_str(),
+                          ignoreAllowed ? 2 : 1, buttons, nullptr};
   int pressed = 1;
   if (SDL_ShowMessageBox(&data, &pressed) != 0) return !ignoreAllowed;
+  if (pressed < 0) {
+    Events_PostQuit();  // closed
+    return !ignoreAllowed;
+  }
   return pressed == 1;
+}
+
+std::string MessageBox_Wrap(const std::string& text, size_t columns) {
+  if (columns == 0) return text;
+  std::string out;
+  out.reserve(text.size() + text.size() / columns + 1);
+  size_t start = 0;                  // of the current piece
+  size_t count = 0;                  // its characters
+  size_t blank = std::string::npos;  // just after its last blank
+  for (size_t i = 0; i < text.size();) {
+    const char c = text[i];
+    if (c == '\n') {
+      out.append(text, start, i + 1 - start);
+      start = ++i;
+      count = 0;
+      blank = std::string::npos;
+      continue;
+    }
+    if (count == columns) {
+      // Full: break after its last blank, or here when it has none.
+      const size_t cut = blank != std::string::npos ? blank : i;
+      out.append(text, start, cut - start);
+      out += '\n';
+      count = 0;
+      for (size_t j = cut; j < i; ++j) count += (static_cast<unsigned char>(text[j]) & 0xC0) != 0x80;
+      start = cut;
+      blank = std::string::npos;
+    }
+    // A character: its lead byte and continuation bytes.
+    size_t next = i + 1;
+    while (next < text.size() && (static_cast<unsigned char>(text[next]) & 0xC0) == 0x80) ++next;
+    ++count;
+    if (c == ' ' || c == '\t') blank = next;
+    i = next;
+  }
+  out.append(text, start, std::string::npos);
+  return out;
 }

@@ -10,10 +10,20 @@ void MessageBox_SetGameCaption(const std::string& caption);
 const std::string& MessageBox_GameCaption();
 // The same without allocating: what the out-of-memory handler can still do.
 void MessageBox_Show(const char* caption, const char* text);
-// A question with Abort (and, when allowed, Ignore); true for Abort. Without
-// windows the text goes to stderr and the answer is TARNWICKE_ERROR_ANSWER
-// ("abort" or "ignore"), else Ignore when allowed, else Abort.
+// The error dialog: the text with Abort (and, when allowed, Ignore); true for
+// Abort. The window fits a small screen: zenity's scrolling text when it is
+// there, else SDL's box with the text wrapped and cut. Closing the window, or
+// a quit request for the game while it is up (a signal, the game's window
+// closed), ends it as Ignore would with a quit request queued, so the game
+// ends as when its window is closed (as Abort when Ignore is not offered).
+// Without windows the text goes to stderr and the answer is
+// TARNWICKE_ERROR_ANSWER ("abort" or "ignore"), else Ignore when allowed,
+// else Abort.
 bool MessageBox_AskAbort(const std::string& caption, const std::string& text, bool ignoreAllowed);
+// Each line of `text` (lines end with line feeds) broken into pieces of at
+// most `columns` characters, after the last blank that leaves a piece within
+// them, else at the limit; the pieces joined again give the text back.
+std::string MessageBox_Wrap(const std::string& text, size_t columns);
 // True when boxes and dialogs may open windows (a display, and no
 // TARNWICKE_NO_DIALOGS in the environment).
 bool MessageBox_CanShowWindows();

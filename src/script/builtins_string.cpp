@@ -10,11 +10,13 @@
 #include <string_view>
 
 #include "script/builtin_args.h"
+#include "script/common_strings.h"
 #include "script/convert.h"
 #include "script/errors.h"
 #include "script/function_registry.h"
 #include "script/memory_manager.h"
 #include "script/value.h"
+#include "script/vm.h"
 
 int UTF8_Find(const char* needle, const char* text) {
   if (!needle || !text || !*needle || !*text) return -1;
@@ -48,7 +50,19 @@ namespace {
 // Text the empty-string results have: a string value without a block.
 void ReturnEmpty(ScriptValue* result) { ScriptValue_SetText(result, nullptr); }
 
-void ReturnText(ScriptValue* result, const std::string& text) { ScriptValue_SetText(result, text.c_str()); }
+void ReturnText(ScriptValue* result, const std::string& text) {
+  ScriptValue_SetText(result, text.c_str());
+  Code_CountWork(text.size());
+}
+
+// A result longer than any text may be is reported and not built.
+bool Fits(const char* function, uint64_t length) {
+  if (length <= kMaxTextLength) return true;
+  char message[128];
+  std::snprintf(message, sizeof message, "%s : the result would be longer than %zu bytes", function, kMaxTextLength);
+  Error_ReportRuntime(ErrorSeverity::kError, message);
+  return false;
+}
 
 void ReturnReal(ScriptValue* result, double x) {
   result->kind = kKindReal;
@@ -278,6 +292,7 @@ TW_BUILTIN(F_StringInsert) {
   const char* text = args[1].Text();
   int64_t p = RoundArg(argc, args, 2) - 1;
   if (p < 0) p = 0;  // past the end, Advance stops at the end
+  if (!Fits("string_insert", uint64_t(std::strlen(text)) + std::strlen(sub))) return ReturnEmpty(result);
   const char* at = Advance(text, p);
   std::string out(text, at);
   out += sub;
@@ -295,6 +310,21 @@ void Replace(ScriptValue* result, int argc, const ScriptValue* args, bool all) {
     return;
   }
   int oldLength = UTF8_Length(old);
+  const char* name = all ? "string_replace_all" : "string_replace";
+  // A text whose matches could make it longer than any text may be has them
+  // counted first, so that it is refused before anything is built.
+  const uint64_t length = std::strlen(rest), oldBytes = std::strlen(old), newBytes = std::strlen(replacement);
+  if (newBytes > oldBytes && length + length / oldBytes * (newBytes - oldBytes) > kMaxTextLength) {
+    uint64_t matches = 0;
+    for (const char* p = rest;;) {
+      const int c = UTF8_Find(old, p);
+      if (c < 0) break;
+      ++matches;
+      if (!all) break;
+      p = Advance(Advance(p, c), oldLength);
+    }
+    if (!Fits(name, length + matches * (newBytes - oldBytes))) return ReturnEmpty(result);
+  }
   std::string out;
   for (int c; (c = UTF8_Find(old, rest)) >= 0;) {
     const char* at = Advance(rest, c);
@@ -304,25 +334,23 @@ void Replace(ScriptValue* result, int argc, const ScriptValue* args, bool all) {
     if (!all) break;
   }
   out += rest;
+  if (!Fits(name, out.size())) return ReturnEmpty(result);
   ReturnText(result, out);
 }
 
 TW_BUILTIN(F_StringReplace) { Replace(result, argc, args, false); }
 TW_BUILTIN(F_StringReplaceAll) { Replace(result, argc, args, true); }
 
-// Engine blocks hold at most this many bytes, terminator included.
-constexpr uint64_t kMaxTextBytes = 0x7FFFFFFFu;
-
 TW_BUILTIN(F_StringRepeat) {
   if (!IsString(argc, args, 0)) return ReturnEmpty(result);
   std::string_view text = args[0].Text();
   int64_t times = RoundArg(argc, args, 1);
-  // A result no block can hold is refused like any unusable argument.
-  if (text.empty() || times < 1 || uint64_t(times) * text.size() >= kMaxTextBytes) return ReturnEmpty(result);
-  std::string out;
-  out.reserve(size_t(times) * text.size());
-  for (int64_t i = 0; i < times; ++i) out += text;
-  ReturnText(result, out);
+  if (text.empty() || times < 1) return ReturnEmpty(result);
+  if (!Fits("string_repeat", uint64_t(times) * text.size())) return ReturnEmpty(result);
+  char* block = String_Repeat(text.data(), text.size(), uint64_t(times));
+  ScriptValue_Free(result);
+  result->kind = kKindString;
+  result->text = block;
 }
 
 // ---- Case and character classes ----------------------------------------------------------

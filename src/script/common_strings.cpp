@@ -1,9 +1,11 @@
 #include "script/common_strings.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
 #include "script/memory_manager.h"
+#include "script/vm.h"
 
 namespace {
 constexpr size_t kMaxBlock = 0x7FFFFFFF;
@@ -49,6 +51,26 @@ char* String_Join(char* block, const char* s1, const char* s2, const char* s3, c
     }
   }
   block[total] = '\0';
+  return block;
+}
+
+char* String_Repeat(const char* text, size_t length, uint64_t times) {
+  if (times != 0 && length > (kMaxBlock - 1) / times) MemoryManager::OutOfMemory();
+  const uint64_t total = length * times;
+  auto* block = static_cast<char*>(TW_ALLOC(static_cast<uint32_t>(total + 1), false));
+  // One copy, then the text made so far doubled onto its end.
+  size_t made = 0;
+  if (total > 0) {
+    std::memcpy(block, text, length);
+    made = length;
+  }
+  while (made < total) {
+    const size_t n = std::min<size_t>(made, total - made);
+    std::memcpy(block + made, block, n);
+    made += n;
+  }
+  block[total] = '\0';
+  Code_CountWork(total);
   return block;
 }
 

@@ -79,6 +79,8 @@ bool Code_OperatorBinary(const CCode* code, int position, int op, ScriptValue* l
         return true;
       }
       if (strings) {
+        const size_t length = std::strlen(left->Text()) + std::strlen(right->Text());
+        if (length > kMaxTextLength) MemoryManager::OutOfMemory();
         char* joined = String_Join(nullptr, left->Text(), right->Text());
         ScriptValue_Free(left);
         left->kind = kKindString;
@@ -102,10 +104,8 @@ bool Code_OperatorBinary(const CCode* code, int position, int op, ScriptValue* l
         if (n <= 0 || len == 0) {
           block = static_cast<char*>(TW_ALLOC(1, true));
         } else {
-          if (uint64_t(n) > (UINT32_MAX - 1) / len) MemoryManager::OutOfMemory();
-          block = static_cast<char*>(TW_ALLOC(uint32_t(len * uint64_t(n) + 1), false));
-          for (int64_t i = 0; i < n; ++i) std::memcpy(block + size_t(i) * len, right->Text(), len);
-          block[len * size_t(n)] = '\0';
+          if (uint64_t(n) > kMaxTextLength / len) MemoryManager::OutOfMemory();
+          block = String_Repeat(right->Text(), len, uint64_t(n));
         }
         left->kind = kKindString;
         left->text = block;

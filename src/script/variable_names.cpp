@@ -1,14 +1,20 @@
 #include "script/variable_names.h"
 
 #include <cstring>
+#include <unordered_map>
 
 #include "script/memory_manager.h"
 
 namespace {
 
+// The entries in id order, and each name's entry by hash: a game may declare
+// many thousands of names, and each is looked up as its code is compiled.
 struct VariableNameTable {
   char** names = nullptr;
   int count = 0;
+  int capacity = 0;
+  // Keys view the entries' own copies, which live as long as the table.
+  std::unordered_map<std::string_view, int> positions;
 };
 VariableNameTable g_names;
 
@@ -17,9 +23,8 @@ const char* NoBuiltinName(int) { return "<unknown built-in variable>"; }
 BuiltinVarLookups g_builtins = {NoBuiltinFind, NoBuiltinName};
 
 int Position(std::string_view name) {
-  for (int i = 0; i < g_names.count; ++i)
-    if (std::string_view(g_names.names[i]) == name) return i;
-  return -1;
+  auto found = g_names.positions.find(name);
+  return found == g_names.positions.end() ? -1 : found->second;
 }
 
 }  // namespace
@@ -27,13 +32,16 @@ int Position(std::string_view name) {
 int VariableName_FindOrAdd(std::string_view name) {
   int pos = Position(name);
   if (pos >= 0) return kFirstUserVariableId + pos;
-  // One entry at a time: the table only grows while code is bound or compiled.
-  MemoryManager::ResizeField(g_names.names, uint32_t(g_names.count + 1) * sizeof(char*), __FILE__,
-                             __LINE__);
+  if (g_names.count == g_names.capacity) {
+    // Doubling keeps a long run of new names linear.
+    g_names.capacity = g_names.capacity ? g_names.capacity * 2 : 256;
+    MemoryManager::ResizeField(g_names.names, uint32_t(g_names.capacity) * sizeof(char*), __FILE__, __LINE__);
+  }
   auto* copy = static_cast<char*>(TW_ALLOC(uint32_t(name.size() + 1), false));
   if (!name.empty()) std::memcpy(copy, name.data(), name.size());
   copy[name.size()] = '\0';
   g_names.names[g_names.count] = copy;
+  g_names.positions.emplace(std::string_view(copy, name.size()), g_names.count);
   return kFirstUserVariableId + g_names.count++;
 }
 

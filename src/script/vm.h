@@ -150,6 +150,14 @@ void VM_SetMessagePump(bool (*pump)());
 // One branch of code run outside the machine (the tree interpreter's loops),
 // counted with the machine's own; false when the code must stop.
 bool Code_CountBranch();
+// Texts that built-ins make (string results, repeated strings) count as
+// branches, one for every kTextBytesPerBranch bytes, so that a loop of long
+// ones still checks for window messages every few megabytes; past a check's
+// due point the next branch makes it. Copies and joins made on the way are
+// not counted: they differ between the machine's paths, which must count
+// alike.
+constexpr size_t kTextBytesPerBranch = 1024;
+void Code_CountWork(size_t bytes);
 uint64_t VM_BranchCount();
 
 void VM_Init();

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "script/common_strings.h"
 #include "script/convert.h"
 #include "script/memory_manager.h"
 #include "script/vm_internal.h"
@@ -32,7 +33,7 @@ char* String_Concat(const char* a, const char* b) {
   if (!a) return String_Duplicate(b);
   if (!b) return String_Duplicate(a);
   const size_t na = std::strlen(a), nb = std::strlen(b);
-  if (na + nb + 1 > UINT32_MAX) MemoryManager::OutOfMemory();
+  if (na + nb > kMaxTextLength) MemoryManager::OutOfMemory();
   char* block = static_cast<char*>(TW_ALLOC(uint32_t(na + nb + 1), false));
   std::memcpy(block, a, na);
   std::memcpy(block + na, b, nb + 1);
@@ -63,10 +64,10 @@ void AppendText(ScriptValue* value, const char* text) {
     length = hint && hint <= capacity && block[hint - 1] == '\0' ? hint - 1 : std::strlen(block);
   }
   const size_t need = length + added + 1;
-  if (need > 0x7FFFFFFFu) MemoryManager::OutOfMemory();
+  if (need > kMaxTextLength + 1) MemoryManager::OutOfMemory();
   if (need > capacity) {
     // Doubling keeps a run of appends linear in the final length.
-    const size_t grown = std::min<size_t>(std::max<size_t>({need, capacity * 2, 16}), 0x7FFFFFFFu);
+    const size_t grown = std::min<size_t>(std::max<size_t>({need, capacity * 2, 16}), kMaxTextLength + 1);
     block = static_cast<char*>(MemoryManager::Resize(block, uint32_t(grown), __FILE__, __LINE__));
     value->text = block;
   }
@@ -217,11 +218,8 @@ bool Compute(VMFrame* frame, uint8_t op, int t1, int t2, Operand& l, Operand& r,
       out.s = static_cast<char*>(TW_ALLOC(1, true));
       return true;
     }
-    if (uint64_t(n) > (UINT32_MAX - 1) / len) MemoryManager::OutOfMemory();
-    char* block = static_cast<char*>(TW_ALLOC(uint32_t(len * uint64_t(n) + 1), false));
-    for (int64_t i = 0; i < n; ++i) std::memcpy(block + size_t(i) * len, r.s, len);
-    block[len * size_t(n)] = '\0';
-    out.s = block;
+    if (uint64_t(n) > kMaxTextLength / len) MemoryManager::OutOfMemory();
+    out.s = String_Repeat(r.s, len, uint64_t(n));
     return true;
   }
   if ((op == kOpAnd || op == kOpOr || op == kOpXor) && l.type == kVMBool && r.type == kVMBool) {

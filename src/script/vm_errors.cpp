@@ -1,4 +1,5 @@
 // The machine's errors and its count of branches for the message pump.
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 
@@ -32,6 +33,12 @@ void VM_SetFatalErrorsEndProcess(bool end) { Error_SetFatalEndsProcess(end); }
 void VM_SetMessagePump(bool (*pump)()) { vm::g_pump = pump; }
 
 bool Code_CountBranch() { return !CountBranches(1) || vm::g_pump(); }
+void Code_CountWork(size_t bytes) {
+  const auto branches = int64_t(bytes / kTextBytesPerBranch);
+  // Never below one: the check falls due at the next branch, where the
+  // running code can stop.
+  if (branches > 0) vm::g_branchesLeft = std::max<int64_t>(vm::g_branchesLeft - branches, 1);
+}
 uint64_t VM_BranchCount() {
   return vm::g_pumpRounds * uint64_t(kPumpEvery) + uint64_t(kPumpEvery - vm::g_branchesLeft);
 }

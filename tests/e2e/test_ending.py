@@ -9,7 +9,7 @@ import signal
 import subprocess
 import time
 
-from twtest import RunnerTest
+from twtest import RunnerTest, start_xvfb
 
 MACHINE = ()
 TREE = ("-oldexec",)
@@ -118,6 +118,18 @@ class FatalErrors(Ending):
                 self.assertNotIn("game end", printed)
                 self.assert_shut_down_in_order()
 
+    def test_a_string_past_the_longest_text_ends_at_once_with_out_of_memory(self):
+        # Doubling forty times would pass any memory; the join past 256 MiB
+        # is refused before it is built.
+        self.pack(game({(0, 0): 's = "x"; repeat (40) s = s + s; show_debug_message("after");'}))
+        for mode in (MACHINE, TREE):
+            with self.subTest(mode=mode or "machine"):
+                r = self.run_runner(["-game", "game.win", "-output", self.out] + list(mode))
+                self.assertEqual(r.returncode, 255, r.stderr)
+                self.assertIn("Fatal Memory Error: Out of Memory!", r.stderr)
+                self.assertNotIn("after", self.printed())
+                self.assert_shut_down_in_order()
+
     def test_a_screen_that_cannot_be_made_ends_with_255_and_its_message(self):
         # Far wider than any texture a device can hold.
         self.pack(game({}, header="width=100000 height=100"))
@@ -170,6 +182,16 @@ class QuitRequests(Ending):
         # Only the quit request ends these runs.
         self.env.pop("TARNWICKE_FRAMES")
 
+    def signal_while_looping(self, mode, sig=signal.SIGTERM):
+        """Sends the signal once the game prints "looping"; what it printed
+        by its end, which must be a normal one."""
+        proc = self.start(mode)
+        self.wait_printed(proc, "looping")
+        proc.send_signal(sig)
+        status, err = self.finish(proc)
+        self.assertEqual(status, 0, err)
+        return self.printed()
+
     def test_a_signal_ends_a_script_that_never_ends_as_closing_the_window_does(self):
         # Create runs while the game starts, step inside the main loop.
         for event in ((0, 0), (3, 0)):
@@ -177,13 +199,19 @@ class QuitRequests(Ending):
             for mode in (MACHINE, TREE):
                 for sig in (signal.SIGTERM, signal.SIGINT):
                     with self.subTest(event=event, mode=mode or "machine", signal=sig.name):
-                        proc = self.start(mode)
-                        self.wait_printed(proc, "looping")
-                        proc.send_signal(sig)
-                        status, err = self.finish(proc)
-                        self.assertEqual(status, 0, err)
-                        self.assertEqual(self.printed(), ["looping", "game end"])
+                        self.assertEqual(self.signal_while_looping(mode, sig), ["looping", "game end"])
                         self.assert_shut_down_in_order()
+
+    def test_a_signal_ends_a_loop_of_long_built_ins(self):
+        # Each call makes 50 MB, so the machine's 4096 branches between its
+        # checks for window messages would take minutes; the texts made count
+        # toward the next check.
+        self.pack(game({(3, 0): 'show_debug_message("looping"); '
+                                'while (true) { s = string_repeat("ab", 25000000); t = s + "c"; }'}))
+        for mode in (MACHINE, TREE):
+            with self.subTest(mode=mode or "machine"):
+                self.assertEqual(self.signal_while_looping(mode), ["looping", "game end"])
+                self.assert_shut_down_in_order()
 
     def test_the_game_end_event_runs_whole_after_a_quit(self):
         # Long loops in the end events are not cut short by the quit taken.
@@ -193,9 +221,104 @@ class QuitRequests(Ending):
         }))
         for mode in (MACHINE, TREE):
             with self.subTest(mode=mode or "machine"):
-                proc = self.start(mode)
-                self.wait_printed(proc, "looping")
-                proc.send_signal(signal.SIGTERM)
+                self.assertEqual(self.signal_while_looping(mode), ["looping", "counted 100000"])
+
+
+# A stand-in zenity: it keeps its arguments and the text it is given, then
+# answers with the exit status in ZENITY_ANSWER, or waits like a player who
+# never answers ("wait").
+FAKE_ZENITY = """#!/bin/sh
+printf '%s\\n' "$@" > "$TW_DIALOG_DIR/args"
+cat > "$TW_DIALOG_DIR/text"
+echo $$ > "$TW_DIALOG_DIR/pid"
+if [ "$ZENITY_ANSWER" = wait ]; then exec sleep 60; fi
+exit "$ZENITY_ANSWER"
+"""
+
+
+class ErrorDialog(Ending):
+    """The runtime error dialog on an X server (Xvfb): it fits the screen,
+    and a quit request or closing it ends the game as closing the window
+    does. Skipped where Xvfb is missing."""
+
+    def setUp(self):
+        super().setUp()
+        if not shutil.which("Xvfb"):
+            self.skipTest("Xvfb is needed")
+        self.xvfb, display = start_xvfb()
+        self.addCleanup(self.xvfb.wait)
+        self.addCleanup(self.xvfb.terminate)
+        bin_dir = self.path("bin")
+        os.makedirs(bin_dir)
+        zenity = os.path.join(bin_dir, "zenity")
+        with open(zenity, "w") as f:
+            f.write(FAKE_ZENITY)
+        os.chmod(zenity, 0o755)
+        self.env.update({"DISPLAY": display, "SDL_VIDEODRIVER": "x11", "TW_DIALOG_DIR": self.dir,
+                         "PATH": bin_dir + os.pathsep + self.env.get("PATH", "")})
+        self.env.pop("TARNWICKE_NO_DIALOGS")
+        self.env.pop("TARNWICKE_FRAMES")
+        # The X libraries keep blocks past the end that are not the engine's.
+        asan = self.env.get("ASAN_OPTIONS", "")
+        self.env["ASAN_OPTIONS"] = (asan + ":" if asan else "") + "detect_leaks=0"
+        # An error whose message holds a line of 400 characters.
+        self.pack(game({(0, 0): 'show_debug_message("before"); '
+                                'x = string_copy(string_repeat("word ", 80), 500, 1); '
+                                'show_debug_message("after");'}))
+
+    def open_dialog(self, answer):
+        """The runner, up to its dialog's start; (process, zenity's pid)."""
+        for name in ("args", "text", "pid"):
+            if os.path.exists(self.path(name)):
+                os.remove(self.path(name))
+        self.env["ZENITY_ANSWER"] = answer
+        proc = self.start([])
+        deadline = time.monotonic() + 30
+        while not os.path.exists(self.path("pid")) and proc.poll() is None and time.monotonic() < deadline:
+            time.sleep(0.02)
+        self.assertTrue(os.path.exists(self.path("pid")), f"no dialog; status {proc.poll()}")
+        with open(self.path("pid")) as f:
+            return proc, int(f.read())
+
+    def test_the_dialog_fits_the_screen_and_a_signal_ends_the_game(self):
+        proc, pid = self.open_dialog("wait")
+        with open(self.path("args")) as f:
+            args = f.read().splitlines()
+        self.assertIn("--text-info", args)
+        width = int(next(a for a in args if a.startswith("--width=")).split("=")[1])
+        height = int(next(a for a in args if a.startswith("--height=")).split("=")[1])
+        self.assertLessEqual(width, 1024 - 100)
+        self.assertLessEqual(height, 768 - 150)
+        self.assertIn("--ok-label=Abort", args)
+        self.assertIn("--cancel-label=Ignore", args)
+        with open(self.path("text"), encoding="utf-8") as f:
+            text = f.read()
+        self.assertIn("Index is out of bounds", text)
+        self.assertLessEqual(max(len(line) for line in text.splitlines()), 100)
+        # Wrapped, not cut: every word of the long line is there.
+        self.assertIn("string_copy(" + "word " * 80 + ", 500, 1)", text.replace("\n", ""))
+        self.assertEqual(self.printed(), ["before"])
+
+        proc.send_signal(signal.SIGTERM)
+        status, err = self.finish(proc)
+        self.assertEqual(status, 0, err)
+        printed = [line for line in self.printed() if not line.startswith("ERROR!!! ::")]
+        self.assertEqual(printed[0], "before")
+        self.assertEqual(printed[-2:], ["after", "game end"])
+        self.assert_shut_down_in_order()
+        with self.assertRaises(ProcessLookupError):
+            os.kill(pid, 0)  # the dialog was closed with the game
+
+    def test_closing_the_dialog_ends_the_game_and_ignore_goes_on(self):
+        # zenity's status for a closed window (the runner asks for 3), and
+        # Ignore (1), which plays on until the frame limit.
+        for answer, frames in (("3", None), ("1", "5")):
+            with self.subTest(answer=answer):
+                if frames:
+                    self.env["TARNWICKE_FRAMES"] = frames
+                proc, _ = self.open_dialog(answer)
                 status, err = self.finish(proc)
                 self.assertEqual(status, 0, err)
-                self.assertEqual(self.printed(), ["looping", "counted 100000"])
+                printed = [line for line in self.printed() if not line.startswith("ERROR!!! ::")]
+                self.assertEqual(printed[0], "before")
+                self.assertEqual(printed[-2:], ["after", "game end"])

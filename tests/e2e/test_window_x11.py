@@ -9,7 +9,7 @@ import struct
 import subprocess
 import time
 
-from twtest import RunnerTest
+from twtest import RunnerTest, start_xvfb
 
 FIXTURE = os.environ.get("TW_FIXTURE_RUNNER", "")
 LOG = 0
@@ -31,17 +31,6 @@ END
 EMPTY CODE
 STRG
 """
-
-
-def start_xvfb():
-    """An X server on a free display; (process, display name)."""
-    read, write = os.pipe()
-    proc = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
-                            pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write)
-    with os.fdopen(read) as f:
-        number = f.readline().strip()
-    return proc, ":" + number
 
 
 class X11Window(RunnerTest):

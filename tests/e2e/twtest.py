@@ -132,6 +132,17 @@ class RunnerTest(unittest.TestCase):
             return r, f.read().splitlines()
 
 
+def start_xvfb():
+    """An X server on a free display, 1024 x 768; (process, display name)."""
+    read, write = os.pipe()
+    proc = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+                            pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write)
+    with os.fdopen(read) as f:
+        number = f.readline().strip()
+    return proc, ":" + number
+
+
 def sine_wav(path, rate=22050, seconds=1.0, freq=441.0, amplitude=16000, frames=None):
     """A mono 16-bit sine; `frames` gives the length in samples instead."""
     count = frames if frames is not None else int(rate * seconds)

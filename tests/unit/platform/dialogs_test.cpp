@@ -3,8 +3,9 @@
 // one by one (no shell), its output and exit status become the answer, and
 // an open dialog is polled without blocking.
 #include <gtest/gtest.h>
-#include <unistd.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -17,6 +18,8 @@
 #include <vector>
 
 #include "platform/dialogs.h"
+#include "platform/events.h"
+#include "platform/message_box.h"
 
 namespace {
 
@@ -138,6 +141,134 @@ TEST_F(ZenityDialogs, AsynchronousLoginIsPolledUntilItEnds) {
   EXPECT_TRUE(a.ok);
   EXPECT_EQ(a.text, "joe");
   EXPECT_EQ(a.password, "a|b#c");
+}
+
+// The error dialog: a stand-in that keeps the text it reads and its pid,
+// then exits with `status`, or (-1) waits like a player who never answers.
+class ErrorDialogs : public ZenityDialogs {
+ protected:
+  void ErrorZenity(int status) {
+    const std::string script = dir_ + "/zenity";
+    std::ofstream out(script, std::ios::trunc);
+    out << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n--\\n' \"$a\"; done > '" << dir_ << "/args'\n"
+        << "cat > '" << dir_ << "/text'\necho $$ > '" << dir_ << "/pid'\n"
+        << (status < 0 ? std::string("exec sleep 30\n") : "exit " + std::to_string(status) + "\n");
+    out.close();
+    chmod(script.c_str(), 0700);
+  }
+  void TearDown() override {
+    std::remove((dir_ + "/text").c_str());
+    std::remove((dir_ + "/pid").c_str());
+    while (!Events_Pump()) {
+    }
+    ZenityDialogs::TearDown();
+  }
+  std::string Read(const char* name) const {
+    std::ifstream in(dir_ + "/" + name);
+    std::stringstream all;
+    all << in.rdbuf();
+    return all.str();
+  }
+  // A pump ends its round at events queued after the round began, so a
+  // request queued late comes with the next.
+  static bool QuitQueued() { return !Events_Pump() || !Events_Pump(); }
+  bool Ask(const std::string& text, bool ignoreAllowed) {
+    testing::internal::CaptureStderr();
+    const bool abort = MessageBox_AskAbort("Code Error...", text, ignoreAllowed);
+    testing::internal::GetCapturedStderr();
+    return abort;
+  }
+};
+
+TEST_F(ErrorDialogs, TheTextScrollsInAWindowThatFitsASmallScreenAndTheButtonsAnswer) {
+  const std::string longLine = "x = " + std::string(300, 'a') + " + b;";
+  const std::string text = "\r\n____\r\nERROR in\r\naction number 1\r\n" + longLine + "\r\n";
+  ErrorZenity(1);
+  EXPECT_FALSE(Ask(text, true));  // Ignore
+  const std::vector<std::string> expected{"--text-info",          "--title=Code Error...", "--width=760",
+                                          "--height=540",         "--font=Monospace 9",    "--ok-label=Abort",
+                                          "--cancel-label=Ignore"};
+  EXPECT_EQ(Args(), expected);
+  // Line feeds, at most 100 characters a line.
+  EXPECT_EQ(Read("text"), MessageBox_Wrap(MessageBox_TerminalText(text), 100));
+  EXPECT_NE(Read("text").find(std::string(100, 'a')), std::string::npos);
+  EXPECT_FALSE(QuitQueued());
+
+  struct Case {
+    int status;
+    bool ignoreAllowed;
+    bool abort;
+    bool quit;
+  };
+  const Case cases[] = {
+      {0, true, true, false},   // Abort
+      {1, false, true, false},  // Close, where Ignore is not offered
+      {3, true, false, true},   // the window closed: the game ends normally
+      {3, false, true, true},
+  };
+  for (const Case& c : cases) {
+    ErrorZenity(c.status);
+    EXPECT_EQ(Ask("message", c.ignoreAllowed), c.abort) << c.status;
+    EXPECT_EQ(QuitQueued(), c.quit) << c.status << " " << c.ignoreAllowed;
+    if (!c.ignoreAllowed) {
+      EXPECT_EQ(Args().back(), "--cancel-label=Close");
+    }
+  }
+}
+
+TEST_F(ErrorDialogs, AQuitRequestClosesTheDialogAndStaysForTheGame) {
+  ErrorZenity(-1);
+  Events_PostQuit();  // as SIGTERM or the game's window closed would
+  EXPECT_FALSE(Ask("message", true));
+  EXPECT_TRUE(QuitQueued()) << "the quit request was taken";
+  // The dialog is gone: its process was ended and reaped.
+  const std::string pid = Read("pid");
+  if (!pid.empty()) {
+    EXPECT_NE(kill(std::stoi(pid), 0), 0);
+  }
+  Events_PostQuit();
+  ErrorZenity(-1);
+  EXPECT_TRUE(Ask("message", false)) << "without Ignore a quit aborts";
+}
+
+TEST(MessageBoxWrap, NoLineIsWiderThanTheLimitAndNothingIsLost) {
+  const std::string e = "\xC3\xA9";  // one character, two bytes
+  const std::string cases[] = {
+      "",
+      "short",
+      std::string(250, 'a'),
+      "the quick brown fox jumps over the lazy dog and then some more words follow it",
+      "line one\nline two is longer than the limit of the wrap\n\nlast",
+      std::string(30, ' ') + "x",
+      e + e + e + e + e + e + e + e + e + e + e + e + e + e + e + e + e + e + e + e + e + e + e,
+      "word " + std::string(40, 'b') + " tail",
+      "ends with a line feed that is long enough to wrap\n",
+  };
+  const size_t limits[] = {1, 7, 20};
+  for (size_t limit : limits) {
+    for (const std::string& text : cases) {
+      const std::string wrapped = MessageBox_Wrap(text, limit);
+      // Nothing lost: dropping the added line feeds gives the text back.
+      std::string joined;
+      size_t at = 0;
+      for (size_t i = 0; i < wrapped.size(); ++i) {
+        if (wrapped[i] == '\n' && (at >= text.size() || text[at] != '\n')) continue;
+        joined += wrapped[i];
+        ++at;
+      }
+      EXPECT_EQ(joined, text) << limit << ": " << text;
+      std::stringstream lines(wrapped);
+      for (std::string line; std::getline(lines, line);) {
+        size_t characters = 0;
+        for (unsigned char c : line) characters += (c & 0xC0) != 0x80;
+        EXPECT_LE(characters, limit) << limit << ": " << wrapped;
+      }
+    }
+  }
+  // Breaks fall after a blank where there is one.
+  EXPECT_EQ(MessageBox_Wrap("aaa bbb ccc", 8), "aaa bbb \nccc");
+  EXPECT_EQ(MessageBox_Wrap("aaaaaaaaaa", 4), "aaaa\naaaa\naa");
+  EXPECT_EQ(MessageBox_Wrap("ab\ncd", 1), "a\nb\nc\nd");
 }
 
 TEST_F(ZenityDialogs, SaveDialogGetsFiltersAndTheDefaultExtension) {

@@ -6,6 +6,7 @@
 #include <limits>
 #include <string>
 
+#include "script/vm.h"
 #include "unit/script/builtins_call.h"
 
 namespace {
@@ -264,10 +265,54 @@ TEST_F(StringBuiltins, CharactersFromCodes) {
   EXPECT_EQ(Text("ansi_char", {256}), "");
 }
 
-TEST_F(StringBuiltins, RepeatRefusesResultsNoBlockCanHold) {
-  EXPECT_EQ(Text("string_repeat", {"abc", 1e18}), "");
-  EXPECT_EQ(Text("string_repeat", {"abc", kInf}), "");
-  EXPECT_EQ(Text("string_repeat", {"x", 1000}).size(), 1000u);
+TEST_F(StringBuiltins, ResultsPastTheLongestTextAreReportedNotBuilt) {
+  // Each would take seconds to build, or more memory than there is.
+  const TextCase cases[] = {
+      {"string_repeat", {"xx", 1e9}, "string_repeat"},
+      {"string_repeat", {"abc", 1e18}, "string_repeat"},
+      {"string_repeat", {"abc", kInf}, "string_repeat"},
+      {"string_repeat", {"x", 268435457}, "string_repeat"},
+  };
+  for (const TextCase& c : cases) {
+    Outcome out = Call(c.name, c.args);
+    EXPECT_TRUE(out.IsText()) << c.name;
+    EXPECT_EQ(out.Text(), "") << c.name;
+    EXPECT_TRUE(out.reported) << c.name;
+    EXPECT_NE(out.report.find(c.expected + " : the result would be longer than 268435456 bytes"), std::string::npos)
+        << out.report;
+  }
+  // Growing past it by replacing: the matches are counted, nothing built.
+  const std::string xs(1 << 20, 'x');
+  Outcome grown = Call("string_replace_all", {xs.c_str(), "x", std::string(300, 'y').c_str()});
+  EXPECT_EQ(grown.Text(), "");
+  EXPECT_NE(grown.report.find("string_replace_all : the result would be longer than"), std::string::npos);
+  // Below it, repeats are whole (made by doubling, which an odd count ends
+  // part way).
+  std::string expected;
+  for (int i = 0; i < 100001; ++i) expected += "ab\xC3\xA9";
+  EXPECT_TRUE(Text("string_repeat", {"ab\xC3\xA9", 100001}) == expected);
+}
+
+TEST_F(StringBuiltins, LongResultsBringTheNextCheckForMessagesNear) {
+  // A loop calling such built-ins runs few branches, so the texts made count
+  // toward the next check: 4 MiB as many branches as lie between two checks.
+  static int pumps;
+  VM_SetMessagePump(nullptr);
+  while (VM_BranchCount() % 4096 != 0) Code_CountBranch();
+  pumps = 0;
+  VM_SetMessagePump([] { return ++pumps > 0; });
+  EXPECT_EQ(Text("string_repeat", {"ab", 1000}).size(), 2000u);
+  EXPECT_EQ(Text("string_replace_all", {"abc", "b", "x"}), "axc");
+  Code_CountBranch();
+  EXPECT_EQ(pumps, 0) << "short texts count for nothing";
+  EXPECT_EQ(Text("string_repeat", {"ab", 2 << 20}).size(), size_t(4) << 20);
+  Code_CountBranch();
+  EXPECT_EQ(pumps, 1) << "due at the next branch";
+  while (VM_BranchCount() % 4096 != 0) Code_CountBranch();
+  EXPECT_EQ(Text("string_replace_all", {std::string(4 << 20, 'a').c_str(), "a", "b"}).size(), size_t(4) << 20);
+  Code_CountBranch();
+  EXPECT_EQ(pumps, 2);
+  VM_SetMessagePump(nullptr);
 }
 
 }  // namespace

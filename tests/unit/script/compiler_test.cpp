@@ -313,6 +313,19 @@ TEST_F(Compiler, HostileTextEndsInAnErrorNotACrash) {
   EXPECT_NE(Tree(calls).find("Expression is too complex."), std::string::npos);
 }
 
+TEST_F(Compiler, AHundredThousandNamesInOneVarListCompile) {
+  // Each name is looked up (and most added) as the list is read; a walk of
+  // the whole name table for each made this minutes long.
+  std::string text = "var ";
+  for (int i = 0; i < 100000; ++i) text += (i ? ", many_" : "many_") + std::to_string(i);
+  text += "; many_0 = 2; many_99999 = 5; return many_0 * many_99999";
+  EXPECT_EQ(RunReal(text), 10);
+  const int first = VariableName_Lookup("many_0");
+  ASSERT_GE(first, kFirstUserVariableId);
+  EXPECT_EQ(VariableName_Lookup("many_99999"), first + 99999);
+  EXPECT_STREQ(VariableName_FromID(first + 50000), "many_50000");
+}
+
 TEST_F(Compiler, ProgramsRunOnTheMachine) {
   struct Case {
     const char* text;
