@@ -52,8 +52,8 @@ void Variables(std::ostream& out) {
   auto table = [&](const char* title, int from, int to) {
     out << "\n### " << title << " (" << to - from << ")\n\n| variable | access |\n|---|---|\n";
     for (int id = from; id < to; ++id)
-      out << "| `" << BuiltinVar_GetName(id) << "` | " << (BuiltinVar_Access(id).set ? "read and write" : "read-only")
-          << " |\n";
+      out << "| `" << BuiltinVar_GetName(id) << "` | "
+          << (BuiltinVar_Access(id).set ? "read and write" : "read-only") << " |\n";
   };
   table("Each instance's own", 0, instance);
   table("The game's and the room's", instance, count);
@@ -72,8 +72,8 @@ void Constants(std::ostream& out) {
     out << "\n### " << title << " (" << to - from << ")\n\n| constant | value |\n|---|---|\n";
     for (int i = from; i < to; ++i) {
       const ScriptValue* v = Constant_Value(i);
-      out << "| `" << Constant_Name(i) << "` | " << (v->IsReal() ? Number(v->real) : "\"" + std::string(v->Text()) + "\"")
-          << " |\n";
+      out << "| `" << Constant_Name(i) << "` | "
+          << (v->IsReal() ? Number(v->real) : "\"" + std::string(v->Text()) + "\"") << " |\n";
     }
   };
   table("The engine's", 0, count - platform);

@@ -9,11 +9,11 @@
 #include "numbers.h"
 #include "pack.h"
 #include "paths.h"
-#include "sounds.h"
 #include "resources.h"
-#include "scripts.h"
-#include "source_check.h"
 #include "script/constants.h"
+#include "scripts.h"
+#include "sounds.h"
+#include "source_check.h"
 #include "textures.h"
 
 namespace twpack {
@@ -731,7 +731,8 @@ void CollectCode(const State& st, DescriptionCode& out) {
     if (!list.empty()) add(list[0].text, list[0].line, owner);
     for (size_t i = 1; i < list.size(); ++i)
       if (list[i].text || list[i].code.given)
-        out.unrun.push_back({list[i].line, "action " + std::to_string(i + 1) + " of " + owner, list[i].text.value_or("")});
+        out.unrun.push_back(
+            {list[i].line, "action " + std::to_string(i + 1) + " of " + owner, list[i].text.value_or("")});
   };
   for (const auto& o : r.objects) {
     if (!o) continue;

@@ -83,8 +83,8 @@ std::vector<std::string> CheckSources(const DescriptionCode& code, const std::st
     const CodeErrorPlace& at = Code_PendingErrorPlace();
     errors.push_back(file + ":" + std::to_string(s.line) + ": " + s.owner + " does not compile: code line " +
                      std::to_string(at.line) + ", position " + std::to_string(at.column) + ": " + at.message +
-                     "\n    " + LineOf(s.text, at.line) + "\n    " + std::string(size_t(std::max(at.column - 1, 0)), ' ') +
-                     "^");
+                     "\n    " + LineOf(s.text, at.line) + "\n    " +
+                     std::string(size_t(std::max(at.column - 1, 0)), ' ') + "^");
   }
   Code_ClearPendingError();
   Script_DeleteAll();
