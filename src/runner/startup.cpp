@@ -107,45 +107,45 @@ namespace {
 const BuiltinFamily kInteractionDrawn[] = {Draw_HighScoreBuiltins};
 }  // namespace
 
+std::span<const BuiltinRegistration> Runner_BuiltinGroups() {
+  static const BuiltinRegistration kGroups[] = {
+      {"Game..", {InitGameFunctions}},
+      {"Math..", {InitMathFunctions}},
+      {"Graphic..", {InitGraphicFunctions}},
+      {"Action..", {InitActionFunctions}},
+      {"File..", {InitFileFunctions, InitHttpFunctions, InitJsonFunctions}},
+      {"Resource..",
+       {InitResourceFunctions, Sound_RegisterResourceFunctions, Font_RegisterResourceFunctions,
+        Path_RegisterResourceFunctions}},
+      {"Interaction..", {[] { InitInteractionFunctions(kInteractionDrawn); }}},
+      {"3D..", {Init3DFunctions}},
+      {"Particle..", {InitParticleFunctions}},
+      {"Misc..", {InitMiscFunctions}},
+      {"DS..", {InitDSFunctions}},
+      {"Sound..", {InitSoundFunctions}},
+      {"DPlay..", {InitDPlayFunctions}},
+      {"Physics..", {InitPhysicsFunctions}},
+      {"Gamepad..", {InitGamepadFunctions}},
+      {"Buffers..", {InitBufferFunctions, InitVertexBufferFunctions}},
+      {"Networking..", {InitNetworkingFunctions}},
+      {"Shaders..", {InitShaderFunctions, InitVertexFormatFunctions, InitSteamFunctions}},
+      {"Vesk..", {InitVeskFunctions, InitWin8Functions}},
+  };
+  return kGroups;
+}
+
 void InitTWSFunctions() {
-  struct Group {
-    const char* label;
-    void (*a)();
-    void (*b)();
-    void (*c)();
-    void (*d)() = nullptr;
-  };
-  static const Group kGroups[] = {
-      {"HighScore..", HighScore_Load, nullptr, nullptr},
-      {"Game..", InitGameFunctions, nullptr, nullptr},
-      {"Math..", InitMathFunctions, nullptr, nullptr},
-      {"Graphic..", InitGraphicFunctions, nullptr, nullptr},
-      {"Action..", InitActionFunctions, nullptr, nullptr},
-      {"File..", InitFileFunctions, InitHttpFunctions, InitJsonFunctions},
-      {"Resource..", InitResourceFunctions, Sound_RegisterResourceFunctions, Font_RegisterResourceFunctions,
-       Path_RegisterResourceFunctions},
-      {"Interaction..", [] { InitInteractionFunctions(kInteractionDrawn); }, nullptr, nullptr},
-      {"3D..", Init3DFunctions, nullptr, nullptr},
-      {"Particle..", InitParticleFunctions, nullptr, nullptr},
-      {"Misc..", InitMiscFunctions, nullptr, nullptr},
-      {"DS..", InitDSFunctions, nullptr, nullptr},
-      {"Sound..", InitSoundFunctions, nullptr, nullptr},
-      {"DPlay..", InitDPlayFunctions, nullptr, nullptr},
-      {"Physics..", InitPhysicsFunctions, nullptr, nullptr},
-      {"Gamepad..", InitGamepadFunctions, nullptr, nullptr},
-      {"Buffers..", InitBufferFunctions, InitVertexBufferFunctions, nullptr},
-      {"Networking..", InitNetworkingFunctions, nullptr, nullptr},
-      {"Shaders..", InitShaderFunctions, InitVertexFormatFunctions, InitSteamFunctions},
-      {"Vesk..", InitVeskFunctions, InitWin8Functions, nullptr},
-  };
   // Once per table: a second header load must not append a second copy of
   // every name behind the first.
   static uint32_t registeredIn = UINT32_MAX;
   if (registeredIn == FunctionRegistry_Generation()) return;
   registeredIn = FunctionRegistry_Generation();
-  for (const Group& g : kGroups) {
+  // The high-score table loads first, before any group registers.
+  Log("HighScore..");
+  HighScore_Load();
+  for (const BuiltinRegistration& g : Runner_BuiltinGroups()) {
     Log(g.label);
-    for (auto fn : {g.a, g.b, g.c, g.d})
+    for (auto fn : g.parts)
       if (fn) fn();
   }
   Log("Fini\n");

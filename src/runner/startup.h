@@ -49,8 +49,16 @@ bool Runner_InitSubsystems();
 // The logged start-up steps; false (after saying why) when the game could
 // not be found, loaded or prepared.
 bool Runner_StartUp();
-// Registers every built-in function group (from the header pass).
+// Registers every built-in function group (from the header pass), after
+// loading the high-score table.
 void InitTWSFunctions();
+// The built-in function groups in the order they are registered; each part
+// only adds names to the registry.
+struct BuiltinRegistration {
+  const char* label;
+  void (*parts[4])();
+};
+std::span<const BuiltinRegistration> Runner_BuiltinGroups();
 bool Runner_DoTheWork();
 bool PrepareGame();
 bool InitGraphics();

@@ -13,10 +13,12 @@
 namespace {
 bool g_pendingError = false;
 std::string g_pendingText;
+CodeErrorPlace g_pendingPlace;
 }  // namespace
 
 bool Code_HasPendingError() { return g_pendingError; }
 const std::string& Code_PendingErrorText() { return g_pendingText; }
+const CodeErrorPlace& Code_PendingErrorPlace() { return g_pendingPlace; }
 void Code_ClearPendingError() { g_pendingError = false; }
 void Code_SetPendingErrorText(std::string text) {
   g_pendingError = true;
@@ -44,6 +46,7 @@ void Code_ReportError(const CCode* code, int position, const char* message) {
   while (lineEnd < len && text[lineEnd] != '\n') ++lineEnd;
   std::string lineText(text + lineStart, text + lineEnd);
   // Built whole: a fixed buffer would cut the message off after a long line.
+  g_pendingPlace = CodeErrorPlace{line, column + 1, message ? message : ""};
   const std::string where = std::to_string(column + 1) + ": " + (message ? message : "");
   if (!code || code->Kind() == CCode::kProgram) {
     g_pendingText = "Error in code at line " + std::to_string(line) + ":\n   " + lineText + "\n\nat position " + where;

@@ -21,6 +21,14 @@ bool Code_RunOrErrorValue(CObjInstance* self, CObjInstance* other, CCode* code, 
 void Code_ReportError(const CCode* code, int position, const char* message);
 bool Code_HasPendingError();
 const std::string& Code_PendingErrorText();
+// Where the pending error of a program arose: the line (from 1) and position
+// in it (from 1) of the code's text, and the message alone.
+struct CodeErrorPlace {
+  int line = 0;
+  int column = 0;
+  std::string message;
+};
+const CodeErrorPlace& Code_PendingErrorPlace();
 void Code_ClearPendingError();
 // Replaces the pending text (a caller adding where the error arose).
 void Code_SetPendingErrorText(std::string text);

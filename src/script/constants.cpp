@@ -245,6 +245,15 @@ const Builtin kPlatformConstants[] = {
 
 int32_t Constant_Count() { return int32_t(g_table.names.size()); }
 
+const std::string& Constant_Name(int32_t index) {
+  static const std::string kNone;
+  return index >= 0 && size_t(index) < g_table.names.size() ? g_table.names[size_t(index)] : kNone;
+}
+
+const ScriptValue* Constant_Value(int32_t index) {
+  return index >= 0 && size_t(index) < g_table.values.size() ? &g_table.values[size_t(index)] : nullptr;
+}
+
 void Constant_Add(std::string_view name, const ScriptValue& value) {
   g_table.names.emplace_back(name);
   g_table.values.emplace_back();

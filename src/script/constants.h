@@ -32,6 +32,10 @@ bool Constant_BuiltinValue(std::string_view name, double* value);
 void Platform_RegisterConstants();
 void Constant_FreeAll();
 int32_t Constant_Count();
+// The constant at `index` in registration order (the reference page walks
+// them); an empty name and null for an index out of range.
+const std::string& Constant_Name(int32_t index);
+const ScriptValue* Constant_Value(int32_t index);
 
 // Resource kinds in the order resolution asks them.
 enum class ResourceKind {

@@ -54,13 +54,16 @@ class RunnerTest(unittest.TestCase):
     def path(self, *parts):
         return os.path.join(self.dir, *parts)
 
-    def pack(self, description, name="game.win"):
-        """Builds a container from a tw-pack description; returns its path."""
+    def pack(self, description, name="game.win", compile_check=True):
+        """Builds a container from a tw-pack description; returns its path.
+        compile_check=False packs code that does not compile (tw-pack
+        refuses it otherwise)."""
         src = self.path(name + ".twp")
         with open(src, "w", encoding="utf-8") as f:
             f.write(description)
         out = self.path(name)
-        subprocess.run([PACK, src, "-o", out], check=True, env=self.env)
+        argv = [PACK, src, "-o", out] + ([] if compile_check else ["--no-compile-check"])
+        subprocess.run(argv, check=True, env=self.env)
         return out
 
     def game_output(self, description, args=()):

@@ -9,10 +9,11 @@
 #include "numbers.h"
 #include "pack.h"
 #include "paths.h"
-#include "sounds.h"
 #include "resources.h"
-#include "scripts.h"
 #include "script/constants.h"
+#include "scripts.h"
+#include "sounds.h"
+#include "source_check.h"
 #include "textures.h"
 
 namespace twpack {
@@ -238,6 +239,8 @@ struct State {
   ImageReader image_reader{images, {}};
   std::vector<HeaderLine> headers;
   bool raw_code = false;  // a RAW CODE chunk with a body
+  int line = 0;           // of the line being read
+  std::vector<std::pair<std::string, std::string>> constants;  // of the last OPTN line
 };
 
 int32_t Int(const Tok& t) { return int32_t(Num(t)); }
@@ -528,6 +531,7 @@ void ResourceDirective(State& st, const std::string& name, const std::vector<Tok
     Room& room = r.rooms.back().emplace();
     room.name = args[0].value;
     for (const Tok& t : keys) ParseRoomKey(room, t);
+    room.code.line = st.line;
     r.block = Block::kRoom;
   }
   r.block_name = name == "OBJECT" ? "OBJECT" : name == "TIMELINE" ? "TIMELINE" : "ROOM";
@@ -547,6 +551,7 @@ void ResourceLine(State& st, const std::vector<Tok>& toks) {
   if (what == "ACTION") {
     if (!r.actions) throw PackError("ACTION needs an EVENT or MOMENT before it");
     r.actions->push_back(ParseAction(toks, 1));
+    r.actions->back().line = st.line;
     return;
   }
   if (r.block == Block::kObject && what == "EVENT") {
@@ -557,11 +562,13 @@ void ResourceLine(State& st, const std::vector<Tok>& toks) {
     ObjectEvent& e = o.events[n].emplace_back();
     e.subtype = EventSubtype(n, toks[2]);
     e.actions.push_back(ParseAction(toks, 3));
+    e.actions.back().line = st.line;
     r.actions = &e.actions;
   } else if (r.block == Block::kTimeline && what == "MOMENT") {
     Moment& m = r.timelines.back()->moments.emplace_back();
     m.step = Int(Tok{"step", true, BareArg(toks, 1, "a moment step"), false});
     m.actions.push_back(ParseAction(toks, 2));
+    m.actions.back().line = st.line;
     r.actions = &m.actions;
   } else if (r.block == Block::kRoom && (what == "BACKGROUND" || what == "VIEW")) {
     Room& room = *r.rooms.back();
@@ -573,6 +580,7 @@ void ResourceLine(State& st, const std::vector<Tok>& toks) {
   } else if (r.block == Block::kRoom && what == "INSTANCE") {
     RoomInstance& e = r.rooms.back()->instances.emplace_back();
     for (size_t i = 1; i < toks.size(); ++i) ParseInstanceKey(e, toks[i]);
+    e.code.line = st.line;
   } else if (r.block == Block::kRoom && what == "TILE") {
     RoomTile& t = r.rooms.back()->tiles.emplace_back();
     for (size_t i = 1; i < toks.size(); ++i) ParseTileKey(t, toks[i]);
@@ -696,6 +704,63 @@ void SettleHeaders(State& st) {
   }
 }
 
+// The source text of a game whose code is text, each piece with its line and
+// owner, and every resource name the code may use.
+void CollectCode(const State& st, DescriptionCode& out) {
+  const Resources& r = st.res;
+  auto names = [&](ResourceKind kind, const auto& list) {
+    std::vector<std::string>& to = out.names[size_t(kind)];
+    for (const auto& item : list) to.push_back(item ? item->name : std::string());
+  };
+  names(ResourceKind::kObject, r.objects);
+  names(ResourceKind::kSprite, st.images.sprites);
+  names(ResourceKind::kSound, r.sounds);
+  names(ResourceKind::kBackground, st.images.backgrounds);
+  names(ResourceKind::kPath, r.paths);
+  names(ResourceKind::kFont, st.images.fonts);
+  names(ResourceKind::kTimeline, r.timelines);
+  names(ResourceKind::kScript, r.scripts);
+  names(ResourceKind::kRoom, r.rooms);
+  out.constants = st.constants;
+  const bool compiled = CodeIsCompiled(st);
+  auto add = [&](const std::optional<std::string>& text, int line, std::string owner) {
+    if (text && !compiled) out.sources.push_back({line, std::move(owner), *text});
+  };
+  // The runner runs the first action of an event or moment alone.
+  auto actions = [&](const std::vector<Action>& list, const std::string& owner) {
+    if (!list.empty()) add(list[0].text, list[0].line, owner);
+    for (size_t i = 1; i < list.size(); ++i)
+      if (list[i].text || list[i].code.given)
+        out.unrun.push_back(
+            {list[i].line, "action " + std::to_string(i + 1) + " of " + owner, list[i].text.value_or("")});
+  };
+  for (const auto& o : r.objects) {
+    if (!o) continue;
+    for (size_t type = 0; type < o->events.size(); ++type)
+      for (const ObjectEvent& e : o->events[type])
+        actions(e.actions, "event " + std::to_string(type) + " " + std::to_string(e.subtype) + " of object \"" +
+                               o->name + "\"");
+  }
+  for (const auto& t : r.timelines) {
+    if (!t) continue;
+    for (const Moment& m : t->moments)
+      actions(m.actions, "moment " + std::to_string(m.step) + " of timeline \"" + t->name + "\"");
+  }
+  for (const auto& room : r.rooms) {
+    if (!room) continue;
+    add(room->code.text, room->code.line, "the creation code of room \"" + room->name + "\"");
+    for (size_t i = 0; i < room->instances.size(); ++i) {
+      add(room->instances[i].code.text, room->instances[i].code.line,
+          "the creation code of instance " + std::to_string(i) + " of room \"" + room->name + "\"");
+    }
+  }
+  for (const auto& sc : r.scripts)
+    if (sc) add(sc->text, sc->line, "script \"" + sc->name + "\"");
+  const auto byLine = [](const SourceText& a, const SourceText& b) { return a.line < b.line; };
+  std::stable_sort(out.sources.begin(), out.sources.end(), byLine);
+  std::stable_sort(out.unrun.begin(), out.unrun.end(), byLine);
+}
+
 void FinishResources(State& st) {
   SettleCode(st);
   SettleHeaders(st);
@@ -726,6 +791,7 @@ void ScriptDirective(State& st, const std::vector<Tok>& args) {
   if (EmptySlot("SCRIPT", args)) return;
   Script& s = r.scripts.back().emplace();
   s.name = args[0].value;
+  s.line = st.line;
   for (size_t i = 1; i < args.size(); ++i) {
     const Tok& t = args[i];
     CheckKeyed(t);
@@ -842,7 +908,9 @@ void Directive(State& st, const std::vector<Tok>& toks) {
     else if (order == "written") w.SetOrder(Writer::Order::kAsAdded);
     else throw PackError("ORDER takes container or written, got '" + order + "'");
   } else if (name == "OPTN") {
-    AddOptn(w, ParseOptn(args));
+    const Optn o = ParseOptn(args);
+    st.constants = o.constants;
+    AddOptn(w, o);
   } else if (name == "STRINGS") {
     for (const Tok& t : args) {
       if (t.has_key || !t.quoted) throw PackError("STRINGS takes quoted texts, got '" + t.Show() + "'");
@@ -888,7 +956,8 @@ void Directive(State& st, const std::vector<Tok>& toks) {
 
 }  // namespace
 
-std::vector<uint8_t> BuildFromDescription(std::string_view text, const std::string& base_dir) {
+std::vector<uint8_t> BuildFromDescription(std::string_view text, const std::string& base_dir,
+                                          DescriptionCode* code) {
   State st;
   st.base_dir = base_dir;
   st.image_reader.SetBaseDir(base_dir);
@@ -899,6 +968,7 @@ std::vector<uint8_t> BuildFromDescription(std::string_view text, const std::stri
     const std::string_view line = text.substr(0, nl);
     text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
     ++line_no;
+    st.line = line_no;
     try {
       const std::vector<Tok> toks = Tokenize(line);
       if (toks.empty()) continue;
@@ -922,6 +992,7 @@ std::vector<uint8_t> BuildFromDescription(std::string_view text, const std::stri
   }
   if (st.image_reader.InBlock()) throw PackError("line " + std::to_string(code_line) + ": FONT block without END");
   FinishResources(st);
+  if (code) CollectCode(st, *code);
   st.images.Finish();
   st.code.Finish();
   return st.w.Build();

@@ -1,5 +1,8 @@
-// tw-pack DESCRIPTION -o OUT.win: builds a container from a text description
-// (DESCRIPTION may be '-' for standard input).
+// tw-pack DESCRIPTION -o OUT.win [--no-compile-check]: builds a container from
+// a text description (DESCRIPTION may be '-' for standard input). The
+// description's source text is compiled first, and code that does not
+// compile is refused; --no-compile-check leaves that to the runner (for
+// fixtures of broken code).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +14,7 @@
 #include <string>
 
 #include "pack.h"
+#include "source_check.h"
 
 namespace {
 
@@ -69,10 +73,13 @@ bool WriteAtomically(const std::string& path, const std::vector<uint8_t>& data, 
 
 int main(int argc, char** argv) {
   std::string input, output;
+  bool check = true;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "-o" && i + 1 < argc) {
       output = argv[++i];
+    } else if (arg == "--no-compile-check") {
+      check = false;
     } else if (input.empty() && (arg == "-" || arg[0] != '-')) {
       input = arg;
     } else {
@@ -80,17 +87,25 @@ int main(int argc, char** argv) {
       break;
     }
   }
-  if (input.empty() || output.empty()) return Fail("usage: tw-pack DESCRIPTION -o OUT.win");
+  if (input.empty() || output.empty()) return Fail("usage: tw-pack DESCRIPTION -o OUT.win [--no-compile-check]");
 
   std::string text;
   if (!ReadAll(input, text)) return Fail("cannot read '" + input + "': " + std::strerror(errno));
 
   std::vector<uint8_t> data;
+  twpack::DescriptionCode code;
   try {
     const size_t slash = input.find_last_of('/');
-    data = twpack::BuildFromDescription(text, slash == std::string::npos ? "." : input.substr(0, slash));
+    data = twpack::BuildFromDescription(text, slash == std::string::npos ? "." : input.substr(0, slash), &code);
   } catch (const twpack::PackError& e) {
     return Fail(e.what());
+  }
+  if (check) {
+    const std::string file = input == "-" ? "<stdin>" : input;
+    for (const std::string& w : twpack::UnrunActions(code, file)) std::cerr << "tw-pack: " << w << "\n";
+    const std::vector<std::string> errors = twpack::CheckSources(code, file);
+    for (const std::string& e : errors) std::cerr << "tw-pack: " << e << "\n";
+    if (!errors.empty()) return 1;
   }
   std::string error;
   if (!WriteAtomically(output, data, error)) return Fail(error);

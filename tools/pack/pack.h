@@ -182,8 +182,24 @@ void AddOptn(Writer& w, const Optn& o);
 //
 // One directive per line; '#' starts a comment; blank lines are ignored.
 // Numbers are decimal or 0x-hexadecimal, optionally negative; texts are in
-// double quotes with \" \\ \n \t escapes. tools/pack/examples/ holds a
-// worked example of a whole game.
+// double quotes with \" \\ \n \t escapes. tools/pack/examples/ holds
+// worked examples of whole games (first_game.twp: a PNG sprite, keys,
+// collisions and text).
+//
+// Indices: each kind of resource is numbered from 0 in the order of its
+// lines (empty "none" slots count). PAGE lines are texture pages, ENTRY lines
+// page entries (a rectangle of page `page=`), a SPRITE's frames= and a
+// BGND's entry= name entries, and an OBJECT's sprite=, an INSTANCE's
+// object= and a collision event's subtype name sprites and objects by
+// number. Code names resources by name.
+//
+// Colours: a room's colour=, an instance's colour= (0xAABBGGRR, alpha in
+// the top byte) and colours in code are 0xBBGGRR, red in the low
+// byte (0x0000FF is red); a PAGE's fill= and a glyph's fill= are 0xRRGGBBAA.
+//
+// Code text: text="..." is one line of the description; \n in it starts a
+// new line of code (compile errors count those lines). OPTN word33=1 makes
+// reading a variable that was never set an error instead of 0.
 //
 // Chunk order: whatever order the lines come in, the chunks are laid out in
 // the container's own order (kContainerOrder), which the runner's chunk walk
@@ -252,7 +268,9 @@ void AddOptn(Writer& w, const Optn& o);
 //   MOMENT STEP [code=C] [text="t"]
 //                          (TIMELINE) a moment with one action
 //   ACTION [code=C] [text="t"]
-//                          another action for the last EVENT or MOMENT
+//                          another action for the last EVENT or MOMENT;
+//                          the runner runs only the first action, so this
+//                          is for fixtures (tw-pack warns about its code)
 //   BACKGROUND N k=v ...   (ROOM) layer N, 0 to 7; keys: visible foreground
 //                          index x y tile_h tile_v hspeed vspeed stretch
 //   VIEW N k=v ...         (ROOM) view N, 0 to 7; keys: visible xview yview
@@ -275,6 +293,10 @@ void AddOptn(Writer& w, const Optn& o);
 // empty text. A compiled game refuses text= on rooms, instances and
 // scripts, and actions or scripts without code=, since its runner reads
 // CODE indices there.
+// tw-pack compiles every source text with the engine's compiler before it
+// writes anything and refuses code that does not compile, naming the
+// description's line and the position in the code; --no-compile-check
+// leaves that to the runner (fixtures of broken code).
 //
 // Event types (TYPE): ev_create 0, ev_destroy 1, ev_alarm 2, ev_step 3,
 // ev_collision 4, ev_keyboard 5, ev_mouse 6, ev_other 7, ev_draw 8,
@@ -365,7 +387,11 @@ void AddOptn(Writer& w, const Optn& o);
 //   The glyphs of a font are written sorted by character; two glyphs of
 //   one character are refused.
 //
-// Throws PackError with "line N: ..." for anything it cannot read.
-std::vector<uint8_t> BuildFromDescription(std::string_view text, const std::string& base_dir = {});
+// Throws PackError with "line N: ..." for anything it cannot read. With
+// `code`, also gives the description's source text and the names its code
+// may use (see source_check.h).
+struct DescriptionCode;
+std::vector<uint8_t> BuildFromDescription(std::string_view text, const std::string& base_dir = {},
+                                          DescriptionCode* code = nullptr);
 
 }  // namespace twpack

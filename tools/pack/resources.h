@@ -68,6 +68,7 @@ using CodeResolver = std::function<int32_t(std::string_view name)>;
 struct Action {
   CodeRef code;                     // word 8
   std::optional<std::string> text;  // word 15; none writes the null reference
+  int line = 0;                     // of the description, where known
 };
 
 // ---- Objects -----------------------------------------------------------------
@@ -109,6 +110,7 @@ struct Timeline {
 struct CreationCode {
   CodeRef code;
   std::optional<std::string> text;
+  int line = 0;  // of the description, where known
 };
 
 struct RoomBackground {

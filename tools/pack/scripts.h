@@ -17,6 +17,7 @@ struct Script {
   std::string name;
   CodeRef code;                     // used when `text` is not set
   std::optional<std::string> text;  // source text in place of a code entry
+  int line = 0;                     // of the description, where known
 };
 
 // Writes the body of an (empty) SCPT chunk; code names are looked up with

@@ -279,6 +279,11 @@ TEST_F(Compiler, EveryErrorNamesItsLineAndPosition) {
     const std::string& text = Code_PendingErrorText();
     EXPECT_EQ(text.rfind("Error in code at line " + std::to_string(c.line) + ":\n", 0), 0u) << c.text << "\n" << text;
     EXPECT_EQ(text.substr(text.rfind("\n\n") + 2), expected) << c.text;
+    // The same place and message apart, as tw-pack reports them.
+    const CodeErrorPlace& place = Code_PendingErrorPlace();
+    EXPECT_EQ(place.line, c.line) << c.text;
+    EXPECT_EQ(place.column, c.position) << c.text;
+    EXPECT_EQ(place.message, c.message) << c.text;
   }
   CCode code(std::string("x = 1"), false);
   ASSERT_TRUE(code.Compile("t"));

@@ -1,0 +1,40 @@
+// The description's source text checked with the engine's own compiler before
+// anything is written, so that code that would not compile is refused by
+// tw-pack rather than when the game starts.
+#pragma once
+
+#include <array>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "script/constants.h"
+
+namespace twpack {
+
+struct SourceText {
+  int line = 0;       // of the description
+  std::string owner;  // what the code belongs to, as `event 3 0 of object "o"`
+  std::string text;
+};
+
+// A description's source text and the names its code may use.
+struct DescriptionCode {
+  std::vector<SourceText> sources;  // none when the game's code is compiled
+  // ACTION lines with code, which the runner never runs: it runs an event's
+  // or a moment's first action alone.
+  std::vector<SourceText> unrun;
+  // Resource names by kind, each at its index ("" for an empty slot).
+  std::array<std::vector<std::string>, size_t(ResourceKind::kCount)> names;
+  std::vector<std::pair<std::string, std::string>> constants;  // the game's own: name, value text
+};
+
+// Compiles every source text as the runner does when the game starts: one
+// message for each piece that fails ("FILE:LINE: ..."), none when all
+// compile. The first call registers the engine's built-in functions,
+// variables and constants in this process.
+std::vector<std::string> CheckSources(const DescriptionCode& code, const std::string& file);
+// A warning for each ACTION line whose code is never run.
+std::vector<std::string> UnrunActions(const DescriptionCode& code, const std::string& file);
+
+}  // namespace twpack
