@@ -45,6 +45,9 @@ class SavedEnv {
 class ZenityDialogs : public ::testing::Test {
  protected:
   void SetUp() override {
+    // A quit request an earlier test of the process left queued would close
+    // every dialog at once.
+    Events_Pump();
     dir_ = ::testing::TempDir() + "tw-zenity-" + std::to_string(::getpid());
     mkdir(dir_.c_str(), 0700);
     setenv("PATH", (dir_ + ":" + path_).c_str(), 1);
