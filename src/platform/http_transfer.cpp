@@ -149,7 +149,8 @@ bool HttpTransfer_Run(const HttpTransferRequest& request, const std::atomic<bool
   out->status = int32_t(status);
   if (code != CURLE_OK) {
     out->body = {};
-    if (sink.tooLarge || code == CURLE_FILESIZE_EXCEEDED)
+    out->tooLarge = sink.tooLarge || code == CURLE_FILESIZE_EXCEEDED;
+    if (out->tooLarge)
       out->error = "The response to " + request.url + " is larger than " + std::to_string(sink.limit) +
                    " bytes, the most a request may receive; it was dropped";
     else if (code == CURLE_ABORTED_BY_CALLBACK)

@@ -27,6 +27,8 @@ struct HttpTransferResult {
   std::vector<uint8_t> body;
   // Empty when the transfer completed; else why it did not, one line.
   std::string error;
+  // The body passed HttpTransfer_BodyLimit() and was dropped.
+  bool tooLarge = false;
 };
 
 // The most bytes a response's body may hold (64 MB; the test hook

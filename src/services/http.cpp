@@ -132,6 +132,8 @@ void Finish(HTTP_REQ_CONTEXT_WORKER* r) {
     r->data.push_back(0);
   } else {
     g_OutputConsole->Output("HttpError:%s\n", r->error.c_str());
+    // The game's maker reads the engine's log for why a download vanished.
+    if (result.tooLarge) g_DebugConsole->Output("HTTP: %s\n", r->error.c_str());
     r->data.assign(1, 0);
     r->received = 0;
   }

@@ -202,7 +202,7 @@ http_request(base + "/hello", "GET", hm, into);
         self.env["TARNWICKE_HTTP_BODY_LIMIT"] = str(limit)
         edge = bytes(b"ABCDEFGHIJKLMNOP"[i % 16] for i in range(limit))
         self.server.files["/edge"] = edge
-        _, lines = self.play("""
+        r, lines = self.play("""
 show_debug_message("start edge " + string(http_get(base + "/edge")));
 show_debug_message("start sized " + string(http_get(base + "/big")));
 show_debug_message("start unsized " + string(http_get(base + "/big-unsized")));
@@ -223,8 +223,11 @@ show_debug_message("start small " + string(http_get(base + "/hello")));
         self.assertEqual((ev[4]["status"], ev[4]["result"]), ("0", "len=11 text=hello world"))
         base = self.server.base
         for path in ("/big", "/big-unsized"):
-            self.assertIn("HttpError:The response to %s%s is larger than %d bytes, the most a request may receive;"
-                          " it was dropped" % (base, path, limit), lines)
+            said = "The response to %s%s is larger than %d bytes, the most a request may receive; it was dropped" % (
+                base, path, limit)
+            self.assertIn("HttpError:" + said, lines)
+            # The engine's own log says it too.
+            self.assertIn("HTTP: " + said, r.debug_lines())
 
     def test_https_is_chosen_by_the_scheme(self):
         # The server speaks plain HTTP on a port that is not 443: a TLS
