@@ -46,8 +46,10 @@ class ZenityDialogs : public ::testing::Test {
  protected:
   void SetUp() override {
     // A quit request an earlier test of the process left queued would close
-    // every dialog at once.
-    Events_Pump();
+    // every dialog at once. A pump ends its round at events queued after the
+    // round began, so the queue is empty after two rounds that took none.
+    while (!Events_Pump() || !Events_Pump()) {
+    }
     dir_ = ::testing::TempDir() + "tw-zenity-" + std::to_string(::getpid());
     mkdir(dir_.c_str(), 0700);
     setenv("PATH", (dir_ + ":" + path_).c_str(), 1);
