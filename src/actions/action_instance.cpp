@@ -27,7 +27,6 @@
 
 namespace {
 
-void ReturnFlag(ScriptValue* result, bool value) { Return(result, value ? 1.0 : 0.0); }
 
 // ---- Instances and images -------------------------------------------------------
 

@@ -16,7 +16,6 @@ namespace {
 
 int32_t Int(int argc, const ScriptValue* args, int i) { return RoundedArg(argc, args, i); }
 float Real(int argc, const ScriptValue* args, int i) { return FloatArg(argc, args, i); }
-void ReturnFlag(ScriptValue* result, bool b) { Return(result, b ? 1 : 0); }
 
 TW_BUILTIN(F_ListenerPosition) { Audio_SetListenerPosition(Real(argc, args, 0), Real(argc, args, 1), Real(argc, args, 2)); }
 TW_BUILTIN(F_ListenerVelocity) { Audio_SetListenerVelocity(Real(argc, args, 0), Real(argc, args, 1), Real(argc, args, 2)); }

@@ -19,7 +19,6 @@ namespace {
 
 
 float Real(int argc, const ScriptValue* args, int i) { return float(Arg(argc, args, i)); }
-void ReturnFlag(ScriptValue* result, bool value) { Return(result, value ? 1.0 : 0.0); }
 
 TW_BUILTIN(F_PlaceFree) {
   if (self) ReturnFlag(result, Instance_PlaceFree(self, Real(argc, args, 0), Real(argc, args, 1)));

@@ -1,7 +1,9 @@
-// What every built-in's body uses to read its arguments and set its result.
-// The registry does not compare a call's count with the registered one, so a
-// handler reads its arguments only through these: one past argc reads as 0
-// (or the empty text), never past the caller's values.
+// How a built-in's argument values are read: the one place every reading is
+// written. Bound built-ins (script/bind.h) read through these by their
+// parameter types; the raw handlers that remain read through the *Arg forms.
+// The registry does not compare a call's count with the registered one, so
+// one past argc reads as real 0 (or the empty text), never past the caller's
+// values.
 #pragma once
 #include <cstdint>
 
@@ -13,18 +15,36 @@ class CObjInstance;
 #define TW_BUILTIN(name) \
   void name(ScriptValue* result, CObjInstance* self, CObjInstance* other, int argc, ScriptValue* args)
 
-inline double Arg(int argc, const ScriptValue* args, int i) { return i < argc ? args[i].Real() : 0.0; }
+// The value a call gives at position i; real 0 past argc.
+inline const ScriptValue& ArgValue(int argc, const ScriptValue* args, int i) {
+  static constexpr ScriptValue kNone{};
+  return i < argc ? args[i] : kNone;
+}
+
+// The readings of one value. A value of another kind reads as real 0 or the
+// empty text.
+inline double ReadReal(const ScriptValue& v) { return v.Real(); }
 // Nearest integer, halves to even.
-inline int32_t RoundedArg(int argc, const ScriptValue* args, int i) { return Real_RoundToInt32(Arg(argc, args, i)); }
-inline int32_t TruncatedArg(int argc, const ScriptValue* args, int i) { return Real_ToInt32(Arg(argc, args, i)); }
-inline float FloatArg(int argc, const ScriptValue* args, int i) { return float(Arg(argc, args, i)); }
+inline int32_t ReadRounded(const ScriptValue& v) { return Real_RoundToInt32(v.Real()); }
+inline int32_t ReadTruncated(const ScriptValue& v) { return Real_ToInt32(v.Real()); }
 // A script colour: the rounded number's bits.
-inline uint32_t ColourArg(int argc, const ScriptValue* args, int i) { return uint32_t(RoundedArg(argc, args, i)); }
+inline uint32_t ReadColour(const ScriptValue& v) { return uint32_t(ReadRounded(v)); }
 // A flag is true above 0.5 ...
-inline bool FlagArg(int argc, const ScriptValue* args, int i) { return Arg(argc, args, i) > 0.5; }
+inline bool ReadFlag(const ScriptValue& v) { return v.Real() > 0.5; }
 // ... or, for the groups that say so, from 0.5 up.
-inline bool HalfFlagArg(int argc, const ScriptValue* args, int i) { return Arg(argc, args, i) >= 0.5; }
-inline const char* TextArg(int argc, const ScriptValue* args, int i) { return i < argc ? args[i].Text() : ""; }
+inline bool ReadHalfFlag(const ScriptValue& v) { return v.Real() >= 0.5; }
+inline const char* ReadText(const ScriptValue& v) { return v.Text(); }
+
+inline double Arg(int argc, const ScriptValue* args, int i) { return ReadReal(ArgValue(argc, args, i)); }
+inline int32_t RoundedArg(int argc, const ScriptValue* args, int i) { return ReadRounded(ArgValue(argc, args, i)); }
+inline int32_t TruncatedArg(int argc, const ScriptValue* args, int i) {
+  return ReadTruncated(ArgValue(argc, args, i));
+}
+inline float FloatArg(int argc, const ScriptValue* args, int i) { return float(Arg(argc, args, i)); }
+inline uint32_t ColourArg(int argc, const ScriptValue* args, int i) { return ReadColour(ArgValue(argc, args, i)); }
+inline bool FlagArg(int argc, const ScriptValue* args, int i) { return ReadFlag(ArgValue(argc, args, i)); }
+inline bool HalfFlagArg(int argc, const ScriptValue* args, int i) { return ReadHalfFlag(ArgValue(argc, args, i)); }
+inline const char* TextArg(int argc, const ScriptValue* args, int i) { return ReadText(ArgValue(argc, args, i)); }
 inline bool IsStringArg(int argc, const ScriptValue* args, int i) { return i < argc && args[i].IsString(); }
 inline bool IsRealArg(int argc, const ScriptValue* args, int i) { return i < argc && args[i].IsReal(); }
 
@@ -32,3 +52,4 @@ inline void Return(ScriptValue* result, double x) {
   result->kind = kKindReal;
   result->real = x;
 }
+inline void ReturnFlag(ScriptValue* result, bool on) { Return(result, on ? 1.0 : 0.0); }

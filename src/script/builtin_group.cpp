@@ -11,14 +11,20 @@ BuiltinHandler BuiltinFamily_Find(std::span<const NamedBuiltin> family, std::str
 }
 
 void BuiltinGroup_Register(const BuiltinGroup& group) {
-  std::unordered_map<std::string_view, BuiltinHandler> handlers;
+  std::unordered_map<std::string_view, const NamedBuiltin*> handlers;
   for (BuiltinFamily family : group.families) {
-    for (const NamedBuiltin& b : family()) handlers.emplace(b.name, b.handler);
+    for (const NamedBuiltin& b : family()) handlers.emplace(b.name, &b);
   }
   for (const BuiltinGroupName& n : group.order) {
     auto it = handlers.find(n.name);
-    if (it != handlers.end()) FunctionRegistry_Add(n.name, it->second, n.args);
+    if (it != handlers.end())
+      FunctionRegistry_Add(n.name, it->second->handler, n.args, {it->second->least, it->second->most});
   }
+}
+
+void BuiltinFamily_Register(std::span<const NamedBuiltin> family) {
+  for (const NamedBuiltin& b : family)
+    FunctionRegistry_Add(b.name, b.handler, b.most == b.least ? b.least : kAnyArgCount, {b.least, b.most});
 }
 
 std::vector<std::string> BuiltinGroup_Faults(std::span<const BuiltinGroupName> order,

@@ -9,9 +9,12 @@
 
 #include "script/function_registry.h"
 
+// A handler with the counts it reads (script/bind.h makes these).
 struct NamedBuiltin {
   const char* name;
   BuiltinHandler handler;
+  int16_t least = kUndeclared;
+  int16_t most = kUndeclared;
 };
 
 struct BuiltinGroupName {
@@ -32,6 +35,8 @@ BuiltinHandler BuiltinFamily_Find(std::span<const NamedBuiltin> family, std::str
 
 // Registers every handled name in the order's sequence with its count.
 void BuiltinGroup_Register(const BuiltinGroup& group);
+// Registers a family in its own order, each with the count it declares.
+void BuiltinFamily_Register(std::span<const NamedBuiltin> family);
 // What would register wrongly: a name the order lacks (it would never be
 // registered) or a name handled twice. Empty when the families are sound.
 std::vector<std::string> BuiltinGroup_Faults(std::span<const BuiltinGroupName> order,

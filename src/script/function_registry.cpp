@@ -28,7 +28,7 @@ int Position(std::string_view name) {
 
 }  // namespace
 
-void FunctionRegistry_Add(std::string_view name, BuiltinHandler handler, int argCount) {
+void FunctionRegistry_Add(std::string_view name, BuiltinHandler handler, int argCount, BuiltinArity declared) {
   if (g_registry.count == g_registry.capacity) {
     g_registry.capacity += kGrowBy;
     MemoryManager::ResizeField(g_registry.entries,
@@ -42,6 +42,8 @@ void FunctionRegistry_Add(std::string_view name, BuiltinHandler handler, int arg
   e.handler = handler;
   e.argCount = argCount;
   e.callCount = -1;
+  e.least = declared.least;
+  e.most = declared.most;
   e.realOfReal = nullptr;
   e.textOfReal = nullptr;
   e.realOfText = nullptr;

@@ -39,14 +39,24 @@ struct FunctionEntry {
   BuiltinHandler handler;
   int32_t argCount;   // exact number of arguments, or kAnyArgCount
   int32_t callCount;  // -1 at registration; the tree interpreter counts calls
+  // The counts the handler reads, from its declaration: least to most, most
+  // kAnyArgCount for no limit; kUndeclared when registered without one.
+  int16_t least;
+  int16_t most;
   RealOfReal realOfReal;  // null when it has none; a new handler drops it
   TextOfReal textOfReal;
   RealOfText realOfText;
 };
 
+constexpr int16_t kUndeclared = -2;
+struct BuiltinArity {
+  int16_t least = kUndeclared;
+  int16_t most = kUndeclared;
+};
+
 // Appends an entry. A name registered twice gives two entries; look-ups find
 // the first. Names longer than 63 characters are cut to 63.
-void FunctionRegistry_Add(std::string_view name, BuiltinHandler handler, int argCount);
+void FunctionRegistry_Add(std::string_view name, BuiltinHandler handler, int argCount, BuiltinArity declared = {});
 // Gives the first entry named exactly `name` a new handler; none, nothing.
 void FunctionRegistry_Replace(std::string_view name, BuiltinHandler handler);
 // Gives the first entry named `name` its pure form; none, nothing.

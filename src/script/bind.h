@@ -1,0 +1,321 @@
+// Built-ins declared once. A family entry `Bind<F>("name")` makes the handler
+// that reads each argument as F's parameter type says, calls F and gives F's
+// result back to the script; the entry also carries the count it reads, which
+// the registry keeps beside the registered one. A declaration that checks
+// its calls (`Bind<F, Checked()>`) says its texts when the count or the kind
+// of a value is wrong and gives its failure result without calling F.
+//
+//   double   float         the real (0 for a string or a missing value)
+//   arg::Rounded           the nearest int32, halves to even
+//   arg::Truncated         the int32 toward zero
+//   arg::Colour            the rounded number's bits
+//   arg::Flag              above 0.5
+//   arg::HalfFlag          from 0.5 up
+//   const char*            the text ("" for a real or a missing value)
+//   const ScriptValue&     the value as given, of any kind
+//   arg::Array             a value that must be an array where kinds are checked
+//   arg::Rest              every value from its position on (any count)
+//   arg::Self, arg::Other, arg::Result, arg::Count
+//                          the call's instances, its result slot and its count;
+//                          they take no argument
+//
+// The result: void leaves real 0 (or what was written through arg::Result);
+// bool gives 1 or 0; a number, the real; const char* and std::string, a text;
+// ScriptValue, the value itself (owned by the result from then on).
+//
+// Handlers that need the raw call (they read several kinds at one position
+// or return into the arguments) stay in the raw form and are declared with
+// `BindRaw`; they read only through script/builtin_args.h.
+#pragma once
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <type_traits>
+
+#include "script/builtin_args.h"
+#include "script/builtin_group.h"
+#include "script/errors.h"
+
+namespace arg {
+
+struct Rounded {
+  int32_t value;
+  constexpr operator int32_t() const { return value; }
+};
+struct Truncated {
+  int32_t value;
+  constexpr operator int32_t() const { return value; }
+};
+struct Colour {
+  uint32_t value;
+  constexpr operator uint32_t() const { return value; }
+};
+struct Flag {
+  bool value;
+  constexpr operator bool() const { return value; }
+};
+struct HalfFlag {
+  bool value;
+  constexpr operator bool() const { return value; }
+};
+struct Array {
+  const ScriptValue* value;
+  // The array, or null when the value is of another kind.
+  ScriptArray* Get() const { return value->IsArray() ? value->array : nullptr; }
+};
+struct Rest {
+  ScriptValue* values;
+  int count;
+  const ScriptValue& operator[](int i) const { return values[i]; }
+};
+struct Self {
+  CObjInstance* value;
+  operator CObjInstance*() const { return value; }
+  CObjInstance* operator->() const { return value; }
+};
+struct Other {
+  CObjInstance* value;
+  operator CObjInstance*() const { return value; }
+  CObjInstance* operator->() const { return value; }
+};
+struct Result {
+  ScriptValue* value;
+  operator ScriptValue*() const { return value; }
+  ScriptValue* operator->() const { return value; }
+};
+struct Count {
+  int value;
+  constexpr operator int() const { return value; }
+};
+
+}  // namespace arg
+
+// What a checked declaration says and gives on misuse. An empty text is not
+// checked.
+struct Misuse {
+  char count[96]{};  // the call's count is not the declared one
+  char kind[96]{};   // a value is not of the kind its parameter reads
+  int32_t fail = 0;  // the result after either
+  int32_t most = -1;  // with arg::Rest: the most values a checked count allows
+};
+
+// "Illegal argument count" and "Illegal argument type", each after `prefix`,
+// and `fail` as the result after them.
+constexpr Misuse Checked(const char* prefix = "", int32_t fail = 0) {
+  Misuse m;
+  const char* count = "Illegal argument count";
+  const char* kind = "Illegal argument type";
+  size_t n = 0;
+  for (; prefix[n]; ++n) m.count[n] = m.kind[n] = prefix[n];
+  for (size_t i = 0; count[i]; ++i) m.count[n + i] = count[i];
+  for (size_t i = 0; kind[i]; ++i) m.kind[n + i] = kind[i];
+  m.fail = fail;
+  return m;
+}
+
+namespace bind_detail {
+
+struct Call {
+  ScriptValue* result;
+  CObjInstance* self;
+  CObjInstance* other;
+  int argc;
+  ScriptValue* args;
+  const ScriptValue& At(int i) const { return ArgValue(argc, args, i); }
+};
+
+enum class Want { kNone, kReal, kText, kArray, kAny };
+
+// How a parameter type is read: whether it takes an argument, the kind a
+// checked call must give there, and the reading.
+template <class T>
+struct Reading {
+  static_assert(!std::is_integral_v<T>,
+                "say how an integer or flag argument is read: arg::Rounded, arg::Truncated, arg::Colour, "
+                "arg::Flag or arg::HalfFlag");
+  static_assert(std::is_integral_v<T>, "a built-in parameter of a type with no reading");
+};
+template <Want W, class T, T (*Read)(const ScriptValue&)>
+struct ValueReading {
+  static constexpr bool kTakes = true;
+  static constexpr Want kWant = W;
+  static T Get(const Call& c, int i) { return Read(c.At(i)); }
+};
+template <class T, T (*Read)(const Call&)>
+struct CallReading {
+  static constexpr bool kTakes = false;
+  static constexpr Want kWant = Want::kNone;
+  static T Get(const Call& c, int) { return Read(c); }
+};
+
+inline float ReadFloat(const ScriptValue& v) { return float(v.Real()); }
+template <class T, auto Read>
+T Wrap(const ScriptValue& v) {
+  return T{Read(v)};
+}
+inline const ScriptValue& ReadAny(const ScriptValue& v) { return v; }
+inline arg::Array ReadArray(const ScriptValue& v) { return {&v}; }
+
+template <>
+struct Reading<double> : ValueReading<Want::kReal, double, ReadReal> {};
+template <>
+struct Reading<float> : ValueReading<Want::kReal, float, ReadFloat> {};
+template <>
+struct Reading<arg::Rounded> : ValueReading<Want::kReal, arg::Rounded, Wrap<arg::Rounded, ReadRounded>> {};
+template <>
+struct Reading<arg::Truncated> : ValueReading<Want::kReal, arg::Truncated, Wrap<arg::Truncated, ReadTruncated>> {};
+template <>
+struct Reading<arg::Colour> : ValueReading<Want::kReal, arg::Colour, Wrap<arg::Colour, ReadColour>> {};
+template <>
+struct Reading<arg::Flag> : ValueReading<Want::kReal, arg::Flag, Wrap<arg::Flag, ReadFlag>> {};
+template <>
+struct Reading<arg::HalfFlag> : ValueReading<Want::kReal, arg::HalfFlag, Wrap<arg::HalfFlag, ReadHalfFlag>> {};
+template <>
+struct Reading<const char*> : ValueReading<Want::kText, const char*, ReadText> {};
+template <>
+struct Reading<const ScriptValue&> : ValueReading<Want::kAny, const ScriptValue&, ReadAny> {};
+template <>
+struct Reading<arg::Array> : ValueReading<Want::kArray, arg::Array, ReadArray> {};
+
+inline arg::Self ReadSelf(const Call& c) { return {c.self}; }
+inline arg::Other ReadOther(const Call& c) { return {c.other}; }
+inline arg::Result ReadResult(const Call& c) { return {c.result}; }
+inline arg::Count ReadCount(const Call& c) { return {c.argc}; }
+template <>
+struct Reading<arg::Self> : CallReading<arg::Self, ReadSelf> {};
+template <>
+struct Reading<arg::Other> : CallReading<arg::Other, ReadOther> {};
+template <>
+struct Reading<arg::Result> : CallReading<arg::Result, ReadResult> {};
+template <>
+struct Reading<arg::Count> : CallReading<arg::Count, ReadCount> {};
+// The rest takes the position it stands at, and every one after it.
+template <>
+struct Reading<arg::Rest> {
+  static constexpr bool kTakes = false;
+  static constexpr Want kWant = Want::kNone;
+  static arg::Rest Get(const Call& c, int i) {
+    return i < c.argc ? arg::Rest{c.args + i, c.argc - i} : arg::Rest{c.args + c.argc, 0};
+  }
+};
+
+template <class P>
+using Param = std::conditional_t<std::is_same_v<std::remove_cvref_t<P>, ScriptValue>, const ScriptValue&,
+                                 std::remove_cvref_t<P>>;
+
+// The positions and kinds of a list of readings.
+template <class... P>
+struct Readings {
+  static constexpr size_t kParams = sizeof...(P);
+  // The argument position of each reading (the next one's, for those that
+  // take none).
+  static constexpr std::array<int, sizeof...(P) + 1> Positions() {
+    std::array<int, sizeof...(P) + 1> at{};
+    int next = 0;
+    size_t k = 0;
+    ((at[k++] = next, next += Reading<P>::kTakes ? 1 : 0), ...);
+    at[k] = next;
+    return at;
+  }
+  static constexpr int kTaken = Positions()[sizeof...(P)];
+  static constexpr bool kRest = (std::is_same_v<P, arg::Rest> || ...);
+  static constexpr std::array<Want, sizeof...(P) + 1> Wants() { return {Reading<P>::kWant..., Want::kNone}; }
+};
+
+template <class F>
+struct Signature;
+template <class R, class... P>
+struct Signature<R (*)(P...)> {
+  using Return = R;
+  using Reads = Readings<Param<P>...>;
+};
+template <class R, class... P>
+struct Signature<R (*)(P...) noexcept> : Signature<R (*)(P...)> {};
+
+inline bool Fits(Want want, const ScriptValue& v) {
+  switch (want) {
+    case Want::kReal: return v.IsReal();
+    case Want::kText: return v.IsString();
+    case Want::kArray: return v.IsArray();
+    default: return true;
+  }
+}
+
+template <class R>
+void Give(ScriptValue* result, R&& value) {
+  using T = std::remove_cvref_t<R>;
+  if constexpr (std::is_same_v<T, ScriptValue>) *result = value;
+  else if constexpr (std::is_same_v<T, std::string>) ScriptValue_SetText(result, value.c_str());
+  else if constexpr (std::is_same_v<T, const char*> || std::is_same_v<T, char*>) ScriptValue_SetText(result, value);
+  else if constexpr (std::is_same_v<T, bool>) Return(result, value ? 1.0 : 0.0);
+  else {
+    static_assert(std::is_arithmetic_v<T>, "a built-in result of a type with no giving");
+    Return(result, double(value));
+  }
+}
+
+inline void Fail(ScriptValue* result, const char* text, int32_t fail) {
+  Error_ReportRuntime(ErrorSeverity::kError, text);
+  if (fail != 0) Return(result, fail);
+}
+
+template <auto F, Misuse M, class... P, size_t... K>
+void Invoke(const Call& c, std::index_sequence<K...>) {
+  using S = Readings<P...>;
+  constexpr auto at = S::Positions();
+  if constexpr (M.count[0] != '\0') {
+    const bool fits = S::kRest ? c.argc >= S::kTaken && (M.most < 0 || c.argc <= M.most) : c.argc == S::kTaken;
+    if (!fits) return Fail(c.result, M.count, M.fail);
+  }
+  if constexpr (M.kind[0] != '\0') {
+    constexpr auto wants = S::Wants();
+    const bool fits = ((at[K] >= c.argc || Fits(wants[K], c.args[at[K]])) && ...);
+    if (!fits) return Fail(c.result, M.kind, M.fail);
+  }
+  using R = decltype(F(Reading<P>::Get(c, at[K])...));
+  if constexpr (std::is_void_v<R>) F(Reading<P>::Get(c, at[K])...);
+  else Give(c.result, F(Reading<P>::Get(c, at[K])...));
+}
+
+template <auto F, Misuse M, class... P>
+void Handler(ScriptValue* result, CObjInstance* self, CObjInstance* other, int argc, ScriptValue* args) {
+  Invoke<F, M, P...>(Call{result, self, other, argc, args}, std::index_sequence_for<P...>{});
+}
+
+template <auto F, Misuse M, class... P>
+constexpr NamedBuiltin Entry(const char* name, Readings<P...>) {
+  using S = Readings<P...>;
+  static_assert(std::is_invocable_v<decltype(F), decltype(Reading<P>::Get(std::declval<Call>(), 0))...>,
+                "the readings do not fit the function's parameters");
+  return NamedBuiltin{name, Handler<F, M, P...>, int16_t(S::kTaken),
+                      int16_t(S::kRest ? (M.most >= 0 ? M.most : kAnyArgCount) : S::kTaken)};
+}
+
+}  // namespace bind_detail
+
+// Reads as F's own parameter types say.
+template <auto F, Misuse M = Misuse{}>
+constexpr NamedBuiltin Bind(const char* name) {
+  return bind_detail::Entry<F, M>(name, typename bind_detail::Signature<decltype(F)>::Reads{});
+}
+
+// Reads as the listed types say, each handed to F's parameter in its place:
+// for subsystem functions whose own types (int, bool, uint32_t) do not say
+// how a value is read.
+template <auto F, class... As>
+constexpr NamedBuiltin BindAs(const char* name) {
+  return bind_detail::Entry<F, Misuse{}>(name, bind_detail::Readings<As...>{});
+}
+template <auto F, Misuse M, class... As>
+constexpr NamedBuiltin BindCheckedAs(const char* name) {
+  return bind_detail::Entry<F, M>(name, bind_detail::Readings<As...>{});
+}
+
+// A raw handler reading `least` to `most` values (kAnyArgCount: no limit).
+constexpr NamedBuiltin BindRaw(const char* name, BuiltinHandler handler, int least, int most) {
+  return NamedBuiltin{name, handler, int16_t(least), int16_t(most)};
+}
+constexpr NamedBuiltin BindRaw(const char* name, BuiltinHandler handler, int count) {
+  return BindRaw(name, handler, count, count);
+}

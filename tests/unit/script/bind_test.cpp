@@ -1,0 +1,241 @@
+#include "script/bind.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "unit/script/builtins_call.h"
+
+namespace {
+
+// What the bound functions were handed.
+struct Seen {
+  int calls = 0;
+  double real = -99;
+  float single = -99;
+  int32_t rounded = -99, truncated = -99;
+  uint32_t colour = 0;
+  bool flag = false, halfFlag = false;
+  std::string text;
+  CObjInstance* self = nullptr;
+  CObjInstance* other = nullptr;
+  int count = -1;
+  int rest = -1;
+  double restLast = -99;
+};
+Seen g_seen;
+
+void Numbers(double real, float single, arg::Rounded rounded, arg::Truncated truncated, arg::Colour colour) {
+  ++g_seen.calls;
+  g_seen.real = real;
+  g_seen.single = single;
+  g_seen.rounded = rounded;
+  g_seen.truncated = truncated;
+  g_seen.colour = colour;
+}
+void Flags(arg::Flag flag, arg::HalfFlag halfFlag) {
+  ++g_seen.calls;
+  g_seen.flag = flag;
+  g_seen.halfFlag = halfFlag;
+}
+double TextLength(const char* text) {
+  ++g_seen.calls;
+  g_seen.text = text;
+  return double(std::string(text).size());
+}
+void Context(arg::Self self, double, arg::Other other, arg::Count count) {
+  ++g_seen.calls;
+  g_seen.self = self;
+  g_seen.other = other;
+  g_seen.count = count;
+}
+double Sum(double first, arg::Rest rest) {
+  ++g_seen.calls;
+  g_seen.rest = rest.count;
+  double sum = first;
+  for (int i = 0; i < rest.count; ++i) sum += rest[i].Real();
+  return sum;
+}
+bool IsArray(arg::Array a) { return a.Get() != nullptr; }
+const char* Kind(const ScriptValue& v) { return v.IsString() ? "text" : v.IsArray() ? "array" : "real"; }
+std::string Twice(const char* text) { return std::string(text) + text; }
+ScriptValue Echo(const ScriptValue& v) {
+  ScriptValue out;
+  ScriptValue_Copy(&out, &v);
+  return out;
+}
+void Nothing() { ++g_seen.calls; }
+int32_t Add(int32_t a, int32_t b) { return a + b; }
+void WriteResult(arg::Result result, double x) { Return(result, x * 2); }
+
+std::span<const NamedBuiltin> TestFamily() {
+  static const NamedBuiltin kEntries[] = {
+      Bind<Numbers>("bt_numbers"),
+      Bind<Flags>("bt_flags"),
+      Bind<TextLength>("bt_text_length"),
+      Bind<Context>("bt_context"),
+      Bind<Sum>("bt_sum"),
+      Bind<IsArray>("bt_is_array"),
+      Bind<Kind>("bt_kind"),
+      Bind<Twice>("bt_twice"),
+      Bind<Echo>("bt_echo"),
+      Bind<Nothing>("bt_nothing"),
+      BindAs<Add, arg::Truncated, arg::Rounded>("bt_add"),
+      Bind<WriteResult>("bt_write_result"),
+      Bind<TextLength, Checked()>("bt_checked_text"),
+      Bind<Numbers, Checked("bt_checked_numbers: ", -1)>("bt_checked_numbers"),
+      Bind<Sum, Misuse{.count = "Sum: Illegal argument count", .fail = -7, .most = 3}>("bt_sum_to_three"),
+      Bind<IsArray, Misuse{.kind = "Array expected"}>("bt_checked_array"),
+      BindCheckedAs<Add, Checked(), arg::Rounded, arg::Rounded>("bt_checked_add"),
+  };
+  return kEntries;
+}
+
+class BindTest : public BuiltinsTest {
+ protected:
+  void SetUp() override {
+    BuiltinsTest::SetUp();
+    g_seen = {};
+    BuiltinFamily_Register(TestFamily());
+  }
+};
+
+TEST_F(BindTest, EachParameterTypeReadsItsValue) {
+  struct Case {
+    double in;
+    int32_t rounded, truncated;
+    bool flag, halfFlag;
+  };
+  const Case cases[] = {
+      {2.5, 2, 2, true, true},     {3.5, 4, 3, true, true},   {-2.5, -2, -2, false, false},
+      {-2.7, -3, -2, false, false}, {0.5, 0, 0, false, true}, {0.6, 1, 0, true, true},
+      {1e12, INT32_MAX, INT32_MAX, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in);
+    g_seen = {};
+    Outcome out = Call("bt_numbers", {c.in, c.in, c.in, c.in, 255.4});
+    EXPECT_EQ(g_seen.calls, 1);
+    EXPECT_FALSE(out.reported);
+    EXPECT_EQ(g_seen.real, c.in);
+    EXPECT_EQ(g_seen.single, float(c.in));
+    EXPECT_EQ(g_seen.rounded, c.rounded);
+    EXPECT_EQ(g_seen.truncated, c.truncated);
+    EXPECT_EQ(g_seen.colour, 255u);
+    Call("bt_flags", {c.in, c.in});
+    EXPECT_EQ(g_seen.flag, c.flag);
+    EXPECT_EQ(g_seen.halfFlag, c.halfFlag);
+  }
+  EXPECT_EQ(Real("bt_text_length", {"abc"}), 3);
+  EXPECT_EQ(g_seen.text, "abc");
+}
+
+TEST_F(BindTest, UncheckedCallsReadOtherKindsAndMissingValuesAsZeroOrEmpty) {
+  Outcome out = Call("bt_numbers", {"7", "7"});
+  EXPECT_FALSE(out.reported);
+  EXPECT_EQ(g_seen.calls, 1);
+  EXPECT_EQ(g_seen.real, 0);
+  EXPECT_EQ(g_seen.single, 0);
+  EXPECT_EQ(g_seen.rounded, 0);
+  EXPECT_EQ(g_seen.colour, 0u);
+  EXPECT_EQ(Real("bt_text_length", {12}), 0);
+  EXPECT_EQ(Real("bt_text_length"), 0);
+  EXPECT_EQ(g_seen.text, "");
+}
+
+TEST_F(BindTest, ContextParametersTakeNoArgument) {
+  CObjInstance* self = reinterpret_cast<CObjInstance*>(uintptr_t(0x10));
+  CObjInstance* other = reinterpret_cast<CObjInstance*>(uintptr_t(0x20));
+  CallAs(self, other, "bt_context", {1});
+  EXPECT_EQ(g_seen.self, self);
+  EXPECT_EQ(g_seen.other, other);
+  EXPECT_EQ(g_seen.count, 1);
+  EXPECT_EQ(Real("bt_write_result", {4}), 8);
+}
+
+TEST_F(BindTest, ResultsAreGivenByTheirType) {
+  EXPECT_EQ(Text("bt_kind", {"x"}), "text");
+  EXPECT_EQ(Text("bt_kind", {1}), "real");
+  EXPECT_EQ(Text("bt_twice", {"ab"}), "abab");
+  EXPECT_EQ(Text("bt_echo", {"kept"}), "kept");
+  EXPECT_EQ(Real("bt_echo", {2.25}), 2.25);
+  EXPECT_EQ(Real("bt_is_array", {1}), 0);
+  EXPECT_EQ(Real("bt_add", {2.9, 2.5}), 4);  // 2 truncated + 2 rounded
+  Outcome out = Call("bt_nothing");
+  EXPECT_TRUE(out.IsReal());
+  EXPECT_EQ(out.Real(), 0);
+  EXPECT_EQ(g_seen.calls, 1);
+}
+
+TEST_F(BindTest, RestTakesEveryValueFromItsPosition) {
+  EXPECT_EQ(Real("bt_sum", {1}), 1);
+  EXPECT_EQ(g_seen.rest, 0);
+  EXPECT_EQ(Real("bt_sum", {1, 2, 3, 4}), 10);
+  EXPECT_EQ(g_seen.rest, 3);
+  EXPECT_EQ(Real("bt_sum"), 0);  // unchecked: the first is real 0, nothing after it
+  EXPECT_EQ(g_seen.rest, 0);
+}
+
+TEST_F(BindTest, CheckedCallsSayTheirTextAndGiveTheFailureWithoutCalling) {
+  struct Case {
+    const char* name;
+    std::vector<CallArg> args;
+    const char* report;  // null: called, nothing said
+    double result;
+  };
+  const Case cases[] = {
+      {"bt_checked_text", {"abcd"}, nullptr, 4},
+      {"bt_checked_text", {}, "Illegal argument count", 0},
+      {"bt_checked_text", {"a", "b"}, "Illegal argument count", 0},
+      {"bt_checked_text", {5}, "Illegal argument type", 0},
+      {"bt_checked_numbers", {1, 2, 3, 4}, "bt_checked_numbers: Illegal argument count", -1},
+      {"bt_checked_numbers", {1, 2, 3, "4", 5}, "bt_checked_numbers: Illegal argument type", -1},
+      {"bt_checked_numbers", {1, 2, 3, 4, 5}, nullptr, 0},
+      {"bt_sum_to_three", {1, 2, 3}, nullptr, 6},
+      {"bt_sum_to_three", {1, 2, 3, 4}, "Sum: Illegal argument count", -7},
+      {"bt_sum_to_three", {}, "Sum: Illegal argument count", -7},
+      {"bt_sum_to_three", {"1"}, nullptr, 0},  // kinds unchecked
+      {"bt_checked_array", {1}, "Array expected", 0},
+      {"bt_checked_add", {1, 2}, nullptr, 3},
+      {"bt_checked_add", {1, "2"}, "Illegal argument type", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_seen = {};
+    std::vector<ScriptValue> values(c.args.size());
+    for (size_t i = 0; i < values.size(); ++i) ScriptValue_Copy(&values[i], &c.args[i].value);
+    Outcome out = CallArgs(c.name, values);
+    for (ScriptValue& v : values) ScriptValue_Free(&v);
+    if (c.report) {
+      EXPECT_TRUE(out.reported);
+      EXPECT_NE(out.report.find(c.report), std::string::npos) << out.report;
+      EXPECT_EQ(g_seen.calls, 0);
+    } else {
+      EXPECT_FALSE(out.reported) << out.report;
+    }
+    EXPECT_EQ(out.Real(), c.result);
+  }
+}
+
+TEST_F(BindTest, DeclarationsCarryTheCountsTheyRead) {
+  struct Case {
+    const char* name;
+    int registered, least, most;
+  };
+  const Case cases[] = {
+      {"bt_numbers", 5, 5, 5},         {"bt_context", 1, 1, 1},
+      {"bt_nothing", 0, 0, 0},         {"bt_write_result", 1, 1, 1},
+      {"bt_sum", kAnyArgCount, 1, kAnyArgCount}, {"bt_sum_to_three", kAnyArgCount, 1, 3},
+      {"bt_add", 2, 2, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int index = FunctionRegistry_Find(c.name);
+    ASSERT_GE(index, 0);
+    EXPECT_EQ(FunctionRegistry_GetArgCount(index), c.registered);
+    EXPECT_EQ(FunctionRegistry_Get(index)->least, c.least);
+    EXPECT_EQ(FunctionRegistry_Get(index)->most, c.most);
+  }
+}
+
+}  // namespace
