@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "runner/startup.h"
 #include "script/function_registry.h"
 #include "unit/world_reset.h"
@@ -22,6 +25,23 @@ TEST_F(Registration, TheResourceFamiliesComeInTheirOrder) {
   }
   EXPECT_GT(FunctionRegistry_Find("action_move"), FunctionRegistry_Find("draw_text"));
   EXPECT_LT(FunctionRegistry_Find("action_effect"), FunctionRegistry_Find("file_exists"));
+}
+
+// Every built-in is registered with the count its declaration reads: a fixed
+// count for a fixed declaration, any count for one that takes a range.
+TEST_F(Registration, DISABLED_EveryBuiltinIsRegisteredWithTheCountItsDeclarationReads) {
+  InitTWSFunctions();
+  ASSERT_GT(FunctionRegistry_Count(), 800);
+  std::vector<std::string> faults;
+  for (int i = 0; i < FunctionRegistry_Count(); ++i) {
+    const FunctionEntry& e = *FunctionRegistry_Get(i);
+    const std::string says = std::string(e.name) + " (registered " + std::to_string(e.argCount) + ", declared " +
+                             std::to_string(e.least) + " to " + std::to_string(e.most) + ")";
+    if (e.least == kUndeclared || e.most == kUndeclared) faults.push_back(says + ": no declaration");
+    else if (e.argCount == kAnyArgCount ? e.least == e.most : e.least != e.argCount || e.most != e.argCount)
+      faults.push_back(says);
+  }
+  EXPECT_EQ(faults, std::vector<std::string>{}) << faults.size() << " of " << FunctionRegistry_Count();
 }
 
 }  // namespace
