@@ -11,6 +11,7 @@
 #include "core/code_chunks.h"
 #include "core/game_data.h"
 #include "pack.h"
+#include "script/bind.h"
 #include "script/function_registry.h"
 #include "script/memory_manager.h"
 #include "script/scripts.h"
@@ -147,6 +148,48 @@ void BM_BuiltinCall(benchmark::State& state) {
   RunLoop(state, Loop("", "push.d 2\nconv.d.v\npush.d 1\nconv.d.v\ncall.i bm_sum 2\npopz.v\n"), true);
 }
 BENCHMARK(BM_BuiltinCall)->Unit(benchmark::kMillisecond);
+
+// A built-in of four reals in its two forms: read by hand in the handler, and
+// bound through its parameter types. The subsystem function stays out of
+// line, as a real one in another file is.
+volatile float g_fourSink;
+[[gnu::noinline]] void TakeFour(float x1, float y1, float x2, float y2) { g_fourSink = x1 + y1 + x2 + y2; }
+TW_BUILTIN(ReadByHand) {
+  TakeFour(FloatArg(argc, args, 0), FloatArg(argc, args, 1), FloatArg(argc, args, 2), FloatArg(argc, args, 3));
+}
+const NamedBuiltin kFourForms[] = {BindRaw("bm_four_by_hand", ReadByHand, 4), Bind<TakeFour>("bm_four_bound")};
+
+int FourForm(const char* name) {
+  if (FunctionRegistry_Find(name) < 0) BuiltinFamily_Register(kFourForms);
+  return FunctionRegistry_Find(name);
+}
+
+const char* const kFourCall = "push.d 4\nconv.d.v\npush.d 3\nconv.d.v\npush.d 2\nconv.d.v\npush.d 1\nconv.d.v\n";
+
+// From compiled code, kRounds calls a run.
+void BM_FourRealsFromCode(benchmark::State& state, const char* name) {
+  FourForm(name);
+  RunLoop(state, Loop("", std::string(kFourCall) + "call.i " + name + " 4\npopz.v\n"), true);
+}
+BENCHMARK_CAPTURE(BM_FourRealsFromCode, by_hand, "bm_four_by_hand")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FourRealsFromCode, bound, "bm_four_bound")->Unit(benchmark::kMillisecond);
+
+// Ten million calls through the registry alone.
+void BM_FourRealsTenMillion(benchmark::State& state, const char* name) {
+  const int index = FourForm(name);
+  ScriptValue args[4] = {ScriptValue::FromReal(1), ScriptValue::FromReal(2), ScriptValue::FromReal(3),
+                         ScriptValue::FromReal(4)};
+  for (auto _ : state) {
+    for (int i = 0; i < 10000000; ++i) {
+      ScriptValue result;
+      args[0].real = i;
+      FunctionRegistry_Call(index, nullptr, nullptr, &result, 4, args);
+      benchmark::DoNotOptimize(result);
+    }
+  }
+}
+BENCHMARK_CAPTURE(BM_FourRealsTenMillion, by_hand, "bm_four_by_hand")->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(BM_FourRealsTenMillion, bound, "bm_four_bound")->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 
