@@ -11,6 +11,7 @@
 #include "core/code_chunks.h"
 #include "core/game_data.h"
 #include "pack.h"
+#include "runner/startup.h"
 #include "script/bind.h"
 #include "script/function_registry.h"
 #include "script/memory_manager.h"
@@ -18,7 +19,6 @@
 #include "script/value.h"
 #include "script/variables.h"
 #include "script/vm.h"
-#include "runner/startup.h"
 
 // Every heap allocation, the engine's blocks and operator new alike, goes
 // through malloc; counting here shows what a loop allocates.
