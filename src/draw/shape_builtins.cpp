@@ -28,8 +28,8 @@ void RoundRectColour(float x1, float y1, float x2, float y2, Colour colour1, Col
   Draw_RoundRectColour(x1, y1, x2, y2, kRoundCorner, kRoundCorner, colour1, colour2, outline);
 }
 
-void Healthbar(float x1, float y1, float x2, float y2, float amount, Colour back, Colour minColour,
-               Colour maxColour, Rounded direction, HalfFlag showBack, HalfFlag showBorder) {
+void Healthbar(float x1, float y1, float x2, float y2, float amount, Colour back, Colour minColour, Colour maxColour,
+               Rounded direction, HalfFlag showBack, HalfFlag showBorder) {
   Draw_Healthbar(x1, y1, x2, y2, amount, back, minColour, Colour_Merge(minColour, maxColour, 0.5), maxColour,
                  direction, showBack, showBorder);
 }
@@ -64,12 +64,16 @@ std::span<const NamedBuiltin> Draw_ShapeBuiltins() {
       BindAs<Draw_LineColour, float, float, float, float, Colour, Colour>("draw_line_colour"),
       BindAs<Draw_LineWidthColour, float, float, float, float, float, Colour, Colour>("draw_line_width_color"),
       BindAs<Draw_LineWidthColour, float, float, float, float, float, Colour, Colour>("draw_line_width_colour"),
-      BindAs<Draw_RectangleColour, float, float, float, float, Colour, Colour, Colour, Colour, HalfFlag>("draw_rectangle_color"),
-      BindAs<Draw_RectangleColour, float, float, float, float, Colour, Colour, Colour, Colour, HalfFlag>("draw_rectangle_colour"),
+      BindAs<Draw_RectangleColour, float, float, float, float, Colour, Colour, Colour, Colour, HalfFlag>(
+          "draw_rectangle_color"),
+      BindAs<Draw_RectangleColour, float, float, float, float, Colour, Colour, Colour, Colour, HalfFlag>(
+          "draw_rectangle_colour"),
       Bind<RoundRectColour>("draw_roundrect_color"),
       Bind<RoundRectColour>("draw_roundrect_colour"),
-      BindAs<Draw_TriangleColour, float, float, float, float, float, float, Colour, Colour, Colour, HalfFlag>("draw_triangle_color"),
-      BindAs<Draw_TriangleColour, float, float, float, float, float, float, Colour, Colour, Colour, HalfFlag>("draw_triangle_colour"),
+      BindAs<Draw_TriangleColour, float, float, float, float, float, float, Colour, Colour, Colour, HalfFlag>(
+          "draw_triangle_color"),
+      BindAs<Draw_TriangleColour, float, float, float, float, float, float, Colour, Colour, Colour, HalfFlag>(
+          "draw_triangle_colour"),
       BindAs<Draw_CircleColour, float, float, float, Colour, Colour, HalfFlag>("draw_circle_color"),
       BindAs<Draw_CircleColour, float, float, float, Colour, Colour, HalfFlag>("draw_circle_colour"),
       BindAs<Draw_EllipseColour, float, float, float, float, Colour, Colour, HalfFlag>("draw_ellipse_color"),

@@ -94,9 +94,9 @@ struct Count {
 // What a checked declaration says and gives on misuse. An empty text is not
 // checked.
 struct Misuse {
-  char count[96]{};  // the call's count is not the declared one
-  char kind[96]{};   // a value is not of the kind its parameter reads
-  int32_t fail = 0;  // the result after either
+  char count[96]{};   // the call's count is not the declared one
+  char kind[96]{};    // a value is not of the kind its parameter reads
+  int32_t fail = 0;   // the result after either
   int32_t most = -1;  // with arg::Rest: the most values a checked count allows
 };
 

@@ -107,8 +107,12 @@ TEST_F(BindTest, EachParameterTypeReadsItsValue) {
     bool flag, halfFlag;
   };
   const Case cases[] = {
-      {2.5, 2, 2, true, true},     {3.5, 4, 3, true, true},   {-2.5, -2, -2, false, false},
-      {-2.7, -3, -2, false, false}, {0.5, 0, 0, false, true}, {0.6, 1, 0, true, true},
+      {2.5, 2, 2, true, true},
+      {3.5, 4, 3, true, true},
+      {-2.5, -2, -2, false, false},
+      {-2.7, -3, -2, false, false},
+      {0.5, 0, 0, false, true},
+      {0.6, 1, 0, true, true},
       {1e12, INT32_MAX, INT32_MAX, true, true},
   };
   for (const Case& c : cases) {
@@ -223,9 +227,12 @@ TEST_F(BindTest, DeclarationsCarryTheCountsTheyRead) {
     int registered, least, most;
   };
   const Case cases[] = {
-      {"bt_numbers", 5, 5, 5},         {"bt_context", 1, 1, 1},
-      {"bt_nothing", 0, 0, 0},         {"bt_write_result", 1, 1, 1},
-      {"bt_sum", kAnyArgCount, 1, kAnyArgCount}, {"bt_sum_to_three", kAnyArgCount, 1, 3},
+      {"bt_numbers", 5, 5, 5},
+      {"bt_context", 1, 1, 1},
+      {"bt_nothing", 0, 0, 0},
+      {"bt_write_result", 1, 1, 1},
+      {"bt_sum", kAnyArgCount, 1, kAnyArgCount},
+      {"bt_sum_to_three", kAnyArgCount, 1, 3},
       {"bt_add", 2, 2, 2},
   };
   for (const Case& c : cases) {
