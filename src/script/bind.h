@@ -245,9 +245,16 @@ inline bool Fits(Want want, const ScriptValue& v) {
 template <class R>
 void Give(ScriptValue* result, R&& value) {
   using T = std::remove_cvref_t<R>;
-  if constexpr (std::is_same_v<T, ScriptValue>) *result = value;
-  else if constexpr (std::is_same_v<T, std::string>) ScriptValue_SetText(result, value.c_str());
-  else if constexpr (std::is_same_v<T, const char*> || std::is_same_v<T, char*>) ScriptValue_SetText(result, value);
+  if constexpr (std::is_same_v<T, ScriptValue>) {
+    // The value moves in. An array held by nothing else is owned by the
+    // result from now on, not by the function's local it was made in.
+    ScriptValue_Free(result);
+    *result = value;
+    if (result->IsArray() && result->array && result->array->refCount == 1) result->array->owner = result;
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    ScriptValue_SetText(result, value.c_str());
+  } else if constexpr (std::is_same_v<T, const char*> || std::is_same_v<T, char*>)
+    ScriptValue_SetText(result, value);
   else if constexpr (std::is_same_v<T, bool>) Return(result, value ? 1.0 : 0.0);
   else {
     static_assert(std::is_arithmetic_v<T>, "a built-in result of a type with no giving");

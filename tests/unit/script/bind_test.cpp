@@ -64,6 +64,14 @@ ScriptValue Echo(const ScriptValue& v) {
   ScriptValue_Copy(&out, &v);
   return out;
 }
+ScriptValue NewArray() {
+  ScriptValue local;
+  local.kind = kKindArray;
+  local.array = ScriptArray_Create(&local);
+  ScriptValue one = ScriptValue::FromReal(1);
+  ScriptValue_SetElement(&local, &one, 0);
+  return local;
+}
 void Nothing() { ++g_seen.calls; }
 int32_t Add(int32_t a, int32_t b) { return a + b; }
 void WriteResult(arg::Result result, double x) { Return(result, x * 2); }
@@ -80,6 +88,7 @@ std::span<const NamedBuiltin> TestFamily() {
       Bind<Twice>("bt_twice"),
       Bind<Echo>("bt_echo"),
       Bind<Nothing>("bt_nothing"),
+      Bind<NewArray>("bt_new_array"),
       BindAs<Add, arg::Truncated, arg::Rounded>("bt_add"),
       Bind<WriteResult>("bt_write_result"),
       Bind<TextLength, Checked()>("bt_checked_text"),
@@ -169,6 +178,17 @@ TEST_F(BindTest, ResultsAreGivenByTheirType) {
   EXPECT_TRUE(out.IsReal());
   EXPECT_EQ(out.Real(), 0);
   EXPECT_EQ(g_seen.calls, 1);
+}
+
+// An array made in the function is owned by the result it moved into, so
+// writes through the result need no copy.
+TEST_F(BindTest, AnArrayResultIsOwnedByTheResult) {
+  ScriptValue result;
+  FunctionRegistry_Call(FunctionRegistry_Find("bt_new_array"), nullptr, nullptr, &result, 0, nullptr);
+  ASSERT_TRUE(result.IsArray());
+  EXPECT_EQ(result.array->owner, &result);
+  EXPECT_EQ(result.array->refCount, 1);
+  ScriptValue_Free(&result);
 }
 
 TEST_F(BindTest, RestTakesEveryValueFromItsPosition) {
