@@ -21,7 +21,7 @@
 #include "draw/primitives.h"
 #include "draw/text.h"
 #include "particles/particle_effects.h"
-#include "script/builtin_args.h"
+#include "script/bind.h"
 #include "script/errors.h"
 #include "sprites/backgrounds.h"
 #include "sprites/sprites.h"
@@ -35,20 +35,14 @@ constexpr size_t kShownTextMax = 1023;
 // the draw event.
 constexpr int32_t kLifeImagesMax = 65536;
 
-float X(const CObjInstance* self, int argc, const ScriptValue* args, int i) {
-  const double x = Arg(argc, args, i);
-  return float(Action_GetRelative() && self ? x + self->x : x);
-}
+float X(const CObjInstance* self, double x) { return float(Action_GetRelative() && self ? x + self->x : x); }
+float Y(const CObjInstance* self, double y) { return float(Action_GetRelative() && self ? y + self->y : y); }
 
-float Y(const CObjInstance* self, int argc, const ScriptValue* args, int i) {
-  const double y = Arg(argc, args, i);
-  return float(Action_GetRelative() && self ? y + self->y : y);
-}
-
-// A string argument as it is, anything else as the text built-ins show it.
-std::string Shown(int argc, const ScriptValue* args, int i) {
-  if (i >= argc) return "";
-  return args[i].IsString() ? std::string(args[i].Text()) : Text_FormatValue(args[i]);
+// A string as it is, anything else as the text built-ins show it; nothing
+// when the call gave no value.
+std::string Shown(const ScriptValue& value, bool given) {
+  if (!given) return "";
+  return value.IsString() ? std::string(value.Text()) : Text_FormatValue(value);
 }
 
 // At most `max` bytes, cut before a character, never inside one.
@@ -82,36 +76,32 @@ std::string CaptionedCount(const char* caption, int32_t count) {
   return std::string(CutAt(caption, kShownTextMax - number.size())) + number;
 }
 
-void DrawShown(const CObjInstance* self, int argc, const ScriptValue* args, int xAt, const std::string& text) {
-  Text_Draw(X(self, argc, args, xAt), Y(self, argc, args, xAt + 1), std::string(CutAt(text, kShownTextMax)).c_str(), -1, -1);
+void DrawShown(const CObjInstance* self, double x, double y, const std::string& text) {
+  Text_Draw(X(self, x), Y(self, y), std::string(CutAt(text, kShownTextMax)).c_str(), -1, -1);
 }
 
-TW_BUILTIN(action_draw_sprite) {
-  CSprite* sprite = Sprite_Get(RoundedArg(argc, args, 0));
+void DrawSprite(arg::Self self, arg::Rounded index, double x, double y, double subimage) {
+  CSprite* sprite = Sprite_Get(index);
   if (!sprite) return Action_Report("Trying to draw a non-existing sprite.");
-  double subimage = Arg(argc, args, 3);
   if (subimage < 0) subimage = self ? self->image_index : 0;
-  sprite->DrawExt(Real_ToInt32(std::floor(subimage)), X(self, argc, args, 1), Y(self, argc, args, 2), 1, 1, 0,
-                  kWhite, 1);
+  sprite->DrawExt(Real_ToInt32(std::floor(subimage)), X(self, x), Y(self, y), 1, 1, 0, kWhite, 1);
 }
 
-TW_BUILTIN(action_draw_background) {
-  CBackgroundImage* background = Background_Get(RoundedArg(argc, args, 0));
+void DrawBackground(arg::Self self, arg::Rounded index, double x, double y, arg::HalfFlag tiled) {
+  CBackgroundImage* background = Background_Get(index);
   if (!background) return Action_Report("Trying to draw a non-existing background.");
-  const bool tiled = HalfFlagArg(argc, args, 3);
   const float width = g_Run.room ? float(g_Run.room->width) : 0.0f;
   const float height = g_Run.room ? float(g_Run.room->height) : 0.0f;
-  background->DrawTiled(X(self, argc, args, 1), Y(self, argc, args, 2), 1, 1, tiled, tiled, 0, 0, width, height,
-                        kWhite, 1);
+  background->DrawTiled(X(self, x), Y(self, y), 1, 1, tiled, tiled, 0, 0, width, height, kWhite, 1);
 }
 
-TW_BUILTIN(action_draw_text) {
-  Text_Draw(X(self, argc, args, 1), Y(self, argc, args, 2), Shown(argc, args, 0).c_str(), -1, -1);
+void DrawText(arg::Self self, const ScriptValue& text, double x, double y, arg::Count count) {
+  Text_Draw(X(self, x), Y(self, y), Shown(text, count > 0).c_str(), -1, -1);
 }
 
-TW_BUILTIN(action_draw_text_transformed) {
-  Text_DrawTransformed(X(self, argc, args, 1), Y(self, argc, args, 2), Shown(argc, args, 0).c_str(), -1, -1,
-                       FloatArg(argc, args, 3), FloatArg(argc, args, 4), FloatArg(argc, args, 5));
+void DrawTextTransformed(arg::Self self, const ScriptValue& text, double x, double y, float xscale, float yscale,
+                         float angle, arg::Count count) {
+  Text_DrawTransformed(X(self, x), Y(self, y), Shown(text, count > 0).c_str(), -1, -1, xscale, yscale, angle);
 }
 
 // The four corners of the shape actions, relative when the flag says so.
@@ -119,64 +109,65 @@ struct Box {
   float x1, y1, x2, y2;
 };
 
-Box BoxArgs(const CObjInstance* self, int argc, const ScriptValue* args) {
-  return {X(self, argc, args, 0), Y(self, argc, args, 1), X(self, argc, args, 2), Y(self, argc, args, 3)};
+Box Corners(const CObjInstance* self, double x1, double y1, double x2, double y2) {
+  return {X(self, x1), Y(self, y1), X(self, x2), Y(self, y2)};
 }
 
-TW_BUILTIN(action_draw_rectangle) {
-  const Box b = BoxArgs(self, argc, args);
-  Draw_Rectangle(b.x1, b.y1, b.x2, b.y2, HalfFlagArg(argc, args, 4));
+void DrawRectangle(arg::Self self, double x1, double y1, double x2, double y2, arg::HalfFlag outline) {
+  const Box b = Corners(self, x1, y1, x2, y2);
+  Draw_Rectangle(b.x1, b.y1, b.x2, b.y2, outline);
 }
 
-TW_BUILTIN(action_draw_gradient_hor) {
-  const Box b = BoxArgs(self, argc, args);
-  const uint32_t c1 = ColourArg(argc, args, 4), c2 = ColourArg(argc, args, 5);
+void DrawGradientHor(arg::Self self, double x1, double y1, double x2, double y2, arg::Colour c1, arg::Colour c2) {
+  const Box b = Corners(self, x1, y1, x2, y2);
   Draw_RectangleColour(b.x1, b.y1, b.x2, b.y2, c1, c2, c2, c1, false);
 }
 
-TW_BUILTIN(action_draw_gradient_vert) {
-  const Box b = BoxArgs(self, argc, args);
-  const uint32_t c1 = ColourArg(argc, args, 4), c2 = ColourArg(argc, args, 5);
+void DrawGradientVert(arg::Self self, double x1, double y1, double x2, double y2, arg::Colour c1, arg::Colour c2) {
+  const Box b = Corners(self, x1, y1, x2, y2);
   Draw_RectangleColour(b.x1, b.y1, b.x2, b.y2, c1, c1, c2, c2, false);
 }
 
-TW_BUILTIN(action_draw_ellipse) {
-  const Box b = BoxArgs(self, argc, args);
-  Draw_Ellipse(b.x1, b.y1, b.x2, b.y2, HalfFlagArg(argc, args, 4));
+void DrawEllipse(arg::Self self, double x1, double y1, double x2, double y2, arg::HalfFlag outline) {
+  const Box b = Corners(self, x1, y1, x2, y2);
+  Draw_Ellipse(b.x1, b.y1, b.x2, b.y2, outline);
 }
 
-TW_BUILTIN(action_draw_ellipse_gradient) {
-  const Box b = BoxArgs(self, argc, args);
-  Draw_EllipseColour(b.x1, b.y1, b.x2, b.y2, ColourArg(argc, args, 4), ColourArg(argc, args, 5), false);
+void DrawEllipseGradient(arg::Self self, double x1, double y1, double x2, double y2, arg::Colour c1,
+                         arg::Colour c2) {
+  const Box b = Corners(self, x1, y1, x2, y2);
+  Draw_EllipseColour(b.x1, b.y1, b.x2, b.y2, c1, c2, false);
 }
 
-TW_BUILTIN(action_draw_line) {
-  const Box b = BoxArgs(self, argc, args);
+void DrawLine(arg::Self self, double x1, double y1, double x2, double y2) {
+  const Box b = Corners(self, x1, y1, x2, y2);
   Draw_Line(b.x1, b.y1, b.x2, b.y2);
 }
 
-TW_BUILTIN(action_draw_arrow) {
-  const Box b = BoxArgs(self, argc, args);
-  Draw_Arrow(b.x1, b.y1, b.x2, b.y2, FloatArg(argc, args, 4));
+void DrawArrow(arg::Self self, double x1, double y1, double x2, double y2, float size) {
+  const Box b = Corners(self, x1, y1, x2, y2);
+  Draw_Arrow(b.x1, b.y1, b.x2, b.y2, size);
 }
 
-TW_BUILTIN(action_draw_variable) {
-  const std::string text =
-      IsStringArg(argc, args, 0) ? std::string(TextArg(argc, args, 0)) : VariableText(Arg(argc, args, 0));
-  DrawShown(self, argc, args, 1, text);
+void DrawVariable(arg::Self self, const ScriptValue& value, double x, double y) {
+  DrawShown(self, x, y, value.IsString() ? std::string(value.Text()) : VariableText(ReadReal(value)));
 }
 
-TW_BUILTIN(action_draw_score) { DrawShown(self, argc, args, 0, CaptionedCount(TextArg(argc, args, 2), g_Run.score)); }
+void DrawScore(arg::Self self, double x, double y, const char* caption) {
+  DrawShown(self, x, y, CaptionedCount(caption, g_Run.score));
+}
 
-TW_BUILTIN(action_draw_life) { DrawShown(self, argc, args, 0, CaptionedCount(TextArg(argc, args, 2), g_Run.lives)); }
+void DrawLife(arg::Self self, double x, double y, const char* caption) {
+  DrawShown(self, x, y, CaptionedCount(caption, g_Run.lives));
+}
 
-TW_BUILTIN(action_draw_life_images) {
-  CSprite* sprite = Sprite_Get(RoundedArg(argc, args, 2));
+void DrawLifeImages(arg::Self self, double x, double y, arg::Rounded index) {
+  CSprite* sprite = Sprite_Get(index);
   if (!sprite) return;
-  const float x = X(self, argc, args, 0), y = Y(self, argc, args, 1);
+  const float left = X(self, x), top = Y(self, y);
   const int32_t count = std::min(g_Run.lives, kLifeImagesMax);
   for (int32_t i = 0; i < count; ++i)
-    sprite->DrawExt(0, x + float(i) * float(sprite->width), y, 1, 1, 0, kWhite, 1);
+    sprite->DrawExt(0, left + float(i) * float(sprite->width), top, 1, 1, 0, kWhite, 1);
 }
 
 struct HealthColours {
@@ -210,14 +201,17 @@ HealthColours HealthEntry(int32_t index) {
   return kHealthColours[size_t(index)];
 }
 
-TW_BUILTIN(action_draw_health) {
-  const Box b = BoxArgs(self, argc, args);
-  const uint32_t back = HealthEntry(RoundedArg(argc, args, 4)).back;
-  const HealthColours bar = HealthEntry(RoundedArg(argc, args, 5));
-  Draw_Healthbar(b.x1, b.y1, b.x2, b.y2, float(g_Run.health), back, bar.minimum, bar.middle, bar.maximum, 0,
-                 HalfFlagArg(argc, args, 4), true);
+// The back colour's index is also its switch: "none" is index 0.
+void DrawHealth(arg::Self self, double x1, double y1, double x2, double y2, const ScriptValue& back,
+                arg::Rounded bar) {
+  const Box b = Corners(self, x1, y1, x2, y2);
+  const HealthColours colours = HealthEntry(bar);
+  Draw_Healthbar(b.x1, b.y1, b.x2, b.y2, float(g_Run.health), HealthEntry(ReadRounded(back)).back, colours.minimum,
+                 colours.middle, colours.maximum, 0, ReadHalfFlag(back), true);
 }
 
+// Stands for draw_highscore over a box at the room's middle; the action's
+// own values mean nothing here.
 TW_BUILTIN(action_highscore_show) {
   static const BuiltinHandler draw = BuiltinFamily_Find(Draw_HighScoreBuiltins(), "draw_highscore");
   if (!draw) return;
@@ -229,40 +223,38 @@ TW_BUILTIN(action_highscore_show) {
   draw(&ignored, self, other, 4, box);
 }
 
-TW_BUILTIN(action_color) { Draw_SetColour(ColourArg(argc, args, 0)); }
-
-TW_BUILTIN(action_font) {
-  Text_SetFont(RoundedArg(argc, args, 0));
-  Text_SetHAlign(RoundedArg(argc, args, 1));
+void SetFont(arg::Rounded font, arg::Rounded align) {
+  Text_SetFont(font);
+  Text_SetHAlign(align);
 }
 
-TW_BUILTIN(action_effect) {
-  Effect_Create(!HalfFlagArg(argc, args, 5), RoundedArg(argc, args, 0), X(self, argc, args, 1),
-                Y(self, argc, args, 2), RoundedArg(argc, args, 3), ColourArg(argc, args, 4));
+void Effect(arg::Self self, arg::Rounded kind, double x, double y, arg::Rounded size, arg::Colour colour,
+            arg::HalfFlag above) {
+  Effect_Create(!above, kind, X(self, x), Y(self, y), size, colour);
 }
 
 const NamedBuiltin kDraw[] = {
-    {"action_draw_variable", action_draw_variable},
-    {"action_draw_score", action_draw_score},
-    {"action_highscore_show", action_highscore_show},
-    {"action_draw_life", action_draw_life},
-    {"action_draw_life_images", action_draw_life_images},
-    {"action_draw_health", action_draw_health},
-    {"action_draw_sprite", action_draw_sprite},
-    {"action_draw_background", action_draw_background},
-    {"action_draw_text", action_draw_text},
-    {"action_draw_text_transformed", action_draw_text_transformed},
-    {"action_draw_rectangle", action_draw_rectangle},
-    {"action_draw_gradient_hor", action_draw_gradient_hor},
-    {"action_draw_gradient_vert", action_draw_gradient_vert},
-    {"action_draw_ellipse", action_draw_ellipse},
-    {"action_draw_ellipse_gradient", action_draw_ellipse_gradient},
-    {"action_draw_line", action_draw_line},
-    {"action_draw_arrow", action_draw_arrow},
-    {"action_color", action_color},
-    {"action_colour", action_color},
-    {"action_font", action_font},
-    {"action_effect", action_effect},
+    Bind<DrawVariable>("action_draw_variable"),
+    Bind<DrawScore>("action_draw_score"),
+    BindRaw("action_highscore_show", action_highscore_show, 11),
+    Bind<DrawLife>("action_draw_life"),
+    Bind<DrawLifeImages>("action_draw_life_images"),
+    Bind<DrawHealth>("action_draw_health"),
+    Bind<DrawSprite>("action_draw_sprite"),
+    Bind<DrawBackground>("action_draw_background"),
+    Bind<DrawText>("action_draw_text"),
+    Bind<DrawTextTransformed>("action_draw_text_transformed"),
+    Bind<DrawRectangle>("action_draw_rectangle"),
+    Bind<DrawGradientHor>("action_draw_gradient_hor"),
+    Bind<DrawGradientVert>("action_draw_gradient_vert"),
+    Bind<DrawEllipse>("action_draw_ellipse"),
+    Bind<DrawEllipseGradient>("action_draw_ellipse_gradient"),
+    Bind<DrawLine>("action_draw_line"),
+    Bind<DrawArrow>("action_draw_arrow"),
+    BindAs<Draw_SetColour, arg::Colour>("action_color"),
+    BindAs<Draw_SetColour, arg::Colour>("action_colour"),
+    Bind<SetFont>("action_font"),
+    Bind<Effect>("action_effect"),
 };
 
 }  // namespace

@@ -32,7 +32,7 @@
 #include "input/input.h"
 #include "input/input_builtins.h"
 #include "platform/process.h"
-#include "script/builtin_args.h"
+#include "script/bind.h"
 #include "script/code_run.h"
 #include "script/errors.h"
 #include "script/scripts.h"
@@ -52,30 +52,20 @@ bool NewAudio() { return Options_Get().new_audio; }
 constexpr int32_t kAudioInMemory = 0;
 constexpr int32_t kAudioStreamed = 1;
 
-TW_BUILTIN(action_sound) { Action_PlaySound(RoundedArg(argc, args, 0), HalfFlagArg(argc, args, 1)); }
-TW_BUILTIN(action_end_sound) { Action_StopSound(RoundedArg(argc, args, 0)); }
-
-TW_BUILTIN(action_if_sound) {
-  const int32_t sound = RoundedArg(argc, args, 0);
-  bool playing = false;
-  if (SoundOff()) {
-    playing = false;
-  } else if (NewAudio()) {
-    playing = Audio_IsPlaying(sound);
-  } else if (CSound* s = Sound_Get(sound)) {
-    playing = Sound_IsPlaying(s->file_name, s->slot);
-  }
-  Return(result, playing ? 1 : 0);
+bool IfSound(arg::Rounded sound) {
+  if (SoundOff()) return false;
+  if (NewAudio()) return Audio_IsPlaying(sound);
+  if (CSound* s = Sound_Get(sound)) return Sound_IsPlaying(s->file_name, s->slot);
+  return false;
 }
 
 // ---- Rooms and the game -----------------------------------------------------
 
-TW_BUILTIN(action_another_room) { Room_Goto(RoundedArg(argc, args, 0)); }
-TW_BUILTIN(action_current_room) { Room_Restart(); }
-TW_BUILTIN(action_previous_room) { Room_GotoPrevious(); }
-TW_BUILTIN(action_next_room) { Room_GotoNext(); }
-TW_BUILTIN(action_end_game) { Action_EndGame(); }
-TW_BUILTIN(action_restart_game) { Game_Restart(); }
+// The room actions' transition is not shown.
+void CurrentRoom(double /*transition*/) { Room_Restart(); }
+void PreviousRoom(double /*transition*/) { Room_GotoPrevious(); }
+void NextRoom(double /*transition*/) { Room_GotoNext(); }
+void AnotherRoom(arg::Rounded room, double /*transition*/) { Room_Goto(room); }
 
 // ---- Built-ins of other groups the actions stand for ------------------------
 
@@ -87,29 +77,30 @@ void CallFamily(std::span<const NamedBuiltin> family, std::string_view name, Scr
 
 // ---- Messages and shown media -----------------------------------------------
 
-TW_BUILTIN(action_message) {
+double Message(const ScriptValue& message) {
   std::string text;
-  if (IsStringArg(argc, args, 0)) {
-    text = TextArg(argc, args, 0);
+  if (message.IsString()) {
+    text = message.Text();
     Support_ConvertHashNewlines(&text);
   } else {
     char number[63];
-    std::snprintf(number, sizeof number, "%e", Arg(argc, args, 0));
+    std::snprintf(number, sizeof number, "%e", ReadReal(message));
     text = number;
   }
   Support_MessageBox(text);
   IO_Clear();
-  Return(result, 1);
+  return 1;
 }
 
-TW_BUILTIN(action_show_info) { IO_Clear(); }
+void ShowInfo() { IO_Clear(); }
 
 // The video's window mode means nothing here, where no video is shown; the
 // back end, its error and the input clear are those of splash_show_video.
-TW_BUILTIN(action_show_video) {
+void ShowVideo(arg::Self self, arg::Other other, arg::Result result, const ScriptValue& file, double /*window*/,
+               arg::Rounded loop) {
   ScriptValue video[2];
-  if (argc > 0) ScriptValue_Copy(&video[0], &args[0]);
-  Return(&video[1], RoundedArg(argc, args, 2) > 0 ? 1 : 0);
+  ScriptValue_Copy(&video[0], &file);
+  Return(&video[1], loop > 0 ? 1 : 0);
   CallFamily(Input_SplashBuiltins(), "splash_show_video", result, self, other, 2, video);
   ScriptValue_Free(&video[0]);
 }
@@ -126,8 +117,8 @@ bool IsWebAddress(std::string_view address) {
   return false;
 }
 
-TW_BUILTIN(action_webpage) {
-  const std::string address = IsStringArg(argc, args, 0) ? TextArg(argc, args, 0) : "";
+void Webpage(const char* url) {
+  const std::string address = url;
   std::optional<int> pid;
   if (IsWebAddress(address)) pid = Process_Start("xdg-open", {address});
   if (!pid) return Action_Report("Failed to open the webpage.");
@@ -147,40 +138,34 @@ int32_t CountValue(int32_t current, double value) {
   return int32_t(std::clamp<int64_t>(count, INT32_MIN, INT32_MAX));
 }
 
-TW_BUILTIN(action_set_score) { g_Run.score = CountValue(g_Run.score, Arg(argc, args, 0)); }
+void SetScore(double value) { g_Run.score = CountValue(g_Run.score, value); }
 
-TW_BUILTIN(action_set_life) {
+void SetLife(double value) {
   const int32_t was = g_Run.lives;
-  g_Run.lives = CountValue(was, Arg(argc, args, 0));
+  g_Run.lives = CountValue(was, value);
   if (was > 0 && g_Run.lives <= 0) Run_PerformEventAll(kEventOther, kOtherNoMoreLives);
 }
 
-TW_BUILTIN(action_set_health) {
+void SetHealth(double value) {
   const double was = g_Run.health;
-  const double value = Arg(argc, args, 0);
   g_Run.health = Action_GetRelative() ? was + value : value;
   if (was > 0 && g_Run.health <= 0) Run_PerformEventAll(kEventOther, kOtherNoMoreHealth);
 }
 
-std::string CaptionArg(int argc, const ScriptValue* args, int i) {
-  return IsStringArg(argc, args, i) ? TextArg(argc, args, i) : "";
-}
-
-TW_BUILTIN(action_set_caption) {
-  g_Run.show_score = RoundedArg(argc, args, 0) == 1;
-  g_Run.caption_score = CaptionArg(argc, args, 1);
-  g_Run.show_lives = RoundedArg(argc, args, 2) == 1;
-  g_Run.caption_lives = CaptionArg(argc, args, 3);
-  g_Run.show_health = RoundedArg(argc, args, 4) == 1;
-  g_Run.caption_health = CaptionArg(argc, args, 5);
+void SetCaption(arg::Rounded showScore, const char* scoreCaption, arg::Rounded showLives, const char* livesCaption,
+                arg::Rounded showHealth, const char* healthCaption) {
+  g_Run.show_score = showScore == 1;
+  g_Run.caption_score = scoreCaption;
+  g_Run.show_lives = showLives == 1;
+  g_Run.caption_lives = livesCaption;
+  g_Run.show_health = showHealth == 1;
+  g_Run.caption_health = healthCaption;
   g_Run.caption_changed = true;
 }
 
-TW_BUILTIN(action_highscore_clear) { HighScore_Clear(); }
-
 // ---- The parent's event and scripts ----------------------------------------
 
-TW_BUILTIN(action_inherited) {
+void Inherited(arg::Self self, arg::Other other) {
   const CObject* object = Object_Find(g_Run.event_object);
   const CObject* parent = object ? object->Parent() : nullptr;
   if (parent) PerformEvent(self, other, parent->index, g_Run.event_type, g_Run.event_number);
@@ -188,12 +173,14 @@ TW_BUILTIN(action_inherited) {
 
 constexpr int kScriptActionArguments = 5;
 
-// The five arguments after the script index are the script's argument0 to
+// The five values after the script index are the script's argument0 to
 // argument4; a failure inside the script is reported and the game goes on.
-void Action_ExecuteScript(ScriptValue* result, CObjInstance* self, CObjInstance* other, int32_t script, int argc,
-                          const ScriptValue* args) {
+void ExecuteScript(arg::Self self, arg::Other other, arg::Result result, arg::Rounded script,
+                   const ScriptValue& argument0, const ScriptValue& argument1, const ScriptValue& argument2,
+                   const ScriptValue& argument3, const ScriptValue& argument4) {
   ScriptValue list[kScriptActionArguments];
-  for (int i = 0; i < kScriptActionArguments && i < argc; ++i) ScriptValue_Copy(&list[i], &args[i]);
+  const ScriptValue* given[kScriptActionArguments] = {&argument0, &argument1, &argument2, &argument3, &argument4};
+  for (int i = 0; i < kScriptActionArguments; ++i) ScriptValue_Copy(&list[i], given[i]);
   ScriptValue value;
   if (!Script_Run(script, self, other, kScriptActionArguments, &value, list)) Code_ReportPendingError();
   ScriptValue_Copy(result, &value);
@@ -201,27 +188,22 @@ void Action_ExecuteScript(ScriptValue* result, CObjInstance* self, CObjInstance*
   for (ScriptValue& v : list) ScriptValue_Free(&v);
 }
 
-TW_BUILTIN(action_execute_script) {
-  Action_ExecuteScript(result, self, other, RoundedArg(argc, args, 0), argc - 1, args + 1);
-}
-
 // ---- The window, snapshots and the CD player ---------------------------------
 
-TW_BUILTIN(action_set_cursor) {
-  g_Run.cursor_sprite = RoundedArg(argc, args, 0);
-  Window_SetCursor(HalfFlagArg(argc, args, 1) ? 0 : -1);
+void SetCursor(arg::Rounded sprite, arg::HalfFlag show) {
+  g_Run.cursor_sprite = sprite;
+  Window_SetCursor(show ? 0 : -1);
 }
 
-TW_BUILTIN(action_fullscreen) {
-  switch (RoundedArg(argc, args, 0)) {
+void Fullscreen(arg::Rounded action) {
+  switch (action) {
     case 1: return Window_SetFullscreen(false);
     case 2: return Window_SetFullscreen(true);
     default: return Window_SetFullscreen(!Window_GetFullscreen());
   }
 }
 
-TW_BUILTIN(action_snapshot) { Screen_Save(TextArg(argc, args, 0)); }
-
+// The CD actions stand for the CD built-ins, the call passed on as it came.
 #define CD_ACTION(action, builtin) \
   TW_BUILTIN(action) { CallFamily(Audio_CdBuiltins(), builtin, result, self, other, argc, args); }
 CD_ACTION(action_cd_play, "cd_play")
@@ -233,35 +215,35 @@ CD_ACTION(action_cd_playing, "cd_playing")
 #undef CD_ACTION
 
 const NamedBuiltin kGameBuiltins[] = {
-    {"action_sound", action_sound},
-    {"action_end_sound", action_end_sound},
-    {"action_if_sound", action_if_sound},
-    {"action_another_room", action_another_room},
-    {"action_current_room", action_current_room},
-    {"action_previous_room", action_previous_room},
-    {"action_next_room", action_next_room},
-    {"action_message", action_message},
-    {"action_show_info", action_show_info},
-    {"action_show_video", action_show_video},
-    {"action_end_game", action_end_game},
-    {"action_restart_game", action_restart_game},
-    {"action_execute_script", action_execute_script},
-    {"action_inherited", action_inherited},
-    {"action_set_score", action_set_score},
-    {"action_highscore_clear", action_highscore_clear},
-    {"action_set_life", action_set_life},
-    {"action_set_health", action_set_health},
-    {"action_set_caption", action_set_caption},
-    {"action_cd_play", action_cd_play},
-    {"action_cd_stop", action_cd_stop},
-    {"action_cd_pause", action_cd_pause},
-    {"action_cd_resume", action_cd_resume},
-    {"action_cd_present", action_cd_present},
-    {"action_cd_playing", action_cd_playing},
-    {"action_set_cursor", action_set_cursor},
-    {"action_webpage", action_webpage},
-    {"action_fullscreen", action_fullscreen},
-    {"action_snapshot", action_snapshot},
+    BindAs<Action_PlaySound, arg::Rounded, arg::HalfFlag>("action_sound"),
+    BindAs<Action_StopSound, arg::Rounded>("action_end_sound"),
+    Bind<IfSound>("action_if_sound"),
+    Bind<AnotherRoom>("action_another_room"),
+    Bind<CurrentRoom>("action_current_room"),
+    Bind<PreviousRoom>("action_previous_room"),
+    Bind<NextRoom>("action_next_room"),
+    Bind<Message>("action_message"),
+    Bind<ShowInfo>("action_show_info"),
+    Bind<ShowVideo>("action_show_video"),
+    Bind<Action_EndGame>("action_end_game"),
+    Bind<Game_Restart>("action_restart_game"),
+    Bind<ExecuteScript>("action_execute_script"),
+    Bind<Inherited>("action_inherited"),
+    Bind<SetScore>("action_set_score"),
+    Bind<HighScore_Clear>("action_highscore_clear"),
+    Bind<SetLife>("action_set_life"),
+    Bind<SetHealth>("action_set_health"),
+    Bind<SetCaption>("action_set_caption"),
+    BindRaw("action_cd_play", action_cd_play, 2),
+    BindRaw("action_cd_stop", action_cd_stop, 0),
+    BindRaw("action_cd_pause", action_cd_pause, 0),
+    BindRaw("action_cd_resume", action_cd_resume, 0),
+    BindRaw("action_cd_present", action_cd_present, 0),
+    BindRaw("action_cd_playing", action_cd_playing, 0),
+    Bind<SetCursor>("action_set_cursor"),
+    Bind<Webpage>("action_webpage"),
+    Bind<Fullscreen>("action_fullscreen"),
+    Bind<Screen_Save>("action_snapshot"),
 };
 
 }  // namespace

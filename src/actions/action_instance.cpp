@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "actions/action_args.h"
 #include "actions/action_group.h"
 #include "actions/actions.h"
 #include "core/event_dispatch.h"
@@ -19,8 +20,7 @@
 #include "graphics/frame.h"
 #include "input/input.h"
 #include "motion/placement.h"
-#include "actions/action_args.h"
-#include "script/builtin_args.h"
+#include "script/bind.h"
 #include "script/errors.h"
 #include "script/random.h"
 #include "services/dialogs.h"
@@ -56,40 +56,34 @@ CObjInstance* Create(CObjInstance* self, int32_t object, double x, double y, con
   return made;
 }
 
-TW_BUILTIN(action_create_object) {
-  Action_CreateObject(self, RoundedArg(argc, args, 0), Arg(argc, args, 1), Arg(argc, args, 2));
+void CreateObject(arg::Self self, arg::Rounded object, double x, double y) {
+  Action_CreateObject(self, object, x, y);
 }
 
-TW_BUILTIN(action_create_object_motion) {
-  const float motion[2] = {FloatArg(argc, args, 3), FloatArg(argc, args, 4)};
-  Create(self, RoundedArg(argc, args, 0), Arg(argc, args, 1), Arg(argc, args, 2), motion);
+void CreateObjectMotion(arg::Self self, arg::Rounded object, double x, double y, float speed, float direction) {
+  const float motion[2] = {speed, direction};
+  Create(self, object, x, y, motion);
 }
 
 // Draws among the four objects until one exists; none existing is no error.
-TW_BUILTIN(action_create_object_random) {
-  int32_t objects[4];
+void CreateObjectRandom(arg::Self self, arg::Rounded object1, arg::Rounded object2, arg::Rounded object3,
+                        arg::Rounded object4, double x, double y) {
+  const int32_t objects[4] = {object1, object2, object3, object4};
   bool any = false;
-  for (int i = 0; i < 4; ++i) {
-    objects[i] = RoundedArg(argc, args, i);
-    any = any || Object_Exists(objects[i]);
-  }
+  for (int32_t object : objects) any = any || Object_Exists(object);
   if (!any) return;
   int32_t object = 0;
   do {
     object = objects[Random_Int(4)];
   } while (!Object_Exists(object));
-  Action_CreateObject(self, object, Arg(argc, args, 4), Arg(argc, args, 5));
+  Action_CreateObject(self, object, x, y);
 }
 
-TW_BUILTIN(action_change_object) {
-  const int32_t object = RoundedArg(argc, args, 0);
-  if (self || !Object_Exists(object)) Instance_ChangeObject(self, object, HalfFlagArg(argc, args, 1));
+void ChangeObject(arg::Self self, arg::Rounded object, arg::HalfFlag performEvents) {
+  if (self || !Object_Exists(object)) Instance_ChangeObject(self, object, performEvents);
 }
 
-TW_BUILTIN(action_kill_object) { Action_KillObject(self); }
-
-TW_BUILTIN(action_kill_position) {
-  double x = Arg(argc, args, 0), y = Arg(argc, args, 1);
+void KillPosition(arg::Self self, double x, double y) {
   Place(self, &x, &y);
   Position_Destroy(float(x), float(y));
 }
@@ -103,89 +97,82 @@ bool SetSprite(CObjInstance* self, int32_t sprite) {
   return exists && self;
 }
 
-TW_BUILTIN(action_set_sprite) {
-  if (!SetSprite(self, RoundedArg(argc, args, 0))) return;
-  const float scale = FloatArg(argc, args, 1);
+void SetSpriteScaled(arg::Self self, arg::Rounded sprite, float scale) {
+  if (!SetSprite(self, sprite)) return;
   if (scale > 0) {
     self->SetImageXScale(scale);
     self->SetImageYScale(scale);
   }
 }
 
-TW_BUILTIN(action_sprite_set) {
-  if (!SetSprite(self, RoundedArg(argc, args, 0))) return;
-  const float subimage = FloatArg(argc, args, 1);
+void SpriteSet(arg::Self self, arg::Rounded sprite, float subimage, float speed) {
+  if (!SetSprite(self, sprite)) return;
   if (subimage >= 0) self->image_index = subimage;
-  self->image_speed = FloatArg(argc, args, 2);
+  self->image_speed = speed;
 }
 
-TW_BUILTIN(action_sprite_transform) {
+void SpriteTransform(arg::Self self, float xs, float ys, float angle, arg::Rounded mirror) {
   if (!self) return;
-  const int32_t mirror = RoundedArg(argc, args, 3);
-  const float xs = FloatArg(argc, args, 0), ys = FloatArg(argc, args, 1);
   self->SetImageXScale(mirror == 1 || mirror == 3 ? -xs : xs);
   self->SetImageYScale(mirror == 2 || mirror == 3 ? -ys : ys);
-  self->SetImageAngle(FloatArg(argc, args, 2));
+  self->SetImageAngle(angle);
 }
 
-TW_BUILTIN(action_sprite_color) {
+void SpriteColour(arg::Self self, arg::Colour blend, float alpha) {
   if (!self) return;
-  self->image_blend = ColourArg(argc, args, 0);
-  self->image_alpha = FloatArg(argc, args, 1);
+  self->image_blend = blend;
+  self->image_alpha = alpha;
 }
 
 // ---- Alarms, timelines and time ----------------------------------------------------
 
-TW_BUILTIN(action_set_alarm) { Action_SetAlarm(self, Arg(argc, args, 0), Arg(argc, args, 1)); }
-
-TW_BUILTIN(action_set_timeline) {
+void SetTimeline(arg::Self self, arg::Rounded timeline, arg::Rounded position) {
   if (!self) return;
-  self->timeline_index = RoundedArg(argc, args, 0);
-  self->timeline_position = float(RoundedArg(argc, args, 1));
+  self->timeline_index = timeline;
+  self->timeline_position = float(position);
   self->timeline_running = true;
 }
 
-TW_BUILTIN(action_set_timeline_position) {
-  if (!self) return;
-  const float position = float(RoundedArg(argc, args, 0));
-  self->timeline_position = Action_GetRelative() ? self->timeline_position + position : position;
+void SetTimelinePosition(arg::Self self, arg::Rounded position) {
+  if (self) self->timeline_position = Relative(float(position), self->timeline_position);
 }
 
-TW_BUILTIN(action_set_timeline_speed) {
-  if (self) self->timeline_speed = RelativeArg(argc, args, 0, self->timeline_speed);
+void SetTimelineSpeed(arg::Self self, float speed) {
+  if (self) self->timeline_speed = Relative(speed, self->timeline_speed);
 }
 
 // A start argument of 0 starts at once; only a loop argument of 1 loops.
-TW_BUILTIN(action_timeline_set) {
+void TimelineSet(arg::Self self, arg::Rounded timeline, arg::Rounded position, arg::Rounded start,
+                 arg::Rounded loop) {
   if (!self) return;
-  self->timeline_index = RoundedArg(argc, args, 0);
-  self->timeline_position = float(RoundedArg(argc, args, 1));
-  self->timeline_running = RoundedArg(argc, args, 2) == 0;
-  self->timeline_loop = RoundedArg(argc, args, 3) == 1;
+  self->timeline_index = timeline;
+  self->timeline_position = float(position);
+  self->timeline_running = start == 0;
+  self->timeline_loop = loop == 1;
 }
 
-TW_BUILTIN(action_timeline_start) {
+void TimelineStart(arg::Self self) {
   if (self) self->timeline_running = true;
 }
 
-TW_BUILTIN(action_timeline_pause) {
+void TimelinePause(arg::Self self) {
   if (self) self->timeline_running = false;
 }
 
-TW_BUILTIN(action_timeline_stop) {
+void TimelineStop(arg::Self self) {
   if (!self) return;
   self->timeline_position = 0;
   self->timeline_running = false;
 }
 
 // The wait is held to 3 seconds by Time_Wait.
-TW_BUILTIN(action_sleep) {
-  if (HalfFlagArg(argc, args, 1)) {
+void Sleep(double milliseconds, arg::HalfFlag redraw) {
+  if (redraw) {
     Graphics_DrawScreen();
     Graphics_EndFrame(true);
     Graphics_BeginFrame();
   }
-  Time_Wait(Real_ToInt64(Arg(argc, args, 0) * 1000.0));
+  Time_Wait(Real_ToInt64(milliseconds * 1000.0));
 }
 
 // ---- Tests ----------------------------------------------------------------------
@@ -216,122 +203,109 @@ bool Action_Compare(const ScriptValue& a, const ScriptValue& b, int32_t operatio
   return Compared(d, operation, true);
 }
 
-// The game-state value against the first argument with the comparison
-// code of the second.
-bool CompareState(double value, int argc, const ScriptValue* args) {
-  return Compared(Sign(value, Arg(argc, args, 0)), RoundedArg(argc, args, 1), false);
+// The game-state value against the value with the comparison code.
+bool CompareState(double state, double value, int32_t operation) {
+  return Compared(Sign(state, value), operation, false);
 }
 
-TW_BUILTIN(action_if) {
-  if (argc > 0) ScriptValue_Copy(result, &args[0]);
+// The value itself; without one the result is left as it was.
+void If(arg::Result result, const ScriptValue& value, arg::Count count) {
+  if (count > 0) ScriptValue_Copy(result, &value);
 }
 
 // objects rounding to 0: free of solid instances; otherwise of any.
-bool Empty(CObjInstance* self, int argc, const ScriptValue* args) {
-  double x = Arg(argc, args, 0), y = Arg(argc, args, 1);
+bool Empty(CObjInstance* self, double x, double y, int32_t objects) {
   Place(self, &x, &y);
-  return RoundedArg(argc, args, 2) == 0 ? Instance_PlaceFree(self, float(x), float(y))
-                                        : Instance_PlaceEmpty(self, float(x), float(y));
+  return objects == 0 ? Instance_PlaceFree(self, float(x), float(y)) : Instance_PlaceEmpty(self, float(x), float(y));
 }
 
-TW_BUILTIN(action_if_empty) {
-  if (self) ReturnFlag(result, Empty(self, argc, args));
+// The tests that need an instance leave the result as it was without one.
+void IfEmpty(arg::Self self, arg::Result result, double x, double y, arg::Rounded objects) {
+  if (self) ReturnFlag(result, Empty(self, x, y, objects));
 }
 
-TW_BUILTIN(action_if_collision) {
-  if (self) ReturnFlag(result, !Empty(self, argc, args));
+void IfCollision(arg::Self self, arg::Result result, double x, double y, arg::Rounded objects) {
+  if (self) ReturnFlag(result, !Empty(self, x, y, objects));
 }
 
-TW_BUILTIN(action_if_object) {
+void IfObject(arg::Self self, arg::Result result, arg::Rounded object, double x, double y) {
   if (!self) return;
-  double x = Arg(argc, args, 1), y = Arg(argc, args, 2);
   Place(self, &x, &y);
-  ReturnFlag(result, Instance_PlaceMeeting(self, RoundedArg(argc, args, 0), float(x), float(y)));
+  ReturnFlag(result, Instance_PlaceMeeting(self, object, float(x), float(y)));
 }
 
-TW_BUILTIN(action_if_number) {
-  const double count = Instance_Number(RoundedArg(argc, args, 0));
-  ReturnFlag(result, Compared(Sign(count, Arg(argc, args, 1)), RoundedArg(argc, args, 2), false));
+bool IfNumber(arg::Rounded object, double number, arg::Rounded operation) {
+  return CompareState(Instance_Number(object), number, operation);
 }
 
 // One chance in `sides` (a thousandth more): sides * 1000 drawn against 1001.
-TW_BUILTIN(action_if_dice) {
-  const double sides = Arg(argc, args, 0);
-  ReturnFlag(result, sides <= 1 || Random_Int(Real_RoundToInt32(sides * 1000)) < 1001);
-}
+bool IfDice(double sides) { return sides <= 1 || Random_Int(Real_RoundToInt32(sides * 1000)) < 1001; }
 
-TW_BUILTIN(action_if_question) {
-  std::string text = TextArg(argc, args, 0);
+bool IfQuestion(const char* question) {
+  std::string text = question;
   Support_ConvertHashNewlines(&text);
   const bool yes = Question_Show("", text);
   IO_Clear();
-  ReturnFlag(result, yes);
+  return yes;
 }
 
 // Buttons 1 to 3: held or released this step; anything else: no button down.
-TW_BUILTIN(action_if_mouse) {
-  const int32_t button = RoundedArg(argc, args, 0);
-  if (button >= 1 && button <= 3) {
-    ReturnFlag(result, IO_MouseIsDown(button, 0) || IO_MouseWasReleased(button, 0));
-  } else {
-    ReturnFlag(result, IO_GetMouseButton(0) == 0);
-  }
+bool IfMouse(arg::Rounded button) {
+  if (button >= 1 && button <= 3) return IO_MouseIsDown(button, 0) || IO_MouseWasReleased(button, 0);
+  return IO_GetMouseButton(0) == 0;
 }
 
-TW_BUILTIN(action_if_aligned) {
-  if (self) ReturnFlag(result, Instance_PlaceSnapped(self, Arg(argc, args, 0), Arg(argc, args, 1)));
+void IfAligned(arg::Self self, arg::Result result, double hsnap, double vsnap) {
+  if (self) ReturnFlag(result, Instance_PlaceSnapped(self, hsnap, vsnap));
 }
 
-TW_BUILTIN(action_if_variable) {
-  const ScriptValue none{};
-  const ScriptValue& a = argc > 0 ? args[0] : none;
-  const ScriptValue& b = argc > 1 ? args[1] : none;
-  ReturnFlag(result, Action_Compare(a, b, RoundedArg(argc, args, 2)));
+bool IfVariable(const ScriptValue& a, const ScriptValue& b, arg::Rounded operation) {
+  return Action_Compare(a, b, operation);
 }
 
-TW_BUILTIN(action_if_score) { ReturnFlag(result, CompareState(g_Run.score, argc, args)); }
-TW_BUILTIN(action_if_life) { ReturnFlag(result, CompareState(g_Run.lives, argc, args)); }
-TW_BUILTIN(action_if_health) { ReturnFlag(result, CompareState(g_Run.health, argc, args)); }
+bool IfScore(double value, arg::Rounded operation) { return CompareState(g_Run.score, value, operation); }
+bool IfLife(double value, arg::Rounded operation) { return CompareState(g_Run.lives, value, operation); }
+bool IfHealth(double value, arg::Rounded operation) { return CompareState(g_Run.health, value, operation); }
 
-TW_BUILTIN(action_if_previous_room) { ReturnFlag(result, g_Run.room_index != Room_First()); }
-TW_BUILTIN(action_if_next_room) { ReturnFlag(result, g_Run.room_index != Room_Last()); }
+bool IfPreviousRoom() { return g_Run.room_index != Room_First(); }
+bool IfNextRoom() { return g_Run.room_index != Room_Last(); }
 
 const NamedBuiltin kInstance[] = {
-    {"action_kill_object", action_kill_object},
-    {"action_create_object", action_create_object},
-    {"action_create_object_motion", action_create_object_motion},
-    {"action_create_object_random", action_create_object_random},
-    {"action_change_object", action_change_object},
-    {"action_kill_position", action_kill_position},
-    {"action_set_sprite", action_set_sprite},
-    {"action_sprite_set", action_sprite_set},
-    {"action_sprite_transform", action_sprite_transform},
-    {"action_sprite_color", action_sprite_color},
-    {"action_sprite_colour", action_sprite_color},
-    {"action_set_alarm", action_set_alarm},
-    {"action_sleep", action_sleep},
-    {"action_set_timeline", action_set_timeline},
-    {"action_set_timeline_position", action_set_timeline_position},
-    {"action_set_timeline_speed", action_set_timeline_speed},
-    {"action_timeline_set", action_timeline_set},
-    {"action_timeline_start", action_timeline_start},
-    {"action_timeline_pause", action_timeline_pause},
-    {"action_timeline_stop", action_timeline_stop},
-    {"action_if", action_if},
-    {"action_if_empty", action_if_empty},
-    {"action_if_collision", action_if_collision},
-    {"action_if_object", action_if_object},
-    {"action_if_number", action_if_number},
-    {"action_if_dice", action_if_dice},
-    {"action_if_question", action_if_question},
-    {"action_if_mouse", action_if_mouse},
-    {"action_if_aligned", action_if_aligned},
-    {"action_if_variable", action_if_variable},
-    {"action_if_score", action_if_score},
-    {"action_if_life", action_if_life},
-    {"action_if_health", action_if_health},
-    {"action_if_previous_room", action_if_previous_room},
-    {"action_if_next_room", action_if_next_room},
+    BindAs<Action_KillObject, arg::Self>("action_kill_object"),
+    Bind<CreateObject>("action_create_object"),
+    Bind<CreateObjectMotion>("action_create_object_motion"),
+    Bind<CreateObjectRandom>("action_create_object_random"),
+    Bind<ChangeObject>("action_change_object"),
+    Bind<KillPosition>("action_kill_position"),
+    Bind<SetSpriteScaled>("action_set_sprite"),
+    Bind<SpriteSet>("action_sprite_set"),
+    Bind<SpriteTransform>("action_sprite_transform"),
+    Bind<SpriteColour>("action_sprite_color"),
+    Bind<SpriteColour>("action_sprite_colour"),
+    BindAs<Action_SetAlarm, arg::Self, double, double>("action_set_alarm"),
+    Bind<Sleep>("action_sleep"),
+    Bind<SetTimeline>("action_set_timeline"),
+    Bind<SetTimelinePosition>("action_set_timeline_position"),
+    Bind<SetTimelineSpeed>("action_set_timeline_speed"),
+    Bind<TimelineSet>("action_timeline_set"),
+    Bind<TimelineStart>("action_timeline_start"),
+    Bind<TimelinePause>("action_timeline_pause"),
+    Bind<TimelineStop>("action_timeline_stop"),
+    Bind<If>("action_if"),
+    Bind<IfEmpty>("action_if_empty"),
+    Bind<IfCollision>("action_if_collision"),
+    Bind<IfObject>("action_if_object"),
+    Bind<IfNumber>("action_if_number"),
+    Bind<IfDice>("action_if_dice"),
+    Bind<IfQuestion>("action_if_question"),
+    Bind<IfMouse>("action_if_mouse"),
+    Bind<IfAligned>("action_if_aligned"),
+    Bind<IfVariable>("action_if_variable"),
+    Bind<IfScore>("action_if_score"),
+    Bind<IfLife>("action_if_life"),
+    Bind<IfHealth>("action_if_health"),
+    Bind<IfPreviousRoom>("action_if_previous_room"),
+    Bind<IfNextRoom>("action_if_next_room"),
 };
 
 }  // namespace

@@ -4,14 +4,14 @@
 // action does nothing.
 #include <cstring>
 
+#include "actions/action_args.h"
 #include "actions/action_group.h"
 #include "actions/actions.h"
 #include "core/instance_commands.h"
 #include "core/instances.h"
 #include "motion/placement.h"
 #include "motion/planning.h"
-#include "actions/action_args.h"
-#include "script/builtin_args.h"
+#include "script/bind.h"
 #include "script/errors.h"
 #include "script/random.h"
 #include "script/targets.h"
@@ -23,134 +23,126 @@ namespace {
 constexpr int kStopSlot = 4;
 constexpr float kSlotDirection[9] = {225, 270, 315, 180, 0, 0, 135, 90, 45};
 
-TW_BUILTIN(action_move) { Action_Move(self, TextArg(argc, args, 0), Arg(argc, args, 1)); }
-
-TW_BUILTIN(action_set_motion) {
+void SetMotion(arg::Self self, float direction, float speed) {
   if (!self) return;
   if (Action_GetRelative()) {
-    self->AddMotion(FloatArg(argc, args, 0), FloatArg(argc, args, 1));
+    self->AddMotion(direction, speed);
   } else {
-    self->SetDirection(FloatArg(argc, args, 0));
-    self->SetSpeed(FloatArg(argc, args, 1));
+    self->SetDirection(direction);
+    self->SetSpeed(speed);
   }
 }
 
-TW_BUILTIN(action_set_hspeed) {
-  if (self) self->SetHSpeed(RelativeArg(argc, args, 0, self->hspeed));
+void SetHSpeed(arg::Self self, float hspeed) {
+  if (self) self->SetHSpeed(Relative(hspeed, self->hspeed));
 }
 
-TW_BUILTIN(action_set_vspeed) {
-  if (self) self->SetVSpeed(RelativeArg(argc, args, 0, self->vspeed));
+void SetVSpeed(arg::Self self, float vspeed) {
+  if (self) self->SetVSpeed(Relative(vspeed, self->vspeed));
 }
 
-TW_BUILTIN(action_set_gravity) {
+void SetGravity(arg::Self self, float direction, float gravity) {
   if (!self) return;
-  self->gravity_direction = RelativeArg(argc, args, 0, self->gravity_direction);
-  self->gravity = RelativeArg(argc, args, 1, self->gravity);
+  self->gravity_direction = Relative(direction, self->gravity_direction);
+  self->gravity = Relative(gravity, self->gravity);
 }
 
-TW_BUILTIN(action_set_friction) {
-  if (self) self->friction = RelativeArg(argc, args, 0, self->friction);
+void SetFriction(arg::Self self, float friction) {
+  if (self) self->friction = Relative(friction, self->friction);
 }
 
-TW_BUILTIN(action_move_point) {
-  if (!self) return;
-  Instance_MoveTowardsPoint(self, RelativeArg(argc, args, 0, self->x), RelativeArg(argc, args, 1, self->y), FloatArg(argc, args, 2));
+void MovePoint(arg::Self self, float x, float y, float speed) {
+  if (self) Instance_MoveTowardsPoint(self, Relative(x, self->x), Relative(y, self->y), speed);
 }
 
-TW_BUILTIN(action_move_to) {
-  if (self) self->SetPosition(RelativeArg(argc, args, 0, self->x), RelativeArg(argc, args, 1, self->y));
+void MoveTo(arg::Self self, float x, float y) {
+  if (self) self->SetPosition(Relative(x, self->x), Relative(y, self->y));
 }
 
-TW_BUILTIN(action_move_start) {
+void MoveStart(arg::Self self) {
   if (self) self->SetPosition(self->xstart, self->ystart);
 }
 
 // move_random gives up after 100 places; the action after 99.
-TW_BUILTIN(action_move_random) {
-  if (self) Instance_MoveRandom(self, RoundedArg(argc, args, 0), RoundedArg(argc, args, 1), 99);
+void MoveRandom(arg::Self self, arg::Rounded hsnap, arg::Rounded vsnap) {
+  if (self) Instance_MoveRandom(self, hsnap, vsnap, 99);
 }
 
-TW_BUILTIN(action_snap) {
-  if (self) Instance_SnapToGrid(self, FloatArg(argc, args, 0), FloatArg(argc, args, 1));
+void Snap(arg::Self self, float hsnap, float vsnap) {
+  if (self) Instance_SnapToGrid(self, hsnap, vsnap);
 }
 
-TW_BUILTIN(action_wrap) {
-  if (!self) return;
-  const int32_t which = RoundedArg(argc, args, 0);
-  Instance_Wrap(self, which == 0 || which == 2, which == 1 || which == 2);
+void Wrap(arg::Self self, arg::Rounded which) {
+  if (self) Instance_Wrap(self, which == 0 || which == 2, which == 1 || which == 2);
 }
 
-TW_BUILTIN(action_reverse_xdir) {
+void ReverseXDir(arg::Self self) {
   if (self) self->SetHSpeed(-self->hspeed);
 }
 
-TW_BUILTIN(action_reverse_ydir) {
+void ReverseYDir(arg::Self self) {
   if (self) self->SetVSpeed(-self->vspeed);
 }
 
-TW_BUILTIN(action_move_contact) {
-  if (self) Instance_MoveContact(self, FloatArg(argc, args, 0), FloatArg(argc, args, 1), HalfFlagArg(argc, args, 2));
+void MoveContact(arg::Self self, float direction, float maxDistance, arg::HalfFlag all) {
+  if (self) Instance_MoveContact(self, direction, maxDistance, all);
 }
 
 // Only exactly 1 bounces against every instance.
-TW_BUILTIN(action_bounce) {
-  if (self) Instance_MoveBounce(self, HalfFlagArg(argc, args, 0), Arg(argc, args, 1) == 1.0);
+void Bounce(arg::Self self, arg::HalfFlag advanced, double against) {
+  if (self) Instance_MoveBounce(self, advanced, against == 1.0);
 }
 
-TW_BUILTIN(action_path) {
-  if (!self) return;
-  self->StartPath(RoundedArg(argc, args, 0), FloatArg(argc, args, 1), 1, 0, !HalfFlagArg(argc, args, 3),
-                  RoundedArg(argc, args, 2));
+void StartPath(arg::Self self, arg::Rounded path, float speed, arg::Rounded endAction, arg::HalfFlag absolute) {
+  if (self) self->StartPath(path, speed, 1, 0, !absolute, endAction);
 }
 
-TW_BUILTIN(action_path_end) {
+void EndPath(arg::Self self) {
   if (self) self->StartPath(-1, 0, 1, 0, false, 0);
 }
 
-TW_BUILTIN(action_path_position) {
-  if (self) self->SetPathPosition(RelativeArg(argc, args, 0, self->path_position));
+void PathPosition(arg::Self self, float position) {
+  if (self) self->SetPathPosition(Relative(position, self->path_position));
 }
 
-TW_BUILTIN(action_path_speed) {
-  if (self) self->SetPathSpeed(RelativeArg(argc, args, 0, self->path_speed));
+void PathSpeed(arg::Self self, float speed) {
+  if (self) self->SetPathSpeed(Relative(speed, self->path_speed));
 }
 
 using PlannerStep = bool (*)(CObjInstance*, float, float, float, int32_t, bool);
 
 // One step of the planner towards the (relative) goal, avoiding every
-// instance; true when the goal was within reach.
+// instance; 1 when the goal was within reach. Without self the result is
+// left as it was.
 template <PlannerStep kStep>
-TW_BUILTIN(PlannerAction) {
-  if (!self) return;
-  const bool reached = kStep(self, RelativeArg(argc, args, 0, self->x), RelativeArg(argc, args, 1, self->y), FloatArg(argc, args, 2),
-                             kInstanceAll, HalfFlagArg(argc, args, 3));
-  Return(result, reached ? 1 : 0);
+void PlannerAction(arg::Self self, arg::Result result, float x, float y, float step, arg::HalfFlag checkAll) {
+  if (self)
+    ReturnFlag(result, kStep(self, Relative(x, self->x), Relative(y, self->y), step, kInstanceAll, checkAll));
 }
 
 const NamedBuiltin kMove[] = {
-    {"action_move", action_move},
-    {"action_set_motion", action_set_motion},
-    {"action_set_hspeed", action_set_hspeed},
-    {"action_set_vspeed", action_set_vspeed},
-    {"action_set_gravity", action_set_gravity},
-    {"action_set_friction", action_set_friction},
-    {"action_move_point", action_move_point},
-    {"action_move_to", action_move_to},
-    {"action_move_start", action_move_start},
-    {"action_move_random", action_move_random},
-    {"action_snap", action_snap},
-    {"action_wrap", action_wrap},
-    {"action_reverse_xdir", action_reverse_xdir},
-    {"action_reverse_ydir", action_reverse_ydir},
-    {"action_move_contact", action_move_contact},
-    {"action_bounce", action_bounce},
-    {"action_path", action_path},
-    {"action_path_end", action_path_end},
-    {"action_path_position", action_path_position},
-    {"action_path_speed", action_path_speed},
-    {"action_linear_step", PlannerAction<Motion_LinearStep>},
-    {"action_potential_step", PlannerAction<Motion_PotentialStep>},
+    BindAs<Action_Move, arg::Self, const char*, double>("action_move"),
+    Bind<SetMotion>("action_set_motion"),
+    Bind<SetHSpeed>("action_set_hspeed"),
+    Bind<SetVSpeed>("action_set_vspeed"),
+    Bind<SetGravity>("action_set_gravity"),
+    Bind<SetFriction>("action_set_friction"),
+    Bind<MovePoint>("action_move_point"),
+    Bind<MoveTo>("action_move_to"),
+    Bind<MoveStart>("action_move_start"),
+    Bind<MoveRandom>("action_move_random"),
+    Bind<Snap>("action_snap"),
+    Bind<Wrap>("action_wrap"),
+    Bind<ReverseXDir>("action_reverse_xdir"),
+    Bind<ReverseYDir>("action_reverse_ydir"),
+    Bind<MoveContact>("action_move_contact"),
+    Bind<Bounce>("action_bounce"),
+    Bind<StartPath>("action_path"),
+    Bind<EndPath>("action_path_end"),
+    Bind<PathPosition>("action_path_position"),
+    Bind<PathSpeed>("action_path_speed"),
+    Bind<PlannerAction<Motion_LinearStep>>("action_linear_step"),
+    Bind<PlannerAction<Motion_PotentialStep>>("action_potential_step"),
 };
 
 }  // namespace

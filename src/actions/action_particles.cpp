@@ -7,7 +7,7 @@
 #include "actions/action_args.h"
 #include "actions/action_group.h"
 #include "particles/particles.h"
-#include "script/builtin_args.h"
+#include "script/bind.h"
 #include "script/errors.h"
 
 namespace {
@@ -18,9 +18,8 @@ int32_t g_system = -1;
 std::array<int32_t, kSlots> g_types{};
 std::array<int32_t, kSlots> g_emitters{};
 
-// The slot the rounded argument names, or null outside 0..15.
-int32_t* Slot(std::array<int32_t, kSlots>& slots, int argc, const ScriptValue* args, int i) {
-  const int32_t n = RoundedArg(argc, args, i);
+// The slot the number names, or null outside 0..15.
+int32_t* Slot(std::array<int32_t, kSlots>& slots, int32_t n) {
   return n >= 0 && n < kSlots ? &slots[size_t(n)] : nullptr;
 }
 
@@ -31,23 +30,23 @@ int32_t EnsureSystem() {
 
 // The system made if need be, then the type of the slot (made if need be);
 // -1 without touching anything when the slot number names no slot.
-int32_t EnsureType(int argc, const ScriptValue* args) {
-  int32_t* slot = Slot(g_types, argc, args, 0);
+int32_t EnsureType(int32_t n) {
+  int32_t* slot = Slot(g_types, n);
   if (!slot) return -1;
   EnsureSystem();
   if (*slot < 0) *slot = PartType_Create();
   return *slot;
 }
 
-TW_BUILTIN(action_partsyst_create) {
+void SystemCreate(arg::Rounded depth) {
   const int32_t system = EnsureSystem();
   PartSystem_Clear(system);
-  PartSystem_Depth(system, float(RoundedArg(argc, args, 0)));
+  PartSystem_Depth(system, float(depth));
   g_types.fill(-1);
   g_emitters.fill(-1);
 }
 
-TW_BUILTIN(action_partsyst_destroy) {
+void SystemDestroy() {
   if (g_system >= 0) PartSystem_Destroy(g_system);
   g_system = -1;
   // The emitters went with the system; kept, their numbers would name
@@ -55,73 +54,76 @@ TW_BUILTIN(action_partsyst_destroy) {
   g_emitters.fill(-1);
 }
 
-TW_BUILTIN(action_partsyst_clear) {
+void SystemClear() {
   if (g_system >= 0) PartParticles_Clear(g_system);
 }
 
-TW_BUILTIN(action_parttype_create_old) {
-  const int32_t type = EnsureType(argc, args);
+void TypeCreateOld(arg::Rounded slot, arg::Rounded shape, float sizeMin, float sizeMax, arg::Colour colour1,
+                   arg::Colour colour2) {
+  const int32_t type = EnsureType(slot);
   if (type == -1) return;
-  PartType_Shape(type, RoundedArg(argc, args, 1));
-  PartType_Size(type, FloatArg(argc, args, 2), FloatArg(argc, args, 3), 0, 0);
-  PartType_Color2(type, ColourArg(argc, args, 4), ColourArg(argc, args, 5));
+  PartType_Shape(type, shape);
+  PartType_Size(type, sizeMin, sizeMax, 0, 0);
+  PartType_Color2(type, colour1, colour2);
 }
 
-TW_BUILTIN(action_parttype_create) {
-  const int32_t type = EnsureType(argc, args);
+void TypeCreate(arg::Rounded slot, arg::Rounded shape, arg::Rounded sprite, float sizeMin, float sizeMax,
+                float sizeIncrease) {
+  const int32_t type = EnsureType(slot);
   if (type == -1) return;
-  PartType_Shape(type, RoundedArg(argc, args, 1));
-  PartType_Sprite(type, RoundedArg(argc, args, 2), true, false, false);
-  PartType_Size(type, FloatArg(argc, args, 3), FloatArg(argc, args, 4), FloatArg(argc, args, 5), 0);
+  PartType_Shape(type, shape);
+  PartType_Sprite(type, sprite, true, false, false);
+  PartType_Size(type, sizeMin, sizeMax, sizeIncrease, 0);
 }
 
-TW_BUILTIN(action_parttype_color) {
-  const int32_t type = EnsureType(argc, args);
+void TypeColour(arg::Rounded slot, arg::Rounded changing, arg::Colour colour1, arg::Colour colour2, float alpha1,
+                float alpha2) {
+  const int32_t type = EnsureType(slot);
   if (type == -1) return;
-  const uint32_t c1 = ColourArg(argc, args, 2), c2 = ColourArg(argc, args, 3);
-  if (RoundedArg(argc, args, 1) != 0) PartType_Color2(type, c1, c2);
-  else PartType_ColorMix(type, c1, c2);
-  PartType_Alpha2(type, FloatArg(argc, args, 4), FloatArg(argc, args, 5));
+  if (changing != 0) PartType_Color2(type, colour1, colour2);
+  else PartType_ColorMix(type, colour1, colour2);
+  PartType_Alpha2(type, alpha1, alpha2);
 }
 
-TW_BUILTIN(action_parttype_life) {
-  const int32_t type = EnsureType(argc, args);
-  if (type != -1) PartType_Life(type, RoundedArg(argc, args, 1), RoundedArg(argc, args, 2));
+void TypeLife(arg::Rounded slot, arg::Rounded lifeMin, arg::Rounded lifeMax) {
+  const int32_t type = EnsureType(slot);
+  if (type != -1) PartType_Life(type, lifeMin, lifeMax);
 }
 
-TW_BUILTIN(action_parttype_speed) {
-  const int32_t type = EnsureType(argc, args);
+void TypeSpeed(arg::Rounded slot, float speedMin, float speedMax, float directionMin, float directionMax,
+               float friction) {
+  const int32_t type = EnsureType(slot);
   if (type == -1) return;
-  PartType_Speed(type, FloatArg(argc, args, 1), FloatArg(argc, args, 2), -FloatArg(argc, args, 5), 0);
-  PartType_Direction(type, FloatArg(argc, args, 3), FloatArg(argc, args, 4), 0, 0);
+  PartType_Speed(type, speedMin, speedMax, -friction, 0);
+  PartType_Direction(type, directionMin, directionMax, 0, 0);
 }
 
-TW_BUILTIN(action_parttype_gravity) {
-  const int32_t type = EnsureType(argc, args);
-  if (type != -1) PartType_Gravity(type, FloatArg(argc, args, 1), FloatArg(argc, args, 2));
+void TypeGravity(arg::Rounded slot, float amount, float direction) {
+  const int32_t type = EnsureType(slot);
+  if (type != -1) PartType_Gravity(type, amount, direction);
 }
 
-TW_BUILTIN(action_parttype_secondary) {
-  const int32_t* step = Slot(g_types, argc, args, 1);
-  const int32_t* death = Slot(g_types, argc, args, 3);
-  if (!step || !death || !Slot(g_types, argc, args, 0)) return;
+void TypeSecondary(arg::Rounded slot, arg::Rounded stepSlot, arg::Rounded stepCount, arg::Rounded deathSlot,
+                   arg::Rounded deathCount) {
+  const int32_t* step = Slot(g_types, stepSlot);
+  const int32_t* death = Slot(g_types, deathSlot);
+  if (!step || !death || !Slot(g_types, slot)) return;
   // The step and death slots are read as they are, made or not.
-  const int32_t type = EnsureType(argc, args);
-  PartType_Step(type, RoundedArg(argc, args, 2), *step);
-  PartType_Death(type, RoundedArg(argc, args, 4), *death);
+  const int32_t type = EnsureType(slot);
+  PartType_Step(type, stepCount, *step);
+  PartType_Death(type, deathCount, *death);
 }
 
-TW_BUILTIN(action_partemit_create) {
-  int32_t* emitter = Slot(g_emitters, argc, args, 0);
+void EmitterCreate(arg::Rounded slot, arg::Rounded shape, float xmin, float xmax, float ymin, float ymax) {
+  int32_t* emitter = Slot(g_emitters, slot);
   if (!emitter) return;
   const int32_t system = EnsureSystem();
   if (*emitter < 0) *emitter = PartEmitter_Create(system);
-  PartEmitter_Region(system, *emitter, FloatArg(argc, args, 2), FloatArg(argc, args, 3), FloatArg(argc, args, 4),
-                     FloatArg(argc, args, 5), RoundedArg(argc, args, 1), kPsDistrLinear);
+  PartEmitter_Region(system, *emitter, xmin, xmax, ymin, ymax, shape, kPsDistrLinear);
 }
 
-TW_BUILTIN(action_partemit_destroy) {
-  int32_t* emitter = Slot(g_emitters, argc, args, 0);
+void EmitterDestroy(arg::Rounded slot) {
+  int32_t* emitter = Slot(g_emitters, slot);
   if (!emitter) return;
   const int32_t system = EnsureSystem();
   if (*emitter < 0) return;
@@ -132,9 +134,9 @@ TW_BUILTIN(action_partemit_destroy) {
 // The emitter and the type the burst and stream actions name, the system
 // made first; false when a slot number names no slot or the emitter is not
 // made yet (reported).
-bool EmitterAndType(int argc, const ScriptValue* args, int32_t* emitter, int32_t* type) {
-  const int32_t* e = Slot(g_emitters, argc, args, 0);
-  const int32_t* t = Slot(g_types, argc, args, 1);
+bool EmitterAndType(int32_t emitterSlot, int32_t typeSlot, int32_t* emitter, int32_t* type) {
+  const int32_t* e = Slot(g_emitters, emitterSlot);
+  const int32_t* t = Slot(g_types, typeSlot);
   if (!e || !t) return false;
   EnsureSystem();
   if (*e < 0) {
@@ -146,34 +148,25 @@ bool EmitterAndType(int argc, const ScriptValue* args, int32_t* emitter, int32_t
   return true;
 }
 
-TW_BUILTIN(action_partemit_burst) {
+void EmitterBurst(arg::Rounded emitterSlot, arg::Rounded typeSlot, arg::Rounded count) {
   int32_t emitter = 0, type = 0;
-  if (EmitterAndType(argc, args, &emitter, &type))
-    PartEmitter_Burst(g_system, emitter, type, RoundedArg(argc, args, 2));
+  if (EmitterAndType(emitterSlot, typeSlot, &emitter, &type)) PartEmitter_Burst(g_system, emitter, type, count);
 }
 
-TW_BUILTIN(action_partemit_stream) {
+void EmitterStream(arg::Rounded emitterSlot, arg::Rounded typeSlot, arg::Rounded count) {
   int32_t emitter = 0, type = 0;
-  if (EmitterAndType(argc, args, &emitter, &type))
-    PartEmitter_Stream(g_system, emitter, type, RoundedArg(argc, args, 2));
+  if (EmitterAndType(emitterSlot, typeSlot, &emitter, &type)) PartEmitter_Stream(g_system, emitter, type, count);
 }
 
 const NamedBuiltin kParticles[] = {
-    {"action_partsyst_create", action_partsyst_create},
-    {"action_partsyst_destroy", action_partsyst_destroy},
-    {"action_partsyst_clear", action_partsyst_clear},
-    {"action_parttype_create_old", action_parttype_create_old},
-    {"action_parttype_create", action_parttype_create},
-    {"action_parttype_color", action_parttype_color},
-    {"action_parttype_colour", action_parttype_color},
-    {"action_parttype_life", action_parttype_life},
-    {"action_parttype_speed", action_parttype_speed},
-    {"action_parttype_gravity", action_parttype_gravity},
-    {"action_parttype_secondary", action_parttype_secondary},
-    {"action_partemit_create", action_partemit_create},
-    {"action_partemit_destroy", action_partemit_destroy},
-    {"action_partemit_burst", action_partemit_burst},
-    {"action_partemit_stream", action_partemit_stream},
+    Bind<SystemCreate>("action_partsyst_create"),     Bind<SystemDestroy>("action_partsyst_destroy"),
+    Bind<SystemClear>("action_partsyst_clear"),       Bind<TypeCreateOld>("action_parttype_create_old"),
+    Bind<TypeCreate>("action_parttype_create"),       Bind<TypeColour>("action_parttype_color"),
+    Bind<TypeColour>("action_parttype_colour"),       Bind<TypeLife>("action_parttype_life"),
+    Bind<TypeSpeed>("action_parttype_speed"),         Bind<TypeGravity>("action_parttype_gravity"),
+    Bind<TypeSecondary>("action_parttype_secondary"), Bind<EmitterCreate>("action_partemit_create"),
+    Bind<EmitterDestroy>("action_partemit_destroy"),  Bind<EmitterBurst>("action_partemit_burst"),
+    Bind<EmitterStream>("action_partemit_stream"),
 };
 
 }  // namespace

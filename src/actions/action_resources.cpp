@@ -4,7 +4,7 @@
 #include "actions/action_group.h"
 #include "audio/legacy_sound.h"
 #include "files/files.h"
-#include "script/builtin_args.h"
+#include "script/bind.h"
 #include "script/errors.h"
 #include "sprites/sprites.h"
 
@@ -19,36 +19,29 @@ bool CanReplace(bool exists, const std::string& name) {
   return false;
 }
 
-// sprite, file, frames
-TW_BUILTIN(action_replace_sprite) {
-  const int index = RoundedArg(argc, args, 0);
+void ReplaceSprite(arg::Rounded index, const char* file, arg::Rounded frames) {
   const CSprite* s = Sprite_Get(index);
-  const std::string name = TextArg(argc, args, 1);
+  const std::string name = file;
   if (!CanReplace(s, name)) return;
-  Sprite_Replace(index, name, RoundedArg(argc, args, 2), s->precise, s->transparent, s->smooth, s->preload,
-                 s->xOrigin, s->yOrigin);
+  Sprite_Replace(index, name, frames, s->precise, s->transparent, s->smooth, s->preload, s->xOrigin, s->yOrigin);
 }
 
-// sound, file
-TW_BUILTIN(action_replace_sound) {
-  const int index = RoundedArg(argc, args, 0);
+void ReplaceSound(arg::Rounded index, const char* file) {
   const CSound* s = Sound_Get(index);
-  const std::string name = TextArg(argc, args, 1);
+  const std::string name = file;
   if (CanReplace(s, name)) Sound_Replace(index, name, s->kind, s->preload);
 }
 
-// background, file
-TW_BUILTIN(action_replace_background) {
-  const int index = RoundedArg(argc, args, 0);
+void ReplaceBackground(arg::Rounded index, const char* file) {
   const CBackgroundImage* b = Background_Get(index);
-  const std::string name = TextArg(argc, args, 1);
+  const std::string name = file;
   if (CanReplace(b, name)) Background_Replace(index, name, b->GetTransparent(), b->GetSmooth(), b->GetPreload());
 }
 
 const NamedBuiltin kResourceActions[] = {
-    {"action_replace_sprite", action_replace_sprite},
-    {"action_replace_sound", action_replace_sound},
-    {"action_replace_background", action_replace_background},
+    Bind<ReplaceSprite>("action_replace_sprite"),
+    Bind<ReplaceSound>("action_replace_sound"),
+    Bind<ReplaceBackground>("action_replace_background"),
 };
 
 }  // namespace

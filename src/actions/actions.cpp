@@ -1,7 +1,7 @@
 #include "actions/actions.h"
 
 #include "actions/action_group.h"
-#include "script/builtin_args.h"
+#include "script/bind.h"
 
 namespace {
 
@@ -146,21 +146,27 @@ const BuiltinGroupName kActionGroup[] = {
 
 bool g_relative = false;
 
-// The names the editor no longer offers: old games still call them.
-TW_BUILTIN(Action_Retired) {}
+// The names the editor no longer offers: old games still call them, with
+// the values they always gave, and nothing happens.
+template <class... Ignored>
+void Retired(Ignored...) {}
 
 const NamedBuiltin kRetired[] = {
-    {"action_path_old", Action_Retired},     {"action_draw_font", Action_Retired},
-    {"action_draw_font_old", Action_Retired}, {"action_fill_color", Action_Retired},
-    {"action_fill_colour", Action_Retired},   {"action_line_color", Action_Retired},
-    {"action_line_colour", Action_Retired},   {"action_highscore", Action_Retired},
+    Bind<Retired<double, double, double>>("action_path_old"),
+    Bind<Retired<double>>("action_draw_font"),
+    Bind<Retired<double, double, double, double, double, double>>("action_draw_font_old"),
+    Bind<Retired<double>>("action_fill_color"),
+    Bind<Retired<double>>("action_fill_colour"),
+    Bind<Retired<double>>("action_line_color"),
+    Bind<Retired<double>>("action_line_colour"),
+    Bind<Retired<>>("action_highscore"),
 };
 
 std::span<const NamedBuiltin> RetiredBuiltins() { return kRetired; }
 
-TW_BUILTIN(action_set_relative) { g_relative = HalfFlagArg(argc, args, 0); }
+void SetRelative(arg::HalfFlag on) { g_relative = on; }
 
-const NamedBuiltin kRelative[] = {{"action_set_relative", action_set_relative}};
+const NamedBuiltin kRelative[] = {Bind<SetRelative>("action_set_relative")};
 
 std::span<const NamedBuiltin> RelativeBuiltins() { return kRelative; }
 

@@ -198,6 +198,28 @@ TEST_F(ActionDraw, TheRelativeFlagMovesEveryCoordinateBySelf) {
   }
 }
 
+// A relative coordinate is added to self's in double and only then made a
+// float: 16777217 + 1 is 16777218, where narrowing first would give 16777216.
+TEST_F(ActionDraw, RelativeCoordinatesAreAddedBeforeTheyBecomeFloats) {
+  self_ = std::make_unique<CObjInstance>(1.0f, 1.0f, 100001, -1, false);
+  Action_SetRelative(1);
+  EXPECT_EQ(Call("action_draw_line", {16777217, 16777217, 1, 1}), "");
+  ExpectDrew([] { Draw_Line(16777218, 16777218, 2, 2); }, "the sum made a float");
+  EXPECT_NE(DrawsOf([] { Draw_Line(16777218, 16777218, 2, 2); }),
+            DrawsOf([] { Draw_Line(16777216, 16777216, 2, 2); }));
+  Action_SetRelative(0);
+}
+
+// A text action given no value draws the empty text, not the text of 0.
+TEST_F(ActionDraw, TextActionsWithoutAValueDrawNothing) {
+  for (const char* action : {"action_draw_text", "action_draw_text_transformed"}) {
+    EXPECT_EQ(Call(action, std::vector<ScriptValue>{}), "") << action;
+    const std::vector<Recorded> got = Draws();
+    EXPECT_EQ(got, TextAt(0, 0, "")) << action;
+  }
+  EXPECT_NE(TextAt(0, 0, ""), TextAt(0, 0, "0"));
+}
+
 TEST_F(ActionDraw, TheHealthBarTakesItsColoursFromTheTables) {
   const struct {
     double back, bar;

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+
 #include "actions/action_group.h"
 #include "actions/actions.h"
 #include "unit/script/builtin_group_check.h"
@@ -20,6 +23,20 @@ TEST_F(ActionGroup, RegistersItsNamesInTheirOrderWithTheirCounts) {
   EXPECT_EQ(names.size(), 136u);
   for (const BuiltinGroupName& n : Action_Group().order)
     EXPECT_GE(FunctionRegistry_Find(n.name), 0) << n.name << " has no handler";
+}
+
+// Each family entry reads exactly the count the group's order gives its name,
+// so the registry's check of a call's count and the reading agree.
+TEST_F(ActionGroup, EveryEntryDeclaresTheCountItsNameIsRegisteredWith) {
+  std::map<std::string, int> counts;
+  for (const BuiltinGroupName& n : Action_Group().order) counts[n.name] = n.args;
+  for (BuiltinFamily family : Action_Group().families) {
+    for (const NamedBuiltin& b : family()) {
+      ASSERT_TRUE(counts.count(b.name)) << b.name;
+      EXPECT_EQ(b.least, counts[b.name]) << b.name;
+      EXPECT_EQ(b.most, counts[b.name]) << b.name;
+    }
+  }
 }
 
 TEST_F(ActionGroup, RetiredNamesCanBeCalledAndDoNothing) {

@@ -407,12 +407,14 @@ TEST_F(ActionInstance, AnUnansweredQuestionIsNoAndClearsInput) {
 }
 
 TEST_F(ActionInstance, WithoutAnInstanceInstanceActionsDoNothing) {
-  for (const char* action : {"action_set_alarm", "action_sprite_transform", "action_timeline_set",
-                             "action_if_empty", "action_if_object", "action_if_aligned", "action_kill_object",
-                             "action_sprite_set"}) {
+  for (const char* action :
+       {"action_set_alarm", "action_sprite_transform", "action_timeline_set", "action_if_empty",
+        "action_if_collision", "action_if_object", "action_if_aligned", "action_kill_object", "action_sprite_set"}) {
     const Called out = Call(nullptr, action, {R(1), R(0), R(0), R(0)});
     EXPECT_EQ(out.real, -12345) << action;
   }
+  // Without a value action_if leaves the result as it was, not 0.
+  EXPECT_EQ(Call(nullptr, "action_if").real, -12345);
 }
 
 }  // namespace

@@ -83,6 +83,18 @@ TEST_F(ActionMove, EachActionFromAKnownStateAbsoluteAndRelative) {
   }
 }
 
+// The movement actions take a relative value as a float and add it to the
+// instance's float: 16777217 narrows to 16777216 first, and 16777216 + 1
+// stays 16777216 (adding in double would give 16777218).
+TEST_F(ActionMove, RelativeValuesAreFloatsAddedToTheInstances) {
+  CObjInstance* self = At(ghost_, 1, 1);
+  Action_SetRelative(1);
+  Call(self, "action_move_to", {R(16777217), R(16777217)});
+  EXPECT_EQ(self->x, 16777216.0f);
+  EXPECT_EQ(self->y, 16777216.0f);
+  Action_SetRelative(0);
+}
+
 TEST_F(ActionMove, MoveStartGoesBackToTheStartingPlace) {
   CObjInstance* self = Known();
   self->SetPosition(300, 7);

@@ -67,6 +67,14 @@ TEST_F(ActionSave, ARealArgumentNamesTheFileByItsText) {
   EXPECT_EQ(g_Run.score, 5);
 }
 
+// A missing value names no file; it is not read as the number 0.
+TEST_F(ActionSave, WithoutAValueNoFileIsNamed) {
+  Call("action_save_game");
+  EXPECT_FALSE(fs::exists(fs::path(root_) / "0"));
+  Call("action_load_game");
+  EXPECT_FALSE(GameSave_PerformQueuedLoad());
+}
+
 TEST_F(ActionSave, LoadingAMissingFileWarnsAndQueuesNothing) {
   EXPECT_FALSE(Call("action_load_game", {"absent.sav"}).reported);
   EXPECT_NE(log_.text.find("WARNING: Game load failed, absent.sav not found"), std::string::npos);
