@@ -5,7 +5,7 @@
 
 #include "ds/buffer.h"
 #include "ds/ds.h"
-#include "script/builtin_args.h"
+#include "script/bind.h"
 #include "script/errors.h"
 #include "script/memory_manager.h"
 
@@ -39,40 +39,44 @@ const BuiltinGroupName kBufferGroup[] = {
     {"buffer_set_surface", 5},
 };
 
+using arg::Result;
+using arg::Truncated;
+
 void Report(const std::string& message) { Error_ReportRuntime(ErrorSeverity::kError, message.c_str()); }
 
-void Start(ScriptValue* result, double initial) {
+// Every buffer built-in's result starts afresh, before its checks: a real,
+// or for the digests a string without text. A refused call leaves it.
+template <int kValue>
+void StartReal(ScriptValue* result) {
   ScriptValue_Free(result);
-  *result = ScriptValue::FromReal(initial);
+  *result = ScriptValue::FromReal(kValue);
+}
+constexpr auto kZero = StartReal<0>;
+constexpr auto kMinusOne = StartReal<-1>;
+
+void StartText(ScriptValue* result) {
+  ScriptValue_Free(result);
+  result->kind = kKindString;
+  result->text = nullptr;
 }
 
-// The count and kinds of a call: `kinds` has one letter per argument, r for
-// a real, t for a text, * for either. Reports the first fault, each message
-// after `prefix`.
-bool ArgsFit(int argc, const ScriptValue* args, const char* kinds, const char* prefix = "") {
-  const int want = int(std::char_traits<char>::length(kinds));
-  if (argc != want) {
-    Report(std::string(prefix) + "Illegal argument count");
-    return false;
-  }
-  for (int i = 0; i < want; ++i) {
-    const bool fits = kinds[i] == '*' || (kinds[i] == 'r' ? args[i].IsReal() : args[i].IsString());
-    if (!fits) {
-      Report(std::string(prefix) + "Illegal argument type");
-      return false;
-    }
-  }
-  return true;
+template <void (*kStart)(ScriptValue*), BuiltinHandler kHandler>
+void StartThen(ScriptValue* result, CObjInstance* self, CObjInstance* other, int argc, ScriptValue* args) {
+  kStart(result);
+  kHandler(result, self, other, argc, args);
 }
 
-int IdArg(const ScriptValue* args, int i) { return Real_ToInt32(args[i].Real()); }
-int IntArg(const ScriptValue* args, int i) { return Real_ToInt32(args[i].Real()); }
+// The bound entry `kBind` makes, its result started first. A checked
+// declaration cannot say a failure result that is freed first or is text.
+template <void (*kStart)(ScriptValue*), NamedBuiltin (*kBind)(const char*)>
+constexpr NamedBuiltin Started(const char* name) {
+  constexpr NamedBuiltin bound = kBind("");
+  return BindRaw(name, StartThen<kStart, bound.handler>, bound.least, bound.most);
+}
 
-// The checked call on the buffer its first argument names; null after a
-// report.
-IBuffer* CheckedBuffer(int argc, const ScriptValue* args, const char* kinds, const char* prefix = "") {
-  if (!ArgsFit(argc, args, kinds, prefix)) return nullptr;
-  IBuffer* b = Buffer_Get(IdArg(args, 0));
+// The buffer an id names, or null after reporting.
+IBuffer* Named(int32_t id, const char* prefix = "") {
+  IBuffer* b = Buffer_Get(id);
   if (!b) Report(std::string(prefix) + "Illegal Buffer Index");
   return b;
 }
@@ -84,212 +88,175 @@ double Enter(IBuffer* b, const char* who) {
   return id;
 }
 
-TW_BUILTIN(buffer_create) {
-  Start(result, -1);
-  if (!ArgsFit(argc, args, "rrr", "buffer_create: ")) return;
-  const int size = IntArg(args, 0), alignment = IntArg(args, 2);
-  if (size < 1 || size > kBufferMaxSize) return Report("buffer_create: Illegal size");
-  if (alignment < 1 || alignment > 1024) return Report("buffer_create: Illegal alignment size");
-  const int id = Buffer_Create(size, IntArg(args, 1), alignment);
-  if (id < 0) return Report("buffer_create: too many buffers");
-  Return(result, id);
+// -1 after reporting.
+double Refuse(const std::string& message) {
+  Report(message);
+  return -1;
 }
 
-TW_BUILTIN(buffer_delete) {
-  Start(result, 0);
-  if (ArgsFit(argc, args, "r")) Buffer_Delete(IdArg(args, 0));
+double Create(Truncated size, Truncated kind, Truncated alignment) {
+  if (size < 1 || size > kBufferMaxSize) return Refuse("buffer_create: Illegal size");
+  if (alignment < 1 || alignment > 1024) return Refuse("buffer_create: Illegal alignment size");
+  const int id = Buffer_Create(size, kind, alignment);
+  if (id < 0) return Refuse("buffer_create: too many buffers");
+  return id;
 }
 
-TW_BUILTIN(buffer_write) {
-  Start(result, -1);
-  IBuffer* b = CheckedBuffer(argc, args, "rr*");
-  if (!b) return;
-  const int type = IntArg(args, 1);
-  if ((type == eBuffer_String) != args[2].IsString() || args[2].IsArray())
-    return Report("Wrong tws type for buffer type");
-  Return(result, b->Write(type, &args[2]));
+double Write(Truncated id, Truncated type, const ScriptValue& value) {
+  IBuffer* b = Named(id);
+  if (!b) return -1;
+  const bool text = int32_t(type) == eBuffer_String;
+  if (text != value.IsString() || value.IsArray()) return Refuse("Wrong tws type for buffer type");
+  return b->Write(type, &value);
 }
 
-TW_BUILTIN(buffer_read) {
-  Start(result, 0);
-  if (IBuffer* b = CheckedBuffer(argc, args, "rr")) b->Read(IntArg(args, 1), result);
+void Read(Result result, Truncated id, Truncated type) {
+  if (IBuffer* b = Named(id)) b->Read(type, result);
 }
 
-TW_BUILTIN(buffer_poke) {
-  Start(result, 0);
-  if (IBuffer* b = CheckedBuffer(argc, args, "rrrr")) b->Poke(IntArg(args, 1), IntArg(args, 2), &args[3]);
+// The value is checked to be a real.
+void Poke(Truncated id, Truncated offset, Truncated type, double value) {
+  const ScriptValue v = ScriptValue::FromReal(value);
+  if (IBuffer* b = Named(id)) b->Poke(offset, type, &v);
 }
 
-TW_BUILTIN(buffer_peek) {
-  Start(result, 0);
-  if (IBuffer* b = CheckedBuffer(argc, args, "rrr")) b->Peek(IntArg(args, 1), IntArg(args, 2), result);
+void Peek(Result result, Truncated id, Truncated offset, Truncated type) {
+  if (IBuffer* b = Named(id)) b->Peek(offset, type, result);
 }
 
-TW_BUILTIN(buffer_seek) {
-  Start(result, -1);
-  if (IBuffer* b = CheckedBuffer(argc, args, "rrr")) Return(result, b->Seek(IntArg(args, 1), IntArg(args, 2)));
+double Seek(Truncated id, Truncated base, Truncated offset) {
+  IBuffer* b = Named(id);
+  return b ? b->Seek(base, offset) : -1;
 }
 
 // 0 when saved; -1 and a report naming the file and the reason when not.
-void SaveRange(ScriptValue* result, IBuffer* b, const char* who, const char* name, int offset, int size) {
+double SaveRange(IBuffer* b, const char* who, const char* name, int offset, int size) {
   std::string why;
-  if (b->Save(name, offset, size, &why)) return;
-  Return(result, -1);
-  Report(std::string(who) + ": cannot save \"" + name + "\": " + why);
+  if (b->Save(name, offset, size, &why)) return 0;
+  return Refuse(std::string(who) + ": cannot save \"" + name + "\": " + why);
 }
 
-TW_BUILTIN(buffer_save) {
-  Start(result, 0);
-  if (IBuffer* b = CheckedBuffer(argc, args, "rt")) SaveRange(result, b, "buffer_save", args[1].Text(), 0, -1);
+double Save(Truncated id, const char* name) {
+  IBuffer* b = Named(id);
+  return b ? SaveRange(b, "buffer_save", name, 0, -1) : 0;
 }
 
-TW_BUILTIN(buffer_save_ext) {
-  Start(result, 0);
-  if (IBuffer* b = CheckedBuffer(argc, args, "rtrr"))
-    SaveRange(result, b, "buffer_save_ext", args[1].Text(), IntArg(args, 2), IntArg(args, 3));
+double SaveExt(Truncated id, const char* name, Truncated offset, Truncated size) {
+  IBuffer* b = Named(id);
+  return b ? SaveRange(b, "buffer_save_ext", name, offset, size) : 0;
 }
 
 // The built-ins that fill a new empty buffer from their one text argument:
 // the buffer's id, or -1 and `failure` reported with the buffer gone.
 template <typename Fill>
-void NewBufferFromText(ScriptValue* result, int argc, const ScriptValue* args, const char* who,
-                       const char* failure, Fill fill) {
-  Start(result, -1);
-  if (!ArgsFit(argc, args, "t")) return;
+double NewBufferFromText(const char* text, const char* who, const char* failure, Fill fill) {
   auto b = std::make_unique<Buffer_Standard>();
-  if (!fill(b.get(), args[0].Text())) return Report(failure);
-  Return(result, Enter(b.release(), who));
+  if (!fill(b.get(), text)) return Refuse(failure);
+  return Enter(b.release(), who);
 }
 
-TW_BUILTIN(buffer_load) {
-  NewBufferFromText(result, argc, args, "buffer_load", "Cannot load buffer file",
-                    [](IBuffer* b, const char* name) { return b->Load(name, 0, -1, 0); });
+double Load(const char* name) {
+  return NewBufferFromText(name, "buffer_load", "Cannot load buffer file",
+                           [](IBuffer* b, const char* file) { return b->Load(file, 0, -1, 0); });
 }
 
-TW_BUILTIN(buffer_load_ext) {
-  Start(result, 0);
-  IBuffer* b = CheckedBuffer(argc, args, "rtr");
-  if (!b) return;
+double LoadExt(Truncated id, const char* name, Truncated offset) {
+  IBuffer* b = Named(id);
+  if (!b) return 0;
   std::string why;
-  if (b->Load(args[1].Text(), 0, -1, IntArg(args, 2), &why)) return;
-  Return(result, -1);
-  Report(std::string("buffer_load_ext: cannot load \"") + args[1].Text() + "\": " + why);
+  if (b->Load(name, 0, -1, offset, &why)) return 0;
+  return Refuse(std::string("buffer_load_ext: cannot load \"") + name + "\": " + why);
 }
 
-TW_BUILTIN(buffer_copy) {
-  Start(result, 0);
-  if (!ArgsFit(argc, args, "rrrrr")) return;
-  IBuffer* source = Buffer_Get(IdArg(args, 0));
-  IBuffer* destination = Buffer_Get(IdArg(args, 3));
+void Copy(Truncated sourceId, Truncated offset, Truncated size, Truncated destinationId,
+          Truncated destinationOffset) {
+  IBuffer* source = Buffer_Get(sourceId);
+  IBuffer* destination = Buffer_Get(destinationId);
   if (!source || !destination) return Report("Illegal Source Buffer Index");
   if (source == destination) return Report("Source and Destination buffers can't be the same");
-  source->Copy(IntArg(args, 1), IntArg(args, 2), destination, IntArg(args, 4));
+  source->Copy(offset, size, destination, destinationOffset);
 }
 
-TW_BUILTIN(buffer_fill) {
-  Start(result, 0);
-  if (IBuffer* b = CheckedBuffer(argc, args, "rrrrr"))
-    b->Fill(IntArg(args, 1), IntArg(args, 4), IntArg(args, 2), &args[3]);
+// The value is checked to be a real.
+void Fill(Truncated id, Truncated offset, Truncated type, double value, Truncated size) {
+  const ScriptValue v = ScriptValue::FromReal(value);
+  if (IBuffer* b = Named(id)) b->Fill(offset, size, type, &v);
 }
 
-TW_BUILTIN(buffer_get_size) {
-  Start(result, -1);
-  if (IBuffer* b = CheckedBuffer(argc, args, "r")) Return(result, b->Size());
+double Size(Truncated id) {
+  IBuffer* b = Named(id);
+  return b ? b->Size() : -1;
 }
 
-TW_BUILTIN(buffer_tell) {
-  Start(result, -1);
-  if (IBuffer* b = CheckedBuffer(argc, args, "r")) Return(result, b->Position());
+double Tell(Truncated id) {
+  IBuffer* b = Named(id);
+  return b ? b->Position() : -1;
 }
 
-TW_BUILTIN(buffer_resize) {
-  Start(result, 0);
-  IBuffer* b = CheckedBuffer(argc, args, "rr");
-  if (b && !b->Resize(IntArg(args, 1))) Report("buffer_resize: Illegal size");
+void Resize(Truncated id, Truncated size) {
+  IBuffer* b = Named(id);
+  if (b && !b->Resize(size)) Report("buffer_resize: Illegal size");
 }
 
-// The digests start as a string without text.
-void StartText(ScriptValue* result) {
-  ScriptValue_Free(result);
-  result->kind = kKindString;
-  result->text = nullptr;
+void MD5(Result result, Truncated id, Truncated offset, Truncated size) {
+  if (IBuffer* b = Named(id)) b->MD5(result, offset, size);
 }
 
-TW_BUILTIN(buffer_md5) {
-  StartText(result);
-  if (IBuffer* b = CheckedBuffer(argc, args, "rrr")) b->MD5(result, IntArg(args, 1), IntArg(args, 2));
+void SHA1(Result result, Truncated id, Truncated offset, Truncated size) {
+  if (IBuffer* b = Named(id)) b->SHA1(result, offset, size);
 }
 
-TW_BUILTIN(buffer_sha1) {
-  StartText(result);
-  if (IBuffer* b = CheckedBuffer(argc, args, "rrr")) b->SHA1(result, IntArg(args, 1), IntArg(args, 2));
+void Base64Encode(Result result, Truncated id, Truncated offset, Truncated size) {
+  if (IBuffer* b = Named(id)) b->Base64Encode(result, offset, size);
 }
 
-TW_BUILTIN(buffer_base64_encode) {
-  Start(result, -1);
-  if (IBuffer* b = CheckedBuffer(argc, args, "rrr")) b->Base64Encode(result, IntArg(args, 1), IntArg(args, 2));
+double Base64Decode(const char* text) {
+  return NewBufferFromText(text, "buffer_base64_decode", "buffer_base64_decode: invalid base64 text",
+                           [](IBuffer* b, const char* t) { return b->Base64Decode(t, 0, -1); });
 }
 
-TW_BUILTIN(buffer_base64_decode) {
-  NewBufferFromText(result, argc, args, "buffer_base64_decode", "buffer_base64_decode: invalid base64 text",
-                    [](IBuffer* b, const char* text) { return b->Base64Decode(text, 0, -1); });
+double Base64DecodeExt(Truncated id, const char* text, Truncated offset) {
+  IBuffer* b = Named(id);
+  if (b && !b->Base64Decode(text, offset, -1)) return Refuse("buffer_base64_decode_ext: invalid base64 text");
+  return 0;
 }
 
-TW_BUILTIN(buffer_base64_decode_ext) {
-  Start(result, 0);
-  IBuffer* b = CheckedBuffer(argc, args, "rtr");
-  if (b && !b->Base64Decode(args[1].Text(), IntArg(args, 2), -1)) {
-    Return(result, -1);
-    Report("buffer_base64_decode_ext: invalid base64 text");
-  }
-}
+double Address(Truncated id) { return Named(id, "buffer_get_address: ") ? Buffer_AddressHandle(id) : 0; }
 
-TW_BUILTIN(buffer_sizeof) {
-  Start(result, -1);
-  if (ArgsFit(argc, args, "r")) Return(result, Buffer_SizeOfType(IntArg(args, 0)));
-}
-
-TW_BUILTIN(buffer_get_address) {
-  Start(result, 0);
-  if (CheckedBuffer(argc, args, "r", "buffer_get_address: ")) Return(result, Buffer_AddressHandle(IdArg(args, 0)));
-}
-
-TW_BUILTIN(buffer_get_surface) {
-  Start(result, -1);
+void GetSurface(const ScriptValue&, const ScriptValue&, const ScriptValue&, const ScriptValue&, const ScriptValue&) {
   Report("Error in buffer_get_surface(): Not yet implemented.");
 }
 
-TW_BUILTIN(buffer_set_surface) {
-  Start(result, -1);
+void SetSurface(const ScriptValue&, const ScriptValue&, const ScriptValue&, const ScriptValue&, const ScriptValue&) {
   Report("Error in buffer_set_surface(): Not yet implemented.");
 }
 
 const NamedBuiltin kBufferBuiltins[] = {
-    {"buffer_create", buffer_create},
-    {"buffer_delete", buffer_delete},
-    {"buffer_write", buffer_write},
-    {"buffer_read", buffer_read},
-    {"buffer_poke", buffer_poke},
-    {"buffer_peek", buffer_peek},
-    {"buffer_seek", buffer_seek},
-    {"buffer_save", buffer_save},
-    {"buffer_save_ext", buffer_save_ext},
-    {"buffer_load", buffer_load},
-    {"buffer_load_ext", buffer_load_ext},
-    {"buffer_copy", buffer_copy},
-    {"buffer_fill", buffer_fill},
-    {"buffer_get_size", buffer_get_size},
-    {"buffer_tell", buffer_tell},
-    {"buffer_resize", buffer_resize},
-    {"buffer_md5", buffer_md5},
-    {"buffer_sha1", buffer_sha1},
-    {"buffer_base64_encode", buffer_base64_encode},
-    {"buffer_base64_decode", buffer_base64_decode},
-    {"buffer_base64_decode_ext", buffer_base64_decode_ext},
-    {"buffer_sizeof", buffer_sizeof},
-    {"buffer_get_address", buffer_get_address},
-    {"buffer_get_surface", buffer_get_surface},
-    {"buffer_set_surface", buffer_set_surface},
+    Started<kMinusOne, Bind<Create, Checked("buffer_create: ")>>("buffer_create"),
+    Started<kZero, BindCheckedAs<Buffer_Delete, Checked(), Truncated>>("buffer_delete"),
+    Started<kMinusOne, Bind<Write, Checked()>>("buffer_write"),
+    Started<kZero, Bind<Read, Checked()>>("buffer_read"),
+    Started<kZero, Bind<Poke, Checked()>>("buffer_poke"),
+    Started<kZero, Bind<Peek, Checked()>>("buffer_peek"),
+    Started<kMinusOne, Bind<Seek, Checked()>>("buffer_seek"),
+    Started<kZero, Bind<Save, Checked()>>("buffer_save"),
+    Started<kZero, Bind<SaveExt, Checked()>>("buffer_save_ext"),
+    Started<kMinusOne, Bind<Load, Checked()>>("buffer_load"),
+    Started<kZero, Bind<LoadExt, Checked()>>("buffer_load_ext"),
+    Started<kZero, Bind<Copy, Checked()>>("buffer_copy"),
+    Started<kZero, Bind<Fill, Checked()>>("buffer_fill"),
+    Started<kMinusOne, Bind<Size, Checked()>>("buffer_get_size"),
+    Started<kMinusOne, Bind<Tell, Checked()>>("buffer_tell"),
+    Started<kZero, Bind<Resize, Checked()>>("buffer_resize"),
+    Started<StartText, Bind<MD5, Checked()>>("buffer_md5"),
+    Started<StartText, Bind<SHA1, Checked()>>("buffer_sha1"),
+    Started<kMinusOne, Bind<Base64Encode, Checked()>>("buffer_base64_encode"),
+    Started<kMinusOne, Bind<Base64Decode, Checked()>>("buffer_base64_decode"),
+    Started<kZero, Bind<Base64DecodeExt, Checked()>>("buffer_base64_decode_ext"),
+    Started<kMinusOne, BindCheckedAs<Buffer_SizeOfType, Checked(), Truncated>>("buffer_sizeof"),
+    Started<kZero, Bind<Address, Checked("buffer_get_address: ")>>("buffer_get_address"),
+    Started<kMinusOne, Bind<GetSurface>>("buffer_get_surface"),
+    Started<kMinusOne, Bind<SetSurface>>("buffer_set_surface"),
 };
 
 std::span<const NamedBuiltin> BufferBuiltins() { return kBufferBuiltins; }

@@ -1,16 +1,12 @@
-// What the container families' built-ins share: value arguments, results
-// handed back without marks, and the destroy and copy built-ins, which do the
-// same for every kind.
+// What the container families' built-ins share: the container an id names,
+// results handed back without marks, and the built-ins every kind has alike.
+// A bad id reports and leaves the result as the caller set it, unless a
+// built-in says otherwise.
 #pragma once
 #include <string>
 
 #include "ds/store.h"
-
-// A value argument; past argc, real 0.
-inline const ScriptValue* DS_ValueArg(int argc, const ScriptValue* args, int i) {
-  static const ScriptValue kZero{};
-  return i < argc ? &args[i] : &kZero;
-}
+#include "script/bind.h"
 
 // A copy of the stored value without marks.
 inline void DS_ReturnCopy(ScriptValue* result, const ScriptValue* stored) {
@@ -27,33 +23,53 @@ inline void DS_ReturnStored(ScriptValue* result, const ScriptValue* stored) {
 // The result of a write built-in.
 inline void DS_ReturnText(ScriptValue* result, const std::string& text) { ScriptValue_SetText(result, text.c_str()); }
 
-// The container of the first argument, or null after reporting.
-template <class T>
-T* DS_FirstArg(DSKind kind, int argc, const ScriptValue* args) {
-  return DS_ArgContainer<T>(kind, argc, args, 0);
-}
-
-template <class T>
-void DS_DestroyBuiltin(DSKind kind, int argc, const ScriptValue* args) {
-  if (DS_FirstArg<T>(kind, argc, args)) DS_Destroy(kind, DS_IdArg(argc, args, 0));
-}
-
-// ds_list_destroy and ds_map_destroy report only an id outside the table; a
-// free slot inside it is passed over.
-inline void DS_DestroyHolderBuiltin(DSKind kind, int argc, const ScriptValue* args) {
-  const int32_t id = DS_IdArg(argc, args, 0);
-  if (id < 0 || id >= DS_TableLength(kind)) DS_ReportMissing();
-  else DS_Destroy(kind, id);
-}
-
-// (destination, source): one report when either id is bad.
-template <class T>
-void DS_CopyBuiltin(DSKind kind, int argc, const ScriptValue* args) {
-  T* destination = DS_GetAs<T>(kind, DS_IdArg(argc, args, 0));
-  T* source = DS_GetAs<T>(kind, DS_IdArg(argc, args, 1));
-  if (!destination || !source) {
-    DS_ReportMissing();
-    return;
+template <class T, DSKind K>
+struct DSBuiltins {
+  // The container, or null after reporting.
+  static T* Named(int32_t id) {
+    T* c = DS_GetAs<T>(K, id);
+    if (!c) DS_ReportMissing();
+    return c;
   }
-  destination->CopyFrom(*source);
-}
+
+  static double Create() { return DS_Add(K, new T); }
+
+  static void Destroy(arg::Rounded id) {
+    if (Named(id)) DS_Destroy(K, id);
+  }
+
+  // Lists and maps report only an id outside the table; a free slot inside
+  // it is passed over.
+  static void DestroyHolder(arg::Rounded id) {
+    if (id < 0 || id >= DS_TableLength(K)) DS_ReportMissing();
+    else DS_Destroy(K, id);
+  }
+
+  // One report when either id is bad.
+  static void Copy(arg::Rounded destination, arg::Rounded source) {
+    T* to = DS_GetAs<T>(K, destination);
+    T* from = DS_GetAs<T>(K, source);
+    if (!to || !from) return DS_ReportMissing();
+    to->CopyFrom(*from);
+  }
+
+  static void Clear(arg::Rounded id) {
+    if (T* c = Named(id)) c->Clear();
+  }
+
+  static void Size(arg::Result result, arg::Rounded id) {
+    if (T* c = Named(id)) Return(result, c->Size());
+  }
+
+  static void Empty(arg::Result result, arg::Rounded id) {
+    if (T* c = Named(id)) ReturnFlag(result, c->Size() == 0);
+  }
+
+  static void WriteText(arg::Result result, arg::Rounded id) {
+    if (T* c = Named(id)) DS_ReturnText(result, c->WriteText());
+  }
+
+  static void ReadText(arg::Rounded id, const char* text) {
+    if (T* c = Named(id)) c->ReadText(text);
+  }
+};

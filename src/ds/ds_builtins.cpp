@@ -1,6 +1,7 @@
-#include "ds/ds.h"
 #include "ds/ds_builtins.h"
+#include "ds/ds.h"
 #include "ds/store.h"
+#include "script/bind.h"
 
 namespace {
 
@@ -150,17 +151,13 @@ const BuiltinFamily kFamilies[] = {
     DS_GridBuiltins,
 };
 
-TW_BUILTIN(ds_set_precision) { DS_SetPrecision(Arg(argc, args, 0)); }
-
-TW_BUILTIN(ds_exists) {
-  int32_t type = RoundedArg(argc, args, 1);
-  bool exists = type >= eDS_Map && type <= eDS_Priority && DS_Get(DSKind(type), RoundedArg(argc, args, 0)) != nullptr;
-  Return(result, exists ? 1 : 0);
+bool Exists(arg::Rounded id, arg::Rounded type) {
+  return type >= eDS_Map && type <= eDS_Priority && DS_Get(DSKind(int32_t(type)), id) != nullptr;
 }
 
 const NamedBuiltin kStoreBuiltins[] = {
-    {"ds_set_precision", ds_set_precision},
-    {"ds_exists", ds_exists},
+    Bind<DS_SetPrecision>("ds_set_precision"),
+    Bind<Exists>("ds_exists"),
 };
 
 }  // namespace

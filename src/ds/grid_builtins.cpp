@@ -13,92 +13,70 @@
 
 namespace {
 
-CDS_Grid* GridArg(int argc, const ScriptValue* args, int i) {
-  return DS_ArgContainer<CDS_Grid>(eDS_Grid, argc, args, i);
-}
-
-// The region x1, y1, x2, y2 in the four arguments from `first`.
-GridArea RegionArg(const CDS_Grid& grid, int argc, const ScriptValue* args, int first) {
-  return grid.Region(RoundedArg(argc, args, first), RoundedArg(argc, args, first + 1),
-                     RoundedArg(argc, args, first + 2), RoundedArg(argc, args, first + 3));
-}
-
-// The disk xm, ym, r in the three arguments from `first`, as reals.
-GridArea DiskArg(const CDS_Grid& grid, int argc, const ScriptValue* args, int first) {
-  return grid.Disk(Arg(argc, args, first), Arg(argc, args, first + 1), Arg(argc, args, first + 2));
-}
+using arg::Result;
+using arg::Rounded;
+using Grid = DSBuiltins<CDS_Grid, eDS_Grid>;
 
 // --- size and whole-grid operations ---
 
-TW_BUILTIN(ds_grid_create) {
-  const int32_t width = RoundedArg(argc, args, 0), height = RoundedArg(argc, args, 1);
+double Create(Rounded width, Rounded height) {
   const int id = DS_CreateGrid(width, height);
   if (id < 0) {
     char message[128];
-    std::snprintf(message, sizeof message, "Error: Can not create a grid of size [%d,%d] - too many cells", width,
-                  height);
+    std::snprintf(message, sizeof message, "Error: Can not create a grid of size [%d,%d] - too many cells",
+                  int32_t(width), int32_t(height));
     Error_ReportRuntime(ErrorSeverity::kError, message);
   }
-  Return(result, id);
+  return id;
 }
 
-TW_BUILTIN(ds_grid_destroy) { DS_DestroyBuiltin<CDS_Grid>(eDS_Grid, argc, args); }
-
-TW_BUILTIN(ds_grid_copy) { DS_CopyBuiltin<CDS_Grid>(eDS_Grid, argc, args); }
-
-TW_BUILTIN(ds_grid_resize) {
-  CDS_Grid* grid = GridArg(argc, args, 0);
+void Resize(Rounded id, Rounded width, Rounded height) {
+  CDS_Grid* grid = Grid::Named(id);
   if (!grid) return;
-  const int32_t width = RoundedArg(argc, args, 1), height = RoundedArg(argc, args, 2);
   if (width <= 0 || height <= 0) {
     Error_ReportRuntime(ErrorSeverity::kFatal, "Error: Can not resize a grid with a dimension of 0\n");
     return;
   }
   if (int64_t(width) * height > kMaxGridCells) {
     char message[128];
-    std::snprintf(message, sizeof message, "Error: Can not resize a grid to size [%d,%d] - too many cells", width,
-                  height);
+    std::snprintf(message, sizeof message, "Error: Can not resize a grid to size [%d,%d] - too many cells",
+                  int32_t(width), int32_t(height));
     Error_ReportRuntime(ErrorSeverity::kError, message);
     return;
   }
   grid->Resize(width, height);
 }
 
-TW_BUILTIN(ds_grid_width) {
-  CDS_Grid* grid = GridArg(argc, args, 0);
-  Return(result, grid ? grid->Width() : 0);
+double Width(Rounded id) {
+  CDS_Grid* grid = Grid::Named(id);
+  return grid ? grid->Width() : 0;
 }
 
-TW_BUILTIN(ds_grid_height) {
-  CDS_Grid* grid = GridArg(argc, args, 0);
-  Return(result, grid ? grid->Height() : 0);
+double Height(Rounded id) {
+  CDS_Grid* grid = Grid::Named(id);
+  return grid ? grid->Height() : 0;
 }
 
-TW_BUILTIN(ds_grid_clear) {
-  if (CDS_Grid* grid = GridArg(argc, args, 0)) grid->Clear(DS_ValueArg(argc, args, 1));
+void Clear(Rounded id, const ScriptValue& value) {
+  if (CDS_Grid* grid = Grid::Named(id)) grid->Clear(&value);
 }
 
-TW_BUILTIN(ds_grid_shuffle) {
-  if (CDS_Grid* grid = GridArg(argc, args, 0)) grid->Shuffle();
+void Shuffle(Rounded id) {
+  if (CDS_Grid* grid = Grid::Named(id)) grid->Shuffle();
 }
 
-TW_BUILTIN(ds_grid_write) {
-  if (CDS_Grid* grid = GridArg(argc, args, 0)) DS_ReturnText(result, grid->Write());
+void Write(Result result, Rounded id) {
+  if (CDS_Grid* grid = Grid::Named(id)) DS_ReturnText(result, grid->Write());
 }
 
-TW_BUILTIN(ds_grid_read) {
-  if (CDS_Grid* grid = GridArg(argc, args, 0)) grid->Read(TextArg(argc, args, 1));
+void Read(Rounded id, const char* text) {
+  if (CDS_Grid* grid = Grid::Named(id)) grid->Read(text);
 }
 
-TW_BUILTIN(ds_grid_sort) {
+void Sort(arg::Count count, const ScriptValue& id, const ScriptValue& column, const ScriptValue& ascending) {
   // Only exactly three real arguments sort; anything else is silently nothing.
-  if (argc != 3 || !IsRealArg(argc, args, 0) || !IsRealArg(argc, args, 1) || !IsRealArg(argc, args, 2)) return;
-  CDS_Grid* grid = DS_GetAs<CDS_Grid>(eDS_Grid, TruncatedArg(argc, args, 0));
-  if (!grid) {
-    DS_ReportMissing();
-    return;
-  }
-  grid->Sort(TruncatedArg(argc, args, 1), FlagArg(argc, args, 2));
+  if (count != 3 || !id.IsReal() || !column.IsReal() || !ascending.IsReal()) return;
+  if (CDS_Grid* grid = Grid::Named(ReadTruncated(id))) grid->Sort(ReadTruncated(column), ReadFlag(ascending));
 }
 
 // --- single cells ---
@@ -109,88 +87,83 @@ TW_BUILTIN(ds_grid_sort) {
 // yet neither ever touches memory outside a live grid. `noGrid` tells a bad
 // id from a cell outside.
 template <bool kChecked = true>
-ScriptValue* CellArg(int argc, const ScriptValue* args, const char* access, bool* noGrid = nullptr) {
-  CDS_Grid* grid = kChecked ? GridArg(argc, args, 0) : DS_GetAs<CDS_Grid>(eDS_Grid, DS_IdArg(argc, args, 0));
+ScriptValue* CellAt(int32_t id, int32_t x, int32_t y, const char* access, bool* noGrid = nullptr) {
+  CDS_Grid* grid = kChecked ? Grid::Named(id) : DS_GetAs<CDS_Grid>(eDS_Grid, id);
   if (noGrid) *noGrid = !grid;
   if (!grid) return nullptr;
-  const int32_t x = RoundedArg(argc, args, 1), y = RoundedArg(argc, args, 2);
   if (grid->Inside(x, y)) return grid->Cell(x, y);
   if (kChecked)
-    g_OutputConsole->Output("Grid %d, index out of bounds %s [%d,%d] - size is [%d,%d]\n", DS_IdArg(argc, args, 0),
-                            access, x, y, grid->Width(), grid->Height());
+    g_OutputConsole->Output("Grid %d, index out of bounds %s [%d,%d] - size is [%d,%d]\n", id, access, x, y,
+                            grid->Width(), grid->Height());
   return nullptr;
 }
 
 template <bool kChecked>
-void GridSet(ScriptValue* result, CObjInstance*, CObjInstance*, int argc, ScriptValue* args) {
-  ScriptValue* cell = CellArg<kChecked>(argc, args, "writing");
+void Set(Rounded id, Rounded x, Rounded y, const ScriptValue& value) {
+  ScriptValue* cell = CellAt<kChecked>(id, x, y, "writing");
   if (!cell) return;
-  const ScriptValue* value = DS_ValueArg(argc, args, 3);
-  if (cell->kind == kKindReal && value->kind == kKindReal)
-    cell->real = value->real;  // the common case, without a call
-  else
-    ScriptValue_Copy(cell, value);
+  if (cell->kind == kKindReal && value.kind == kKindReal)
+    cell->real = value.real;  // the common case, without a call
+  else ScriptValue_Copy(cell, &value);
 }
 
 // A cell outside gives real 0; a bad id leaves the result (checking) or
 // gives real 0 too (fast).
 template <bool kChecked>
-void GridGet(ScriptValue* result, CObjInstance*, CObjInstance*, int argc, ScriptValue* args) {
+void Get(Result result, Rounded id, Rounded x, Rounded y) {
   bool noGrid = false;
-  if (ScriptValue* cell = CellArg<kChecked>(argc, args, "reading", &noGrid))
-    DS_ReturnCopy(result, cell);
+  if (ScriptValue* cell = CellAt<kChecked>(id, x, y, "reading", &noGrid)) DS_ReturnCopy(result, cell);
   else if (!noGrid || !kChecked)
     Return(result, 0);
 }
 
-TW_BUILTIN(ds_grid_set_pre) {
-  if (ScriptValue* cell = CellArg(argc, args, "writing")) {
-    ScriptValue_Copy(cell, DS_ValueArg(argc, args, 3));
+void SetPre(Result result, Rounded id, Rounded x, Rounded y, const ScriptValue& value) {
+  if (ScriptValue* cell = CellAt(id, x, y, "writing")) {
+    ScriptValue_Copy(cell, &value);
     DS_ReturnCopy(result, cell);
   }
 }
 
-TW_BUILTIN(ds_grid_set_post) {
-  if (ScriptValue* cell = CellArg(argc, args, "writing")) {
+void SetPost(Result result, Rounded id, Rounded x, Rounded y, const ScriptValue& value) {
+  if (ScriptValue* cell = CellAt(id, x, y, "writing")) {
     DS_ReturnCopy(result, cell);
-    ScriptValue_Copy(cell, DS_ValueArg(argc, args, 3));
+    ScriptValue_Copy(cell, &value);
   }
 }
 
 template <int kOp>
-void CellOp(ScriptValue* result, CObjInstance*, CObjInstance*, int argc, ScriptValue* args) {
-  if (ScriptValue* cell = CellArg(argc, args, "writing")) DS_ApplyOp(kOp, cell, DS_ValueArg(argc, args, 3));
+void CellOp(Rounded id, Rounded x, Rounded y, const ScriptValue& value) {
+  if (ScriptValue* cell = CellAt(id, x, y, "writing")) DS_ApplyOp(kOp, cell, &value);
 }
 
 // --- regions and disks ---
+// A region is x1, y1, x2, y2; a disk xm, ym, r as reals.
 
-// A region (arguments 1 to 4, the value 5th) or a disk (arguments 1 to 3,
-// the value 4th).
-template <bool kDisk>
-GridArea AreaArg(const CDS_Grid& grid, int argc, const ScriptValue* args) {
-  return kDisk ? DiskArg(grid, argc, args, 1) : RegionArg(grid, argc, args, 1);
-}
-constexpr int AreaDS_ValueArg(bool disk) { return disk ? 4 : 5; }
-
-template <int kOp, bool kDisk>
-void AreaOp(ScriptValue* result, CObjInstance*, CObjInstance*, int argc, ScriptValue* args) {
-  CDS_Grid* grid = GridArg(argc, args, 0);
-  if (!grid) return;
-  const ScriptValue* value = DS_ValueArg(argc, args, AreaDS_ValueArg(kDisk));
-  grid->Visit(AreaArg<kDisk>(*grid, argc, args), [value](int64_t, int64_t, ScriptValue& cell) {
-    DS_ApplyOp(kOp, &cell, value);
+template <int kOp>
+void ApplyOp(CDS_Grid* grid, const GridArea& area, const ScriptValue& value) {
+  grid->Visit(area, [&value](int64_t, int64_t, ScriptValue& cell) {
+    DS_ApplyOp(kOp, &cell, &value);
     return false;
   });
 }
 
 template <int kOp>
-void GridRegionOp(ScriptValue* result, CObjInstance*, CObjInstance*, int argc, ScriptValue* args) {
-  CDS_Grid* destination = GridArg(argc, args, 0);
-  CDS_Grid* source = destination ? GridArg(argc, args, 1) : nullptr;
-  if (!source) return;
-  DS_GridRegionOp(destination, source, RoundedArg(argc, args, 2), RoundedArg(argc, args, 3),
-                  RoundedArg(argc, args, 4), RoundedArg(argc, args, 5), RoundedArg(argc, args, 6),
-                  RoundedArg(argc, args, 7), kOp);
+void RegionOp(Rounded id, Rounded x1, Rounded y1, Rounded x2, Rounded y2, const ScriptValue& value) {
+  if (CDS_Grid* grid = Grid::Named(id)) ApplyOp<kOp>(grid, grid->Region(x1, y1, x2, y2), value);
+}
+
+template <int kOp>
+void DiskOp(Rounded id, double xm, double ym, double r, const ScriptValue& value) {
+  if (CDS_Grid* grid = Grid::Named(id)) ApplyOp<kOp>(grid, grid->Disk(xm, ym, r), value);
+}
+
+template <int kOp>
+void GridRegionOp(Rounded destination, Rounded source, Rounded x1, Rounded y1, Rounded x2, Rounded y2, Rounded x,
+                  Rounded y) {
+  CDS_Grid* to = Grid::Named(destination);
+  CDS_Grid* from = to ? Grid::Named(source) : nullptr;
+  if (!from) return;
+  DS_GridRegionOp(to, from, x1, y1, x2, y2, x, y, kOp);
 }
 
 // The statistics and searches over a region or a disk.
@@ -209,11 +182,8 @@ bool Beats(const ScriptValue& cell, const ScriptValue& best, bool max) {
   return false;
 }
 
-template <Stat kStat, bool kDisk>
-void GridStat(ScriptValue* result, CObjInstance*, CObjInstance*, int argc, ScriptValue* args) {
-  CDS_Grid* grid = GridArg(argc, args, 0);
-  if (!grid) return;
-  const GridArea area = AreaArg<kDisk>(*grid, argc, args);
+template <Stat kStat>
+void ReturnStat(ScriptValue* result, CDS_Grid* grid, const GridArea& area) {
   if constexpr (kStat == Stat::kSum || kStat == Stat::kMean) {
     double sum = 0;
     int64_t count = 0;
@@ -232,61 +202,79 @@ void GridStat(ScriptValue* result, CObjInstance*, CObjInstance*, int argc, Scrip
   }
 }
 
-template <Found kFound, bool kDisk>
-void GridFind(ScriptValue* result, CObjInstance*, CObjInstance*, int argc, ScriptValue* args) {
-  CDS_Grid* grid = GridArg(argc, args, 0);
-  if (!grid) return;
-  const ScriptValue* value = DS_ValueArg(argc, args, AreaDS_ValueArg(kDisk));
+template <Stat kStat>
+void RegionStat(Result result, Rounded id, Rounded x1, Rounded y1, Rounded x2, Rounded y2) {
+  if (CDS_Grid* grid = Grid::Named(id)) ReturnStat<kStat>(result, grid, grid->Region(x1, y1, x2, y2));
+}
+
+template <Stat kStat>
+void DiskStat(Result result, Rounded id, double xm, double ym, double r) {
+  if (CDS_Grid* grid = Grid::Named(id)) ReturnStat<kStat>(result, grid, grid->Disk(xm, ym, r));
+}
+
+template <Found kFound>
+double Find(CDS_Grid* grid, const GridArea& area, const ScriptValue& value) {
   int64_t fx = 0, fy = 0;
-  const bool found = grid->Visit(AreaArg<kDisk>(*grid, argc, args), [&](int64_t x, int64_t y, const ScriptValue& cell) {
-    if (DS_CompareValues(&cell, value) != 0) return false;
+  const bool found = grid->Visit(area, [&](int64_t x, int64_t y, const ScriptValue& cell) {
+    if (DS_CompareValues(&cell, &value) != 0) return false;
     fx = x, fy = y;
     return true;
   });
-  Return(result, kFound == Found::kExists ? (found ? 1 : 0) : double(kFound == Found::kX ? fx : fy));
+  return kFound == Found::kExists ? (found ? 1 : 0) : double(kFound == Found::kX ? fx : fy);
+}
+
+template <Found kFound>
+void RegionFind(Result result, Rounded id, Rounded x1, Rounded y1, Rounded x2, Rounded y2,
+                const ScriptValue& value) {
+  if (CDS_Grid* grid = Grid::Named(id)) Return(result, Find<kFound>(grid, grid->Region(x1, y1, x2, y2), value));
+}
+
+template <Found kFound>
+void DiskFind(Result result, Rounded id, double xm, double ym, double r, const ScriptValue& value) {
+  if (CDS_Grid* grid = Grid::Named(id)) Return(result, Find<kFound>(grid, grid->Disk(xm, ym, r), value));
 }
 
 const NamedBuiltin kGridBuiltins[] = {
-    {"ds_grid_create", ds_grid_create},
-    {"ds_grid_destroy", ds_grid_destroy},
-    {"ds_grid_copy", ds_grid_copy},
-    {"ds_grid_resize", ds_grid_resize},
-    {"ds_grid_width", ds_grid_width},
-    {"ds_grid_height", ds_grid_height},
-    {"ds_grid_clear", ds_grid_clear},
-    {"ds_grid_set", GridSet<true>},
-    {"ds_grid_set_pre", ds_grid_set_pre},
-    {"ds_grid_set_post", ds_grid_set_post},
-    {"ds_grid_add", CellOp<eGridOp_Add>},
-    {"ds_grid_multiply", CellOp<eGridOp_Multiply>},
-    {"ds_grid_set_region", AreaOp<eGridOp_Set, false>},
-    {"ds_grid_add_region", AreaOp<eGridOp_Add, false>},
-    {"ds_grid_multiply_region", AreaOp<eGridOp_Multiply, false>},
-    {"ds_grid_set_disk", AreaOp<eGridOp_Set, true>},
-    {"ds_grid_add_disk", AreaOp<eGridOp_Add, true>},
-    {"ds_grid_multiply_disk", AreaOp<eGridOp_Multiply, true>},
-    {"ds_grid_set_grid_region", GridRegionOp<eGridOp_Set>},
-    {"ds_grid_add_grid_region", GridRegionOp<eGridOp_Add>},
-    {"ds_grid_multiply_grid_region", GridRegionOp<eGridOp_Multiply>},
-    {"ds_grid_get", GridGet<true>},
-    {"ds_grid_get_sum", GridStat<Stat::kSum, false>},
-    {"ds_grid_get_max", GridStat<Stat::kMax, false>},
-    {"ds_grid_get_min", GridStat<Stat::kMin, false>},
-    {"ds_grid_get_mean", GridStat<Stat::kMean, false>},
-    {"ds_grid_get_disk_sum", GridStat<Stat::kSum, true>},
-    {"ds_grid_get_disk_max", GridStat<Stat::kMax, true>},
-    {"ds_grid_get_disk_min", GridStat<Stat::kMin, true>},
-    {"ds_grid_get_disk_mean", GridStat<Stat::kMean, true>},
-    {"ds_grid_value_exists", GridFind<Found::kExists, false>},
-    {"ds_grid_value_x", GridFind<Found::kX, false>},
-    {"ds_grid_value_y", GridFind<Found::kY, false>},
-    {"ds_grid_value_disk_exists", GridFind<Found::kExists, true>},
-    {"ds_grid_value_disk_x", GridFind<Found::kX, true>},
-    {"ds_grid_value_disk_y", GridFind<Found::kY, true>},
-    {"ds_grid_shuffle", ds_grid_shuffle},
-    {"ds_grid_write", ds_grid_write},
-    {"ds_grid_read", ds_grid_read},
-    {"ds_grid_sort", ds_grid_sort},
+    Bind<Create>("ds_grid_create"),
+    Bind<Grid::Destroy>("ds_grid_destroy"),
+    Bind<Grid::Copy>("ds_grid_copy"),
+    Bind<Resize>("ds_grid_resize"),
+    Bind<Width>("ds_grid_width"),
+    Bind<Height>("ds_grid_height"),
+    Bind<Clear>("ds_grid_clear"),
+    Bind<Set<true>>("ds_grid_set"),
+    Bind<SetPre>("ds_grid_set_pre"),
+    Bind<SetPost>("ds_grid_set_post"),
+    Bind<CellOp<eGridOp_Add>>("ds_grid_add"),
+    Bind<CellOp<eGridOp_Multiply>>("ds_grid_multiply"),
+    Bind<RegionOp<eGridOp_Set>>("ds_grid_set_region"),
+    Bind<RegionOp<eGridOp_Add>>("ds_grid_add_region"),
+    Bind<RegionOp<eGridOp_Multiply>>("ds_grid_multiply_region"),
+    Bind<DiskOp<eGridOp_Set>>("ds_grid_set_disk"),
+    Bind<DiskOp<eGridOp_Add>>("ds_grid_add_disk"),
+    Bind<DiskOp<eGridOp_Multiply>>("ds_grid_multiply_disk"),
+    Bind<GridRegionOp<eGridOp_Set>>("ds_grid_set_grid_region"),
+    Bind<GridRegionOp<eGridOp_Add>>("ds_grid_add_grid_region"),
+    Bind<GridRegionOp<eGridOp_Multiply>>("ds_grid_multiply_grid_region"),
+    Bind<Get<true>>("ds_grid_get"),
+    Bind<RegionStat<Stat::kSum>>("ds_grid_get_sum"),
+    Bind<RegionStat<Stat::kMax>>("ds_grid_get_max"),
+    Bind<RegionStat<Stat::kMin>>("ds_grid_get_min"),
+    Bind<RegionStat<Stat::kMean>>("ds_grid_get_mean"),
+    Bind<DiskStat<Stat::kSum>>("ds_grid_get_disk_sum"),
+    Bind<DiskStat<Stat::kMax>>("ds_grid_get_disk_max"),
+    Bind<DiskStat<Stat::kMin>>("ds_grid_get_disk_min"),
+    Bind<DiskStat<Stat::kMean>>("ds_grid_get_disk_mean"),
+    Bind<RegionFind<Found::kExists>>("ds_grid_value_exists"),
+    Bind<RegionFind<Found::kX>>("ds_grid_value_x"),
+    Bind<RegionFind<Found::kY>>("ds_grid_value_y"),
+    Bind<DiskFind<Found::kExists>>("ds_grid_value_disk_exists"),
+    Bind<DiskFind<Found::kX>>("ds_grid_value_disk_x"),
+    Bind<DiskFind<Found::kY>>("ds_grid_value_disk_y"),
+    Bind<Shuffle>("ds_grid_shuffle"),
+    Bind<Write>("ds_grid_write"),
+    Bind<Read>("ds_grid_read"),
+    Bind<Sort>("ds_grid_sort"),
 };
 
 }  // namespace
@@ -294,6 +282,7 @@ const NamedBuiltin kGridBuiltins[] = {
 std::span<const NamedBuiltin> DS_GridBuiltins() { return kGridBuiltins; }
 
 void DS_SetGridAccessChecked(bool checked) {
-  FunctionRegistry_Replace("ds_grid_set", checked ? GridSet<true> : GridSet<false>);
-  FunctionRegistry_Replace("ds_grid_get", checked ? GridGet<true> : GridGet<false>);
+  // Both forms read alike, so the declared counts stay true.
+  FunctionRegistry_Replace("ds_grid_set", checked ? Bind<Set<true>>("").handler : Bind<Set<false>>("").handler);
+  FunctionRegistry_Replace("ds_grid_get", checked ? Bind<Get<true>>("").handler : Bind<Get<false>>("").handler);
 }

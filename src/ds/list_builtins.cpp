@@ -6,125 +6,100 @@
 
 namespace {
 
-CDS_List* ListArg(int argc, const ScriptValue* args) { return DS_FirstArg<CDS_List>(eDS_List, argc, args); }
+using arg::HalfFlag;
+using arg::Result;
+using arg::Rounded;
+using List = DSBuiltins<CDS_List, eDS_List>;
 
-int32_t PosArg(int argc, const ScriptValue* args) { return RoundedArg(argc, args, 1); }
-
-TW_BUILTIN(ds_list_create) { Return(result, DS_Add(eDS_List, new CDS_List)); }
-
-TW_BUILTIN(ds_list_destroy) { DS_DestroyHolderBuiltin(eDS_List, argc, args); }
-
-TW_BUILTIN(ds_list_clear) {
-  if (CDS_List* list = ListArg(argc, args)) list->Clear();
+void Add(Rounded id, const ScriptValue& value) {
+  if (CDS_List* list = List::Named(id)) list->Add(&value);
 }
 
-TW_BUILTIN(ds_list_copy) { DS_CopyBuiltin<CDS_List>(eDS_List, argc, args); }
-
-TW_BUILTIN(ds_list_size) {
-  if (CDS_List* list = ListArg(argc, args)) Return(result, list->Size());
+void Insert(Rounded id, Rounded pos, const ScriptValue& value) {
+  if (CDS_List* list = List::Named(id)) list->Insert(pos, &value);
 }
 
-TW_BUILTIN(ds_list_empty) {
-  if (CDS_List* list = ListArg(argc, args)) Return(result, list->Size() == 0 ? 1 : 0);
+void Replace(Rounded id, Rounded pos, const ScriptValue& value) {
+  if (CDS_List* list = List::Named(id)) list->Replace(pos, &value);
 }
 
-TW_BUILTIN(ds_list_add) {
-  if (CDS_List* list = ListArg(argc, args)) list->Add(DS_ValueArg(argc, args, 1));
+void Delete(Rounded id, Rounded pos) {
+  if (CDS_List* list = List::Named(id)) list->Delete(pos);
 }
 
-TW_BUILTIN(ds_list_insert) {
-  if (CDS_List* list = ListArg(argc, args)) list->Insert(PosArg(argc, args), DS_ValueArg(argc, args, 2));
+// This one id is truncated, not rounded.
+void FindIndex(Result result, arg::Truncated id, const ScriptValue& value) {
+  if (CDS_List* list = List::Named(id)) Return(result, list->FindIndex(&value));
 }
 
-TW_BUILTIN(ds_list_replace) {
-  if (CDS_List* list = ListArg(argc, args)) list->Replace(PosArg(argc, args), DS_ValueArg(argc, args, 2));
+void FindValue(Result result, Rounded id, Rounded pos) {
+  if (CDS_List* list = List::Named(id)) DS_ReturnStored(result, list->Item(pos));
 }
 
-TW_BUILTIN(ds_list_delete) {
-  if (CDS_List* list = ListArg(argc, args)) list->Delete(PosArg(argc, args));
-}
-
-TW_BUILTIN(ds_list_find_index) {
-  // This one id is truncated, not rounded.
-  auto* list = DS_GetAs<CDS_List>(eDS_List, TruncatedArg(argc, args, 0));
-  if (!list) {
-    DS_ReportMissing();
-    return;
-  }
-  Return(result, list->FindIndex(DS_ValueArg(argc, args, 1)));
-}
-
-TW_BUILTIN(ds_list_find_value) {
-  if (CDS_List* list = ListArg(argc, args)) DS_ReturnStored(result, list->Item(PosArg(argc, args)));
-}
-
-void MarkItem(uint32_t mark, ScriptValue* result, int argc, const ScriptValue* args) {
-  CDS_List* list = ListArg(argc, args);
+template <uint32_t kMark>
+void MarkItem(Result result, Rounded id, Rounded pos) {
+  CDS_List* list = List::Named(id);
   if (!list) return;
-  const int32_t pos = PosArg(argc, args);
-  list->Mark(pos, mark);
+  list->Mark(pos, kMark);
   DS_ReturnStored(result, list->Item(pos));
 }
 
-TW_BUILTIN(ds_list_mark_as_list) { MarkItem(DS_MARK_LIST, result, argc, args); }
-TW_BUILTIN(ds_list_mark_as_map) { MarkItem(DS_MARK_MAP, result, argc, args); }
-
-TW_BUILTIN(ds_list_sort) {
-  if (CDS_List* list = ListArg(argc, args)) list->Sort(HalfFlagArg(argc, args, 1));
+void Sort(Rounded id, HalfFlag ascending) {
+  if (CDS_List* list = List::Named(id)) list->Sort(ascending);
 }
 
-TW_BUILTIN(ds_list_shuffle) {
-  if (CDS_List* list = ListArg(argc, args)) list->Shuffle();
+void Shuffle(Rounded id) {
+  if (CDS_List* list = List::Named(id)) list->Shuffle();
 }
 
-TW_BUILTIN(ds_list_write) {
-  if (CDS_List* list = ListArg(argc, args)) DS_ReturnText(result, list->Write());
+void Write(Result result, Rounded id) {
+  if (CDS_List* list = List::Named(id)) DS_ReturnText(result, list->Write());
 }
 
-TW_BUILTIN(ds_list_read) {
-  CDS_List* list = ListArg(argc, args);
+void Read(Rounded id, const ScriptValue& text) {
+  CDS_List* list = List::Named(id);
   // Anything but a string is no text.
-  if (list && IsStringArg(argc, args, 1)) list->Read(TextArg(argc, args, 1));
+  if (list && text.IsString()) list->Read(text.Text());
 }
 
-TW_BUILTIN(ds_list_set) {
-  if (CDS_List* list = ListArg(argc, args)) list->Set(PosArg(argc, args), DS_ValueArg(argc, args, 2));
+void Set(Rounded id, Rounded pos, const ScriptValue& value) {
+  if (CDS_List* list = List::Named(id)) list->Set(pos, &value);
 }
 
-TW_BUILTIN(ds_list_set_post) {
-  if (CDS_List* list = ListArg(argc, args))
-    if (list->Set(PosArg(argc, args), DS_ValueArg(argc, args, 2), result)) DS_StripMarks(result);
+void SetPost(Result result, Rounded id, Rounded pos, const ScriptValue& value) {
+  if (CDS_List* list = List::Named(id))
+    if (list->Set(pos, &value, result)) DS_StripMarks(result);
 }
 
-TW_BUILTIN(ds_list_set_pre) {
-  if (CDS_List* list = ListArg(argc, args)) {
-    ScriptValue_Copy(result, DS_ValueArg(argc, args, 2));
-    list->Set(PosArg(argc, args), DS_ValueArg(argc, args, 2));
+void SetPre(Result result, Rounded id, Rounded pos, const ScriptValue& value) {
+  if (CDS_List* list = List::Named(id)) {
+    ScriptValue_Copy(result, &value);
+    list->Set(pos, &value);
   }
 }
 
 const NamedBuiltin kListBuiltins[] = {
-    {"ds_list_create", ds_list_create},
-    {"ds_list_destroy", ds_list_destroy},
-    {"ds_list_clear", ds_list_clear},
-    {"ds_list_copy", ds_list_copy},
-    {"ds_list_size", ds_list_size},
-    {"ds_list_empty", ds_list_empty},
-    {"ds_list_add", ds_list_add},
-    {"ds_list_insert", ds_list_insert},
-    {"ds_list_replace", ds_list_replace},
-    {"ds_list_delete", ds_list_delete},
-    {"ds_list_find_index", ds_list_find_index},
-    {"ds_list_find_value", ds_list_find_value},
-    {"ds_list_mark_as_list", ds_list_mark_as_list},
-    {"ds_list_mark_as_map", ds_list_mark_as_map},
-    {"ds_list_sort", ds_list_sort},
-    {"ds_list_shuffle", ds_list_shuffle},
-    {"ds_list_write", ds_list_write},
-    {"ds_list_read", ds_list_read},
-    {"ds_list_set", ds_list_set},
-    {"ds_list_set_post", ds_list_set_post},
-    {"ds_list_set_pre", ds_list_set_pre},
+    Bind<List::Create>("ds_list_create"),
+    Bind<List::DestroyHolder>("ds_list_destroy"),
+    Bind<List::Clear>("ds_list_clear"),
+    Bind<List::Copy>("ds_list_copy"),
+    Bind<List::Size>("ds_list_size"),
+    Bind<List::Empty>("ds_list_empty"),
+    Bind<Add>("ds_list_add"),
+    Bind<Insert>("ds_list_insert"),
+    Bind<Replace>("ds_list_replace"),
+    Bind<Delete>("ds_list_delete"),
+    Bind<FindIndex>("ds_list_find_index"),
+    Bind<FindValue>("ds_list_find_value"),
+    Bind<MarkItem<DS_MARK_LIST>>("ds_list_mark_as_list"),
+    Bind<MarkItem<DS_MARK_MAP>>("ds_list_mark_as_map"),
+    Bind<Sort>("ds_list_sort"),
+    Bind<Shuffle>("ds_list_shuffle"),
+    Bind<Write>("ds_list_write"),
+    Bind<Read>("ds_list_read"),
+    Bind<Set>("ds_list_set"),
+    Bind<SetPost>("ds_list_set_post"),
+    Bind<SetPre>("ds_list_set_pre"),
 };
 
 }  // namespace

@@ -102,95 +102,54 @@ bool CDS_Priority::ReadText(const char* text) {
 
 namespace {
 
-CDS_Priority* First(int argc, const ScriptValue* args) {
-  return DS_FirstArg<CDS_Priority>(eDS_Priority, argc, args);
+using arg::Result;
+using arg::Rounded;
+using Priority = DSBuiltins<CDS_Priority, eDS_Priority>;
+
+void Add(Rounded id, const ScriptValue& value, const ScriptValue& priority) {
+  if (CDS_Priority* p = Priority::Named(id)) p->Add(&value, &priority);
 }
 
-// Delete min and max: the value of the winning entry, removed; real 0 when empty.
-void TakeEntry(ScriptValue* result, CDS_Priority* p, int32_t i) {
-  if (i >= 0) p->Take(i, result);
-  else Return(result, 0);
+void ChangePriority(Rounded id, const ScriptValue& value, const ScriptValue& priority) {
+  if (CDS_Priority* p = Priority::Named(id)) p->ChangePriority(&value, &priority);
 }
 
-void ReturnValueAt(ScriptValue* result, CDS_Priority* p, int32_t i) {
-  DS_ReturnStored(result, i >= 0 ? p->ValueAt(i) : nullptr);
+void FindPriority(Result result, Rounded id, const ScriptValue& value) {
+  if (CDS_Priority* p = Priority::Named(id)) DS_ReturnStored(result, p->FindPriority(&value));
 }
 
-TW_BUILTIN(ds_priority_create) { Return(result, DS_Add(eDS_Priority, new CDS_Priority)); }
-
-TW_BUILTIN(ds_priority_destroy) { DS_DestroyBuiltin<CDS_Priority>(eDS_Priority, argc, args); }
-
-TW_BUILTIN(ds_priority_clear) {
-  if (auto* p = First(argc, args)) p->Clear();
+void DeleteValue(Rounded id, const ScriptValue& value) {
+  if (CDS_Priority* p = Priority::Named(id)) p->DeleteValue(&value);
 }
 
-TW_BUILTIN(ds_priority_copy) { DS_CopyBuiltin<CDS_Priority>(eDS_Priority, argc, args); }
-
-TW_BUILTIN(ds_priority_size) {
-  if (auto* p = First(argc, args)) Return(result, p->Size());
-}
-
-TW_BUILTIN(ds_priority_empty) {
-  if (auto* p = First(argc, args)) Return(result, p->Size() == 0 ? 1 : 0);
-}
-
-TW_BUILTIN(ds_priority_add) {
-  if (auto* p = First(argc, args)) p->Add(DS_ValueArg(argc, args, 1), DS_ValueArg(argc, args, 2));
-}
-
-TW_BUILTIN(ds_priority_change_priority) {
-  if (auto* p = First(argc, args)) p->ChangePriority(DS_ValueArg(argc, args, 1), DS_ValueArg(argc, args, 2));
-}
-
-TW_BUILTIN(ds_priority_find_priority) {
-  if (auto* p = First(argc, args)) DS_ReturnStored(result, p->FindPriority(DS_ValueArg(argc, args, 1)));
-}
-
-TW_BUILTIN(ds_priority_delete_value) {
-  if (auto* p = First(argc, args)) p->DeleteValue(DS_ValueArg(argc, args, 1));
-}
-
-TW_BUILTIN(ds_priority_delete_min) {
-  if (auto* p = First(argc, args)) TakeEntry(result, p, p->MinIndex());
-}
-
-TW_BUILTIN(ds_priority_find_min) {
-  if (auto* p = First(argc, args)) ReturnValueAt(result, p, p->MinIndex());
-}
-
-TW_BUILTIN(ds_priority_delete_max) {
-  if (auto* p = First(argc, args)) TakeEntry(result, p, p->MaxIndex());
-}
-
-TW_BUILTIN(ds_priority_find_max) {
-  if (auto* p = First(argc, args)) ReturnValueAt(result, p, p->MaxIndex());
-}
-
-TW_BUILTIN(ds_priority_write) {
-  if (auto* p = First(argc, args)) DS_ReturnText(result, p->WriteText());
-}
-
-TW_BUILTIN(ds_priority_read) {
-  if (auto* p = First(argc, args)) p->ReadText(TextArg(argc, args, 1));
+// Delete min and max: the value of the winning entry, removed; real 0 when
+// empty. Find min and max leave it in place.
+template <bool kMax, bool kTake>
+void Extreme(Result result, Rounded id) {
+  CDS_Priority* p = Priority::Named(id);
+  if (!p) return;
+  const int32_t i = kMax ? p->MaxIndex() : p->MinIndex();
+  if (kTake && i >= 0) p->Take(i, result);
+  else DS_ReturnStored(result, i >= 0 ? p->ValueAt(i) : nullptr);
 }
 
 const NamedBuiltin kPriorityBuiltins[] = {
-    {"ds_priority_create", ds_priority_create},
-    {"ds_priority_destroy", ds_priority_destroy},
-    {"ds_priority_clear", ds_priority_clear},
-    {"ds_priority_copy", ds_priority_copy},
-    {"ds_priority_size", ds_priority_size},
-    {"ds_priority_empty", ds_priority_empty},
-    {"ds_priority_add", ds_priority_add},
-    {"ds_priority_change_priority", ds_priority_change_priority},
-    {"ds_priority_find_priority", ds_priority_find_priority},
-    {"ds_priority_delete_value", ds_priority_delete_value},
-    {"ds_priority_delete_min", ds_priority_delete_min},
-    {"ds_priority_find_min", ds_priority_find_min},
-    {"ds_priority_delete_max", ds_priority_delete_max},
-    {"ds_priority_find_max", ds_priority_find_max},
-    {"ds_priority_write", ds_priority_write},
-    {"ds_priority_read", ds_priority_read},
+    Bind<Priority::Create>("ds_priority_create"),
+    Bind<Priority::Destroy>("ds_priority_destroy"),
+    Bind<Priority::Clear>("ds_priority_clear"),
+    Bind<Priority::Copy>("ds_priority_copy"),
+    Bind<Priority::Size>("ds_priority_size"),
+    Bind<Priority::Empty>("ds_priority_empty"),
+    Bind<Add>("ds_priority_add"),
+    Bind<ChangePriority>("ds_priority_change_priority"),
+    Bind<FindPriority>("ds_priority_find_priority"),
+    Bind<DeleteValue>("ds_priority_delete_value"),
+    Bind<Extreme<false, true>>("ds_priority_delete_min"),
+    Bind<Extreme<false, false>>("ds_priority_find_min"),
+    Bind<Extreme<true, true>>("ds_priority_delete_max"),
+    Bind<Extreme<true, false>>("ds_priority_find_max"),
+    Bind<Priority::WriteText>("ds_priority_write"),
+    Bind<Priority::ReadText>("ds_priority_read"),
 };
 
 }  // namespace

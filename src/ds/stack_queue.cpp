@@ -115,103 +115,71 @@ bool CDS_Queue::ReadText(const char* text) {
 
 namespace {
 
+using arg::Result;
+using arg::Rounded;
+using Stack = DSBuiltins<CDS_Stack, eDS_Stack>;
+using Queue = DSBuiltins<CDS_Queue, eDS_Queue>;
+
 // Pop and dequeue: the removed value, or real 0 when there is none.
 void ReturnTaken(ScriptValue* result, bool taken) {
   if (!taken) Return(result, 0);
 }
 
-TW_BUILTIN(ds_stack_create) { Return(result, DS_Add(eDS_Stack, new CDS_Stack)); }
-
-TW_BUILTIN(ds_stack_destroy) { DS_DestroyBuiltin<CDS_Stack>(eDS_Stack, argc, args); }
-
-TW_BUILTIN(ds_stack_clear) {
-  if (auto* s = DS_FirstArg<CDS_Stack>(eDS_Stack, argc, args)) s->Clear();
+void Push(Rounded id, const ScriptValue& value) {
+  if (CDS_Stack* s = Stack::Named(id)) s->Push(&value);
 }
 
-TW_BUILTIN(ds_stack_copy) { DS_CopyBuiltin<CDS_Stack>(eDS_Stack, argc, args); }
-
-TW_BUILTIN(ds_stack_size) {
-  if (auto* s = DS_FirstArg<CDS_Stack>(eDS_Stack, argc, args)) Return(result, s->Size());
+void Pop(Result result, Rounded id) {
+  if (CDS_Stack* s = Stack::Named(id)) ReturnTaken(result, s->Pop(result));
 }
 
-TW_BUILTIN(ds_stack_empty) {
-  if (auto* s = DS_FirstArg<CDS_Stack>(eDS_Stack, argc, args)) Return(result, s->Size() == 0 ? 1 : 0);
+void Top(Result result, Rounded id) {
+  if (CDS_Stack* s = Stack::Named(id)) DS_ReturnStored(result, s->Top());
 }
 
-TW_BUILTIN(ds_stack_push) {
-  if (auto* s = DS_FirstArg<CDS_Stack>(eDS_Stack, argc, args)) s->Push(DS_ValueArg(argc, args, 1));
+void Enqueue(Rounded id, const ScriptValue& value) {
+  if (CDS_Queue* q = Queue::Named(id)) q->Enqueue(&value);
 }
 
-TW_BUILTIN(ds_stack_pop) {
-  if (auto* s = DS_FirstArg<CDS_Stack>(eDS_Stack, argc, args)) ReturnTaken(result, s->Pop(result));
+void Dequeue(Result result, Rounded id) {
+  if (CDS_Queue* q = Queue::Named(id)) ReturnTaken(result, q->Dequeue(result));
 }
 
-TW_BUILTIN(ds_stack_top) {
-  if (auto* s = DS_FirstArg<CDS_Stack>(eDS_Stack, argc, args)) DS_ReturnStored(result, s->Top());
+void Head(Result result, Rounded id) {
+  if (CDS_Queue* q = Queue::Named(id)) DS_ReturnStored(result, q->Head());
 }
 
-TW_BUILTIN(ds_stack_write) {
-  if (auto* s = DS_FirstArg<CDS_Stack>(eDS_Stack, argc, args)) DS_ReturnText(result, s->WriteText());
-}
-
-TW_BUILTIN(ds_stack_read) {
-  if (auto* s = DS_FirstArg<CDS_Stack>(eDS_Stack, argc, args)) s->ReadText(TextArg(argc, args, 1));
-}
-
-TW_BUILTIN(ds_queue_create) { Return(result, DS_Add(eDS_Queue, new CDS_Queue)); }
-
-TW_BUILTIN(ds_queue_destroy) { DS_DestroyBuiltin<CDS_Queue>(eDS_Queue, argc, args); }
-
-TW_BUILTIN(ds_queue_clear) {
-  if (auto* q = DS_FirstArg<CDS_Queue>(eDS_Queue, argc, args)) q->Clear();
-}
-
-TW_BUILTIN(ds_queue_copy) { DS_CopyBuiltin<CDS_Queue>(eDS_Queue, argc, args); }
-
-TW_BUILTIN(ds_queue_size) {
-  if (auto* q = DS_FirstArg<CDS_Queue>(eDS_Queue, argc, args)) Return(result, q->Size());
-}
-
-TW_BUILTIN(ds_queue_empty) {
-  if (auto* q = DS_FirstArg<CDS_Queue>(eDS_Queue, argc, args)) Return(result, q->Size() == 0 ? 1 : 0);
-}
-
-TW_BUILTIN(ds_queue_enqueue) {
-  if (auto* q = DS_FirstArg<CDS_Queue>(eDS_Queue, argc, args)) q->Enqueue(DS_ValueArg(argc, args, 1));
-}
-
-TW_BUILTIN(ds_queue_dequeue) {
-  if (auto* q = DS_FirstArg<CDS_Queue>(eDS_Queue, argc, args)) ReturnTaken(result, q->Dequeue(result));
-}
-
-TW_BUILTIN(ds_queue_head) {
-  if (auto* q = DS_FirstArg<CDS_Queue>(eDS_Queue, argc, args)) DS_ReturnStored(result, q->Head());
-}
-
-TW_BUILTIN(ds_queue_tail) {
-  if (auto* q = DS_FirstArg<CDS_Queue>(eDS_Queue, argc, args)) DS_ReturnStored(result, q->Tail());
-}
-
-TW_BUILTIN(ds_queue_write) {
-  if (auto* q = DS_FirstArg<CDS_Queue>(eDS_Queue, argc, args)) DS_ReturnText(result, q->WriteText());
-}
-
-TW_BUILTIN(ds_queue_read) {
-  if (auto* q = DS_FirstArg<CDS_Queue>(eDS_Queue, argc, args)) q->ReadText(TextArg(argc, args, 1));
+void Tail(Result result, Rounded id) {
+  if (CDS_Queue* q = Queue::Named(id)) DS_ReturnStored(result, q->Tail());
 }
 
 const NamedBuiltin kStackBuiltins[] = {
-    {"ds_stack_create", ds_stack_create}, {"ds_stack_destroy", ds_stack_destroy}, {"ds_stack_clear", ds_stack_clear},
-    {"ds_stack_copy", ds_stack_copy},     {"ds_stack_size", ds_stack_size},       {"ds_stack_empty", ds_stack_empty},
-    {"ds_stack_push", ds_stack_push},     {"ds_stack_pop", ds_stack_pop},         {"ds_stack_top", ds_stack_top},
-    {"ds_stack_write", ds_stack_write},   {"ds_stack_read", ds_stack_read},
+    Bind<Stack::Create>("ds_stack_create"),
+    Bind<Stack::Destroy>("ds_stack_destroy"),
+    Bind<Stack::Clear>("ds_stack_clear"),
+    Bind<Stack::Copy>("ds_stack_copy"),
+    Bind<Stack::Size>("ds_stack_size"),
+    Bind<Stack::Empty>("ds_stack_empty"),
+    Bind<Push>("ds_stack_push"),
+    Bind<Pop>("ds_stack_pop"),
+    Bind<Top>("ds_stack_top"),
+    Bind<Stack::WriteText>("ds_stack_write"),
+    Bind<Stack::ReadText>("ds_stack_read"),
 };
 
 const NamedBuiltin kQueueBuiltins[] = {
-    {"ds_queue_create", ds_queue_create},   {"ds_queue_destroy", ds_queue_destroy}, {"ds_queue_clear", ds_queue_clear},
-    {"ds_queue_copy", ds_queue_copy},       {"ds_queue_size", ds_queue_size},       {"ds_queue_empty", ds_queue_empty},
-    {"ds_queue_enqueue", ds_queue_enqueue}, {"ds_queue_dequeue", ds_queue_dequeue}, {"ds_queue_head", ds_queue_head},
-    {"ds_queue_tail", ds_queue_tail},       {"ds_queue_write", ds_queue_write},     {"ds_queue_read", ds_queue_read},
+    Bind<Queue::Create>("ds_queue_create"),
+    Bind<Queue::Destroy>("ds_queue_destroy"),
+    Bind<Queue::Clear>("ds_queue_clear"),
+    Bind<Queue::Copy>("ds_queue_copy"),
+    Bind<Queue::Size>("ds_queue_size"),
+    Bind<Queue::Empty>("ds_queue_empty"),
+    Bind<Enqueue>("ds_queue_enqueue"),
+    Bind<Dequeue>("ds_queue_dequeue"),
+    Bind<Head>("ds_queue_head"),
+    Bind<Tail>("ds_queue_tail"),
+    Bind<Queue::WriteText>("ds_queue_write"),
+    Bind<Queue::ReadText>("ds_queue_read"),
 };
 
 }  // namespace
@@ -220,22 +188,16 @@ std::span<const NamedBuiltin> DS_StackBuiltins() { return kStackBuiltins; }
 std::span<const NamedBuiltin> DS_QueueBuiltins() { return kQueueBuiltins; }
 
 void DS_QueueDequeue(int id, ScriptValue* out) {
-  if (id < 0) return;
-  ScriptValue arg = ScriptValue::FromReal(id);
-  ds_queue_dequeue(out, nullptr, nullptr, 1, &arg);
+  if (id >= 0) Dequeue({out}, {id});
 }
 
 int DS_QueueSize(int id) {
   if (id < 0) return 0;
-  ScriptValue arg = ScriptValue::FromReal(id);
   ScriptValue size;
-  ds_queue_size(&size, nullptr, nullptr, 1, &arg);
-  return RoundedArg(1, &size, 0);
+  Queue::Size({&size}, {id});
+  return ReadRounded(size);
 }
 
 void DS_QueueClear(int id) {
-  if (id < 0) return;
-  ScriptValue arg = ScriptValue::FromReal(id);
-  ScriptValue none;
-  ds_queue_clear(&none, nullptr, nullptr, 1, &arg);
+  if (id >= 0) Queue::Clear({id});
 }

@@ -116,14 +116,5 @@ inline void DS_DropValue(ScriptValue* value) {
   ScriptValue_Free(value);
 }
 
-// An id argument: nearest integer, halves to even.
-inline int32_t DS_IdArg(int argc, const ScriptValue* args, int i) { return RoundedArg(argc, args, i); }
 // "Data structure with index does not exist." as a non-fatal error.
 void DS_ReportMissing();
-// The container an id argument names, or null after reporting.
-template <class T>
-T* DS_ArgContainer(DSKind kind, int argc, const ScriptValue* args, int i) {
-  T* c = DS_GetAs<T>(kind, DS_IdArg(argc, args, i));
-  if (!c) DS_ReportMissing();
-  return c;
-}

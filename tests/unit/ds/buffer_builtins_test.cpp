@@ -162,6 +162,25 @@ TEST_F(BufferBuiltins, WriteChecksTheValueAgainstTheType) {
   EXPECT_EQ(Call("buffer_read", {fast, 1.0}).Real(), 200);
 }
 
+// Offsets, sizes, types and seek bases truncate as ids do: rounding would
+// reach other bytes, types and bases.
+TEST_F(BufferBuiltins, EveryNumberTruncates) {
+  const double b = Create(8);
+  Call("buffer_poke", {b, 1.9, 1.9, 65.0});  // offset 1, type 1
+  EXPECT_EQ(Call("buffer_peek", {b, 1.9, 1.9}).Real(), 65);
+  Call("buffer_fill", {b, 2.9, 1.9, 7.0, 2.9});  // offset 2, type 1, size 2
+  EXPECT_EQ(Bytes(b), (std::vector<uint8_t>{0, 65, 7, 7, 0, 0, 0, 0}));
+  EXPECT_EQ(Call("buffer_seek", {b, 0.9, 3.9}).Real(), 3);                                  // from the start
+  EXPECT_EQ(Call("buffer_md5", {b, 1.9, 1.9}).Text(), "7fc56270e7a70fa81a5935b72eacbe29");  // "A"
+  EXPECT_EQ(Call("buffer_base64_encode", {b, 1.9, 2.9}).Text(), "QQc=");
+  EXPECT_EQ(Call("buffer_sizeof", {4.9}).Real(), 2);
+  const double c = Create(4);
+  Call("buffer_copy", {b, 1.9, 2.9, c, 1.9});
+  EXPECT_EQ(Bytes(c), (std::vector<uint8_t>{0, 65, 7, 0}));
+  Call("buffer_resize", {b, 4.9});
+  EXPECT_EQ(Call("buffer_get_size", {b}).Real(), 4);
+}
+
 TEST_F(BufferBuiltins, SizeofAndSeekEnds) {
   struct Case {
     double type, bytes;

@@ -603,6 +603,32 @@ TEST_F(DSGrid, GridRegionOnTheSameGridReadsEverySourceCellFirst) {
   }
 }
 
+// The cell writes and the grid-region copies round every coordinate, halves
+// to even: truncating or rounding halves up would reach other cells.
+TEST_F(DSGrid, CellAndGridRegionCoordinatesRoundHalvesToEven) {
+  const struct {
+    const char* name;
+    double cell;  // cell 2,0 holds 21
+  } writers[] = {
+      {"ds_grid_set_pre", 100}, {"ds_grid_set_post", 100}, {"ds_grid_add", 121}, {"ds_grid_multiply", 2100}};
+  for (const auto& w : writers) {
+    Model m = Numbered(3, 2, false);
+    const int g = FromModel(m);
+    Call(w.name, {double(g), 1.5, 0.5, 100.0});
+    m[2][0] = Real(w.cell);
+    EXPECT_EQ(Dump(g), Dump(m)) << w.name;
+  }
+
+  const Model source = Numbered(4, 4, false);
+  const int s = FromModel(source);
+  const int d = Make(5, 5);
+  Call("ds_grid_set_grid_region", {double(d), double(s), 0.5, 0.5, 2.5, 1.5, 1.5, 2.5});
+  Model expected(5, std::vector<Cell>(5, Real(0)));
+  const double region[] = {0, 0, 2, 2};
+  RegionOpOracle(&expected, source, region, 2, 2, 1);
+  EXPECT_EQ(Dump(d), Dump(expected));
+}
+
 TEST_F(DSGrid, CopyAndClearOwnTheirValues) {
   const int a = FromModel({{Real(1), Str("x")}, {Str("y"), Real(4)}, {Real(5), Real(6)}});
   const int b = Make(1, 1);

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "ds/ds.h"
 #include "ds/ds_builtins.h"
@@ -171,6 +174,39 @@ TEST_F(DSStore, MarksCountOnlyOnReals) {
 TEST_F(DSStore, TheGroupRegistersInItsOrder) {
   EXPECT_EQ(DS_Group().order.size(), 126u);
   ExpectGroupRegistered(DS_Group());
+}
+
+// Every built-in of the group that takes an id reads it rounded, halves to
+// even, but for the two that truncate. Containers 0 and 2 of each kind exist
+// and 1 is gone, so each probe meets a different one under each reading.
+TEST_F(DSStore, EveryIdIsReadAsItsBuiltinSays) {
+  const std::set<std::string> truncating = {"ds_list_find_index", "ds_grid_sort"};
+  // These pass over a free slot inside the table silently.
+  const std::set<std::string> holders = {"ds_list_destroy", "ds_map_destroy"};
+  const std::set<std::string> noId = {"ds_set_precision", "ds_exists", "ds_grid_create"};
+  int probed = 0;
+  for (const BuiltinGroupName& n : DS_Group().order) {
+    if (n.args == 0 || noId.count(n.name)) continue;
+    for (double probe : {0.6, 1.5, 2.5}) {
+      const bool truncates = truncating.count(n.name) > 0;
+      const bool meetsTheGap = truncates ? probe == 1.5 : probe == 0.6;
+      if (meetsTheGap && holders.count(n.name)) continue;
+      DS_ResetAll();
+      for (int i = 0; i < 3; ++i)
+        for (const char* create :
+             {"ds_map_create", "ds_list_create", "ds_stack_create", "ds_queue_create", "ds_priority_create"})
+          Call(create);
+      for (int i = 0; i < 3; ++i) Call("ds_grid_create", {2.0, 2.0});
+      for (DSKind kind : {eDS_Map, eDS_List, eDS_Stack, eDS_Queue, eDS_Grid, eDS_Priority}) DS_Destroy(kind, 1);
+
+      std::vector<dstest::Value> args = {probe};
+      while (int(args.size()) < n.args) args.push_back(0.0);
+      const bool reported = dstest::CallArgs(n.name, args).error.find(dstest::kMissing) != std::string::npos;
+      EXPECT_EQ(reported, meetsTheGap) << n.name << " with id " << probe;
+      ++probed;
+    }
+  }
+  EXPECT_GT(probed, 300);
 }
 
 }  // namespace
