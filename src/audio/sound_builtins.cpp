@@ -10,7 +10,7 @@
 #include "audio/mci.h"
 #include "audio/sound_group.h"
 #include "core/options.h"
-#include "script/builtin_args.h"
+#include "script/bind.h"
 #include "script/errors.h"
 
 namespace {
@@ -109,86 +109,96 @@ const BuiltinFamily kFamilies[] = {
 // "-noaudio" is not given.
 bool LegacyActive() { return !Options_Get().new_audio && !g_NoAudio; }
 
+using arg::HalfFlag;
+using arg::Rounded;
+
 void Report(const char* message) { Error_ReportRuntime(ErrorSeverity::kError, message); }
 
-// The named sound, or null after "Sound does not exist.".
-CSound* SoundArg(int argc, const ScriptValue* args) {
-  CSound* s = Sound_Get(RoundedArg(argc, args, 0));
+// The sound, or null after "Sound does not exist.".
+CSound* SoundOrReport(int32_t index) {
+  CSound* s = Sound_Get(index);
   if (!s) Report("Sound does not exist.");
   return s;
 }
 
-void PlayOrLoop(int argc, const ScriptValue* args, bool loop) {
+void PlayOrLoop(int32_t index, bool loop) {
   if (!LegacyActive()) return;
-  if (CSound* s = SoundArg(argc, args)) {
+  if (CSound* s = SoundOrReport(index)) {
     const int32_t slot = s->GetSlot();
     Sound_Play(s->file_name, slot, loop);
     Sound_SetVolume(slot, s->volume, 1);
   }
 }
 
-TW_BUILTIN(F_SoundPlay) { PlayOrLoop(argc, args, false); }
-TW_BUILTIN(F_SoundLoop) { PlayOrLoop(argc, args, true); }
-TW_BUILTIN(F_SoundStop) {
+void SoundPlay(Rounded index) { PlayOrLoop(index, false); }
+void SoundLoop(Rounded index) { PlayOrLoop(index, true); }
+void SoundStop(Rounded index) {
   if (!LegacyActive()) return;
-  if (CSound* s = SoundArg(argc, args)) Sound_Stop(s->file_name, s->slot);
+  if (CSound* s = SoundOrReport(index)) Sound_Stop(s->file_name, s->slot);
 }
-TW_BUILTIN(F_SoundStopAll) {
+void SoundStopAll() {
   if (LegacyActive()) Sound_StopAll();
 }
-TW_BUILTIN(F_SoundIsPlaying) {
+// The caller's result stays while the legacy system is not in charge.
+void SoundIsPlaying(arg::Result result, Rounded index) {
   if (!LegacyActive()) return;
-  CSound* s = Sound_Get(RoundedArg(argc, args, 0));
+  CSound* s = Sound_Get(index);
   Return(result, s && Sound_IsPlaying(s->file_name, s->slot) ? 1 : 0);
 }
-TW_BUILTIN(F_SoundVolume) {
+void SoundVolume(Rounded index, double volume) {
   if (!LegacyActive()) return;
-  if (CSound* s = SoundArg(argc, args)) {
-    s->volume = Arg(argc, args, 1);
+  if (CSound* s = SoundOrReport(index)) {
+    s->volume = volume;
     Sound_SetVolume(s->slot, s->volume, 1);
   }
 }
-TW_BUILTIN(F_SoundFade) {
+void SoundFade(Rounded index, double volume, Rounded ms) {
   if (!LegacyActive()) return;
-  if (CSound* s = SoundArg(argc, args)) Sound_SetVolume(s->slot, Arg(argc, args, 1), RoundedArg(argc, args, 2));
+  if (CSound* s = SoundOrReport(index)) Sound_SetVolume(s->slot, volume, ms);
 }
 // Effects, pan and 3D placement are not heard; the sound still gets its slot.
-TW_BUILTIN(F_SoundTakesSlot) {
+// The settings after the index are taken and not read.
+template <class... Unread>
+void SoundTakesSlot(Rounded index, Unread...) {
   if (!LegacyActive()) return;
-  if (CSound* s = SoundArg(argc, args)) s->GetSlot();
+  if (CSound* s = SoundOrReport(index)) s->GetSlot();
 }
-TW_BUILTIN(F_SoundTakesSlotBoth) {
-  if (CSound* s = SoundArg(argc, args)) s->GetSlot();
+template <class... Unread>
+void SoundTakesSlotBoth(Rounded index, Unread...) {
+  if (CSound* s = SoundOrReport(index)) s->GetSlot();
 }
-TW_BUILTIN(F_Nothing) {}
-TW_BUILTIN(F_SoundGlobalVolume) {
-  if (LegacyActive()) SoundHardware_SetMasterVolume(FloatArg(argc, args, 0));
+template <class... Unread>
+void Nothing(Unread...) {}
+void SoundGlobalVolume(float volume) {
+  if (LegacyActive()) SoundHardware_SetMasterVolume(volume);
 }
 
+using Any = const ScriptValue&;
+
 const NamedBuiltin kLegacySound[] = {
-    {"sound_play", F_SoundPlay},
-    {"sound_loop", F_SoundLoop},
-    {"sound_stop", F_SoundStop},
-    {"sound_stop_all", F_SoundStopAll},
-    {"sound_isplaying", F_SoundIsPlaying},
-    {"sound_volume", F_SoundVolume},
-    {"sound_fade", F_SoundFade},
-    {"sound_pan", F_SoundTakesSlot},
-    {"sound_background_tempo", F_Nothing},
-    {"sound_global_volume", F_SoundGlobalVolume},
-    {"sound_set_search_directory", F_Nothing},
-    {"sound_effect_set", F_SoundTakesSlot},
-    {"sound_effect_chorus", F_SoundTakesSlot},
-    {"sound_effect_compressor", F_SoundTakesSlot},
-    {"sound_effect_echo", F_SoundTakesSlot},
-    {"sound_effect_flanger", F_SoundTakesSlot},
-    {"sound_effect_gargle", F_SoundTakesSlot},
-    {"sound_effect_equalizer", F_SoundTakesSlot},
-    {"sound_effect_reverb", F_SoundTakesSlot},
-    {"sound_3d_set_sound_position", F_SoundTakesSlot},
-    {"sound_3d_set_sound_velocity", F_SoundTakesSlotBoth},
-    {"sound_3d_set_sound_distance", F_SoundTakesSlotBoth},
-    {"sound_3d_set_sound_cone", F_SoundTakesSlotBoth},
+    Bind<SoundPlay>("sound_play"),
+    Bind<SoundLoop>("sound_loop"),
+    Bind<SoundStop>("sound_stop"),
+    Bind<SoundStopAll>("sound_stop_all"),
+    Bind<SoundIsPlaying>("sound_isplaying"),
+    Bind<SoundVolume>("sound_volume"),
+    Bind<SoundFade>("sound_fade"),
+    Bind<SoundTakesSlot<Any>>("sound_pan"),
+    Bind<Nothing<Any>>("sound_background_tempo"),
+    Bind<SoundGlobalVolume>("sound_global_volume"),
+    Bind<Nothing<Any>>("sound_set_search_directory"),
+    Bind<SoundTakesSlot<Any>>("sound_effect_set"),
+    Bind<SoundTakesSlot<Any, Any, Any, Any, Any, Any, Any>>("sound_effect_chorus"),
+    Bind<SoundTakesSlot<Any, Any, Any, Any, Any, Any>>("sound_effect_compressor"),
+    Bind<SoundTakesSlot<Any, Any, Any, Any, Any>>("sound_effect_echo"),
+    Bind<SoundTakesSlot<Any, Any, Any, Any, Any, Any, Any>>("sound_effect_flanger"),
+    Bind<SoundTakesSlot<Any, Any>>("sound_effect_gargle"),
+    Bind<SoundTakesSlot<Any, Any, Any>>("sound_effect_equalizer"),
+    Bind<SoundTakesSlot<Any, Any, Any, Any>>("sound_effect_reverb"),
+    Bind<SoundTakesSlot<Any, Any, Any>>("sound_3d_set_sound_position"),
+    Bind<SoundTakesSlotBoth<Any, Any, Any>>("sound_3d_set_sound_velocity"),
+    Bind<SoundTakesSlotBoth<Any, Any>>("sound_3d_set_sound_distance"),
+    Bind<SoundTakesSlotBoth<Any, Any, Any, Any, Any, Any>>("sound_3d_set_sound_cone"),
 };
 
 // ---- CD audio: every status goes through the MCI, which has no drive ----
@@ -218,42 +228,38 @@ int32_t CurrentTrack() {
   return MediaPresent() ? std::atoi(Status("status cdaudio position").substr(0, 2).c_str()) : 0;
 }
 
-TW_BUILTIN(F_CdInit) {
+void CdInit() {
   Send("close cdaudio");
   Send("open cdaudio");
 }
-TW_BUILTIN(F_CdPresent) { Return(result, MediaPresent() ? 1 : 0); }
-TW_BUILTIN(F_CdNumber) { Return(result, TrackCount()); }
-TW_BUILTIN(F_CdPlaying) { Return(result, Mode() == "playing" ? 1 : 0); }
-TW_BUILTIN(F_CdPaused) {
+bool CdPlaying() { return Mode() == "playing"; }
+bool CdPaused() {
   const std::string mode = Mode();
-  Return(result, mode == "paused" || mode == "stopped" ? 1 : 0);
+  return mode == "paused" || mode == "stopped";
 }
-TW_BUILTIN(F_CdTrack) { Return(result, CurrentTrack()); }
-TW_BUILTIN(F_CdLength) {
+int32_t CdLength() {
   Send("open cdaudio");
   Send("set cdaudio time format ms wait");
   const int32_t ms = MediaPresent() ? std::atoi(Status("status cdaudio length wait").c_str()) : 0;
   Send("set cdaudio time format tmsf wait");
-  Return(result, ms);
+  return ms;
 }
-TW_BUILTIN(F_CdTrackLength) {
-  const int32_t track = RoundedArg(argc, args, 0);
-  if (track < 1 || track > TrackCount()) return Return(result, 0);
+int32_t CdTrackLength(Rounded track) {
+  if (track < 1 || track > TrackCount()) return 0;
   Send("set cdaudio time format milliseconds wait");
   const int32_t ms =
       MediaPresent() ? std::atoi(Status("status cdaudio length track " + std::to_string(track)).c_str()) : 0;
   Send("set cdaudio time format tmsf wait");
-  Return(result, ms);
+  return ms;
 }
-TW_BUILTIN(F_CdPosition) {
+int32_t CdPosition() {
   Send("open cdaudio");
   Send("set cdaudio time format milliseconds wait");
   const int32_t ms = MediaPresent() ? std::atoi(Status("status cdaudio position").c_str()) : 0;
   Send("set cdaudio time format tmsf wait");
-  Return(result, ms);
+  return ms;
 }
-TW_BUILTIN(F_CdTrackPosition) {
+int32_t CdTrackPosition() {
   Send("open cdaudio");
   Send("set cdaudio time format tmsf wait");
   int32_t ms = 0;
@@ -262,13 +268,12 @@ TW_BUILTIN(F_CdTrackPosition) {
     if (p.size() > 4) ms += std::atoi(p.substr(4, 2).c_str()) * 60000;
     if (p.size() > 7) ms += std::atoi(p.substr(7, 2).c_str()) * 1000;
   }
-  Return(result, ms);
+  return ms;
 }
-TW_BUILTIN(F_CdPlay) {
+void CdPlay(Rounded firstTrack, Rounded last) {
   if (!MediaPresent()) return;
   Send("set cdaudio time format tmsf wait");
-  int32_t first = RoundedArg(argc, args, 0);
-  const int32_t last = RoundedArg(argc, args, 1);
+  int32_t first = firstTrack;
   if (last < first) return;
   if (first < 1) first = 1;
   if (last < TrackCount())
@@ -276,109 +281,103 @@ TW_BUILTIN(F_CdPlay) {
   else
     Send("play cdaudio from " + std::to_string(first));
 }
-TW_BUILTIN(F_CdStop) {
+void CdStop() {
   if (MediaPresent()) Send("stop cdaudio");
 }
-TW_BUILTIN(F_CdPause) {
+void CdPause() {
   if (MediaPresent()) Send("pause cdaudio");
 }
-TW_BUILTIN(F_CdResume) {
+void CdResume() {
   if (MediaPresent()) Send("play cdaudio");
 }
-TW_BUILTIN(F_CdSetPosition) {
+void CdSetPosition(Rounded position) {
   if (!MediaPresent()) return;
-  const std::string ms = std::to_string(RoundedArg(argc, args, 0));
+  const std::string ms = std::to_string(position);
   Send("set cdaudio time format milliseconds wait");
   Send(Mode() == "playing" ? "play cdaudio from " + ms : "seek cdaudio to " + ms);
   Send("set cdaudio time format tmsf");
 }
-TW_BUILTIN(F_CdSetTrackPosition) {
+void CdSetTrackPosition(Rounded position) {
   if (!MediaPresent()) return;
   const int32_t track = CurrentTrack();
   if (track <= 0) return;
-  const int32_t ms = RoundedArg(argc, args, 0);
+  const int32_t ms = position;
   const std::string at =
       std::to_string(track) + ":" + std::to_string(ms / 60000) + ":" + std::to_string((ms % 60000) / 1000);
   Send("set cdaudio time format tmsf wait");
   Send(Mode() == "playing" ? "play cdaudio from " + at : "seek cdaudio to " + at);
   Send("set cdaudio time format tmsf");
 }
-TW_BUILTIN(F_CdOpenDoor) {
+void CdOpenDoor() {
   Send("open cdaudio");
   Send("set cdaudio door open");
 }
-TW_BUILTIN(F_CdCloseDoor) {
+void CdCloseDoor() {
   Send("open cdaudio");
   Send("set cdaudio door closed");
 }
-TW_BUILTIN(F_MciCommand) {
+std::string MciCommand(const char* command) {
   std::string reply;
-  Mci_SendString(TextArg(argc, args, 0), &reply);
+  Mci_SendString(command, &reply);
   if (reply.size() > 255) reply.resize(255);
-  ScriptValue_SetText(result, reply.c_str());
+  return reply;
 }
 
 const NamedBuiltin kCd[] = {
-    {"cd_init", F_CdInit},
-    {"cd_present", F_CdPresent},
-    {"cd_number", F_CdNumber},
-    {"cd_playing", F_CdPlaying},
-    {"cd_paused", F_CdPaused},
-    {"cd_track", F_CdTrack},
-    {"cd_length", F_CdLength},
-    {"cd_track_length", F_CdTrackLength},
-    {"cd_position", F_CdPosition},
-    {"cd_track_position", F_CdTrackPosition},
-    {"cd_play", F_CdPlay},
-    {"cd_stop", F_CdStop},
-    {"cd_pause", F_CdPause},
-    {"cd_resume", F_CdResume},
-    {"cd_set_position", F_CdSetPosition},
-    {"cd_set_track_position", F_CdSetTrackPosition},
-    {"cd_open_door", F_CdOpenDoor},
-    {"cd_close_door", F_CdCloseDoor},
-    {"MCI_command", F_MciCommand},
+    Bind<CdInit>("cd_init"),
+    Bind<MediaPresent>("cd_present"),
+    Bind<TrackCount>("cd_number"),
+    Bind<CdPlaying>("cd_playing"),
+    Bind<CdPaused>("cd_paused"),
+    Bind<CurrentTrack>("cd_track"),
+    Bind<CdLength>("cd_length"),
+    Bind<CdTrackLength>("cd_track_length"),
+    Bind<CdPosition>("cd_position"),
+    Bind<CdTrackPosition>("cd_track_position"),
+    Bind<CdPlay>("cd_play"),
+    Bind<CdStop>("cd_stop"),
+    Bind<CdPause>("cd_pause"),
+    Bind<CdResume>("cd_resume"),
+    Bind<CdSetPosition>("cd_set_position"),
+    Bind<CdSetTrackPosition>("cd_set_track_position"),
+    Bind<CdOpenDoor>("cd_open_door"),
+    Bind<CdCloseDoor>("cd_close_door"),
+    Bind<MciCommand>("MCI_command"),
 };
 
 // ---- The sound resource built-ins ----
 
 bool NewAudio() { return Options_Get().new_audio; }
 
-TW_BUILTIN(F_SoundExists) {
-  Return(result, NewAudio() ? (Audio_GetAsset(RoundedArg(argc, args, 0)) ? 1 : 0)
-                            : (Sound_Exists(RoundedArg(argc, args, 0)) ? 1 : 0));
+bool SoundExists(Rounded index) { return NewAudio() ? Audio_GetAsset(index) != nullptr : Sound_Exists(index); }
+int32_t SoundGetKind(Rounded index) {
+  const CSound* s = Sound_Get(index);
+  return s ? s->kind : -1;
 }
-TW_BUILTIN(F_SoundGetName) { ScriptValue_SetText(result, Sound_GetName(RoundedArg(argc, args, 0)).c_str()); }
-TW_BUILTIN(F_SoundGetKind) {
-  const CSound* s = Sound_Get(RoundedArg(argc, args, 0));
-  Return(result, s ? s->kind : -1);
+int32_t SoundGetPreload(Rounded index) {
+  const CSound* s = Sound_Get(index);
+  return s ? (s->preload ? 1 : 0) : -1;
 }
-TW_BUILTIN(F_SoundGetPreload) {
-  const CSound* s = Sound_Get(RoundedArg(argc, args, 0));
-  Return(result, s ? (s->preload ? 1 : 0) : -1);
-}
-TW_BUILTIN(F_SoundDiscard) {
+void SoundDiscard(Rounded index) {
   if (NewAudio()) return;
-  if (CSound* s = Sound_Get(RoundedArg(argc, args, 0))) s->FreeSlot();
+  if (CSound* s = Sound_Get(index)) s->FreeSlot();
 }
-TW_BUILTIN(F_SoundRestore) {
+void SoundRestore(Rounded index) {
   if (NewAudio()) return;
-  if (CSound* s = Sound_Get(RoundedArg(argc, args, 0))) s->Prepare();
+  if (CSound* s = Sound_Get(index)) s->Prepare();
 }
-TW_BUILTIN(F_SoundAdd) {
+// Under the OpenAL system these leave the caller's result as it is.
+void SoundAdd(arg::Result result, const char* path, Rounded kind, HalfFlag preload) {
   if (NewAudio()) return;
-  Return(result, Sound_Add(TextArg(argc, args, 0), RoundedArg(argc, args, 1), HalfFlagArg(argc, args, 2)));
+  Return(result, Sound_Add(path, kind, preload));
 }
-TW_BUILTIN(F_SoundReplace) {
+void SoundReplace(arg::Result result, Rounded index, const char* path, Rounded kind, HalfFlag preload) {
   if (NewAudio()) return;
-  const int32_t index = RoundedArg(argc, args, 0);
   if (!Sound_Exists(index)) return Report("Trying to replace non-existing sound.");
-  Return(result,
-         Sound_Replace(index, TextArg(argc, args, 1), RoundedArg(argc, args, 2), HalfFlagArg(argc, args, 3)) ? 1 : 0);
+  Return(result, Sound_Replace(index, path, kind, preload) ? 1 : 0);
 }
-TW_BUILTIN(F_SoundDelete) {
+void SoundDelete(arg::Result result, Rounded index) {
   if (NewAudio()) return;
-  const int32_t index = RoundedArg(argc, args, 0);
   if (!Sound_Exists(index)) return Report("Trying to delete non-existing sound.");
   Return(result, Sound_Delete(index) ? 1 : 0);
 }
@@ -392,21 +391,17 @@ BuiltinGroup Audio_SoundGroup() { return {kSoundGroup, kFamilies}; }
 void InitSoundFunctions() { BuiltinGroup_Register(Audio_SoundGroup()); }
 
 void Sound_RegisterResourceFunctions() {
-  static const struct {
-    const char* name;
-    BuiltinHandler handler;
-    int args;
-  } kFamily[] = {
-      {"sound_name", F_SoundGetName, 1},
-      {"sound_exists", F_SoundExists, 1},
-      {"sound_get_name", F_SoundGetName, 1},
-      {"sound_get_kind", F_SoundGetKind, 1},
-      {"sound_get_preload", F_SoundGetPreload, 1},
-      {"sound_discard", F_SoundDiscard, 1},
-      {"sound_restore", F_SoundRestore, 1},
-      {"sound_add", F_SoundAdd, 3},
-      {"sound_replace", F_SoundReplace, 4},
-      {"sound_delete", F_SoundDelete, 1},
+  static const NamedBuiltin kFamily[] = {
+      BindAs<Sound_GetName, Rounded>("sound_name"),
+      Bind<SoundExists>("sound_exists"),
+      BindAs<Sound_GetName, Rounded>("sound_get_name"),
+      Bind<SoundGetKind>("sound_get_kind"),
+      Bind<SoundGetPreload>("sound_get_preload"),
+      Bind<SoundDiscard>("sound_discard"),
+      Bind<SoundRestore>("sound_restore"),
+      Bind<SoundAdd>("sound_add"),
+      Bind<SoundReplace>("sound_replace"),
+      Bind<SoundDelete>("sound_delete"),
   };
-  for (const auto& f : kFamily) FunctionRegistry_Add(f.name, f.handler, f.args);
+  BuiltinFamily_Register(kFamily);
 }

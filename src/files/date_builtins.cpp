@@ -3,13 +3,17 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
 
 #include "files/misc_group.h"
 #include "platform/calendar.h"
-#include "script/builtin_args.h"
+#include "script/bind.h"
 
 namespace {
+
+using arg::Rounded;
+using arg::Truncated;
 
 constexpr double kEpochDay = 25569;  // 1970-01-01 00:00 UTC
 constexpr double kDaySeconds = 86400;
@@ -43,14 +47,15 @@ int MonthLength(int64_t year, int64_t month) {
 bool ValidDate(int64_t y, int64_t m, int64_t d) { return y >= 0 && m >= 1 && m <= 12 && d >= 1 && d <= MonthLength(y, m); }
 bool ValidTime(int64_t h, int64_t m, int64_t s) { return h >= 0 && h <= 23 && m >= 0 && m <= 59 && s >= 0 && s <= 59; }
 
-// The integral value of each argument, when all `count` of them have one.
-bool IntegralArgs(int argc, const ScriptValue* args, int count, int64_t* out) {
-  if (argc != count) return false;
-  for (int i = 0; i < count; ++i) {
-    if (!args[i].IsReal()) return false;
-    const double x = args[i].Real();
+// The integral value of each of the call's values, when the call gives
+// exactly these and each has one.
+bool IntegralValues(arg::Count count, std::initializer_list<const ScriptValue*> values, int64_t* out) {
+  if (count != int(values.size())) return false;
+  for (const ScriptValue* v : values) {
+    if (!v->IsReal()) return false;
+    const double x = v->Real();
     if (!(x == std::floor(x)) || std::fabs(x) > 1e15) return false;
-    out[i] = int64_t(x);
+    *out++ = int64_t(x);
   }
   return true;
 }
@@ -87,77 +92,72 @@ CalendarFields TimeFields(int64_t hour, int64_t minute, int64_t second) {
   return f;
 }
 
-TW_BUILTIN(date_current_datetime) { Return(result, ValueOf(Calendar_Now())); }
+double CurrentDatetime() { return ValueOf(Calendar_Now()); }
 
-TW_BUILTIN(date_current_date) {
+double CurrentDate() {
   const CalendarFields now = NowInZone();
-  Return(result, ValueOf(ComposeInZone(DateFields(now.year, now.month, now.day))));
+  return ValueOf(ComposeInZone(DateFields(now.year, now.month, now.day)));
 }
 
-TW_BUILTIN(date_current_time) {
+double CurrentTime() {
   const CalendarFields now = NowInZone();
-  Return(result, ValueOf(ComposeInZone(TimeFields(now.hour, now.minute, now.second))));
+  return ValueOf(ComposeInZone(TimeFields(now.hour, now.minute, now.second)));
 }
 
-TW_BUILTIN(date_create_datetime) {
-  CalendarFields f = DateFields(std::max(RoundedArg(argc, args, 0), 1900), TruncatedArg(argc, args, 1), TruncatedArg(argc, args, 2));
-  f.hour = TruncatedArg(argc, args, 3);
-  f.minute = TruncatedArg(argc, args, 4);
-  f.second = TruncatedArg(argc, args, 5);
-  Return(result, ValueOf(ComposeInZone(f)));
+// The year is rounded and the other fields truncated.
+double CreateDatetime(Rounded year, Truncated month, Truncated day, Truncated hour, Truncated minute,
+                      Truncated second) {
+  CalendarFields f = DateFields(std::max<int32_t>(year, 1900), month, day);
+  f.hour = hour;
+  f.minute = minute;
+  f.second = second;
+  return ValueOf(ComposeInZone(f));
 }
 
-TW_BUILTIN(date_create_date) {
-  Return(result, ValueOf(ComposeInZone(DateFields(RoundedArg(argc, args, 0), RoundedArg(argc, args, 1),
-                                                 RoundedArg(argc, args, 2)))));
+double CreateDate(Rounded year, Rounded month, Rounded day) {
+  return ValueOf(ComposeInZone(DateFields(year, month, day)));
 }
 
-TW_BUILTIN(date_create_time) {
-  Return(result, ValueOf(ComposeInZone(TimeFields(RoundedArg(argc, args, 0), RoundedArg(argc, args, 1),
-                                                 RoundedArg(argc, args, 2)))));
+double CreateTime(Rounded hour, Rounded minute, Rounded second) {
+  return ValueOf(ComposeInZone(TimeFields(hour, minute, second)));
 }
 
-TW_BUILTIN(date_valid_datetime) {
+using Any = const ScriptValue&;
+
+bool DatetimeValid(arg::Count count, Any year, Any month, Any day, Any hour, Any minute, Any second) {
   int64_t a[6];
-  Return(result, IntegralArgs(argc, args, 6, a) && ValidDate(a[0], a[1], a[2]) && ValidTime(a[3], a[4], a[5]));
+  return IntegralValues(count, {&year, &month, &day, &hour, &minute, &second}, a) && ValidDate(a[0], a[1], a[2]) &&
+         ValidTime(a[3], a[4], a[5]);
 }
 
-TW_BUILTIN(date_valid_date) {
+bool DateValid(arg::Count count, Any year, Any month, Any day) {
   int64_t a[3];
-  Return(result, IntegralArgs(argc, args, 3, a) && ValidDate(a[0], a[1], a[2]));
+  return IntegralValues(count, {&year, &month, &day}, a) && ValidDate(a[0], a[1], a[2]);
 }
 
-TW_BUILTIN(date_valid_time) {
+bool TimeValid(arg::Count count, Any hour, Any minute, Any second) {
   int64_t a[3];
-  Return(result, IntegralArgs(argc, args, 3, a) && ValidTime(a[0], a[1], a[2]));
+  return IntegralValues(count, {&hour, &minute, &second}, a) && ValidTime(a[0], a[1], a[2]);
 }
 
-// Steps one UTC field of the value by n; fields out of range carry.
-void Step(ScriptValue* result, double value, int64_t CalendarFields::*field, int64_t n) {
+// Steps one UTC field of the value by n times kTimes; fields out of range
+// carry.
+template <int64_t CalendarFields::*kField, class Amount = Rounded, int64_t kTimes = 1>
+double Step(double value, Amount n) {
   CalendarFields f;
   int64_t moment = -1;
   if (Calendar_Split(MomentOf(value), true, &f)) {
-    f.*field += n;
+    f.*kField += kTimes * int64_t(int32_t(n));
     moment = Calendar_Compose(f, true);
   }
-  Return(result, ValueOf(moment));
+  return ValueOf(moment);
 }
-
-TW_BUILTIN(date_inc_year) { Step(result, Arg(argc, args, 0), &CalendarFields::year, RoundedArg(argc, args, 1)); }
-TW_BUILTIN(date_inc_month) { Step(result, Arg(argc, args, 0), &CalendarFields::month, RoundedArg(argc, args, 1)); }
-TW_BUILTIN(date_inc_week) {
-  Step(result, Arg(argc, args, 0), &CalendarFields::day, 7 * int64_t(RoundedArg(argc, args, 1)));
-}
-TW_BUILTIN(date_inc_day) { Step(result, Arg(argc, args, 0), &CalendarFields::day, TruncatedArg(argc, args, 1)); }
-TW_BUILTIN(date_inc_hour) { Step(result, Arg(argc, args, 0), &CalendarFields::hour, RoundedArg(argc, args, 1)); }
-TW_BUILTIN(date_inc_minute) { Step(result, Arg(argc, args, 0), &CalendarFields::minute, RoundedArg(argc, args, 1)); }
-TW_BUILTIN(date_inc_second) { Step(result, Arg(argc, args, 0), &CalendarFields::second, RoundedArg(argc, args, 1)); }
 
 // A getter of the value's fields in the game's zone; 0 when the moment cannot be split.
 template <int64_t (*Get)(const CalendarFields&)>
-TW_BUILTIN(ZoneGetter) {
+double ZoneGetter(double value) {
   CalendarFields f;
-  Return(result, SplitInZone(Arg(argc, args, 0), &f) ? double(Get(f)) : 0.0);
+  return SplitInZone(value, &f) ? double(Get(f)) : 0.0;
 }
 
 int64_t Year(const CalendarFields& f) { return f.year; }
@@ -183,30 +183,21 @@ int64_t IsToday(const CalendarFields& f) {
 // The span times kTimes over kOverHundredths / 100 (whole numbers: not every
 // compiler takes a real as a template argument).
 template <int kTimes, int kOverHundredths>
-TW_BUILTIN(Span) {
-  Return(result, std::fabs(Arg(argc, args, 0) - Arg(argc, args, 1)) * kTimes / (kOverHundredths / 100.0));
+double Span(double a, double b) {
+  return std::fabs(a - b) * kTimes / (kOverHundredths / 100.0);
 }
 
 double Compare(double a, double b) { return a == b ? 0 : a > b ? 1 : -1; }
-TW_BUILTIN(date_compare_datetime) { Return(result, Compare(Arg(argc, args, 0), Arg(argc, args, 1))); }
-TW_BUILTIN(date_compare_date) {
-  Return(result, Compare(std::trunc(Arg(argc, args, 0)), std::trunc(Arg(argc, args, 1))));
-}
-TW_BUILTIN(date_compare_time) {
-  const double a = Arg(argc, args, 0), b = Arg(argc, args, 1);
-  Return(result, Compare(a - std::trunc(a), b - std::trunc(b)));
-}
-TW_BUILTIN(date_date_of) { Return(result, std::trunc(Arg(argc, args, 0))); }
-TW_BUILTIN(date_time_of) {
-  const double v = Arg(argc, args, 0);
-  Return(result, v - std::trunc(v));
-}
+double CompareDate(double a, double b) { return Compare(std::trunc(a), std::trunc(b)); }
+double CompareTime(double a, double b) { return Compare(a - std::trunc(a), b - std::trunc(b)); }
+double DateOf(double value) { return std::trunc(value); }
+double TimeOf(double value) { return value - std::trunc(value); }
 
 template <const char* kFormat>
-TW_BUILTIN(Text) {
+std::string Text(double value) {
   std::string text;
-  if (!Calendar_Format(MomentOf(Arg(argc, args, 0)), g_utc, kFormat, &text)) text = "invalid time";
-  ScriptValue_SetText(result, text.c_str());
+  if (!Calendar_Format(MomentOf(value), g_utc, kFormat, &text)) text = "invalid time";
+  return text;
 }
 constexpr char kDateTimeFormat[] = "%c";
 constexpr char kDateFormat[] = "%x";
@@ -214,59 +205,61 @@ constexpr char kTimeFormat[] = "%X";
 
 constexpr int kTimezoneUtc = 1;
 
-TW_BUILTIN(date_set_timezone) { g_utc = RoundedArg(argc, args, 0) == kTimezoneUtc; }
-TW_BUILTIN(date_get_timezone) { Return(result, g_utc ? kTimezoneUtc : 0); }
+void SetTimezone(Rounded zone) { g_utc = zone == kTimezoneUtc; }
+int GetTimezone() { return g_utc ? kTimezoneUtc : 0; }
+
+using CF = CalendarFields;
 
 const NamedBuiltin kDateBuiltins[] = {
-    {"date_current_datetime", date_current_datetime},
-    {"date_current_date", date_current_date},
-    {"date_current_time", date_current_time},
-    {"date_create_datetime", date_create_datetime},
-    {"date_create_date", date_create_date},
-    {"date_create_time", date_create_time},
-    {"date_valid_datetime", date_valid_datetime},
-    {"date_valid_date", date_valid_date},
-    {"date_valid_time", date_valid_time},
-    {"date_inc_year", date_inc_year},
-    {"date_inc_month", date_inc_month},
-    {"date_inc_week", date_inc_week},
-    {"date_inc_day", date_inc_day},
-    {"date_inc_hour", date_inc_hour},
-    {"date_inc_minute", date_inc_minute},
-    {"date_inc_second", date_inc_second},
-    {"date_get_year", ZoneGetter<Year>},
-    {"date_get_month", ZoneGetter<Month>},
-    {"date_get_week", ZoneGetter<Week>},
-    {"date_get_day", ZoneGetter<Day>},
-    {"date_get_hour", ZoneGetter<Hour>},
-    {"date_get_minute", ZoneGetter<Minute>},
-    {"date_get_second", ZoneGetter<Second>},
-    {"date_get_weekday", ZoneGetter<Weekday>},
-    {"date_get_day_of_year", ZoneGetter<DayOfYear>},
-    {"date_get_hour_of_year", ZoneGetter<HourOfYear>},
-    {"date_get_minute_of_year", ZoneGetter<MinuteOfYear>},
-    {"date_get_second_of_year", ZoneGetter<SecondOfYear>},
-    {"date_days_in_month", ZoneGetter<DaysInMonth>},
-    {"date_days_in_year", ZoneGetter<DaysInYear>},
-    {"date_leap_year", ZoneGetter<LeapYear>},
-    {"date_is_today", ZoneGetter<IsToday>},
-    {"date_year_span", Span<1, 36525>},
-    {"date_month_span", Span<12, 36525>},
-    {"date_week_span", Span<1, 700>},
-    {"date_day_span", Span<1, 100>},
-    {"date_hour_span", Span<24, 100>},
-    {"date_minute_span", Span<1440, 100>},
-    {"date_second_span", Span<86400, 100>},
-    {"date_compare_datetime", date_compare_datetime},
-    {"date_compare_date", date_compare_date},
-    {"date_compare_time", date_compare_time},
-    {"date_date_of", date_date_of},
-    {"date_time_of", date_time_of},
-    {"date_datetime_string", Text<kDateTimeFormat>},
-    {"date_date_string", Text<kDateFormat>},
-    {"date_time_string", Text<kTimeFormat>},
-    {"date_set_timezone", date_set_timezone},
-    {"date_get_timezone", date_get_timezone},
+    Bind<CurrentDatetime>("date_current_datetime"),
+    Bind<CurrentDate>("date_current_date"),
+    Bind<CurrentTime>("date_current_time"),
+    Bind<CreateDatetime>("date_create_datetime"),
+    Bind<CreateDate>("date_create_date"),
+    Bind<CreateTime>("date_create_time"),
+    Bind<DatetimeValid>("date_valid_datetime"),
+    Bind<DateValid>("date_valid_date"),
+    Bind<TimeValid>("date_valid_time"),
+    Bind<Step<&CF::year>>("date_inc_year"),
+    Bind<Step<&CF::month>>("date_inc_month"),
+    Bind<Step<&CF::day, Rounded, 7>>("date_inc_week"),
+    Bind<Step<&CF::day, Truncated>>("date_inc_day"),
+    Bind<Step<&CF::hour>>("date_inc_hour"),
+    Bind<Step<&CF::minute>>("date_inc_minute"),
+    Bind<Step<&CF::second>>("date_inc_second"),
+    Bind<ZoneGetter<Year>>("date_get_year"),
+    Bind<ZoneGetter<Month>>("date_get_month"),
+    Bind<ZoneGetter<Week>>("date_get_week"),
+    Bind<ZoneGetter<Day>>("date_get_day"),
+    Bind<ZoneGetter<Hour>>("date_get_hour"),
+    Bind<ZoneGetter<Minute>>("date_get_minute"),
+    Bind<ZoneGetter<Second>>("date_get_second"),
+    Bind<ZoneGetter<Weekday>>("date_get_weekday"),
+    Bind<ZoneGetter<DayOfYear>>("date_get_day_of_year"),
+    Bind<ZoneGetter<HourOfYear>>("date_get_hour_of_year"),
+    Bind<ZoneGetter<MinuteOfYear>>("date_get_minute_of_year"),
+    Bind<ZoneGetter<SecondOfYear>>("date_get_second_of_year"),
+    Bind<ZoneGetter<DaysInMonth>>("date_days_in_month"),
+    Bind<ZoneGetter<DaysInYear>>("date_days_in_year"),
+    Bind<ZoneGetter<LeapYear>>("date_leap_year"),
+    Bind<ZoneGetter<IsToday>>("date_is_today"),
+    Bind<Span<1, 36525>>("date_year_span"),
+    Bind<Span<12, 36525>>("date_month_span"),
+    Bind<Span<1, 700>>("date_week_span"),
+    Bind<Span<1, 100>>("date_day_span"),
+    Bind<Span<24, 100>>("date_hour_span"),
+    Bind<Span<1440, 100>>("date_minute_span"),
+    Bind<Span<86400, 100>>("date_second_span"),
+    Bind<Compare>("date_compare_datetime"),
+    Bind<CompareDate>("date_compare_date"),
+    Bind<CompareTime>("date_compare_time"),
+    Bind<DateOf>("date_date_of"),
+    Bind<TimeOf>("date_time_of"),
+    Bind<Text<kDateTimeFormat>>("date_datetime_string"),
+    Bind<Text<kDateFormat>>("date_date_string"),
+    Bind<Text<kTimeFormat>>("date_time_string"),
+    Bind<SetTimezone>("date_set_timezone"),
+    Bind<GetTimezone>("date_get_timezone"),
 };
 
 }  // namespace

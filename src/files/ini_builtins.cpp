@@ -9,7 +9,7 @@
 
 #include "files/file_group.h"
 #include "files/ini_file.h"
-#include "script/builtin_args.h"
+#include "script/bind.h"
 #include "script/errors.h"
 
 namespace {
@@ -65,101 +65,91 @@ bool NeedOpen(const char* message) {
 constexpr char kUndefinedRead[] = "Trying to read from undefined INI file";
 constexpr char kUndefinedChange[] = "Trying to change undefined INI file";
 
-TW_BUILTIN(ini_open) {
-  if (argc != 1 || !IsStringArg(argc, args, 0)) {
-    Error_ReportRuntime(ErrorSeverity::kFatal, "invalid parameter");
-    return;
-  }
-  Replace(std::make_unique<IniFile>(args[0].Text()));
+using Any = const ScriptValue&;
+
+// Opening needs exactly one text; any other call is fatal.
+void Open(arg::Count count, Any name) {
+  if (count != 1 || !name.IsString()) return Error_ReportRuntime(ErrorSeverity::kFatal, "invalid parameter");
+  Replace(std::make_unique<IniFile>(name.Text()));
 }
 
-TW_BUILTIN(ini_open_from_string) {
+void OpenFromString(const char* text) {
   auto ini = std::make_unique<IniFile>();
-  ini->OpenFromString(TextArg(argc, args, 0));
+  ini->OpenFromString(text);
   Replace(std::move(ini));
 }
 
-TW_BUILTIN(ini_close) {
+std::string Close() {
   std::string text;
   if (g_ini) text = SaveOpen();
   g_ini.reset();
-  ScriptValue_SetText(result, text.c_str());
+  return text;
 }
 
-TW_BUILTIN(ini_read_string) {
+// The readers and writers check their kinds themselves, after the open file
+// (ini_read_real before it), and a failed call leaves the caller's result.
+void ReadString(arg::Result result, Any section, Any key, Any fallback) {
   if (!NeedOpen(kUndefinedRead)) return;
-  if (!IsStringArg(argc, args, 0) || !IsStringArg(argc, args, 1) || !IsStringArg(argc, args, 2)) {
-    Report("ini_read_string wrong type of arguments");
-    return;
-  }
-  const std::string value(g_ini->ReadString(args[0].Text(), args[1].Text(), args[2].Text()));
+  if (!section.IsString() || !key.IsString() || !fallback.IsString())
+    return Report("ini_read_string wrong type of arguments");
+  const std::string value(g_ini->ReadString(section.Text(), key.Text(), fallback.Text()));
   ScriptValue_SetText(result, value.c_str());
 }
 
-TW_BUILTIN(ini_read_real) {
-  if (!IsStringArg(argc, args, 0) || !IsStringArg(argc, args, 1) || !IsRealArg(argc, args, 2)) {
-    Report("ini_read_real wrong type of arguments");
-    return;
-  }
-  const double fallback = args[2].Real();
-  if (!NeedOpen(kUndefinedRead)) {
-    Return(result, fallback);
-    return;
-  }
-  const IniKey* key = g_ini->FindKey(args[0].Text(), args[1].Text());
-  Return(result, key ? std::strtod(key->value.c_str(), nullptr) : fallback);
+void ReadNumber(arg::Result result, Any section, Any key, Any fallback) {
+  if (!section.IsString() || !key.IsString() || !fallback.IsReal())
+    return Report("ini_read_real wrong type of arguments");
+  if (!NeedOpen(kUndefinedRead)) return Return(result, fallback.Real());
+  const IniKey* found = g_ini->FindKey(section.Text(), key.Text());
+  Return(result, found ? std::strtod(found->value.c_str(), nullptr) : fallback.Real());
 }
 
-TW_BUILTIN(ini_write_string) {
+void WriteString(Any section, Any key, Any value) {
   if (!NeedOpen(kUndefinedRead)) return;
-  if (!IsStringArg(argc, args, 0) || !IsStringArg(argc, args, 1) || !IsStringArg(argc, args, 2)) {
-    Report("Wrong argument types for ini_write_string");
-    return;
-  }
-  Write(args[0].Text(), args[1].Text(), args[2].Text());
+  if (!section.IsString() || !key.IsString() || !value.IsString())
+    return Report("Wrong argument types for ini_write_string");
+  Write(section.Text(), key.Text(), value.Text());
 }
 
-TW_BUILTIN(ini_write_real) {
+void WriteNumber(Any section, Any key, Any value) {
   if (!NeedOpen(kUndefinedRead)) return;
-  if (!IsStringArg(argc, args, 0) || !IsStringArg(argc, args, 1) || !IsRealArg(argc, args, 2)) {
-    Report("Wrong argument types for ini_write_real");
-    return;
-  }
-  Write(args[0].Text(), args[1].Text(), RealText(args[2].Real()));
+  if (!section.IsString() || !key.IsString() || !value.IsReal())
+    return Report("Wrong argument types for ini_write_real");
+  Write(section.Text(), key.Text(), RealText(value.Real()));
 }
 
-TW_BUILTIN(ini_key_exists) {
+void KeyExists(arg::Result result, const char* section, const char* key) {
   if (!NeedOpen(kUndefinedRead)) return;
-  Return(result, g_ini->FindKey(TextArg(argc, args, 0), TextArg(argc, args, 1)) ? 1 : 0);
+  Return(result, g_ini->FindKey(section, key) ? 1 : 0);
 }
 
-TW_BUILTIN(ini_section_exists) {
+void SectionExists(arg::Result result, const char* section) {
   if (!NeedOpen(kUndefinedRead)) return;
-  Return(result, g_ini->FindSection(TextArg(argc, args, 0)) ? 1 : 0);
+  Return(result, g_ini->FindSection(section) ? 1 : 0);
 }
 
-TW_BUILTIN(ini_key_delete) {
+void KeyDelete(const char* section, const char* key) {
   if (!NeedOpen(kUndefinedChange)) return;
-  g_ini->DeleteKey(TextArg(argc, args, 0), TextArg(argc, args, 1));
+  g_ini->DeleteKey(section, key);
 }
 
-TW_BUILTIN(ini_section_delete) {
+void SectionDelete(const char* section) {
   if (!NeedOpen(kUndefinedChange)) return;
-  g_ini->DeleteSection(TextArg(argc, args, 0));
+  g_ini->DeleteSection(section);
 }
 
 const NamedBuiltin kIniBuiltins[] = {
-    {"ini_open_from_string", ini_open_from_string},
-    {"ini_open", ini_open},
-    {"ini_close", ini_close},
-    {"ini_read_string", ini_read_string},
-    {"ini_read_real", ini_read_real},
-    {"ini_write_string", ini_write_string},
-    {"ini_write_real", ini_write_real},
-    {"ini_key_exists", ini_key_exists},
-    {"ini_section_exists", ini_section_exists},
-    {"ini_key_delete", ini_key_delete},
-    {"ini_section_delete", ini_section_delete},
+    Bind<OpenFromString>("ini_open_from_string"),
+    Bind<Open>("ini_open"),
+    Bind<Close>("ini_close"),
+    Bind<ReadString>("ini_read_string"),
+    Bind<ReadNumber>("ini_read_real"),
+    Bind<WriteString>("ini_write_string"),
+    Bind<WriteNumber>("ini_write_real"),
+    Bind<KeyExists>("ini_key_exists"),
+    Bind<SectionExists>("ini_section_exists"),
+    Bind<KeyDelete>("ini_key_delete"),
+    Bind<SectionDelete>("ini_section_delete"),
 };
 
 }  // namespace

@@ -11,7 +11,7 @@
 
 #include "files/file_group.h"
 #include "files/files.h"
-#include "script/builtin_args.h"
+#include "script/bind.h"
 
 namespace {
 
@@ -129,47 +129,45 @@ void Write(const std::string& name, const std::string& value) {
   g_changed = true;
 }
 
-TW_BUILTIN(registry_write_string) { Write(TextArg(argc, args, 0), TextArg(argc, args, 1)); }
-
-TW_BUILTIN(registry_write_real) {
+void WriteReal(const char* name, double value) {
   char text[512];
-  std::snprintf(text, sizeof text, "%f", Arg(argc, args, 1));
-  Write(TextArg(argc, args, 0), text);
+  std::snprintf(text, sizeof text, "%f", value);
+  Write(name, text);
 }
 
-TW_BUILTIN(registry_read_string) {
-  const RegistryKey* key = Find(TextArg(argc, args, 0));
-  ScriptValue_SetText(result, key ? key->value.c_str() : "");
+const char* ReadString(const char* name) {
+  const RegistryKey* key = Find(name);
+  return key ? key->value.c_str() : "";
 }
 
-TW_BUILTIN(registry_read_real) {
-  const RegistryKey* key = Find(TextArg(argc, args, 0));
-  Return(result, key ? std::atof(key->value.c_str()) : 0);
+double ReadNumber(const char* name) {
+  const RegistryKey* key = Find(name);
+  return key ? std::atof(key->value.c_str()) : 0;
 }
 
-TW_BUILTIN(registry_exists) { Return(result, Find(TextArg(argc, args, 0)) ? 1 : 0); }
+bool Exists(const char* name) { return Find(name) != nullptr; }
 
 // The forms with a key path and the root stand for places this store does
 // not have: they keep nothing and find nothing.
-TW_BUILTIN(registry_write_string_ext) {}
-TW_BUILTIN(registry_write_real_ext) {}
-TW_BUILTIN(registry_read_string_ext) { ScriptValue_SetText(result, ""); }
-TW_BUILTIN(registry_read_real_ext) { Return(result, 0); }
-TW_BUILTIN(registry_exists_ext) { Return(result, 0); }
-TW_BUILTIN(registry_set_root) {}
+void WriteStringExt(const char*, const char*, const char*) {}
+void WriteRealExt(const char*, const char*, double) {}
+const char* ReadStringExt(const char*, const char*) { return ""; }
+double ReadRealExt(const char*, const char*) { return 0; }
+bool ExistsExt(const char*, const char*) { return false; }
+void SetRoot(double) {}
 
 const NamedBuiltin kRegistryBuiltins[] = {
-    {"registry_write_string", registry_write_string},
-    {"registry_write_real", registry_write_real},
-    {"registry_read_string", registry_read_string},
-    {"registry_read_real", registry_read_real},
-    {"registry_exists", registry_exists},
-    {"registry_write_string_ext", registry_write_string_ext},
-    {"registry_write_real_ext", registry_write_real_ext},
-    {"registry_read_string_ext", registry_read_string_ext},
-    {"registry_read_real_ext", registry_read_real_ext},
-    {"registry_exists_ext", registry_exists_ext},
-    {"registry_set_root", registry_set_root},
+    BindAs<Write, const char*, const char*>("registry_write_string"),
+    Bind<WriteReal>("registry_write_real"),
+    Bind<ReadString>("registry_read_string"),
+    Bind<ReadNumber>("registry_read_real"),
+    Bind<Exists>("registry_exists"),
+    Bind<WriteStringExt>("registry_write_string_ext"),
+    Bind<WriteRealExt>("registry_write_real_ext"),
+    Bind<ReadStringExt>("registry_read_string_ext"),
+    Bind<ReadRealExt>("registry_read_real_ext"),
+    Bind<ExistsExt>("registry_exists_ext"),
+    Bind<SetRoot>("registry_set_root"),
 };
 
 }  // namespace

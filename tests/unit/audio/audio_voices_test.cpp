@@ -22,6 +22,7 @@
 #include "unit/audio/audio_game.h"
 #include "unit/audio/audio_system_test.h"
 #include "unit/audio/sine_wav.h"
+#include "unit/ds/ds_call.h"
 #include "unit/line_console.h"
 #include "unit/world_reset.h"
 
@@ -311,6 +312,36 @@ TEST_F(AudioVoices, PauseAndResumeByVoiceAndBySound) {
   EXPECT_TRUE(Audio_IsPaused(b));
   Audio_ResumeSound(0);
   EXPECT_FALSE(Audio_IsPaused(0));
+}
+
+// Through the registry, sound indices, voice ids, emitters and loops are
+// rounded, halves to even.
+TEST_F(AudioVoices, TheBuiltinsRoundIndicesIdsAndLoops) {
+  Start();
+  InitSoundFunctions();
+  using dstest::Call;
+  const struct {
+    const char* name;
+    std::initializer_list<dstest::Value> args;
+    double expected;
+  } cases[] = {
+      {"audio_exists", {0.5}, 1},  // sound 0
+      {"audio_exists", {0.6}, 0},  // sound 1, which has no audio
+      {"audio_play_sound", {0.6, 1.0, 0.0}, -1},
+      {"audio_play_sound_at", {0.6, 0.0, 0.0, 0.0, 100.0, 1000.0, 1.0, 0.0, 1.0}, -1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Call(c.name, c.args).Real(), c.expected) << c.name;
+
+  const double id = Call("audio_play_sound", {0.4, 1.0, 0.5}).Real();
+  ASSERT_GE(id, kFirstPlayedVoiceId);
+  EXPECT_FALSE(Audio_FindVoice(int32_t(id))->loop);
+  EXPECT_EQ(Call("audio_is_playing", {id - 0.4}).Real(), 1);
+  const double e = Call("audio_emitter_create").Real();
+  ASSERT_GE(e, 0);
+  const double on = Call("audio_play_sound_on", {e, 3.6, 0.6, 1.0}).Real();  // sound 4, looping
+  ASSERT_GE(on, kFirstPlayedVoiceId);
+  EXPECT_EQ(Audio_FindVoice(int32_t(on))->sound_index, 4);
+  EXPECT_TRUE(Audio_FindVoice(int32_t(on))->loop);
 }
 
 TEST_F(AudioVoices, WithoutADeviceEverythingAnswersAsMissingAndSaysNothing) {

@@ -15,11 +15,13 @@
 #include "audio/audio.h"
 #include "audio/legacy_sound.h"
 #include "audio/mci.h"
+#include "audio/sound_group.h"
 #include "core/options.h"
 #include "files/files.h"
 #include "platform/al.h"
 #include "script/errors.h"
 #include "unit/audio/sine_wav.h"
+#include "unit/ds/ds_call.h"
 #include "unit/world_reset.h"
 
 namespace {
@@ -210,6 +212,62 @@ TEST_F(LegacySound, WithNoAudioNothingIsMadeOrPlayed) {
   SoundHardware_Tick();
   EXPECT_FALSE(Sound_IsPlaying("boom.wav", s->slot));
   EXPECT_EQ(Mci_OpenCount(), 0u);
+}
+
+// Through the registry: indices and kinds are rounded (halves to even),
+// preload holds from 0.5 up and a volume is kept as the real it is given.
+TEST_F(LegacySound, TheBuiltinsReadTheirArgumentsAsTheTableSays) {
+  Start();
+  InitSoundFunctions();
+  Sound_RegisterResourceFunctions();
+  using dstest::Call;
+  const double boom = Call("sound_add", {"boom.wav", 1.5, 0.5}).Real();
+  ASSERT_GE(boom, 0);
+  EXPECT_EQ(Call("sound_get_kind", {boom}).Real(), 2);
+  EXPECT_EQ(Call("sound_get_preload", {boom}).Real(), 1);
+  EXPECT_EQ(Call("sound_get_kind", {boom + 0.6}).Real(), -1) << "the next index, which has no sound";
+  EXPECT_EQ(Call("sound_get_name", {boom + 0.4}).Text(), "boom.wav");
+  EXPECT_EQ(Call("sound_replace", {boom + 0.4, "short.wav", 0.5, 0.49}).Real(), 1);
+  EXPECT_EQ(Call("sound_get_kind", {boom}).Real(), 0);
+  EXPECT_EQ(Call("sound_get_preload", {boom}).Real(), 0);
+  Call("sound_volume", {boom, 0.3});
+  EXPECT_EQ(Sound_Get(int32_t(boom))->volume, 0.3);
+  EXPECT_EQ(Call("sound_isplaying", {boom}).Real(), 0);
+
+  // A missing sound is reported and the caller's result stays.
+  const struct {
+    const char* name;
+    std::initializer_list<dstest::Value> args;
+    const char* error;
+  } missing[] = {
+      {"sound_replace", {boom + 1, "short.wav", 0.0, 0.0}, "Trying to replace non-existing sound."},
+      {"sound_delete", {boom + 0.6}, "Trying to delete non-existing sound."},
+      {"sound_play", {boom + 1}, "Sound does not exist."},
+  };
+  for (const auto& c : missing) {
+    auto r = Call(c.name, c.args);
+    EXPECT_NE(r.error.find(c.error), std::string::npos) << c.name << ": " << r.error;
+    EXPECT_EQ(r.Real(), -12345) << c.name;
+  }
+
+  // Under the OpenAL system they do nothing and leave the caller's result.
+  Options_Mutable().new_audio = true;
+  const struct {
+    const char* name;
+    std::initializer_list<dstest::Value> args;
+  } idle[] = {
+      {"sound_add", {"short.wav", 0.0, 0.0}},
+      {"sound_replace", {boom, "short.wav", 0.0, 0.0}},
+      {"sound_delete", {boom}},
+      {"sound_isplaying", {boom}},
+  };
+  for (const auto& c : idle) {
+    auto r = Call(c.name, c.args);
+    EXPECT_EQ(r.error, "") << c.name;
+    EXPECT_EQ(r.Real(), -12345) << c.name;
+  }
+  EXPECT_EQ(Sound_Get(int32_t(boom))->file_name, "short.wav");
+  Options_Mutable().new_audio = false;
 }
 
 TEST_F(LegacySound, AMissingSoundIsReportedOnceByTheActionsNotEveryStep) {

@@ -101,6 +101,42 @@ TEST_F(Dates, TableOfPureCases) {
   for (const Case& c : cases) EXPECT_EQ(dstest::CallArgs(c.name, c.args).Real(), c.expected) << c.name;
 }
 
+// Which reading each argument gets: each call gives what the call beside it
+// gives with whole numbers. Halves and fractions tell rounding (halves to
+// even) from truncation.
+TEST_F(Dates, FieldsAndStepsAreRoundedOrTruncatedAsEachSays) {
+  Zone("UTC");
+  const double t = At(1721043930);
+  struct Case {
+    const char* name;
+    std::vector<dstest::Value> args, same;
+  } cases[] = {
+      {"date_create_date", {2024, 7.5, 15.5}, {2024, 8, 16}},
+      {"date_create_time", {13.5, 44.5, 0.6}, {14, 44, 1}},
+      // The year is rounded, every other field truncated.
+      {"date_create_datetime", {2023.5, 7.9, 15.9, 13.9, 45.9, 30.9}, {2024, 7, 15, 13, 45, 30}},
+      {"date_inc_year", {t, 1.5}, {t, 2}},
+      {"date_inc_month", {t, 0.6}, {t, 1}},
+      {"date_inc_week", {t, 1.5}, {t, 2}},
+      {"date_inc_day", {t, 1.5}, {t, 1}},
+      {"date_inc_day", {t, -1.9}, {t, -1}},
+      {"date_inc_hour", {t, 2.5}, {t, 2}},
+      {"date_inc_minute", {t, 1.6}, {t, 2}},
+      {"date_inc_second", {t, -0.6}, {t, -1}},
+      // Validity asks for exactly its count of whole reals.
+      {"date_valid_date", {2000, 2, 29, 1}, {2000, 2, 30}},
+      {"date_valid_time", {1, 2}, {24, 0.0, 0.0}},
+      {"date_valid_datetime", {2001, 12, 31, 23, 59}, {2001, 12, 31, 23, 59, 60}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(dstest::CallArgs(c.name, c.args).Real(), dstest::CallArgs(c.name, c.same).Real()) << c.name;
+  EXPECT_EQ(Call("date_valid_date", {2000, 2, 29}).Real(), 1);
+  // The zone is rounded too: 0.6 chooses UTC.
+  Call("date_set_timezone", {0.6});
+  EXPECT_EQ(Call("date_get_timezone").Real(), 1);
+  Dates_ResetTimezone();
+}
+
 TEST_F(Dates, TimezoneChoiceAppliesUntilTheGameStartsAgain) {
   Zone("Asia/Kolkata");  // +05:30 all year
   ScriptValue localConstant, utcConstant;
