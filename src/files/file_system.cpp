@@ -15,7 +15,7 @@
 #include "files/script_output.h"
 #include "platform/files.h"
 #include "platform/process.h"
-#include "script/builtin_args.h"
+#include "script/bind.h"
 
 namespace {
 
@@ -59,34 +59,35 @@ int AttributesOf(const std::string& name, const FileInfo& info) {
   return bits;
 }
 
-TW_BUILTIN(file_exists) {
-  const std::string name = TextArg(argc, args, 0);
-  Return(result, LoadSave_SaveFileExists(name) || LoadSave_BundleFileExists(name) ? 1 : 0);
+bool FileExists(const char* file) {
+  const std::string name = file;
+  return LoadSave_SaveFileExists(name) || LoadSave_BundleFileExists(name);
 }
 
-TW_BUILTIN(file_delete) {
-  const std::string name = TextArg(argc, args, 0);
-  Return(result, LoadSave_SaveFileExists(name) && File_Remove(LoadSave_MapToSaveArea(name)) ? 1 : 0);
+bool FileDelete(const char* file) {
+  const std::string name = file;
+  return LoadSave_SaveFileExists(name) && File_Remove(LoadSave_MapToSaveArea(name));
 }
 
-TW_BUILTIN(file_rename) {
-  const std::string from = TextArg(argc, args, 0);
-  Return(result, 0);
-  if (!LoadSave_SaveFileExists(from)) return;
-  const std::string to = LoadSave_MapToSaveArea(TextArg(argc, args, 1));
+bool FileRename(const char* oldName, const char* newName) {
+  const std::string from = oldName;
+  if (!LoadSave_SaveFileExists(from)) return false;
+  const std::string to = LoadSave_MapToSaveArea(newName);
   // An existing file of the new name is never lost.
-  if (!to.empty() && File_RenameNoReplace(LoadSave_MapToSaveArea(from), to)) Return(result, 1);
+  return !to.empty() && File_RenameNoReplace(LoadSave_MapToSaveArea(from), to);
 }
 
-TW_BUILTIN(file_copy) {
-  const std::string source = TextArg(argc, args, 0);
-  const std::string destination = TextArg(argc, args, 1);
-  Return(result, -1);
+int FileCopy(const char* sourceName, const char* destinationName) {
+  const std::string source = sourceName;
+  const std::string destination = destinationName;
   std::string from;
   if (LoadSave_SaveFileExists(source)) from = LoadSave_MapToSaveArea(source);
   else if (LoadSave_BundleFileExists(source)) from = LoadSave_MapToBundle(source);
   auto bytes = from.empty() ? std::nullopt : LoadSave_ReadWholeFile(from);
-  if (!bytes) return Files_Say("Unable to open source file %s\n", source.c_str());
+  if (!bytes) {
+    Files_Say("Unable to open source file %s\n", source.c_str());
+    return -1;
+  }
   // No directories are made for the copy, except the save area itself on a
   // game's first run.
   const std::string to = LoadSave_MapToSaveArea(destination);
@@ -94,18 +95,19 @@ TW_BUILTIN(file_copy) {
   if (!to.empty() && toDirectory + "/" == LoadSave_GetSaveArea()) File_MakeDirectories(toDirectory);
   if (to.empty() || (!toDirectory.empty() && !Directory_Exists(toDirectory)) ||
       !File_WriteAtomic(to, bytes->data(), bytes->size())) {
-    return Files_Say("Unable to open destination file %s\n", destination.c_str());
+    Files_Say("Unable to open destination file %s\n", destination.c_str());
+    return -1;
   }
-  Return(result, 0);
+  return 0;
 }
 
-TW_BUILTIN(directory_exists) {
-  const std::string name = DirectoryName(TextArg(argc, args, 0));
-  Return(result, Directory_Exists(LoadSave_MapToSaveArea(name)) || Directory_Exists(LoadSave_MapToBundle(name)) ? 1 : 0);
+bool DirectoryExists(const char* directory) {
+  const std::string name = DirectoryName(directory);
+  return Directory_Exists(LoadSave_MapToSaveArea(name)) || Directory_Exists(LoadSave_MapToBundle(name));
 }
 
-TW_BUILTIN(directory_create) {
-  const std::string path = LoadSave_MapToSaveArea(DirectoryName(TextArg(argc, args, 0)));
+void DirectoryCreate(const char* directory) {
+  const std::string path = LoadSave_MapToSaveArea(DirectoryName(directory));
   if (!path.empty()) File_CreateDirectoryTree(path);
 }
 
@@ -137,47 +139,41 @@ void FindAll(const std::string& path, int attributes) {
   }
 }
 
-TW_BUILTIN(file_find_first) {
+std::string FindFirst(const char* maskName, arg::Truncated attributes) {
   g_search = Search();
-  const std::string mask = TextArg(argc, args, 0);
-  const int attributes = TruncatedArg(argc, args, 1);
+  const std::string mask = maskName;
   FindAll(LoadSave_MapToSaveArea(mask), attributes);
   FindAll(LoadSave_MapToBundle(mask), attributes);
   g_search.active = !g_search.names.empty();
-  Files_SetText(result, g_search.active ? g_search.names[0] : std::string());
+  return g_search.active ? g_search.names[0] : std::string();
 }
 
-TW_BUILTIN(file_find_next) {
+std::string FindNext() {
   if (g_search.active) ++g_search.index;
-  Files_SetText(result, g_search.active && g_search.index < g_search.names.size() ? g_search.names[g_search.index] : "");
+  return g_search.active && g_search.index < g_search.names.size() ? g_search.names[g_search.index] : "";
 }
 
-TW_BUILTIN(file_find_close) { g_search = Search(); }
+void FindClose() { g_search = Search(); }
 
-TW_BUILTIN(file_attributes) {
-  const std::string name = TextArg(argc, args, 0);
+// The second argument (which attributes to test) does not narrow the answer.
+int FileAttributes(const char* file, const ScriptValue&) {
+  const std::string name = file;
   FileInfo info = File_Info(LoadSave_MapToSaveArea(name));
   if (!info.exists) info = File_Info(LoadSave_MapToBundle(name));
-  Return(result, info.exists ? AttributesOf(File_GetName(name), info) & kAttributeMask : 0);
+  return info.exists ? AttributesOf(File_GetName(name), info) & kAttributeMask : 0;
 }
 
 // ---- Pieces of names -----------------------------------------------------------
 
-TW_BUILTIN(filename_name) { Files_SetText(result, File_GetName(TextArg(argc, args, 0))); }
-TW_BUILTIN(filename_path) { Files_SetText(result, File_GetDirectory(TextArg(argc, args, 0))); }
-
-TW_BUILTIN(filename_dir) {
-  std::string dir = File_GetDirectory(TextArg(argc, args, 0));
+std::string FileNameDir(const char* name) {
+  std::string dir = File_GetDirectory(name);
   if (!dir.empty() && (dir.back() == '/' || dir.back() == '\\')) dir.pop_back();
-  Files_SetText(result, dir);
+  return dir;
 }
 
-TW_BUILTIN(filename_drive) { Files_SetText(result, File_GetDrive(TextArg(argc, args, 0))); }
-TW_BUILTIN(filename_ext) { Files_SetText(result, File_GetExtension(TextArg(argc, args, 0))); }
-
-TW_BUILTIN(filename_change_ext) {
-  if (!IsStringArg(argc, args, 0) || !IsStringArg(argc, args, 1)) return Files_SetText(result, "");
-  Files_SetText(result, File_ChangeExtension(TextArg(argc, args, 0), TextArg(argc, args, 1)));
+std::string FileNameChangeExt(const ScriptValue& name, const ScriptValue& extension) {
+  if (!name.IsString() || !extension.IsString()) return "";
+  return File_ChangeExtension(ReadText(name), ReadText(extension));
 }
 
 // ---- Other programs ------------------------------------------------------------
@@ -208,49 +204,48 @@ int Execute(const std::string& program, const std::string& arguments, bool wait,
   return 0;
 }
 
-TW_BUILTIN(execute_program) {
-  Return(result, Execute(TextArg(argc, args, 0), TextArg(argc, args, 1), HalfFlagArg(argc, args, 2), false));
+int ExecuteProgram(const char* program, const char* arguments, arg::HalfFlag wait) {
+  return Execute(program, arguments, wait, false);
 }
 
-TW_BUILTIN(execute_shell) { Return(result, Execute(TextArg(argc, args, 0), TextArg(argc, args, 1), false, true)); }
+int ExecuteShell(const char* program, const char* arguments) { return Execute(program, arguments, false, true); }
 
 // ---- The command line and the environment ------------------------------------
 
-TW_BUILTIN(parameter_count) { Return(result, double(g_programArguments.size())); }
+double ParameterCount() { return double(g_programArguments.size()); }
 
-TW_BUILTIN(parameter_string) {
-  const int index = RoundedArg(argc, args, 0);
+std::string ParameterString(arg::Rounded index) {
   const bool inside = index >= 0 && size_t(index) < g_programArguments.size();
-  Files_SetText(result, inside ? g_programArguments[size_t(index)] : std::string());
+  return inside ? g_programArguments[size_t(index)] : std::string();
 }
 
-TW_BUILTIN(environment_get_variable) {
-  const char* value = std::getenv(TextArg(argc, args, 0));
-  Files_SetText(result, value ? value : "");
+const char* EnvironmentVariable(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
 }
 
 const NamedBuiltin kSystemBuiltins[] = {
-    {"file_exists", file_exists},
-    {"file_delete", file_delete},
-    {"file_rename", file_rename},
-    {"file_copy", file_copy},
-    {"directory_exists", directory_exists},
-    {"directory_create", directory_create},
-    {"file_find_first", file_find_first},
-    {"file_find_next", file_find_next},
-    {"file_find_close", file_find_close},
-    {"file_attributes", file_attributes},
-    {"filename_name", filename_name},
-    {"filename_path", filename_path},
-    {"filename_dir", filename_dir},
-    {"filename_drive", filename_drive},
-    {"filename_ext", filename_ext},
-    {"filename_change_ext", filename_change_ext},
-    {"execute_program", execute_program},
-    {"execute_shell", execute_shell},
-    {"parameter_count", parameter_count},
-    {"parameter_string", parameter_string},
-    {"environment_get_variable", environment_get_variable},
+    Bind<FileExists>("file_exists"),
+    Bind<FileDelete>("file_delete"),
+    Bind<FileRename>("file_rename"),
+    Bind<FileCopy>("file_copy"),
+    Bind<DirectoryExists>("directory_exists"),
+    Bind<DirectoryCreate>("directory_create"),
+    Bind<FindFirst>("file_find_first"),
+    Bind<FindNext>("file_find_next"),
+    Bind<FindClose>("file_find_close"),
+    Bind<FileAttributes>("file_attributes"),
+    BindAs<File_GetName, const char*>("filename_name"),
+    BindAs<File_GetDirectory, const char*>("filename_path"),
+    Bind<FileNameDir>("filename_dir"),
+    BindAs<File_GetDrive, const char*>("filename_drive"),
+    BindAs<File_GetExtension, const char*>("filename_ext"),
+    Bind<FileNameChangeExt>("filename_change_ext"),
+    Bind<ExecuteProgram>("execute_program"),
+    Bind<ExecuteShell>("execute_shell"),
+    Bind<ParameterCount>("parameter_count"),
+    Bind<ParameterString>("parameter_string"),
+    Bind<EnvironmentVariable>("environment_get_variable"),
 };
 
 }  // namespace

@@ -7,16 +7,14 @@
 #include <cstdlib>
 
 #include "core/builtin_vars.h"
+#include "platform/files.h"
+#include "platform/message_box.h"
+#include "platform/process.h"
+#include "script/bind.h"
 #include "script/console.h"
 #include "script/function_registry.h"
 #include "script/memory_manager.h"
 #include "script/value.h"
-#include "platform/files.h"
-#include "platform/message_box.h"
-#include "platform/process.h"
-
-namespace {
-}  // namespace
 
 std::optional<std::string> LoadSave_ChooseGameFile() {
   // A scripted answer for tests; an empty answer is a cancelled dialog.
@@ -75,23 +73,23 @@ void Platform_RaisePauseEvent() {
 bool Platform_PausePending() { return g_pausePending; }
 
 namespace {
-void F_ShowDebugMessage(ScriptValue*, CObjInstance*, CObjInstance*, int argc, ScriptValue* args) {
-  if (argc < 1 || !g_OutputConsole) return;
-  if (args[0].IsString()) {
-    g_OutputConsole->Output("%s\n", args[0].Text());
+void ShowDebugMessage(arg::Count count, const ScriptValue& message) {
+  if (count < 1 || !g_OutputConsole) return;
+  if (message.IsString()) {
+    g_OutputConsole->Output("%s\n", ReadText(message));
     return;
   }
   // A number prints as string() shows it, rather than as an empty line.
   char* buffer = nullptr;
   char* cursor = nullptr;
   int32_t capacity = 0;
-  ScriptValue_AppendText(&cursor, &buffer, &capacity, &args[0]);
+  ScriptValue_AppendText(&cursor, &buffer, &capacity, &message);
   g_OutputConsole->Output("%s\n", buffer ? buffer : "");
   MemoryManager::Release(buffer);
 }
 
 const NamedBuiltin kDebugBuiltins[] = {
-    {"show_debug_message", F_ShowDebugMessage},
+    Bind<ShowDebugMessage>("show_debug_message"),
 };
 }  // namespace
 

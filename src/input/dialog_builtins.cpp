@@ -14,7 +14,7 @@
 #include "input/input_builtins.h"
 #include "platform/dialogs.h"
 #include "platform/paths.h"
-#include "script/builtin_args.h"
+#include "script/bind.h"
 #include "script/console.h"
 #include "script/errors.h"
 #include "services/dialogs.h"
@@ -40,87 +40,90 @@ std::string Converted(const char* text) {
 }
 
 // A message: a string with its "#" line breaks, a number as NumberText.
-std::string MessageArg(int argc, const ScriptValue* args, int i) {
-  return IsStringArg(argc, args, i) ? Converted(TextArg(argc, args, i)) : NumberText(Arg(argc, args, i));
+std::string MessageText(const ScriptValue& message) {
+  return message.IsString() ? Converted(ReadText(message)) : NumberText(ReadReal(message));
 }
 
 // The default of an input: a string with its line breaks, a number rounded.
-std::string RoundedDefault(int argc, const ScriptValue* args, int i) {
-  return IsStringArg(argc, args, i) ? Converted(TextArg(argc, args, i))
-                                    : std::to_string(RoundedArg(argc, args, i));
+std::string RoundedDefault(const ScriptValue& value) {
+  return value.IsString() ? Converted(ReadText(value)) : std::to_string(ReadRounded(value));
 }
 
 const std::string& Caption() { return Support_GetCaption(); }
 
+// An argument the platform has no use for.
+using Unused = const ScriptValue&;
+
 // ---- Dialogs --------------------------------------------------------------------
 
-TW_BUILTIN(show_message) {
-  Support_MessageBox(MessageArg(argc, args, 0));
+double ShowMessage(const ScriptValue& message) {
+  Support_MessageBox(MessageText(message));
   IO_Clear();
-  Return(result, 1);
+  return 1;
 }
 
-TW_BUILTIN(show_message_async) {
-  const int32_t id = AsyncDialog_Message(Caption(), MessageArg(argc, args, 0));
+int32_t ShowMessageAsync(const ScriptValue& message) {
+  const int32_t id = AsyncDialog_Message(Caption(), MessageText(message));
   IO_Clear();
-  Return(result, id);
+  return id;
 }
 
-TW_BUILTIN(show_question) {
-  const bool yes = Question_Show(Caption(), TextArg(argc, args, 0));
+bool ShowQuestion(const char* question) {
+  const bool yes = Question_Show(Caption(), question);
   IO_Clear();
-  Return(result, yes ? 1 : 0);
+  return yes;
 }
 
-TW_BUILTIN(show_question_async) {
-  const int32_t id = AsyncDialog_Question(Caption(), TextArg(argc, args, 0));
+int32_t ShowQuestionAsync(const char* question) {
+  const int32_t id = AsyncDialog_Question(Caption(), question);
   IO_Clear();
-  Return(result, id);
+  return id;
 }
 
-TW_BUILTIN(show_error) {
-  const std::string text = MessageArg(argc, args, 0);
-  Error_ReportRuntime(Arg(argc, args, 1) >= 0.5 ? ErrorSeverity::kFatal : ErrorSeverity::kError, text.c_str());
+void ShowError(const ScriptValue& message, arg::HalfFlag abort) {
+  const std::string text = MessageText(message);
+  Error_ReportRuntime(abort ? ErrorSeverity::kFatal : ErrorSeverity::kError, text.c_str());
 }
 
-TW_BUILTIN(get_string) {
+std::string GetString(const char* prompt, const ScriptValue& initial) {
   char real[64];
-  std::snprintf(real, sizeof real, "%.2f", Arg(argc, args, 1));
-  const std::string defaultText = IsStringArg(argc, args, 1) ? Converted(TextArg(argc, args, 1)) : real;
+  std::snprintf(real, sizeof real, "%.2f", ReadReal(initial));
+  const std::string defaultText = initial.IsString() ? Converted(ReadText(initial)) : real;
   std::string answer;
-  InputQuery_Show(Caption(), TextArg(argc, args, 0), defaultText, &answer);
+  InputQuery_Show(Caption(), prompt, defaultText, &answer);
   IO_Clear();
-  ScriptValue_SetText(result, answer.c_str());
+  return answer;
 }
 
-TW_BUILTIN(get_integer) {
-  const std::string defaultText = RoundedDefault(argc, args, 1);
+double GetInteger(const char* prompt, const ScriptValue& initial) {
+  const std::string defaultText = RoundedDefault(initial);
   std::string answer;
-  const bool ok = InputQuery_Show(Caption(), TextArg(argc, args, 0), defaultText, &answer);
+  const bool ok = InputQuery_Show(Caption(), prompt, defaultText, &answer);
   IO_Clear();
-  Return(result, ok ? std::atof(answer.c_str()) : double(Real_RoundToInt32(std::atof(defaultText.c_str()))));
+  return ok ? std::atof(answer.c_str()) : double(Real_RoundToInt32(std::atof(defaultText.c_str())));
 }
 
-TW_BUILTIN(get_string_async) {
-  Return(result, AsyncDialog_Input(Caption(), TextArg(argc, args, 0), RoundedDefault(argc, args, 1)));
+int32_t GetStringAsync(const char* prompt, const ScriptValue& initial) {
+  return AsyncDialog_Input(Caption(), prompt, RoundedDefault(initial));
 }
 
-TW_BUILTIN(get_login_async) {
-  if (argc != 2 || !IsStringArg(argc, args, 0) || !IsStringArg(argc, args, 1)) return;
-  Return(result, AsyncDialog_Login(TextArg(argc, args, 0), TextArg(argc, args, 1)));
+// Anything but two texts shows nothing and leaves the result alone.
+void GetLoginAsync(arg::Result result, arg::Count count, const ScriptValue& user, const ScriptValue& password) {
+  if (count != 2 || !user.IsString() || !password.IsString()) return;
+  Return(result, AsyncDialog_Login(ReadText(user), ReadText(password)));
 }
 
 const NamedBuiltin kDialogBuiltins[] = {
-    {"show_message", show_message},
-    {"show_question", show_question},
-    {"show_message_async", show_message_async},
-    {"show_question_async", show_question_async},
-    {"show_error", show_error},
-    {"get_integer", get_integer},
-    {"get_integer_async", get_string_async},
-    {"get_string", get_string},
-    {"get_string_async", get_string_async},
-    {"get_login_async", get_login_async},
+    Bind<ShowMessage>("show_message"),
+    Bind<ShowQuestion>("show_question"),
+    Bind<ShowMessageAsync>("show_message_async"),
+    Bind<ShowQuestionAsync>("show_question_async"),
+    Bind<ShowError>("show_error"),
+    Bind<GetInteger>("get_integer"),
+    Bind<GetStringAsync>("get_integer_async"),
+    Bind<GetString>("get_string"),
+    Bind<GetStringAsync>("get_string_async"),
+    Bind<GetLoginAsync>("get_login_async"),
 };
 
 // ---- File dialogs ---------------------------------------------------------------
@@ -140,13 +143,12 @@ std::optional<std::string> FileDialog(DialogKind kind, const char* filter, const
   return Path_Absolute(a.text);
 }
 
-void FileBuiltin(ScriptValue* result, int argc, const ScriptValue* args, int wanted, DialogKind kind) {
-  bool strings = argc == wanted;
-  for (int i = 0; i < argc; ++i) strings = strings && args[i].IsString();
+// Asks only when the call gave exactly its texts; the chosen file may then
+// be read or written.
+std::string ChooseFile(DialogKind kind, bool asked, const char* filter, const char* fileName, const char* directory,
+                       const char* title) {
   std::optional<std::string> path;
-  if (strings)
-    path = FileDialog(kind, TextArg(argc, args, 0), TextArg(argc, args, 1), TextArg(argc, args, 2),
-                      TextArg(argc, args, 3));
+  if (asked) path = FileDialog(kind, filter, fileName, directory, title);
   if (path) {
     if (kind == DialogKind::kOpenFile)
       LoadSave_AllowRead(*path);
@@ -154,19 +156,28 @@ void FileBuiltin(ScriptValue* result, int argc, const ScriptValue* args, int wan
       LoadSave_AllowWrite(*path);
   }
   IO_Clear();
-  ScriptValue_SetText(result, path ? path->c_str() : "");
+  return path ? *path : std::string();
 }
 
-TW_BUILTIN(get_open_filename) { FileBuiltin(result, argc, args, 2, DialogKind::kOpenFile); }
-TW_BUILTIN(get_save_filename) { FileBuiltin(result, argc, args, 2, DialogKind::kSaveFile); }
-TW_BUILTIN(get_open_filename_ext) { FileBuiltin(result, argc, args, 4, DialogKind::kOpenFile); }
-TW_BUILTIN(get_save_filename_ext) { FileBuiltin(result, argc, args, 4, DialogKind::kSaveFile); }
+template <DialogKind Kind>
+std::string FileName(arg::Count count, const ScriptValue& filter, const ScriptValue& fileName) {
+  const bool asked = count == 2 && filter.IsString() && fileName.IsString();
+  return ChooseFile(Kind, asked, ReadText(filter), ReadText(fileName), "", "");
+}
+
+template <DialogKind Kind>
+std::string FileNameExt(arg::Count count, const ScriptValue& filter, const ScriptValue& fileName,
+                        const ScriptValue& directory, const ScriptValue& title) {
+  const bool asked = count == 4 && filter.IsString() && fileName.IsString() && directory.IsString() &&
+                     title.IsString();
+  return ChooseFile(Kind, asked, ReadText(filter), ReadText(fileName), ReadText(directory), ReadText(title));
+}
 
 const NamedBuiltin kFileDialogBuiltins[] = {
-    {"get_open_filename", get_open_filename},
-    {"get_save_filename", get_save_filename},
-    {"get_open_filename_ext", get_open_filename_ext},
-    {"get_save_filename_ext", get_save_filename_ext},
+    Bind<FileName<DialogKind::kOpenFile>>("get_open_filename"),
+    Bind<FileName<DialogKind::kSaveFile>>("get_save_filename"),
+    Bind<FileNameExt<DialogKind::kOpenFile>>("get_open_filename_ext"),
+    Bind<FileNameExt<DialogKind::kSaveFile>>("get_save_filename_ext"),
 };
 
 // ---- Splash screens and shown media ---------------------------------------------
@@ -176,124 +187,131 @@ bool Splash_ShowVideo(const char*, bool) { return true; }
 bool Splash_ShowImage(const char*, int) { return true; }
 bool Splash_ShowText(const char*, int) { return true; }
 
-void ShowVideo(const char* file, bool loop) {
-  if (!Splash_ShowVideo(file, loop))
+// A video loops for any positive loop argument.
+void ShowVideo(const char* file, double loop) {
+  if (!Splash_ShowVideo(file, loop > 0))
     Error_ReportRuntime(ErrorSeverity::kError, "Video file not found (or name too long).");
   IO_Clear();
 }
-void ShowImage(const char* file, int delay) {
+void ShowImage(const char* file, arg::Rounded delay) {
   if (!Splash_ShowImage(file, delay)) Error_ReportRuntime(ErrorSeverity::kError, "Image file not found.");
   IO_Clear();
 }
-void ShowText(const char* file, int delay) {
+void ShowText(const char* file, arg::Rounded delay) {
   if (!Splash_ShowText(file, delay)) Error_ReportRuntime(ErrorSeverity::kError, "Text file not found.");
   IO_Clear();
 }
 
-TW_BUILTIN(splash_setting) {}
-TW_BUILTIN(splash_show_video) { ShowVideo(TextArg(argc, args, 0), Arg(argc, args, 1) > 0); }
-TW_BUILTIN(splash_show_image) { ShowImage(TextArg(argc, args, 0), RoundedArg(argc, args, 1)); }
-TW_BUILTIN(splash_show_text) { ShowText(TextArg(argc, args, 0), RoundedArg(argc, args, 1)); }
-TW_BUILTIN(show_image) { ShowImage(TextArg(argc, args, 0), RoundedArg(argc, args, 2)); }
-TW_BUILTIN(show_video) { ShowVideo(TextArg(argc, args, 0), Arg(argc, args, 2) > 0); }
-TW_BUILTIN(show_text) { ShowText(TextArg(argc, args, 0), RoundedArg(argc, args, 3)); }
+// Only the file and the last argument matter: no window shows anything here.
+void ShowImageIn(const char* file, Unused, arg::Rounded delay) { ShowImage(file, delay); }
+void ShowVideoIn(const char* file, Unused, double loop) { ShowVideo(file, loop); }
+void ShowTextIn(const char* file, Unused, Unused, arg::Rounded delay) { ShowText(file, delay); }
+
+void SplashSetting(Unused) {}
+void SplashSetSize(Unused, Unused) {}
 
 const NamedBuiltin kSplashBuiltins[] = {
-    {"splash_set_caption", splash_setting},
-    {"splash_set_fullscreen", splash_setting},
-    {"splash_set_border", splash_setting},
-    {"splash_set_size", splash_setting},
-    {"splash_set_adapt", splash_setting},
-    {"splash_set_top", splash_setting},
-    {"splash_set_color", splash_setting},
-    {"splash_set_main", splash_setting},
-    {"splash_set_scale", splash_setting},
-    {"splash_set_cursor", splash_setting},
-    {"splash_set_interrupt", splash_setting},
-    {"splash_set_stop_key", splash_setting},
-    {"splash_set_stop_mouse", splash_setting},
-    {"splash_show_video", splash_show_video},
-    {"splash_show_image", splash_show_image},
-    {"splash_show_text", splash_show_text},
-    {"show_image", show_image},
-    {"show_video", show_video},
-    {"show_text", show_text},
+    Bind<SplashSetting>("splash_set_caption"),
+    Bind<SplashSetting>("splash_set_fullscreen"),
+    Bind<SplashSetting>("splash_set_border"),
+    Bind<SplashSetSize>("splash_set_size"),
+    Bind<SplashSetting>("splash_set_adapt"),
+    Bind<SplashSetting>("splash_set_top"),
+    Bind<SplashSetting>("splash_set_color"),
+    Bind<SplashSetting>("splash_set_main"),
+    Bind<SplashSetting>("splash_set_scale"),
+    Bind<SplashSetting>("splash_set_cursor"),
+    Bind<SplashSetting>("splash_set_interrupt"),
+    Bind<SplashSetting>("splash_set_stop_key"),
+    Bind<SplashSetting>("splash_set_stop_mouse"),
+    Bind<ShowVideo>("splash_show_video"),
+    Bind<ShowImage>("splash_show_image"),
+    Bind<ShowText>("splash_show_text"),
+    Bind<ShowImageIn>("show_image"),
+    Bind<ShowVideoIn>("show_video"),
+    Bind<ShowTextIn>("show_text"),
 };
 
 // ---- What this platform does not have -------------------------------------------
 
 void Say(const char* text) { g_OutputConsole->Output("%s", text); }
 
-TW_BUILTIN(show_info) {
+void ShowInfo() {
   Say("show_info(str) not supported\n");
   IO_Clear();
 }
-TW_BUILTIN(load_info) {
+double LoadInfo(Unused) {
   Say("load_info(str) not supported\n");
-  Return(result, 0);
+  return 0;
 }
-TW_BUILTIN(show_message_ext) {
+double ShowMessageExt(Unused, Unused, Unused, Unused) {
   Say("show_message_ext(str,but1,but2,but3) not impleneted\n");
   IO_Clear();
-  Return(result, 1);
+  return 1;
 }
-TW_BUILTIN(message_background) { Say("message_background(back) not impleneted\n"); }
-TW_BUILTIN(message_button) { Say("message_button(spr) not impleneted\n"); }
-TW_BUILTIN(message_alpha) { Say("message_alpha(alpha) not impleneted\n"); }
-TW_BUILTIN(message_text_font) { Say("message_text_font(name,size,color,style) not impleneted\n"); }
-TW_BUILTIN(message_button_font) { Say("message_button_font(name,size,color,style) not impleneted\n"); }
-TW_BUILTIN(message_input_font) { Say("message_input_font(name,size,color,style) not impleneted\n"); }
-TW_BUILTIN(message_mouse_color) { Say("message_mouse_color(col) not impleneted\n"); }
-TW_BUILTIN(message_input_color) { Say("message_input_color(col) not impleneted\n"); }
-TW_BUILTIN(message_position) { Say("message_position(x,y) not impleneted\n"); }
-TW_BUILTIN(message_size) { Say("message_size(w,h)not impleneted\n"); }
-TW_BUILTIN(message_caption) { Say("message_caption(show,str) not impleneted\n"); }
-TW_BUILTIN(show_menu) {
+void MessageBackground(Unused) { Say("message_background(back) not impleneted\n"); }
+void MessageButton(Unused) { Say("message_button(spr) not impleneted\n"); }
+void MessageAlpha(Unused) { Say("message_alpha(alpha) not impleneted\n"); }
+void MessageTextFont(Unused, Unused, Unused, Unused) {
+  Say("message_text_font(name,size,color,style) not impleneted\n");
+}
+void MessageButtonFont(Unused, Unused, Unused, Unused) {
+  Say("message_button_font(name,size,color,style) not impleneted\n");
+}
+void MessageInputFont(Unused, Unused, Unused, Unused) {
+  Say("message_input_font(name,size,color,style) not impleneted\n");
+}
+void MessageMouseColour(Unused) { Say("message_mouse_color(col) not impleneted\n"); }
+void MessageInputColour(Unused) { Say("message_input_color(col) not impleneted\n"); }
+void MessagePosition(Unused, Unused) { Say("message_position(x,y) not impleneted\n"); }
+void MessageSize(Unused, Unused) { Say("message_size(w,h)not impleneted\n"); }
+void MessageCaption(Unused, Unused) { Say("message_caption(show,str) not impleneted\n"); }
+double ShowMenu(Unused, Unused) {
   Say("show_menu(str,default) not implemented.\n");
   IO_Clear();
-  Return(result, 0);
+  return 0;
 }
-TW_BUILTIN(show_menu_pos) {
+double ShowMenuPos(Unused, Unused, Unused, Unused) {
   Say("show_menu_pos(X,Y,str,default) not implemented.\n");
   IO_Clear();
-  Return(result, 0);
+  return 0;
 }
-TW_BUILTIN(get_color) {
+double GetColour(Unused) {
   Say("get_color(def) is not implemented\n");
   IO_Clear();
-  Return(result, 0);
+  return 0;
 }
-TW_BUILTIN(get_directory) {
+const char* GetDirectory(Unused) {
   Say("get_directory(dname) not implemented.\n");
   IO_Clear();
-  ScriptValue_SetText(result, "");
+  return "";
 }
-TW_BUILTIN(get_directory_alt) {
+const char* GetDirectoryAlt(Unused, Unused) {
   Say("get_directory_alt(capt,root) not implemented.\n");
   IO_Clear();
-  ScriptValue_SetText(result, "");
+  return "";
 }
 
 const NamedBuiltin kMessageBuiltins[] = {
-    {"show_info", show_info},
-    {"load_info", load_info},
-    {"show_message_ext", show_message_ext},
-    {"message_background", message_background},
-    {"message_button", message_button},
-    {"message_alpha", message_alpha},
-    {"message_text_font", message_text_font},
-    {"message_button_font", message_button_font},
-    {"message_input_font", message_input_font},
-    {"message_mouse_color", message_mouse_color},
-    {"message_input_color", message_input_color},
-    {"message_position", message_position},
-    {"message_size", message_size},
-    {"message_caption", message_caption},
-    {"show_menu", show_menu},
-    {"show_menu_pos", show_menu_pos},
-    {"get_color", get_color},
-    {"get_directory", get_directory},
-    {"get_directory_alt", get_directory_alt},
+    Bind<ShowInfo>("show_info"),
+    Bind<LoadInfo>("load_info"),
+    Bind<ShowMessageExt>("show_message_ext"),
+    Bind<MessageBackground>("message_background"),
+    Bind<MessageButton>("message_button"),
+    Bind<MessageAlpha>("message_alpha"),
+    Bind<MessageTextFont>("message_text_font"),
+    Bind<MessageButtonFont>("message_button_font"),
+    Bind<MessageInputFont>("message_input_font"),
+    Bind<MessageMouseColour>("message_mouse_color"),
+    Bind<MessageInputColour>("message_input_color"),
+    Bind<MessagePosition>("message_position"),
+    Bind<MessageSize>("message_size"),
+    Bind<MessageCaption>("message_caption"),
+    Bind<ShowMenu>("show_menu"),
+    Bind<ShowMenuPos>("show_menu_pos"),
+    Bind<GetColour>("get_color"),
+    Bind<GetDirectory>("get_directory"),
+    Bind<GetDirectoryAlt>("get_directory_alt"),
 };
 
 }  // namespace

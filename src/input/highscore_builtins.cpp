@@ -8,15 +8,19 @@
 #include "files/high_score.h"
 #include "input/input.h"
 #include "input/input_builtins.h"
-#include "script/builtin_args.h"
+#include "script/bind.h"
 #include "script/console.h"
 #include "script/errors.h"
 
 namespace {
 
-// The place argument, or 0 after reporting one outside the table.
-int Place(const char* builtin, int argc, const ScriptValue* args) {
-  const int place = RoundedArg(argc, args, 0);
+using arg::HalfFlag;
+using arg::Rounded;
+// An argument the platform has no use for.
+using Unused = const ScriptValue&;
+
+// The place, or 0 after reporting one outside the table.
+int Place(const char* builtin, int place) {
   if (place >= 1 && place <= kHighScorePlaces) return place;
   const std::string message = std::string(builtin) + ": there is no place " + std::to_string(place) +
                               " in the high-score table (places 1 to 10)";
@@ -24,73 +28,71 @@ int Place(const char* builtin, int argc, const ScriptValue* args) {
   return 0;
 }
 
-TW_BUILTIN(highscore_show) { IO_Clear(); }
+void Show(Unused) { IO_Clear(); }
 
-TW_BUILTIN(highscore_show_ext) {
+void ShowExt(Unused, Rounded backgroundImage, HalfFlag border, Rounded newColour, Rounded otherColour,
+             const char* font, Rounded fontSize) {
   HighScoreDisplay& d = HighScore_Display();
-  d.backgroundImage = RoundedArg(argc, args, 1);
-  d.border = HalfFlagArg(argc, args, 2);
-  d.newColour = RoundedArg(argc, args, 3);
-  d.otherColour = RoundedArg(argc, args, 4);
-  d.font = TextArg(argc, args, 5);
-  d.fontSize = RoundedArg(argc, args, 6);
+  d.backgroundImage = backgroundImage;
+  d.border = border;
+  d.newColour = newColour;
+  d.otherColour = otherColour;
+  d.font = font;
+  d.fontSize = fontSize;
   IO_Clear();
 }
 
-TW_BUILTIN(highscore_set_background) { HighScore_Display().backgroundImage = RoundedArg(argc, args, 0); }
-TW_BUILTIN(highscore_set_border) { HighScore_Display().border = HalfFlagArg(argc, args, 0); }
+void SetBackground(Rounded image) { HighScore_Display().backgroundImage = image; }
+void SetBorder(HalfFlag border) { HighScore_Display().border = border; }
 
-TW_BUILTIN(highscore_set_font) {
-  HighScore_Display().font = TextArg(argc, args, 0);
-  HighScore_Display().fontSize = RoundedArg(argc, args, 1);
+void SetFont(const char* font, Rounded size, Unused) {
+  HighScore_Display().font = font;
+  HighScore_Display().fontSize = size;
   g_OutputConsole->Output("Function F_HighscoreSetFont has no implementation.\n\n");
 }
 
-TW_BUILTIN(highscore_set_strings) {
+void SetStrings(const char* caption, const char* nobody, const char* closingHint) {
   HighScoreDisplay& d = HighScore_Display();
-  d.caption = TextArg(argc, args, 0);
-  d.nobody = TextArg(argc, args, 1);
-  d.closingHint = TextArg(argc, args, 2);
+  d.caption = caption;
+  d.nobody = nobody;
+  d.closingHint = closingHint;
 }
 
-TW_BUILTIN(highscore_set_colors) {
+void SetColours(Rounded background, Rounded newColour, Rounded otherColour) {
   HighScoreDisplay& d = HighScore_Display();
-  d.background = RoundedArg(argc, args, 0);
-  d.newColour = RoundedArg(argc, args, 1);
-  d.otherColour = RoundedArg(argc, args, 2);
+  d.background = background;
+  d.newColour = newColour;
+  d.otherColour = otherColour;
 }
 
-TW_BUILTIN(highscore_clear) { HighScore_Clear(); }
-TW_BUILTIN(highscore_add) { HighScore_Add(TextArg(argc, args, 0), RoundedArg(argc, args, 1)); }
-
-TW_BUILTIN(highscore_add_current) {
+void AddCurrent() {
   HighScore_Add("DEFAULT", g_Run.score);
   IO_Clear();
 }
 
-TW_BUILTIN(highscore_value) {
-  const int place = Place("highscore_value", argc, args);
-  Return(result, place ? HighScore_At(place)->score : 0);
+int32_t Value(Rounded place) {
+  const int p = Place("highscore_value", place);
+  return p ? HighScore_At(p)->score : 0;
 }
 
-TW_BUILTIN(highscore_name) {
-  const int place = Place("highscore_name", argc, args);
-  ScriptValue_SetText(result, place ? HighScore_At(place)->name.c_str() : "");
+const char* Name(Rounded place) {
+  const int p = Place("highscore_name", place);
+  return p ? HighScore_At(p)->name.c_str() : "";
 }
 
 const NamedBuiltin kHighScoreBuiltins[] = {
-    {"highscore_show", highscore_show},
-    {"highscore_set_background", highscore_set_background},
-    {"highscore_set_border", highscore_set_border},
-    {"highscore_set_font", highscore_set_font},
-    {"highscore_set_strings", highscore_set_strings},
-    {"highscore_set_colors", highscore_set_colors},
-    {"highscore_show_ext", highscore_show_ext},
-    {"highscore_clear", highscore_clear},
-    {"highscore_add", highscore_add},
-    {"highscore_add_current", highscore_add_current},
-    {"highscore_value", highscore_value},
-    {"highscore_name", highscore_name},
+    Bind<Show>("highscore_show"),
+    Bind<SetBackground>("highscore_set_background"),
+    Bind<SetBorder>("highscore_set_border"),
+    Bind<SetFont>("highscore_set_font"),
+    Bind<SetStrings>("highscore_set_strings"),
+    Bind<SetColours>("highscore_set_colors"),
+    Bind<ShowExt>("highscore_show_ext"),
+    Bind<HighScore_Clear>("highscore_clear"),
+    BindAs<HighScore_Add, const char*, Rounded>("highscore_add"),
+    Bind<AddCurrent>("highscore_add_current"),
+    Bind<Value>("highscore_value"),
+    Bind<Name>("highscore_name"),
 };
 
 }  // namespace

@@ -5,10 +5,13 @@
 #include "input/input.h"
 #include "platform/clock.h"
 #include "platform/events.h"
-#include "script/builtin_args.h"
+#include "script/bind.h"
 #include "script/value.h"
 
 namespace {
+
+using arg::HalfFlag;
+using arg::Rounded;
 
 // ---- Keyboard --------------------------------------------------------------------
 
@@ -23,23 +26,15 @@ bool KeyTest(bool (*entry)(int), int key) {
   return key >= 2 && key < kInputKeys && entry(key);
 }
 
-TW_BUILTIN(F_KeyboardCheck) { Return(result, KeyTest(IO_KeyIsDown, RoundedArg(argc, args, 0))); }
-TW_BUILTIN(F_KeyboardCheckPressed) { Return(result, KeyTest(IO_KeyWasPressed, RoundedArg(argc, args, 0))); }
-TW_BUILTIN(F_KeyboardCheckReleased) { Return(result, KeyTest(IO_KeyWasReleased, RoundedArg(argc, args, 0))); }
-TW_BUILTIN(F_KeyboardCheckDirect) { Return(result, Events_KeyAsyncState(RoundedArg(argc, args, 0))); }
+bool KeyboardCheck(Rounded key) { return KeyTest(IO_KeyIsDown, key); }
+bool KeyboardCheckPressed(Rounded key) { return KeyTest(IO_KeyWasPressed, key); }
+bool KeyboardCheckReleased(Rounded key) { return KeyTest(IO_KeyWasReleased, key); }
+void KeyPress(Rounded key) { Events_PushKey(key, true); }
+void KeyRelease(Rounded key) { Events_PushKey(key, false); }
 
-TW_BUILTIN(F_KeyboardGetNumlock) { Return(result, Events_NumLockOn()); }
-TW_BUILTIN(F_KeyboardSetNumlock) { Events_SetNumLock(HalfFlagArg(argc, args, 0)); }
-TW_BUILTIN(F_KeyboardKeyPress) { Events_PushKey(RoundedArg(argc, args, 0), true); }
-TW_BUILTIN(F_KeyboardKeyRelease) { Events_PushKey(RoundedArg(argc, args, 0), false); }
-
-TW_BUILTIN(F_KeyboardSetMap) { IO_SetKeyMap(RoundedArg(argc, args, 0), RoundedArg(argc, args, 1)); }
-TW_BUILTIN(F_KeyboardGetMap) { Return(result, IO_GetKeyMap(RoundedArg(argc, args, 0))); }
-TW_BUILTIN(F_KeyboardUnsetMap) { IO_ResetKeyMap(); }
-
-TW_BUILTIN(F_KeyboardClear) {
+void KeyboardClear(Rounded key) {
   IO_ProcessMessages();
-  IO_KeyClear(RoundedArg(argc, args, 0));
+  IO_KeyClear(key);
 }
 
 // Pumps the window messages every 50 ms until a count moves; the window
@@ -49,17 +44,18 @@ void WaitFor(uint64_t (*count)()) {
   while (IO_ProcessMessages() && count() == start) Clock_SleepMicroseconds(50000);
 }
 
-TW_BUILTIN(F_KeyboardWait) {
+void KeyboardWait() {
   IO_SetLastKey(0);
   WaitFor(IO_KeyDownMessages);
 }
 
-TW_BUILTIN(F_IoClear) {
+void IoClear() {
   IO_ProcessMessages();
   IO_Clear();
 }
 
-TW_BUILTIN(F_IoHandle) { IO_ProcessMessages(); }
+// Whether the window is still open is not the script's answer.
+void IoHandle() { IO_ProcessMessages(); }
 
 // ---- Mouse -----------------------------------------------------------------------
 
@@ -71,60 +67,58 @@ bool ButtonTest(bool (*entry)(int, int), int button, int device) {
   return entry(button, device);
 }
 
-TW_BUILTIN(F_MouseCheckButton) { Interaction_MouseCheckButton(result, self, other, RoundedArg(argc, args, 0), 0); }
-TW_BUILTIN(F_MouseCheckButtonPressed) {
-  Interaction_MouseCheckButtonPressed(result, self, other, RoundedArg(argc, args, 0), 0);
-}
-TW_BUILTIN(F_MouseCheckButtonReleased) {
-  Interaction_MouseCheckButtonReleased(result, self, other, RoundedArg(argc, args, 0), 0);
-}
-TW_BUILTIN(F_MouseWheelUp) { Return(result, IO_WheelUp(0)); }
-TW_BUILTIN(F_MouseWheelDown) { Return(result, IO_WheelDown(0)); }
+bool MouseCheckButton(Rounded button) { return Interaction_MouseCheckButton(button, 0); }
+bool MouseCheckButtonPressed(Rounded button) { return Interaction_MouseCheckButtonPressed(button, 0); }
+bool MouseCheckButtonReleased(Rounded button) { return Interaction_MouseCheckButtonReleased(button, 0); }
+bool MouseWheelUp() { return IO_WheelUp(0); }
+bool MouseWheelDown() { return IO_WheelDown(0); }
 
-TW_BUILTIN(F_MouseClear) {
+// -1 (truncated, so -1.5 counts too) clears every button; any other value
+// names one, rounded.
+void MouseClear(const ScriptValue& button) {
   IO_ProcessMessages();
-  if (TruncatedArg(argc, args, 0) == -1) {
+  if (ReadTruncated(button) == -1) {
     for (int b = 1; b <= kMouseButtons; ++b) IO_MouseClear(b, 0);
   } else {
-    IO_MouseClear(RoundedArg(argc, args, 0), 0);
+    IO_MouseClear(ReadRounded(button), 0);
   }
 }
 
-TW_BUILTIN(F_MouseWait) {
+void MouseWait() {
   // The setter refuses 0, which is what this must store.
   g_InputState.mouse_last_button[0] = 0;
   WaitFor(IO_MouseDownMessages);
 }
 
-TW_BUILTIN(F_DeviceMouseDbclickEnable) {}
+void DoubleClickEnable() {}
 
 const NamedBuiltin kKeyboard[] = {
-    {"keyboard_get_numlock", F_KeyboardGetNumlock},
-    {"keyboard_set_numlock", F_KeyboardSetNumlock},
-    {"keyboard_key_press", F_KeyboardKeyPress},
-    {"keyboard_key_release", F_KeyboardKeyRelease},
-    {"keyboard_set_map", F_KeyboardSetMap},
-    {"keyboard_get_map", F_KeyboardGetMap},
-    {"keyboard_unset_map", F_KeyboardUnsetMap},
-    {"keyboard_check", F_KeyboardCheck},
-    {"keyboard_check_pressed", F_KeyboardCheckPressed},
-    {"keyboard_check_released", F_KeyboardCheckReleased},
-    {"keyboard_check_direct", F_KeyboardCheckDirect},
-    {"keyboard_clear", F_KeyboardClear},
-    {"io_clear", F_IoClear},
-    {"io_handle", F_IoHandle},
-    {"keyboard_wait", F_KeyboardWait},
+    Bind<Events_NumLockOn>("keyboard_get_numlock"),
+    BindAs<Events_SetNumLock, HalfFlag>("keyboard_set_numlock"),
+    Bind<KeyPress>("keyboard_key_press"),
+    Bind<KeyRelease>("keyboard_key_release"),
+    BindAs<IO_SetKeyMap, Rounded, Rounded>("keyboard_set_map"),
+    BindAs<IO_GetKeyMap, Rounded>("keyboard_get_map"),
+    Bind<IO_ResetKeyMap>("keyboard_unset_map"),
+    Bind<KeyboardCheck>("keyboard_check"),
+    Bind<KeyboardCheckPressed>("keyboard_check_pressed"),
+    Bind<KeyboardCheckReleased>("keyboard_check_released"),
+    BindAs<Events_KeyAsyncState, Rounded>("keyboard_check_direct"),
+    Bind<KeyboardClear>("keyboard_clear"),
+    Bind<IoClear>("io_clear"),
+    Bind<IoHandle>("io_handle"),
+    Bind<KeyboardWait>("keyboard_wait"),
 };
 
 const NamedBuiltin kMouse[] = {
-    {"mouse_check_button", F_MouseCheckButton},
-    {"mouse_check_button_pressed", F_MouseCheckButtonPressed},
-    {"mouse_check_button_released", F_MouseCheckButtonReleased},
-    {"mouse_wheel_up", F_MouseWheelUp},
-    {"mouse_wheel_down", F_MouseWheelDown},
-    {"mouse_clear", F_MouseClear},
-    {"device_mouse_dbclick_enable", F_DeviceMouseDbclickEnable},
-    {"mouse_wait", F_MouseWait},
+    Bind<MouseCheckButton>("mouse_check_button"),
+    Bind<MouseCheckButtonPressed>("mouse_check_button_pressed"),
+    Bind<MouseCheckButtonReleased>("mouse_check_button_released"),
+    Bind<MouseWheelUp>("mouse_wheel_up"),
+    Bind<MouseWheelDown>("mouse_wheel_down"),
+    Bind<MouseClear>("mouse_clear"),
+    Bind<DoubleClickEnable>("device_mouse_dbclick_enable"),
+    Bind<MouseWait>("mouse_wait"),
 };
 
 }  // namespace
@@ -132,15 +126,12 @@ const NamedBuiltin kMouse[] = {
 std::span<const NamedBuiltin> Input_KeyboardBuiltins() { return kKeyboard; }
 std::span<const NamedBuiltin> Input_MouseBuiltins() { return kMouse; }
 
-void Interaction_MouseCheckButton(ScriptValue* result, CObjInstance*, CObjInstance*, int button, int device) {
-  Return(result, ButtonTest(IO_MouseIsDown, button, device));
+bool Interaction_MouseCheckButton(int button, int device) { return ButtonTest(IO_MouseIsDown, button, device); }
+bool Interaction_MouseCheckButtonPressed(int button, int device) {
+  return ButtonTest(IO_MouseWasPressed, button, device);
 }
-void Interaction_MouseCheckButtonPressed(ScriptValue* result, CObjInstance*, CObjInstance*, int button, int device) {
-  Return(result, ButtonTest(IO_MouseWasPressed, button, device));
-}
-void Interaction_MouseCheckButtonReleased(ScriptValue* result, CObjInstance*, CObjInstance*, int button,
-                                          int device) {
-  Return(result, ButtonTest(IO_MouseWasReleased, button, device));
+bool Interaction_MouseCheckButtonReleased(int button, int device) {
+  return ButtonTest(IO_MouseWasReleased, button, device);
 }
 
 namespace {

@@ -8,9 +8,6 @@
 
 #include "script/builtin_group.h"
 
-class CObjInstance;
-struct ScriptValue;
-
 // Binds the variables in the built-in variable table (a binder of the table).
 void Input_BindVariables();
 
@@ -41,9 +38,6 @@ std::span<const NamedBuiltin> Input_MessageBuiltins();
 // The mouse tests for a button of a device: -1 any of buttons 1 to 3, 0 none
 // of them, 1 to 3 that button, anything else false. Shared with the
 // device-mouse built-ins, which pass their device.
-void Interaction_MouseCheckButton(ScriptValue* result, CObjInstance* self, CObjInstance* other, int button,
-                                  int device);
-void Interaction_MouseCheckButtonPressed(ScriptValue* result, CObjInstance* self, CObjInstance* other, int button,
-                                         int device);
-void Interaction_MouseCheckButtonReleased(ScriptValue* result, CObjInstance* self, CObjInstance* other, int button,
-                                          int device);
+bool Interaction_MouseCheckButton(int button, int device);
+bool Interaction_MouseCheckButtonPressed(int button, int device);
+bool Interaction_MouseCheckButtonReleased(int button, int device);

@@ -105,6 +105,7 @@ TEST_F(FileSystem, FindListsTheSaveAreaThenTheGamesOwnOnce) {
             (std::vector<std::string>{".hidden.txt", "a.txt", "b.txt", "dir.txt", "readonly.txt", "c.TXT"}));
   EXPECT_EQ(Find("*.txt", 1), std::vector<std::string>{"readonly.txt"});
   EXPECT_EQ(Find("*.txt", 2), std::vector<std::string>{".hidden.txt"});
+  EXPECT_EQ(Find("*.txt", 1.9), std::vector<std::string>{"readonly.txt"}) << "the attributes are truncated";
   EXPECT_EQ(Find("*.*", 0).size(), 6u) << "every file of both places, each once";
   EXPECT_EQ(Find("sub/?.txt", 0), std::vector<std::string>{"d.txt"});
   EXPECT_EQ(Find("nothing*", 0), std::vector<std::string>{});
@@ -223,6 +224,9 @@ TEST_F(FileSystem, CommandLineAndEnvironment) {
   EXPECT_EQ(Call("parameter_count").Real(), 3);
   EXPECT_EQ(Call("parameter_string", {2}).Text(), "a b.win");
   EXPECT_EQ(Call("parameter_string", {-1}).Text(), "");
+  // The index is rounded, halves to even.
+  EXPECT_EQ(Call("parameter_string", {1.5}).Text(), "a b.win");
+  EXPECT_EQ(Call("parameter_string", {0.5}).Text(), "/games/runner");
   Files_SetProgramArguments({});
 
   setenv("TW_FILES_TEST_VARIABLE", "value=1", 1);

@@ -20,6 +20,7 @@
 #include "input/input_builtins.h"
 #include "platform/dialogs.h"
 #include "platform/paths.h"
+#include "script/errors.h"
 #include "script/function_registry.h"
 #include "script/value.h"
 #include "services/dialogs.h"
@@ -195,6 +196,21 @@ TEST_F(Dialogs, ShowMessageWritesNumbersAndLineBreaks) {
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(err, "Tarnwicke:Rellum: " + std::string(c.shown) + "\n");
   }
+}
+
+TEST_F(Dialogs, ShowErrorEndsTheGameFromHalfUp) {
+  const struct {
+    double abort;
+    bool ends;
+  } cases[] = {{0.0, false}, {0.49, false}, {0.5, true}, {1.0, true}};
+  for (const auto& c : cases) {
+    Error_ResetForTests();
+    ScriptValue r = Call("show_error", {2.5, c.abort});
+    ScriptValue_Free(&r);
+    EXPECT_EQ(Error_Aborting(), c.ends) << c.abort;
+    EXPECT_NE(Error_LastText().find("2.50"), std::string::npos) << Error_LastText();
+  }
+  Error_ResetForTests();
 }
 
 TEST_F(Dialogs, ModalInputAndQuestionAnswers) {
