@@ -5,52 +5,40 @@
 #include "core/paths.h"
 #include "motion/game_builtins.h"
 #include "motion/grids.h"
-#include "script/builtin_args.h"
-#include "script/targets.h"
+#include "script/bind.h"
 #include "script/errors.h"
+#include "script/targets.h"
 
 namespace {
 
+using arg::HalfFlag;
+using arg::Rounded;
 
-int32_t Int(int argc, const ScriptValue* args, int i) { return RoundedArg(argc, args, i); }
-CGrid* GridArg(int argc, const ScriptValue* args) { return MotionGrid_Get(Int(argc, args, 0)); }
-
-TW_BUILTIN(F_MpGridCreate) {
-  Return(result, MotionGrid_Create(Int(argc, args, 0), Int(argc, args, 1), Int(argc, args, 2), Int(argc, args, 3),
-                                   Int(argc, args, 4), Int(argc, args, 5)));
+void ClearAll(Rounded id) {
+  if (CGrid* grid = MotionGrid_Get(id)) grid->ClearAll();
 }
 
-TW_BUILTIN(F_MpGridDestroy) { MotionGrid_Destroy(Int(argc, args, 0)); }
-
-TW_BUILTIN(F_MpGridClearAll) {
-  if (CGrid* grid = GridArg(argc, args)) grid->ClearAll();
+void ClearCell(Rounded id, Rounded h, Rounded v) {
+  if (CGrid* grid = MotionGrid_Get(id)) grid->ClearCell(h, v);
 }
 
-TW_BUILTIN(F_MpGridClearCell) {
-  if (CGrid* grid = GridArg(argc, args)) grid->ClearCell(Int(argc, args, 1), Int(argc, args, 2));
+void AddCell(Rounded id, Rounded h, Rounded v) {
+  if (CGrid* grid = MotionGrid_Get(id)) grid->AddCell(h, v);
 }
 
-TW_BUILTIN(F_MpGridAddCell) {
-  if (CGrid* grid = GridArg(argc, args)) grid->AddCell(Int(argc, args, 1), Int(argc, args, 2));
+void ClearRectangle(Rounded id, Rounded x1, Rounded y1, Rounded x2, Rounded y2) {
+  if (CGrid* grid = MotionGrid_Get(id)) grid->ClearRectangle(x1, y1, x2, y2);
 }
 
-TW_BUILTIN(F_MpGridClearRectangle) {
-  if (CGrid* grid = GridArg(argc, args))
-    grid->ClearRectangle(Int(argc, args, 1), Int(argc, args, 2), Int(argc, args, 3), Int(argc, args, 4));
+void AddRectangle(Rounded id, Rounded x1, Rounded y1, Rounded x2, Rounded y2) {
+  if (CGrid* grid = MotionGrid_Get(id)) grid->AddRectangle(x1, y1, x2, y2);
 }
 
-TW_BUILTIN(F_MpGridAddRectangle) {
-  if (CGrid* grid = GridArg(argc, args))
-    grid->AddRectangle(Int(argc, args, 1), Int(argc, args, 2), Int(argc, args, 3), Int(argc, args, 4));
-}
-
-TW_BUILTIN(F_MpGridAddInstances) {
-  CGrid* grid = GridArg(argc, args);
+void AddInstances(arg::Self self, arg::Other other, Rounded id, Rounded target, HalfFlag precise) {
+  CGrid* grid = MotionGrid_Get(id);
   if (!grid) return;
-  const int32_t target = Int(argc, args, 1);
-  const bool precise = HalfFlagArg(argc, args, 2);
   if (target == kInstanceSelf || target == kInstanceOther) {
-    if (CObjInstance* one = target == kInstanceSelf ? self : other) grid->AddInstance(one, precise);
+    if (CObjInstance* one = target == kInstanceSelf ? self.value : other.value) grid->AddInstance(one, precise);
     return;
   }
   Target_Find(target, [&](CObjInstance* i) {
@@ -59,40 +47,34 @@ TW_BUILTIN(F_MpGridAddInstances) {
   });
 }
 
-TW_BUILTIN(F_MpGridPath) {
-  CGrid* grid = GridArg(argc, args);
-  if (!grid) {
-    Return(result, 0);
-    return;
-  }
-  CMotionPath* path = Path_Get(Int(argc, args, 1));
-  if (!path) {
-    Error_ReportRuntime(ErrorSeverity::kError, "Trying to assign to a non-existing path.");
-    return;
-  }
-  const bool found = grid->FindPath(path, Int(argc, args, 2), Int(argc, args, 3), Int(argc, args, 4),
-                                    Int(argc, args, 5), HalfFlagArg(argc, args, 6));
-  Return(result, found ? 1 : 0);
+// A missing path is reported and leaves the result alone.
+void FindPath(arg::Result result, Rounded id, Rounded pathIndex, Rounded xstart, Rounded ystart, Rounded xgoal,
+              Rounded ygoal, HalfFlag allowDiagonal) {
+  CGrid* grid = MotionGrid_Get(id);
+  if (!grid) return Return(result, 0);
+  CMotionPath* path = Path_Get(pathIndex);
+  if (!path) return Error_ReportRuntime(ErrorSeverity::kError, "Trying to assign to a non-existing path.");
+  ReturnFlag(result, grid->FindPath(path, xstart, ystart, xgoal, ygoal, allowDiagonal));
 }
 
-TW_BUILTIN(F_MpGridDraw) {
-  if (CGrid* grid = GridArg(argc, args)) grid->Draw();
+void Draw(Rounded id) {
+  if (CGrid* grid = MotionGrid_Get(id)) grid->Draw();
 }
 
 }  // namespace
 
 std::span<const NamedBuiltin> Motion_GridBuiltins() {
   static const NamedBuiltin kEntries[] = {
-      {"mp_grid_create", F_MpGridCreate},
-      {"mp_grid_destroy", F_MpGridDestroy},
-      {"mp_grid_clear_all", F_MpGridClearAll},
-      {"mp_grid_clear_cell", F_MpGridClearCell},
-      {"mp_grid_clear_rectangle", F_MpGridClearRectangle},
-      {"mp_grid_add_cell", F_MpGridAddCell},
-      {"mp_grid_add_rectangle", F_MpGridAddRectangle},
-      {"mp_grid_add_instances", F_MpGridAddInstances},
-      {"mp_grid_path", F_MpGridPath},
-      {"mp_grid_draw", F_MpGridDraw},
+      BindAs<MotionGrid_Create, Rounded, Rounded, Rounded, Rounded, Rounded, Rounded>("mp_grid_create"),
+      BindAs<MotionGrid_Destroy, Rounded>("mp_grid_destroy"),
+      Bind<ClearAll>("mp_grid_clear_all"),
+      Bind<ClearCell>("mp_grid_clear_cell"),
+      Bind<ClearRectangle>("mp_grid_clear_rectangle"),
+      Bind<AddCell>("mp_grid_add_cell"),
+      Bind<AddRectangle>("mp_grid_add_rectangle"),
+      Bind<AddInstances>("mp_grid_add_instances"),
+      Bind<FindPath>("mp_grid_path"),
+      Bind<Draw>("mp_grid_draw"),
   };
   return kEntries;
 }

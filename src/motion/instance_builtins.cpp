@@ -10,48 +10,39 @@
 #include "core/run_state.h"
 #include "graphics/transitions.h"
 #include "motion/game_builtins.h"
-#include "script/builtin_args.h"
-#include "script/targets.h"
+#include "script/bind.h"
 #include "script/errors.h"
+#include "script/targets.h"
 
 namespace {
 
+using arg::HalfFlag;
+using arg::Other;
+using arg::Rounded;
+using arg::Self;
 
-float Real(int argc, const ScriptValue* args, int i) { return float(Arg(argc, args, i)); }
-
-TW_BUILTIN(F_InstanceCreate) {
-  Return(result, -1);
-  for (int i = 0; i < 3; ++i) {
-    if (IsStringArg(argc, args, i)) {
-      Error_ReportRuntime(ErrorSeverity::kError, "instance_create( ) error: Illegal type");
-      return;
-    }
+// Any text among the arguments is refused before anything is created.
+double InstanceCreate(const ScriptValue& x, const ScriptValue& y, const ScriptValue& object) {
+  if (x.IsString() || y.IsString() || object.IsString()) {
+    Error_ReportRuntime(ErrorSeverity::kError, "instance_create( ) error: Illegal type");
+    return -1;
   }
-  if (CObjInstance* made = Instance_Create(TruncatedArg(argc, args, 2), Real(argc, args, 0), Real(argc, args, 1)))
-    Return(result, made->id);
+  CObjInstance* made = Instance_Create(ReadTruncated(object), float(ReadReal(x)), float(ReadReal(y)));
+  return made ? made->id : -1;
 }
 
-TW_BUILTIN(F_InstanceCopy) {
-  CObjInstance* copy = Instance_Copy(self, HalfFlagArg(argc, args, 0));
-  Return(result, copy ? copy->id : -1);
+double InstanceCopy(Self self, HalfFlag performEvent) {
+  CObjInstance* copy = Instance_Copy(self, performEvent);
+  return copy ? copy->id : -1;
 }
 
-TW_BUILTIN(F_InstanceDestroy) { Instance_Destroy(self); }
-
-TW_BUILTIN(F_InstanceChange) {
-  const int32_t object = RoundedArg(argc, args, 0);
+void InstanceChange(Self self, Rounded object, HalfFlag performEvents) {
   // A missing object is reported even without a calling instance.
-  if (self || !Object_Exists(object)) Instance_ChangeObject(self, object, HalfFlagArg(argc, args, 1));
+  if (self || !Object_Exists(object)) Instance_ChangeObject(self, object, performEvents);
 }
 
-TW_BUILTIN(F_InstanceSprite) {
-  if (self) Instance_SetSprite(self, RoundedArg(argc, args, 0));
-}
-
-TW_BUILTIN(F_PositionDestroy) { Position_Destroy(Real(argc, args, 0), Real(argc, args, 1)); }
-
-TW_BUILTIN(F_PositionChange) {
-  Position_Change(Real(argc, args, 0), Real(argc, args, 1), RoundedArg(argc, args, 2), HalfFlagArg(argc, args, 3));
+void InstanceSprite(Self self, Rounded sprite) {
+  if (self) Instance_SetSprite(self, sprite);
 }
 
 // The instance is of the object or of one of its descendants.
@@ -88,66 +79,60 @@ void ForTarget(int32_t target, CObjInstance* self, CObjInstance* other, bool dea
 // The region built-ins' walk: every collected instance whose outside test
 // differs from the inside flag.
 template <typename Fn>
-void ForRegion(int argc, const ScriptValue* args, bool deactivating, Fn&& change) {
-  const float left = Real(argc, args, 0), top = Real(argc, args, 1);
-  const float right = left + Real(argc, args, 2), bottom = top + Real(argc, args, 3);
-  const bool inside = HalfFlagArg(argc, args, 4);
+void ForRegion(float left, float top, float width, float height, bool inside, bool deactivating, Fn&& change) {
+  const float right = left + width, bottom = top + height;
   for (CObjInstance* i : deactivating ? Instance_CollectActive() : Instance_CollectDeactivated())
     if (Instance_OutsideRegion(i, left, top, right, bottom) != inside) change(i);
 }
 
-TW_BUILTIN(F_InstanceDeactivateAll) {
+void DeactivateAll(Self self, HalfFlag notMe) {
   for (CObjInstance* i : Instance_CollectActive()) Instance_Deactivate(i);
-  if (HalfFlagArg(argc, args, 0) && self && !self->MarkedDead()) Instance_Activate(self);
+  if (notMe && self && !self->MarkedDead()) Instance_Activate(self);
 }
 
-TW_BUILTIN(F_InstanceDeactivateObject) {
-  ForTarget(RoundedArg(argc, args, 0), self, other, true, Instance_Deactivate);
+void DeactivateObject(Self self, Other other, Rounded target) {
+  ForTarget(target, self, other, true, Instance_Deactivate);
 }
 
-TW_BUILTIN(F_InstanceDeactivateRegion) {
-  ForRegion(argc, args, true, Instance_Deactivate);
-  if (HalfFlagArg(argc, args, 5) && self && !self->MarkedDead() && self->deactivated) Instance_Activate(self);
+void DeactivateRegion(Self self, float left, float top, float width, float height, HalfFlag inside, HalfFlag notMe) {
+  ForRegion(left, top, width, height, inside, true, Instance_Deactivate);
+  if (notMe && self && !self->MarkedDead() && self->deactivated) Instance_Activate(self);
 }
 
-TW_BUILTIN(F_InstanceActivateAll) {
+void ActivateAll() {
   for (CObjInstance* i : Instance_CollectDeactivated()) Instance_Activate(i);
 }
 
-TW_BUILTIN(F_InstanceActivateObject) {
-  ForTarget(RoundedArg(argc, args, 0), self, other, false, Instance_Activate);
+void ActivateObject(Self self, Other other, Rounded target) {
+  ForTarget(target, self, other, false, Instance_Activate);
 }
 
-TW_BUILTIN(F_InstanceActivateRegion) { ForRegion(argc, args, false, Instance_Activate); }
-
-TW_BUILTIN(F_TransitionDefine) {
-  Return(result, Transition_Define(RoundedArg(argc, args, 0), TextArg(argc, args, 1)) ? 1 : 0);
+void ActivateRegion(float left, float top, float width, float height, HalfFlag inside) {
+  ForRegion(left, top, width, height, inside, false, Instance_Activate);
 }
 
-TW_BUILTIN(F_TransitionExists) { Return(result, TransFunctionExists(RoundedArg(argc, args, 0)) ? 1 : 0); }
-
-TW_BUILTIN(F_Sleep) { Time_Wait(Real_ToInt64(std::nearbyint(Arg(argc, args, 0) * 1000.0))); }
+void Sleep(double seconds) { Time_Wait(Real_ToInt64(std::nearbyint(seconds * 1000.0))); }
 
 }  // namespace
 
 std::span<const NamedBuiltin> Motion_InstanceBuiltins() {
   static const NamedBuiltin kEntries[] = {
-      {"instance_create", F_InstanceCreate},
-      {"instance_copy", F_InstanceCopy},
-      {"instance_change", F_InstanceChange},
-      {"instance_destroy", F_InstanceDestroy},
-      {"instance_sprite", F_InstanceSprite},
-      {"position_destroy", F_PositionDestroy},
-      {"position_change", F_PositionChange},
-      {"instance_deactivate_all", F_InstanceDeactivateAll},
-      {"instance_deactivate_object", F_InstanceDeactivateObject},
-      {"instance_deactivate_region", F_InstanceDeactivateRegion},
-      {"instance_activate_all", F_InstanceActivateAll},
-      {"instance_activate_object", F_InstanceActivateObject},
-      {"instance_activate_region", F_InstanceActivateRegion},
-      {"transition_define", F_TransitionDefine},
-      {"transition_exists", F_TransitionExists},
-      {"sleep", F_Sleep},
+      Bind<InstanceCreate>("instance_create"),
+      Bind<InstanceCopy>("instance_copy"),
+      Bind<InstanceChange>("instance_change"),
+      BindAs<Instance_Destroy, Self>("instance_destroy"),
+      Bind<InstanceSprite>("instance_sprite"),
+      Bind<Position_Destroy>("position_destroy"),
+      BindAs<Position_Change, float, float, Rounded, HalfFlag>("position_change"),
+      Bind<DeactivateAll>("instance_deactivate_all"),
+      Bind<DeactivateObject>("instance_deactivate_object"),
+      Bind<DeactivateRegion>("instance_deactivate_region"),
+      Bind<ActivateAll>("instance_activate_all"),
+      Bind<ActivateObject>("instance_activate_object"),
+      Bind<ActivateRegion>("instance_activate_region"),
+      BindAs<Transition_Define, Rounded, const char*>("transition_define"),
+      BindAs<TransFunctionExists, Rounded>("transition_exists"),
+      Bind<Sleep>("sleep"),
   };
   return kEntries;
 }

@@ -12,49 +12,53 @@
 #include "core/run_state.h"
 #include "motion/game_builtins.h"
 #include "motion/placement.h"
-#include "script/builtin_args.h"
+#include "script/bind.h"
 #include "script/targets.h"
 
 namespace {
 
+using arg::HalfFlag;
+using arg::Other;
+using arg::Result;
+using arg::Rounded;
+using arg::Self;
 
-float Real(int argc, const ScriptValue* args, int i) { return float(Arg(argc, args, i)); }
-
-TW_BUILTIN(F_PlaceFree) {
-  if (self) ReturnFlag(result, Instance_PlaceFree(self, Real(argc, args, 0), Real(argc, args, 1)));
+// The tests and distance_to_point leave the result as it was without a
+// calling instance.
+void PlaceFree(Self self, Result result, float x, float y) {
+  if (self) ReturnFlag(result, Instance_PlaceFree(self, x, y));
 }
 
-TW_BUILTIN(F_PlaceEmpty) {
-  if (self) ReturnFlag(result, Instance_PlaceEmpty(self, Real(argc, args, 0), Real(argc, args, 1)));
+void PlaceEmpty(Self self, Result result, float x, float y) {
+  if (self) ReturnFlag(result, Instance_PlaceEmpty(self, x, y));
 }
 
-TW_BUILTIN(F_PlaceMeeting) {
+void PlaceMeeting(Self self, Other other, Result result, float x, float y, Rounded object) {
   if (!self) return;
-  int32_t target = RoundedArg(argc, args, 2);
+  int32_t target = object;
   if (target == kInstanceSelf) target = self->id;
   if (target == kInstanceOther && other) target = other->id;
-  ReturnFlag(result, Instance_PlaceMeeting(self, target, Real(argc, args, 0), Real(argc, args, 1)));
+  ReturnFlag(result, Instance_PlaceMeeting(self, target, x, y));
 }
 
-TW_BUILTIN(F_PlaceSnapped) {
-  if (self) ReturnFlag(result, Instance_PlaceSnapped(self, Arg(argc, args, 0), Arg(argc, args, 1)));
+void PlaceSnapped(Self self, Result result, double hsnap, double vsnap) {
+  if (self) ReturnFlag(result, Instance_PlaceSnapped(self, hsnap, vsnap));
 }
 
-TW_BUILTIN(F_MoveSnap) {
-  if (self) Instance_SnapToGrid(self, Real(argc, args, 0), Real(argc, args, 1));
+void MoveSnap(Self self, float hsnap, float vsnap) {
+  if (self) Instance_SnapToGrid(self, hsnap, vsnap);
 }
 
-TW_BUILTIN(F_MoveTowardsPoint) {
-  if (self) Instance_MoveTowardsPoint(self, Real(argc, args, 0), Real(argc, args, 1), Real(argc, args, 2));
+void MoveTowardsPoint(Self self, float x, float y, float speed) {
+  if (self) Instance_MoveTowardsPoint(self, x, y, speed);
 }
 
-TW_BUILTIN(F_MoveRandom) {
-  if (self) Instance_MoveRandom(self, RoundedArg(argc, args, 0), RoundedArg(argc, args, 1), 100);
+void MoveRandom(Self self, Rounded hsnap, Rounded vsnap) {
+  if (self) Instance_MoveRandom(self, hsnap, vsnap, 100);
 }
 
-TW_BUILTIN(F_MoveContact) {
+void MoveContact(Self self, float direction) {
   if (!self) return;
-  const float direction = Real(argc, args, 0);
   if (Instance_PlaceFree(self, self->x, self->y)) {
     Instance_MoveContact(self, direction, -1, false);
   } else {
@@ -63,18 +67,18 @@ TW_BUILTIN(F_MoveContact) {
 }
 
 template <bool kInstanceAll>
-TW_BUILTIN(F_MoveContactOf) {
-  if (self) Instance_MoveContact(self, Real(argc, args, 0), Real(argc, args, 1), kInstanceAll);
+void MoveContactOf(Self self, float direction, float maxDistance) {
+  if (self) Instance_MoveContact(self, direction, maxDistance, kInstanceAll);
 }
 
 template <bool kInstanceAll>
-TW_BUILTIN(F_MoveOutsideOf) {
-  if (self) Instance_MoveOutside(self, Real(argc, args, 0), Real(argc, args, 1), kInstanceAll);
+void MoveOutsideOf(Self self, float direction, float maxDistance) {
+  if (self) Instance_MoveOutside(self, direction, maxDistance, kInstanceAll);
 }
 
 template <bool kInstanceAll>
-TW_BUILTIN(F_MoveBounceOf) {
-  if (self) Instance_MoveBounce(self, HalfFlagArg(argc, args, 0), kInstanceAll);
+void MoveBounceOf(Self self, HalfFlag advanced) {
+  if (self) Instance_MoveBounce(self, advanced, kInstanceAll);
 }
 
 // One axis of move_wrap: below -margin comes in from the far side, then
@@ -85,25 +89,24 @@ float Wrapped(float v, float size, float margin) {
   return v;
 }
 
-TW_BUILTIN(F_MoveWrap) {
+void MoveWrap(Self self, HalfFlag horizontal, HalfFlag vertical, float margin) {
   if (!self) return;
   const CGameRoom* room = g_Run.room;
   const float w = room ? float(room->width) : 0, h = room ? float(room->height) : 0;
-  const float margin = Real(argc, args, 2);
   float nx = self->x, ny = self->y;
-  if (HalfFlagArg(argc, args, 0)) nx = Wrapped(nx, w, margin);
-  if (HalfFlagArg(argc, args, 1)) ny = Wrapped(ny, h, margin);
+  if (horizontal) nx = Wrapped(nx, w, margin);
+  if (vertical) ny = Wrapped(ny, h, margin);
   self->SetPosition(nx, ny);
 }
 
-TW_BUILTIN(F_MotionSet) {
+void MotionSet(Self self, float direction, float speed) {
   if (!self) return;
-  self->SetDirection(Real(argc, args, 0));
-  self->SetSpeed(Real(argc, args, 1));
+  self->SetDirection(direction);
+  self->SetSpeed(speed);
 }
 
-TW_BUILTIN(F_MotionAdd) {
-  if (self) self->AddMotion(Real(argc, args, 0), Real(argc, args, 1));
+void MotionAdd(Self self, float direction, float speed) {
+  if (self) self->AddMotion(direction, speed);
 }
 
 // How far v lies outside [low, high] (inclusive pixel columns).
@@ -113,21 +116,19 @@ double Outside(double v, int32_t low, int32_t high) {
   return 0;
 }
 
-TW_BUILTIN(F_DistanceToPoint) {
+void DistanceToPoint(Self self, Result result, double x, double y) {
   if (!self) return;
   self->EnsureBoundingBox();
-  const double dx = Outside(Arg(argc, args, 0), self->bbox_left, self->bbox_right);
-  const double dy = Outside(Arg(argc, args, 1), self->bbox_top, self->bbox_bottom);
+  const double dx = Outside(x, self->bbox_left, self->bbox_right);
+  const double dy = Outside(y, self->bbox_top, self->bbox_bottom);
   Return(result, std::sqrt(dx * dx + dy * dy));
 }
 
-TW_BUILTIN(F_PathStart) {
-  if (!self) return;
-  self->StartPath(RoundedArg(argc, args, 0), Real(argc, args, 1), 1, 0, !HalfFlagArg(argc, args, 3),
-                  RoundedArg(argc, args, 2));
+void PathStart(Self self, Rounded path, float speed, Rounded endAction, HalfFlag absolute) {
+  if (self) self->StartPath(path, speed, 1, 0, !absolute, endAction);
 }
 
-TW_BUILTIN(F_PathEnd) {
+void PathEnd(Self self) {
   if (self) self->StartPath(-1, 0, 1, 0, false, 0);
 }
 
@@ -135,27 +136,27 @@ TW_BUILTIN(F_PathEnd) {
 
 std::span<const NamedBuiltin> Motion_MoveBuiltins() {
   static const NamedBuiltin kEntries[] = {
-      {"move_random", F_MoveRandom},
-      {"place_free", F_PlaceFree},
-      {"place_empty", F_PlaceEmpty},
-      {"place_meeting", F_PlaceMeeting},
-      {"place_snapped", F_PlaceSnapped},
-      {"move_snap", F_MoveSnap},
-      {"move_towards_point", F_MoveTowardsPoint},
-      {"move_contact", F_MoveContact},
-      {"move_contact_solid", F_MoveContactOf<false>},
-      {"move_contact_all", F_MoveContactOf<true>},
-      {"move_outside_solid", F_MoveOutsideOf<false>},
-      {"move_outside_all", F_MoveOutsideOf<true>},
-      {"move_bounce", F_MoveBounceOf<false>},
-      {"move_bounce_solid", F_MoveBounceOf<false>},
-      {"move_bounce_all", F_MoveBounceOf<true>},
-      {"move_wrap", F_MoveWrap},
-      {"motion_set", F_MotionSet},
-      {"motion_add", F_MotionAdd},
-      {"distance_to_point", F_DistanceToPoint},
-      {"path_start", F_PathStart},
-      {"path_end", F_PathEnd},
+      Bind<MoveRandom>("move_random"),
+      Bind<PlaceFree>("place_free"),
+      Bind<PlaceEmpty>("place_empty"),
+      Bind<PlaceMeeting>("place_meeting"),
+      Bind<PlaceSnapped>("place_snapped"),
+      Bind<MoveSnap>("move_snap"),
+      Bind<MoveTowardsPoint>("move_towards_point"),
+      Bind<MoveContact>("move_contact"),
+      Bind<MoveContactOf<false>>("move_contact_solid"),
+      Bind<MoveContactOf<true>>("move_contact_all"),
+      Bind<MoveOutsideOf<false>>("move_outside_solid"),
+      Bind<MoveOutsideOf<true>>("move_outside_all"),
+      Bind<MoveBounceOf<false>>("move_bounce"),
+      Bind<MoveBounceOf<false>>("move_bounce_solid"),
+      Bind<MoveBounceOf<true>>("move_bounce_all"),
+      Bind<MoveWrap>("move_wrap"),
+      Bind<MotionSet>("motion_set"),
+      Bind<MotionAdd>("motion_add"),
+      Bind<DistanceToPoint>("distance_to_point"),
+      Bind<PathStart>("path_start"),
+      Bind<PathEnd>("path_end"),
   };
   return kEntries;
 }

@@ -3,182 +3,163 @@
 // (getters give -1) or reports the misuse.
 #include "core/paths.h"
 #include "motion/motion.h"
-#include "script/builtin_args.h"
+#include "script/bind.h"
 #include "script/errors.h"
-#include "script/function_registry.h"
 
 namespace {
 
-void Report(const char* message) { Error_ReportRuntime(ErrorSeverity::kError, message); }
-
-float Real(int argc, const ScriptValue* args, int i) { return float(Arg(argc, args, i)); }
-CMotionPath* PathArg(int argc, const ScriptValue* args, int i = 0) { return Path_Get(RoundedArg(argc, args, i)); }
+using arg::HalfFlag;
+using arg::Rounded;
 
 // A getter's value of the path, -1 when there is none.
 template <typename Get>
-void Getter(ScriptValue* result, int argc, const ScriptValue* args, Get get) {
-  const CMotionPath* path = PathArg(argc, args);
-  Return(result, path ? double(get(*path)) : -1.0);
+double ValueOf(int32_t index, Get get) {
+  const CMotionPath* path = Path_Get(index);
+  return path ? double(get(*path)) : -1.0;
 }
 
-TW_BUILTIN(F_PathExists) { Return(result, Path_Exists(RoundedArg(argc, args, 0)) ? 1 : 0); }
-TW_BUILTIN(F_PathGetName) { ScriptValue_SetText(result, Path_GetName(RoundedArg(argc, args, 0)).c_str()); }
-TW_BUILTIN(F_PathGetLength) {
-  Getter(result, argc, args, [](const CMotionPath& p) { return p.GetLength(); });
+double Length(Rounded index) {
+  return ValueOf(index, [](const CMotionPath& p) { return p.GetLength(); });
 }
-TW_BUILTIN(F_PathGetKind) {
-  Getter(result, argc, args, [](const CMotionPath& p) { return p.GetKind() == 1 ? 1 : 0; });
+double Kind(Rounded index) {
+  return ValueOf(index, [](const CMotionPath& p) { return p.GetKind() == 1 ? 1 : 0; });
 }
-TW_BUILTIN(F_PathGetClosed) {
-  Getter(result, argc, args, [](const CMotionPath& p) { return p.GetClosed() ? 1 : 0; });
+double Closed(Rounded index) {
+  return ValueOf(index, [](const CMotionPath& p) { return p.GetClosed() ? 1 : 0; });
 }
-TW_BUILTIN(F_PathGetPrecision) {
-  Getter(result, argc, args, [](const CMotionPath& p) { return p.GetPrecision(); });
+double Precision(Rounded index) {
+  return ValueOf(index, [](const CMotionPath& p) { return p.GetPrecision(); });
 }
-TW_BUILTIN(F_PathGetNumber) {
-  Getter(result, argc, args, [](const CMotionPath& p) { return p.GetNumber(); });
+double Number(Rounded index) {
+  return ValueOf(index, [](const CMotionPath& p) { return p.GetNumber(); });
 }
-TW_BUILTIN(F_PathGetPointX) {
-  const int32_t n = RoundedArg(argc, args, 1);
-  Getter(result, argc, args, [n](const CMotionPath& p) { return p.GetPoint(n).x; });
+double PointX(Rounded index, Rounded n) {
+  return ValueOf(index, [n](const CMotionPath& p) { return p.GetPoint(n).x; });
 }
-TW_BUILTIN(F_PathGetPointY) {
-  const int32_t n = RoundedArg(argc, args, 1);
-  Getter(result, argc, args, [n](const CMotionPath& p) { return p.GetPoint(n).y; });
+double PointY(Rounded index, Rounded n) {
+  return ValueOf(index, [n](const CMotionPath& p) { return p.GetPoint(n).y; });
 }
-TW_BUILTIN(F_PathGetPointSpeed) {
-  const int32_t n = RoundedArg(argc, args, 1);
-  Getter(result, argc, args, [n](const CMotionPath& p) { return p.GetPoint(n).speed; });
+double PointSpeed(Rounded index, Rounded n) {
+  return ValueOf(index, [n](const CMotionPath& p) { return p.GetPoint(n).speed; });
 }
-TW_BUILTIN(F_PathGetX) {
-  const float t = Real(argc, args, 1);
-  Getter(result, argc, args, [t](const CMotionPath& p) { return p.XPosition(t); });
+double X(Rounded index, float t) {
+  return ValueOf(index, [t](const CMotionPath& p) { return p.XPosition(t); });
 }
-TW_BUILTIN(F_PathGetY) {
-  const float t = Real(argc, args, 1);
-  Getter(result, argc, args, [t](const CMotionPath& p) { return p.YPosition(t); });
+double Y(Rounded index, float t) {
+  return ValueOf(index, [t](const CMotionPath& p) { return p.YPosition(t); });
 }
-TW_BUILTIN(F_PathGetSpeed) {
-  const float t = Real(argc, args, 1);
-  Getter(result, argc, args, [t](const CMotionPath& p) { return p.SpeedAt(t); });
+double Speed(Rounded index, float t) {
+  return ValueOf(index, [t](const CMotionPath& p) { return p.SpeedAt(t); });
 }
 
-TW_BUILTIN(F_PathSetKind) {
-  if (CMotionPath* p = PathArg(argc, args)) p->SetKind(RoundedArg(argc, args, 1));
+void SetKind(Rounded index, Rounded kind) {
+  if (CMotionPath* p = Path_Get(index)) p->SetKind(kind);
 }
-TW_BUILTIN(F_PathSetClosed) {
-  if (CMotionPath* p = PathArg(argc, args)) p->SetClosed(HalfFlagArg(argc, args, 1));
+void SetClosed(Rounded index, HalfFlag closed) {
+  if (CMotionPath* p = Path_Get(index)) p->SetClosed(closed);
 }
-TW_BUILTIN(F_PathSetPrecision) {
-  if (CMotionPath* p = PathArg(argc, args)) p->SetPrecision(RoundedArg(argc, args, 1));
+void SetPrecision(Rounded index, Rounded precision) {
+  if (CMotionPath* p = Path_Get(index)) p->SetPrecision(precision);
 }
 
-TW_BUILTIN(F_PathAdd) { Return(result, Path_Add()); }
-
-TW_BUILTIN(F_PathDuplicate) {
-  const int32_t index = RoundedArg(argc, args, 0);
-  if (!Path_Exists(index)) return Report("Trying to duplicate non-existing path.");
+// A missing path is reported and leaves the result alone.
+void Duplicate(arg::Result result, Rounded index) {
+  if (!Path_Exists(index))
+    return Error_ReportRuntime(ErrorSeverity::kError, "Trying to duplicate non-existing path.");
   Return(result, Path_Duplicate(index));
 }
 
-TW_BUILTIN(F_PathAssign) {
-  if (!Path_Assign(RoundedArg(argc, args, 0), RoundedArg(argc, args, 1))) Report("Error assigning a path.");
+void Assign(Rounded destination, Rounded source) {
+  if (!Path_Assign(destination, source)) Error_ReportRuntime(ErrorSeverity::kError, "Error assigning a path.");
 }
 
-TW_BUILTIN(F_PathAppend) {
-  CMotionPath* path = PathArg(argc, args);
-  if (!path) return Report("Appending to non-existing path.");
-  const CMotionPath* appended = PathArg(argc, args, 1);
-  if (!appended) return Report("Appending a non-existing path.");
+void Append(Rounded index, Rounded appendedIndex) {
+  CMotionPath* path = Path_Get(index);
+  if (!path) return Error_ReportRuntime(ErrorSeverity::kError, "Appending to non-existing path.");
+  const CMotionPath* appended = Path_Get(appendedIndex);
+  if (!appended) return Error_ReportRuntime(ErrorSeverity::kError, "Appending a non-existing path.");
   path->Append(appended);
 }
 
-TW_BUILTIN(F_PathDelete) {
-  const int32_t index = RoundedArg(argc, args, 0);
+bool Delete(Rounded index) {
   if (!Path_Exists(index)) {
-    Return(result, 0);
-    return Report("Trying to delete non-existing path.");
+    Error_ReportRuntime(ErrorSeverity::kError, "Trying to delete non-existing path.");
+    return false;
   }
-  Return(result, Path_Delete(index) ? 1 : 0);
+  return Path_Delete(index);
 }
 
-TW_BUILTIN(F_PathAddPoint) {
-  if (CMotionPath* p = PathArg(argc, args)) p->AddPoint(Real(argc, args, 1), Real(argc, args, 2), Real(argc, args, 3));
+void AddPoint(Rounded index, float x, float y, float speed) {
+  if (CMotionPath* p = Path_Get(index)) p->AddPoint(x, y, speed);
 }
-TW_BUILTIN(F_PathInsertPoint) {
-  if (CMotionPath* p = PathArg(argc, args))
-    p->InsertPoint(RoundedArg(argc, args, 1), Real(argc, args, 2), Real(argc, args, 3), Real(argc, args, 4));
+void InsertPoint(Rounded index, Rounded n, float x, float y, float speed) {
+  if (CMotionPath* p = Path_Get(index)) p->InsertPoint(n, x, y, speed);
 }
-TW_BUILTIN(F_PathChangePoint) {
-  if (CMotionPath* p = PathArg(argc, args))
-    p->ChangePoint(RoundedArg(argc, args, 1), Real(argc, args, 2), Real(argc, args, 3), Real(argc, args, 4));
+void ChangePoint(Rounded index, Rounded n, float x, float y, float speed) {
+  if (CMotionPath* p = Path_Get(index)) p->ChangePoint(n, x, y, speed);
 }
-TW_BUILTIN(F_PathDeletePoint) {
-  if (CMotionPath* p = PathArg(argc, args)) p->DeletePoint(RoundedArg(argc, args, 1));
+void DeletePoint(Rounded index, Rounded n) {
+  if (CMotionPath* p = Path_Get(index)) p->DeletePoint(n);
 }
-TW_BUILTIN(F_PathClearPoints) {
-  if (CMotionPath* p = PathArg(argc, args)) p->Clear();
+void ClearPoints(Rounded index) {
+  if (CMotionPath* p = Path_Get(index)) p->Clear();
 }
-TW_BUILTIN(F_PathReverse) {
-  if (CMotionPath* p = PathArg(argc, args)) p->Reverse();
+void Reverse(Rounded index) {
+  if (CMotionPath* p = Path_Get(index)) p->Reverse();
 }
-TW_BUILTIN(F_PathMirror) {
-  if (CMotionPath* p = PathArg(argc, args)) p->Mirror();
+void Mirror(Rounded index) {
+  if (CMotionPath* p = Path_Get(index)) p->Mirror();
 }
-TW_BUILTIN(F_PathFlip) {
-  if (CMotionPath* p = PathArg(argc, args)) p->Flip();
+void Flip(Rounded index) {
+  if (CMotionPath* p = Path_Get(index)) p->Flip();
 }
-TW_BUILTIN(F_PathRotate) {
-  if (CMotionPath* p = PathArg(argc, args)) p->Rotate(Real(argc, args, 1));
+void Rotate(Rounded index, float degrees) {
+  if (CMotionPath* p = Path_Get(index)) p->Rotate(degrees);
 }
-TW_BUILTIN(F_PathRescale) {
-  if (CMotionPath* p = PathArg(argc, args)) p->Rescale(Real(argc, args, 1), Real(argc, args, 2));
+void Rescale(Rounded index, float sx, float sy) {
+  if (CMotionPath* p = Path_Get(index)) p->Rescale(sx, sy);
 }
-TW_BUILTIN(F_PathShift) {
-  if (CMotionPath* p = PathArg(argc, args)) p->Shift(Real(argc, args, 1), Real(argc, args, 2));
+void Shift(Rounded index, float dx, float dy) {
+  if (CMotionPath* p = Path_Get(index)) p->Shift(dx, dy);
 }
 
 }  // namespace
 
 void Path_RegisterResourceFunctions() {
-  static const struct {
-    const char* name;
-    BuiltinHandler handler;
-    int args;
-  } kFamily[] = {
-      {"path_name", F_PathGetName, 1},
-      {"path_exists", F_PathExists, 1},
-      {"path_get_name", F_PathGetName, 1},
-      {"path_get_length", F_PathGetLength, 1},
-      {"path_get_kind", F_PathGetKind, 1},
-      {"path_get_closed", F_PathGetClosed, 1},
-      {"path_get_precision", F_PathGetPrecision, 1},
-      {"path_get_number", F_PathGetNumber, 1},
-      {"path_get_point_x", F_PathGetPointX, 2},
-      {"path_get_point_y", F_PathGetPointY, 2},
-      {"path_get_point_speed", F_PathGetPointSpeed, 2},
-      {"path_get_x", F_PathGetX, 2},
-      {"path_get_y", F_PathGetY, 2},
-      {"path_get_speed", F_PathGetSpeed, 2},
-      {"path_set_kind", F_PathSetKind, 2},
-      {"path_set_closed", F_PathSetClosed, 2},
-      {"path_set_precision", F_PathSetPrecision, 2},
-      {"path_add", F_PathAdd, 0},
-      {"path_duplicate", F_PathDuplicate, 1},
-      {"path_assign", F_PathAssign, 2},
-      {"path_append", F_PathAppend, 2},
-      {"path_delete", F_PathDelete, 1},
-      {"path_add_point", F_PathAddPoint, 4},
-      {"path_insert_point", F_PathInsertPoint, 5},
-      {"path_change_point", F_PathChangePoint, 5},
-      {"path_delete_point", F_PathDeletePoint, 2},
-      {"path_clear_points", F_PathClearPoints, 1},
-      {"path_reverse", F_PathReverse, 1},
-      {"path_mirror", F_PathMirror, 1},
-      {"path_flip", F_PathFlip, 1},
-      {"path_rotate", F_PathRotate, 2},
-      {"path_rescale", F_PathRescale, 3},
-      {"path_shift", F_PathShift, 3},
+  static const NamedBuiltin kFamily[] = {
+      BindAs<Path_GetName, Rounded>("path_name"),
+      BindAs<Path_Exists, Rounded>("path_exists"),
+      BindAs<Path_GetName, Rounded>("path_get_name"),
+      Bind<Length>("path_get_length"),
+      Bind<Kind>("path_get_kind"),
+      Bind<Closed>("path_get_closed"),
+      Bind<Precision>("path_get_precision"),
+      Bind<Number>("path_get_number"),
+      Bind<PointX>("path_get_point_x"),
+      Bind<PointY>("path_get_point_y"),
+      Bind<PointSpeed>("path_get_point_speed"),
+      Bind<X>("path_get_x"),
+      Bind<Y>("path_get_y"),
+      Bind<Speed>("path_get_speed"),
+      Bind<SetKind>("path_set_kind"),
+      Bind<SetClosed>("path_set_closed"),
+      Bind<SetPrecision>("path_set_precision"),
+      Bind<Path_Add>("path_add"),
+      Bind<Duplicate>("path_duplicate"),
+      Bind<Assign>("path_assign"),
+      Bind<Append>("path_append"),
+      Bind<Delete>("path_delete"),
+      Bind<AddPoint>("path_add_point"),
+      Bind<InsertPoint>("path_insert_point"),
+      Bind<ChangePoint>("path_change_point"),
+      Bind<DeletePoint>("path_delete_point"),
+      Bind<ClearPoints>("path_clear_points"),
+      Bind<Reverse>("path_reverse"),
+      Bind<Mirror>("path_mirror"),
+      Bind<Flip>("path_flip"),
+      Bind<Rotate>("path_rotate"),
+      Bind<Rescale>("path_rescale"),
+      Bind<Shift>("path_shift"),
   };
-  for (const auto& b : kFamily) FunctionRegistry_Add(b.name, b.handler, b.args);
+  BuiltinFamily_Register(kFamily);
 }

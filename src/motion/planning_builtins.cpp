@@ -4,37 +4,34 @@
 #include "core/paths.h"
 #include "motion/game_builtins.h"
 #include "motion/planning.h"
-#include "script/builtin_args.h"
+#include "script/bind.h"
 #include "script/errors.h"
 
 namespace {
 
-float Real(int argc, const ScriptValue* args, int i) { return float(Arg(argc, args, i)); }
+using arg::HalfFlag;
+using arg::Result;
+using arg::Rounded;
+using arg::Self;
 
-// What blocks the way, from the last argument: checkall in the plain forms
+// The last argument says what blocks the way: checkall in the plain forms
 // (-3, solid or all instances), obj in the _object forms (any instance of it).
-struct Obstacles {
-  int32_t target;
-  bool checkAll;
-};
-Obstacles ObstaclesArg(bool objectForm, int argc, const ScriptValue* args, int i) {
-  if (objectForm) return {RoundedArg(argc, args, i), true};
-  return {kInstanceAll, HalfFlagArg(argc, args, i)};
-}
-
+// Without a calling instance the result stays as it was.
 using StepFn = bool (*)(CObjInstance*, float, float, float, int32_t, bool);
 
-// xgoal, ygoal, stepsize, then checkall or obj.
-void Step(StepFn step, bool objectForm, ScriptValue* result, CObjInstance* self, int argc, const ScriptValue* args) {
-  if (!self) return;
-  const Obstacles o = ObstaclesArg(objectForm, argc, args, 3);
-  Return(result, step(self, Real(argc, args, 0), Real(argc, args, 1), Real(argc, args, 2), o.target, o.checkAll));
+template <StepFn kStep>
+void Step(Self self, Result result, float xgoal, float ygoal, float step, HalfFlag checkAll) {
+  if (self) ReturnFlag(result, kStep(self, xgoal, ygoal, step, kInstanceAll, checkAll));
 }
 
-// The path argument first; a path that does not exist is reported and
-// leaves the result alone.
-CMotionPath* PlanPath(int argc, const ScriptValue* args) {
-  const int32_t index = RoundedArg(argc, args, 0);
+template <StepFn kStep>
+void StepObject(Self self, Result result, float xgoal, float ygoal, float step, Rounded object) {
+  if (self) ReturnFlag(result, kStep(self, xgoal, ygoal, step, object, true));
+}
+
+// The path argument first; a path that does not exist is reported, even
+// without a calling instance, and leaves the result alone.
+CMotionPath* PlanPath(int32_t index) {
   if (!Path_Exists(index)) {
     Error_ReportRuntime(ErrorSeverity::kError, "Trying to assign to a non-existing path.");
     return nullptr;
@@ -42,51 +39,43 @@ CMotionPath* PlanPath(int argc, const ScriptValue* args) {
   return Path_Get(index);
 }
 
-// path, xgoal, ygoal, stepsize, then checkall or obj.
-void LinearPath(bool objectForm, ScriptValue* result, CObjInstance* self, int argc, const ScriptValue* args) {
-  CMotionPath* path = PlanPath(argc, args);
-  if (!path || !self) return;
-  const Obstacles o = ObstaclesArg(objectForm, argc, args, 4);
-  Return(result, Motion_LinearPath(self, path, Real(argc, args, 1), Real(argc, args, 2), Real(argc, args, 3),
-                                   o.target, o.checkAll));
+void LinearPath(Self self, Result result, Rounded index, float xgoal, float ygoal, float step, HalfFlag checkAll) {
+  CMotionPath* path = PlanPath(index);
+  if (path && self) ReturnFlag(result, Motion_LinearPath(self, path, xgoal, ygoal, step, kInstanceAll, checkAll));
 }
 
-// path, xgoal, ygoal, stepsize, factor, then checkall or obj.
-void PotentialPath(bool objectForm, ScriptValue* result, CObjInstance* self, int argc, const ScriptValue* args) {
-  CMotionPath* path = PlanPath(argc, args);
-  if (!path || !self) return;
-  const Obstacles o = ObstaclesArg(objectForm, argc, args, 5);
-  Return(result, Motion_PotentialPath(self, path, Real(argc, args, 1), Real(argc, args, 2), Real(argc, args, 3),
-                                      Real(argc, args, 4), o.target, o.checkAll));
+void LinearPathObject(Self self, Result result, Rounded index, float xgoal, float ygoal, float step,
+                      Rounded object) {
+  CMotionPath* path = PlanPath(index);
+  if (path && self) ReturnFlag(result, Motion_LinearPath(self, path, xgoal, ygoal, step, object, true));
 }
 
-TW_BUILTIN(F_MpLinearStep) { Step(Motion_LinearStep, false, result, self, argc, args); }
-TW_BUILTIN(F_MpLinearStepObject) { Step(Motion_LinearStep, true, result, self, argc, args); }
-TW_BUILTIN(F_MpPotentialStep) { Step(Motion_PotentialStep, false, result, self, argc, args); }
-TW_BUILTIN(F_MpPotentialStepObject) { Step(Motion_PotentialStep, true, result, self, argc, args); }
-TW_BUILTIN(F_MpLinearPath) { LinearPath(false, result, self, argc, args); }
-TW_BUILTIN(F_MpLinearPathObject) { LinearPath(true, result, self, argc, args); }
-TW_BUILTIN(F_MpPotentialPath) { PotentialPath(false, result, self, argc, args); }
-TW_BUILTIN(F_MpPotentialPathObject) { PotentialPath(true, result, self, argc, args); }
+void PotentialPath(Self self, Result result, Rounded index, float xgoal, float ygoal, float step, float factor,
+                   HalfFlag checkAll) {
+  CMotionPath* path = PlanPath(index);
+  if (path && self)
+    ReturnFlag(result, Motion_PotentialPath(self, path, xgoal, ygoal, step, factor, kInstanceAll, checkAll));
+}
 
-TW_BUILTIN(F_MpPotentialSettings) {
-  Motion_SetPotentialSettings(Real(argc, args, 0), Real(argc, args, 1), Real(argc, args, 2),
-                              HalfFlagArg(argc, args, 3));
+void PotentialPathObject(Self self, Result result, Rounded index, float xgoal, float ygoal, float step, float factor,
+                         Rounded object) {
+  CMotionPath* path = PlanPath(index);
+  if (path && self) ReturnFlag(result, Motion_PotentialPath(self, path, xgoal, ygoal, step, factor, object, true));
 }
 
 }  // namespace
 
 std::span<const NamedBuiltin> Motion_PlanningBuiltins() {
   static const NamedBuiltin kEntries[] = {
-      {"mp_linear_step", F_MpLinearStep},
-      {"mp_linear_path", F_MpLinearPath},
-      {"mp_linear_step_object", F_MpLinearStepObject},
-      {"mp_linear_path_object", F_MpLinearPathObject},
-      {"mp_potential_settings", F_MpPotentialSettings},
-      {"mp_potential_step", F_MpPotentialStep},
-      {"mp_potential_path", F_MpPotentialPath},
-      {"mp_potential_step_object", F_MpPotentialStepObject},
-      {"mp_potential_path_object", F_MpPotentialPathObject},
+      Bind<Step<Motion_LinearStep>>("mp_linear_step"),
+      Bind<LinearPath>("mp_linear_path"),
+      Bind<StepObject<Motion_LinearStep>>("mp_linear_step_object"),
+      Bind<LinearPathObject>("mp_linear_path_object"),
+      BindAs<Motion_SetPotentialSettings, float, float, float, HalfFlag>("mp_potential_settings"),
+      Bind<Step<Motion_PotentialStep>>("mp_potential_step"),
+      Bind<PotentialPath>("mp_potential_path"),
+      Bind<StepObject<Motion_PotentialStep>>("mp_potential_step_object"),
+      Bind<PotentialPathObject>("mp_potential_path_object"),
   };
   return kEntries;
 }

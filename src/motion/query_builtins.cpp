@@ -8,112 +8,84 @@
 #include "core/instances.h"
 #include "motion/game_builtins.h"
 #include "motion/queries.h"
-#include "script/builtin_args.h"
+#include "script/bind.h"
 #include "script/bytecode.h"
 
 namespace {
 
-float Coord(int argc, const ScriptValue* args, int i) { return float(Arg(argc, args, i)); }
+using arg::HalfFlag;
+using arg::Other;
+using arg::Rounded;
+using arg::Self;
+using arg::Truncated;
 
-void ReturnInstance(ScriptValue* result, const CObjInstance* found) {
-  Return(result, found ? found->id : kInstanceNoone);
+double IdOf(const CObjInstance* found) { return found ? found->id : kInstanceNoone; }
+
+double CollisionPoint(Self self, float x, float y, Rounded object, HalfFlag precise, HalfFlag notMe) {
+  return IdOf(Collision_Point(self, x, y, object, precise, notMe));
 }
+
+using BoxQuery = CObjInstance* (*)(CObjInstance*, float, float, float, float, int32_t, bool, bool);
 
 // The arguments x1, y1, x2, y2, obj, prec, notme of the shape queries.
-template <typename Query>
-void BoxQuery(ScriptValue* result, CObjInstance* self, int argc, const ScriptValue* args, Query query) {
-  ReturnInstance(result,
-                 query(self, Coord(argc, args, 0), Coord(argc, args, 1), Coord(argc, args, 2), Coord(argc, args, 3),
-                       RoundedArg(argc, args, 4), HalfFlagArg(argc, args, 5), HalfFlagArg(argc, args, 6)));
+template <BoxQuery kQuery>
+double Box(Self self, float x1, float y1, float x2, float y2, Rounded object, HalfFlag precise, HalfFlag notMe) {
+  return IdOf(kQuery(self, x1, y1, x2, y2, object, precise, notMe));
 }
 
-TW_BUILTIN(F_CollisionPoint) {
-  ReturnInstance(result, Collision_Point(self, Coord(argc, args, 0), Coord(argc, args, 1), RoundedArg(argc, args, 2),
-                                         HalfFlagArg(argc, args, 3), HalfFlagArg(argc, args, 4)));
+double CollisionCircle(Self self, double xc, double yc, double r, Rounded object, HalfFlag precise, HalfFlag notMe) {
+  return IdOf(
+      Collision_Ellipse(self, float(xc - r), float(yc - r), float(xc + r), float(yc + r), object, precise, notMe));
 }
 
-TW_BUILTIN(F_CollisionRectangle) { BoxQuery(result, self, argc, args, Collision_Rectangle); }
-TW_BUILTIN(F_CollisionEllipse) { BoxQuery(result, self, argc, args, Collision_Ellipse); }
-TW_BUILTIN(F_CollisionLine) { BoxQuery(result, self, argc, args, Collision_Line); }
+double InstanceFind(Truncated object, Truncated n) { return IdOf(Instance_FindNth(object, n)); }
 
-TW_BUILTIN(F_CollisionCircle) {
-  const double xc = Arg(argc, args, 0), yc = Arg(argc, args, 1), r = Arg(argc, args, 2);
-  ReturnInstance(result, Collision_Ellipse(self, float(xc - r), float(yc - r), float(xc + r), float(yc + r),
-                                           RoundedArg(argc, args, 3), HalfFlagArg(argc, args, 4),
-                                           HalfFlagArg(argc, args, 5)));
-}
-
-TW_BUILTIN(F_InstanceFind) {
-  ReturnInstance(result, Instance_FindNth(TruncatedArg(argc, args, 0), TruncatedArg(argc, args, 1)));
-}
-
-TW_BUILTIN(F_InstanceExists) { Return(result, Instance_Exists(self, other, TruncatedArg(argc, args, 0)) ? 1 : 0); }
-
-TW_BUILTIN(F_InstanceNumber) {
-  const int32_t target = RoundedArg(argc, args, 0);
+double InstanceNumber(Self self, Other other, Rounded target) {
   if (target == kInstanceSelf || target == kInstanceOther) {
-    const CObjInstance* one = target == kInstanceSelf ? self : other;
-    Return(result, one && one->IsLive() ? 1 : 0);
-    return;
+    const CObjInstance* one = target == kInstanceSelf ? self.value : other.value;
+    return one && one->IsLive() ? 1 : 0;
   }
-  Return(result, Instance_Number(target));
+  return Instance_Number(target);
 }
 
-TW_BUILTIN(F_InstancePosition) {
-  ReturnInstance(result, Instance_Position(Coord(argc, args, 0), Coord(argc, args, 1), RoundedArg(argc, args, 2)));
+double InstancePosition(float x, float y, Rounded object) { return IdOf(Instance_Position(x, y, object)); }
+
+double InstanceNearest(float x, float y, Rounded object) { return IdOf(Instance_Nearest(x, y, object)); }
+
+double InstanceFurthest(float x, float y, Rounded object) { return IdOf(Instance_Furthest(x, y, object)); }
+
+double InstancePlace(Self self, float x, float y, Rounded object) {
+  return IdOf(self ? Instance_Place(self, x, y, object) : nullptr);
 }
 
-TW_BUILTIN(F_InstanceNearest) {
-  ReturnInstance(result, Instance_Nearest(Coord(argc, args, 0), Coord(argc, args, 1), RoundedArg(argc, args, 2)));
-}
+bool PositionEmpty(float x, float y) { return !Position_Occupied(x, y, kInstanceAll); }
 
-TW_BUILTIN(F_InstanceFurthest) {
-  ReturnInstance(result, Instance_Furthest(Coord(argc, args, 0), Coord(argc, args, 1), RoundedArg(argc, args, 2)));
-}
-
-TW_BUILTIN(F_InstancePlace) {
-  if (!self) {
-    ReturnInstance(result, nullptr);
-    return;
-  }
-  ReturnInstance(result,
-                 Instance_Place(self, Coord(argc, args, 0), Coord(argc, args, 1), RoundedArg(argc, args, 2)));
-}
-
-TW_BUILTIN(F_PositionEmpty) {
-  Return(result, Position_Occupied(Coord(argc, args, 0), Coord(argc, args, 1), kInstanceAll) ? 0 : 1);
-}
-
-TW_BUILTIN(F_PositionMeeting) {
-  int32_t target = TruncatedArg(argc, args, 2);
+bool PositionMeeting(Self self, Other other, float x, float y, Truncated object) {
+  int32_t target = object;
   if (target == kInstanceSelf && self) target = self->id;
   if (target == kInstanceOther && other) target = other->id;
-  Return(result, Position_Occupied(Coord(argc, args, 0), Coord(argc, args, 1), target) ? 1 : 0);
-}
-
-TW_BUILTIN(F_DistanceToObject) {
-  Return(result, Instance_DistanceToObject(self, other, TruncatedArg(argc, args, 0)));
+  return Position_Occupied(x, y, target);
 }
 
 }  // namespace
 
 std::span<const NamedBuiltin> Motion_QueryBuiltins() {
   static const NamedBuiltin kEntries[] = {
-      {"distance_to_object", F_DistanceToObject},
-      {"collision_point", F_CollisionPoint},
-      {"collision_rectangle", F_CollisionRectangle},
-      {"collision_circle", F_CollisionCircle},
-      {"collision_ellipse", F_CollisionEllipse},
-      {"collision_line", F_CollisionLine},
-      {"instance_find", F_InstanceFind},
-      {"instance_exists", F_InstanceExists},
-      {"instance_number", F_InstanceNumber},
-      {"instance_position", F_InstancePosition},
-      {"instance_nearest", F_InstanceNearest},
-      {"instance_furthest", F_InstanceFurthest},
-      {"instance_place", F_InstancePlace},
-      {"position_empty", F_PositionEmpty},
-      {"position_meeting", F_PositionMeeting},
+      BindAs<Instance_DistanceToObject, Self, Other, Truncated>("distance_to_object"),
+      Bind<CollisionPoint>("collision_point"),
+      Bind<Box<Collision_Rectangle>>("collision_rectangle"),
+      Bind<CollisionCircle>("collision_circle"),
+      Bind<Box<Collision_Ellipse>>("collision_ellipse"),
+      Bind<Box<Collision_Line>>("collision_line"),
+      Bind<InstanceFind>("instance_find"),
+      BindAs<Instance_Exists, Self, Other, Truncated>("instance_exists"),
+      Bind<InstanceNumber>("instance_number"),
+      Bind<InstancePosition>("instance_position"),
+      Bind<InstanceNearest>("instance_nearest"),
+      Bind<InstanceFurthest>("instance_furthest"),
+      Bind<InstancePlace>("instance_place"),
+      Bind<PositionEmpty>("position_empty"),
+      Bind<PositionMeeting>("position_meeting"),
   };
   return kEntries;
 }

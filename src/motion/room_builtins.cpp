@@ -4,54 +4,49 @@
 #include "core/run_state.h"
 #include "motion/game_builtins.h"
 #include "motion/game_save.h"
-#include "script/builtin_args.h"
+#include "script/bind.h"
 
 namespace {
 
-TW_BUILTIN(F_RoomGoto) { Room_Goto(RoundedArg(argc, args, 0)); }
-TW_BUILTIN(F_RoomGotoPrevious) { Room_GotoPrevious(); }
-TW_BUILTIN(F_RoomGotoNext) { Room_GotoNext(); }
-TW_BUILTIN(F_RoomPrevious) { Return(result, Room_PreviousOfExisting(RoundedArg(argc, args, 0))); }
-TW_BUILTIN(F_RoomNext) { Return(result, Room_NextOfExisting(RoundedArg(argc, args, 0))); }
-TW_BUILTIN(F_RoomRestart) { Room_Restart(); }
-TW_BUILTIN(F_GameRestart) { Game_Restart(); }
-TW_BUILTIN(F_GameEnd) { g_Run.new_room = kNewRoomEnd; }
+using arg::Rounded;
+
+void GameEnd() { g_Run.new_room = kNewRoomEnd; }
 
 // The game-save calls act only on one argument of the kind they take, and
 // always answer -1.
-TW_BUILTIN(F_GameSave) {
-  if (argc == 1 && IsStringArg(argc, args, 0)) GameSave_SaveFile(TextArg(argc, args, 0));
-  Return(result, -1);
+double GameSave(arg::Count count, const ScriptValue& file) {
+  if (count == 1 && file.IsString()) GameSave_SaveFile(ReadText(file));
+  return -1;
 }
-TW_BUILTIN(F_GameLoad) {
-  if (argc == 1 && IsStringArg(argc, args, 0)) GameSave_LoadFile(TextArg(argc, args, 0));
-  Return(result, -1);
+double GameLoad(arg::Count count, const ScriptValue& file) {
+  if (count == 1 && file.IsString()) GameSave_LoadFile(ReadText(file));
+  return -1;
 }
-TW_BUILTIN(F_GameSaveBuffer) {
-  if (argc == 1 && IsRealArg(argc, args, 0)) GameSave_SaveToBuffer(RoundedArg(argc, args, 0));
-  Return(result, -1);
+double GameSaveBuffer(arg::Count count, const ScriptValue& buffer) {
+  if (count == 1 && buffer.IsReal()) GameSave_SaveToBuffer(ReadRounded(buffer));
+  return -1;
 }
-TW_BUILTIN(F_GameLoadBuffer) {
-  if (argc == 1 && IsRealArg(argc, args, 0)) GameSave_QueueLoad(RoundedArg(argc, args, 0));
-  Return(result, -1);
+double GameLoadBuffer(arg::Count count, const ScriptValue& buffer) {
+  if (count == 1 && buffer.IsReal()) GameSave_QueueLoad(ReadRounded(buffer));
+  return -1;
 }
 
 }  // namespace
 
 std::span<const NamedBuiltin> Motion_RoomBuiltins() {
   static const NamedBuiltin kEntries[] = {
-      {"room_goto", F_RoomGoto},
-      {"room_goto_previous", F_RoomGotoPrevious},
-      {"room_goto_next", F_RoomGotoNext},
-      {"room_previous", F_RoomPrevious},
-      {"room_next", F_RoomNext},
-      {"room_restart", F_RoomRestart},
-      {"game_end", F_GameEnd},
-      {"game_restart", F_GameRestart},
-      {"game_save", F_GameSave},
-      {"game_load", F_GameLoad},
-      {"game_save_buffer", F_GameSaveBuffer},
-      {"game_load_buffer", F_GameLoadBuffer},
+      BindAs<Room_Goto, Rounded>("room_goto"),
+      Bind<Room_GotoPrevious>("room_goto_previous"),
+      Bind<Room_GotoNext>("room_goto_next"),
+      BindAs<Room_PreviousOfExisting, Rounded>("room_previous"),
+      BindAs<Room_NextOfExisting, Rounded>("room_next"),
+      Bind<Room_Restart>("room_restart"),
+      Bind<GameEnd>("game_end"),
+      Bind<Game_Restart>("game_restart"),
+      Bind<GameSave>("game_save"),
+      Bind<GameLoad>("game_load"),
+      Bind<GameSaveBuffer>("game_save_buffer"),
+      Bind<GameLoadBuffer>("game_load_buffer"),
   };
   return kEntries;
 }

@@ -6,8 +6,10 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "core/paths.h"
+#include "motion/grids.h"
 #include "script/random.h"
 #include "unit/motion/game_builtins_fixture.h"
 
@@ -280,6 +282,58 @@ TEST_F(MoveBuiltins, WithoutACallingInstanceNothingHappens) {
     EXPECT_EQ(out.real, -12345) << name;
     EXPECT_FALSE(out.reported) << name;
   }
+}
+
+// The call's result slot starts at -12345: a built-in with nothing to answer
+// (no caller, a missing path) leaves it as it was, one that answers a
+// failure writes it.
+TEST_F(MoveBuiltins, WhatHasNothingToAnswerLeavesTheResultAsItWas) {
+  const double path = Path_Add(), missing = path + 1;
+  const double grid = MotionGrid_Create(0, 0, 4, 4, 10, 10);
+  ASSERT_GE(grid, 0);
+  CObjInstance* self = At(ghost_, 0, 0);
+  const double kept = -12345;
+  const struct {
+    const char* name;
+    CObjInstance* self;
+    std::vector<double> args;
+    double result;
+    bool reported;
+  } cases[] = {
+      {"place_empty", nullptr, {1, 1}, kept, false},
+      {"place_meeting", nullptr, {1, 1, -3}, kept, false},
+      {"place_snapped", nullptr, {1, 1}, kept, false},
+      {"mp_linear_step", nullptr, {10, 0, 4, 0}, kept, false},
+      {"mp_linear_step_object", nullptr, {10, 0, 4, double(wall_)}, kept, false},
+      {"mp_potential_step", nullptr, {10, 0, 4, 0}, kept, false},
+      {"mp_potential_step_object", nullptr, {10, 0, 4, double(wall_)}, kept, false},
+      {"mp_linear_path", nullptr, {path, 10, 0, 4, 0}, kept, false},
+      {"mp_linear_path_object", nullptr, {path, 10, 0, 4, double(wall_)}, kept, false},
+      {"mp_potential_path", nullptr, {path, 10, 0, 4, 2, 0}, kept, false},
+      {"mp_potential_path_object", nullptr, {path, 10, 0, 4, 2, double(wall_)}, kept, false},
+      {"mp_linear_path", self, {missing, 10, 0, 4, 0}, kept, true},
+      {"mp_potential_path_object", self, {missing, 10, 0, 4, 2, double(wall_)}, kept, true},
+      {"mp_grid_path", nullptr, {grid, missing, 5, 5, 15, 5, 0}, kept, true},
+      // These answer even so.
+      {"mp_grid_path", nullptr, {grid + 1, path, 5, 5, 15, 5, 0}, 0, false},
+      {"instance_place", nullptr, {1, 1, -3}, -4, false},
+      {"mp_linear_step", self, {10, 0, 4, 0}, 0, false},
+  };
+  for (const auto& c : cases) {
+    std::vector<ScriptValue> args;
+    for (double a : c.args) args.push_back(R(a));
+    const int index = FunctionRegistry_Find(c.name);
+    ASSERT_GE(index, 0) << c.name;
+    ScriptValue result = R(kept);
+    Error_ResetForTests();
+    testing::internal::CaptureStdout();
+    FunctionRegistry_Call(index, c.self, nullptr, &result, int(args.size()), args.data());
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(result.Real(), c.result) << c.name << (c.self ? " with a caller" : "");
+    EXPECT_EQ(Error_Occurred(), c.reported) << c.name;
+  }
+  MotionGrid_FreeAll();
+  Path_FreeAll();
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/paths.h"
@@ -155,6 +156,21 @@ TEST_F(PathBuiltins, TableBuiltinsAndTheirMisuse) {
   // Edits of a path that is not there do nothing and report nothing.
   EXPECT_FALSE(Call("path_add_point", {9, 1, 1, 100}).reported);
   EXPECT_FALSE(Call("path_rotate", {9, 90}).reported);
+}
+
+// A missing path to duplicate leaves the result as it was; one to delete
+// answers 0.
+TEST_F(PathBuiltins, AMissingPathLeavesTheDuplicateResultAndFailsTheDelete) {
+  for (const auto& [name, expected] : {std::pair{"path_duplicate", -7.0}, std::pair{"path_delete", 0.0}}) {
+    ScriptValue result = ScriptValue::FromReal(-7);
+    ScriptValue missing = ScriptValue::FromReal(7);
+    Error_ClearOccurred();
+    testing::internal::CaptureStdout();
+    FunctionRegistry_Call(FunctionRegistry_Find(name), nullptr, nullptr, &result, 1, &missing);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(result.Real(), expected) << name;
+    EXPECT_TRUE(Error_Occurred()) << name;
+  }
 }
 
 }  // namespace

@@ -114,6 +114,43 @@ TEST_F(Queries, ArgumentsRoundTruncateAndSaturate) {
   EXPECT_EQ(Ask("collision_point", {109, 109, 1, 0}, 2, corner), c->id);
 }
 
+// A target between two objects: child_ + 0.6 is me_ rounded and child_
+// truncated (me_ + 0.6 likewise an object with no instance or me_), and each
+// row answers differently for the two.
+TEST_F(Queries, EachTargetIsRoundedOrTruncatedAsItsBuiltinReads) {
+  const int32_t empty = Object();
+  ASSERT_EQ(me_, child_ + 1);
+  ASSERT_EQ(empty, me_ + 1);
+  enum Reading { kRounded, kTruncated };
+  const struct {
+    const char* name;
+    std::vector<double> args;  // without the target
+    size_t at;
+    int32_t low;
+    Reading reading;
+  } rows[] = {
+      {"collision_point", {6, 6, 1, 0}, 2, child_, kRounded},
+      {"collision_rectangle", {5, 5, 7, 7, 1, 0}, 4, child_, kRounded},
+      {"collision_ellipse", {0, 0, 12, 12, 1, 0}, 4, child_, kRounded},
+      {"collision_circle", {6, 6, 6, 1, 0}, 3, child_, kRounded},
+      {"collision_line", {0, 6, 12, 6, 1, 0}, 4, child_, kRounded},
+      {"instance_position", {6, 6}, 2, child_, kRounded},
+      {"instance_nearest", {6, 6}, 2, child_, kRounded},
+      {"instance_furthest", {6, 6}, 2, child_, kRounded},
+      {"instance_place", {6, 6}, 2, child_, kRounded},
+      {"instance_number", {}, 0, child_, kRounded},
+      {"instance_find", {0}, 0, child_, kTruncated},
+      {"position_meeting", {5, 5}, 2, child_, kTruncated},
+      {"instance_exists", {}, 0, me_, kTruncated},
+      {"distance_to_object", {}, 0, me_, kTruncated},
+  };
+  for (const auto& r : rows) {
+    const double low = Ask(r.name, r.args, r.at, r.low), high = Ask(r.name, r.args, r.at, r.low + 1);
+    ASSERT_NE(low, high) << r.name;
+    EXPECT_EQ(Ask(r.name, r.args, r.at, r.low + 0.6), r.reading == kRounded ? high : low) << r.name;
+  }
+}
+
 TEST_F(Queries, TheBoxEndsAtItsRightColumn) {
   // The wall's box is (0, 0)-(9, 9): x = 9.9 is in it, x = 10 is not.
   const int32_t lone = Object();
