@@ -15,13 +15,15 @@
 //   const ScriptValue&     the value as given, of any kind
 //   arg::Array             a value that must be an array where kinds are checked
 //   arg::Rest              every value from its position on (any count)
+//   arg::Unused            a value taken and never read, of any kind
 //   arg::Self, arg::Other, arg::Result, arg::Count
 //                          the call's instances, its result slot and its count;
 //                          they take no argument
 //
 // The result: void leaves real 0 (or what was written through arg::Result);
 // bool gives 1 or 0; a number, the real; const char* and std::string, a text;
-// ScriptValue, the value itself (owned by the result from then on).
+// ScriptValue, the value itself (owned by the result from then on); an empty
+// std::optional leaves the result as the call found it.
 //
 // Handlers that need the raw call (they read several kinds at one position
 // or return into the arguments) stay in the raw form and are declared with
@@ -30,6 +32,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <type_traits>
 
@@ -88,6 +91,8 @@ struct Count {
   int value;
   constexpr operator int() const { return value; }
 };
+// A position the built-in takes and never reads.
+struct Unused {};
 
 }  // namespace arg
 
@@ -155,6 +160,7 @@ T Wrap(const ScriptValue& v) {
   return T{Read(v)};
 }
 inline const ScriptValue& ReadAny(const ScriptValue& v) { return v; }
+inline arg::Unused ReadNothing(const ScriptValue&) { return {}; }
 inline arg::Array ReadArray(const ScriptValue& v) { return {&v}; }
 
 template <>
@@ -177,6 +183,8 @@ template <>
 struct Reading<const ScriptValue&> : ValueReading<Want::kAny, const ScriptValue&, ReadAny> {};
 template <>
 struct Reading<arg::Array> : ValueReading<Want::kArray, arg::Array, ReadArray> {};
+template <>
+struct Reading<arg::Unused> : ValueReading<Want::kAny, arg::Unused, ReadNothing> {};
 
 inline arg::Self ReadSelf(const Call& c) { return {c.self}; }
 inline arg::Other ReadOther(const Call& c) { return {c.other}; }
@@ -242,10 +250,17 @@ inline bool Fits(Want want, const ScriptValue& v) {
   }
 }
 
+template <class T>
+struct IsOptional : std::false_type {};
+template <class T>
+struct IsOptional<std::optional<T>> : std::true_type {};
+
 template <class R>
 void Give(ScriptValue* result, R&& value) {
   using T = std::remove_cvref_t<R>;
-  if constexpr (std::is_same_v<T, ScriptValue>) {
+  if constexpr (IsOptional<T>::value) {
+    if (value) Give(result, *std::forward<R>(value));
+  } else if constexpr (std::is_same_v<T, ScriptValue>) {
     // The value moves in. An array held by nothing else is owned by the
     // result from now on, not by the function's local it was made in.
     ScriptValue_Free(result);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "unit/script/builtins_call.h"
@@ -73,6 +74,10 @@ ScriptValue NewArray() {
   return local;
 }
 void Nothing() { ++g_seen.calls; }
+std::optional<double> HalfWhenPositive(double x, arg::Unused) {
+  if (x > 0) return x / 2;
+  return std::nullopt;
+}
 int32_t Add(int32_t a, int32_t b) { return a + b; }
 void WriteResult(arg::Result result, double x) { Return(result, x * 2); }
 
@@ -89,6 +94,8 @@ std::span<const NamedBuiltin> TestFamily() {
       Bind<Echo>("bt_echo"),
       Bind<Nothing>("bt_nothing"),
       Bind<NewArray>("bt_new_array"),
+      Bind<HalfWhenPositive>("bt_half_when_positive"),
+      Bind<HalfWhenPositive, Checked()>("bt_checked_half"),
       BindAs<Add, arg::Truncated, arg::Rounded>("bt_add"),
       Bind<WriteResult>("bt_write_result"),
       Bind<TextLength, Checked()>("bt_checked_text"),
@@ -178,6 +185,22 @@ TEST_F(BindTest, ResultsAreGivenByTheirType) {
   EXPECT_TRUE(out.IsReal());
   EXPECT_EQ(out.Real(), 0);
   EXPECT_EQ(g_seen.calls, 1);
+}
+
+// An empty optional leaves what the call found; an unused position is
+// counted and takes any kind, even where kinds are checked.
+TEST_F(BindTest, AnEmptyOptionalLeavesTheResultAndUnusedPositionsCount) {
+  for (double x : {4.0, -4.0}) {
+    ScriptValue result = ScriptValue::FromReal(-12345);
+    ScriptValue args[2] = {ScriptValue::FromReal(x), ScriptValue::FromReal(0)};
+    FunctionRegistry_Call(FunctionRegistry_Find("bt_half_when_positive"), nullptr, nullptr, &result, 2, args);
+    EXPECT_EQ(result.Real(), x > 0 ? 2 : -12345) << x;
+  }
+  EXPECT_EQ(FunctionRegistry_GetArgCount(FunctionRegistry_Find("bt_half_when_positive")), 2);
+  Outcome out = Call("bt_checked_half", {8, "any"});
+  EXPECT_FALSE(out.reported) << out.report;
+  EXPECT_EQ(out.Real(), 4);
+  EXPECT_TRUE(Call("bt_checked_half", {8}).reported);
 }
 
 // An array made in the function is owned by the result it moved into, so
