@@ -12,6 +12,7 @@
 //   arg::Flag              above 0.5
 //   arg::HalfFlag          from 0.5 up
 //   const char*            the text ("" for a real or a missing value)
+//   const std::string&     the same text, copied
 //   const ScriptValue&     the value as given, of any kind
 //   arg::Array             a value that must be an array where kinds are checked
 //   arg::Rest              every value from its position on (any count)
@@ -179,6 +180,9 @@ template <>
 struct Reading<arg::HalfFlag> : ValueReading<Want::kReal, arg::HalfFlag, Wrap<arg::HalfFlag, ReadHalfFlag>> {};
 template <>
 struct Reading<const char*> : ValueReading<Want::kText, const char*, ReadText> {};
+inline std::string ReadString(const ScriptValue& v) { return v.Text(); }
+template <>
+struct Reading<std::string> : ValueReading<Want::kText, std::string, ReadString> {};
 template <>
 struct Reading<const ScriptValue&> : ValueReading<Want::kAny, const ScriptValue&, ReadAny> {};
 template <>

@@ -59,7 +59,7 @@ double Sum(double first, arg::Rest rest) {
 }
 bool IsArray(arg::Array a) { return a.Get() != nullptr; }
 const char* Kind(const ScriptValue& v) { return v.IsString() ? "text" : v.IsArray() ? "array" : "real"; }
-std::string Twice(const char* text) { return std::string(text) + text; }
+std::string Twice(const std::string& text) { return text + text; }
 ScriptValue Echo(const ScriptValue& v) {
   ScriptValue out;
   ScriptValue_Copy(&out, &v);
