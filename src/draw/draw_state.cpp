@@ -9,7 +9,7 @@
 #include "draw/draw_builtins.h"
 #include "graphics/frame.h"
 #include "graphics/render_states.h"
-#include "script/builtin_args.h"
+#include "script/bind.h"
 #include "script/convert.h"
 #include "script/function_registry.h"
 #include "script/value.h"
@@ -20,55 +20,30 @@ DrawState g_state;
 
 constexpr float kPi = 3.1415927f;
 
+using arg::Colour;
+using arg::Flag;
+using arg::Rounded;
+using arg::Truncated;
 
-TW_BUILTIN(F_DrawSetColour) { Draw_SetColour(uint32_t(RoundedArg(argc, args, 0))); }
-TW_BUILTIN(F_DrawGetColour) { Return(result, Draw_GetColour() & 0xFFFFFFu); }
-TW_BUILTIN(F_DrawSetAlpha) { Draw_SetAlpha(float(Arg(argc, args, 0))); }
-TW_BUILTIN(F_DrawGetAlpha) { Return(result, Draw_GetAlpha()); }
+uint32_t DrawGetColour() { return Draw_GetColour() & 0xFFFFFFu; }
 
-TW_BUILTIN(F_MakeColourRGB) {
-  // Truncated and unmasked, so a channel above 255 spills into the next.
-  int64_t red = Real_ToInt32(Arg(argc, args, 0));
-  int64_t green = Real_ToInt32(Arg(argc, args, 1));
-  int64_t blue = Real_ToInt32(Arg(argc, args, 2));
-  Return(result, double((blue * 256 + green) * 256 + red));
+double MakeColourRGB(Truncated red, Truncated green, Truncated blue) {
+  // Unmasked, so a channel above 255 spills into the next.
+  return double((int64_t(blue) * 256 + green) * 256 + red);
 }
 
-TW_BUILTIN(F_MakeColourHSV) {
-  HSVTriple hsv = Colour_SetHSVBytes(RoundedArg(argc, args, 0), RoundedArg(argc, args, 1), RoundedArg(argc, args, 2));
-  Return(result, Colour_HSVToInt(hsv));
+uint32_t MakeColourHSV(Rounded hue, Rounded saturation, Rounded value) {
+  return Colour_HSVToInt(Colour_SetHSVBytes(hue, saturation, value));
 }
 
-TW_BUILTIN(F_ColourGetRed) { Return(result, RoundedArg(argc, args, 0) % 256); }
-TW_BUILTIN(F_ColourGetGreen) { Return(result, RoundedArg(argc, args, 0) / 256 % 256); }
-TW_BUILTIN(F_ColourGetBlue) { Return(result, RoundedArg(argc, args, 0) / 65536 % 256); }
-TW_BUILTIN(F_ColourGetHue) { Return(result, Colour_GetHSV(uint32_t(RoundedArg(argc, args, 0))).hue); }
-TW_BUILTIN(F_ColourGetSaturation) { Return(result, Colour_GetHSV(uint32_t(RoundedArg(argc, args, 0))).saturation); }
-TW_BUILTIN(F_ColourGetValue) { Return(result, Colour_GetHSV(uint32_t(RoundedArg(argc, args, 0))).value); }
+int32_t ColourGetRed(Rounded colour) { return colour % 256; }
+int32_t ColourGetGreen(Rounded colour) { return colour / 256 % 256; }
+int32_t ColourGetBlue(Rounded colour) { return colour / 65536 % 256; }
+int ColourGetHue(Colour colour) { return Colour_GetHSV(colour).hue; }
+int ColourGetSaturation(Colour colour) { return Colour_GetHSV(colour).saturation; }
+int ColourGetValue(Colour colour) { return Colour_GetHSV(colour).value; }
 
-TW_BUILTIN(F_MergeColour) {
-  Return(result, Colour_Merge(uint32_t(RoundedArg(argc, args, 0)), uint32_t(RoundedArg(argc, args, 1)),
-                              Arg(argc, args, 2)));
-}
-
-TW_BUILTIN(F_DrawClear) { Draw_Clear(uint32_t(RoundedArg(argc, args, 0)) | 0xFF000000u); }
-TW_BUILTIN(F_DrawClearAlpha) { Draw_ClearAlpha(uint32_t(RoundedArg(argc, args, 0)), float(Arg(argc, args, 1))); }
-TW_BUILTIN(F_DrawSetCirclePrecision) { Draw_SetCirclePrecision(RoundedArg(argc, args, 0)); }
-TW_BUILTIN(F_DrawSetFont) { Text_SetFont(RoundedArg(argc, args, 0)); }
-TW_BUILTIN(F_DrawSetHAlign) { Text_SetHAlign(RoundedArg(argc, args, 0)); }
-TW_BUILTIN(F_DrawSetVAlign) { Text_SetVAlign(RoundedArg(argc, args, 0)); }
-TW_BUILTIN(F_DrawSetBlendMode) { RenderState_SetBlendMode(RoundedArg(argc, args, 0)); }
-TW_BUILTIN(F_DrawSetBlendModeExt) {
-  RenderState_SetBlendModeExt(uint32_t(RoundedArg(argc, args, 0)), uint32_t(RoundedArg(argc, args, 1)));
-}
-TW_BUILTIN(F_DrawSetColourWriteEnable) {
-  RenderState_SetColorWriteEnable(FlagArg(argc, args, 0), FlagArg(argc, args, 1), FlagArg(argc, args, 2),
-                                  FlagArg(argc, args, 3));
-}
-TW_BUILTIN(F_DrawSetAlphaTest) { RenderState_SetAlphaTest(FlagArg(argc, args, 0)); }
-TW_BUILTIN(F_DrawGetAlphaTest) { Return(result, RenderState_GetAlphaTest() ? 1 : 0); }
-TW_BUILTIN(F_DrawSetAlphaTestRef) { RenderState_SetAlphaTestRef(uint32_t(RoundedArg(argc, args, 0))); }
-TW_BUILTIN(F_DrawGetAlphaTestRef) { Return(result, RenderState_GetAlphaTestRef()); }
+void DrawClear(Colour colour) { Draw_Clear(colour | 0xFF000000u); }
 
 }  // namespace
 
@@ -141,46 +116,48 @@ void Draw_InstallTextureHooks() {
 }
 
 std::span<const NamedBuiltin> Draw_StateBuiltins() {
+  // Blend factors and the alpha reference are read as colours are: the
+  // rounded number's bits.
   static const NamedBuiltin kEntries[] = {
-      {"draw_set_color", F_DrawSetColour},
-      {"draw_set_colour", F_DrawSetColour},
-      {"draw_get_color", F_DrawGetColour},
-      {"draw_get_colour", F_DrawGetColour},
-      {"draw_set_alpha", F_DrawSetAlpha},
-      {"draw_get_alpha", F_DrawGetAlpha},
-      {"make_color", F_MakeColourRGB},
-      {"make_colour", F_MakeColourRGB},
-      {"make_color_rgb", F_MakeColourRGB},
-      {"make_colour_rgb", F_MakeColourRGB},
-      {"make_color_hsv", F_MakeColourHSV},
-      {"make_colour_hsv", F_MakeColourHSV},
-      {"color_get_red", F_ColourGetRed},
-      {"colour_get_red", F_ColourGetRed},
-      {"color_get_green", F_ColourGetGreen},
-      {"colour_get_green", F_ColourGetGreen},
-      {"color_get_blue", F_ColourGetBlue},
-      {"colour_get_blue", F_ColourGetBlue},
-      {"color_get_hue", F_ColourGetHue},
-      {"colour_get_hue", F_ColourGetHue},
-      {"color_get_saturation", F_ColourGetSaturation},
-      {"colour_get_saturation", F_ColourGetSaturation},
-      {"color_get_value", F_ColourGetValue},
-      {"colour_get_value", F_ColourGetValue},
-      {"merge_color", F_MergeColour},
-      {"merge_colour", F_MergeColour},
-      {"draw_clear", F_DrawClear},
-      {"draw_clear_alpha", F_DrawClearAlpha},
-      {"draw_set_circle_precision", F_DrawSetCirclePrecision},
-      {"draw_set_font", F_DrawSetFont},
-      {"draw_set_halign", F_DrawSetHAlign},
-      {"draw_set_valign", F_DrawSetVAlign},
-      {"draw_set_blend_mode", F_DrawSetBlendMode},
-      {"draw_set_blend_mode_ext", F_DrawSetBlendModeExt},
-      {"draw_set_color_write_enable", F_DrawSetColourWriteEnable},
-      {"draw_set_alpha_test", F_DrawSetAlphaTest},
-      {"draw_get_alpha_test", F_DrawGetAlphaTest},
-      {"draw_set_alpha_test_ref_value", F_DrawSetAlphaTestRef},
-      {"draw_get_alpha_test_ref_value", F_DrawGetAlphaTestRef},
+      BindAs<Draw_SetColour, Colour>("draw_set_color"),
+      BindAs<Draw_SetColour, Colour>("draw_set_colour"),
+      Bind<DrawGetColour>("draw_get_color"),
+      Bind<DrawGetColour>("draw_get_colour"),
+      Bind<Draw_SetAlpha>("draw_set_alpha"),
+      Bind<Draw_GetAlpha>("draw_get_alpha"),
+      Bind<MakeColourRGB>("make_color"),
+      Bind<MakeColourRGB>("make_colour"),
+      Bind<MakeColourRGB>("make_color_rgb"),
+      Bind<MakeColourRGB>("make_colour_rgb"),
+      Bind<MakeColourHSV>("make_color_hsv"),
+      Bind<MakeColourHSV>("make_colour_hsv"),
+      Bind<ColourGetRed>("color_get_red"),
+      Bind<ColourGetRed>("colour_get_red"),
+      Bind<ColourGetGreen>("color_get_green"),
+      Bind<ColourGetGreen>("colour_get_green"),
+      Bind<ColourGetBlue>("color_get_blue"),
+      Bind<ColourGetBlue>("colour_get_blue"),
+      Bind<ColourGetHue>("color_get_hue"),
+      Bind<ColourGetHue>("colour_get_hue"),
+      Bind<ColourGetSaturation>("color_get_saturation"),
+      Bind<ColourGetSaturation>("colour_get_saturation"),
+      Bind<ColourGetValue>("color_get_value"),
+      Bind<ColourGetValue>("colour_get_value"),
+      BindAs<Colour_Merge, Colour, Colour, double>("merge_color"),
+      BindAs<Colour_Merge, Colour, Colour, double>("merge_colour"),
+      Bind<DrawClear>("draw_clear"),
+      BindAs<Draw_ClearAlpha, Colour, float>("draw_clear_alpha"),
+      BindAs<Draw_SetCirclePrecision, Rounded>("draw_set_circle_precision"),
+      BindAs<Text_SetFont, Rounded>("draw_set_font"),
+      BindAs<Text_SetHAlign, Rounded>("draw_set_halign"),
+      BindAs<Text_SetVAlign, Rounded>("draw_set_valign"),
+      BindAs<RenderState_SetBlendMode, Rounded>("draw_set_blend_mode"),
+      BindAs<RenderState_SetBlendModeExt, Colour, Colour>("draw_set_blend_mode_ext"),
+      BindAs<RenderState_SetColorWriteEnable, Flag, Flag, Flag, Flag>("draw_set_color_write_enable"),
+      BindAs<RenderState_SetAlphaTest, Flag>("draw_set_alpha_test"),
+      Bind<RenderState_GetAlphaTest>("draw_get_alpha_test"),
+      BindAs<RenderState_SetAlphaTestRef, Colour>("draw_set_alpha_test_ref_value"),
+      Bind<RenderState_GetAlphaTestRef>("draw_get_alpha_test_ref_value"),
   };
   return kEntries;
 }

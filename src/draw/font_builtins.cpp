@@ -3,135 +3,116 @@
 #include <string>
 
 #include "draw/fonts.h"
-#include "script/builtin_args.h"
+#include "script/bind.h"
 #include "script/errors.h"
-#include "script/function_registry.h"
 #include "sprites/sprites.h"
 
 namespace {
 
-void Report(const char* message) { Error_ReportRuntime(ErrorSeverity::kError, message); }
+using arg::HalfFlag;
+using arg::Rounded;
 
-// A flag of this group is true from 0.5 on.
-
-// The font of the first argument, or null.
-CFontTW* FontArg(int argc, const ScriptValue* args) { return Font_Get(RoundedArg(argc, args, 0)); }
-
-TW_BUILTIN(F_FontExists) { Return(result, Font_Exists(RoundedArg(argc, args, 0)) ? 1 : 0); }
-TW_BUILTIN(F_FontGetName) { ScriptValue_SetText(result, Font_GetName(RoundedArg(argc, args, 0)).c_str()); }
-TW_BUILTIN(F_FontGetFontName) {
-  const CFontTW* f = FontArg(argc, args);
-  ScriptValue_SetText(result, f ? f->GetName().c_str() : "");
+const char* FontGetFontName(Rounded font) {
+  const CFontTW* f = Font_Get(font);
+  return f ? f->GetName().c_str() : "";
 }
-TW_BUILTIN(F_FontGetSize) {
-  const CFontTW* f = FontArg(argc, args);
-  Return(result, f ? f->GetSize() : -1);
+int32_t FontGetSize(Rounded font) {
+  const CFontTW* f = Font_Get(font);
+  return f ? f->GetSize() : -1;
 }
-TW_BUILTIN(F_FontGetBold) {
-  const CFontTW* f = FontArg(argc, args);
-  Return(result, f ? (f->GetBold() ? 1 : 0) : -1);
+int32_t FontGetBold(Rounded font) {
+  const CFontTW* f = Font_Get(font);
+  return f ? (f->GetBold() ? 1 : 0) : -1;
 }
-TW_BUILTIN(F_FontGetItalic) {
-  const CFontTW* f = FontArg(argc, args);
-  Return(result, f ? (f->GetItalic() ? 1 : 0) : -1);
+int32_t FontGetItalic(Rounded font) {
+  const CFontTW* f = Font_Get(font);
+  return f ? (f->GetItalic() ? 1 : 0) : -1;
 }
-TW_BUILTIN(F_FontGetFirst) {
-  const CFontTW* f = FontArg(argc, args);
-  Return(result, f ? f->GetFirst() : -1);
+int32_t FontGetFirst(Rounded font) {
+  const CFontTW* f = Font_Get(font);
+  return f ? f->GetFirst() : -1;
 }
-TW_BUILTIN(F_FontGetLast) {
-  const CFontTW* f = FontArg(argc, args);
-  Return(result, f ? f->GetLast() : -1);
+int32_t FontGetLast(Rounded font) {
+  const CFontTW* f = Font_Get(font);
+  return f ? f->GetLast() : -1;
 }
 
-TW_BUILTIN(F_FontAdd) {
-  Return(result, Font_Add(TextArg(argc, args, 0), RoundedArg(argc, args, 1), HalfFlagArg(argc, args, 2),
-                          HalfFlagArg(argc, args, 3), RoundedArg(argc, args, 4), RoundedArg(argc, args, 5)));
+// A missing sprite or font is reported and gives 0.
+bool FontSpriteExists(int32_t sprite) {
+  if (Sprite_Exists(sprite)) return true;
+  Error_ReportRuntime(ErrorSeverity::kError, "Trying to create font from non-existing sprite.");
+  return false;
 }
 
-TW_BUILTIN(F_FontAddSprite) {
-  const int32_t sprite = RoundedArg(argc, args, 0);
-  if (!Sprite_Exists(sprite)) return Report("Trying to create font from non-existing sprite.");
-  Return(result,
-         Font_AddSprite(sprite, RoundedArg(argc, args, 1), HalfFlagArg(argc, args, 2), RoundedArg(argc, args, 3)));
+int32_t FontAddSprite(Rounded sprite, Rounded first, HalfFlag proportional, Rounded separation) {
+  return FontSpriteExists(sprite) ? Font_AddSprite(sprite, first, proportional, separation) : 0;
 }
 
-TW_BUILTIN(F_FontAddSpriteExt) {
-  const int32_t sprite = RoundedArg(argc, args, 0);
-  if (!Sprite_Exists(sprite)) return Report("Trying to create font from non-existing sprite.");
-  Return(result,
-         Font_AddSpriteExt(sprite, TextArg(argc, args, 1), HalfFlagArg(argc, args, 2), RoundedArg(argc, args, 3)));
+int32_t FontAddSpriteExt(Rounded sprite, const char* characters, HalfFlag proportional, Rounded separation) {
+  return FontSpriteExists(sprite) ? Font_AddSpriteExt(sprite, characters, proportional, separation) : 0;
 }
 
-TW_BUILTIN(F_FontReplace) {
-  const int32_t font = RoundedArg(argc, args, 0);
-  if (!Font_Exists(font)) return Report("Trying to replace non-existing font.");
-  Return(result, Font_Replace(font, TextArg(argc, args, 1), RoundedArg(argc, args, 2), HalfFlagArg(argc, args, 3),
-                              HalfFlagArg(argc, args, 4), RoundedArg(argc, args, 5), RoundedArg(argc, args, 6))
-                     ? 1
-                     : 0);
+bool FontReplace(Rounded font, const char* name, Rounded size, HalfFlag bold, HalfFlag italic, Rounded first,
+                 Rounded last) {
+  if (!Font_Exists(font)) {
+    Error_ReportRuntime(ErrorSeverity::kError, "Trying to replace non-existing font.");
+    return false;
+  }
+  return Font_Replace(font, name, size, bold, italic, first, last);
 }
 
 // The font, then the sprite; true when both exist (the first missing one is
 // reported).
-bool ReplaceSpriteChecks(int argc, const ScriptValue* args) {
-  if (!Font_Exists(RoundedArg(argc, args, 0))) {
-    Report("Trying to replace non-existing font.");
+bool ReplaceSpriteChecks(int32_t font, int32_t sprite) {
+  if (!Font_Exists(font)) {
+    Error_ReportRuntime(ErrorSeverity::kError, "Trying to replace non-existing font.");
     return false;
   }
-  if (!Sprite_Exists(RoundedArg(argc, args, 1))) {
-    Report("Trying to replace font from non-existing sprite.");
+  if (!Sprite_Exists(sprite)) {
+    Error_ReportRuntime(ErrorSeverity::kError, "Trying to replace font from non-existing sprite.");
     return false;
   }
   return true;
 }
 
-TW_BUILTIN(F_FontReplaceSprite) {
-  if (!ReplaceSpriteChecks(argc, args)) return;
-  Return(result, Font_ReplaceSprite(RoundedArg(argc, args, 0), RoundedArg(argc, args, 1), RoundedArg(argc, args, 2),
-                                    HalfFlagArg(argc, args, 3), RoundedArg(argc, args, 4))
-                     ? 1
-                     : 0);
+bool FontReplaceSprite(Rounded font, Rounded sprite, Rounded first, HalfFlag proportional, Rounded separation) {
+  return ReplaceSpriteChecks(font, sprite) && Font_ReplaceSprite(font, sprite, first, proportional, separation);
 }
 
-TW_BUILTIN(F_FontReplaceSpriteExt) {
-  if (!ReplaceSpriteChecks(argc, args)) return;
-  Return(result, Font_ReplaceSpriteExt(RoundedArg(argc, args, 0), RoundedArg(argc, args, 1), TextArg(argc, args, 2),
-                                       HalfFlagArg(argc, args, 3), RoundedArg(argc, args, 4))
-                     ? 1
-                     : 0);
+bool FontReplaceSpriteExt(Rounded font, Rounded sprite, const char* characters, HalfFlag proportional,
+                          Rounded separation) {
+  return ReplaceSpriteChecks(font, sprite) &&
+         Font_ReplaceSpriteExt(font, sprite, characters, proportional, separation);
 }
 
-TW_BUILTIN(F_FontDelete) {
-  const int32_t font = RoundedArg(argc, args, 0);
-  if (!Font_Exists(font)) return Report("Trying to delete non-existing font.");
-  Return(result, Font_Delete(font) ? 1 : 0);
+bool FontDelete(Rounded font) {
+  if (!Font_Exists(font)) {
+    Error_ReportRuntime(ErrorSeverity::kError, "Trying to delete non-existing font.");
+    return false;
+  }
+  return Font_Delete(font);
 }
 
 }  // namespace
 
 void Font_RegisterResourceFunctions() {
-  static const struct {
-    const char* name;
-    BuiltinHandler handler;
-    int args;
-  } kFamily[] = {
-      {"font_name", F_FontGetName, 1},
-      {"font_exists", F_FontExists, 1},
-      {"font_get_name", F_FontGetName, 1},
-      {"font_get_fontname", F_FontGetFontName, 1},
-      {"font_get_size", F_FontGetSize, 1},
-      {"font_get_bold", F_FontGetBold, 1},
-      {"font_get_italic", F_FontGetItalic, 1},
-      {"font_get_first", F_FontGetFirst, 1},
-      {"font_get_last", F_FontGetLast, 1},
-      {"font_add", F_FontAdd, 6},
-      {"font_replace", F_FontReplace, 7},
-      {"font_add_sprite", F_FontAddSprite, 4},
-      {"font_add_sprite_ext", F_FontAddSpriteExt, 4},
-      {"font_replace_sprite", F_FontReplaceSprite, 5},
-      {"font_replace_sprite_ext", F_FontReplaceSpriteExt, 5},
-      {"font_delete", F_FontDelete, 1},
+  static const NamedBuiltin kFamily[] = {
+      BindAs<Font_GetName, Rounded>("font_name"),
+      BindAs<Font_Exists, Rounded>("font_exists"),
+      BindAs<Font_GetName, Rounded>("font_get_name"),
+      Bind<FontGetFontName>("font_get_fontname"),
+      Bind<FontGetSize>("font_get_size"),
+      Bind<FontGetBold>("font_get_bold"),
+      Bind<FontGetItalic>("font_get_italic"),
+      Bind<FontGetFirst>("font_get_first"),
+      Bind<FontGetLast>("font_get_last"),
+      BindAs<Font_Add, const char*, Rounded, HalfFlag, HalfFlag, Rounded, Rounded>("font_add"),
+      Bind<FontReplace>("font_replace"),
+      Bind<FontAddSprite>("font_add_sprite"),
+      Bind<FontAddSpriteExt>("font_add_sprite_ext"),
+      Bind<FontReplaceSprite>("font_replace_sprite"),
+      Bind<FontReplaceSpriteExt>("font_replace_sprite_ext"),
+      Bind<FontDelete>("font_delete"),
   };
-  for (const auto& b : kFamily) FunctionRegistry_Add(b.name, b.handler, b.args);
+  BuiltinFamily_Register(kFamily);
 }

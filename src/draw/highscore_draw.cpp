@@ -7,25 +7,25 @@
 #include "draw/draw_builtins.h"
 #include "draw/text.h"
 #include "files/high_score.h"
-#include "script/builtin_args.h"
+#include "script/bind.h"
 
 namespace {
 
-TW_BUILTIN(draw_highscore) {
-  const int x1 = RoundedArg(argc, args, 0);
-  const int y1 = RoundedArg(argc, args, 1);
-  const int width = Real_RoundToInt32(Arg(argc, args, 2) - Arg(argc, args, 0));
-  const int rowHeight = Real_RoundToInt32((Arg(argc, args, 3) - Arg(argc, args, 1)) / 10.0);
+void DrawHighscore(double x1, double y1, double x2, double y2) {
+  const int left = Real_RoundToInt32(x1);
+  const int top = Real_RoundToInt32(y1);
+  const int width = Real_RoundToInt32(x2 - x1);
+  const int rowHeight = Real_RoundToInt32((y2 - y1) / 10.0);
   for (int place = 1; place <= kHighScorePlaces; ++place) {
     const HighScoreEntry* entry = HighScore_At(place);
-    const float y = float(y1 + (place - 1) * rowHeight);
-    Text_Draw(float(x1), y, entry->name.c_str(), -1, -1);
+    const float y = float(top + (place - 1) * rowHeight);
+    Text_Draw(float(left), y, entry->name.c_str(), -1, -1);
     const std::string score = std::to_string(entry->score);
-    Text_Draw(float(x1 + width - Text_Width(score.c_str(), -1, -1)), y, score.c_str(), -1, -1);
+    Text_Draw(float(left + width - Text_Width(score.c_str(), -1, -1)), y, score.c_str(), -1, -1);
   }
 }
 
-const NamedBuiltin kHighScoreDraw[] = {{"draw_highscore", draw_highscore}};
+const NamedBuiltin kHighScoreDraw[] = {Bind<DrawHighscore>("draw_highscore")};
 
 }  // namespace
 

@@ -11,36 +11,38 @@
 #include "graphics/frame.h"
 #include "graphics/view_mapping.h"
 #include "graphics/viewport.h"
-#include "script/builtin_args.h"
+#include "script/bind.h"
 #include "script/errors.h"
 #include "sprites/backgrounds.h"
 #include "sprites/sprites.h"
 
 namespace {
 
+using arg::Colour;
+using arg::Rounded;
+using arg::Self;
+using arg::Truncated;
+
 constexpr uint32_t kWhite = 0xFFFFFF;
 
-// The sprite index truncates, unlike most indices.
 CSprite* NamedSprite(int32_t index) {
   CSprite* s = Sprite_Get(index);
   if (!s) Error_ReportRuntime(ErrorSeverity::kError, "Trying to draw non-existing sprite.");
   return s;
 }
 
-CSprite* SpriteArg(int argc, const ScriptValue* args) { return NamedSprite(TruncatedArg(argc, args, 0)); }
-
 int32_t FloorToInt(double x) { return Real_ToInt32(std::floor(x)); }
 
 // The frame a subimage argument asks for: floored after narrowing to single
 // precision; a negative one means the frame the caller shows now.
-int32_t Subimage(const CObjInstance* self, int argc, const ScriptValue* args) {
-  const double wanted = std::floor(double(float(Arg(argc, args, 1))));
+int32_t Frame(const CObjInstance* self, float subimage) {
+  const double wanted = std::floor(double(subimage));
   if (wanted < 0) return self ? FloorToInt(self->image_index) : 0;
   return Real_ToInt32(wanted);
 }
 
-CBackgroundImage* BackgroundArg(int argc, const ScriptValue* args) {
-  CBackgroundImage* b = Background_Get(RoundedArg(argc, args, 0));
+CBackgroundImage* NamedBackground(int32_t index) {
+  CBackgroundImage* b = Background_Get(index);
   if (!b) Error_ReportRuntime(ErrorSeverity::kError, "Trying to draw non-existing background.");
   return b;
 }
@@ -51,7 +53,7 @@ float DrawAlpha() { return float(Draw_GetAlpha()); }
 float RoomWidth() { return g_Run.room ? float(g_Run.room->width) : 0.0f; }
 float RoomHeight() { return g_Run.room ? float(g_Run.room->height) : 0.0f; }
 
-TW_BUILTIN(F_DrawSelf) {
+void DrawSelf(Self self) {
   if (!self) return;
   CSprite* s = NamedSprite(self->sprite_index);
   if (!s) return;
@@ -59,189 +61,155 @@ TW_BUILTIN(F_DrawSelf) {
              self->image_angle, self->image_blend, self->image_alpha);
 }
 
-TW_BUILTIN(F_DrawSprite) {
-  if (CSprite* s = SpriteArg(argc, args))
-    s->Draw(Subimage(self, argc, args), FloatArg(argc, args, 2), FloatArg(argc, args, 3));
+// The sprite index truncates, unlike most indices.
+void DrawSprite(Self self, Truncated sprite, float subimage, float x, float y) {
+  if (CSprite* s = NamedSprite(sprite)) s->Draw(Frame(self, subimage), x, y);
 }
 
-TW_BUILTIN(F_DrawSpriteExt) {
-  if (CSprite* s = SpriteArg(argc, args)) {
-    s->DrawExt(Subimage(self, argc, args), FloatArg(argc, args, 2), FloatArg(argc, args, 3), FloatArg(argc, args, 4),
-               FloatArg(argc, args, 5), FloatArg(argc, args, 6), ColourArg(argc, args, 7), FloatArg(argc, args, 8));
+void DrawSpriteExt(Self self, Truncated sprite, float subimage, float x, float y, float xScale, float yScale,
+                   float angle, Colour colour, float alpha) {
+  if (CSprite* s = NamedSprite(sprite))
+    s->DrawExt(Frame(self, subimage), x, y, xScale, yScale, angle, colour, alpha);
+}
+
+// The subimage only truncates here: -1 wraps to the last frame.
+void DrawSpritePos(Truncated sprite, Truncated subimage, float x1, float y1, float x2, float y2, float x3, float y3,
+                   float x4, float y4, float alpha) {
+  if (CSprite* s = NamedSprite(sprite)) s->DrawPos(subimage, x1, y1, x2, y2, x3, y3, x4, y4, 0xFFFFFFFFu, alpha);
+}
+
+void DrawSpriteStretched(Self self, Truncated sprite, float subimage, float x, float y, float width, float height) {
+  if (CSprite* s = NamedSprite(sprite))
+    s->DrawStretched(Frame(self, subimage), x, y, width, height, kWhite, DrawAlpha());
+}
+
+void DrawSpriteStretchedExt(Self self, Truncated sprite, float subimage, float x, float y, float width, float height,
+                            Colour colour, float alpha) {
+  if (CSprite* s = NamedSprite(sprite)) s->DrawStretched(Frame(self, subimage), x, y, width, height, colour, alpha);
+}
+
+void DrawSpritePart(Self self, Truncated sprite, float subimage, float left, float top, float width, float height,
+                    float x, float y) {
+  if (CSprite* s = NamedSprite(sprite))
+    s->DrawPart(Frame(self, subimage), left, top, width, height, x, y, 1, 1, kWhite, DrawAlpha());
+}
+
+void DrawSpritePartExt(Self self, Truncated sprite, float subimage, float left, float top, float width, float height,
+                       float x, float y, float xScale, float yScale, Colour colour, float alpha) {
+  if (CSprite* s = NamedSprite(sprite))
+    s->DrawPart(Frame(self, subimage), left, top, width, height, x, y, xScale, yScale, colour, alpha);
+}
+
+void DrawSpriteGeneral(Self self, Truncated sprite, float subimage, float left, float top, float width, float height,
+                       float x, float y, float xScale, float yScale, float angle, Colour c1, Colour c2, Colour c3,
+                       Colour c4, float alpha) {
+  if (CSprite* s = NamedSprite(sprite)) {
+    s->DrawGeneral(Frame(self, subimage), left, top, width, height, x, y, xScale, yScale, angle, c1, c2, c3, c4,
+                   alpha);
   }
 }
 
-TW_BUILTIN(F_DrawSpritePos) {
-  // The subimage only truncates here: -1 wraps to the last frame.
-  if (CSprite* s = SpriteArg(argc, args)) {
-    s->DrawPos(TruncatedArg(argc, args, 1), FloatArg(argc, args, 2), FloatArg(argc, args, 3),
-               FloatArg(argc, args, 4), FloatArg(argc, args, 5), FloatArg(argc, args, 6), FloatArg(argc, args, 7),
-               FloatArg(argc, args, 8), FloatArg(argc, args, 9), 0xFFFFFFFFu, FloatArg(argc, args, 10));
+void DrawSpriteTiled(Self self, Truncated sprite, float subimage, float x, float y) {
+  if (CSprite* s = NamedSprite(sprite))
+    s->DrawTiled(Frame(self, subimage), x, y, 1, 1, true, true, 0, 0, RoomWidth(), RoomHeight(), kWhite,
+                 DrawAlpha());
+}
+
+void DrawSpriteTiledExt(Self self, Truncated sprite, float subimage, float x, float y, float xScale, float yScale,
+                        Colour colour, float alpha) {
+  if (CSprite* s = NamedSprite(sprite)) {
+    s->DrawTiled(Frame(self, subimage), x, y, xScale, yScale, true, true, 0, 0, RoomWidth(), RoomHeight(), colour,
+                 alpha);
   }
 }
 
-TW_BUILTIN(F_DrawSpriteStretched) {
-  if (CSprite* s = SpriteArg(argc, args)) {
-    s->DrawStretched(Subimage(self, argc, args), FloatArg(argc, args, 2), FloatArg(argc, args, 3),
-                     FloatArg(argc, args, 4), FloatArg(argc, args, 5), kWhite, DrawAlpha());
-  }
+void DrawBackground(Rounded background, float x, float y) {
+  if (CBackgroundImage* b = NamedBackground(background)) b->Draw(x, y);
 }
 
-TW_BUILTIN(F_DrawSpriteStretchedExt) {
-  if (CSprite* s = SpriteArg(argc, args)) {
-    s->DrawStretched(Subimage(self, argc, args), FloatArg(argc, args, 2), FloatArg(argc, args, 3),
-                     FloatArg(argc, args, 4), FloatArg(argc, args, 5), ColourArg(argc, args, 6),
-                     FloatArg(argc, args, 7));
-  }
+void DrawBackgroundExt(Rounded background, float x, float y, float xScale, float yScale, float angle, Colour colour,
+                       float alpha) {
+  if (CBackgroundImage* b = NamedBackground(background)) b->DrawExt(x, y, xScale, yScale, angle, colour, alpha);
 }
 
-TW_BUILTIN(F_DrawSpritePart) {
-  if (CSprite* s = SpriteArg(argc, args)) {
-    s->DrawPart(Subimage(self, argc, args), FloatArg(argc, args, 2), FloatArg(argc, args, 3),
-                FloatArg(argc, args, 4), FloatArg(argc, args, 5), FloatArg(argc, args, 6), FloatArg(argc, args, 7),
-                1, 1, kWhite, DrawAlpha());
-  }
+void DrawBackgroundStretched(Rounded background, float x, float y, float width, float height) {
+  if (CBackgroundImage* b = NamedBackground(background)) b->DrawStretched(x, y, width, height, kWhite, DrawAlpha());
 }
 
-TW_BUILTIN(F_DrawSpritePartExt) {
-  if (CSprite* s = SpriteArg(argc, args)) {
-    s->DrawPart(Subimage(self, argc, args), FloatArg(argc, args, 2), FloatArg(argc, args, 3),
-                FloatArg(argc, args, 4), FloatArg(argc, args, 5), FloatArg(argc, args, 6), FloatArg(argc, args, 7),
-                FloatArg(argc, args, 8), FloatArg(argc, args, 9), ColourArg(argc, args, 10),
-                FloatArg(argc, args, 11));
-  }
+void DrawBackgroundStretchedExt(Rounded background, float x, float y, float width, float height, Colour colour,
+                                float alpha) {
+  if (CBackgroundImage* b = NamedBackground(background)) b->DrawStretched(x, y, width, height, colour, alpha);
 }
 
-TW_BUILTIN(F_DrawSpriteGeneral) {
-  if (CSprite* s = SpriteArg(argc, args)) {
-    s->DrawGeneral(Subimage(self, argc, args), FloatArg(argc, args, 2), FloatArg(argc, args, 3),
-                   FloatArg(argc, args, 4), FloatArg(argc, args, 5), FloatArg(argc, args, 6),
-                   FloatArg(argc, args, 7), FloatArg(argc, args, 8), FloatArg(argc, args, 9),
-                   FloatArg(argc, args, 10), ColourArg(argc, args, 11), ColourArg(argc, args, 12),
-                   ColourArg(argc, args, 13), ColourArg(argc, args, 14), FloatArg(argc, args, 15));
-  }
+void DrawBackgroundPart(Rounded background, float left, float top, float width, float height, float x, float y) {
+  if (CBackgroundImage* b = NamedBackground(background))
+    b->DrawPart(left, top, width, height, x, y, 1, 1, kWhite, DrawAlpha());
 }
 
-TW_BUILTIN(F_DrawSpriteTiled) {
-  if (CSprite* s = SpriteArg(argc, args)) {
-    s->DrawTiled(Subimage(self, argc, args), FloatArg(argc, args, 2), FloatArg(argc, args, 3), 1, 1, true, true, 0,
-                 0, RoomWidth(), RoomHeight(), kWhite, DrawAlpha());
-  }
+void DrawBackgroundPartExt(Rounded background, float left, float top, float width, float height, float x, float y,
+                           float xScale, float yScale, Colour colour, float alpha) {
+  if (CBackgroundImage* b = NamedBackground(background))
+    b->DrawPart(left, top, width, height, x, y, xScale, yScale, colour, alpha);
 }
 
-TW_BUILTIN(F_DrawSpriteTiledExt) {
-  if (CSprite* s = SpriteArg(argc, args)) {
-    s->DrawTiled(Subimage(self, argc, args), FloatArg(argc, args, 2), FloatArg(argc, args, 3),
-                 FloatArg(argc, args, 4), FloatArg(argc, args, 5), true, true, 0, 0, RoomWidth(), RoomHeight(),
-                 ColourArg(argc, args, 6), FloatArg(argc, args, 7));
-  }
+void DrawBackgroundGeneral(Rounded background, float left, float top, float width, float height, float x, float y,
+                           float xScale, float yScale, float angle, Colour c1, Colour c2, Colour c3, Colour c4,
+                           float alpha) {
+  if (CBackgroundImage* b = NamedBackground(background))
+    b->DrawGeneral(left, top, width, height, x, y, xScale, yScale, angle, c1, c2, c3, c4, alpha);
 }
 
-TW_BUILTIN(F_DrawBackground) {
-  if (CBackgroundImage* b = BackgroundArg(argc, args)) b->Draw(FloatArg(argc, args, 1), FloatArg(argc, args, 2));
+void DrawBackgroundTiled(Rounded background, float x, float y) {
+  if (CBackgroundImage* b = NamedBackground(background))
+    b->DrawTiled(x, y, 1, 1, true, true, 0, 0, RoomWidth(), RoomHeight(), kWhite, DrawAlpha());
 }
 
-TW_BUILTIN(F_DrawBackgroundExt) {
-  if (CBackgroundImage* b = BackgroundArg(argc, args)) {
-    b->DrawExt(FloatArg(argc, args, 1), FloatArg(argc, args, 2), FloatArg(argc, args, 3), FloatArg(argc, args, 4),
-               FloatArg(argc, args, 5), ColourArg(argc, args, 6), FloatArg(argc, args, 7));
-  }
-}
-
-TW_BUILTIN(F_DrawBackgroundStretched) {
-  if (CBackgroundImage* b = BackgroundArg(argc, args)) {
-    b->DrawStretched(FloatArg(argc, args, 1), FloatArg(argc, args, 2), FloatArg(argc, args, 3),
-                     FloatArg(argc, args, 4), kWhite, DrawAlpha());
-  }
-}
-
-TW_BUILTIN(F_DrawBackgroundStretchedExt) {
-  if (CBackgroundImage* b = BackgroundArg(argc, args)) {
-    b->DrawStretched(FloatArg(argc, args, 1), FloatArg(argc, args, 2), FloatArg(argc, args, 3),
-                     FloatArg(argc, args, 4), ColourArg(argc, args, 5), FloatArg(argc, args, 6));
-  }
-}
-
-TW_BUILTIN(F_DrawBackgroundPart) {
-  if (CBackgroundImage* b = BackgroundArg(argc, args)) {
-    b->DrawPart(FloatArg(argc, args, 1), FloatArg(argc, args, 2), FloatArg(argc, args, 3), FloatArg(argc, args, 4),
-                FloatArg(argc, args, 5), FloatArg(argc, args, 6), 1, 1, kWhite, DrawAlpha());
-  }
-}
-
-TW_BUILTIN(F_DrawBackgroundPartExt) {
-  if (CBackgroundImage* b = BackgroundArg(argc, args)) {
-    b->DrawPart(FloatArg(argc, args, 1), FloatArg(argc, args, 2), FloatArg(argc, args, 3), FloatArg(argc, args, 4),
-                FloatArg(argc, args, 5), FloatArg(argc, args, 6), FloatArg(argc, args, 7), FloatArg(argc, args, 8),
-                ColourArg(argc, args, 9), FloatArg(argc, args, 10));
-  }
-}
-
-TW_BUILTIN(F_DrawBackgroundGeneral) {
-  if (CBackgroundImage* b = BackgroundArg(argc, args)) {
-    b->DrawGeneral(FloatArg(argc, args, 1), FloatArg(argc, args, 2), FloatArg(argc, args, 3),
-                   FloatArg(argc, args, 4), FloatArg(argc, args, 5), FloatArg(argc, args, 6),
-                   FloatArg(argc, args, 7), FloatArg(argc, args, 8), FloatArg(argc, args, 9),
-                   ColourArg(argc, args, 10), ColourArg(argc, args, 11), ColourArg(argc, args, 12),
-                   ColourArg(argc, args, 13), FloatArg(argc, args, 14));
-  }
-}
-
-TW_BUILTIN(F_DrawBackgroundTiled) {
-  if (CBackgroundImage* b = BackgroundArg(argc, args)) {
-    b->DrawTiled(FloatArg(argc, args, 1), FloatArg(argc, args, 2), 1, 1, true, true, 0, 0, RoomWidth(), RoomHeight(),
-                 kWhite, DrawAlpha());
-  }
-}
-
-TW_BUILTIN(F_DrawBackgroundTiledExt) {
-  if (CBackgroundImage* b = BackgroundArg(argc, args)) {
-    b->DrawTiled(FloatArg(argc, args, 1), FloatArg(argc, args, 2), FloatArg(argc, args, 3), FloatArg(argc, args, 4),
-                 true, true, 0, 0, RoomWidth(), RoomHeight(), ColourArg(argc, args, 5), FloatArg(argc, args, 6));
-  }
+void DrawBackgroundTiledExt(Rounded background, float x, float y, float xScale, float yScale, Colour colour,
+                            float alpha) {
+  if (CBackgroundImage* b = NamedBackground(background))
+    b->DrawTiled(x, y, xScale, yScale, true, true, 0, 0, RoomWidth(), RoomHeight(), colour, alpha);
 }
 
 // The screen pixel under a room point of the view being drawn, 0xAABBGGRR.
 // The mapping gives a port pixel; the ports are scaled into the screen
 // texture, so a window larger than the ports' extent would otherwise read
 // the wrong pixel.
-uint32_t PixelAt(int argc, const ScriptValue* args) {
+uint32_t DrawGetPixelExt(float roomX, float roomY) {
   int x = 0, y = 0;
-  Window_RoomToWindow(Graphics_ViewCurrent(), FloatArg(argc, args, 0), FloatArg(argc, args, 1), &x, &y);
+  Window_RoomToWindow(Graphics_ViewCurrent(), roomX, roomY, &x, &y);
   float scaleX = 1, scaleY = 1;
   Graphics_GetPortScale(&scaleX, &scaleY);
   return Graphics_GetScreenPixel(FloorToInt((x + 0.5) * scaleX), FloorToInt((y + 0.5) * scaleY));
 }
 
-TW_BUILTIN(F_DrawGetPixelExt) { Return(result, double(PixelAt(argc, args))); }
-TW_BUILTIN(F_DrawGetPixel) { Return(result, double(PixelAt(argc, args) & 0xFFFFFFu)); }
+uint32_t DrawGetPixel(float x, float y) { return DrawGetPixelExt(x, y) & 0xFFFFFFu; }
 
 }  // namespace
 
 std::span<const NamedBuiltin> Draw_ImageBuiltins() {
   static const NamedBuiltin kEntries[] = {
-      {"draw_getpixel", F_DrawGetPixel},
-      {"draw_getpixel_ext", F_DrawGetPixelExt},
-      {"draw_self", F_DrawSelf},
-      {"draw_sprite", F_DrawSprite},
-      {"draw_sprite_ext", F_DrawSpriteExt},
-      {"draw_sprite_pos", F_DrawSpritePos},
-      {"draw_sprite_stretched", F_DrawSpriteStretched},
-      {"draw_sprite_stretched_ext", F_DrawSpriteStretchedExt},
-      {"draw_sprite_part", F_DrawSpritePart},
-      {"draw_sprite_part_ext", F_DrawSpritePartExt},
-      {"draw_sprite_general", F_DrawSpriteGeneral},
-      {"draw_sprite_tiled", F_DrawSpriteTiled},
-      {"draw_sprite_tiled_ext", F_DrawSpriteTiledExt},
-      {"draw_background", F_DrawBackground},
-      {"draw_background_ext", F_DrawBackgroundExt},
-      {"draw_background_stretched", F_DrawBackgroundStretched},
-      {"draw_background_stretched_ext", F_DrawBackgroundStretchedExt},
-      {"draw_background_part", F_DrawBackgroundPart},
-      {"draw_background_part_ext", F_DrawBackgroundPartExt},
-      {"draw_background_general", F_DrawBackgroundGeneral},
-      {"draw_background_tiled", F_DrawBackgroundTiled},
-      {"draw_background_tiled_ext", F_DrawBackgroundTiledExt},
+      Bind<DrawGetPixel>("draw_getpixel"),
+      Bind<DrawGetPixelExt>("draw_getpixel_ext"),
+      Bind<DrawSelf>("draw_self"),
+      Bind<DrawSprite>("draw_sprite"),
+      Bind<DrawSpriteExt>("draw_sprite_ext"),
+      Bind<DrawSpritePos>("draw_sprite_pos"),
+      Bind<DrawSpriteStretched>("draw_sprite_stretched"),
+      Bind<DrawSpriteStretchedExt>("draw_sprite_stretched_ext"),
+      Bind<DrawSpritePart>("draw_sprite_part"),
+      Bind<DrawSpritePartExt>("draw_sprite_part_ext"),
+      Bind<DrawSpriteGeneral>("draw_sprite_general"),
+      Bind<DrawSpriteTiled>("draw_sprite_tiled"),
+      Bind<DrawSpriteTiledExt>("draw_sprite_tiled_ext"),
+      Bind<DrawBackground>("draw_background"),
+      Bind<DrawBackgroundExt>("draw_background_ext"),
+      Bind<DrawBackgroundStretched>("draw_background_stretched"),
+      Bind<DrawBackgroundStretchedExt>("draw_background_stretched_ext"),
+      Bind<DrawBackgroundPart>("draw_background_part"),
+      Bind<DrawBackgroundPartExt>("draw_background_part_ext"),
+      Bind<DrawBackgroundGeneral>("draw_background_general"),
+      Bind<DrawBackgroundTiled>("draw_background_tiled"),
+      Bind<DrawBackgroundTiledExt>("draw_background_tiled_ext"),
   };
   return kEntries;
 }

@@ -4,94 +4,92 @@
 
 #include "draw/draw_builtins.h"
 #include "draw/text.h"
-#include "script/builtin_args.h"
+#include "script/bind.h"
 
 namespace {
 
-// What argument i shows: a string as it is, anything else formatted.
-std::string Shown(int argc, const ScriptValue* args, int i) {
-  if (i >= argc) return "";
-  return args[i].IsString() ? std::string(args[i].Text()) : Text_FormatValue(args[i]);
+using arg::Colour;
+using arg::Count;
+using arg::Rounded;
+
+// What the value at `position` shows: a string as it is, anything else
+// formatted, nothing when the call stops before it.
+std::string Shown(const ScriptValue& value, Count count, int position) {
+  if (position >= count) return "";
+  return value.IsString() ? std::string(value.Text()) : Text_FormatValue(value);
 }
 
-TW_BUILTIN(F_DrawText) {
-  Text_Draw(FloatArg(argc, args, 0), FloatArg(argc, args, 1), Shown(argc, args, 2).c_str(), -1, -1);
+void DrawText(float x, float y, const ScriptValue& text, Count count) {
+  Text_Draw(x, y, Shown(text, count, 2).c_str(), -1, -1);
 }
 
-TW_BUILTIN(F_DrawTextExt) {
-  Text_Draw(FloatArg(argc, args, 0), FloatArg(argc, args, 1), Shown(argc, args, 2).c_str(),
-            RoundedArg(argc, args, 3), RoundedArg(argc, args, 4));
+void DrawTextExt(float x, float y, const ScriptValue& text, Rounded separation, Rounded width, Count count) {
+  Text_Draw(x, y, Shown(text, count, 2).c_str(), separation, width);
 }
 
-TW_BUILTIN(F_DrawTextTransformed) {
-  Text_DrawTransformed(FloatArg(argc, args, 0), FloatArg(argc, args, 1), Shown(argc, args, 2).c_str(), -1, -1,
-                       FloatArg(argc, args, 3), FloatArg(argc, args, 4), FloatArg(argc, args, 5));
+void DrawTextTransformed(float x, float y, const ScriptValue& text, float xScale, float yScale, float angle,
+                         Count count) {
+  Text_DrawTransformed(x, y, Shown(text, count, 2).c_str(), -1, -1, xScale, yScale, angle);
 }
 
-TW_BUILTIN(F_DrawTextExtTransformed) {
-  Text_DrawTransformed(FloatArg(argc, args, 0), FloatArg(argc, args, 1), Shown(argc, args, 2).c_str(),
-                       RoundedArg(argc, args, 3), RoundedArg(argc, args, 4), FloatArg(argc, args, 5),
-                       FloatArg(argc, args, 6), FloatArg(argc, args, 7));
+void DrawTextExtTransformed(float x, float y, const ScriptValue& text, Rounded separation, Rounded width,
+                            float xScale, float yScale, float angle, Count count) {
+  Text_DrawTransformed(x, y, Shown(text, count, 2).c_str(), separation, width, xScale, yScale, angle);
 }
 
-TW_BUILTIN(F_DrawTextColour) {
-  Text_DrawColour(FloatArg(argc, args, 0), FloatArg(argc, args, 1), Shown(argc, args, 2).c_str(), -1, -1,
-                  ColourArg(argc, args, 3), ColourArg(argc, args, 4), ColourArg(argc, args, 5),
-                  ColourArg(argc, args, 6), FloatArg(argc, args, 7));
+void DrawTextColour(float x, float y, const ScriptValue& text, Colour c1, Colour c2, Colour c3, Colour c4,
+                    float alpha, Count count) {
+  Text_DrawColour(x, y, Shown(text, count, 2).c_str(), -1, -1, c1, c2, c3, c4, alpha);
 }
 
-TW_BUILTIN(F_DrawTextExtColour) {
-  Text_DrawColour(FloatArg(argc, args, 0), FloatArg(argc, args, 1), Shown(argc, args, 2).c_str(),
-                  RoundedArg(argc, args, 3), RoundedArg(argc, args, 4), ColourArg(argc, args, 5),
-                  ColourArg(argc, args, 6), ColourArg(argc, args, 7), ColourArg(argc, args, 8),
-                  FloatArg(argc, args, 9));
+void DrawTextExtColour(float x, float y, const ScriptValue& text, Rounded separation, Rounded width, Colour c1,
+                       Colour c2, Colour c3, Colour c4, float alpha, Count count) {
+  Text_DrawColour(x, y, Shown(text, count, 2).c_str(), separation, width, c1, c2, c3, c4, alpha);
 }
 
-TW_BUILTIN(F_DrawTextTransformedColour) {
-  Text_DrawTransformedColour(FloatArg(argc, args, 0), FloatArg(argc, args, 1), Shown(argc, args, 2).c_str(), -1, -1,
-                             FloatArg(argc, args, 3), FloatArg(argc, args, 4), FloatArg(argc, args, 5),
-                             ColourArg(argc, args, 6), ColourArg(argc, args, 7), ColourArg(argc, args, 8),
-                             ColourArg(argc, args, 9), FloatArg(argc, args, 10));
+void DrawTextTransformedColour(float x, float y, const ScriptValue& text, float xScale, float yScale, float angle,
+                               Colour c1, Colour c2, Colour c3, Colour c4, float alpha, Count count) {
+  Text_DrawTransformedColour(x, y, Shown(text, count, 2).c_str(), -1, -1, xScale, yScale, angle, c1, c2, c3, c4,
+                             alpha);
 }
 
-TW_BUILTIN(F_DrawTextExtTransformedColour) {
-  Text_DrawTransformedColour(FloatArg(argc, args, 0), FloatArg(argc, args, 1), Shown(argc, args, 2).c_str(),
-                             RoundedArg(argc, args, 3), RoundedArg(argc, args, 4), FloatArg(argc, args, 5),
-                             FloatArg(argc, args, 6), FloatArg(argc, args, 7), ColourArg(argc, args, 8),
-                             ColourArg(argc, args, 9), ColourArg(argc, args, 10), ColourArg(argc, args, 11),
-                             FloatArg(argc, args, 12));
+void DrawTextExtTransformedColour(float x, float y, const ScriptValue& text, Rounded separation, Rounded width,
+                                  float xScale, float yScale, float angle, Colour c1, Colour c2, Colour c3,
+                                  Colour c4, float alpha, Count count) {
+  Text_DrawTransformedColour(x, y, Shown(text, count, 2).c_str(), separation, width, xScale, yScale, angle, c1, c2,
+                             c3, c4, alpha);
 }
 
 // A real measures as the text draw_text shows for it.
-TW_BUILTIN(F_StringWidth) { Return(result, Text_Width(Shown(argc, args, 0).c_str(), -1, -1)); }
-TW_BUILTIN(F_StringHeight) { Return(result, Text_Height(Shown(argc, args, 0).c_str(), -1, -1)); }
-TW_BUILTIN(F_StringWidthExt) {
-  Return(result, Text_Width(Shown(argc, args, 0).c_str(), RoundedArg(argc, args, 1), RoundedArg(argc, args, 2)));
+int StringWidth(const ScriptValue& text, Count count) { return Text_Width(Shown(text, count, 0).c_str(), -1, -1); }
+int StringHeight(const ScriptValue& text, Count count) { return Text_Height(Shown(text, count, 0).c_str(), -1, -1); }
+int StringWidthExt(const ScriptValue& text, Rounded separation, Rounded width, Count count) {
+  return Text_Width(Shown(text, count, 0).c_str(), separation, width);
 }
-TW_BUILTIN(F_StringHeightExt) {
-  Return(result, Text_Height(Shown(argc, args, 0).c_str(), RoundedArg(argc, args, 1), RoundedArg(argc, args, 2)));
+int StringHeightExt(const ScriptValue& text, Rounded separation, Rounded width, Count count) {
+  return Text_Height(Shown(text, count, 0).c_str(), separation, width);
 }
 
 }  // namespace
 
 std::span<const NamedBuiltin> Draw_TextBuiltins() {
   static const NamedBuiltin kEntries[] = {
-      {"string_width", F_StringWidth},
-      {"string_height", F_StringHeight},
-      {"string_width_ext", F_StringWidthExt},
-      {"string_height_ext", F_StringHeightExt},
-      {"draw_text", F_DrawText},
-      {"draw_text_ext", F_DrawTextExt},
-      {"draw_text_transformed", F_DrawTextTransformed},
-      {"draw_text_ext_transformed", F_DrawTextExtTransformed},
-      {"draw_text_color", F_DrawTextColour},
-      {"draw_text_colour", F_DrawTextColour},
-      {"draw_text_transformed_color", F_DrawTextTransformedColour},
-      {"draw_text_transformed_colour", F_DrawTextTransformedColour},
-      {"draw_text_ext_color", F_DrawTextExtColour},
-      {"draw_text_ext_colour", F_DrawTextExtColour},
-      {"draw_text_ext_transformed_color", F_DrawTextExtTransformedColour},
-      {"draw_text_ext_transformed_colour", F_DrawTextExtTransformedColour},
+      Bind<StringWidth>("string_width"),
+      Bind<StringHeight>("string_height"),
+      Bind<StringWidthExt>("string_width_ext"),
+      Bind<StringHeightExt>("string_height_ext"),
+      Bind<DrawText>("draw_text"),
+      Bind<DrawTextExt>("draw_text_ext"),
+      Bind<DrawTextTransformed>("draw_text_transformed"),
+      Bind<DrawTextExtTransformed>("draw_text_ext_transformed"),
+      Bind<DrawTextColour>("draw_text_color"),
+      Bind<DrawTextColour>("draw_text_colour"),
+      Bind<DrawTextTransformedColour>("draw_text_transformed_color"),
+      Bind<DrawTextTransformedColour>("draw_text_transformed_colour"),
+      Bind<DrawTextExtColour>("draw_text_ext_color"),
+      Bind<DrawTextExtColour>("draw_text_ext_colour"),
+      Bind<DrawTextExtTransformedColour>("draw_text_ext_transformed_color"),
+      Bind<DrawTextExtTransformedColour>("draw_text_ext_transformed_colour"),
   };
   return kEntries;
 }

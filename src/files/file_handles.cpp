@@ -13,10 +13,13 @@
 #include "files/pending_write.h"
 #include "files/script_output.h"
 #include "platform/files.h"
-#include "script/builtin_args.h"
+#include "script/bind.h"
 #include "script/errors.h"
 
 namespace {
+
+using arg::Result;
+using arg::Rounded;
 
 constexpr int kSlots = 32;  // slot 0 is never handed out
 constexpr size_t kLineMax = 1024;
@@ -47,9 +50,6 @@ struct CurrentFile {
 std::array<BinarySlot, kSlots> g_binary;
 std::array<TextSlot, kSlots> g_text;
 CurrentFile g_current;
-
-void Report(const char* message) { Error_ReportRuntime(ErrorSeverity::kError, message); }
-
 
 // ---- Finding and opening -------------------------------------------------------
 
@@ -110,21 +110,20 @@ void CloseCurrent() {
 
 // ---- Binary files --------------------------------------------------------------
 
-BinarySlot* OpenBinary(int argc, ScriptValue* args, const char* message) {
-  const int index = RoundedArg(argc, args, 0);
+BinarySlot* OpenBinary(int index, const char* message) {
   if (index < 1 || index >= kSlots || !g_binary[size_t(index)].open) {
-    Report(message);
+    Error_ReportRuntime(ErrorSeverity::kError, message);
     return nullptr;
   }
   return &g_binary[size_t(index)];
 }
 
-TW_BUILTIN(file_bin_open) {
-  Return(result, -1);
+int FileBinOpen(const char* name, Rounded mode) {
   const int index = FreeBinarySlot();
-  if (index < 0) return Report("Cannot open another file (maximum exceeded).");
-  const std::string name = TextArg(argc, args, 0);
-  const int mode = RoundedArg(argc, args, 1);
+  if (index < 0) {
+    Error_ReportRuntime(ErrorSeverity::kError, "Cannot open another file (maximum exceeded).");
+    return -1;
+  }
   BinarySlot slot;
   slot.name = name;
   slot.mode = mode;
@@ -137,16 +136,16 @@ TW_BUILTIN(file_bin_open) {
     slot.stream = Writer(name, mode != 1, false);
   }
   if (!slot.reader && !slot.stream) {
-    Files_Say("Error opening binary file %s\n", name.c_str());
-    return;
+    Files_Say("Error opening binary file %s\n", name);
+    return -1;
   }
   slot.open = true;
   g_binary[size_t(index)] = std::move(slot);
-  Return(result, index);
+  return index;
 }
 
-TW_BUILTIN(file_bin_rewrite) {
-  BinarySlot* slot = OpenBinary(argc, args, "Trying to rewrite unopened file.");
+void FileBinRewrite(Rounded index) {
+  BinarySlot* slot = OpenBinary(index, "Trying to rewrite unopened file.");
   if (!slot) return;
   // A file opened for reading may be the game's own: its new contents go to
   // the save area.
@@ -156,125 +155,129 @@ TW_BUILTIN(file_bin_rewrite) {
   slot->mode = 1;
 }
 
-TW_BUILTIN(file_bin_close) {
-  if (BinarySlot* slot = OpenBinary(argc, args, "Trying to close unopened file.")) CloseBinary(*slot);
+void FileBinClose(Rounded index) {
+  if (BinarySlot* slot = OpenBinary(index, "Trying to close unopened file.")) CloseBinary(*slot);
 }
 
-TW_BUILTIN(file_bin_position) {
-  if (BinarySlot* slot = OpenBinary(argc, args, "File is not opened.")) {
-    Return(result, double(slot->reader ? LoadSave_FTell(*slot->reader) : slot->stream ? slot->stream->Position() : 0));
-  }
+double FileBinPosition(Rounded index) {
+  const BinarySlot* slot = OpenBinary(index, "File is not opened.");
+  if (!slot) return 0;
+  return double(slot->reader ? LoadSave_FTell(*slot->reader) : slot->stream ? slot->stream->Position() : 0);
 }
 
-TW_BUILTIN(file_bin_size) {
-  if (BinarySlot* slot = OpenBinary(argc, args, "File is not opened.")) {
-    Return(result, double(slot->reader ? slot->reader->Size() : slot->stream ? slot->stream->Size() : 0));
-  }
+double FileBinSize(Rounded index) {
+  const BinarySlot* slot = OpenBinary(index, "File is not opened.");
+  if (!slot) return 0;
+  return double(slot->reader ? slot->reader->Size() : slot->stream ? slot->stream->Size() : 0);
 }
 
-TW_BUILTIN(file_bin_seek) {
-  BinarySlot* slot = OpenBinary(argc, args, "File is not opened.");
+void FileBinSeek(Rounded index, Rounded to) {
+  BinarySlot* slot = OpenBinary(index, "File is not opened.");
   if (!slot) return;
-  const int64_t position = RoundedArg(argc, args, 1);
+  const int64_t position = to;
   if (slot->reader) LoadSave_FSeek(*slot->reader, position, 0);
   if (slot->stream) slot->stream->Seek(position);
 }
 
-TW_BUILTIN(file_bin_read_byte) {
-  BinarySlot* slot = OpenBinary(argc, args, "File is not opened.");
-  if (!slot) return;
+int FileBinReadByte(Rounded index) {
+  BinarySlot* slot = OpenBinary(index, "File is not opened.");
+  if (!slot) return 0;
   int byte = -1;
   if (slot->mode == 0 && slot->reader && !LoadSave_FEof(*slot->reader)) byte = LoadSave_FGetC(*slot->reader);
   if (slot->mode == 2 && slot->stream) byte = slot->stream->ReadByte();
   if (byte < 0) {
-    Return(result, 0);
-    return Report("Error reading byte.");
+    Error_ReportRuntime(ErrorSeverity::kError, "Error reading byte.");
+    return 0;
   }
-  Return(result, byte);
+  return byte;
 }
 
-TW_BUILTIN(file_bin_write_byte) {
-  BinarySlot* slot = OpenBinary(argc, args, "File is not opened.");
+void FileBinWriteByte(Rounded index, Rounded value) {
+  BinarySlot* slot = OpenBinary(index, "File is not opened.");
   if (!slot || (slot->mode != 1 && slot->mode != 2) || !slot->stream) return;
-  const uint8_t byte = uint8_t(RoundedArg(argc, args, 1) & 0xFF);
+  const uint8_t byte = uint8_t(value & 0xFF);
   slot->stream->Write(&byte, 1);
 }
 
 // ---- Text files ----------------------------------------------------------------
 
-int TakeTextSlot(ScriptValue* result) {
-  Return(result, -1);
+// A free text slot, or -1 (reported).
+int TakeTextSlot() {
   const int index = FreeTextSlot();
-  if (index < 0) Report("Cannot open another file (maximum exceeded).");
+  if (index < 0) Error_ReportRuntime(ErrorSeverity::kError, "Cannot open another file (maximum exceeded).");
   return index;
 }
 
-bool WantName(int argc, ScriptValue* args) {
-  if (IsStringArg(argc, args, 0)) return true;
+bool WantName(const ScriptValue& name) {
+  if (name.IsString()) return true;
   Files_Say("ERROR!!! :: wrong type for filename\n");
   return false;
 }
 
-TW_BUILTIN(file_text_open_from_string) {
-  if (!WantName(argc, args)) return Return(result, -1);
-  const int index = TakeTextSlot(result);
-  if (index < 0) return;
-  const std::string text = TextArg(argc, args, 0);
+int FileTextOpenFromString(const ScriptValue& value) {
+  if (!WantName(value)) return -1;
+  const int index = TakeTextSlot();
+  if (index < 0) return -1;
+  const std::string text = value.Text();
   TextSlot& slot = g_text[size_t(index)];
   slot.reader = MemoryFile_FromBytes(std::vector<uint8_t>(text.begin(), text.end()), true);
   slot.mode = 1;
-  Return(result, index);
+  return index;
 }
 
-TW_BUILTIN(file_text_open_read) {
-  if (!WantName(argc, args)) return Return(result, -1);
-  const int index = TakeTextSlot(result);
-  if (index < 0) return;
-  const std::string name = TextArg(argc, args, 0);
+int FileTextOpenRead(const ScriptValue& value) {
+  if (!WantName(value)) return -1;
+  const int index = TakeTextSlot();
+  if (index < 0) return -1;
+  const std::string name = value.Text();
   const std::string path = ReadPath(name);
-  if (path.empty()) return Files_Say("ERROR!!! :: Failed to open file: %s\n", name.c_str());
+  if (path.empty()) {
+    Files_Say("ERROR!!! :: Failed to open file: %s\n", name.c_str());
+    return -1;
+  }
   std::unique_ptr<MemoryFile> reader = LoadSave_FOpenPath(path, "rt");
-  if (!reader) return Files_Say("ERROR!!! :: Failed to open file: %s\n", path.c_str());
+  if (!reader) {
+    Files_Say("ERROR!!! :: Failed to open file: %s\n", path.c_str());
+    return -1;
+  }
   TextSlot& slot = g_text[size_t(index)];
   slot.reader = std::move(reader);
   slot.mode = 1;
-  Return(result, index);
+  return index;
 }
 
-void OpenTextForWriting(ScriptValue* result, int argc, ScriptValue* args, bool append) {
-  const int index = TakeTextSlot(result);
-  if (index < 0) return;
-  std::unique_ptr<PendingWrite> writer = Writer(TextArg(argc, args, 0), append, append);
-  if (!writer) return;
+int OpenTextForWriting(const char* name, bool append) {
+  const int index = TakeTextSlot();
+  if (index < 0) return -1;
+  std::unique_ptr<PendingWrite> writer = Writer(name, append, append);
+  if (!writer) return -1;
   if (!append) Files_Say("Output file is %s\n", writer->Path().c_str());
   TextSlot& slot = g_text[size_t(index)];
   slot.writer = std::move(writer);
   slot.mode = 2;
-  Return(result, index);
+  return index;
 }
 
-TW_BUILTIN(file_text_open_write) { OpenTextForWriting(result, argc, args, false); }
-TW_BUILTIN(file_text_open_append) { OpenTextForWriting(result, argc, args, true); }
+int FileTextOpenWrite(const char* name) { return OpenTextForWriting(name, false); }
+int FileTextOpenAppend(const char* name) { return OpenTextForWriting(name, true); }
 
-TW_BUILTIN(file_text_close) {
-  const int index = RoundedArg(argc, args, 0);
-  if (index < 1 || index >= kSlots) return Report("Trying to close unexisting text file.");
+void FileTextClose(Rounded index) {
+  if (index < 1 || index >= kSlots)
+    return Error_ReportRuntime(ErrorSeverity::kError, "Trying to close unexisting text file.");
   CloseText(g_text[size_t(index)]);
 }
 
-MemoryFile* TextReader(int argc, ScriptValue* args) {
-  const int index = RoundedArg(argc, args, 0);
+MemoryFile* TextReader(int index) {
   if (index < 1 || index >= kSlots || g_text[size_t(index)].mode != 1) {
-    Report("File is not opened for reading.");
+    Error_ReportRuntime(ErrorSeverity::kError, "File is not opened for reading.");
     return nullptr;
   }
   return g_text[size_t(index)].reader.get();
 }
 
-PendingWrite* TextWriter(int argc, ScriptValue* args) {
-  const int index = RoundedArg(argc, args, 0);
+PendingWrite* TextWriter(int index) {
   if (index < 1 || index >= kSlots || g_text[size_t(index)].mode != 2) {
-    Report("File not opened for writing.");
+    Error_ReportRuntime(ErrorSeverity::kError, "File not opened for writing.");
     return nullptr;
   }
   return g_text[size_t(index)].writer.get();
@@ -297,28 +300,29 @@ std::string ReadLine(MemoryFile& file) {
   return text;
 }
 
-TW_BUILTIN(file_text_read_string) {
-  if (MemoryFile* file = TextReader(argc, args)) Files_SetText(result, ReadToLineEnd(*file));
+// The reads of a file not open for reading leave real 0.
+void FileTextReadString(Result result, Rounded index) {
+  if (MemoryFile* file = TextReader(index)) Files_SetText(result, ReadToLineEnd(*file));
 }
 
-TW_BUILTIN(file_text_readln) {
-  if (MemoryFile* file = TextReader(argc, args)) Files_SetText(result, ReadLine(*file));
+void FileTextReadln(Result result, Rounded index) {
+  if (MemoryFile* file = TextReader(index)) Files_SetText(result, ReadLine(*file));
 }
 
-TW_BUILTIN(file_text_read_real) {
-  if (MemoryFile* file = TextReader(argc, args)) {
-    double value = 0;
-    LoadSave_FReadReal(*file, &value);
-    Return(result, value);
-  }
+double FileTextReadReal(Rounded index) {
+  double value = 0;
+  if (MemoryFile* file = TextReader(index)) LoadSave_FReadReal(*file, &value);
+  return value;
 }
 
-TW_BUILTIN(file_text_eof) {
-  if (MemoryFile* file = TextReader(argc, args)) Return(result, LoadSave_FEof(*file) ? 1 : 0);
+bool FileTextEof(Rounded index) {
+  MemoryFile* file = TextReader(index);
+  return file && LoadSave_FEof(*file);
 }
 
-TW_BUILTIN(file_text_eoln) {
-  if (MemoryFile* file = TextReader(argc, args)) Return(result, LoadSave_FEoln(*file) ? 1 : 0);
+bool FileTextEoln(Rounded index) {
+  MemoryFile* file = TextReader(index);
+  return file && LoadSave_FEoln(*file);
 }
 
 void WriteText(PendingWrite& writer, const std::string& text) { writer.Write(text.data(), text.size()); }
@@ -333,24 +337,25 @@ std::string Formatted(const char* format, double value) {
   return big;
 }
 
-TW_BUILTIN(file_text_write_string) {
-  PendingWrite* writer = TextWriter(argc, args);
-  if (writer && IsStringArg(argc, args, 1)) WriteText(*writer, TextArg(argc, args, 1));
+// A real is not written as a string.
+void FileTextWriteString(Rounded index, const ScriptValue& text) {
+  PendingWrite* writer = TextWriter(index);
+  if (writer && text.IsString()) WriteText(*writer, text.Text());
 }
 
-TW_BUILTIN(file_text_write_real) {
-  if (PendingWrite* writer = TextWriter(argc, args)) WriteText(*writer, Formatted("%g ", Arg(argc, args, 1)));
+void FileTextWriteReal(Rounded index, double value) {
+  if (PendingWrite* writer = TextWriter(index)) WriteText(*writer, Formatted("%g ", value));
 }
 
-TW_BUILTIN(file_text_writeln) {
-  if (PendingWrite* writer = TextWriter(argc, args)) WriteText(*writer, "\n");
+void FileTextWriteln(Rounded index) {
+  if (PendingWrite* writer = TextWriter(index)) WriteText(*writer, "\n");
 }
 
 // ---- The current file ----------------------------------------------------------
 
-TW_BUILTIN(file_open_read) {
+void FileOpenRead(const char* name) {
   CloseCurrent();
-  const std::string path = ReadPath(TextArg(argc, args, 0));
+  const std::string path = ReadPath(name);
   auto bytes = path.empty() ? std::nullopt : LoadSave_ReadWholeFile(path);
   if (!bytes) return;
   std::vector<uint8_t> text;
@@ -363,19 +368,18 @@ TW_BUILTIN(file_open_read) {
   g_current.mode = 1;
 }
 
-void OpenCurrentForWriting(int argc, ScriptValue* args, bool append) {
+void OpenCurrentForWriting(const char* name, bool append) {
   CloseCurrent();
-  g_current.writer = Writer(TextArg(argc, args, 0), append, append);
+  g_current.writer = Writer(name, append, append);
   if (g_current.writer) g_current.mode = 2;
 }
 
-TW_BUILTIN(file_open_write) { OpenCurrentForWriting(argc, args, false); }
-TW_BUILTIN(file_open_append) { OpenCurrentForWriting(argc, args, true); }
-TW_BUILTIN(file_close) { CloseCurrent(); }
+void FileOpenWrite(const char* name) { OpenCurrentForWriting(name, false); }
+void FileOpenAppend(const char* name) { OpenCurrentForWriting(name, true); }
 
 MemoryFile* CurrentReader(const char* message) {
   if (g_current.mode != 1) {
-    Report(message);
+    Error_ReportRuntime(ErrorSeverity::kError, message);
     return nullptr;
   }
   return g_current.reader.get();
@@ -383,13 +387,13 @@ MemoryFile* CurrentReader(const char* message) {
 
 PendingWrite* CurrentWriter() {
   if (g_current.mode != 2) {
-    Report("File not opened for writing.");
+    Error_ReportRuntime(ErrorSeverity::kError, "File not opened for writing.");
     return nullptr;
   }
   return g_current.writer.get();
 }
 
-TW_BUILTIN(file_read_string) {
+void FileReadString(Result result) {
   MemoryFile* file = CurrentReader("File not opened for reading.");
   if (!file) return;
   std::string text;
@@ -406,7 +410,7 @@ TW_BUILTIN(file_read_string) {
   Files_SetText(result, text);
 }
 
-TW_BUILTIN(file_readln) {
+void FileReadln(Result result) {
   MemoryFile* file = CurrentReader("File not opened for reading.");
   if (!file) return;
   const std::string line = ReadLine(*file);
@@ -414,65 +418,63 @@ TW_BUILTIN(file_readln) {
   Files_SetText(result, line);
 }
 
-TW_BUILTIN(file_read_real) {
+double FileReadReal() {
   MemoryFile* file = CurrentReader("File not opened for reading.");
-  if (!file) return;
+  if (!file) return 0;
   double value = 0;
   LoadSave_FReadReal(*file, &value);
   // Formatted input looks one character past the number.
   if (LoadSave_FEof(*file)) g_current.atEnd = true;
-  Return(result, value);
+  return value;
 }
 
-TW_BUILTIN(file_eof) {
-  if (CurrentReader("File is not opened for reading.")) Return(result, g_current.atEnd ? 1 : 0);
+bool FileEof() { return CurrentReader("File is not opened for reading.") && g_current.atEnd; }
+
+void FileWriteString(const char* text) {
+  if (PendingWrite* writer = CurrentWriter()) WriteText(*writer, text);
 }
 
-TW_BUILTIN(file_write_string) {
-  if (PendingWrite* writer = CurrentWriter()) WriteText(*writer, TextArg(argc, args, 0));
+void FileWriteReal(double value) {
+  if (PendingWrite* writer = CurrentWriter()) WriteText(*writer, Formatted("%10.4f", value));
 }
 
-TW_BUILTIN(file_write_real) {
-  if (PendingWrite* writer = CurrentWriter()) WriteText(*writer, Formatted("%10.4f", Arg(argc, args, 0)));
-}
-
-TW_BUILTIN(file_writeln) {
+void FileWriteln() {
   if (PendingWrite* writer = CurrentWriter()) WriteText(*writer, "\n");
 }
 
 const NamedBuiltin kHandleBuiltins[] = {
-    {"file_bin_open", file_bin_open},
-    {"file_bin_rewrite", file_bin_rewrite},
-    {"file_bin_close", file_bin_close},
-    {"file_bin_position", file_bin_position},
-    {"file_bin_size", file_bin_size},
-    {"file_bin_seek", file_bin_seek},
-    {"file_bin_read_byte", file_bin_read_byte},
-    {"file_bin_write_byte", file_bin_write_byte},
-    {"file_text_open_from_string", file_text_open_from_string},
-    {"file_text_open_read", file_text_open_read},
-    {"file_text_open_write", file_text_open_write},
-    {"file_text_open_append", file_text_open_append},
-    {"file_text_close", file_text_close},
-    {"file_text_read_string", file_text_read_string},
-    {"file_text_read_real", file_text_read_real},
-    {"file_text_readln", file_text_readln},
-    {"file_text_eof", file_text_eof},
-    {"file_text_eoln", file_text_eoln},
-    {"file_text_write_string", file_text_write_string},
-    {"file_text_write_real", file_text_write_real},
-    {"file_text_writeln", file_text_writeln},
-    {"file_open_read", file_open_read},
-    {"file_open_write", file_open_write},
-    {"file_open_append", file_open_append},
-    {"file_close", file_close},
-    {"file_read_string", file_read_string},
-    {"file_read_real", file_read_real},
-    {"file_readln", file_readln},
-    {"file_eof", file_eof},
-    {"file_write_string", file_write_string},
-    {"file_write_real", file_write_real},
-    {"file_writeln", file_writeln},
+    Bind<FileBinOpen>("file_bin_open"),
+    Bind<FileBinRewrite>("file_bin_rewrite"),
+    Bind<FileBinClose>("file_bin_close"),
+    Bind<FileBinPosition>("file_bin_position"),
+    Bind<FileBinSize>("file_bin_size"),
+    Bind<FileBinSeek>("file_bin_seek"),
+    Bind<FileBinReadByte>("file_bin_read_byte"),
+    Bind<FileBinWriteByte>("file_bin_write_byte"),
+    Bind<FileTextOpenFromString>("file_text_open_from_string"),
+    Bind<FileTextOpenRead>("file_text_open_read"),
+    Bind<FileTextOpenWrite>("file_text_open_write"),
+    Bind<FileTextOpenAppend>("file_text_open_append"),
+    Bind<FileTextClose>("file_text_close"),
+    Bind<FileTextReadString>("file_text_read_string"),
+    Bind<FileTextReadReal>("file_text_read_real"),
+    Bind<FileTextReadln>("file_text_readln"),
+    Bind<FileTextEof>("file_text_eof"),
+    Bind<FileTextEoln>("file_text_eoln"),
+    Bind<FileTextWriteString>("file_text_write_string"),
+    Bind<FileTextWriteReal>("file_text_write_real"),
+    Bind<FileTextWriteln>("file_text_writeln"),
+    Bind<FileOpenRead>("file_open_read"),
+    Bind<FileOpenWrite>("file_open_write"),
+    Bind<FileOpenAppend>("file_open_append"),
+    Bind<CloseCurrent>("file_close"),
+    Bind<FileReadString>("file_read_string"),
+    Bind<FileReadReal>("file_read_real"),
+    Bind<FileReadln>("file_readln"),
+    Bind<FileEof>("file_eof"),
+    Bind<FileWriteString>("file_write_string"),
+    Bind<FileWriteReal>("file_write_real"),
+    Bind<FileWriteln>("file_writeln"),
 };
 
 }  // namespace

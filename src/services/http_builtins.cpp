@@ -7,7 +7,7 @@
 
 #include "ds/buffer.h"
 #include "files/file_group.h"
-#include "script/builtin_args.h"
+#include "script/bind.h"
 #include "services/http.h"
 
 namespace {
@@ -18,54 +18,51 @@ bool WebUrl(const char* url) {
   return u.starts_with("http://") || u.starts_with("https://");
 }
 
-void ReturnRecord(ScriptValue* result, const HTTP_REQ_CONTEXT* record) { Return(result, record ? record->id : -1); }
+int32_t Started(const HTTP_REQ_CONTEXT* record) { return record ? record->id : -1; }
 
-TW_BUILTIN(http_get) {
-  const char* url = TextArg(argc, args, 0);
-  if (!WebUrl(url)) return Return(result, -1);
-  ReturnRecord(result, Http_Get(url, HttpResult_ToMap, nullptr, nullptr));
+int32_t HttpGet(const char* url) {
+  if (!WebUrl(url)) return -1;
+  return Started(Http_Get(url, HttpResult_ToMap, nullptr, nullptr));
 }
 
-TW_BUILTIN(http_post_string) {
-  const char* url = TextArg(argc, args, 0);
-  if (!WebUrl(url)) return Return(result, -1);
-  const char* body = TextArg(argc, args, 1);
-  ReturnRecord(result, Http_Post(url, reinterpret_cast<const uint8_t*>(body), std::strlen(body), HttpResult_ToMap,
-                                 nullptr, nullptr));
+int32_t HttpPostString(const char* url, const char* body) {
+  if (!WebUrl(url)) return -1;
+  return Started(
+      Http_Post(url, reinterpret_cast<const uint8_t*>(body), std::strlen(body), HttpResult_ToMap, nullptr, nullptr));
 }
 
 // The body is a text, or a buffer: the buffer's bytes up to its position are
-// sent, and a buffer at position 0 sends nothing and takes the response.
-TW_BUILTIN(http_request) {
-  const char* url = TextArg(argc, args, 0);
-  if (!WebUrl(url)) return Return(result, -1);
-  const char* method = TextArg(argc, args, 1);
-  const std::string headers = Http_HeadersFromMap(RoundedArg(argc, args, 2));
-  if (IsStringArg(argc, args, 3)) {
-    const char* body = args[3].Text();
-    return ReturnRecord(result, Http_Request(url, method, headers.c_str(), reinterpret_cast<const uint8_t*>(body),
-                                             std::strlen(body), HttpResult_ToMap, nullptr, nullptr));
+// sent, and a buffer at position 0 sends nothing and takes the response. A
+// call without a body starts nothing.
+int32_t HttpRequest(const char* url, const char* method, arg::Rounded headerMap, const ScriptValue& body,
+                    arg::Count count) {
+  if (!WebUrl(url)) return -1;
+  const std::string headers = Http_HeadersFromMap(headerMap);
+  if (body.IsString()) {
+    return Started(Http_Request(url, method, headers.c_str(), reinterpret_cast<const uint8_t*>(body.Text()),
+                                std::strlen(body.Text()), HttpResult_ToMap, nullptr, nullptr));
   }
-  if (!IsRealArg(argc, args, 3)) return Return(result, -1);
-  const int bufferId = RoundedArg(argc, args, 3);
+  if (!body.IsReal() || count < 4) return -1;
+  const int bufferId = ReadRounded(body);
   IBuffer* buffer = Buffer_Get(bufferId);
-  if (!buffer) return Return(result, -1);
-  if (buffer->Position() != 0)
-    return ReturnRecord(result, Http_Request(url, method, headers.c_str(), buffer->Data(),
-                                             size_t(buffer->Position()), HttpResult_ToMap, nullptr, nullptr));
+  if (!buffer) return -1;
+  if (buffer->Position() != 0) {
+    return Started(Http_Request(url, method, headers.c_str(), buffer->Data(), size_t(buffer->Position()),
+                                HttpResult_ToMap, nullptr, nullptr));
+  }
   HTTP_REQ_CONTEXT_WORKER* r = Http_Request(url, method, headers.c_str(), nullptr, 0, HttpResult_ToBuffer, nullptr,
                                             nullptr);
   if (r) {
     r->buffer_id = bufferId;
     r->buffer_handle = Buffer_AddressHandle(bufferId);
   }
-  ReturnRecord(result, r);
+  return Started(r);
 }
 
 const NamedBuiltin kHttpBuiltins[] = {
-    {"http_post_string", http_post_string},
-    {"http_get", http_get},
-    {"http_request", http_request},
+    Bind<HttpPostString>("http_post_string"),
+    Bind<HttpGet>("http_get"),
+    Bind<HttpRequest>("http_request"),
 };
 
 std::span<const NamedBuiltin> HttpBuiltins() { return kHttpBuiltins; }

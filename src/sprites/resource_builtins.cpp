@@ -1,4 +1,4 @@
-#include "script/builtin_args.h"
+#include "script/bind.h"
 #include "script/errors.h"
 #include "sprites/resource_group.h"
 #include "sprites/sprites.h"
@@ -72,50 +72,55 @@ const BuiltinGroupName kResourceGroup[] = {
     {"background_save", 2},
 };
 
-void Report(const char* message) { Error_ReportRuntime(ErrorSeverity::kError, message); }
+using arg::Flag;
+using arg::HalfFlag;
+using arg::Rounded;
 
-// name, frames, remove background (from a half), smooth, x origin, y origin
-TW_BUILTIN(sprite_add) {
-  Return(result, Sprite_Add(TextArg(argc, args, 0), RoundedArg(argc, args, 1), false, HalfFlagArg(argc, args, 2),
-                            FlagArg(argc, args, 3), false, RoundedArg(argc, args, 4), RoundedArg(argc, args, 5)));
+// Removing the background holds from a half, smoothing only above it.
+int SpriteAdd(const char* name, Rounded frames, HalfFlag removeBack, Flag smooth, Rounded xOrigin, Rounded yOrigin) {
+  return Sprite_Add(name, frames, false, removeBack, smooth, false, xOrigin, yOrigin);
 }
 
-// index, name, frames, remove background, smooth, x origin, y origin
-TW_BUILTIN(sprite_replace) {
-  const int index = RoundedArg(argc, args, 0);
-  if (!Sprite_Exists(index)) return Report("Trying to replace non-existing sprite.");
-  bool kinds = IsRealArg(argc, args, 0) && IsStringArg(argc, args, 1);
-  for (int i = 2; i < argc; ++i) kinds = kinds && IsRealArg(argc, args, i);
-  if (!kinds) return Report("sprite_replace: illegal argument type");
-  Return(result, Sprite_Replace(index, TextArg(argc, args, 1), RoundedArg(argc, args, 2), true, FlagArg(argc, args, 3),
-                                FlagArg(argc, args, 4), true, RoundedArg(argc, args, 5), RoundedArg(argc, args, 6))
-                     ? 1
-                     : 0);
+// The sprite is looked up before the kinds are checked.
+bool SpriteReplace(const ScriptValue& index, const ScriptValue& name, const ScriptValue& frames,
+                   const ScriptValue& removeBack, const ScriptValue& smooth, const ScriptValue& xOrigin,
+                   const ScriptValue& yOrigin) {
+  const int sprite = ReadRounded(index);
+  if (!Sprite_Exists(sprite)) {
+    Error_ReportRuntime(ErrorSeverity::kError, "Trying to replace non-existing sprite.");
+    return false;
+  }
+  if (!index.IsReal() || !name.IsString() || !frames.IsReal() || !removeBack.IsReal() || !smooth.IsReal() ||
+      !xOrigin.IsReal() || !yOrigin.IsReal()) {
+    Error_ReportRuntime(ErrorSeverity::kError, "sprite_replace: illegal argument type");
+    return false;
+  }
+  return Sprite_Replace(sprite, name.Text(), ReadRounded(frames), true, ReadFlag(removeBack), ReadFlag(smooth), true,
+                        ReadRounded(xOrigin), ReadRounded(yOrigin));
 }
 
 // name, transparent, smooth; preload from a fourth argument when a call
-// gives one, else set, as every other image loaded from a file is.
+// gives one, else set, as every other image loaded from a file is. Raw, as
+// no parameter reads a value past the three the order registers.
 TW_BUILTIN(background_add) {
   const bool preload = argc > 3 ? HalfFlagArg(argc, args, 3) : true;
   Return(result, Background_Add(TextArg(argc, args, 0), HalfFlagArg(argc, args, 1), HalfFlagArg(argc, args, 2),
                                 preload));
 }
 
-// index, name, transparent, smooth
-TW_BUILTIN(background_replace) {
-  const int index = RoundedArg(argc, args, 0);
-  if (!Background_Exists(index)) return Report("Trying to replace non-existing background.");
-  Return(result, Background_Replace(index, TextArg(argc, args, 1), HalfFlagArg(argc, args, 2),
-                                    HalfFlagArg(argc, args, 3), true)
-                     ? 1
-                     : 0);
+bool BackgroundReplace(Rounded index, const char* name, HalfFlag transparent, HalfFlag smooth) {
+  if (!Background_Exists(index)) {
+    Error_ReportRuntime(ErrorSeverity::kError, "Trying to replace non-existing background.");
+    return false;
+  }
+  return Background_Replace(index, name, transparent, smooth, true);
 }
 
 const NamedBuiltin kFileBuiltins[] = {
-    {"sprite_add", sprite_add},
-    {"sprite_replace", sprite_replace},
-    {"background_replace", background_replace},
-    {"background_add", background_add},
+    Bind<SpriteAdd>("sprite_add"),
+    Bind<SpriteReplace>("sprite_replace"),
+    Bind<BackgroundReplace>("background_replace"),
+    BindRaw("background_add", background_add, 3),
 };
 
 // A new family joins here and in resource_group.h.

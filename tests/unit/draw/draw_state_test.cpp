@@ -90,6 +90,22 @@ TEST_F(DrawStateBuiltins, CirclePrecisionIsAMultipleOfFourFrom4To64) {
   EXPECT_NEAR(t.cos[8], t.cos[0], 1e-6);
 }
 
+// Write-enable flags hold above 0.5; blend factors and modes round, halves
+// to even.
+TEST_F(DrawStateBuiltins, RenderStateBuiltinsReadFlagsAboveAHalfAndRoundTheirValues) {
+  const uint32_t* wanted = g_RenderStateCache.renderWanted;
+  Call("draw_set_color_write_enable", {0.5, 0.6, 1, 0.4});
+  EXPECT_EQ(wanted[RS_COLORWRITEENABLE], 0b0110u);
+  Call("draw_set_blend_mode_ext", {4.5, 5.5});
+  EXPECT_EQ(wanted[RS_SRCBLEND], 4u);
+  EXPECT_EQ(wanted[RS_DESTBLEND], 6u);
+  Call("draw_set_blend_mode", {1.5});  // 2, the max mode: source alpha, inverse source colour
+  EXPECT_EQ(wanted[RS_SRCBLEND], 5u);
+  EXPECT_EQ(wanted[RS_DESTBLEND], 4u);
+  RenderState_SetColorWriteEnable(true, true, true, true);
+  RenderState_SetBlendMode(BlendMode_Normal);
+}
+
 // Clears reach the device as the colour, with depth 1 and stencil 0.
 class DrawClear : public DisplayGraphicsTest {
  protected:

@@ -5,7 +5,9 @@
 #include <cmath>
 
 #include "draw/draw.h"
+#include "draw/draw_builtins.h"
 #include "draw/text.h"
+#include "files/high_score.h"
 #include "script/function_registry.h"
 #include "script/value.h"
 #include "unit/draw/font_fixture.h"
@@ -177,6 +179,33 @@ TEST_F(TextTest, AlignmentMovesLinesByWholePixelsUnlessTransformed) {
   q = Corners();
   ASSERT_EQ(q.size(), 2u);
   EXPECT_EQ(q[0], std::make_pair(86 - 0.5f, 85 - 0.5f));
+}
+
+TEST_F(TextTest, SeparationsRoundHalvesToEven) {
+  for (double separation : {15.5, 16.5}) {
+    Call("draw_text_ext", {0, 0, separation, -1}, "a#a", 2);
+    const auto q = Corners();
+    ASSERT_EQ(q.size(), 2u);
+    EXPECT_EQ(q[1].second - q[0].second, 16) << separation;
+    EXPECT_EQ(Call("string_height_ext", {separation, -1}, "a#a"), kTallest + 16) << separation;
+  }
+}
+
+// The corner rounds; the column width and the row height round from the
+// differences of the real corners (20.1 and 5.49 here).
+TEST_F(TextTest, TheHighScoreTableMeasuresFromTheRealCorners) {
+  HighScore_Init();
+  for (int place = 1; place <= kHighScorePlaces; ++place) HighScore_Set(place, "a", 1);
+  std::vector<ScriptValue> values;
+  for (double r : {10.5, 20.5, 30.6, 75.4}) values.push_back(ScriptValue::FromReal(r));
+  ScriptValue result;
+  BuiltinFamily_Find(Draw_HighScoreBuiltins(), "draw_highscore")(&result, nullptr, nullptr, 4, values.data());
+  const auto q = Corners();
+  ASSERT_EQ(q.size(), 2u * kHighScorePlaces);
+  EXPECT_EQ(q[0], std::make_pair(10 - 0.5f, 20 - 0.5f)) << "the name";
+  EXPECT_EQ(q[1], std::make_pair(10 + 20 - kAdvance - 0.5f, 20 - 0.5f)) << "the score ends at the right edge";
+  EXPECT_EQ(q[3].second, 20 + 5 - 0.5f);
+  HighScore_Init();
 }
 
 TEST_F(TextTest, TransformedLinesStepAlongTheTurnedLine) {

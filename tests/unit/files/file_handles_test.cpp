@@ -55,6 +55,17 @@ TEST_F(Handles, BinaryBytesRoundTripWithPositionSizeAndSeek) {
   EXPECT_EQ(Got(Area("sub/data.bin")).size(), 5u);
 }
 
+// Slots, modes, bytes and positions round, halves to even: truncated, the
+// slot and mode 0.6 would both be 0.
+TEST_F(Handles, BinaryArgumentsRound) {
+  ASSERT_EQ(Call("file_bin_open", {"r.bin", 0.6}).Real(), 1) << "mode 1 writes a new file";
+  for (double b : {65.5, 66.5, 0.5, 1.5}) Call("file_bin_write_byte", {0.6, b});
+  Call("file_bin_seek", {0.6, 1.5});
+  Call("file_bin_write_byte", {0.6, 9});
+  Call("file_bin_close", {0.6});
+  EXPECT_EQ(Got(Area("r.bin")), std::string("\x42\x42\x09\x02", 4));
+}
+
 TEST_F(Handles, ReadWriteModesStartFromTheFileAndNeverChangeTheGamesOwn) {
   Put(Game("level.dat"), "ABCD");
   for (double mode : {2.0, 3.0}) {
