@@ -41,7 +41,9 @@ TEST_F(Registration, DISABLED_EveryBuiltinIsRegisteredWithTheCountItsDeclaration
     else if (e.argCount == kAnyArgCount ? e.least == e.most : e.least != e.argCount || e.most != e.argCount)
       faults.push_back(says);
   }
-  EXPECT_EQ(faults, std::vector<std::string>{}) << faults.size() << " of " << FunctionRegistry_Count();
+  std::string all;
+  for (const std::string& f : faults) all += f + "\n";
+  EXPECT_TRUE(faults.empty()) << faults.size() << " of " << FunctionRegistry_Count() << ":\n" << all;
 }
 
 }  // namespace
