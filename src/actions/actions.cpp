@@ -148,18 +148,11 @@ bool g_relative = false;
 
 // The names the editor no longer offers: old games still call them, with
 // the values they always gave, and nothing happens.
-template <class... Ignored>
-void Retired(Ignored...) {}
-
 const NamedBuiltin kRetired[] = {
-    Bind<Retired<double, double, double>>("action_path_old"),
-    Bind<Retired<double>>("action_draw_font"),
-    Bind<Retired<double, double, double, double, double, double>>("action_draw_font_old"),
-    Bind<Retired<double>>("action_fill_color"),
-    Bind<Retired<double>>("action_fill_colour"),
-    Bind<Retired<double>>("action_line_color"),
-    Bind<Retired<double>>("action_line_colour"),
-    Bind<Retired<>>("action_highscore"),
+    BindNothing("action_path_old", 3),      BindNothing("action_draw_font", 1),
+    BindNothing("action_draw_font_old", 6), BindNothing("action_fill_color", 1),
+    BindNothing("action_fill_colour", 1),   BindNothing("action_line_color", 1),
+    BindNothing("action_line_colour", 1),   BindNothing("action_highscore", 0),
 };
 
 std::span<const NamedBuiltin> RetiredBuiltins() { return kRetired; }

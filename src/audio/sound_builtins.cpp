@@ -167,13 +167,11 @@ template <class... Unread>
 void SoundTakesSlotBoth(Rounded index, Unread...) {
   if (CSound* s = SoundOrReport(index)) s->GetSlot();
 }
-template <class... Unread>
-void Nothing(Unread...) {}
 void SoundGlobalVolume(float volume) {
   if (LegacyActive()) SoundHardware_SetMasterVolume(volume);
 }
 
-using Any = const ScriptValue&;
+using arg::Unused;
 
 const NamedBuiltin kLegacySound[] = {
     Bind<SoundPlay>("sound_play"),
@@ -183,22 +181,22 @@ const NamedBuiltin kLegacySound[] = {
     Bind<SoundIsPlaying>("sound_isplaying"),
     Bind<SoundVolume>("sound_volume"),
     Bind<SoundFade>("sound_fade"),
-    Bind<SoundTakesSlot<Any>>("sound_pan"),
-    Bind<Nothing<Any>>("sound_background_tempo"),
+    Bind<SoundTakesSlot<Unused>>("sound_pan"),
+    BindNothing("sound_background_tempo", 1),
     Bind<SoundGlobalVolume>("sound_global_volume"),
-    Bind<Nothing<Any>>("sound_set_search_directory"),
-    Bind<SoundTakesSlot<Any>>("sound_effect_set"),
-    Bind<SoundTakesSlot<Any, Any, Any, Any, Any, Any, Any>>("sound_effect_chorus"),
-    Bind<SoundTakesSlot<Any, Any, Any, Any, Any, Any>>("sound_effect_compressor"),
-    Bind<SoundTakesSlot<Any, Any, Any, Any, Any>>("sound_effect_echo"),
-    Bind<SoundTakesSlot<Any, Any, Any, Any, Any, Any, Any>>("sound_effect_flanger"),
-    Bind<SoundTakesSlot<Any, Any>>("sound_effect_gargle"),
-    Bind<SoundTakesSlot<Any, Any, Any>>("sound_effect_equalizer"),
-    Bind<SoundTakesSlot<Any, Any, Any, Any>>("sound_effect_reverb"),
-    Bind<SoundTakesSlot<Any, Any, Any>>("sound_3d_set_sound_position"),
-    Bind<SoundTakesSlotBoth<Any, Any, Any>>("sound_3d_set_sound_velocity"),
-    Bind<SoundTakesSlotBoth<Any, Any>>("sound_3d_set_sound_distance"),
-    Bind<SoundTakesSlotBoth<Any, Any, Any, Any, Any, Any>>("sound_3d_set_sound_cone"),
+    BindNothing("sound_set_search_directory", 1),
+    Bind<SoundTakesSlot<Unused>>("sound_effect_set"),
+    Bind<SoundTakesSlot<Unused, Unused, Unused, Unused, Unused, Unused, Unused>>("sound_effect_chorus"),
+    Bind<SoundTakesSlot<Unused, Unused, Unused, Unused, Unused, Unused>>("sound_effect_compressor"),
+    Bind<SoundTakesSlot<Unused, Unused, Unused, Unused, Unused>>("sound_effect_echo"),
+    Bind<SoundTakesSlot<Unused, Unused, Unused, Unused, Unused, Unused, Unused>>("sound_effect_flanger"),
+    Bind<SoundTakesSlot<Unused, Unused>>("sound_effect_gargle"),
+    Bind<SoundTakesSlot<Unused, Unused, Unused>>("sound_effect_equalizer"),
+    Bind<SoundTakesSlot<Unused, Unused, Unused, Unused>>("sound_effect_reverb"),
+    Bind<SoundTakesSlot<Unused, Unused, Unused>>("sound_3d_set_sound_position"),
+    Bind<SoundTakesSlotBoth<Unused, Unused, Unused>>("sound_3d_set_sound_velocity"),
+    Bind<SoundTakesSlotBoth<Unused, Unused>>("sound_3d_set_sound_distance"),
+    Bind<SoundTakesSlotBoth<Unused, Unused, Unused, Unused, Unused, Unused>>("sound_3d_set_sound_cone"),
 };
 
 // ---- CD audio: every status goes through the MCI, which has no drive ----

@@ -52,7 +52,7 @@ std::string RoundedDefault(const ScriptValue& value) {
 const std::string& Caption() { return Support_GetCaption(); }
 
 // An argument the platform has no use for.
-using Unused = const ScriptValue&;
+using arg::Unused;
 
 // ---- Dialogs --------------------------------------------------------------------
 

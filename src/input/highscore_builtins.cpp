@@ -17,7 +17,7 @@ namespace {
 using arg::HalfFlag;
 using arg::Rounded;
 // An argument the platform has no use for.
-using Unused = const ScriptValue&;
+using arg::Unused;
 
 // The place, or 0 after reporting one outside the table.
 int Place(const char* builtin, int place) {

@@ -338,6 +338,13 @@ constexpr NamedBuiltin BindCheckedAs(const char* name) {
   return bind_detail::Entry<F, M>(name, bind_detail::Readings<As...>{});
 }
 
+// A built-in that takes `count` values and does nothing with them: names old
+// games still call.
+inline void NothingHandler(ScriptValue*, CObjInstance*, CObjInstance*, int, ScriptValue*) {}
+constexpr NamedBuiltin BindNothing(const char* name, int count) {
+  return NamedBuiltin{name, NothingHandler, int16_t(count), int16_t(count)};
+}
+
 // A raw handler reading `least` to `most` values (kAnyArgCount: no limit).
 constexpr NamedBuiltin BindRaw(const char* name, BuiltinHandler handler, int least, int most) {
   return NamedBuiltin{name, handler, int16_t(least), int16_t(most)};
