@@ -15,8 +15,7 @@
 #include "ds/list.h"
 #include "ds/map.h"
 #include "ds/store.h"
-#include "script/builtin_args.h"
-#include "script/function_registry.h"
+#include "script/bind.h"
 
 namespace {
 
@@ -298,19 +297,12 @@ std::string Wrapped(const char* before, std::string_view text, const char* after
   return s;
 }
 
-TW_BUILTIN(json_encode) { ScriptValue_SetText(result, JSON_Encode(TruncatedArg(argc, args, 0)).c_str()); }
-
-TW_BUILTIN(json_decode) {
-  if (IsRealArg(argc, args, 0)) {
-    // Two decimals, read back as a string.
-    char number[400];
-    const auto end = std::to_chars(number, number + sizeof number - 1, Arg(argc, args, 0),
-                                   std::chars_format::fixed, 2).ptr;
-    Return(result, JSON_Decode(Wrapped("{ \"default\" : \"", std::string_view(number, size_t(end - number)),
-                                       "\" }").c_str()));
-    return;
-  }
-  Return(result, JSON_Decode(TextArg(argc, args, 0)));
+// A real is read back as its text with two decimals.
+int Decode(arg::Count count, const ScriptValue& value) {
+  if (count < 1 || !value.IsReal()) return JSON_Decode(value.Text());
+  char number[400];
+  const auto end = std::to_chars(number, number + sizeof number - 1, value.real, std::chars_format::fixed, 2).ptr;
+  return JSON_Decode(Wrapped("{ \"default\" : \"", std::string_view(number, size_t(end - number)), "\" }").c_str());
 }
 
 }  // namespace
@@ -352,6 +344,9 @@ int JSON_Decode(const char* text) {
 }
 
 void InitJsonFunctions() {
-  FunctionRegistry_Add("json_encode", json_encode, 1);
-  FunctionRegistry_Add("json_decode", json_decode, 1);
+  static constexpr NamedBuiltin kEntries[] = {
+      BindAs<JSON_Encode, arg::Truncated>("json_encode"),
+      Bind<Decode>("json_decode"),
+  };
+  BuiltinFamily_Register(kEntries);
 }

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/clock.h"
-#include "script/builtin_args.h"
+#include "script/bind.h"
 #include "script/builtins_string.h"
 #include "script/convert.h"
 #include "script/errors.h"
@@ -37,27 +37,33 @@ inline double Whole(double x) { return x + 0.0; }
 
 // ---- Types and arrays ---------------------------------------------------------
 
-// The whole kind word counts: a flagged real is none of the three.
-TW_BUILTIN(F_IsReal) { Return(result, argc >= 1 && args[0].kind == kKindReal); }
-TW_BUILTIN(F_IsString) { Return(result, argc >= 1 && args[0].kind == kKindString); }
-TW_BUILTIN(F_IsArray) { Return(result, argc >= 1 && args[0].kind == kKindArray); }
+using arg::Count;
+using arg::Rest;
+using arg::Result;
 
-TW_BUILTIN(F_ArrayLength1D) {
-  if (argc < 1 || !args[0].IsArray() || !args[0].array) return;
-  const ScriptArray* a = args[0].array;
+// The whole kind word counts: a flagged real is none of the three.
+template <uint32_t kKind>
+bool IsKind(Count count, const ScriptValue& v) {
+  return count >= 1 && v.kind == kKind;
+}
+
+void ArrayLength1D(Result result, arg::Array value) {
+  const ScriptArray* a = value.Get();
+  if (!a) return;
   Return(result, a->rowCount > 0 ? a->rows[0].length : 0);
 }
 
-TW_BUILTIN(F_ArrayLength2D) {
-  if (argc != 2 || !args[0].IsArray() || !args[0].array || !args[1].IsReal()) return;
-  const ScriptArray* a = args[0].array;
-  const int32_t row = Real_ToIndex(args[1].real);
+void ArrayLength2D(Result result, Count count, arg::Array value, const ScriptValue& index) {
+  const ScriptArray* a = value.Get();
+  if (count != 2 || !a || !index.IsReal()) return;
+  const int32_t row = Real_ToIndex(index.real);
   if (row >= 0 && row < a->rowCount) Return(result, a->rows[row].length);
 }
 
-TW_BUILTIN(F_ArrayHeight2D) {
-  if (argc != 1 || !args[0].IsArray() || !args[0].array) return;
-  Return(result, args[0].array->rowCount);
+void ArrayHeight2D(Result result, Count count, arg::Array value) {
+  const ScriptArray* a = value.Get();
+  if (count != 1 || !a) return;
+  Return(result, a->rowCount);
 }
 
 // ---- Random numbers -------------------------------------------------------------
@@ -70,15 +76,11 @@ uint64_t Draw63() {
   return high << 32 | low;
 }
 
-TW_BUILTIN(F_Random) { Return(result, Random_Real(1.0) * Arg(argc, args, 0)); }
+double RandomTo(double x) { return Random_Real(1.0) * x; }
 
-TW_BUILTIN(F_RandomRange) {
-  double a = Arg(argc, args, 0), b = Arg(argc, args, 1);
-  Return(result, Random_Real(1.0) * std::fabs(b - a) + std::min(a, b));
-}
+double RandomRange(double a, double b) { return Random_Real(1.0) * std::fabs(b - a) + std::min(a, b); }
 
-TW_BUILTIN(F_IRandom) {
-  double x = Arg(argc, args, 0);
+void IRandom(Result result, double x) {
   int64_t n = Real_ToInt64(x >= 0 ? x + 1 : x - 1);
   if (n == 0) return;  // only NaN gets here; a zero range has one answer
   uint64_t range = n < 0 ? 0 - uint64_t(n) : uint64_t(n);
@@ -86,25 +88,24 @@ TW_BUILTIN(F_IRandom) {
   Return(result, n < 0 ? 0.0 - r : r);
 }
 
-TW_BUILTIN(F_IRandomRange) {
-  double a = Arg(argc, args, 0), b = Arg(argc, args, 1);
+double IRandomRange(double a, double b) {
   double lo = a < b ? a : b;
   int64_t range = Real_ToInt64(std::fabs(b - a) + 1);
   if (range < 1) range = 1;  // NaN bounds: no modulo by zero
-  Return(result, Whole(double(Real_ToInt64(lo)) + double(Draw63() % uint64_t(range))));
+  return Whole(double(Real_ToInt64(lo)) + double(Draw63() % uint64_t(range)));
 }
 
-TW_BUILTIN(F_RandomSetSeed) { Random_SetSeed(Real_ToInt32(Arg(argc, args, 0))); }
+void RandomSetSeed(arg::Truncated seed) { Random_SetSeed(seed); }
 
-TW_BUILTIN(F_RandomGetSeed) { Return(result, double(uint32_t(Random_GetSeed()))); }
+double RandomGetSeed() { return double(uint32_t(Random_GetSeed())); }
 
-TW_BUILTIN(F_Randomize) {
+double Randomize() {
   // The run's clock plus its base is the platform clock itself.
   auto t = uint64_t(Clock_Microseconds());
   auto low = uint32_t(t), high = uint32_t(t >> 32);
   uint32_t seed = (low + high) ^ uint32_t((t >> 16) & 0xFFFF) ^ (low << 16);
   Random_SetSeed(int32_t(seed));
-  Return(result, double(seed));
+  return double(seed);
 }
 
 // ---- Rounding and arithmetic ------------------------------------------------------
@@ -162,23 +163,20 @@ bool Log10Of(double x, double* r) {
 }
 
 template <RealOfReal kPure>
-TW_BUILTIN(F_OfReal) {
-  double x;
-  if (kPure(Arg(argc, args, 0), &x)) Return(result, x);
+void OfReal(Result result, double x) {
+  double r;
+  if (kPure(x, &r)) Return(result, r);
 }
 
-TW_BUILTIN(F_Sqrt) {
-  double x;
-  if (!SqrtOf(Arg(argc, args, 0), &x)) {
-    Error_ReportRuntime(ErrorSeverity::kError, "Cannot apply sqrt to negative number.");
-    return;
-  }
-  Return(result, x);
+void Sqrt(Result result, double x) {
+  double r;
+  if (!SqrtOf(x, &r)) return Error_ReportRuntime(ErrorSeverity::kError, "Cannot apply sqrt to negative number.");
+  Return(result, r);
 }
 
-TW_BUILTIN(F_Log2) { Return(result, std::log(Arg(argc, args, 0)) / std::log(2.0)); }
-TW_BUILTIN(F_Power) { Return(result, std::pow(Arg(argc, args, 0), Arg(argc, args, 1))); }
-TW_BUILTIN(F_LogN) { Return(result, std::log(Arg(argc, args, 1)) / std::log(Arg(argc, args, 0))); }
+double Log2(double x) { return std::log(x) / std::log(2.0); }
+double Power(double x, double n) { return std::pow(x, n); }
+double LogN(double n, double x) { return std::log(x) / std::log(n); }
 
 // ---- Trigonometry, in single precision ---------------------------------------------
 
@@ -186,8 +184,8 @@ TW_BUILTIN(F_LogN) { Return(result, std::log(Arg(argc, args, 1)) / std::log(Arg(
 double SnapTrig(float r) { return std::fabs(double(r)) < 0.00001 ? 0.0 : double(r); }
 
 template <double (*Fn)(double)>
-TW_BUILTIN(F_Trig) {
-  Return(result, SnapTrig(F(Fn(F(Arg(argc, args, 0))))));
+double Trig(float x) {
+  return SnapTrig(F(Fn(x)));
 }
 
 double Sin(double x) { return std::sin(x); }
@@ -195,89 +193,75 @@ double Cos(double x) { return std::cos(x); }
 double Tan(double x) { return std::tan(x); }
 double ArcTan(double x) { return std::atan(x); }
 
-TW_BUILTIN(F_ArcSin) {
-  float x = F(Arg(argc, args, 0));
-  if (!(x >= -1.0f && x <= 1.0f)) {
-    Error_ReportRuntime(ErrorSeverity::kError, "Error in function arcsin().");
-    return;
-  }
+void ArcSin(Result result, float x) {
+  if (!(x >= -1.0f && x <= 1.0f)) return Error_ReportRuntime(ErrorSeverity::kError, "Error in function arcsin().");
   Return(result, SnapTrig(F(std::asin(double(x)))));
 }
 
-TW_BUILTIN(F_ArcCos) {
-  float x = F(Arg(argc, args, 0));
-  if (!(x >= -1.0f && x <= 1.0f)) {
-    Error_ReportRuntime(ErrorSeverity::kError, "Error in function arccos().");
-    return;
-  }
+void ArcCos(Result result, float x) {
+  if (!(x >= -1.0f && x <= 1.0f)) return Error_ReportRuntime(ErrorSeverity::kError, "Error in function arccos().");
   Return(result, SnapTrig(F(std::acos(double(x)))));
 }
 
-TW_BUILTIN(F_ArcTan2) {
-  float y = F(Arg(argc, args, 0)), x = F(Arg(argc, args, 1));
-  Return(result, SnapTrig(F(std::atan2(double(y), double(x)))));
-}
+double ArcTan2(float y, float x) { return SnapTrig(F(std::atan2(double(y), double(x)))); }
 
-TW_BUILTIN(F_DegToRad) { Return(result, Arg(argc, args, 0) * kPiD / 180.0); }
-TW_BUILTIN(F_RadToDeg) { Return(result, Arg(argc, args, 0) * 180.0 / kPiD); }
+double DegToRad(double x) { return x * kPiD / 180.0; }
+double RadToDeg(double x) { return x * 180.0 / kPiD; }
 
 // ---- Aggregates --------------------------------------------------------------------
 
-void MinMax(ScriptValue* result, int argc, const ScriptValue* args, bool max, const char* error) {
-  if (argc <= 0) return;
-  for (int i = 0; i < argc; ++i) {
-    if (args[i].kind != kKindReal) {
-      Error_ReportRuntime(ErrorSeverity::kError, error);
-      return;
+template <bool kMax>
+void MinMax(Result result, Rest values) {
+  if (values.count <= 0) return;
+  for (int i = 0; i < values.count; ++i) {
+    if (values[i].kind != kKindReal) {
+      return Error_ReportRuntime(ErrorSeverity::kError,
+                                 kMax ? "Error max(): illegal argument; strings not permitted"
+                                      : "Error min(): illegal argument; strings not permitted");
     }
   }
   int best = 0;  // the earliest wins ties
-  for (int i = 1; i < argc; ++i)
-    if (max ? args[i].real > args[best].real : args[i].real < args[best].real) best = i;
-  Return(result, args[best].real);
+  for (int i = 1; i < values.count; ++i)
+    if (kMax ? values[i].real > values[best].real : values[i].real < values[best].real) best = i;
+  Return(result, values[best].real);
 }
 
-TW_BUILTIN(F_Min) { MinMax(result, argc, args, false, "Error min(): illegal argument; strings not permitted"); }
-TW_BUILTIN(F_Max) { MinMax(result, argc, args, true, "Error max(): illegal argument; strings not permitted"); }
-
-TW_BUILTIN(F_Mean) {
-  if (argc <= 0) return;
+void Mean(Result result, Rest values) {
+  if (values.count <= 0) return;
   double sum = 0;
-  for (int i = 0; i < argc; ++i) sum += args[i].Real();
-  Return(result, sum / argc);
+  for (int i = 0; i < values.count; ++i) sum += values[i].Real();
+  Return(result, sum / values.count);
 }
 
 // The middle of the sorted arguments (the upper middle for an even count).
 // The caller's arguments are left alone and every real takes part at its own
 // size, however large; NaN sorts after everything.
-TW_BUILTIN(F_Median) {
-  if (argc <= 0) return;
+void Median(Result result, Rest values) {
+  if (values.count <= 0) return;
   std::vector<double> v;
-  v.reserve(size_t(argc));
-  for (int i = 0; i < argc; ++i) v.push_back(args[i].Real());
+  v.reserve(size_t(values.count));
+  for (int i = 0; i < values.count; ++i) v.push_back(values[i].Real());
   std::stable_sort(v.begin(), v.end(), [](double a, double b) {
     return a < b || (!std::isnan(a) && std::isnan(b));
   });
-  Return(result, v[size_t(argc / 2)]);
+  Return(result, v[size_t(values.count / 2)]);
 }
 
-TW_BUILTIN(F_Choose) {
-  if (argc <= 0) return;
-  int k = std::min(Random_Int(argc), argc - 1);
-  ScriptValue_Copy(result, &args[k]);
+void Choose(Result result, Rest values) {
+  if (values.count <= 0) return;
+  int k = std::min(Random_Int(values.count), values.count - 1);
+  ScriptValue_Copy(result, &values[k]);
 }
 
-TW_BUILTIN(F_Clamp) {
-  if (argc < 3) return;
-  double r = args[0].Real(), lo = args[1].Real(), hi = args[2].Real();
+void Clamp(Result result, Count count, double r, double lo, double hi) {
+  if (count < 3) return;
   if (r < lo) r = lo;
   if (hi < r) r = hi;
   Return(result, r);
 }
 
-TW_BUILTIN(F_Lerp) {
-  if (argc != 3) return;
-  double a = args[0].Real(), b = args[1].Real(), t = args[2].Real();
+void Lerp(Result result, Count count, double a, double b, double t) {
+  if (count != 3) return;
   Return(result, (b - a) * t + a);
 }
 
@@ -289,32 +273,22 @@ float LengthF(float dx, float dy, float dz = 0.0f) {
   return F(std::sqrt(double(sum)));
 }
 
-TW_BUILTIN(F_PointDistance) {
-  float dx = F(Arg(argc, args, 2)) - F(Arg(argc, args, 0));
-  float dy = F(Arg(argc, args, 3)) - F(Arg(argc, args, 1));
-  Return(result, LengthF(dx, dy));
+float PointDistance(float x1, float y1, float x2, float y2) { return LengthF(x2 - x1, y2 - y1); }
+
+float PointDistance3D(float x1, float y1, float z1, float x2, float y2, float z2) {
+  return LengthF(x2 - x1, y2 - y1, z2 - z1);
 }
 
-TW_BUILTIN(F_PointDistance3D) {
-  float dx = F(Arg(argc, args, 3)) - F(Arg(argc, args, 0));
-  float dy = F(Arg(argc, args, 4)) - F(Arg(argc, args, 1));
-  float dz = F(Arg(argc, args, 5)) - F(Arg(argc, args, 2));
-  Return(result, LengthF(dx, dy, dz));
-}
-
-TW_BUILTIN(F_PointDirection) {
-  float dx = F(Arg(argc, args, 2)) - F(Arg(argc, args, 0));
-  float dy = F(Arg(argc, args, 3)) - F(Arg(argc, args, 1));
-  if (dx == 0.0f) {
-    Return(result, dy > 0 ? 270.0 : dy < 0 ? 90.0 : 0.0);
-    return;
-  }
+double PointDirection(float x1, float y1, float x2, float y2) {
+  float dx = x2 - x1;
+  float dy = y2 - y1;
+  if (dx == 0.0f) return dy > 0 ? 270.0 : dy < 0 ? 90.0 : 0.0;
   float a = F(std::atan2(double(dy), double(dx)));
   a = a * 180.0f;
   a = a / kPi;
   // Room y grows downwards, so the angle turns the other way.
   float r = a <= 0 ? -a : 360.0f - a;
-  Return(result, Whole(r));
+  return Whole(r);
 }
 
 // A result within 0.0001 of a whole number is taken as that number.
@@ -323,27 +297,22 @@ double SnapLength(float r) {
   return Whole(std::fabs(r - whole) < 0.0001f ? whole : r);
 }
 
-float Radians(double degrees) { return F(degrees) * kPi / 180.0f; }
+float Radians(float degrees) { return degrees * kPi / 180.0f; }
 
-TW_BUILTIN(F_LengthDirX) {
-  float len = F(Arg(argc, args, 0));
-  float c = F(std::cos(double(Radians(Arg(argc, args, 1)))));
-  Return(result, SnapLength(c * len));
+double LengthDirX(float length, float direction) {
+  float c = F(std::cos(double(Radians(direction))));
+  return SnapLength(c * length);
 }
 
-TW_BUILTIN(F_LengthDirY) {
-  float len = F(Arg(argc, args, 0));
-  float s = F(std::sin(double(Radians(Arg(argc, args, 1)))));
-  Return(result, SnapLength(-s * len));
+double LengthDirY(float length, float direction) {
+  float s = F(std::sin(double(Radians(direction))));
+  return SnapLength(-s * length);
 }
 
-TW_BUILTIN(F_DotProduct) {
-  Return(result, Arg(argc, args, 0) * Arg(argc, args, 2) + Arg(argc, args, 1) * Arg(argc, args, 3));
-}
+double DotProduct(double x1, double y1, double x2, double y2) { return x1 * x2 + y1 * y2; }
 
-TW_BUILTIN(F_DotProduct3D) {
-  Return(result, Arg(argc, args, 0) * Arg(argc, args, 3) + Arg(argc, args, 1) * Arg(argc, args, 4) +
-                     Arg(argc, args, 2) * Arg(argc, args, 5));
+double DotProduct3D(double x1, double y1, double z1, double x2, double y2, double z2) {
+  return x1 * x2 + y1 * y2 + z1 * z2;
 }
 
 // A zero-length vector has no direction: 0 instead of 0/0.
@@ -352,100 +321,90 @@ double Normalised(float dot, float length1, float length2) {
   return denominator == 0.0f ? 0.0 : double(dot / denominator);
 }
 
-TW_BUILTIN(F_DotProductNormalised) {
-  float x1 = F(Arg(argc, args, 0)), y1 = F(Arg(argc, args, 1));
-  float x2 = F(Arg(argc, args, 2)), y2 = F(Arg(argc, args, 3));
+double DotProductNormalised(float x1, float y1, float x2, float y2) {
   float dot = x1 * x2 + y1 * y2;
-  Return(result, Normalised(dot, std::sqrt(x1 * x1 + y1 * y1), std::sqrt(x2 * x2 + y2 * y2)));
+  return Normalised(dot, std::sqrt(x1 * x1 + y1 * y1), std::sqrt(x2 * x2 + y2 * y2));
 }
 
-TW_BUILTIN(F_DotProduct3DNormalised) {
-  float x1 = F(Arg(argc, args, 0)), y1 = F(Arg(argc, args, 1)), z1 = F(Arg(argc, args, 2));
-  float x2 = F(Arg(argc, args, 3)), y2 = F(Arg(argc, args, 4)), z2 = F(Arg(argc, args, 5));
+double DotProduct3DNormalised(float x1, float y1, float z1, float x2, float y2, float z2) {
   float dot = x1 * x2 + y1 * y2 + z1 * z2;
-  Return(result, Normalised(dot, std::sqrt(x1 * x1 + y1 * y1 + z1 * z1),
-                            std::sqrt(x2 * x2 + y2 * y2 + z2 * z2)));
+  return Normalised(dot, std::sqrt(x1 * x1 + y1 * y1 + z1 * z1), std::sqrt(x2 * x2 + y2 * y2 + z2 * z2));
 }
 
-TW_BUILTIN(F_MathSetEpsilon) {
-  if (argc != 1 || args[0].IsString()) return;
-  double x = args[0].Real();
-  if (args[0].IsReal() && x >= 0 && x < 1)
-    g_MathEpsilon = x;
-  else
-    Error_ReportRuntime(ErrorSeverity::kAbort, "math_set_epsilon :: value should be between 0 and 1");
+void MathSetEpsilon(Count count, const ScriptValue& value) {
+  if (count != 1 || value.IsString()) return;
+  double x = value.Real();
+  if (!(value.IsReal() && x >= 0 && x < 1))
+    return Error_ReportRuntime(ErrorSeverity::kAbort, "math_set_epsilon :: value should be between 0 and 1");
+  g_MathEpsilon = x;
 }
 
-#undef TW_BUILTIN
+constexpr NamedBuiltin kBefore[] = {
+    Bind<IsKind<kKindReal>>("is_real"),
+    Bind<IsKind<kKindString>>("is_string"),
+    Bind<IsKind<kKindArray>>("is_array"),
+    Bind<ArrayLength1D>("array_length_1d"),
+    Bind<ArrayLength2D>("array_length_2d"),
+    Bind<ArrayHeight2D>("array_height_2d"),
+    Bind<RandomTo>("random"),
+    Bind<RandomRange>("random_range"),
+    Bind<IRandom>("irandom"),
+    Bind<IRandomRange>("irandom_range"),
+    Bind<RandomSetSeed>("random_set_seed"),
+    Bind<RandomGetSeed>("random_get_seed"),
+    Bind<Randomize>("randomize"),
+    Bind<OfReal<AbsOf>>("abs"),
+    Bind<OfReal<RoundOf>>("round"),
+    Bind<OfReal<FloorOf>>("floor"),
+    Bind<OfReal<CeilOf>>("ceil"),
+    Bind<OfReal<SignOf>>("sign"),
+    Bind<OfReal<FracOf>>("frac"),
+    Bind<Sqrt>("sqrt"),
+    Bind<OfReal<SqrOf>>("sqr"),
+    Bind<OfReal<ExpOf>>("exp"),
+    Bind<OfReal<LnOf>>("ln"),
+    Bind<Log2>("log2"),
+    Bind<OfReal<Log10Of>>("log10"),
+    Bind<Trig<Sin>>("sin"),
+    Bind<Trig<Cos>>("cos"),
+    Bind<Trig<Tan>>("tan"),
+    Bind<ArcSin>("arcsin"),
+    Bind<ArcCos>("arccos"),
+    Bind<Trig<ArcTan>>("arctan"),
+    Bind<ArcTan2>("arctan2"),
+    Bind<DegToRad>("degtorad"),
+    Bind<RadToDeg>("radtodeg"),
+    Bind<Power>("power"),
+    Bind<LogN>("logn"),
+    Bind<MinMax<false>>("min"),
+    Bind<MinMax<true>>("max"),
+    // min and max themselves, taken at three values.
+    BindRaw("min3", Bind<MinMax<false>>("min3").handler, 3),
+    BindRaw("max3", Bind<MinMax<true>>("max3").handler, 3),
+    Bind<Mean>("mean"),
+    Bind<Median>("median"),
+    Bind<Choose>("choose"),
+    Bind<Clamp>("clamp"),
+    Bind<Lerp>("lerp"),
+};
+
+constexpr NamedBuiltin kAfter[] = {
+    Bind<PointDistance>("point_distance"),
+    Bind<PointDirection>("point_direction"),
+    Bind<LengthDirX>("lengthdir_x"),
+    Bind<LengthDirY>("lengthdir_y"),
+    Bind<PointDistance3D>("point_distance_3d"),
+    Bind<DotProduct>("dot_product"),
+    Bind<DotProductNormalised>("dot_product_normalised"),
+    Bind<DotProduct3D>("dot_product_3d"),
+    Bind<DotProduct3DNormalised>("dot_product_3d_normalised"),
+    Bind<MathSetEpsilon>("math_set_epsilon"),
+};
 
 }  // namespace
 
 void InitMathFunctions() {
-  struct Entry {
-    const char* name;
-    BuiltinHandler handler;
-    int argCount;
-  };
-  static const Entry kBefore[] = {
-      {"is_real", F_IsReal, 1},
-      {"is_string", F_IsString, 1},
-      {"is_array", F_IsArray, 1},
-      {"array_length_1d", F_ArrayLength1D, 1},
-      {"array_length_2d", F_ArrayLength2D, 2},
-      {"array_height_2d", F_ArrayHeight2D, 1},
-      {"random", F_Random, 1},
-      {"random_range", F_RandomRange, 2},
-      {"irandom", F_IRandom, 1},
-      {"irandom_range", F_IRandomRange, 2},
-      {"random_set_seed", F_RandomSetSeed, 1},
-      {"random_get_seed", F_RandomGetSeed, 0},
-      {"randomize", F_Randomize, 0},
-      {"abs", F_OfReal<AbsOf>, 1},
-      {"round", F_OfReal<RoundOf>, 1},
-      {"floor", F_OfReal<FloorOf>, 1},
-      {"ceil", F_OfReal<CeilOf>, 1},
-      {"sign", F_OfReal<SignOf>, 1},
-      {"frac", F_OfReal<FracOf>, 1},
-      {"sqrt", F_Sqrt, 1},
-      {"sqr", F_OfReal<SqrOf>, 1},
-      {"exp", F_OfReal<ExpOf>, 1},
-      {"ln", F_OfReal<LnOf>, 1},
-      {"log2", F_Log2, 1},
-      {"log10", F_OfReal<Log10Of>, 1},
-      {"sin", F_Trig<Sin>, 1},
-      {"cos", F_Trig<Cos>, 1},
-      {"tan", F_Trig<Tan>, 1},
-      {"arcsin", F_ArcSin, 1},
-      {"arccos", F_ArcCos, 1},
-      {"arctan", F_Trig<ArcTan>, 1},
-      {"arctan2", F_ArcTan2, 2},
-      {"degtorad", F_DegToRad, 1},
-      {"radtodeg", F_RadToDeg, 1},
-      {"power", F_Power, 2},
-      {"logn", F_LogN, 2},
-      {"min", F_Min, kAnyArgCount},
-      {"max", F_Max, kAnyArgCount},
-      {"min3", F_Min, 3},
-      {"max3", F_Max, 3},
-      {"mean", F_Mean, kAnyArgCount},
-      {"median", F_Median, kAnyArgCount},
-      {"choose", F_Choose, kAnyArgCount},
-      {"clamp", F_Clamp, 3},
-      {"lerp", F_Lerp, 3},
-  };
-  static const Entry kAfter[] = {
-      {"point_distance", F_PointDistance, 4},
-      {"point_direction", F_PointDirection, 4},
-      {"lengthdir_x", F_LengthDirX, 2},
-      {"lengthdir_y", F_LengthDirY, 2},
-      {"point_distance_3d", F_PointDistance3D, 6},
-      {"dot_product", F_DotProduct, 4},
-      {"dot_product_normalised", F_DotProductNormalised, 4},
-      {"dot_product_3d", F_DotProduct3D, 6},
-      {"dot_product_3d_normalised", F_DotProduct3DNormalised, 6},
-      {"math_set_epsilon", F_MathSetEpsilon, 1},
-  };
-  for (const Entry& e : kBefore) FunctionRegistry_Add(e.name, e.handler, e.argCount);
+  BuiltinFamily_Register(kBefore);
   static const struct {
     const char* name;
     RealOfReal pure;
@@ -454,5 +413,5 @@ void InitMathFunctions() {
                {"exp", ExpOf},   {"ln", LnOf},       {"log10", Log10Of}};
   for (const auto& p : kPure) FunctionRegistry_SetPure(p.name, p.pure);
   InitStringFunctions();
-  for (const Entry& e : kAfter) FunctionRegistry_Add(e.name, e.handler, e.argCount);
+  BuiltinFamily_Register(kAfter);
 }

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "script/builtin_args.h"
+#include "script/bind.h"
 #include "script/common_strings.h"
 #include "script/convert.h"
 #include "script/errors.h"
@@ -47,6 +47,10 @@ std::string String_Substring(const char* text, long long start, long long count)
 
 namespace {
 
+using arg::Count;
+using arg::Result;
+using arg::Rounded;
+
 // Text the empty-string results have: a string value without a block.
 void ReturnEmpty(ScriptValue* result) { ScriptValue_SetText(result, nullptr); }
 
@@ -64,19 +68,8 @@ bool Fits(const char* function, uint64_t length) {
   return false;
 }
 
-void ReturnReal(ScriptValue* result, double x) {
-  result->kind = kKindReal;
-  result->real = x;
-}
-
-bool IsString(int argc, const ScriptValue* args, int i) { return IsStringArg(argc, args, i); }
-bool IsReal(int argc, const ScriptValue* args, int i) { return IsRealArg(argc, args, i); }
-double RealArg(int argc, const ScriptValue* args, int i) { return Arg(argc, args, i); }
-
-// A script position or count: nearest integer, halves to even. Kept in 64
-// bits so that adding or subtracting one never overflows.
-int64_t RoundArg(int argc, const ScriptValue* args, int i) { return Real_RoundToInt32(RealArg(argc, args, i)); }
-
+// A value the call gave that is a real: one past the call's count is none.
+bool IsRealAt(Count count, int at, const ScriptValue& v) { return at < count && v.IsReal(); }
 
 // ---- Conversion ------------------------------------------------------------------
 
@@ -98,31 +91,28 @@ double LeadingReal(const char* begin, const char* end) {
   return value;
 }
 
-TW_BUILTIN(F_Real) {
-  if (argc < 1) return;
-  if (args[0].IsReal()) {
-    ReturnReal(result, args[0].real);
-    return;
-  }
+void ToReal(Result result, Count count, const ScriptValue& value) {
+  if (count < 1) return;
+  if (value.IsReal()) return Return(result, value.real);
   // Only the characters below 128 take part; anything else (an array, too)
   // has no text and reads as 0.
   std::string ascii;
-  for (const char* p = args[0].Text(); *p;) {
+  for (const char* p = value.Text(); *p;) {
     int c = UTF8_DecodeChar(&p);
     if (c > 0 && c < 128) ascii.push_back(char(c));
   }
   size_t first = 0, last = ascii.size();
   while (first < last && static_cast<unsigned char>(ascii[first]) <= 32) ++first;
   while (last > first && static_cast<unsigned char>(ascii[last - 1]) <= 32) --last;
-  ReturnReal(result, LeadingReal(ascii.data() + first, ascii.data() + last));
+  Return(result, LeadingReal(ascii.data() + first, ascii.data() + last));
 }
 
-TW_BUILTIN(F_String) {
-  if (argc < 1) return;
+void ToString(Result result, Count count, const ScriptValue& value) {
+  if (count < 1) return;
   char* buffer = nullptr;
   char* cursor = nullptr;
   int32_t capacity = 0;
-  ScriptValue_AppendText(&cursor, &buffer, &capacity, &args[0]);
+  ScriptValue_AppendText(&cursor, &buffer, &capacity, &value);
   // The text's own block becomes the result's.
   ScriptValue_Free(result);
   result->kind = kKindString;
@@ -138,16 +128,14 @@ constexpr int64_t kMaxDecimals = 1100;
 // The number in a field of (total - decimals) characters with that many
 // decimals, right-aligned (left-aligned for a negative width, as the "%-"
 // form of the field would do). Negative decimals give none.
-TW_BUILTIN(F_StringFormat) {
-  if (argc < 3) return;
-  if (args[0].IsString()) {
-    ScriptValue_SetText(result, args[0].Text());
-    return;
-  }
-  int64_t total = Real_ToInt32(args[1].Real()), decimals = Real_ToInt32(args[2].Real());
+void StringFormat(Result result, Count count, const ScriptValue& value, arg::Truncated totalWidth,
+                  arg::Truncated decimalCount) {
+  if (count < 3) return;
+  if (value.IsString()) return ScriptValue_SetText(result, value.Text());
+  int64_t total = totalWidth, decimals = decimalCount;
   int64_t width = total - decimals;
   int precision = int(decimals < 0 ? 0 : decimals > kMaxDecimals ? kMaxDecimals : decimals);
-  double x = args[0].Real();
+  double x = value.Real();
   int n = std::snprintf(nullptr, 0, "%.*f", precision, x);
   std::string number(size_t(n > 0 ? n : 0), '\0');
   std::snprintf(number.data(), number.size() + 1, "%.*f", precision, x);
@@ -176,18 +164,18 @@ void AnsiCharBytes(double x, char* bytes) {
 }
 
 template <TextOfReal kPure>
-TW_BUILTIN(F_TextOfReal) {
+void TextOf(Result result, double x) {
   char bytes[5];
-  kPure(RealArg(argc, args, 0), bytes);
+  kPure(x, bytes);
   ScriptValue_SetText(result, bytes);
 }
 
 // The built-ins of one text giving a real, which compiled code may call in
 // their pure form for a string.
 template <RealOfText kPure>
-TW_BUILTIN(F_RealOfText) {
+void RealOf(Result result, const char* text) {
   double x;
-  if (kPure(TextArg(argc, args, 0), &x)) ReturnReal(result, x);
+  if (kPure(text, &x)) Return(result, x);
 }
 
 bool OrdOf(const char* text, double* r) {
@@ -206,111 +194,105 @@ bool ByteLengthOf(const char* text, double* r) {
   return true;
 }
 
-TW_BUILTIN(F_StringPos) { ReturnReal(result, UTF8_Find(TextArg(argc, args, 0), TextArg(argc, args, 1)) + 1); }
+int StringPos(const char* needle, const char* text) { return UTF8_Find(needle, text) + 1; }
 
 // Byte-wise, restarting one byte after each match, so overlaps count.
-TW_BUILTIN(F_StringCount) {
-  const char* needle = TextArg(argc, args, 0);
-  const char* text = TextArg(argc, args, 1);
+void StringCount(Result result, const char* needle, const char* text) {
   if (!*needle || !*text) return;
   int64_t count = 0;
   for (const char* p = std::strstr(text, needle); p; p = std::strstr(p + 1, needle)) ++count;
-  ReturnReal(result, double(count));
+  Return(result, double(count));
 }
 
 // ---- Character and byte access ----------------------------------------------------------
 
-TW_BUILTIN(F_StringCharAt) {
-  if (!IsString(argc, args, 0) || !IsReal(argc, args, 1)) return ReturnEmpty(result);
-  int64_t n = RoundArg(argc, args, 1) - 1;
-  ReturnText(result, String_Substring(args[0].Text(), n < 0 ? 0 : n, 1));
+void StringCharAt(Result result, Count count, const ScriptValue& text, const ScriptValue& index) {
+  if (!text.IsString() || !IsRealAt(count, 1, index)) return ReturnEmpty(result);
+  int64_t n = int64_t(ReadRounded(index)) - 1;
+  ReturnText(result, String_Substring(text.Text(), n < 0 ? 0 : n, 1));
 }
 
-TW_BUILTIN(F_StringByteAt) {
-  if (!IsString(argc, args, 0) || !IsReal(argc, args, 1)) return;
-  const char* text = args[0].Text();
+void StringByteAt(Result result, Count count, const ScriptValue& value, const ScriptValue& index) {
+  if (!value.IsString() || !IsRealAt(count, 1, index)) return;
+  const char* text = value.Text();
   auto length = int64_t(std::strlen(text));
   if (length == 0) return;
-  int64_t b = RoundArg(argc, args, 1) - 1;
+  int64_t b = int64_t(ReadRounded(index)) - 1;
   if (b < 0) b = 0;
   if (b >= length) b = length - 1;
-  ReturnReal(result, static_cast<int8_t>(text[b]));
+  Return(result, static_cast<int8_t>(text[b]));
 }
 
-TW_BUILTIN(F_StringSetByteAt) {
-  if (argc < 1) return;
-  ScriptValue_Copy(result, &args[0]);
-  if (argc < 3 || !args[0].IsString() || !args[1].IsReal() || !args[2].IsReal()) return;
+void StringSetByteAt(Result result, Count count, const ScriptValue& value, const ScriptValue& index,
+                     const ScriptValue& byte) {
+  if (count < 1) return;
+  ScriptValue_Copy(result, &value);
+  if (count < 3 || !value.IsString() || !index.IsReal() || !byte.IsReal()) return;
   char* text = result->text;
   int64_t length = text ? int64_t(std::strlen(text)) : 0;
-  int64_t p = RoundArg(argc, args, 1) - 1;
+  int64_t p = int64_t(ReadRounded(index)) - 1;
   if (p < 0 || p >= length) {
     Error_ReportRuntime(ErrorSeverity::kError, "string_set_byte_at : index beyond end of string");
     return;
   }
-  text[p] = char(Real_ToInt32(args[2].real) & 0xFF);
+  text[p] = char(Real_ToInt32(byte.real) & 0xFF);
   MemoryManager::SetLengthHint(text, 0);
 }
 
 // ---- Slicing and editing -----------------------------------------------------------------
 
-TW_BUILTIN(F_StringCopy) {
-  if (!IsString(argc, args, 0) || !IsReal(argc, args, 1) || !IsReal(argc, args, 2)) return ReturnEmpty(result);
-  const char* text = args[0].Text();
-  int64_t index = RoundArg(argc, args, 1), count = RoundArg(argc, args, 2);
+void StringCopy(Result result, Count count, const ScriptValue& value, const ScriptValue& from,
+                const ScriptValue& length) {
+  if (!value.IsString() || !IsRealAt(count, 1, from) || !IsRealAt(count, 2, length)) return ReturnEmpty(result);
+  const char* text = value.Text();
+  int64_t index = ReadRounded(from), wanted = ReadRounded(length);
   int64_t start = index < 1 ? 1 : index;
-  int64_t n = count < 0 ? 0 : count;
-  int64_t length = UTF8_Length(text);
-  if (start - 1 + n > length) n = length - (start - 1);
+  int64_t n = wanted < 0 ? 0 : wanted;
+  int64_t characters = UTF8_Length(text);
+  if (start - 1 + n > characters) n = characters - (start - 1);
   if (n < 0) {
     std::string message = "string_copy(" + std::string(text) + ", " + std::to_string(index) + ", " +
-                          std::to_string(count) + "): Index is out of bounds";
+                          std::to_string(wanted) + "): Index is out of bounds";
     Error_ReportRuntime(ErrorSeverity::kError, message.c_str());
     return ReturnEmpty(result);
   }
   ReturnText(result, String_Substring(text, start - 1, n));
 }
 
-TW_BUILTIN(F_StringDelete) {
-  if (!IsString(argc, args, 0)) return ReturnEmpty(result);
-  const char* text = args[0].Text();
-  int64_t index = RoundArg(argc, args, 1), count = RoundArg(argc, args, 2);
+void StringDelete(Result result, const ScriptValue& value, Rounded from, Rounded count) {
+  if (!value.IsString()) return ReturnEmpty(result);
+  const char* text = value.Text();
+  const int64_t index = from, n = count;
   int64_t length = UTF8_Length(text);
-  if (index < 1 || index > length || count <= 0) {
-    ScriptValue_SetText(result, text);
-    return;
-  }
+  if (index < 1 || index > length || n <= 0) return ScriptValue_SetText(result, text);
   const char* cut = Advance(text, index - 1);
   std::string out(text, cut);
-  out += Advance(cut, count);
+  out += Advance(cut, n);
   ReturnText(result, out);
 }
 
-TW_BUILTIN(F_StringInsert) {
-  if (!IsString(argc, args, 0) || !IsString(argc, args, 1)) return ReturnEmpty(result);
-  const char* sub = args[0].Text();
-  const char* text = args[1].Text();
-  int64_t p = RoundArg(argc, args, 2) - 1;
+void StringInsert(Result result, const ScriptValue& substring, const ScriptValue& value, Rounded at) {
+  if (!substring.IsString() || !value.IsString()) return ReturnEmpty(result);
+  const char* sub = substring.Text();
+  const char* text = value.Text();
+  int64_t p = int64_t(at) - 1;
   if (p < 0) p = 0;  // past the end, Advance stops at the end
   if (!Fits("string_insert", uint64_t(std::strlen(text)) + std::strlen(sub))) return ReturnEmpty(result);
-  const char* at = Advance(text, p);
-  std::string out(text, at);
+  const char* from = Advance(text, p);
+  std::string out(text, from);
   out += sub;
-  out += at;
+  out += from;
   ReturnText(result, out);
 }
 
-void Replace(ScriptValue* result, int argc, const ScriptValue* args, bool all) {
-  if (!IsString(argc, args, 0)) return ReturnEmpty(result);
-  const char* rest = args[0].Text();
-  const char* old = TextArg(argc, args, 1);
-  const char* replacement = TextArg(argc, args, 2);
-  if (!IsString(argc, args, 1) || !*old) {
-    ScriptValue_SetText(result, rest);
-    return;
-  }
+template <bool kAll>
+void Replace(Result result, const ScriptValue& value, const ScriptValue& oldValue, const char* replacement) {
+  if (!value.IsString()) return ReturnEmpty(result);
+  const char* rest = value.Text();
+  const char* old = oldValue.Text();
+  if (!oldValue.IsString() || !*old) return ScriptValue_SetText(result, rest);
   int oldLength = UTF8_Length(old);
-  const char* name = all ? "string_replace_all" : "string_replace";
+  const char* name = kAll ? "string_replace_all" : "string_replace";
   // A text whose matches could make it longer than any text may be has them
   // counted first, so that it is refused before anything is built.
   const uint64_t length = std::strlen(rest), oldBytes = std::strlen(old), newBytes = std::strlen(replacement);
@@ -320,7 +302,7 @@ void Replace(ScriptValue* result, int argc, const ScriptValue* args, bool all) {
       const int c = UTF8_Find(old, p);
       if (c < 0) break;
       ++matches;
-      if (!all) break;
+      if (!kAll) break;
       p = Advance(Advance(p, c), oldLength);
     }
     if (!Fits(name, length + matches * (newBytes - oldBytes))) return ReturnEmpty(result);
@@ -331,20 +313,17 @@ void Replace(ScriptValue* result, int argc, const ScriptValue* args, bool all) {
     out.append(rest, at);
     out += replacement;
     rest = Advance(at, oldLength);
-    if (!all) break;
+    if (!kAll) break;
   }
   out += rest;
   if (!Fits(name, out.size())) return ReturnEmpty(result);
   ReturnText(result, out);
 }
 
-TW_BUILTIN(F_StringReplace) { Replace(result, argc, args, false); }
-TW_BUILTIN(F_StringReplaceAll) { Replace(result, argc, args, true); }
-
-TW_BUILTIN(F_StringRepeat) {
-  if (!IsString(argc, args, 0)) return ReturnEmpty(result);
-  std::string_view text = args[0].Text();
-  int64_t times = RoundArg(argc, args, 1);
+void StringRepeat(Result result, const ScriptValue& value, Rounded count) {
+  if (!value.IsString()) return ReturnEmpty(result);
+  std::string_view text = value.Text();
+  const int64_t times = count;
   if (text.empty() || times < 1) return ReturnEmpty(result);
   if (!Fits("string_repeat", uint64_t(times) * text.size())) return ReturnEmpty(result);
   char* block = String_Repeat(text.data(), text.size(), uint64_t(times));
@@ -362,64 +341,58 @@ bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 bool IsLetterOrDigit(unsigned char c) { return IsLetter(c) || IsDigit(c); }
 
 // Only ASCII letters change; the bytes of other characters are all above 127.
-template <bool Upper>
-TW_BUILTIN(F_StringCase) {
-  if (!IsString(argc, args, 0)) return ReturnEmpty(result);
-  std::string out = args[0].Text();
+template <bool kUpper>
+void StringCase(Result result, const ScriptValue& value) {
+  if (!value.IsString()) return ReturnEmpty(result);
+  std::string out = value.Text();
   for (char& ch : out) {
     auto c = static_cast<unsigned char>(ch);
-    if (Upper ? IsLower(c) : IsUpper(c)) ch = char(c ^ 0x20);
+    if (kUpper ? IsLower(c) : IsUpper(c)) ch = char(c ^ 0x20);
   }
   ReturnText(result, out);
 }
 
 template <bool (*Keep)(unsigned char)>
-TW_BUILTIN(F_StringFilter) {
-  if (!IsString(argc, args, 0)) return ReturnEmpty(result);
+void StringFilter(Result result, const ScriptValue& value) {
+  if (!value.IsString()) return ReturnEmpty(result);
   std::string out;
-  for (const char* p = args[0].Text(); *p; ++p)
+  for (const char* p = value.Text(); *p; ++p)
     if (Keep(static_cast<unsigned char>(*p))) out.push_back(*p);
   if (out.empty()) return ReturnEmpty(result);
   ReturnText(result, out);
 }
 
-#undef TW_BUILTIN
+constexpr NamedBuiltin kEntries[] = {
+    Bind<ToReal>("real"),
+    Bind<ToString>("string"),
+    Bind<StringFormat>("string_format"),
+    Bind<TextOf<ChrBytes>>("chr"),
+    Bind<TextOf<AnsiCharBytes>>("ansi_char"),
+    Bind<RealOf<OrdOf>>("ord"),
+    Bind<RealOf<LengthOf>>("string_length"),
+    Bind<StringPos>("string_pos"),
+    Bind<StringCopy>("string_copy"),
+    Bind<StringCharAt>("string_char_at"),
+    Bind<RealOf<ByteLengthOf>>("string_byte_length"),
+    Bind<StringByteAt>("string_byte_at"),
+    Bind<StringSetByteAt>("string_set_byte_at"),
+    Bind<StringDelete>("string_delete"),
+    Bind<StringInsert>("string_insert"),
+    Bind<StringCase<false>>("string_lower"),
+    Bind<StringCase<true>>("string_upper"),
+    Bind<StringRepeat>("string_repeat"),
+    Bind<StringFilter<IsLetter>>("string_letters"),
+    Bind<StringFilter<IsDigit>>("string_digits"),
+    Bind<StringFilter<IsLetterOrDigit>>("string_lettersdigits"),
+    Bind<Replace<false>>("string_replace"),
+    Bind<Replace<true>>("string_replace_all"),
+    Bind<StringCount>("string_count"),
+};
 
 }  // namespace
 
 void InitStringFunctions() {
-  struct Entry {
-    const char* name;
-    BuiltinHandler handler;
-    int argCount;
-  };
-  static const Entry kEntries[] = {
-      {"real", F_Real, 1},
-      {"string", F_String, 1},
-      {"string_format", F_StringFormat, 3},
-      {"chr", F_TextOfReal<ChrBytes>, 1},
-      {"ansi_char", F_TextOfReal<AnsiCharBytes>, 1},
-      {"ord", F_RealOfText<OrdOf>, 1},
-      {"string_length", F_RealOfText<LengthOf>, 1},
-      {"string_pos", F_StringPos, 2},
-      {"string_copy", F_StringCopy, 3},
-      {"string_char_at", F_StringCharAt, 2},
-      {"string_byte_length", F_RealOfText<ByteLengthOf>, 1},
-      {"string_byte_at", F_StringByteAt, 2},
-      {"string_set_byte_at", F_StringSetByteAt, 3},
-      {"string_delete", F_StringDelete, 3},
-      {"string_insert", F_StringInsert, 3},
-      {"string_lower", F_StringCase<false>, 1},
-      {"string_upper", F_StringCase<true>, 1},
-      {"string_repeat", F_StringRepeat, 2},
-      {"string_letters", F_StringFilter<IsLetter>, 1},
-      {"string_digits", F_StringFilter<IsDigit>, 1},
-      {"string_lettersdigits", F_StringFilter<IsLetterOrDigit>, 1},
-      {"string_replace", F_StringReplace, 3},
-      {"string_replace_all", F_StringReplaceAll, 3},
-      {"string_count", F_StringCount, 2},
-  };
-  for (const Entry& e : kEntries) FunctionRegistry_Add(e.name, e.handler, e.argCount);
+  BuiltinFamily_Register(kEntries);
   FunctionRegistry_SetPure("chr", nullptr, ChrBytes);
   FunctionRegistry_SetPure("ansi_char", nullptr, AnsiCharBytes);
   FunctionRegistry_SetPure("ord", nullptr, nullptr, OrdOf);

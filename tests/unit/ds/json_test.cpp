@@ -153,6 +153,9 @@ TEST_F(Json, ARealIsReadAsItsTextWithTwoDecimals) {
     EXPECT_EQ(DescribeMap(id), holds);
     Call("ds_map_destroy", {id});
   }
+  // No value at all is the empty text, not the real 0.
+  const double id = Call("json_decode").Real();
+  EXPECT_EQ(DescribeMap(id), R"({default:""})");
 }
 
 TEST_F(Json, MalformedTextGivesMinusOneAndMakesNothing) {

@@ -21,6 +21,8 @@ class WorldErrors : public ::testing::Test {
   void SetUp() override {
     Runner_InstallErrorHooks();
     Error_ResetForTests();
+    // A report lists the global variables: none from an earlier test.
+    GlobalVar_Init();
     g_Run = RunGlobals();
     g_ShowErrors = false;
     Options_Reset();

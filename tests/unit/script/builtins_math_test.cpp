@@ -388,6 +388,49 @@ TEST_F(MathBuiltins, EpsilonAcceptsZeroUpToOneAndOtherwiseIsFatal) {
   }
 }
 
+// A call short of values leaves out the ones it lacks; none is taken as a
+// real 0 (which would give a row, a clamp, a character or a byte here).
+TEST_F(MathBuiltins, ShortCallsTakeNoMissingValueAsZero) {
+  ScriptValue array, x = ScriptValue::FromReal(7);
+  ScriptValue_SetElement(&array, &x, 2);
+  struct Case {
+    const char* name;
+    std::vector<CallArg> args;
+    double real;       // the result, when it is a real
+    const char* text;  // or the text it is
+  };
+  const Case cases[] = {
+      {"is_real", {}, 0, nullptr},
+      {"array_length_2d", {CallArg(array)}, 0, nullptr},
+      {"clamp", {-5, -10}, 0, nullptr},
+      {"lerp", {1, 3}, 0, nullptr},
+      {"string", {}, 0, nullptr},
+      {"string_format", {5, 3}, 0, nullptr},
+      {"string_char_at", {"abc"}, 0, ""},
+      {"string_byte_at", {"abc"}, 0, nullptr},
+      {"string_set_byte_at", {"abc", 1}, 0, "abc"},
+  };
+  ScriptValue_Free(&array);
+  for (const Case& c : cases) {
+    std::vector<ScriptValue> values(c.args.size());
+    for (size_t i = 0; i < c.args.size(); ++i) ScriptValue_Copy(&values[i], &c.args[i].value);
+    Outcome out = CallArgs(c.name, values);
+    for (ScriptValue& v : values) ScriptValue_Free(&v);
+    EXPECT_FALSE(out.reported) << c.name;
+    if (c.text) {
+      EXPECT_TRUE(out.IsText()) << c.name;
+      EXPECT_EQ(out.Text(), c.text) << c.name;
+    } else {
+      EXPECT_TRUE(out.IsReal()) << c.name;
+      EXPECT_EQ(out.Real(), c.real) << c.name;
+    }
+  }
+  g_MathEpsilon = 0.25;
+  Call("math_set_epsilon");
+  EXPECT_EQ(g_MathEpsilon, 0.25);
+  g_MathEpsilon = kDefaultMathEpsilon;
+}
+
 // Every built-in of the group, called with every count of hostile arguments
 // the parser allows for it: nothing may read past its arguments, crash or
 // misbehave under the sanitizers, whatever it returns.
