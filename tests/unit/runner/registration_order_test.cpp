@@ -29,7 +29,7 @@ TEST_F(Registration, TheResourceFamiliesComeInTheirOrder) {
 
 // Every built-in is registered with the count its declaration reads: a fixed
 // count for a fixed declaration, any count for one that takes a range.
-TEST_F(Registration, DISABLED_EveryBuiltinIsRegisteredWithTheCountItsDeclarationReads) {
+TEST_F(Registration, EveryBuiltinIsRegisteredWithTheCountItsDeclarationReads) {
   InitTWSFunctions();
   ASSERT_GT(FunctionRegistry_Count(), 800);
   std::vector<std::string> faults;
