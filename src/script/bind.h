@@ -43,26 +43,18 @@
 
 namespace arg {
 
-struct Rounded {
-  int32_t value;
-  constexpr operator int32_t() const { return value; }
+// A number read one way (the reading is part of the type), handed on as the
+// plain type.
+template <class T, T (*How)(const ScriptValue&)>
+struct Read {
+  T value;
+  constexpr operator T() const { return value; }
 };
-struct Truncated {
-  int32_t value;
-  constexpr operator int32_t() const { return value; }
-};
-struct Colour {
-  uint32_t value;
-  constexpr operator uint32_t() const { return value; }
-};
-struct Flag {
-  bool value;
-  constexpr operator bool() const { return value; }
-};
-struct HalfFlag {
-  bool value;
-  constexpr operator bool() const { return value; }
-};
+using Rounded = Read<int32_t, ReadRounded>;
+using Truncated = Read<int32_t, ReadTruncated>;
+using Colour = Read<uint32_t, ReadColour>;
+using Flag = Read<bool, ReadFlag>;
+using HalfFlag = Read<bool, ReadHalfFlag>;
 struct Array {
   const ScriptValue* value;
   // The array, or null when the value is of another kind.
@@ -73,16 +65,15 @@ struct Rest {
   int count;
   const ScriptValue& operator[](int i) const { return values[i]; }
 };
-struct Self {
+// The call's instances.
+template <class Which>
+struct Instance {
   CObjInstance* value;
   operator CObjInstance*() const { return value; }
   CObjInstance* operator->() const { return value; }
 };
-struct Other {
-  CObjInstance* value;
-  operator CObjInstance*() const { return value; }
-  CObjInstance* operator->() const { return value; }
-};
+using Self = Instance<struct SelfInstance>;
+using Other = Instance<struct OtherInstance>;
 struct Result {
   ScriptValue* value;
   operator ScriptValue*() const { return value; }
@@ -168,16 +159,8 @@ template <>
 struct Reading<double> : ValueReading<Want::kReal, double, ReadReal> {};
 template <>
 struct Reading<float> : ValueReading<Want::kReal, float, ReadFloat> {};
-template <>
-struct Reading<arg::Rounded> : ValueReading<Want::kReal, arg::Rounded, Wrap<arg::Rounded, ReadRounded>> {};
-template <>
-struct Reading<arg::Truncated> : ValueReading<Want::kReal, arg::Truncated, Wrap<arg::Truncated, ReadTruncated>> {};
-template <>
-struct Reading<arg::Colour> : ValueReading<Want::kReal, arg::Colour, Wrap<arg::Colour, ReadColour>> {};
-template <>
-struct Reading<arg::Flag> : ValueReading<Want::kReal, arg::Flag, Wrap<arg::Flag, ReadFlag>> {};
-template <>
-struct Reading<arg::HalfFlag> : ValueReading<Want::kReal, arg::HalfFlag, Wrap<arg::HalfFlag, ReadHalfFlag>> {};
+template <class T, T (*How)(const ScriptValue&)>
+struct Reading<arg::Read<T, How>> : ValueReading<Want::kReal, arg::Read<T, How>, Wrap<arg::Read<T, How>, How>> {};
 template <>
 struct Reading<const char*> : ValueReading<Want::kText, const char*, ReadText> {};
 inline std::string ReadString(const ScriptValue& v) { return v.Text(); }
