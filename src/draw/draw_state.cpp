@@ -74,7 +74,7 @@ TW_BUILTIN(F_DrawGetAlphaTestRef) { Return(result, RenderState_GetAlphaTestRef()
 
 DrawState& Draw_State() { return g_state; }
 
-void DrawState_ResetForTests() {
+void DrawState_Reset() {
   g_state = DrawState{};
   Draw_ResetCirclePrecision();
 }
