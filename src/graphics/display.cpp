@@ -11,6 +11,7 @@
 #include "graphics/matrices.h"
 #include "graphics/render_states.h"
 #include "graphics/render_targets.h"
+#include "graphics/transitions.h"
 #include "graphics/view_mapping.h"
 #include "graphics/viewport.h"
 #include "graphics/window.h"
@@ -287,6 +288,7 @@ void Graphics_ResetState() {
   Matrix_Reset();
   RoomDraw_Reset();
   Window_ClearViewMappings();
+  Transition_ClearDefined();
 }
 
 bool Display_SetAll(int width, int height, int frequency, int depth) {

@@ -3,6 +3,7 @@
 #include "actions/actions.h"
 #include "audio/audio.h"
 #include "core/async_requests.h"
+#include "core/builtin_vars.h"
 #include "core/code_chunks.h"
 #include "core/game_info.h"
 #include "core/instances.h"
@@ -54,9 +55,7 @@ void ResetWorld() {
   Room_Clear();
   Instance_DestroyAll();
   Run_FreePersistentCarry();
-  PendingDepthChanges.Clear();
-  PendingObjectChanges.Clear();
-  PendingActivationChanges.Clear();
+  Run_ResetStep();
   ObjectLists_Free();
   Object_Clear();
   TimeLine_Clear();
@@ -66,6 +65,7 @@ void ResetWorld() {
   Room_SetLastTileId(0);
   g_DispatchStamp = 0;
   GameInfo_Reset();
+  BuiltinVar_ResetValues();
   Options_Clear();
   RunGlobals_Init();
 }

@@ -13,6 +13,7 @@
 #include "motion/grids.h"
 #include "runner/startup.h"
 #include "script/builtins_math.h"
+#include "services/platform_events.h"
 #include "unit/ds/ds_call.h"
 #include "unit/files/temp_save_area.h"
 #include "unit/world_reset.h"
@@ -74,6 +75,7 @@ TEST_F(EngineReset, BringsWhatAGameChangedBackToAFreshProcesss) {
       {"time zone", [] { Call("date_set_timezone", {1.0}); }, [] { return Call("date_get_timezone").Real(); }, 0},
       {"random seed", [] { Call("random_set_seed", {5.0}); }, [] { return Call("random_get_seed").Real(); }, 0},
       {"math epsilon", [] { Call("math_set_epsilon", {0.25}); }, [] { return g_MathEpsilon; }, kDefaultMathEpsilon},
+      {"callback queue", [] { Platform_SetCallbackQueue(3); }, [] { return double(Platform_CallbackQueue()); }, -1},
       {"score", [] { g_Run.score = 12; }, [] { return double(g_Run.score); }, 0},
       {"GUI size", [] { Graphics_SetGUISize(100, 50); },
        [] {
