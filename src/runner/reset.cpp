@@ -81,16 +81,24 @@ void ResetScripts() {
   Random_SetSeed(0);
 }
 
-// A queued game load owns a buffer, so motion goes before the buffers.
+// The containers and buffers the game never destroyed.
 void ResetData() {
   DS_ResetAll();
   Buffer_DeleteAll();
 }
 
+struct RunnerReset {
+  const char* name;
+  void (*reset)();
+};
+
+// In the shutdown's order: nothing plays while the rest goes, and nothing
+// reaches a table already emptied.
 constexpr RunnerReset kResets[] = {
     {"audio", Audio_Reset},
     {"requests", ResetRequests},
     {"particles", ResetParticles},
+    // A queued game load owns a buffer.
     {"motion", Motion_Reset},
     {"world", ResetWorld},
     {"scripts", ResetScripts},
@@ -103,8 +111,6 @@ constexpr RunnerReset kResets[] = {
 };
 
 }  // namespace
-
-std::span<const RunnerReset> Runner_ResetTable() { return kResets; }
 
 void Runner_ResetState() {
   for (const RunnerReset& r : kResets) r.reset();
