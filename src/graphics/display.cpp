@@ -284,6 +284,7 @@ bool GR_D3D_Init(int width, int height, uint32_t flags) {
 void Graphics_InitState() { Frame_ResetState(); }
 
 void Graphics_ResetState() {
+  Frame_ResetState();
   RenderState_Reset();
   Matrix_Reset();
   RoomDraw_Reset();

@@ -14,6 +14,7 @@
 #include "core/rooms.h"
 #include "core/timelines.h"
 #include "draw/draw_state.h"
+#include "draw/primitives.h"
 #include "ds/buffer.h"
 #include "ds/store.h"
 #include "files/files.h"
@@ -81,6 +82,12 @@ void ResetScripts() {
   Random_SetSeed(0);
 }
 
+// The draw state and a primitive begun and never ended.
+void ResetDrawing() {
+  DrawState_Reset();
+  Draw_PrimitiveReset();
+}
+
 // The containers and buffers the game never destroyed.
 void ResetData() {
   DS_ResetAll();
@@ -105,7 +112,7 @@ constexpr RunnerReset kResets[] = {
     {"data structures", ResetData},
     {"files", Files_Reset},
     {"input", Input_Reset},
-    {"drawing", DrawState_Reset},
+    {"drawing", ResetDrawing},
     // Last: every drawer above is gone first.
     {"graphics", Graphics_ResetState},
 };

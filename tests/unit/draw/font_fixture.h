@@ -126,6 +126,8 @@ class FontTest : public TexturedGraphicsTest {
     device.captureVertices = true;
     Graphics_SetViewRect(0, 0, 640, 480);
     DrawState_Reset();
+    // A test before may have drawn text without a fixture of fonts.
+    Text_FreeDefaultFont();
     Font_Init();
     // The images the program carries, the built-in font's among them.
     Texture_SetEmbeddedTable(Texture_BuiltinTable().data(), Texture_BuiltinTable().size());

@@ -8,6 +8,7 @@
 #include "core/options.h"
 #include "core/run_state.h"
 #include "ds/buffer.h"
+#include "draw/primitives.h"
 #include "ds/store.h"
 #include "graphics/viewport.h"
 #include "motion/grids.h"
@@ -52,6 +53,12 @@ TEST_F(EngineReset, BringsWhatAGameChangedBackToAFreshProcesss) {
        [] { return Call("part_system_exists", {0.0}).Real(); }, 0},
       {"draw colour", [] { Call("draw_set_colour", {255.0}); }, [] { return Call("draw_get_colour").Real(); }, 0},
       // With no INI open the read gives its default.
+      {"primitive begun",
+       [] {
+         Draw_PrimitiveBegin(4, -1);
+         Draw_Vertex(1, 2);
+       },
+       [] { return double(Draw_PrimitiveCount()); }, 0},
       {"open INI", [] { Call("ini_open_from_string", {"[s]\nk=3\n"}); },
        [] {
          return Call("ini_read_real", {"s", "k", 7.0}).Real();
