@@ -7,8 +7,8 @@
 
 #include "core/options.h"
 #include "core/run_state.h"
-#include "ds/buffer.h"
 #include "draw/primitives.h"
+#include "ds/buffer.h"
 #include "ds/store.h"
 #include "graphics/viewport.h"
 #include "motion/grids.h"
