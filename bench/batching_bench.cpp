@@ -21,8 +21,8 @@ struct Setup {
     device.recordCalls = false;
     Graphics_SetDevice(&device);
     VertexBatch_ReleaseAll();
-    RenderState_ResetForTests();
-    Matrix_ResetForTests();
+    RenderState_Reset();
+    Matrix_Reset();
   }
   ~Setup() {
     VertexBatch_ReleaseAll();

@@ -58,7 +58,7 @@ void BM_Sprites_RecordingDevice(benchmark::State& state) {
   device.recordCalls = false;
   Graphics_SetDevice(&device);
   VertexBatch_ReleaseAll();
-  RenderState_ResetForTests();
+  RenderState_Reset();
   Graphics_SetViewRect(0, 0, kWidth, kHeight);
   CSprite* s = PageSprite();
   int frame = 0;

@@ -73,7 +73,7 @@ void Finish(benchmark::State& state, int64_t frames) {
   Font_Shutdown();
   Text_FreeDefaultFont();
   Texture_FreeAll();
-  DrawState_ResetForTests();
+  DrawState_Reset();
 }
 
 void BM_Text_RecordingDevice(benchmark::State& state) {
@@ -81,7 +81,7 @@ void BM_Text_RecordingDevice(benchmark::State& state) {
   device.recordCalls = false;
   Graphics_SetDevice(&device);
   VertexBatch_ReleaseAll();
-  RenderState_ResetForTests();
+  RenderState_Reset();
   const std::vector<std::string> texts = Start(state);
   int64_t frames = 0;
   for (auto _ : state) {

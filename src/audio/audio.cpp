@@ -72,3 +72,9 @@ void Sound_FreeAll() {
   LegacySound_FreeAll();
   Audio_ClearAssets();
 }
+
+void Audio_Reset() {
+  SoundHardware_Quit();
+  LegacySound_Reset();
+  Audio_ClearAssets();
+}

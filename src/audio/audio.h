@@ -35,6 +35,9 @@ void Audio_Prepare();
 // Destroys the audio assets and closes the device.
 void SoundHardware_Quit();
 void Sound_FreeAll();
+// A fresh process's audio: the device closed first, then every sound, asset
+// and voice gone and the player's volumes and music back to their start.
+void Audio_Reset();
 void InitSoundFunctions();
 // Per-frame audio update, before the step, even while paused.
 void Audio_Tick();

@@ -24,14 +24,18 @@ std::vector<std::optional<std::string>> g_names;
 // The (message, index) pairs of the action library already reported.
 std::set<std::pair<int, int32_t>> g_missReported;
 
-bool g_hardwareOn = false;
-float g_masterVolume = 1.0f;
-std::string g_musicName;  // empty when no music plays
-float g_musicVolume = 1.0f;
-float g_musicDelta = 0.0f;
-int32_t g_musicFrames = 0;
-int32_t g_alias = 0;  // the last alias number; 0 before any
-bool g_aliasOpen = false;
+// The player's state; a fresh one is what opening the hardware starts from.
+struct PlayerState {
+  bool hardware_on = false;
+  float master_volume = 1.0f;
+  std::string music_name;  // empty when no music plays
+  float music_volume = 1.0f;
+  float music_delta = 0.0f;
+  int32_t music_frames = 0;
+  int32_t alias = 0;  // the last alias number; 0 before any
+  bool alias_open = false;
+};
+PlayerState g_player;
 
 void Log(const char* format, const std::string& a, const std::string& b) {
   g_DebugConsole->Output(format, a.c_str(), b.c_str());
@@ -45,7 +49,7 @@ bool Lower_Equals(std::string_view a, std::string_view b) {
 
 void PlayMusic(const std::string& musicName, const std::string& name, bool loop);
 
-std::string AliasName() { return "MediaFile" + std::to_string(g_alias); }
+std::string AliasName() { return "MediaFile" + std::to_string(g_player.alias); }
 
 bool EndsWith(const std::string& s, std::string_view tail) {
   return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
@@ -58,7 +62,7 @@ int32_t FadeFrames(int32_t ms) {
 }
 
 void MusicVolume(float v) {
-  if (!g_aliasOpen) return;
+  if (!g_player.alias_open) return;
   const int level = int(v * 1000);
   const uint32_t e =
       Mci_SendString("setaudio " + AliasName() + " volume to " + std::to_string(std::clamp(level, 0, 1000)), nullptr);
@@ -66,7 +70,7 @@ void MusicVolume(float v) {
 }
 
 bool MusicModeIsPlaying() {
-  if (!g_aliasOpen) return false;
+  if (!g_player.alias_open) return false;
   std::string reply;
   const uint32_t e = Mci_SendString("status " + AliasName() + " mode", &reply);
   if (e) g_DebugConsole->Output("error getting mp3 status - %s\n", Mci_ErrorString(e).c_str());
@@ -76,7 +80,7 @@ bool MusicModeIsPlaying() {
 SoundSlot* Slot(int32_t slot) { return slot >= 0 && slot < int32_t(g_slots.size()) ? &g_slots[size_t(slot)] : nullptr; }
 
 std::unique_ptr<SoundHardwareSample> Load(std::span<const uint8_t> bytes) {
-  if (!g_hardwareOn) return nullptr;
+  if (!g_player.hardware_on) return nullptr;
   std::string error;
   const uint32_t buffer = al::BufferFromFileImage(bytes, error);
   if (buffer == 0) {
@@ -255,6 +259,11 @@ void LegacySound_FreeAll() {
   g_slots.clear();
 }
 
+void LegacySound_Reset() {
+  LegacySound_FreeAll();
+  g_player = PlayerState{};
+}
+
 // ---- Slots ----
 
 int32_t Sound_AllocSlot(int32_t kind) {
@@ -289,18 +298,18 @@ void Sound_Play(const std::string& name, int32_t slot, bool loop) {
     SoundHardware_PlayMP3(name, loop);
   } else if (EndsWith(name, ".mid") || EndsWith(name, ".midi")) {
     SoundHardware_PlayMIDI(name, loop);
-  } else if (SoundSlot* s = Slot(slot); s && s->sample && g_hardwareOn) {
+  } else if (SoundSlot* s = Slot(slot); s && s->sample && g_player.hardware_on) {
     SoundHardwareSample& sample = *s->sample;
     const uint32_t source = sample.sources[sample.next];
     sample.next = (sample.next + 1) % 4;
-    al::SetSourceGain(source, sample.volume * g_masterVolume);
+    al::SetSourceGain(source, sample.volume * g_player.master_volume);
     al::SetSourceLooping(source, loop);
     al::PlaySource(source);
   }
 }
 
 void Sound_Stop(const std::string& name, int32_t slot) {
-  if (!g_musicName.empty() && g_musicName == name) {
+  if (!g_player.music_name.empty() && g_player.music_name == name) {
     SoundHardware_StopMusic();
   } else if (SoundSlot* s = Slot(slot); s && s->sample) {
     for (uint32_t source : s->sample->sources) al::StopSource(source);
@@ -308,9 +317,10 @@ void Sound_Stop(const std::string& name, int32_t slot) {
 }
 
 bool Sound_IsPlaying(const std::string& name, int32_t slot) {
-  if (!g_musicName.empty() && g_musicName == name) return g_hardwareOn && MusicModeIsPlaying();
+  if (!g_player.music_name.empty() && g_player.music_name == name)
+    return g_player.hardware_on && MusicModeIsPlaying();
   const SoundSlot* s = Slot(slot);
-  if (!s || !s->sample || !g_hardwareOn) return false;
+  if (!s || !s->sample || !g_player.hardware_on) return false;
   for (uint32_t source : s->sample->sources)
     if (al::GetSourceState(source) == al::SourceState::kPlaying) return true;
   return false;
@@ -325,11 +335,11 @@ void Sound_StopAll() {
 
 void Sound_SetVolume(int32_t slot, double volume, int32_t ms) {
   const SoundSlot* s = Slot(slot);
-  if (!s || !g_hardwareOn) return;
+  if (!s || !g_player.hardware_on) return;
   const int32_t frames = FadeFrames(ms);
   if (s->kind == 1) {
-    g_musicDelta = (float(volume) - g_musicVolume) / float(frames);
-    g_musicFrames = frames;
+    g_player.music_delta = (float(volume) - g_player.music_volume) / float(frames);
+    g_player.music_frames = frames;
   } else if (s->sample) {
     s->sample->delta = (float(volume) - s->sample->volume) / float(frames);
     s->sample->fade_frames = frames;
@@ -361,13 +371,7 @@ bool Sound_ActionStop(int32_t index) {
 // ---- The player ----
 
 bool SoundHardware_Init() {
-  g_hardwareOn = false;
-  g_masterVolume = 1.0f;
-  g_musicName.clear();
-  g_musicVolume = 1.0f;
-  g_musicFrames = 0;
-  g_alias = 0;
-  g_aliasOpen = false;
+  g_player = PlayerState{};
   g_slots.clear();
   if (g_NoAudio) return false;
   std::string error;
@@ -375,7 +379,7 @@ bool SoundHardware_Init() {
     g_DebugConsole->Output("ALUT Error : %s\n", error.c_str());
     return false;
   }
-  g_hardwareOn = true;
+  g_player.hardware_on = true;
   return true;
 }
 
@@ -383,18 +387,18 @@ void SoundHardware_QuitLegacy() {
   // Sources and buffers go while their context exists.
   for (SoundSlot& s : g_slots) s.sample.reset();
   Mci_CloseAll();
-  g_aliasOpen = false;
-  g_musicName.clear();
-  g_hardwareOn = false;
+  g_player.alias_open = false;
+  g_player.music_name.clear();
+  g_player.hardware_on = false;
 }
 
-bool SoundHardware_On() { return g_hardwareOn; }
+bool SoundHardware_On() { return g_player.hardware_on; }
 
 void SoundHardware_SetMasterVolume(float volume) {
-  if (g_hardwareOn) g_masterVolume = volume;
+  if (g_player.hardware_on) g_player.master_volume = volume;
 }
 
-float SoundHardware_MasterVolume() { return g_masterVolume; }
+float SoundHardware_MasterVolume() { return g_player.master_volume; }
 
 void SoundHardware_PlayMP3(const std::string& name, bool loop) { PlayMusic(name, name, loop); }
 
@@ -406,32 +410,32 @@ void SoundHardware_PlayMIDI(const std::string& name, bool loop) {
 
 namespace {
 void PlayMusic(const std::string& musicName, const std::string& name, bool loop) {
-  if (!g_hardwareOn) return;
-  if (!g_musicName.empty()) SoundHardware_StopMusic();
+  if (!g_player.hardware_on) return;
+  if (!g_player.music_name.empty()) SoundHardware_StopMusic();
   // A file that ended by itself is still open: it goes now.
-  if (g_aliasOpen) {
+  if (g_player.alias_open) {
     Mci_SendString("close " + AliasName(), nullptr);
-    g_aliasOpen = false;
+    g_player.alias_open = false;
   }
-  g_musicName = musicName;
-  ++g_alias;
+  g_player.music_name = musicName;
+  ++g_player.alias;
   const std::string alias = AliasName();
   uint32_t e = Mci_SendString("open \"" + name + "\" type mpegvideo alias " + alias, nullptr);
   if (e) return Log("error opening mp3 file %s - %s\n", name, Mci_ErrorString(e));
-  g_aliasOpen = true;
+  g_player.alias_open = true;
   e = Mci_SendString("set " + alias + " time format milliseconds", nullptr);
   if (e) Log("error opening set file time format for %s - %s\n", name, Mci_ErrorString(e));
   e = Mci_SendString("set " + alias + " seek exactly on", nullptr);
   if (e) Log("error opening set file seek exactly for %s - %s\n", name, Mci_ErrorString(e));
   e = Mci_SendString(loop ? "play " + alias + " repeat" : "play " + alias, nullptr);
   if (e) Log("error playing file for %s - %s\n", name, Mci_ErrorString(e));
-  MusicVolume(g_musicVolume);
+  MusicVolume(g_player.music_volume);
 }
 }  // namespace
 
 void SoundHardware_StopMusic() {
-  g_musicName.clear();
-  if (!g_aliasOpen) return;
+  g_player.music_name.clear();
+  if (!g_player.alias_open) return;
   std::string mode;
   Mci_SendString("status " + AliasName() + " mode", &mode);
   if (mode != "playing" && mode != "paused") return;
@@ -442,44 +446,45 @@ void SoundHardware_StopMusic() {
   if (e) g_DebugConsole->Output("error stopping mp3 - %s\n", Mci_ErrorString(e).c_str());
   e = Mci_SendString("close " + alias, nullptr);
   if (e) g_DebugConsole->Output("error closing mp3 - %s\n", Mci_ErrorString(e).c_str());
-  g_aliasOpen = false;
-  g_alias = 0;
+  g_player.alias_open = false;
+  g_player.alias = 0;
 }
 
 void SoundHardware_PauseMusic(bool pause) {
   // Without an open file the command could only fail, once a call.
-  if (!g_hardwareOn || !g_aliasOpen) return;
+  if (!g_player.hardware_on || !g_player.alias_open) return;
   const uint32_t e = Mci_SendString((pause ? "pause " : "resume ") + AliasName(), nullptr);
   if (e)
     g_DebugConsole->Output(pause ? "error pausing mp3 file - %s\n" : "error resuming mp3 file - %s\n",
                            Mci_ErrorString(e).c_str());
 }
 
-bool SoundHardware_MusicPlaying() { return g_hardwareOn && MusicModeIsPlaying(); }
+bool SoundHardware_MusicPlaying() { return g_player.hardware_on && MusicModeIsPlaying(); }
 
-int32_t SoundHardware_MusicAlias() { return g_aliasOpen ? g_alias : 0; }
+int32_t SoundHardware_MusicAlias() { return g_player.alias_open ? g_player.alias : 0; }
 
 void SoundHardware_Tick() {
-  if (!g_hardwareOn) return;
+  if (!g_player.hardware_on) return;
   for (SoundSlot& s : g_slots) {
     if (!s.in_use || !s.sample || s.sample->fade_frames <= 0) continue;
     SoundHardwareSample& sample = *s.sample;
     sample.volume = std::clamp(sample.volume + sample.delta, 0.0f, 1.0f);
     --sample.fade_frames;
     for (uint32_t source : sample.sources)
-      if (al::GetSourceState(source) == al::SourceState::kPlaying) al::SetSourceGain(source, sample.volume * g_masterVolume);
+      if (al::GetSourceState(source) == al::SourceState::kPlaying)
+        al::SetSourceGain(source, sample.volume * g_player.master_volume);
   }
-  if (g_musicFrames > 0) {
-    --g_musicFrames;
-    g_musicVolume += g_musicDelta;
-    MusicVolume(g_musicVolume);
+  if (g_player.music_frames > 0) {
+    --g_player.music_frames;
+    g_player.music_volume += g_player.music_delta;
+    MusicVolume(g_player.music_volume);
   }
   // Music that came to its end by itself is closed, so its decoded sound
   // does not stay in memory until the next play.
-  if (g_aliasOpen && Mci_HasEnded(AliasName())) {
+  if (g_player.alias_open && Mci_HasEnded(AliasName())) {
     Mci_SendString("close " + AliasName(), nullptr);
-    g_aliasOpen = false;
-    g_musicName.clear();
+    g_player.alias_open = false;
+    g_player.music_name.clear();
   }
 }
 

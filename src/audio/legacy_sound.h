@@ -81,6 +81,8 @@ bool Sound_Replace(int32_t index, const std::string& path, int32_t kind, bool pr
 bool Sound_Delete(int32_t index);
 bool Sound_PrepareAll();
 void LegacySound_FreeAll();
+// No sounds or slots, and the player as before its hardware opened.
+void LegacySound_Reset();
 
 // ---- Slots ----
 int32_t Sound_AllocSlot(int32_t kind);

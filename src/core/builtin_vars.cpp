@@ -584,3 +584,5 @@ void WorkingDirectory_Init(const std::string& gamePath) {
   g_DebugConsole->Output("%s\n####!!!!$$$$$$ pwd - %s\n%s\n", rule.c_str(), g_workingDirectory.c_str(), rule.c_str());
 }
 const std::string& WorkingDirectory_Get() { return g_workingDirectory; }
+
+void BuiltinVar_ResetValues() { g_transitionSteps = 80; }

@@ -66,6 +66,9 @@ struct ScriptArgumentSlots {
   const int32_t* relative = nullptr;
 };
 void BuiltinVar_SetArgumentSlots(const ScriptArgumentSlots& slots);
+// The values the variables keep outside any instance or table (the
+// transition steps) back to their start.
+void BuiltinVar_ResetValues();
 // The game's working directory, set once from the game data's path.
 void WorkingDirectory_Init(const std::string& gamePath);
 const std::string& WorkingDirectory_Get();

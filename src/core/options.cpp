@@ -50,6 +50,12 @@ void Options_Reset() {
   g_options.new_audio = newAudio;
 }
 
+void Options_Clear() {
+  Options_Reset();
+  g_options.new_audio = false;
+  g_options.words[2] = 0;
+}
+
 bool Options_Load(const ChunkBody& body) {
   const GameDataFile& f = body.File();
   uint32_t count = body.Word(35);

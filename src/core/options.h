@@ -34,4 +34,6 @@ GameOptions& Options_Mutable();
 void Options_ClearFullScreen();
 // Defaults for every option; the audio choice is kept.
 void Options_Reset();
+// Defaults for every option, the audio choice too: a fresh process's.
+void Options_Clear();
 bool Options_Load(const ChunkBody& body);

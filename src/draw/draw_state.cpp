@@ -49,7 +49,7 @@ void DrawClear(Colour colour) { Draw_Clear(colour | 0xFF000000u); }
 
 DrawState& Draw_State() { return g_state; }
 
-void DrawState_ResetForTests() {
+void DrawState_Reset() {
   g_state = DrawState{};
   Draw_ResetCirclePrecision();
 }

@@ -23,5 +23,5 @@ struct DrawState {
 };
 
 DrawState& Draw_State();
-// Back to the start values, circle table included (tests).
-void DrawState_ResetForTests();
+// Back to the start values, circle table included.
+void DrawState_Reset();

@@ -329,6 +329,8 @@ void Draw_Healthbar(float x1, float y1, float x2, float y2, float amount, uint32
 
 // ---- Free-form primitives ----------------------------------------------------------
 
+void Draw_PrimitiveReset() { g_list = PrimitiveList{}; }
+
 void Draw_PrimitiveBegin(int32_t kind, int32_t texture) {
   g_list.kind = kind;
   g_list.texture = texture;

@@ -63,6 +63,8 @@ void Draw_VertexTextureColour(float x, float y, float u, float v, uint32_t colou
 void Draw_PrimitiveEnd();
 // Vertices held by the list (tests).
 int Draw_PrimitiveCount();
+// No primitive under way: the list empty, untextured.
+void Draw_PrimitiveReset();
 
 // A path as a line strip through the free-form list (which it replaces), a
 // vertex every 4 pixels of its length, at most 1000 segments. absolute: at

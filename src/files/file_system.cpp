@@ -295,3 +295,5 @@ std::vector<std::string> Support_SplitArguments(const std::string& text) {
   if (inWord) out.push_back(current);
   return out;
 }
+
+void FileSearch_Reset() { g_search = Search(); }

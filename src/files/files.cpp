@@ -1,6 +1,7 @@
 #include "files/files.h"
-#include "files/script_output.h"
+#include "files/file_group.h"
 #include "files/misc_group.h"
+#include "files/script_output.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -71,6 +72,18 @@ void Platform_RaisePauseEvent() {
 }
 
 bool Platform_PausePending() { return g_pausePending; }
+
+void Files_Reset() {
+  File_CloseAllBinary();
+  File_CloseAllText();
+  Files_DiscardOpenIni();
+  FileSearch_Reset();
+  Dates_ResetTimezone();
+  HighScore_Init();
+  // The shutdown flushed the store before; what a test left unsaved goes.
+  Registry_Forget();
+  g_pausePending = false;
+}
 
 namespace {
 void ShowDebugMessage(arg::Count count, const ScriptValue& message) {

@@ -136,6 +136,13 @@ void Registry_Flush();
 // what was not flushed lost.
 void Registry_Forget();
 void Platform_Shutdown();
+// What a game leaves in the file group, back to a fresh process's: open
+// files closed (their waiting writes written), no INI open, no search, the
+// local time zone, an empty high-score table, the registry store read again
+// at its next use, no pause event pending.
+void Files_Reset();
+// No file search under way.
+void FileSearch_Reset();
 // Per-step platform services (achievement cache, pause event).
 void Platform_Tick();
 // The window lost the focus to another application.

@@ -6,17 +6,20 @@
 #include <cstdlib>
 #include <memory>
 
-#include "script/console.h"
 #include "graphics/batching.h"
 #include "graphics/frame.h"
 #include "graphics/matrices.h"
 #include "graphics/render_states.h"
 #include "graphics/render_targets.h"
+#include "graphics/transitions.h"
+#include "graphics/view_mapping.h"
+#include "graphics/viewport.h"
 #include "graphics/window.h"
 #include "platform/displays.h"
 #include "platform/gfx/gl/gl_device.h"
 #include "platform/message_box.h"
 #include "platform/window.h"
+#include "script/console.h"
 #include "script/errors.h"
 
 GraphicsSwitches g_GraphicsSwitches;
@@ -279,6 +282,15 @@ bool GR_D3D_Init(int width, int height, uint32_t flags) {
 }
 
 void Graphics_InitState() { Frame_ResetState(); }
+
+void Graphics_ResetState() {
+  Frame_ResetState();
+  RenderState_Reset();
+  Matrix_Reset();
+  RoomDraw_Reset();
+  Window_ClearViewMappings();
+  Transition_ClearDefined();
+}
 
 bool Display_SetAll(int width, int height, int frequency, int depth) {
   // The desktop's own mode is not ours to change; full screen takes a mode.

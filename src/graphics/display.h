@@ -83,6 +83,10 @@ void Display_NoteStartFailure(const std::string& reason);
 std::string Display_WithStartFailure(const std::string& text);
 void Display_Shutdown();
 void Graphics_InitState();
+// The frame counts and the settings a game changes (render states,
+// transforms, views, view mappings, defined transitions) back to a fresh
+// process's; touches no device, so it may run after the device is gone.
+void Graphics_ResetState();
 void Graphics_ReleaseDevice();
 void Graphics_Shutdown();
 

@@ -361,4 +361,4 @@ void Graphics_SetDepth(float depth) {
 
 float Graphics_GetDepth() { return g_tf.depth; }
 
-void Matrix_ResetForTests() { g_tf = MakeInitial(); }
+void Matrix_Reset() { g_tf = MakeInitial(); }

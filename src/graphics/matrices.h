@@ -89,5 +89,5 @@ bool Graphics_Is3DMode();
 void Graphics_SetDepth(float depth);
 float Graphics_GetDepth();
 
-// Identity transforms, empty stack, 2D mode; for tests.
-void Matrix_ResetForTests();
+// Identity transforms, empty stack, 2D mode.
+void Matrix_Reset();

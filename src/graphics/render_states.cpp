@@ -497,7 +497,7 @@ void RenderState_SetBaseTextureStage(int stage) {
 
 RenderStateSentFlags RenderState_SentFlags() { return g_sent; }
 
-void RenderState_ResetForTests() {
+void RenderState_Reset() {
   g_RenderStateCache = CRenderStateCache();
   g_settings = RenderSettings();
   g_sent = RenderStateSentFlags();

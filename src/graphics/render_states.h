@@ -130,5 +130,5 @@ struct RenderStateSentFlags {
 };
 RenderStateSentFlags RenderState_SentFlags();
 
-// Defaults again, shadows forgotten; for tests.
-void RenderState_ResetForTests();
+// Defaults again, shadows forgotten.
+void RenderState_Reset();

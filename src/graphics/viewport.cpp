@@ -26,7 +26,7 @@ void Graphics_CapToScreen(int* width, int* height) {
   if (sh > 0) *height = std::min(*height, sh);
 }
 
-void RoomDraw_ResetForTests() { g_draw = DrawState{}; }
+void RoomDraw_Reset() { g_draw = DrawState{}; }
 
 void Graphics_GetViewRect(float* left, float* top, float* right, float* bottom) {
   *left = g_draw.viewRect[0];

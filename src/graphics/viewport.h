@@ -22,4 +22,5 @@ void Graphics_SetViewRect(float left, float top, float right, float bottom);
 // The size the GUI layer is drawn at; -1 for the screen texture's size.
 void Graphics_SetGUISize(int width, int height);
 void Graphics_GetGUISize(int* width, int* height);
-void RoomDraw_ResetForTests();
+// The view and GUI settings back to their start.
+void RoomDraw_Reset();

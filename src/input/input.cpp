@@ -396,6 +396,14 @@ void IO_ResetKeyMap() {
   for (int k = 0; k < kInputKeys; ++k) g_InputState.key_map[k] = k;
 }
 
+void Input_Reset() {
+  g_InputState = InputState{};
+  g_InputPending = InputPending{};
+  IO_ResetKeyMap();
+  s_seedPending = true;
+  IO_VirtualButtonsClear();
+}
+
 void IO_SetMessagePump(bool (*pump)()) { s_pump = pump; }
 
 bool IO_ProcessMessages() { return s_pump ? s_pump() : false; }

@@ -81,6 +81,9 @@ void IO_Clear();
 void IO_DrawVirtualButtons();
 // Marks every virtual button free (a room is left).
 void IO_VirtualButtonsClear();
+// A fresh process's input: nothing held or typed, the identity key map, no
+// virtual buttons, the pending set seeded again from the next snapshot.
+void Input_Reset();
 
 // An on-screen button: a rectangle in GUI coordinates that acts as a key, or
 // as a mouse button when its key is 0.

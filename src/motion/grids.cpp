@@ -8,6 +8,9 @@
 #include "core/instances.h"
 #include "core/paths.h"
 #include "draw/primitives.h"
+#include "motion/game_save.h"
+#include "motion/motion.h"
+#include "motion/planning.h"
 #include "script/errors.h"
 
 namespace {
@@ -246,3 +249,9 @@ void MotionGrid_Destroy(int id) {
 }
 
 void MotionGrid_FreeAll() { g_grids.clear(); }
+
+void Motion_Reset() {
+  MotionGrid_FreeAll();
+  Motion_ResetPotentialSettings();
+  GameSave_Reset();
+}

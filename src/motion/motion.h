@@ -8,6 +8,9 @@
 #include "motion/grids.h"
 
 void InitGameFunctions();
+// What a game leaves in motion planning and game saving: no grids, the start
+// potential-field settings, no queued load.
+void Motion_Reset();
 // The path family of the "Resource.." group, registered after the families
 // before it.
 void Path_RegisterResourceFunctions();

@@ -306,6 +306,13 @@ void Run_ClearPendingChanges() {
   PendingDepthChanges.Clear();
 }
 
+void Run_ResetStep() {
+  Run_ClearPendingChanges();
+  PendingActivationChanges.Clear();
+  g_mouse = g_previousMouse = MousePoint{};
+  g_previousStepTime = 0;
+}
+
 void Run_DispatchAsyncEvent(int subtype) {
   if (IsPumpedAsyncSubtype(subtype)) Dispatch_All(kEventOther, subtype);
 }

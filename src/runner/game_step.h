@@ -10,6 +10,9 @@ void Run_ApplyObjectChanges();
 void Run_ApplyDepthChanges();
 // Empties the object-change and depth-change lists.
 void Run_ClearPendingChanges();
+// As before a run's first step: no pending changes of any kind, no mouse
+// seen and no step timed yet.
+void Run_ResetStep();
 // The asynchronous pump: the purchase event, the queued callbacks, the HTTP
 // poll, then every finished request record completed and its event fired.
 void Run_ProcessAsyncQueue();

@@ -15,11 +15,15 @@
 #include "script/memory_manager.h"
 
 namespace {
-int64_t g_lastFrameTime = 0;
-int64_t g_secondStart = 0;
-int32_t g_framesThisSecond = 0;
-int64_t g_lastStepTime = 0;
-int64_t g_framesRun = 0;
+// The loop's clock and counts.
+struct LoopClock {
+  int64_t last_frame_time = 0;
+  int64_t second_start = 0;
+  int32_t frames_this_second = 0;
+  int64_t last_step_time = 0;
+  int64_t frames_run = 0;
+};
+LoopClock g_clock;
 
 // TARNWICKE_FRAMES=N ends the run after N frames, as a quit request would.
 int64_t FrameLimit() {
@@ -60,6 +64,7 @@ bool ActOnNewRoomRequest(bool reseed) {
 void RunGlobals_Init() {
   g_Run = RunGlobals();
   g_RunFlag = false;
+  g_clock = LoopClock{};
 }
 
 void Run_Start() {
@@ -79,15 +84,15 @@ void Run_Start() {
 
 void Run_EnterMainLoop() {
   Time_Init();
-  g_lastFrameTime = Time_Microseconds();
+  g_clock.last_frame_time = Time_Microseconds();
   g_Run.fps = 0;
-  g_framesThisSecond = 0;
-  g_secondStart = g_lastFrameTime;
+  g_clock.frames_this_second = 0;
+  g_clock.second_start = g_clock.last_frame_time;
   Main_ProcessMessages();
   g_DebugConsole->Output("**********************************.\n");
   g_DebugConsole->Output("Entering main loop.\n");
   g_DebugConsole->Output("**********************************.\n");
-  g_lastStepTime = Time_Microseconds();
+  g_clock.last_step_time = Time_Microseconds();
 }
 
 int64_t Run_FrameWait(int64_t now, int64_t lastFrame, int32_t roomSpeed) {
@@ -97,25 +102,25 @@ int64_t Run_FrameWait(int64_t now, int64_t lastFrame, int32_t roomSpeed) {
   return int64_t(wait);
 }
 
-int64_t Run_FrameCount() { return g_framesRun; }
+int64_t Run_FrameCount() { return g_clock.frames_run; }
 
 void Run_Frame() {
   MemoryManager::Tick();
   int64_t now = Time_Microseconds();
-  if (now < g_lastFrameTime) g_lastFrameTime = now;
+  if (now < g_clock.last_frame_time) g_clock.last_frame_time = now;
   int32_t& speed = CurrentRoomSpeed();
   if (speed <= 0) speed = 1;
-  int64_t wait = Run_FrameWait(now, g_lastFrameTime, speed);
+  int64_t wait = Run_FrameWait(now, g_clock.last_frame_time, speed);
   Time_Wait(wait);
   if (!g_RunFlag) return;
-  g_lastFrameTime = now + wait;
-  if (g_lastFrameTime < g_secondStart) g_secondStart = g_lastFrameTime;
-  if (g_lastFrameTime / 1000000 > g_secondStart / 1000000) {
-    g_Run.fps = g_framesThisSecond;
-    g_framesThisSecond = 0;
-    g_secondStart = g_lastFrameTime;
+  g_clock.last_frame_time = now + wait;
+  if (g_clock.last_frame_time < g_clock.second_start) g_clock.second_start = g_clock.last_frame_time;
+  if (g_clock.last_frame_time / 1000000 > g_clock.second_start / 1000000) {
+    g_Run.fps = g_clock.frames_this_second;
+    g_clock.frames_this_second = 0;
+    g_clock.second_start = g_clock.last_frame_time;
   }
-  ++g_framesThisSecond;
+  ++g_clock.frames_this_second;
   Audio_Tick();
   if (!g_Run.paused) {
     if (Graphics_TakeFullResetMark()) Graphics_FullReset();
@@ -123,8 +128,8 @@ void Run_Frame() {
     Run_GameStep();
     IO_DrawVirtualButtons();
     Graphics_EndFrame(g_Run.new_room < 0 && g_Run.draw_enabled);
-    ++g_framesRun;
-    if (FrameLimit() > 0 && g_framesRun >= FrameLimit()) g_RunFlag = false;
+    ++g_clock.frames_run;
+    if (FrameLimit() > 0 && g_clock.frames_run >= FrameLimit()) g_RunFlag = false;
     if (!ActOnNewRoomRequest(false)) return;
   }
   Debug_Tick();

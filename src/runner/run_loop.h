@@ -4,8 +4,7 @@
 
 #include "core/run_state.h"
 
-
-// Resets the run state and the run flag.
+// Resets the run state, the run flag and the loop's clock and counts.
 void RunGlobals_Init();
 
 // Starts the game and prepares the frame timing.

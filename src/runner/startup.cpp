@@ -2,24 +2,20 @@
 
 #include <cstdlib>
 
+#include "actions/actions.h"
 #include "audio/audio.h"
 #include "audio/sound_group.h"
 #include "core/async_requests.h"
+#include "core/builtin_vars.h"
 #include "core/code_chunks.h"
-#include "script/console.h"
-#include "runner/entry.h"
-#include "platform/system.h"
 #include "core/game_data.h"
-#include "runner/load_game.h"
 #include "core/game_info.h"
-#include "runner/game_start.h"
-#include "runner/game_step.h"
 #include "core/instances.h"
 #include "core/objects.h"
 #include "core/options.h"
+#include "core/paths.h"
 #include "core/rooms.h"
 #include "core/script_world.h"
-#include "runner/run_loop.h"
 #include "core/timelines.h"
 #include "draw/draw.h"
 #include "draw/draw_builtins.h"
@@ -32,14 +28,20 @@
 #include "graphics/graphics_builtins.h"
 #include "input/input.h"
 #include "input/input_builtins.h"
-#include "actions/actions.h"
 #include "motion/motion.h"
-#include "core/paths.h"
 #include "net/debugger.h"
 #include "particles/particles.h"
 #include "physics/physics.h"
 #include "physics/physics_builtins.h"
-#include "core/builtin_vars.h"
+#include "platform/events.h"
+#include "platform/system.h"
+#include "runner/entry.h"
+#include "runner/game_start.h"
+#include "runner/game_step.h"
+#include "runner/load_game.h"
+#include "runner/reset.h"
+#include "runner/run_loop.h"
+#include "script/console.h"
 #include "script/constants.h"
 #include "script/errors.h"
 #include "script/function_registry.h"
@@ -47,12 +49,11 @@
 #include "script/variables.h"
 #include "script/vm.h"
 #include "script/world.h"
-#include "sprites/backgrounds.h"
-#include "sprites/sprites.h"
 #include "services/http.h"
 #include "services/platform_events.h"
+#include "sprites/backgrounds.h"
+#include "sprites/sprites.h"
 #include "steam/steam.h"
-#include "platform/events.h"
 
 namespace {
 // The platform's start and stop around everything else.
@@ -372,6 +373,9 @@ constexpr RunnerStep kRunnerSteps[] = {
     {"built-in textures", RunnerPhase::kBase, nullptr, Always<Texture_InitBuiltins>, nullptr},
     // The platform is the last thing to stop.
     {"platform", RunnerPhase::kBase, nullptr, Always<Main_StartGdiPlus>, Main_StopGdiPlus},
+    // Stopped after everything but the platform: a start-up after this
+    // shutdown finds what a fresh process has.
+    {"engine state", RunnerPhase::kBase, nullptr, Nothing, Runner_ResetState},
     {"checksums", RunnerPhase::kBase, nullptr, Always<Crc32_InitTable>, nullptr},
     {"temporary directory", RunnerPhase::kBase, nullptr, Always<Support_CreateTempDirectory>,
      Support_DeleteTempDirectory},

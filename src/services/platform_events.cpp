@@ -15,9 +15,13 @@
 namespace {
 constexpr int32_t kPurchaseEvent = 66;
 
-int32_t g_callbackQueue = -1;
-int32_t g_purchaseQueue = -1;
-bool g_purchasePending = false;
+// The queues the game named for the platform's events, -1 for none.
+struct EventQueues {
+  int32_t callback = -1;
+  int32_t purchase = -1;
+  bool purchase_pending = false;
+};
+EventQueues g_queues;
 
 // A real of 0 or more.
 bool NamesScript(const ScriptValue& v) { return v.IsReal() && v.real >= 0; }
@@ -40,23 +44,23 @@ Mutex& Platform_CallbackLock() {
 
 void Platform_RunQueuedCallbacks() {
   MutexHold hold(Platform_CallbackLock());
-  if (g_callbackQueue < 0) return;
-  while (DS_QueueSize(g_callbackQueue) >= 1) {
+  if (g_queues.callback < 0) return;
+  while (DS_QueueSize(g_queues.callback) >= 1) {
     ScriptValue head{};
-    DS_QueueDequeue(g_callbackQueue, &head);
+    DS_QueueDequeue(g_queues.callback, &head);
     if (!NamesScript(head)) {
       ScriptValue_Free(&head);
       continue;
     }
     auto script = int32_t(head.real);
     ScriptValue count{};
-    DS_QueueDequeue(g_callbackQueue, &count);
+    DS_QueueDequeue(g_queues.callback, &count);
     double n = std::isfinite(count.Real()) ? std::trunc(count.Real()) : 0;
     ScriptValue_Free(&count);
     // Never more arguments than the queue still holds.
-    auto argc = int(std::min<double>(std::max(n, 0.0), DS_QueueSize(g_callbackQueue)));
+    auto argc = int(std::min<double>(std::max(n, 0.0), DS_QueueSize(g_queues.callback)));
     std::vector<ScriptValue> args(static_cast<size_t>(argc));
-    for (ScriptValue& a : args) DS_QueueDequeue(g_callbackQueue, &a);
+    for (ScriptValue& a : args) DS_QueueDequeue(g_queues.callback, &a);
     ScriptValue result{};
     Script_Run(script, nullptr, nullptr, argc, &result, args.data());
     Code_ReportPendingError();
@@ -67,20 +71,16 @@ void Platform_RunQueuedCallbacks() {
 
 void Platform_DispatchIAPEvent() {
   MutexHold hold(Platform_PurchaseLock());
-  if (!g_purchasePending) return;
+  if (!g_queues.purchase_pending) return;
   Dispatch_All(kEventOther, kPurchaseEvent);
-  if (g_purchaseQueue >= 0) DS_QueueClear(g_purchaseQueue);
-  g_purchasePending = false;
+  if (g_queues.purchase >= 0) DS_QueueClear(g_queues.purchase);
+  g_queues.purchase_pending = false;
 }
 
-int32_t Platform_CallbackQueue() { return g_callbackQueue; }
-void Platform_SetCallbackQueue(int32_t id) { g_callbackQueue = id; }
-int32_t Platform_PurchaseQueue() { return g_purchaseQueue; }
-void Platform_SetPurchaseQueue(int32_t id) { g_purchaseQueue = id; }
-void Platform_RaisePurchaseEvent() { g_purchasePending = true; }
+int32_t Platform_CallbackQueue() { return g_queues.callback; }
+void Platform_SetCallbackQueue(int32_t id) { g_queues.callback = id; }
+int32_t Platform_PurchaseQueue() { return g_queues.purchase; }
+void Platform_SetPurchaseQueue(int32_t id) { g_queues.purchase = id; }
+void Platform_RaisePurchaseEvent() { g_queues.purchase_pending = true; }
 
-void Platform_ResetEventQueues() {
-  g_callbackQueue = -1;
-  g_purchaseQueue = -1;
-  g_purchasePending = false;
-}
+void Platform_ResetEventQueues() { g_queues = EventQueues{}; }

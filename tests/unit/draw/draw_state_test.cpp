@@ -21,10 +21,10 @@ class DrawStateBuiltins : public BuiltinsTest {
   void SetUp() override {
     BuiltinsTest::SetUp();
     InitGraphicFunctions();
-    DrawState_ResetForTests();
+    DrawState_Reset();
   }
   void TearDown() override {
-    DrawState_ResetForTests();
+    DrawState_Reset();
     BuiltinsTest::TearDown();
   }
 };

@@ -125,7 +125,9 @@ class FontTest : public TexturedGraphicsTest {
     TexturedGraphicsTest::SetUp();
     device.captureVertices = true;
     Graphics_SetViewRect(0, 0, 640, 480);
-    DrawState_ResetForTests();
+    DrawState_Reset();
+    // A test before may have drawn text without a fixture of fonts.
+    Text_FreeDefaultFont();
     Font_Init();
     // The images the program carries, the built-in font's among them.
     Texture_SetEmbeddedTable(Texture_BuiltinTable().data(), Texture_BuiltinTable().size());
@@ -133,7 +135,7 @@ class FontTest : public TexturedGraphicsTest {
   void TearDown() override {
     Font_Shutdown();
     Text_FreeDefaultFont();
-    DrawState_ResetForTests();
+    DrawState_Reset();
     TexturedGraphicsTest::TearDown();
   }
 

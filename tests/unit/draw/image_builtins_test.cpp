@@ -93,7 +93,7 @@ class ImageBuiltins : public RoomWorldTest {
     RoomWorldTest::SetUp();
     GraphicsState_Reset(&device_);
     Textures_Reset();
-    DrawState_ResetForTests();
+    DrawState_Reset();
     device_.captureVertices = true;
     Graphics_SetViewRect(0, 0, 640, 480);
     InitGraphicFunctions();
@@ -110,7 +110,7 @@ class ImageBuiltins : public RoomWorldTest {
     room_.DeleteAllInstances();
     g_Run.room = nullptr;
     Textures_Reset();
-    DrawState_ResetForTests();
+    DrawState_Reset();
     GraphicsState_Clear();
     RoomWorldTest::TearDown();
   }

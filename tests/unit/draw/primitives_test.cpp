@@ -60,7 +60,7 @@ class Primitives : public TexturedGraphicsTest {
     TexturedGraphicsTest::SetUp();
     device.captureVertices = true;
     InitGraphicFunctions();
-    DrawState_ResetForTests();
+    DrawState_Reset();
     Draw_PrimitiveBegin(0, -1);
     Path_FreeAll();
     Draw_SetColour(0x123456);
@@ -70,7 +70,7 @@ class Primitives : public TexturedGraphicsTest {
   void TearDown() override {
     Path_FreeAll();
     Draw_PrimitiveBegin(0, -1);
-    DrawState_ResetForTests();
+    DrawState_Reset();
     TexturedGraphicsTest::TearDown();
   }
 

@@ -34,18 +34,18 @@ inline void GraphicsState_Reset(gfx::Device* device) {
   Graphics_SetDevice(device);
   VertexBatch_ReleaseAll();
   VertexBatch_SetPerBatchFlush(false);
-  RenderState_ResetForTests();
-  Matrix_ResetForTests();
-  RoomDraw_ResetForTests();
+  RenderState_Reset();
+  Matrix_Reset();
+  RoomDraw_Reset();
 }
 
 // The state back at its start and no device current.
 inline void GraphicsState_Clear() {
   VertexBatch_ReleaseAll();
   VertexBatch_SetPerBatchFlush(false);
-  RenderState_ResetForTests();
-  Matrix_ResetForTests();
-  RoomDraw_ResetForTests();
+  RenderState_Reset();
+  Matrix_Reset();
+  RoomDraw_Reset();
   Graphics_SetDevice(nullptr);
 }
 

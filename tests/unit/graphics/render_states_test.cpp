@@ -63,7 +63,7 @@ TEST_F(RenderStates, ValuesAreConvertedOnTheWayToTheDevice) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "id " << c.id << " value " << c.value);
-    RenderState_ResetForTests();
+    RenderState_Reset();
     device.ClearLog();
     g_RenderStateCache.SetRenderState(c.id, c.value);
     g_RenderStateCache.Flush();
@@ -185,7 +185,7 @@ TEST_F(RenderStates, FogFollowsTheDeviceSupport) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.table << c.vertex);
-    RenderState_ResetForTests();
+    RenderState_Reset();
     device.caps.fogTable = c.table;
     device.caps.fogVertex = c.vertex;
     RenderState_SetFog(true, 0x0000FF, 0, 100);  // script red

@@ -112,6 +112,7 @@ constexpr RunnerStep kFatalSteps[] = {
 TEST(StepWalkDeathTest, AFatalErrorInsideAStepStopsTheStartedStepsInReverse) {
   EXPECT_EXIT(
       {
+        g_said.clear();
         RunnerSteps steps(kFatalSteps);
         g_fatalSteps = &steps;
         Error_SetFatalShutdown([] {

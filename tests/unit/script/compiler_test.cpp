@@ -151,7 +151,9 @@ TEST(Lexer, NumbersAreCorrectlyRounded) {
 TEST_F(Compiler, NamesResolveToFunctionsConstantsAndVariables) {
   EXPECT_EQ(Body("x = add2(1, c_white)"), "(= x@-6 (call add2 1 16777215))");
   // A name used as a variable enters the table even when compiling fails later.
-  const std::string fresh = "tw_never_seen_before_name";
+  // Names live for the process: a repeated run takes a new one.
+  static int run = 0;
+  const std::string fresh = "tw_never_seen_before_name" + std::to_string(run++);
   EXPECT_EQ(VariableName_Lookup(fresh), -1);
   EXPECT_EQ(Tree(fresh + " = ;").find("error:"), 0u);
   EXPECT_GE(VariableName_Lookup(fresh), kFirstUserVariableId);

@@ -612,6 +612,7 @@ bool QuitAtSecondPump() { return ++g_quitPumps < 2; }
 }  // namespace
 
 TEST_F(VMCalls, AQuitSeenInsideACalledScriptEndsTheWholeRun) {
+  g_quitPumps = 0;
   VM_SetMessagePump(QuitAtSecondPump);
   const std::string spin = "CODE \"spin\"\npush.s \"held\"\nconv.s.v\ntop:\nb top\nEND\nSCRIPT \"spin\" code=\"spin\"\n";
   const std::string result =
