@@ -49,12 +49,14 @@ template <class T, T (*How)(const ScriptValue&)>
 struct Read {
   T value;
   constexpr operator T() const { return value; }
+  static constexpr T (*kHow)(const ScriptValue&) = How;
 };
-using Rounded = Read<int32_t, ReadRounded>;
-using Truncated = Read<int32_t, ReadTruncated>;
-using Colour = Read<uint32_t, ReadColour>;
-using Flag = Read<bool, ReadFlag>;
-using HalfFlag = Read<bool, ReadHalfFlag>;
+// Named types, not aliases, so the handlers' symbols stay short.
+struct Rounded : Read<int32_t, ReadRounded> {};
+struct Truncated : Read<int32_t, ReadTruncated> {};
+struct Colour : Read<uint32_t, ReadColour> {};
+struct Flag : Read<bool, ReadFlag> {};
+struct HalfFlag : Read<bool, ReadHalfFlag> {};
 struct Array {
   const ScriptValue* value;
   // The array, or null when the value is of another kind.
@@ -147,10 +149,6 @@ struct CallReading {
 };
 
 inline float ReadFloat(const ScriptValue& v) { return float(v.Real()); }
-template <class T, auto Read>
-T Wrap(const ScriptValue& v) {
-  return T{Read(v)};
-}
 inline const ScriptValue& ReadAny(const ScriptValue& v) { return v; }
 inline arg::Unused ReadNothing(const ScriptValue&) { return {}; }
 inline arg::Array ReadArray(const ScriptValue& v) { return {&v}; }
@@ -159,8 +157,13 @@ template <>
 struct Reading<double> : ValueReading<Want::kReal, double, ReadReal> {};
 template <>
 struct Reading<float> : ValueReading<Want::kReal, float, ReadFloat> {};
-template <class T, T (*How)(const ScriptValue&)>
-struct Reading<arg::Read<T, How>> : ValueReading<Want::kReal, arg::Read<T, How>, Wrap<arg::Read<T, How>, How>> {};
+template <class T>
+  requires requires { T::kHow; }
+struct Reading<T> {
+  static constexpr bool kTakes = true;
+  static constexpr Want kWant = Want::kReal;
+  static T Get(const Call& c, int i) { return T{{T::kHow(c.At(i))}}; }
+};
 template <>
 struct Reading<const char*> : ValueReading<Want::kText, const char*, ReadText> {};
 inline std::string ReadString(const ScriptValue& v) { return v.Text(); }
@@ -269,35 +272,55 @@ inline void Fail(ScriptValue* result, const char* text, int32_t fail) {
   if (fail != 0) Return(result, fail);
 }
 
-template <auto F, Misuse M, class... P, size_t... K>
-void Invoke(const Call& c, std::index_sequence<K...>) {
+// The handlers of one list of readings for F: F on the readings, and the
+// same after the checks a declaration asks for. One function per built-in,
+// as a handler written out would be; an unchecked one's name does not carry
+// the texts.
+template <auto F, class Positions, class... P>
+struct Thunk;
+template <auto F, size_t... K, class... P>
+struct Thunk<F, std::index_sequence<K...>, P...> {
   using S = Readings<P...>;
-  constexpr auto at = S::Positions();
-  if constexpr (M.count[0] != '\0') {
-    const bool fits = S::kRest ? c.argc >= S::kTaken && (M.most < 0 || c.argc <= M.most) : c.argc == S::kTaken;
-    if (!fits) return Fail(c.result, M.count, M.fail);
+  static constexpr auto kAt = S::Positions();
+
+  [[gnu::always_inline]] static void Run(ScriptValue* result, CObjInstance* self, CObjInstance* other, int argc,
+                                         ScriptValue* args) {
+    const Call c{result, self, other, argc, args};
+    using R = decltype(F(Reading<P>::Get(c, kAt[K])...));
+    if constexpr (std::is_void_v<R>) F(Reading<P>::Get(c, kAt[K])...);
+    else Give(result, F(Reading<P>::Get(c, kAt[K])...));
   }
-  if constexpr (M.kind[0] != '\0') {
-    constexpr auto wants = S::Wants();
-    const bool fits = ((at[K] >= c.argc || Fits(wants[K], c.args[at[K]])) && ...);
-    if (!fits) return Fail(c.result, M.kind, M.fail);
+
+  static void Handler(ScriptValue* result, CObjInstance* self, CObjInstance* other, int argc, ScriptValue* args) {
+    Run(result, self, other, argc, args);
   }
-  using R = decltype(F(Reading<P>::Get(c, at[K])...));
-  if constexpr (std::is_void_v<R>) F(Reading<P>::Get(c, at[K])...);
-  else Give(c.result, F(Reading<P>::Get(c, at[K])...));
-}
+
+  template <Misuse M>
+  static void Checked(ScriptValue* result, CObjInstance* self, CObjInstance* other, int argc, ScriptValue* args) {
+    if constexpr (M.count[0] != '\0') {
+      const bool fits = S::kRest ? argc >= S::kTaken && (M.most < 0 || argc <= M.most) : argc == S::kTaken;
+      if (!fits) return Fail(result, M.count, M.fail);
+    }
+    if constexpr (M.kind[0] != '\0') {
+      constexpr auto wants = S::Wants();
+      const bool fits = ((kAt[K] >= argc || Fits(wants[K], args[kAt[K]])) && ...);
+      if (!fits) return Fail(result, M.kind, M.fail);
+    }
+    Run(result, self, other, argc, args);
+  }
+};
 
 template <auto F, Misuse M, class... P>
-void Handler(ScriptValue* result, CObjInstance* self, CObjInstance* other, int argc, ScriptValue* args) {
-  Invoke<F, M, P...>(Call{result, self, other, argc, args}, std::index_sequence_for<P...>{});
+constexpr BuiltinHandler HandlerOf() {
+  using T = Thunk<F, std::index_sequence_for<P...>, P...>;
+  if constexpr (M.count[0] == '\0' && M.kind[0] == '\0') return T::Handler;
+  else return T::template Checked<M>;
 }
 
 template <auto F, Misuse M, class... P>
 constexpr NamedBuiltin Entry(const char* name, Readings<P...>) {
   using S = Readings<P...>;
-  static_assert(std::is_invocable_v<decltype(F), decltype(Reading<P>::Get(std::declval<Call>(), 0))...>,
-                "the readings do not fit the function's parameters");
-  return NamedBuiltin{name, Handler<F, M, P...>, int16_t(S::kTaken),
+  return NamedBuiltin{name, HandlerOf<F, M, P...>(), int16_t(S::kTaken),
                       int16_t(S::kRest ? (M.most >= 0 ? M.most : kAnyArgCount) : S::kTaken)};
 }
 
