@@ -148,7 +148,6 @@ struct CallReading {
   static T Get(const Call& c, int) { return Read(c); }
 };
 
-inline float ReadFloat(const ScriptValue& v) { return float(v.Real()); }
 inline const ScriptValue& ReadAny(const ScriptValue& v) { return v; }
 inline arg::Unused ReadNothing(const ScriptValue&) { return {}; }
 inline arg::Array ReadArray(const ScriptValue& v) { return {&v}; }
@@ -205,7 +204,6 @@ using Param = std::conditional_t<std::is_same_v<std::remove_cvref_t<P>, ScriptVa
 // The positions and kinds of a list of readings.
 template <class... P>
 struct Readings {
-  static constexpr size_t kParams = sizeof...(P);
   // The argument position of each reading (the next one's, for those that
   // take none).
   static constexpr std::array<int, sizeof...(P) + 1> Positions() {
@@ -225,7 +223,6 @@ template <class F>
 struct Signature;
 template <class R, class... P>
 struct Signature<R (*)(P...)> {
-  using Return = R;
   using Reads = Readings<Param<P>...>;
 };
 template <class R, class... P>
@@ -344,13 +341,6 @@ constexpr NamedBuiltin BindCheckedAs(const char* name) {
   return bind_detail::Entry<F, M>(name, bind_detail::Readings<As...>{});
 }
 
-// A built-in that takes `count` values and does nothing with them: names old
-// games still call.
-inline void NothingHandler(ScriptValue*, CObjInstance*, CObjInstance*, int, ScriptValue*) {}
-constexpr NamedBuiltin BindNothing(const char* name, int count) {
-  return NamedBuiltin{name, NothingHandler, int16_t(count), int16_t(count)};
-}
-
 // A raw handler reading `least` to `most` values (kAnyArgCount: no limit).
 constexpr NamedBuiltin BindRaw(const char* name, BuiltinHandler handler, int least, int most) {
   return NamedBuiltin{name, handler, int16_t(least), int16_t(most)};
@@ -358,3 +348,8 @@ constexpr NamedBuiltin BindRaw(const char* name, BuiltinHandler handler, int lea
 constexpr NamedBuiltin BindRaw(const char* name, BuiltinHandler handler, int count) {
   return BindRaw(name, handler, count, count);
 }
+
+// A built-in that takes `count` values and does nothing with them: names old
+// games still call.
+inline void NothingHandler(ScriptValue*, CObjInstance*, CObjInstance*, int, ScriptValue*) {}
+constexpr NamedBuiltin BindNothing(const char* name, int count) { return BindRaw(name, NothingHandler, count); }

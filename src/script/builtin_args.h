@@ -24,6 +24,7 @@ inline const ScriptValue& ArgValue(int argc, const ScriptValue* args, int i) {
 // The readings of one value. A value of another kind reads as real 0 or the
 // empty text.
 inline double ReadReal(const ScriptValue& v) { return v.Real(); }
+inline float ReadFloat(const ScriptValue& v) { return float(v.Real()); }
 // Nearest integer, halves to even.
 inline int32_t ReadRounded(const ScriptValue& v) { return Real_RoundToInt32(v.Real()); }
 inline int32_t ReadTruncated(const ScriptValue& v) { return Real_ToInt32(v.Real()); }
@@ -35,18 +36,12 @@ inline bool ReadFlag(const ScriptValue& v) { return v.Real() > 0.5; }
 inline bool ReadHalfFlag(const ScriptValue& v) { return v.Real() >= 0.5; }
 inline const char* ReadText(const ScriptValue& v) { return v.Text(); }
 
-inline double Arg(int argc, const ScriptValue* args, int i) { return ReadReal(ArgValue(argc, args, i)); }
-inline int32_t RoundedArg(int argc, const ScriptValue* args, int i) { return ReadRounded(ArgValue(argc, args, i)); }
 inline int32_t TruncatedArg(int argc, const ScriptValue* args, int i) {
   return ReadTruncated(ArgValue(argc, args, i));
 }
-inline float FloatArg(int argc, const ScriptValue* args, int i) { return float(Arg(argc, args, i)); }
-inline uint32_t ColourArg(int argc, const ScriptValue* args, int i) { return ReadColour(ArgValue(argc, args, i)); }
-inline bool FlagArg(int argc, const ScriptValue* args, int i) { return ReadFlag(ArgValue(argc, args, i)); }
+inline float FloatArg(int argc, const ScriptValue* args, int i) { return ReadFloat(ArgValue(argc, args, i)); }
 inline bool HalfFlagArg(int argc, const ScriptValue* args, int i) { return ReadHalfFlag(ArgValue(argc, args, i)); }
 inline const char* TextArg(int argc, const ScriptValue* args, int i) { return ReadText(ArgValue(argc, args, i)); }
-inline bool IsStringArg(int argc, const ScriptValue* args, int i) { return i < argc && args[i].IsString(); }
-inline bool IsRealArg(int argc, const ScriptValue* args, int i) { return i < argc && args[i].IsReal(); }
 
 inline void Return(ScriptValue* result, double x) {
   result->kind = kKindReal;
