@@ -19,5 +19,12 @@ std::span<const NamedBuiltin> Draw_ShapeBuiltins();
 std::span<const NamedBuiltin> Draw_TextBuiltins();
 // Sprites, backgrounds and the screen-pixel reads.
 std::span<const NamedBuiltin> Draw_ImageBuiltins();
+// The display, the game window and draw_enable_drawevent.
+std::span<const NamedBuiltin> Draw_WindowBuiltins();
+// Texture handles of sprites, backgrounds and fonts, their texture
+// coordinates, the texture table's queries and the sampler settings.
+std::span<const NamedBuiltin> Draw_TextureBuiltins();
+// The running room's tiles and tile layers.
+std::span<const NamedBuiltin> Draw_TileBuiltins();
 // draw_highscore, registered with the "Interaction.." group.
 std::span<const NamedBuiltin> Draw_HighScoreBuiltins();

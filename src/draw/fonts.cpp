@@ -271,6 +271,12 @@ int32_t CFontTW::GetTexture() const {
   return ownTexture_;
 }
 
+int32_t CFontTW::TextureHandle() const {
+  // The built-in font's own entry is not in the table: its page is its own.
+  if (hasOwnEntry_ || entryOffset_ == 0) return GetTexture();
+  return GetPageEntry() ? TPage_Handle(entryIndex_) : -1;
+}
+
 void CFontTW::InitTexture() {
   FreeTexture();
   if (sprite_ < 0 && !name_.empty()) {

@@ -93,6 +93,9 @@ class CFontTW {
   int32_t GetAntialias() const { return antialias_; }
   // The page entry's texture slot when there is one, else the own texture.
   int32_t GetTexture() const;
+  // What scripts hold: the handle of the data file's page entry
+  // (TPage_Handle) when the glyphs lie on one, else the texture index.
+  int32_t TextureHandle() const;
   // The page entry the glyphs lie on, or null (FreeType and sprite fonts).
   TexturePageEntry* GetPageEntry() const;
   int32_t TextureWidth() const { return textureWidth_; }

@@ -463,6 +463,7 @@ int Texture_AllocSlot() {
       *g_table[i] = TextureEntry{};
       return int(i);
     }
+  if (g_table.size() >= size_t(kTextureTableMax)) return -1;
   g_table.push_back(std::make_unique<TextureEntry>());
   return int(g_table.size() - 1);
 }
@@ -471,6 +472,10 @@ namespace {
 int Store(TextureD3D* t, int imageW, int imageH, float texelW, float texelH) {
   if (!t) return -1;
   const int slot = Texture_AllocSlot();
+  if (slot < 0) {
+    TextureD3D_Free(t);
+    return -1;
+  }
   TextureEntry& e = *g_table[size_t(slot)];
   e.texture = t;
   e.imageWidth = imageW;
@@ -668,13 +673,21 @@ int TPage_Add(const TexturePageEntry& entry) {
   return int(g_pages.size() - 1);
 }
 
+namespace {
+int32_t HandleGeneration() { return int32_t(g_pageGeneration % uint32_t(kTexturePageGenerations)); }
+}  // namespace
+
 int32_t TPage_Handle(int index) {
-  return TPage_Get(index) ? kTexturePageHandleBase + int32_t(index) : -1;
+  if (!TPage_Get(index) || index >= kTexturePageHandleStride) return -1;
+  return kTexturePageHandleBase + HandleGeneration() * kTexturePageHandleStride + int32_t(index);
 }
 
 TexturePageEntry* TPage_FromHandle(int64_t handle) {
-  if (handle < kTexturePageHandleBase || handle - kTexturePageHandleBase > INT32_MAX) return nullptr;
-  return TPage_Get(int(handle - kTexturePageHandleBase));
+  if (handle < kTexturePageHandleBase) return nullptr;
+  const int64_t v = handle - kTexturePageHandleBase;
+  if (v >= int64_t(kTexturePageGenerations) * kTexturePageHandleStride) return nullptr;
+  if (v / kTexturePageHandleStride != HandleGeneration()) return nullptr;
+  return TPage_Get(int(v % kTexturePageHandleStride));
 }
 
 const std::vector<int>& Texture_PageIds() { return g_pageIds; }

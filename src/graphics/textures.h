@@ -6,6 +6,7 @@
 // code holds them by pointer into that table (stable until it is cleared)
 // or by table index, never by a number a script could forge.
 #pragma once
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -99,6 +100,7 @@ struct TextureEntry {
   bool inUse = false;
 };
 
+// -1 when the table is full (kTextureTableMax slots).
 int Texture_AllocSlot();
 int Texture_CreateRenderTarget(int width, int height, bool renderTarget);
 int Texture_AddD3D(TextureD3D* texture, int width, int height);
@@ -159,12 +161,21 @@ int TPage_FindByOffset(uint32_t offset);
 uint32_t TPage_Generation();
 // Appends an entry (sprites and backgrounds made at run time).
 int TPage_Add(const TexturePageEntry& entry);
-// Scripts hold a page entry as this base plus its index in the entry table:
-// above every texture index, and a number that names no entry is caught.
+// Scripts hold a page entry as a handle: this base, plus the entry table's
+// generation (modulo kTexturePageGenerations) times the stride, plus the
+// entry's index. Every handle lies above every texture index and within
+// int32; a number that names no entry, or an entry of a table rebuilt since,
+// is caught.
 constexpr int32_t kTexturePageHandleBase = 0x100000;
-// -1 for an index outside the table.
+constexpr int32_t kTexturePageHandleStride = 1 << 24;
+constexpr int32_t kTexturePageGenerations = 64;
+static_assert(int64_t(kTexturePageHandleBase) + int64_t(kTexturePageGenerations) * kTexturePageHandleStride <=
+              int64_t(INT32_MAX) + 1);
+// The texture table stops below the first handle.
+constexpr int kTextureTableMax = kTexturePageHandleBase;
+// -1 for an index outside the table or past the stride.
 int32_t TPage_Handle(int index);
-// Null when the value names no entry.
+// Null when the value names no entry of the table as it is now.
 TexturePageEntry* TPage_FromHandle(int64_t handle);
 // Texture ids of the loaded pages, in page order.
 const std::vector<int>& Texture_PageIds();

@@ -158,6 +158,11 @@ void CBackgroundImage::SetAlphaFrom(const CBackgroundImage& other) {
   InitTexture();
 }
 
+int32_t CBackgroundImage::TextureHandle() const {
+  // Entry() resolves entryIndex_.
+  return Entry() ? TPage_Handle(entryIndex_) : texture_;
+}
+
 TextureSource CBackgroundImage::GetTexture() const {
   if (TexturePageEntry* e = Entry()) return {-1, e};
   return {texture_, nullptr};

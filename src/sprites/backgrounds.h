@@ -45,6 +45,9 @@ class CBackgroundImage {
   void SetAlphaFrom(const CBackgroundImage& other);
   // The page entry when there is one, else the own texture.
   TextureSource GetTexture() const;
+  // What scripts hold: the page entry's handle (TPage_Handle) when there is
+  // an entry, else the own texture index.
+  int32_t TextureHandle() const;
   // The page entry the image lives on, or null.
   TexturePageEntry* Entry() const;
   int GetWidth() const { return width_; }

@@ -209,6 +209,16 @@ SpriteTexture CSprite::GetTexture(int frame) const {
   return r;
 }
 
+int32_t CSprite::TextureHandle(int frame) const {
+  const int f = WrapFrame(frame);
+  if (f < 0) return -1;
+  if (!HasSharedEntries()) return FrameTexture(f);
+  if (!tableEntries_.empty()) return size_t(f) < tableEntries_.size() ? TPage_Handle(tableEntries_[size_t(f)]) : -1;
+  if (size_t(f) >= entryOffsets_.size()) return -1;
+  ResolveEntries();
+  return TPage_Handle(entryIndex_[size_t(f)]);
+}
+
 SpriteRect CSprite::GetFrameRect(int frame) const {
   SpriteRect r;
   if (frame < 0 || frame >= frameCount) return r;

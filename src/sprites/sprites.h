@@ -61,6 +61,9 @@ class CSprite {
   void InitLocalTPE();
   void FreeTextures();
   SpriteTexture GetTexture(int frame) const;
+  // What scripts hold for the frame: its own texture index, or the handle
+  // of its shared page entry (TPage_Handle); -1 for none.
+  int32_t TextureHandle(int frame) const;
   // With a page entry its placement in the frame (right and bottom one past
   // the last pixel); else the bounds of the bitmap's pixels whose alpha is
   // not 0 (inclusive). Zeros for a frame out of range.
