@@ -1,6 +1,6 @@
 // The background built-ins of the resource group besides loading from
-// files: the getters, backgrounds made from a colour, a gradient or the
-// screen, deleting, duplicating and assigning, and saving as a PNG file.
+// files: the getters, backgrounds made from a colour, a gradient, the
+// screen or a surface, deleting, duplicating and assigning, and saving as a PNG file.
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -9,6 +9,7 @@
 
 #include "graphics/frame.h"
 #include "graphics/image_codecs.h"
+#include "graphics/surfaces.h"
 #include "graphics/textures.h"
 #include "script/bind.h"
 #include "script/console.h"
@@ -76,6 +77,22 @@ int BackgroundCreateFromScreen(Rounded x, Rounded y, Rounded width, Rounded heig
   return index;
 }
 
+// As for sprites: no larger than a texture can be, or not read at all.
+std::unique_ptr<TBitmap> SurfaceImage(int surface, int x, int y, int width, int height) {
+  const int limit = Texture_GetMaxSize();
+  if (width < 1 || height < 1 || width > limit || height > limit) return nullptr;
+  return Surface_GetBitmap(surface, x, y, width, height);
+}
+
+// Preloaded: the call takes no preload argument.
+int BackgroundCreateFromSurface(Rounded surface, Rounded x, Rounded y, Rounded width, Rounded height,
+                                Flag transparent, Flag smooth) {
+  const int index = Background_CreateNew();
+  if (const std::unique_ptr<TBitmap> image = SurfaceImage(surface, x, y, width, height))
+    Background_Get(index)->CreateFromBitmap(*image, transparent, smooth, true, !transparent);
+  return index;
+}
+
 int Unsupported() {
   Log("unsupported function\n");
   return -1;
@@ -132,6 +149,7 @@ const NamedBuiltin kBackgroundBuiltins[] = {
     Bind<BackgroundSetAlphaFromBackground>("background_set_alpha_from_background"),
     Bind<BackgroundCreateColour>("background_create_color"),
     Bind<BackgroundCreateFromScreen>("background_create_from_screen"),
+    Bind<BackgroundCreateFromSurface>("background_create_from_surface"),
     Bind<BackgroundCreateGradient>("background_create_gradient"),
     Bind<AddBackground>("background_add_background"),
     Bind<ReplaceBackground>("background_replace_background"),

@@ -1,13 +1,15 @@
 // The sprite built-ins of the resource group besides loading from files:
 // the getters and setters, collision masks, sprites made from the screen,
-// deleting, duplicating, assigning and merging, and saving frames as PNG
-// files.
+// and surfaces, deleting, duplicating, assigning and merging, and saving
+// frames as PNG files.
 #include <memory>
 #include <optional>
 #include <vector>
 
 #include "graphics/frame.h"
 #include "graphics/image_codecs.h"
+#include "graphics/surfaces.h"
+#include "graphics/textures.h"
 #include "script/bind.h"
 #include "script/console.h"
 #include "script/errors.h"
@@ -136,6 +138,32 @@ void SpriteAddFromScreen(Rounded index, Rounded x, Rounded y, Rounded width, Rou
   if (image && s->AddFrameFromBitmap(*image, removeBack, smooth, !removeBack)) Sprite_MarkInstances(index);
 }
 
+// ---- Sprites from surfaces ------------------------------------------------------------------
+
+// A rectangle of a surface no larger than a texture can be: a larger one
+// is not read at all, as it would be read whole whatever the surface holds.
+std::unique_ptr<TBitmap> SurfaceImage(int surface, int x, int y, int width, int height) {
+  const int limit = Texture_GetMaxSize();
+  if (width < 1 || height < 1 || width > limit || height > limit) return nullptr;
+  return Surface_GetBitmap(surface, x, y, width, height);
+}
+
+int SpriteCreateFromSurface(Rounded surface, Rounded x, Rounded y, Rounded width, Rounded height, Flag removeBack,
+                            Flag smooth, Rounded xOrigin, Rounded yOrigin) {
+  const int index = Sprite_CreateNew();
+  if (const std::unique_ptr<TBitmap> image = SurfaceImage(surface, x, y, width, height))
+    Sprite_Get(index)->CreateFromBitmap(*image, true, removeBack, smooth, false, xOrigin, yOrigin, !removeBack);
+  return index;
+}
+
+void SpriteAddFromSurface(Rounded index, Rounded surface, Rounded x, Rounded y, Rounded width, Rounded height,
+                          Flag removeBack, Flag smooth) {
+  CSprite* s = Sprite_Get(index);
+  if (!s) return Report("Trying to add to non-existing sprite.");
+  const std::unique_ptr<TBitmap> image = SurfaceImage(surface, x, y, width, height);
+  if (image && s->AddFrameFromBitmap(*image, removeBack, smooth, !removeBack)) Sprite_MarkInstances(index);
+}
+
 // ---- Whole sprites --------------------------------------------------------------------------
 
 int Unsupported() {
@@ -235,6 +263,8 @@ void SpriteSaveStrip(Rounded index, const char* fileName) {
 const NamedBuiltin kMakeBuiltins[] = {
     Bind<SpriteCreateFromScreen>("sprite_create_from_screen"),
     Bind<SpriteAddFromScreen>("sprite_add_from_screen"),
+    Bind<SpriteCreateFromSurface>("sprite_create_from_surface"),
+    Bind<SpriteAddFromSurface>("sprite_add_from_surface"),
     Bind<AddSprite>("sprite_add_sprite"),
     Bind<ReplaceSprite>("sprite_replace_sprite"),
     Bind<SpriteSaveStrip>("sprite_save_strip"),
