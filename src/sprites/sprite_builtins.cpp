@@ -39,12 +39,15 @@ double SpriteField(Rounded index) {
 
 // ---- Setters ----------------------------------------------------------------------------
 
-// Instances showing the sprite take the change at their next box.
+// Instances showing the sprite take the change at their next box. The
+// radius follows the origin: drawing culls by it, and an old one would hide
+// a sprite whose frame now reaches into the view from farther away.
 void SpriteSetOffset(Rounded index, Rounded x, Rounded y) {
   CSprite* s = Sprite_Get(index);
   if (!s) return;
   s->xOrigin = x;
   s->yOrigin = y;
+  s->ComputeRadius();
   Sprite_MarkInstances(index);
 }
 

@@ -155,6 +155,9 @@ TEST_F(ResourceBuiltins, SettersChangeTheSpriteAndMarkEveryInstanceShowingIt) {
   EXPECT_TRUE(marked());
   EXPECT_EQ(Sprite_Get(s)->xOrigin, 4);
   EXPECT_EQ(Sprite_Get(s)->yOrigin, -2);
+  // The radius reaches the far corner (10, 8) from the new origin, ceil of
+  // sqrt(136), no longer 13 from (0, 0): drawing culls by it.
+  EXPECT_EQ(Sprite_Get(s)->radius, 12);
 
   settle();
   Call("sprite_set_bbox_mode", {s, 2});
