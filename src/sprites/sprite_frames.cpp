@@ -23,9 +23,9 @@ uint8_t AlphaAt(const CBitmap32* bitmap, int x, int y) {
 // be INT32_MIN, whose predecessor does not exist.
 int32_t LastPixel(int32_t size) { return size > INT32_MIN ? size - 1 : size; }
 
-// Masks take a byte a cell: a size or frame count from a damaged data file
-// must not make them without bound. 2^28 cells is one frame of the largest
-// image a decoder accepts.
+// Masks take a byte a cell, and frames read back from the pages four: a
+// size or frame count from a damaged data file must not make them without
+// bound. 2^28 is the pixel count of the largest image a decoder accepts.
 constexpr uint64_t kMaskCellLimit = uint64_t(1) << 28;
 bool MasksFit(int32_t frames, int32_t width, int32_t height) {
   if (width > Image_MaxSide() || height > Image_MaxSide()) return false;
@@ -280,6 +280,14 @@ void CSprite::Copy(const CSprite& s) {
 }
 
 bool CSprite::CopyFramesFromPages() {
+  // The sizes come from the data file: all the frames together may hold no
+  // more pixels than the largest image a decoder accepts.
+  uint64_t pixels = 0;
+  for (int f = 0; f < frameCount; ++f) {
+    const TexturePageEntry* e = FrameEntry(f);
+    if (e) pixels += uint64_t(std::max(int(e->originalWidth), 0)) * uint64_t(std::max(int(e->originalHeight), 0));
+    if (pixels > kMaskCellLimit) return false;
+  }
   std::vector<CBitmap32> frames;
   frames.reserve(size_t(std::max(frameCount, 0)));
   for (int f = 0; f < frameCount; ++f) {

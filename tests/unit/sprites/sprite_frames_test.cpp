@@ -701,6 +701,21 @@ TEST_F(SpriteFramesTest, ACollisionMaskRectangleIsClippedToTheFrame) {
     for (int x = 0; x < 10; ++x) EXPECT_FALSE(s->MaskSolid(0, x, y));
 }
 
+TEST_F(SpriteFramesTest, FramesClaimingMorePixelsThanAnyImageAreNotReadBack) {
+  // Twenty frames, each claiming a 4096 x 4096 image around a 2 x 2 page:
+  // 335 million pixels together, refused before any is read.
+  std::string frames = "0";
+  for (int i = 1; i < 20; ++i) frames += ",0";
+  Load("SPRITE \"big\" width=4096 height=4096 frames=" + frames + "\n" +
+       "ENTRY x=0 y=0 width=2 height=2 original_width=4096 original_height=4096 page=0\n"
+       "PAGE width=2 height=2 fill=0xFF0000FF\n");
+  CSprite* s = Sprite_Get(0);
+  EXPECT_FALSE(s->CopyFramesFromPages());
+  EXPECT_TRUE(s->bitmaps.empty());
+  EXPECT_FALSE(s->AddFrameFromBitmap(*Image(2, 2, Marked(2, 2)), false, false, true));
+  EXPECT_EQ(s->frameCount, 20);
+}
+
 TEST_F(SpriteFramesTest, MasksForAHugeSizeFromTheDataFileAreNotMade) {
   // The data file may claim any size for frames on its pages; masks of the
   // box shapes need no pixels but would take a byte per claimed cell.
