@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "script/console.h"
 #include "core/run_state.h"
 #include "graphics/batching.h"
 #include "graphics/bitmap.h"
@@ -13,7 +12,9 @@
 #include "graphics/matrices.h"
 #include "graphics/render_states.h"
 #include "graphics/render_targets.h"
+#include "graphics/surfaces.h"
 #include "graphics/window.h"
+#include "script/console.h"
 #include "script/convert.h"
 
 namespace {
@@ -165,6 +166,7 @@ void Display_BeginScene() {
   if (level == gfx::Result::DeviceNotReset) Graphics_FullReset();
   device->BeginScene();
   RenderTarget_PopAll();
+  Surface_ForgetTargets();
   g_frameStackBase = RenderTarget_Depth();
   RenderTarget_Push();
   RenderTarget_Set(0, Display_State().screenTexture);
@@ -182,6 +184,7 @@ void Display_EndScene() {
   // record, whose pop brings the back buffer back.
   while (RenderTarget_Depth() > g_frameStackBase)
     if (!RenderTarget_Pop()) break;
+  Surface_ForgetTargets();
   if (device->GetRenderTarget(0) != 0) device->SetRenderTarget(0, 0);
   Display_DrawScreenTexture();
   VertexBatch_Flush();
@@ -273,6 +276,8 @@ void Graphics_BlitScreenTexture(gfx::TextureHandle texture, float x1, float y1, 
 
 bool Graphics_FullReset() {
   Log("Free all surfaces\n");
+  // Render targets do not survive a reset; games test surface_exists.
+  Surface_FreeAll();
   Log("Graphics::Reset()\n");
   if (!Graphics_Reset()) return false;
   Log("Graphics::Clear()\n");

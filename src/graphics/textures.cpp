@@ -8,12 +8,13 @@
 #include <memory>
 #include <unordered_map>
 
-#include "script/console.h"
 #include "graphics/batching.h"
 #include "graphics/bitmap.h"
 #include "graphics/image_codecs.h"
 #include "graphics/matrices.h"
 #include "graphics/render_states.h"
+#include "graphics/surfaces.h"
+#include "script/console.h"
 #include "script/convert.h"
 #include "script/memory_manager.h"
 
@@ -74,7 +75,9 @@ TextureD3D* MakeExact(int width, int height, int levels, int kind, bool renderTa
   t->packedSize = Pack(width, height, std::max(levels, 1));
   t->flags = renderTarget ? 8 : 16;
   t->texture = handle;
-  t->kept.assign(size_t(width) * size_t(height), 0);
+  // A render target's pixels live on the device alone; a copy would only
+  // double what a large surface costs.
+  if (!renderTarget) t->kept.assign(size_t(width) * size_t(height), 0);
   Link(t);
   return t;
 }
@@ -199,8 +202,10 @@ PartClip ClipPart(const TexturePageEntry* p, float left, float top, float width,
   } else {
     r.sourceY = top - float(p->yOffset);
   }
-  r.width = std::min(r.width, float(p->cropWidth));
-  r.height = std::min(r.height, float(p->cropHeight));
+  // What starts inside the part is cut at its far edge, so no texel of a
+  // neighbour on the page is sampled.
+  r.width = std::min(r.width, float(p->cropWidth) - r.sourceX);
+  r.height = std::min(r.height, float(p->cropHeight) - r.sourceY);
   return r;
 }
 
@@ -317,6 +322,7 @@ bool TextureD3D_Upload(TextureD3D* t, int level, int width, int height, const vo
   // Only level 0 exists on this device.
   if (level != 0) return false;
   const int tw = t->Width(), th = t->Height();
+  if (t->kept.size() != size_t(tw) * size_t(th)) return false;
   const int w = std::min(width, tw), h = std::min(height, th);
   for (int y = 0; y < h; ++y) {
     uint32_t* row = t->kept.data() + size_t(y) * tw;
@@ -388,7 +394,7 @@ bool Graphics_ReadTexturePixels(TextureD3D* t, int x, int y, int width, int heig
   const int cw = std::min(width, tw - x), ch = std::min(height, th - y);
   if (size_t(width) * size_t(height) > size_t(Image_MaxSide()) * size_t(Image_MaxSide())) return false;
   std::vector<uint32_t> result(size_t(width) * size_t(height), 0);
-  if (t->flags & 16) {
+  if ((t->flags & 16) && t->kept.size() == size_t(tw) * size_t(th)) {
     // Everything an ordinary texture holds came through its kept copy.
     for (int r = 0; r < ch; ++r)
       std::copy_n(&t->kept[size_t(y + r) * size_t(tw) + size_t(x)], cw, &result[size_t(r) * size_t(width)]);
@@ -579,6 +585,8 @@ TextureD3D* Texture_GetD3D(int index) {
 void Texture_ClearTable() { g_table.clear(); }
 
 void Texture_FreeAll() {
+  // Surfaces name table slots that are about to go.
+  Surface_DropAll();
   for (auto& e : g_table)
     if (e->inUse) TextureD3D_Free(e->texture);
   g_table.clear();
@@ -817,6 +825,7 @@ bool TPage_DrawPart(TexturePageEntry* p, float left, float top, float width, flo
   if (!e) return false;
   RepairTarget(p);
   const PartClip r = ClipPart(p, left, top, width, height, x, y, xs, ys, angle);
+  if (!(r.width > 0) || !(r.height > 0)) return true;
   Pt q[4];
   Corners(r.x, r.y, 0, 0, r.width * xs, r.height * ys, angle, 0.001f, q);
   const float rx = float(p->width) / float(p->cropWidth), ry = float(p->height) / float(p->cropHeight);
@@ -854,6 +863,7 @@ bool TPage_DrawGeneral(TexturePageEntry* p, float left, float top, float width, 
   const uint8_t a = AlphaNearest(alpha);
   const uint32_t c[4] = {ScriptToDevice(c1, a), ScriptToDevice(c2, a), ScriptToDevice(c3, a), ScriptToDevice(c4, a)};
   const PartClip r = ClipPart(p, left, top, width, height, x, y, xs, ys, angle);
+  if (!(r.width > 0) || !(r.height > 0)) return true;
   Pt q[4];
   Corners(r.x, r.y, 0, 0, r.width * xs, r.height * ys, angle, 0.01f, q);
   const float corners[8] = {q[0].x, q[0].y, q[1].x, q[1].y, q[2].x, q[2].y, q[3].x, q[3].y};

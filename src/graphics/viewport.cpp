@@ -63,6 +63,13 @@ void Graphics_SetViewport(int x, int y, int width, int height) {
   device->SetViewport(gfx::Viewport{x, y, width, height, 0.0f, 1.0f});
 }
 
+void Graphics_GetViewport(int* x, int* y, int* width, int* height) {
+  *x = g_draw.viewport[0];
+  *y = g_draw.viewport[1];
+  *width = g_draw.viewport[2];
+  *height = g_draw.viewport[3];
+}
+
 void Graphics_SetScreenSize(int width, int height) {
   Graphics_CapToScreen(&width, &height);
   if (width == g_draw.renderWidth && height == g_draw.renderHeight) return;

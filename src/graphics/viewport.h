@@ -8,6 +8,7 @@ void Graphics_GetPortSize(int* width, int* height);
 void Graphics_CapToScreen(int* width, int* height);
 // Flushes, stores the viewport and sets it on the device.
 void Graphics_SetViewport(int x, int y, int width, int height);
+void Graphics_GetViewport(int* x, int* y, int* width, int* height);
 // The view being drawn (0 outside drawing).
 int Graphics_ViewCurrent();
 void Graphics_SetViewCurrent(int view);

@@ -57,6 +57,8 @@ class CBackgroundImage {
   bool GetPreload() const { return preload_; }
   int OwnTexture() const { return texture_; }
   bool HasBitmap() const { return bitmap_ != nullptr; }
+  // The image's own pixels, or null for one on a data-file page.
+  const CBitmap32* Bitmap() const { return bitmap_.get(); }
 
   void Draw(float x, float y);
   void DrawExt(float x, float y, float xScale, float yScale, float angle, uint32_t colour, float alpha);

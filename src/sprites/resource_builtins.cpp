@@ -99,13 +99,10 @@ bool SpriteReplace(const ScriptValue& index, const ScriptValue& name, const Scri
                         ReadRounded(xOrigin), ReadRounded(yOrigin));
 }
 
-// name, transparent, smooth; preload from a fourth argument when a call
-// gives one, else set, as every other image loaded from a file is. Raw, as
-// no parameter reads a value past the three the order registers.
-TW_BUILTIN(background_add) {
-  const bool preload = argc > 3 ? HalfFlagArg(argc, args, 3) : true;
-  Return(result, Background_Add(TextArg(argc, args, 0), HalfFlagArg(argc, args, 1), HalfFlagArg(argc, args, 2),
-                                preload));
+// Preloaded, as every image loaded from a file is: the call gives no
+// preload argument of its own.
+int BackgroundAdd(const char* name, HalfFlag transparent, HalfFlag smooth) {
+  return Background_Add(name, transparent, smooth, true);
 }
 
 bool BackgroundReplace(Rounded index, const char* name, HalfFlag transparent, HalfFlag smooth) {
@@ -120,12 +117,15 @@ const NamedBuiltin kFileBuiltins[] = {
     Bind<SpriteAdd>("sprite_add"),
     Bind<SpriteReplace>("sprite_replace"),
     Bind<BackgroundReplace>("background_replace"),
-    BindRaw("background_add", background_add, 3),
+    Bind<BackgroundAdd>("background_add"),
 };
 
 // A new family joins here and in resource_group.h.
 const BuiltinFamily kFamilies[] = {
+    Sprite_QueryBuiltins,
     Sprite_FileBuiltins,
+    Sprite_MakeBuiltins,
+    Background_Builtins,
 };
 
 }  // namespace

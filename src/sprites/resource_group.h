@@ -9,5 +9,12 @@
 
 BuiltinGroup Sprite_ResourceGroup();
 
+// Sprite getters, setters, collision masks and the cache sizes.
+std::span<const NamedBuiltin> Sprite_QueryBuiltins();
 // Sprites and backgrounds from image files and addresses.
 std::span<const NamedBuiltin> Sprite_FileBuiltins();
+// Sprites from the screen and surfaces; deleting, duplicating, assigning,
+// merging and saving sprites.
+std::span<const NamedBuiltin> Sprite_MakeBuiltins();
+// Every background built-in but adding and replacing from files.
+std::span<const NamedBuiltin> Background_Builtins();

@@ -5,10 +5,11 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "script/console.h"
 #include "graphics/batching.h"
 #include "graphics/image_codecs.h"
 #include "graphics/render_states.h"
+#include "script/console.h"
+#include "script/errors.h"
 #include "sprites/sprites.h"
 
 namespace {
@@ -21,6 +22,15 @@ uint8_t AlphaAt(const CBitmap32* bitmap, int x, int y) {
 // The last column or row of a size; a size from a damaged data file may
 // be INT32_MIN, whose predecessor does not exist.
 int32_t LastPixel(int32_t size) { return size > INT32_MIN ? size - 1 : size; }
+
+// Masks take a byte a cell, and frames read back from the pages four: a
+// size or frame count from a damaged data file must not make them without
+// bound. 2^28 is the pixel count of the largest image a decoder accepts.
+constexpr uint64_t kMaskCellLimit = uint64_t(1) << 28;
+bool MasksFit(int32_t frames, int32_t width, int32_t height) {
+  if (width > Image_MaxSide() || height > Image_MaxSide()) return false;
+  return uint64_t(frames) * uint64_t(width) * uint64_t(height) <= kMaskCellLimit;
+}
 
 }  // namespace
 
@@ -120,7 +130,7 @@ void CSprite::CreateMask() {
     }
     return;
   }
-  if (frameCount < 1 || width < 1 || height < 1) return;
+  if (frameCount < 1 || width < 1 || height < 1 || !MasksFit(frameCount, width, height)) return;
   masks.resize(size_t(frameCount));
   for (int f = 0; f < frameCount; ++f) {
     const CBitmap32* b = size_t(f) < bitmaps.size() ? &bitmaps[size_t(f)] : nullptr;
@@ -140,12 +150,14 @@ void CSprite::CreateMaskExt(bool separate, int boxMode, int left, int top, int r
     bboxRight = LastPixel(width);
     bboxBottom = LastPixel(height);
   } else if (boxMode == 2) {
-    bboxLeft = left;
-    bboxTop = top;
-    bboxRight = right;
-    bboxBottom = bottom;
+    // Clipped to the frame: no cell lies outside it, and a box reaching
+    // past it would only widen every instance's box for nothing.
+    bboxLeft = std::max(left, 0);
+    bboxTop = std::max(top, 0);
+    bboxRight = std::min(right, LastPixel(width));
+    bboxBottom = std::min(bottom, LastPixel(height));
   }
-  if (frameCount < 1 || width < 1 || height < 1) return;
+  if (frameCount < 1 || width < 1 || height < 1 || !MasksFit(frameCount, width, height)) return;
   masks.resize(size_t(frameCount));
   for (int f = 0; f < frameCount; ++f) {
     const CBitmap32* b = size_t(f) < bitmaps.size() ? &bitmaps[size_t(f)] : nullptr;
@@ -278,6 +290,14 @@ void CSprite::Copy(const CSprite& s) {
 }
 
 bool CSprite::CopyFramesFromPages() {
+  // The sizes come from the data file: all the frames together may hold no
+  // more pixels than the largest image a decoder accepts.
+  uint64_t pixels = 0;
+  for (int f = 0; f < frameCount; ++f) {
+    const TexturePageEntry* e = FrameEntry(f);
+    if (e) pixels += uint64_t(std::max(int(e->originalWidth), 0)) * uint64_t(std::max(int(e->originalHeight), 0));
+    if (pixels > kMaskCellLimit) return false;
+  }
   std::vector<CBitmap32> frames;
   frames.reserve(size_t(std::max(frameCount, 0)));
   for (int f = 0; f < frameCount; ++f) {
@@ -351,4 +371,67 @@ bool CSprite::SetFrameBitmaps(std::vector<CBitmap32> frames) {
   ComputeBoundingBox();
   CreateMask();
   return true;
+}
+
+void CSprite::FramesChanged() {
+  localEntries_.clear();
+  ownEntries_ = false;
+  InitTexture();
+  InitLocalTPE();
+  ComputeBoundingBox();
+  CreateMask();
+}
+
+bool CSprite::AddFrameFromBitmap(const TBitmap& image, bool isTransparent, bool isSmooth, bool plainCopy) {
+  CBitmap32 frame = plainCopy ? CBitmap32::FromTBitmap(image, isTransparent, isSmooth)
+                              : CBitmap32::Convert(image, isTransparent, isSmooth);
+  if (!frame.IsValid() || frame.GetWidth() < 1 || frame.GetHeight() < 1) return false;
+  // Frames on the data file's pages have no pixels to add to: they become
+  // bitmaps of the sprite's own first, as a duplicate's do.
+  if (HasSharedEntries()) {
+    if (!CopyFramesFromPages()) return false;
+    DropSharedEntries();
+  }
+  if (!HoldsBitmaps()) return false;
+  if (frameCount < 1) {
+    width = frame.GetWidth();
+    height = frame.GetHeight();
+  }
+  frame.Resize(width, height);
+  bitmaps.resize(size_t(frameCount));
+  bitmaps.push_back(std::move(frame));
+  frameCount = int32_t(bitmaps.size());
+  FramesChanged();
+  return true;
+}
+
+bool CSprite::Merge(const CSprite& other) {
+  const bool mine = HoldsBitmaps(), theirs = other.HoldsBitmaps();
+  if (!mine)
+    Error_ReportRuntime(ErrorSeverity::kError,
+                        "sprite_merge() requires the destination sprite to have been duplicated");
+  if (!theirs)
+    Error_ReportRuntime(ErrorSeverity::kError, "sprite_merge() requires the source sprite to have been duplicated");
+  if (!mine || !theirs) return false;
+  if (other.frameCount < 1) return true;
+  if (frameCount < 1) {
+    width = other.width;
+    height = other.height;
+  }
+  // Copied before appending: the other may be this sprite.
+  std::vector<CBitmap32> added(other.bitmaps.begin(), other.bitmaps.begin() + other.frameCount);
+  for (CBitmap32& b : added) b.Resize(width, height);
+  bitmaps.resize(size_t(std::max(frameCount, 0)));
+  for (CBitmap32& b : added) bitmaps.push_back(std::move(b));
+  frameCount = int32_t(bitmaps.size());
+  FramesChanged();
+  return true;
+}
+
+void CSprite::SetAlphaFromSprite(const CSprite& other) {
+  if (other.frameCount < 1 || other.bitmaps.empty() || HasSharedEntries() || other.HasSharedEntries()) return;
+  const size_t count = std::min(bitmaps.size(), size_t(std::max(frameCount, 0)));
+  for (size_t i = 0; i < count; ++i) bitmaps[i].SetAlphaFrom(other.bitmaps[i % other.bitmaps.size()]);
+  InitTexture();
+  InitLocalTPE();
 }

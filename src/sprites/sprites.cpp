@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <cmath>
 
-#include "script/console.h"
 #include "core/instances.h"
+#include "core/rooms.h"
+#include "core/run_state.h"
 #include "graphics/matrices.h"
-#include "graphics/viewport.h"
 #include "graphics/textures.h"
+#include "graphics/viewport.h"
+#include "script/console.h"
 #include "script/convert.h"
 
 namespace {
@@ -438,6 +440,14 @@ bool Sprite_Assign(int destination, int source) {
     g_sprites.names[size_t(destination)] = "__newsprite" + std::to_string(destination);
   slot->name = g_sprites.names[size_t(destination)];
   return true;
+}
+
+void Sprite_MarkInstances(int index) {
+  CGameRoom* room = g_Run.room;
+  if (!room) return;
+  for (InstanceList* list : {&room->active, &room->deactivated})
+    for (CObjInstance* i : *list)
+      if (i->sprite_index == index || i->mask_index == index) i->bbox_dirty = true;
 }
 
 void Sprite_DrawInstanceDefault(CObjInstance* i) {

@@ -2,6 +2,7 @@
 // box, radius and collision masks, and sprite drawing. Backgrounds as far as
 // start-up and shutdown need them so far.
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -106,6 +107,20 @@ class CSprite {
   // pixels right of the last frame are dropped. False, and a cleared
   // sprite, when the loader has no image.
   bool LoadStrip(const IBitmapLoader& loader, bool isTransparent, bool isSmooth, int frames, bool plainCopy);
+  // Appends one frame made from an image, resized to the sprite's size (a
+  // sprite without frames takes the image's size). Frames that lie on the
+  // data file's pages are read back into bitmaps first. False, and nothing
+  // changed, when the image has no pixels or the pages cannot be read.
+  bool AddFrameFromBitmap(const TBitmap& image, bool isTransparent, bool isSmooth, bool plainCopy);
+  // Appends copies of the other's frames resized to this sprite's size (a
+  // sprite without frames takes the other's). Both must hold their frames
+  // as bitmaps: otherwise the runtime error says which was not duplicated,
+  // and neither changes. The other may be this sprite.
+  bool Merge(const CSprite& other);
+  // Frame i takes its alpha from the other's frame i modulo its count; the
+  // box and masks stay. Nothing when the other has no frames or either
+  // sprite's frames lie on the data file's pages.
+  void SetAlphaFromSprite(const CSprite& other);
   // The frames become these bitmaps, resized to the first one's size; then
   // textures, entries, box and masks are made again. False (nothing
   // changed) when a bitmap is invalid or empty.
@@ -159,6 +174,11 @@ class CSprite {
 
  private:
   void ResolveEntries() const;
+  // After the frame bitmaps changed: own entries dropped, then textures,
+  // entries, box and masks made again.
+  void FramesChanged();
+  // Whether every frame has its bitmap.
+  bool HoldsBitmaps() const { return bitmaps.size() >= size_t(std::max(frameCount, 0)); }
   void DrawFailed(bool log) const;
 
   // Container offsets of the frames' page entries, and their indices in the
@@ -212,6 +232,11 @@ int Sprite_Add(const std::string& name, int frames, bool precise, bool transpare
 // always for an address.
 bool Sprite_Replace(int index, const std::string& name, int frames, bool precise, bool transparent, bool smooth,
                     bool preload, int xOrigin, int yOrigin);
+
+// Every instance of the current room, active or deactivated, that shows
+// this sprite or takes its mask from it recomputes its box before its next
+// use.
+void Sprite_MarkInstances(int index);
 
 // What an instance without a draw event draws: its sprite at its place.
 void Sprite_DrawInstanceDefault(CObjInstance* instance);

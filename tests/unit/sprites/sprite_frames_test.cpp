@@ -7,10 +7,11 @@
 #include <cstring>
 #include <random>
 
-#include "graphics/viewport.h"
-#include "graphics/textures.h"
-#include "pack.h"
 #include "core/precise.h"
+#include "graphics/textures.h"
+#include "graphics/viewport.h"
+#include "pack.h"
+#include "script/errors.h"
 #include "sprites/sprites.h"
 #include "unit/graphics/graphics_fixture.h"
 
@@ -505,6 +506,227 @@ TEST_F(SpriteFramesTest, ASpriteFromOneImage) {
   ASSERT_TRUE(s->SetFrameBitmaps({Frame(2, 2, {}), Frame(4, 6, {{0, 0}})}));
   EXPECT_EQ(s->bitmaps[1].GetWidth(), 2);
   EXPECT_EQ(s->bitmaps[1].GetHeight(), 2);
+}
+
+// ---- Adding, merging and alpha ------------------------------------------------------------------
+
+// A 32-bit image whose words are 0xAARRGGBB, as the screen and surfaces give.
+std::unique_ptr<TBitmap> Image(int w, int h, const Pixels& words) {
+  return BitmapLoader_Create(words.data(), w, h)->GetFrame(0);
+}
+// Every pixel told apart: red = x, green = y, blue = tag, opaque.
+Pixels Marked(int w, int h, uint32_t tag = 0) {
+  Pixels px;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) px.push_back(0xFF000000u | uint32_t(x) << 16 | uint32_t(y) << 8 | tag);
+  return px;
+}
+
+TEST_F(SpriteFramesTest, AnAddedFrameTakesAnEmptySpritesSizeAndIsResizedToALaterOne) {
+  CSprite* s = Sprite_Get(Sprite_CreateNew());
+  ASSERT_TRUE(s->AddFrameFromBitmap(*Image(4, 2, Marked(4, 2)), false, false, true));
+  EXPECT_EQ(s->frameCount, 1);
+  EXPECT_EQ(s->width, 4);
+  EXPECT_EQ(s->height, 2);
+  EXPECT_EQ(s->bitmaps[0].At(3, 1), Marked(4, 2)[7]);
+
+  // Twice the size: nearest neighbour takes every second pixel.
+  ASSERT_TRUE(s->AddFrameFromBitmap(*Image(8, 4, Marked(8, 4, 9)), false, false, true));
+  ASSERT_EQ(s->frameCount, 2);
+  ASSERT_EQ(s->bitmaps[1].GetWidth(), 4);
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(s->bitmaps[1].At(x, y), Marked(8, 4, 9)[size_t(2 * y * 8 + 2 * x)]);
+  // Each frame has its own texture and entry.
+  ASSERT_EQ(s->textures.size(), 2u);
+  EXPECT_TRUE(Texture_Exists(s->textures[1]));
+  EXPECT_EQ(s->FrameEntry(1)->texture, s->textures[1]);
+  EXPECT_NE(s->FrameEntry(0)->texture, s->FrameEntry(1)->texture);
+
+  // A converted frame is opaque; a plain one keeps its alpha and the box
+  // follows it.
+  CSprite* t = Sprite_Get(Sprite_CreateNew());
+  const Pixels half = {0x80FF0000u, 0x00000000u, 0x00000000u, 0x00000000u};
+  ASSERT_TRUE(t->AddFrameFromBitmap(*Image(2, 2, half), false, false, false));
+  EXPECT_EQ(t->bitmaps[0].At(1, 1), 0xFF000000u);
+  ASSERT_TRUE(t->AddFrameFromBitmap(*Image(2, 2, half), false, false, true));
+  EXPECT_EQ(t->bitmaps[1].At(0, 0), 0x80FF0000u);
+  EXPECT_EQ(t->bitmaps[1].At(1, 1), 0u);
+
+  // An image without pixels adds nothing.
+  TBitmap empty;
+  EXPECT_FALSE(s->AddFrameFromBitmap(empty, false, false, true));
+  EXPECT_EQ(s->frameCount, 2);
+  EXPECT_EQ(s->textures.size(), 2u);
+}
+
+TEST_F(SpriteFramesTest, AddingAFrameToADataFileSpriteReadsItsFramesBackFirst) {
+  Load(kPages);
+  const std::vector<uint32_t> page = *device.TexturePixels(Texture_GetD3D(Texture_PageIds()[0])->texture);
+  CSprite* a = Sprite_Get(0);
+  ASSERT_TRUE(a->AddFrameFromBitmap(*Image(4, 3, Marked(4, 3)), false, false, true));
+  EXPECT_EQ(a->frameCount, 3);
+  EXPECT_FALSE(a->HasSharedEntries());
+  EXPECT_TRUE(a->HasOwnEntries());
+  ASSERT_EQ(a->bitmaps.size(), 3u);
+  EXPECT_EQ(a->bitmaps[0].At(3, 2), PagePixel(page, 3, 1));
+  EXPECT_EQ(a->bitmaps[1].At(2, 0), PagePixel(page, 2, 2));
+  EXPECT_EQ(a->bitmaps[2].At(3, 2), Marked(4, 3)[11]);
+  ASSERT_EQ(a->textures.size(), 3u);
+  for (int f = 0; f < 3; ++f) EXPECT_EQ(a->GetTexture(f).entry, nullptr) << f;
+  // Its frames are its own now: saving works.
+  EXPECT_NE(a->GetFrameBitmap(0), nullptr);
+
+  // A frame on a page that cannot be read: nothing changes.
+  Load("SPRITE \"b\" width=2 height=2 frames=0,1\n"
+       "ENTRY x=0 y=0 width=2 height=2 page=0\n"
+       "ENTRY x=0 y=0 width=2 height=2 page=3\n"
+       "PAGE width=2 height=2 fill=0xFF0000FF\n");
+  CSprite* b = Sprite_Get(0);
+  EXPECT_FALSE(b->AddFrameFromBitmap(*Image(2, 2, Marked(2, 2)), false, false, true));
+  EXPECT_EQ(b->frameCount, 2);
+  EXPECT_TRUE(b->HasSharedEntries());
+  EXPECT_TRUE(b->bitmaps.empty());
+}
+
+TEST_F(SpriteFramesTest, AMergeAppendsTheOthersFramesResizedToThisSprite) {
+  int into = 0, from = 0;
+  CSprite* small = Made({CBitmap32::FromPixels(32, 32, Marked(32, 32, 1))}, &into);
+  CSprite* big = Made(
+      {CBitmap32::FromPixels(64, 64, Marked(64, 64, 2)), CBitmap32::FromPixels(64, 64, Marked(64, 64, 3))}, &from);
+  ASSERT_TRUE(small->Merge(*big));
+  ASSERT_EQ(small->frameCount, 3);
+  EXPECT_EQ(small->width, 32);
+  for (int f = 1; f < 3; ++f) {
+    const CBitmap32& b = small->bitmaps[size_t(f)];
+    ASSERT_EQ(b.GetWidth(), 32);
+    ASSERT_EQ(b.GetHeight(), 32);
+    for (int y = 0; y < 32; y += 7)
+      for (int x = 0; x < 32; x += 5) EXPECT_EQ(b.At(x, y), big->bitmaps[size_t(f - 1)].At(2 * x, 2 * y));
+  }
+  EXPECT_EQ(small->textures.size(), 3u);
+  EXPECT_EQ(small->FrameEntry(2)->texture, small->textures[2]);
+  // The other is untouched.
+  EXPECT_EQ(big->frameCount, 2);
+  EXPECT_EQ(big->width, 64);
+
+  // Into itself: the frames it had, twice.
+  ASSERT_TRUE(small->Merge(*small));
+  ASSERT_EQ(small->frameCount, 6);
+  EXPECT_EQ(small->bitmaps[5].At(3, 3), small->bitmaps[2].At(3, 3));
+
+  // A sprite without frames takes the other's size.
+  CSprite* empty = Sprite_Get(Sprite_CreateNew());
+  ASSERT_TRUE(empty->Merge(*big));
+  EXPECT_EQ(empty->frameCount, 2);
+  EXPECT_EQ(empty->width, 64);
+  EXPECT_EQ(empty->bitmaps[1].At(63, 63), big->bitmaps[1].At(63, 63));
+}
+
+TEST_F(SpriteFramesTest, AMergeOfFramesOnTheDataFilesPagesIsReportedAndChangesNothing) {
+  Load(kPages);
+  CSprite* paged = Sprite_Get(0);
+  CSprite* own = Made({Frame(4, 3, {{1, 1}})});
+  struct Case {
+    CSprite* into;
+    const CSprite* from;
+    std::vector<const char*> reports;
+  };
+  const char* destination = "sprite_merge() requires the destination sprite to have been duplicated";
+  const char* source = "sprite_merge() requires the source sprite to have been duplicated";
+  const Case cases[] = {{own, paged, {source}}, {paged, own, {destination}}, {paged, paged, {destination, source}}};
+  for (const Case& c : cases) {
+    Error_ClearOccurred();
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(c.into->Merge(*c.from));
+    const std::string out = testing::internal::GetCapturedStdout();
+    size_t at = 0;
+    for (const char* report : c.reports) {
+      at = out.find(report, at);
+      ASSERT_NE(at, std::string::npos) << report << " in\n" << out;
+    }
+    if (c.reports.size() == 1) {
+      EXPECT_EQ(out.find(c.reports[0] == source ? destination : source), std::string::npos);
+    }
+  }
+  EXPECT_EQ(own->frameCount, 1);
+  EXPECT_EQ(paged->frameCount, 2);
+  EXPECT_TRUE(paged->HasSharedEntries());
+}
+
+TEST_F(SpriteFramesTest, AlphaFromASpriteTakesTheOthersGreyFrameByFrameAndKeepsTheBox) {
+  Load(kPages);  // sprite 0: frames on the data file's pages
+  CSprite* s = Made({CBitmap32::FromPixels(2, 1, {0xFF102030u, 0x80102030u}),
+                     CBitmap32::FromPixels(2, 1, {0xFF102030u, 0xFF102030u}),
+                     CBitmap32::FromPixels(2, 1, {0xFF102030u, 0xFF102030u})});
+  // Greys 0x30 and 0xF0 (of 0x30, 0x30, 0x30 and 0xF0, 0xF0, 0xF0) in
+  // frame 0, 0x00 and 0xFF in frame 1.
+  CSprite* mask = Made({CBitmap32::FromPixels(2, 1, {0xFF303030u, 0xFFF0F0F0u}),
+                        CBitmap32::FromPixels(2, 1, {0xFF000000u, 0xFFFFFFFFu})});
+  const Box box = BoxOf(*s);
+  s->SetAlphaFromSprite(*mask);
+  EXPECT_EQ(s->bitmaps[0].At(0, 0), 0x30102030u);
+  EXPECT_EQ(s->bitmaps[0].At(1, 0), 0x80102030u);  // its own alpha was lower
+  EXPECT_EQ(s->bitmaps[1].At(0, 0), 0x00102030u);
+  EXPECT_EQ(s->bitmaps[1].At(1, 0), 0xFF102030u);
+  EXPECT_EQ(s->bitmaps[2].At(0, 0), 0x30102030u);  // frame 2 takes frame 0's
+  EXPECT_EQ(BoxOf(*s), box);
+  EXPECT_TRUE(Texture_Exists(s->textures[0]));
+  EXPECT_EQ(s->FrameEntry(0)->texture, s->textures[0]);
+
+  // Frames on the data file's pages, on either side, or no frames: nothing.
+  const uint32_t before = s->bitmaps[1].At(1, 0);
+  s->SetAlphaFromSprite(*Sprite_Get(0));
+  s->SetAlphaFromSprite(*Sprite_Get(Sprite_CreateNew()));
+  EXPECT_EQ(s->bitmaps[1].At(1, 0), before);
+  Sprite_Get(0)->SetAlphaFromSprite(*mask);
+  EXPECT_TRUE(Sprite_Get(0)->bitmaps.empty());
+}
+
+TEST_F(SpriteFramesTest, ACollisionMaskRectangleIsClippedToTheFrame) {
+  CSprite* s = Made({Frame(10, 8, {{1, 1}})});
+  s->CreateMaskExt(true, 2, -5, -1000000, 100, 3, 1, 0);
+  EXPECT_EQ(BoxOf(*s), (Box{0, 0, 9, 3}));
+  ASSERT_TRUE(s->hasMasks);
+  EXPECT_TRUE(s->MaskSolid(0, 9, 3));
+  EXPECT_FALSE(s->MaskSolid(0, 0, 4));
+  // The ellipse is the clipped box's: cells beside its centre are solid.
+  s->CreateMaskExt(true, 2, -100, 2, 5, 2000, 2, 0);
+  EXPECT_EQ(BoxOf(*s), (Box{0, 2, 5, 7}));
+  EXPECT_TRUE(s->MaskSolid(0, 0, 4));
+  EXPECT_TRUE(s->MaskSolid(0, 2, 2));
+  EXPECT_FALSE(s->MaskSolid(0, 0, 2));
+  // Wholly outside: an empty box and no solid cell.
+  s->CreateMaskExt(true, 2, 20, 20, 30, 30, 1, 0);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 10; ++x) EXPECT_FALSE(s->MaskSolid(0, x, y));
+}
+
+TEST_F(SpriteFramesTest, FramesClaimingMorePixelsThanAnyImageAreNotReadBack) {
+  // Twenty frames, each claiming a 4096 x 4096 image around a 2 x 2 page:
+  // 335 million pixels together, refused before any is read.
+  std::string frames = "0";
+  for (int i = 1; i < 20; ++i) frames += ",0";
+  Load("SPRITE \"big\" width=4096 height=4096 frames=" + frames + "\n" +
+       "ENTRY x=0 y=0 width=2 height=2 original_width=4096 original_height=4096 page=0\n"
+       "PAGE width=2 height=2 fill=0xFF0000FF\n");
+  CSprite* s = Sprite_Get(0);
+  EXPECT_FALSE(s->CopyFramesFromPages());
+  EXPECT_TRUE(s->bitmaps.empty());
+  EXPECT_FALSE(s->AddFrameFromBitmap(*Image(2, 2, Marked(2, 2)), false, false, true));
+  EXPECT_EQ(s->frameCount, 20);
+}
+
+TEST_F(SpriteFramesTest, MasksForAHugeSizeFromTheDataFileAreNotMade) {
+  // The data file may claim any size for frames on its pages; masks of the
+  // box shapes need no pixels but would take a byte per claimed cell.
+  Load("SPRITE \"huge\" width=2000000000 height=2000000000 frames=0,0,0\n"
+       "ENTRY x=0 y=0 width=2 height=2 page=0\n"
+       "PAGE width=2 height=2 fill=0xFF0000FF\n");
+  CSprite* s = Sprite_Get(0);
+  s->CreateMaskExt(true, 1, 0, 0, 0, 0, 1, 0);
+  EXPECT_FALSE(s->hasMasks);
+  EXPECT_TRUE(s->masks.empty());
+  EXPECT_EQ(s->bboxRight, 1999999999);
 }
 
 }  // namespace
