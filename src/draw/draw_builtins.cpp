@@ -250,10 +250,7 @@ const BuiltinGroupName kGraphicGroup[] = {
 };
 
 const BuiltinFamily kFamilies[] = {
-    Draw_StateBuiltins,
-    Draw_ShapeBuiltins,
-    Draw_ImageBuiltins,
-    Draw_TextBuiltins,
+    Draw_StateBuiltins, Draw_ShapeBuiltins, Draw_ImageBuiltins, Draw_SurfaceBuiltins, Draw_TextBuiltins,
 };
 
 }  // namespace

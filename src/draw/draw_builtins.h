@@ -19,5 +19,7 @@ std::span<const NamedBuiltin> Draw_ShapeBuiltins();
 std::span<const NamedBuiltin> Draw_TextBuiltins();
 // Sprites, backgrounds and the screen-pixel reads.
 std::span<const NamedBuiltin> Draw_ImageBuiltins();
+// Surfaces and screen saving.
+std::span<const NamedBuiltin> Draw_SurfaceBuiltins();
 // draw_highscore, registered with the "Interaction.." group.
 std::span<const NamedBuiltin> Draw_HighScoreBuiltins();

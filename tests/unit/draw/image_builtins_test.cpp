@@ -35,11 +35,12 @@ TEST(GraphicGroup, RegistersInTheGroupsOrderWithItsCountsAndNoNameTwice) {
   World_Reset();
   InitGraphicFunctions();
   ExpectGroupRegistered(Draw_GraphicGroup());
-  // The sprite and background built-ins are there; later groups' names not.
-  for (const char* name : {"draw_self", "draw_sprite_general", "draw_background_tiled_ext", "draw_getpixel_ext"})
+  // The sprite, background and surface built-ins are there; later groups' names not.
+  for (const char* name : {"draw_self", "draw_sprite_general", "draw_background_tiled_ext", "draw_getpixel_ext",
+                           "surface_create", "draw_surface_general", "screen_save_part"})
     EXPECT_GE(FunctionRegistry_Find(name), 0) << name;
-  for (const char* name : {"display_get_width", "window_set_caption", "screen_save", "tile_add", "surface_create",
-                           "texture_exists", "shader_enable_corner_id"})
+  for (const char* name :
+       {"display_get_width", "window_set_caption", "tile_add", "texture_exists", "shader_enable_corner_id"})
     EXPECT_LT(FunctionRegistry_Find(name), 0) << name << " is registered without being built";
   World_Clear();
 }
