@@ -29,7 +29,7 @@
 #include "script/value.h"
 #include "unit/graphics/graphics_fixture.h"
 
-namespace {
+namespace surfaces_test {
 
 using gfx::RecordingDevice;
 using Op = RecordingDevice::Op;
@@ -472,4 +472,4 @@ TEST_F(Surfaces, ADeviceResetAndTheResetPathFreeEverySurface) {
   EXPECT_EQ(Surface_TargetOf(0), -1);
 }
 
-}  // namespace
+}  // namespace surfaces_test
