@@ -116,7 +116,8 @@ void SavePart(int32_t id, const char* name, int32_t x, int32_t y, int32_t width,
     Error_ReportRuntime(ErrorSeverity::kError, "Trying to save surface to empty image file name.");
     return;
   }
-  if (width <= 0 || height <= 0 || width > Image_MaxSide() || height > Image_MaxSide()) return;
+  // Larger than any texture can only be a hostile size.
+  if (width <= 0 || height <= 0 || width > Texture_GetMaxSize() || height > Texture_GetMaxSize()) return;
   std::vector<uint32_t> pixels;
   if (!Graphics_ReadTexturePixels(Texture_GetD3D(Surface_GetTexture(id)), x, y, width, height, &pixels)) return;
   std::vector<uint8_t> rgba = Image_ArgbToRgba(pixels.data(), pixels.size());

@@ -340,6 +340,7 @@ TEST_F(Surfaces, BitmapsReadPastTheSurfacesEdgeAsZero) {
   EXPECT_EQ(std::vector<uint32_t>(row, row + 4), (std::vector<uint32_t>{0xFF112233u, 0xFF112233u, 0, 0}));
   EXPECT_FALSE(Surface_GetBitmap(surface + 1, 0, 0, 4, 4));
   EXPECT_FALSE(Surface_GetBitmap(surface, 64, 0, 4, 4));
+  EXPECT_FALSE(Surface_GetBitmap(surface, 0, 0, 1 << 20, 1));
 }
 
 TEST_F(Surfaces, CopiesAreClippedToBothSurfaces) {
@@ -453,6 +454,26 @@ TEST_F(Surfaces, AViewWithASurfaceFillsItAndLeavesTheScreenUntouched) {
   Graphics_DrawScreen();
   VertexBatch_Flush();
   EXPECT_EQ((*device.TexturePixels(screen_))[0], kDeviceBlue);
+}
+
+TEST_F(Surfaces, AViewsSurfaceDrawnOrFreedDuringItsViewIsHandledLikeATarget) {
+  const int a = Filled(8, 8, kRed);
+  const int base = RenderTarget_Depth();
+  ASSERT_TRUE(Surface_PushViewTarget(a));
+  EXPECT_EQ(device.GetRenderTarget(0), Handle(a));
+  device.ClearLog();
+  Surface_Draw(a, 0, 0);
+  VertexBatch_Flush();
+  ASSERT_EQ(device.Draws().size(), 1u);
+  EXPECT_NE(device.Draws()[0].texture, Handle(a));
+  // Freed by a draw event of the view: the screen comes back first, and the
+  // view's own pop finds nothing left to undo.
+  Surface_Free(a);
+  EXPECT_EQ(device.GetRenderTarget(0), screen_);
+  EXPECT_EQ(RenderTarget_Depth(), base);
+  Surface_PopViewTarget();
+  EXPECT_EQ(RenderTarget_Depth(), base);
+  EXPECT_EQ(device.GetRenderTarget(0), screen_);
 }
 
 TEST_F(Surfaces, ADeviceResetAndTheResetPathFreeEverySurface) {
