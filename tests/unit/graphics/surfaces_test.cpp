@@ -487,6 +487,14 @@ TEST_F(Surfaces, ADeviceResetAndTheResetPathFreeEverySurface) {
   EXPECT_FALSE(Surface_Exists(0));
   EXPECT_FALSE(Surface_Exists(1));
   EXPECT_LE(device.LiveTextures(), live - 2);
+  // A texture flush loses every surface too, and takes drawing off them.
+  const int b = Surface_Create(8, 8);
+  ASSERT_TRUE(Graphics_BeginFrame());
+  ASSERT_TRUE(Surface_SetTarget(b));
+  const gfx::TextureHandle frameTarget = Display_State().screenTexture;
+  Texture_Flush();
+  EXPECT_FALSE(Surface_Exists(b));
+  EXPECT_EQ(device.GetRenderTarget(0), frameTarget);
   Surface_Create(8, 8);
   Graphics_ResetState();
   EXPECT_EQ(Surface_Count(), 0);
