@@ -39,7 +39,7 @@ constexpr uint32_t kDeviceGreen = 0xFF00FF00u;
 
 class GlSurfaces : public WorldTest {
   // Constructed before the context and destroyed after it.
-  LeaksIgnored leaksIgnored_;
+  [[maybe_unused]] LeaksIgnored leaksIgnored_;
 
  protected:
   void SetUp() override {
