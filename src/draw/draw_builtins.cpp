@@ -250,8 +250,8 @@ const BuiltinGroupName kGraphicGroup[] = {
 };
 
 const BuiltinFamily kFamilies[] = {
-    Draw_StateBuiltins,  Draw_ShapeBuiltins,   Draw_ImageBuiltins, Draw_TextBuiltins,
-    Draw_WindowBuiltins, Draw_TextureBuiltins, Draw_TileBuiltins,
+    Draw_StateBuiltins,   Draw_ShapeBuiltins,  Draw_ImageBuiltins, Draw_SurfaceBuiltins,
+    Draw_TextBuiltins,    Draw_WindowBuiltins, Draw_TextureBuiltins, Draw_TileBuiltins,
 };
 
 }  // namespace

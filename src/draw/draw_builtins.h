@@ -26,5 +26,7 @@ std::span<const NamedBuiltin> Draw_WindowBuiltins();
 std::span<const NamedBuiltin> Draw_TextureBuiltins();
 // The running room's tiles and tile layers.
 std::span<const NamedBuiltin> Draw_TileBuiltins();
+// Surfaces and screen saving.
+std::span<const NamedBuiltin> Draw_SurfaceBuiltins();
 // draw_highscore, registered with the "Interaction.." group.
 std::span<const NamedBuiltin> Draw_HighScoreBuiltins();

@@ -15,6 +15,7 @@
 #include "graphics/frame.h"
 #include "graphics/matrices.h"
 #include "graphics/render_states.h"
+#include "graphics/surfaces.h"
 #include "graphics/view_mapping.h"
 #include "graphics/viewport.h"
 #include "graphics/window.h"
@@ -204,8 +205,17 @@ void Graphics_DrawScreen() {
       const RoomView& v = room->views[i];
       if (!v.visible) continue;
       Graphics_SetViewCurrent(i);
-      Graphics_SetViewport(Real_ToInt32(v.xport * scaleX), Real_ToInt32(v.yport * scaleY),
-                           Real_ToInt32(v.wport * scaleX), Real_ToInt32(v.hport * scaleY));
+      // A view with a surface is drawn into it, at the surface's own scale.
+      float sx = scaleX, sy = scaleY;
+      bool intoSurface = false;
+      if (v.surface != -1) {
+        VertexBatch_Flush();
+        intoSurface = Surface_PushViewTarget(v.surface);
+        if (intoSurface) sx = sy = 1.0f;
+      }
+      Graphics_SetPortScale(sx, sy);
+      Graphics_SetViewport(Real_ToInt32(v.xport * sx), Real_ToInt32(v.yport * sy), Real_ToInt32(v.wport * sx),
+                           Real_ToInt32(v.hport * sy));
       Graphics_SetViewProjection(float(v.xview), float(v.yview), float(v.wview), float(v.hview), float(v.angle));
       float l = float(v.xview), t = float(v.yview), r = float(v.xview + v.wview), b = float(v.yview + v.hview);
       if (std::fabs(v.angle) >= 0.001) {
@@ -216,6 +226,8 @@ void Graphics_DrawScreen() {
         b = float(v.yview + v.hview + v.wview / 2);
       }
       DrawView(*room, l, t, r, b);
+      if (intoSurface) Surface_PopViewTarget();
+      Graphics_SetPortScale(scaleX, scaleY);
     }
     VertexBatch_Flush();
     Graphics_SetViewport(0, 0, int(sw), int(sh));

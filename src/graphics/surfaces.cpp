@@ -25,6 +25,8 @@ struct TargetState {
 
 std::vector<SurfaceEntry> g_surfaces;
 TargetState g_target;
+// The surface a view is being drawn into, -1 for none.
+int g_viewTarget = -1;
 // A copy of a surface that is drawn while it is a target; kept for reuse.
 int g_scratch = -1;
 
@@ -107,6 +109,7 @@ void Surface_Free(int id) {
   if (!s) return;
   VertexBatch_Flush();
   // The previous target comes back before the texture drawing goes to is freed.
+  if (id == g_viewTarget) Surface_PopViewTarget();
   if (Surface_IsTarget(id) && !Surface_ResetTarget()) {
     // Without a device nothing can be restored; the slots still forget it.
     Surface_ForgetTargets();
@@ -169,6 +172,7 @@ int Surface_TargetOf(int slot) { return slot >= 0 && slot < kSurfaceTargetSlots 
 
 bool Surface_IsTarget(int id) {
   if (id < 0) return false;
+  if (id == g_viewTarget) return true;
   for (int s : g_target.slots)
     if (s == id) return true;
   return false;
@@ -221,6 +225,8 @@ void Surface_DrawTiled(int id, float x, float y, float xScale, float yScale, boo
 std::unique_ptr<TBitmap> Surface_GetBitmap(int id, int x, int y, int width, int height) {
   const SurfaceEntry* s = Find(id);
   if (!s || !Graphics_Device()) return nullptr;
+  // A rectangle no texture could hold is a hostile size, not an image.
+  if (width > Texture_GetMaxSize() || height > Texture_GetMaxSize()) return nullptr;
   std::vector<uint32_t> pixels;
   if (!Graphics_ReadTexturePixels(Texture_GetD3D(s->texture), x, y, width, height, &pixels)) return nullptr;
   auto bitmap = std::make_unique<TBitmap>();
@@ -286,27 +292,33 @@ bool Surface_PushViewTarget(int id) {
     return false;
   }
   texture->flags |= kTextureFlagRenderTarget;
+  g_viewTarget = id;
   return true;
 }
 
 void Surface_PopViewTarget() {
+  if (g_viewTarget < 0) return;
   VertexBatch_Flush();
   RenderTarget_Pop();
+  g_viewTarget = -1;
 }
 
 void Surface_ForgetTargets() {
   for (int& s : g_target.slots) s = -1;
   g_target.drawing = false;
+  g_viewTarget = -1;
 }
 
 void Surface_Reset() {
   Surface_FreeAll();
   g_surfaces.clear();
   g_target = TargetState{};
+  g_viewTarget = -1;
 }
 
 void Surface_DropAll() {
   g_surfaces.clear();
   g_target = TargetState{};
+  g_viewTarget = -1;
   g_scratch = -1;
 }

@@ -68,7 +68,10 @@ bool Graphics_CopyTextureRect(TextureD3D* destination, int destinationX, int des
 
 // A view with a surface is drawn into it: the targets are saved and the
 // surface's texture made target 0. False when the surface cannot be used.
+// Until the pop the surface counts as a target: drawn from a copy, and
+// freeing it restores the targets first.
 bool Surface_PushViewTarget(int id);
+// Nothing when no view target is set (or it was freed meanwhile).
 void Surface_PopViewTarget();
 
 // The frame's end has unwound every target: no slot holds a surface.

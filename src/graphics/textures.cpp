@@ -594,7 +594,11 @@ void Texture_FreeAll() {
 }
 
 void Texture_Flush() {
+  VertexBatch_Flush();
   for (TextureD3D* t = g_textures; t; t = t->next) TextureD3D_Flush(t);
+  // Every surface is lost. Freeing them, not merely marking them unused,
+  // gives their textures back and takes drawing off a target that is gone.
+  Surface_FreeAll();
 }
 
 void Texture_InitBuiltins() {

@@ -120,6 +120,7 @@ TextureEntry* Texture_GetEntry(int index);
 int Texture_Count();
 void Texture_ClearTable();
 void Texture_FreeAll();
+// Also frees every surface: none exists afterwards.
 void Texture_Flush();
 
 // ---- Texture-page entries -----------------------------------------------------------

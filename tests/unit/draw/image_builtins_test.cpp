@@ -35,14 +35,9 @@ TEST(GraphicGroup, RegistersInTheGroupsOrderWithItsCountsAndNoNameTwice) {
   World_Reset();
   InitGraphicFunctions();
   ExpectGroupRegistered(Draw_GraphicGroup());
-  // The sprite, background, display, window, texture and tile built-ins are
-  // there; the surfaces and screen saving not yet.
-  for (const char* name : {"draw_self", "draw_sprite_general", "draw_background_tiled_ext", "draw_getpixel_ext",
-                           "display_get_width", "window_set_caption", "tile_add", "tile_layer_depth",
-                           "texture_exists", "sprite_get_uvs", "shader_enable_corner_id", "draw_enable_drawevent"})
-    EXPECT_GE(FunctionRegistry_Find(name), 0) << name;
-  for (const char* name : {"screen_save", "surface_create"})
-    EXPECT_LT(FunctionRegistry_Find(name), 0) << name << " is registered without being built";
+  // Every name of the group is built now.
+  for (const BuiltinGroupName& entry : Draw_GraphicGroup().order)
+    EXPECT_GE(FunctionRegistry_Find(entry.name), 0) << entry.name << " is not registered";
   World_Clear();
 }
 

@@ -43,7 +43,7 @@ int B(uint32_t c) { return c & 0xFF; }
 
 class GlDeviceTest : public ::testing::Test {
   // Constructed before the context and destroyed after it.
-  LeaksIgnored leaksIgnored_;
+  [[maybe_unused]] LeaksIgnored leaksIgnored_;
 
  protected:
   void SetUp() override {

@@ -105,6 +105,47 @@ TEST_F(TextureTest, PartClippedOnTheLeftAtNinetyDegreesMovesAlongYByAWholeNumber
   EXPECT_FLOAT_EQ(v[0].u, 0);  // source x 0 after the clip
 }
 
+TEST_F(TextureTest, PartsNeverSampleBeyondTheirEntry) {
+  // An 8 x 8 entry at page x 16 with neighbours on both sides.
+  TexturePageEntry* e = Entry(Page(64, 8), 16, 0, 8, 8);
+  const struct Case {
+    float left, top, width, height;
+    float drawnWidth, drawnHeight;  // 0: nothing drawn
+  } cases[] = {
+      {0, 0, 8, 8, 8, 8},      // the whole entry
+      {4, 0, 8, 8, 4, 8},      // reaches past the right edge
+      {0, 6, 8, 8, 8, 2},      // past the bottom
+      {6, 6, 100, 100, 2, 2},  // far past both
+      {8, 0, 4, 4, 0, 0},      // starts at the edge
+      {20, 0, 4, 4, 0, 0},     // starts beyond it
+      {0, 0, -4, 4, 0, 0},     // no width
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.left << "," << c.top << " " << c.width << "x" << c.height);
+    device.ClearLog();
+    for (bool general : {false, true}) {
+      if (general)
+        TPage_DrawGeneral(e, c.left, c.top, c.width, c.height, 0, 0, 1, 1, 0, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF,
+                          1);
+      else TPage_DrawPart(e, c.left, c.top, c.width, c.height, 0, 0, 1, 1, 0, 0xFFFFFF, 1);
+    }
+    VertexBatch_Flush();
+    if (c.drawnWidth == 0) {
+      EXPECT_TRUE(device.Draws().empty());
+      continue;
+    }
+    ASSERT_EQ(device.Draws().size(), 1u);  // both quads, one page
+    const auto v = Drawn();
+    for (const TexturedVertex& t : v) {
+      EXPECT_GE(t.u * 64, 16.0f - 1e-4f);
+      EXPECT_LE(t.u * 64, 24.0f + 1e-4f);
+      EXPECT_LE(t.v * 8, 8.0f + 1e-4f);
+      EXPECT_LE(t.x, c.drawnWidth);
+      EXPECT_LE(t.y, c.drawnHeight);
+    }
+  }
+}
+
 TEST_F(TextureTest, ARotatedWholeTextureGeneralQuadStartsHalfAUnitOut) {
   const int t = Page(16, 16);
   ASSERT_TRUE(Texture_DrawGeneral(t, 0, 0, 16, 16, 10, 10, 1, 1, 0.009f, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 1));
