@@ -46,7 +46,7 @@ class GlSurfaces : public WorldTest {
     WorldTest::SetUp();
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
     std::string error;
-    window = GLWindow::Create("gl surfaces test", kW, kH, false, &error);
+    window = gfx::GLWindow::Create("gl surfaces test", kW, kH, false, &error);
     if (!window) GTEST_SKIP() << "no OpenGL 3.3 context: " << error;
     int w = 0, h = 0;
     window->DrawableSize(&w, &h);
@@ -97,7 +97,7 @@ class GlSurfaces : public WorldTest {
     return id;
   }
 
-  std::unique_ptr<GLWindow> window;
+  std::unique_ptr<gfx::GLWindow> window;
   std::unique_ptr<gfx::GLDevice> device;
 };
 
