@@ -11,3 +11,6 @@ BuiltinGroup Sprite_ResourceGroup();
 
 // Sprites and backgrounds from image files and addresses.
 std::span<const NamedBuiltin> Sprite_FileBuiltins();
+
+// room_name ... room_tile_clear, the room family, after the objects.
+void Room_RegisterResourceFunctions();
