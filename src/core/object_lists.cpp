@@ -51,7 +51,6 @@ void BuildList(int type, int32_t subtype) {
 }
 
 void BuildSingle(int type) {
-  ReleaseRetired();
   ClearType(type);
   BuildList(type, 0);
 }
@@ -59,14 +58,12 @@ void BuildSingle(int type) {
 
 void ObjectLists_BuildType(int type, int lastSubtype) {
   if (type < 0 || type >= kEventTypeCount) return;
-  ReleaseRetired();
   ClearType(type);
   lastSubtype = std::min(lastSubtype, kObjectListSubtypes - 1);
   for (int32_t s = 0; s <= lastSubtype; ++s) BuildList(type, s);
 }
 
 void ObjectLists_BuildCollisionPairs() {
-  ReleaseRetired();
   std::vector<CollisionPair> pairs;
   std::unordered_set<uint64_t> stored;
   const int32_t count = Object_Count();
@@ -99,6 +96,7 @@ void ObjectLists_BuildCollisionPairs() {
 }
 
 void ObjectLists_Build() {
+  ReleaseRetired();
   BuildSingle(kEventCreate);
   BuildSingle(kEventDestroy);
   ObjectLists_BuildType(kEventAlarm, 12);

@@ -19,7 +19,7 @@
 #include "script/vm.h"
 #include "unit/script/builtins_call.h"
 
-namespace {
+namespace script_builtins_test {
 
 class ScriptBuiltins : public BuiltinsTest {
  protected:
@@ -163,4 +163,4 @@ TEST_F(ScriptBuiltins, AssetsAreFoundInTheKindsOrderThenAsConstants) {
   Constant_ResetResourceLookups();
 }
 
-}  // namespace
+}  // namespace script_builtins_test
