@@ -269,9 +269,7 @@ TEST_F(ObjectBuiltins, MomentsClearedAndMadeToCallScripts) {
   EXPECT_EQ(steps(), (std::vector<int32_t>{15, 20}));
   Real("timeline_moment_clear", {0, 11});
   EXPECT_EQ(steps(), (std::vector<int32_t>{15, 20}));
-  testing::internal::CaptureStdout();
   Real("timeline_moment_add", {0, 40, "x"});
-  testing::internal::GetCapturedStdout();
   EXPECT_EQ(steps(), (std::vector<int32_t>{15, 20}));
   Real("timeline_clear", {0});
   EXPECT_EQ(t->MomentCount(), 0);
