@@ -13,6 +13,8 @@
 
 #include "core/instances.h"
 #include "script/builtins_string.h"
+#include "script/code.h"
+#include "script/code_run.h"
 #include "script/constants.h"
 #include "script/scripts.h"
 #include "script/variables.h"
