@@ -1,5 +1,7 @@
 #include "core/rooms.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 #include <unordered_set>
 
@@ -21,6 +23,8 @@ std::vector<std::string> g_names;  // beside RoomTable, "" for an empty slot
 std::vector<int32_t> g_order;
 // Unsigned, so that running past the top wraps instead of overflowing.
 uint32_t g_lastInstanceId = 0;
+// No room record holds an instance id above this one.
+int32_t g_highestEntryId = INT32_MIN;
 RoomLoadContext g_context;
 RoomCompileFn g_compile = nullptr;
 RoomBackgroundSizeFn g_backgroundSize = nullptr;
@@ -415,6 +419,7 @@ int32_t CGameRoom::AddDefinitionInstance(double x, double y, int32_t object) {
   e.y = Real_ToInt32(y);
   e.object = object;
   e.id = Room_NewUnusedInstanceId();
+  g_highestEntryId = std::max(g_highestEntryId, e.id);
   record->instances.push_back(std::move(e));
   return record->instances.back().id;
 }
@@ -523,6 +528,7 @@ void Room_LoadChunk(const ChunkBody& body, const RoomLoadContext& ctx) {
   RoomTable.Clear();
   g_names.clear();
   g_context = ctx;
+  g_highestEntryId = INT32_MIN;
   const std::vector<uint32_t> list = body.OffsetList();
   RoomSlotTable table;
   std::vector<std::string> names(list.size());
@@ -536,6 +542,8 @@ void Room_LoadChunk(const ChunkBody& body, const RoomLoadContext& ctx) {
       throw DataError("ROOM entry " + std::to_string(i) + ": " + e.what());
     }
     names[i] = room->Name();
+    for (const RoomRecordInstance& e : room->Record()->instances)
+      g_highestEntryId = std::max(g_highestEntryId, e.id);
     table.Set(int32_t(i), std::move(room));
   }
   RoomStateTable.Resize(table.Count());
@@ -550,6 +558,7 @@ void Room_Clear() {
   g_names.clear();
   g_order.clear();
   g_context = RoomLoadContext();
+  g_highestEntryId = INT32_MIN;
 }
 
 bool Room_Prepare() {
@@ -599,13 +608,10 @@ int32_t Room_LastInstanceId() { return int32_t(g_lastInstanceId); }
 int32_t Room_NewInstanceId() { return int32_t(++g_lastInstanceId); }
 
 int32_t Room_NewUnusedInstanceId() {
-  // A data file's counter may lag behind the ids its rooms already use.
+  // A data file's counter may lag behind the ids its rooms already use. Past
+  // the highest of those only the live instances need asking.
   std::unordered_set<int32_t> taken;
-  for (int32_t r = 0; r < RoomTable.Count(); ++r) {
-    const CGameRoom* room = RoomTable.Get(r);
-    if (!room || !room->Record()) continue;
-    for (const RoomRecordInstance& e : room->Record()->instances) taken.insert(e.id);
-  }
+  bool gathered = false;
   for (;;) {
     const int32_t id = Room_NewInstanceId();
     // Past the top (or below the instance ids) the count starts over at the
@@ -614,7 +620,17 @@ int32_t Room_NewUnusedInstanceId() {
       g_lastInstanceId = uint32_t(kObjectIndexLimit - 1);
       continue;
     }
-    if (!taken.contains(id) && !g_InstanceIdMap.Find(id)) return id;
+    if (g_InstanceIdMap.Find(id)) continue;
+    if (id > g_highestEntryId) return id;
+    if (!gathered) {
+      gathered = true;
+      for (int32_t r = 0; r < RoomTable.Count(); ++r) {
+        const CGameRoom* room = RoomTable.Get(r);
+        if (!room || !room->Record()) continue;
+        for (const RoomRecordInstance& e : room->Record()->instances) taken.insert(e.id);
+      }
+    }
+    if (!taken.contains(id)) return id;
   }
 }
 

@@ -16,9 +16,9 @@ IMAGES = ("ENTRY x=0 y=0 width=4 height=4 page=0\n"
           'BGND "cells" entry=0\n')
 
 
-def game(objects, scripts=(), timelines=(), frames_room=""):
+def game(objects, scripts=(), timelines=(), placed=""):
     """objects: [(name, {(type, sub): text})], instance of object 0 placed in
-    the first room."""
+    the first room; `placed`: instance lines of a second room."""
     out = ['GEN8 version=13 debug=1 name="R" display="R" width=40 height=40 last_instance=100010 rooms=0',
            "OPTN", IMAGES.rstrip("\n")]
     for name, text in scripts:
@@ -36,6 +36,8 @@ def game(objects, scripts=(), timelines=(), frames_room=""):
     out.append('ROOM "first" width=40 height=40 colour=2105376 show_colour=1 speed=30 code=0')
     out.append("  INSTANCE x=0 y=0 object=0 id=100001 code=0")
     out.append("END")
+    if placed:
+        out += ['ROOM "second" width=40 height=40 speed=30 code=0', placed, "END"]
     out += ["EMPTY CODE", "STRG", ""]
     return "\n".join(out)
 
@@ -67,12 +69,15 @@ class ResourceBuiltins(RunnerTest):
             " room_goto(r);")}
         thing = {(0, 0): ("show_debug_message(\"create \" + string(id) + \" at \" + string(x) + \",\" + string(y)"
                           " + \" in \" + room_get_name(room) + \" of \" + string(instance_number(thing)));")}
-        r, lines = self.play(game([("control", control), ("thing", thing)]), 4, capture=3)
+        # The header's last id (100010) lags behind an instance a room not yet
+        # entered places: the new entry's id passes it by.
+        r, lines = self.play(game([("control", control), ("thing", thing), ("idle", {})],
+                                  placed="  INSTANCE x=0 y=0 object=2 id=100011 code=0"), 4, capture=3)
         self.assertEqual(r.returncode, 0, r.stderr)
         said = [l for l in lines if l.split(" ")[0] in ("built", "create", "room")]
-        self.assertEqual(said, ["built __newroom1 instance 100011 tile 1 copy __newroom2",
-                                "create 100011 at 10,12 in __newroom1 of 1",
-                                "room code in __newroom1"])
+        self.assertEqual(said, ["built __newroom2 instance 100012 tile 1 copy __newroom3",
+                                "create 100012 at 10,12 in __newroom2 of 1",
+                                "room code in __newroom2"])
         w, h, rows = read_png(self.path("frame.png"))
         self.assertEqual((w, h), (40, 40))
         # The tile covers (20, 24) to (23, 27); the rest is the room's blue.
