@@ -11,18 +11,48 @@ namespace {
 // Vectors keep their capacity between games; only the lengths are reset.
 std::vector<int32_t> g_lists[kEventTypeCount][kObjectListSubtypes];
 std::vector<CollisionPair> g_pairs;
+// Storage a rebuild outgrew, kept while events run: a dispatcher may be
+// walking it when an event's code rebuilds the lists.
+std::vector<std::vector<int32_t>> g_retired;
+std::vector<std::vector<CollisionPair>> g_retiredPairs;
+std::vector<int32_t> g_fresh;
+
+void ReleaseRetired() {
+  if (Event_RunningCount() > 0) return;
+  g_retired.clear();
+  g_retiredPairs.clear();
+}
+
+// The new contents go into the list's own storage when they fit; storage too
+// small is set aside, never freed under a walker.
+template <class T>
+void Install(std::vector<T>& list, const std::vector<T>& fresh, std::vector<std::vector<T>>& retired) {
+  if (fresh.size() > list.capacity()) {
+    std::vector<T> bigger;
+    bigger.reserve(std::max(fresh.size(), 2 * list.capacity()));
+    retired.push_back(std::move(list));
+    list = std::move(bigger);
+  }
+  list.assign(fresh.begin(), fresh.end());
+}
 
 void ClearType(int type) {
   for (auto& list : g_lists[type]) list.clear();
 }
 
-// Every object index that has a handler for (type, 0), in increasing order.
-void BuildSingle(int type) {
-  ClearType(type);
+// Every object index that has a handler for (type, subtype), in increasing order.
+void BuildList(int type, int32_t subtype) {
+  g_fresh.clear();
   const int32_t count = Object_Count();
   for (int32_t i = 0; i < count; ++i) {
-    if (Object_Exists(i) && Object_FindEventInherited(i, type, 0)) g_lists[type][0].push_back(i);
+    if (Object_Exists(i) && Object_FindEventInherited(i, type, subtype)) g_fresh.push_back(i);
   }
+  Install(g_lists[type][subtype], g_fresh, g_retired);
+}
+
+void BuildSingle(int type) {
+  ClearType(type);
+  BuildList(type, 0);
 }
 }  // namespace
 
@@ -30,16 +60,11 @@ void ObjectLists_BuildType(int type, int lastSubtype) {
   if (type < 0 || type >= kEventTypeCount) return;
   ClearType(type);
   lastSubtype = std::min(lastSubtype, kObjectListSubtypes - 1);
-  const int32_t count = Object_Count();
-  for (int32_t s = 0; s <= lastSubtype; ++s) {
-    for (int32_t i = 0; i < count; ++i) {
-      if (Object_Exists(i) && Object_FindEventInherited(i, type, s)) g_lists[type][s].push_back(i);
-    }
-  }
+  for (int32_t s = 0; s <= lastSubtype; ++s) BuildList(type, s);
 }
 
 void ObjectLists_BuildCollisionPairs() {
-  g_pairs.clear();
+  std::vector<CollisionPair> pairs;
   std::unordered_set<uint64_t> stored;
   const int32_t count = Object_Count();
   std::vector<int32_t> handled;  // collision subtypes along i's chain
@@ -64,12 +89,14 @@ void ObjectLists_BuildCollisionPairs() {
       }
       if (!found) continue;
       const uint64_t key = uint64_t(uint32_t(std::min(i, j))) << 32 | uint32_t(std::max(i, j));
-      if (stored.insert(key).second) g_pairs.push_back({i, j});
+      if (stored.insert(key).second) pairs.push_back({i, j});
     }
   }
+  Install(g_pairs, pairs, g_retiredPairs);
 }
 
 void ObjectLists_Build() {
+  ReleaseRetired();
   BuildSingle(kEventCreate);
   BuildSingle(kEventDestroy);
   ObjectLists_BuildType(kEventAlarm, 12);
@@ -88,6 +115,9 @@ void ObjectLists_Free() {
   for (auto& type : g_lists)
     for (auto& list : type) std::vector<int32_t>().swap(list);
   std::vector<CollisionPair>().swap(g_pairs);
+  g_retired.clear();
+  g_retiredPairs.clear();
+  std::vector<int32_t>().swap(g_fresh);
 }
 
 std::span<const int32_t> ObjectLists_Get(int type, int32_t subtype) {

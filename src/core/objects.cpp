@@ -292,7 +292,9 @@ int32_t CObject::EventCount(int type) const {
 }
 
 bool CObject::HasAncestor(int32_t ancestor) const {
-  for (const CObject* p = parent_; p; p = p->parent_) {
+  // Linking cuts every loop; the bound holds even if a chain were damaged.
+  int32_t steps = Object_Count();
+  for (const CObject* p = parent_; p && steps-- > 0; p = p->parent_) {
     if (p->index == ancestor) return true;
   }
   return false;

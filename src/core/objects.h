@@ -209,6 +209,10 @@ CEvent* Object_FindEventInherited(int32_t object, int type, int32_t subtype, int
 // Own table, then the parent chain; no collision rule.
 bool Object_HasEventInherited(int32_t object, int type, int32_t subtype);
 
+// object_name ... object_event_add, the object family of the resource
+// built-ins.
+void Object_RegisterResourceFunctions();
+
 // Set when an object record carried the mark bit in its sprite word; the
 // frame-timing overlay shows it.
 bool Object_SpriteMarkSeen();

@@ -1,11 +1,15 @@
 #include "core/rooms.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
+#include <unordered_set>
 
 #include "core/code_chunks.h"
 #include "core/game_info.h"
-#include "core/run_state.h"
 #include "core/native_game.h"
+#include "core/objects.h"
+#include "core/run_state.h"
 #include "script/code.h"
 #include "script/convert.h"
 #include "script/errors.h"
@@ -19,6 +23,8 @@ std::vector<std::string> g_names;  // beside RoomTable, "" for an empty slot
 std::vector<int32_t> g_order;
 // Unsigned, so that running past the top wraps instead of overflowing.
 uint32_t g_lastInstanceId = 0;
+// No room record holds an instance id above this one.
+int32_t g_highestEntryId = INT32_MIN;
 RoomLoadContext g_context;
 RoomCompileFn g_compile = nullptr;
 RoomBackgroundSizeFn g_backgroundSize = nullptr;
@@ -399,20 +405,29 @@ void CGameRoom::CreateDefaultRecord() {
   record_->backgrounds.resize(kRoomLayers);
 }
 
+RoomRecord* CGameRoom::OwnRecord() {
+  // A duplicate shares its source's record until it changes it.
+  if (record_ && record_.use_count() > 1) record_ = std::make_shared<RoomRecord>(*record_);
+  return record_.get();
+}
+
 int32_t CGameRoom::AddDefinitionInstance(double x, double y, int32_t object) {
-  if (!record_) return -1;
+  RoomRecord* record = OwnRecord();
+  if (!record) return -1;
   RoomRecordInstance e;
   e.x = Real_ToInt32(x);
   e.y = Real_ToInt32(y);
   e.object = object;
-  e.id = Room_NewInstanceId();
-  record_->instances.push_back(std::move(e));
-  return record_->instances.back().id;
+  e.id = Room_NewUnusedInstanceId();
+  g_highestEntryId = std::max(g_highestEntryId, e.id);
+  record->instances.push_back(std::move(e));
+  return record->instances.back().id;
 }
 
 int32_t CGameRoom::AddDefinitionTile(int32_t background, int32_t left, int32_t top, int32_t w, int32_t h, double x,
                                      double y, double depth, double xscale, double yscale, uint32_t blend) {
-  if (!record_) return -1;
+  RoomRecord* record = OwnRecord();
+  if (!record) return -1;
   RoomRecordTile t;
   t.x = Real_ToInt32(x);
   t.y = Real_ToInt32(y);
@@ -426,12 +441,20 @@ int32_t CGameRoom::AddDefinitionTile(int32_t background, int32_t left, int32_t t
   t.xscale = float(xscale);
   t.yscale = float(yscale);
   t.colour = blend;
-  record_->tiles.push_back(t);
+  record->tiles.push_back(t);
   return t.id;
 }
 
 void CGameRoom::ClearDefinitionInstances() {
-  if (record_) record_->instances.clear();
+  if (RoomRecord* record = OwnRecord()) record->instances.clear();
+}
+
+void CGameRoom::SetCodeText(std::string_view text) {
+  creation_code_text = text;
+  creation_code.reset();
+  if (text.empty()) return;
+  auto code = std::make_shared<CCode>(std::string(text), false);
+  if (Compile(*code, "Room." + NamePart(name_))) creation_code = std::move(code);
 }
 
 void CGameRoom::TilesFromRecord() {
@@ -505,6 +528,7 @@ void Room_LoadChunk(const ChunkBody& body, const RoomLoadContext& ctx) {
   RoomTable.Clear();
   g_names.clear();
   g_context = ctx;
+  g_highestEntryId = INT32_MIN;
   const std::vector<uint32_t> list = body.OffsetList();
   RoomSlotTable table;
   std::vector<std::string> names(list.size());
@@ -518,6 +542,8 @@ void Room_LoadChunk(const ChunkBody& body, const RoomLoadContext& ctx) {
       throw DataError("ROOM entry " + std::to_string(i) + ": " + e.what());
     }
     names[i] = room->Name();
+    for (const RoomRecordInstance& e : room->Record()->instances)
+      g_highestEntryId = std::max(g_highestEntryId, e.id);
     table.Set(int32_t(i), std::move(room));
   }
   RoomStateTable.Resize(table.Count());
@@ -532,6 +558,7 @@ void Room_Clear() {
   g_names.clear();
   g_order.clear();
   g_context = RoomLoadContext();
+  g_highestEntryId = INT32_MIN;
 }
 
 bool Room_Prepare() {
@@ -579,6 +606,33 @@ bool Room_BackgroundSize(int32_t index, int32_t* width, int32_t* height) {
 void Room_SetLastInstanceId(uint32_t id) { g_lastInstanceId = id; }
 int32_t Room_LastInstanceId() { return int32_t(g_lastInstanceId); }
 int32_t Room_NewInstanceId() { return int32_t(++g_lastInstanceId); }
+
+int32_t Room_NewUnusedInstanceId() {
+  // A data file's counter may lag behind the ids its rooms already use. Past
+  // the highest of those only the live instances need asking.
+  std::unordered_set<int32_t> taken;
+  bool gathered = false;
+  for (;;) {
+    const int32_t id = Room_NewInstanceId();
+    // Past the top (or below the instance ids) the count starts over at the
+    // first instance id; the ids in use are skipped.
+    if (id < kObjectIndexLimit) {
+      g_lastInstanceId = uint32_t(kObjectIndexLimit - 1);
+      continue;
+    }
+    if (g_InstanceIdMap.Find(id)) continue;
+    if (id > g_highestEntryId) return id;
+    if (!gathered) {
+      gathered = true;
+      for (int32_t r = 0; r < RoomTable.Count(); ++r) {
+        const CGameRoom* room = RoomTable.Get(r);
+        if (!room || !room->Record()) continue;
+        for (const RoomRecordInstance& e : room->Record()->instances) taken.insert(e.id);
+      }
+    }
+    if (!taken.contains(id)) return id;
+  }
+}
 
 // ---- Lookups ----------------------------------------------------------------------------------
 

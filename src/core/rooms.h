@@ -138,6 +138,9 @@ class CGameRoom {
   int32_t AddDefinitionTile(int32_t background, int32_t left, int32_t top, int32_t width, int32_t height, double x,
                             double y, double depth, double xscale, double yscale, uint32_t colour);
   void ClearDefinitionInstances();
+  // The room keeps its own copy of the text, and code compiled from it
+  // (none when it does not compile).
+  void SetCodeText(std::string_view text);
 
   // ---- Tiles (core/tiles.cpp). Indices are array positions. ----
   const RoomTileArray& Tiles() const { return tiles_; }
@@ -196,6 +199,7 @@ class CGameRoom {
   void DeleteAllDeactivated();
 
  private:
+  RoomRecord* OwnRecord();
   std::shared_ptr<RoomRecord> record_;
   RoomTileArray tiles_;
   int32_t lastTileFound_ = -1;
@@ -255,6 +259,9 @@ bool Room_BackgroundSize(int32_t index, int32_t* width, int32_t* height);
 void Room_SetLastInstanceId(uint32_t id);
 int32_t Room_LastInstanceId();
 int32_t Room_NewInstanceId();
+// The next id that no live instance and no room's definition uses, from
+// 100000 up.
+int32_t Room_NewUnusedInstanceId();
 
 // Lookups.
 int32_t Room_Count();

@@ -78,6 +78,10 @@ bool TimeLine_Delete(int32_t index);
 // No timeline is made at run time: always -1.
 int32_t TimeLine_Add();
 
+// timeline_name ... timeline_clear, the timeline family of the resource
+// built-ins.
+void TimeLine_RegisterResourceFunctions();
+
 // Runs moment `moment` of timeline `timeline` with the run globals showing
 // the moment (type 100000, its step, the timeline). A script moment runs its
 // script without arguments; a failure of either kind is reported as an

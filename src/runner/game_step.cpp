@@ -63,12 +63,15 @@ void DispatchTimelines() {
       i->timeline_position += i->timeline_speed;
       int32_t to = t->FirstMomentAtOrAfter(i->timeline_position);
       for (int32_t m = from; m < to; ++m) TimeLine_PerformMoment(i, i, index, m);
+      // A moment may have deleted the timeline.
+      if (!(t = TimeLine_Get(index))) continue;
       if (i->timeline_loop && i->timeline_position > t->GetMomentStep(t->MomentCount() - 1)) i->timeline_position = 0;
     } else {
       int32_t from = t->LastMomentAtOrBefore(i->timeline_position);
       i->timeline_position += i->timeline_speed;
       int32_t to = t->LastMomentAtOrBefore(i->timeline_position);
       for (int32_t m = from; m > to; --m) TimeLine_PerformMoment(i, i, index, m);
+      if (!(t = TimeLine_Get(index))) continue;
       if (i->timeline_loop && i->timeline_position < 0)
         i->timeline_position = float(t->GetMomentStep(t->MomentCount() - 1));
     }

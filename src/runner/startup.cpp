@@ -52,6 +52,7 @@
 #include "services/http.h"
 #include "services/platform_events.h"
 #include "sprites/backgrounds.h"
+#include "sprites/resource_group.h"
 #include "sprites/sprites.h"
 #include "steam/steam.h"
 
@@ -117,7 +118,8 @@ std::span<const BuiltinRegistration> Runner_BuiltinGroups() {
       {"File..", {InitFileFunctions, InitHttpFunctions, InitJsonFunctions}},
       {"Resource..",
        {InitResourceFunctions, Sound_RegisterResourceFunctions, Font_RegisterResourceFunctions,
-        Path_RegisterResourceFunctions}},
+        Script_RegisterResourceFunctions, Path_RegisterResourceFunctions, TimeLine_RegisterResourceFunctions,
+        Object_RegisterResourceFunctions, Room_RegisterResourceFunctions, Asset_RegisterResourceFunctions}},
       {"Interaction..", {[] { InitInteractionFunctions(kInteractionDrawn); }}},
       {"3D..", {Init3DFunctions}},
       {"Particle..", {InitParticleFunctions}},

@@ -56,7 +56,7 @@ void InitTWSFunctions();
 // only adds names to the registry.
 struct BuiltinRegistration {
   const char* label;
-  void (*parts[4])();
+  void (*parts[12])();
 };
 std::span<const BuiltinRegistration> Runner_BuiltinGroups();
 bool Runner_DoTheWork();

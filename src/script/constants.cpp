@@ -334,6 +334,18 @@ void Constant_FreeAll() {
   g_table = ConstantTable{};
 }
 
+bool Constant_FindResource(std::string_view name, ResourceKind* kind, int32_t* index) {
+  for (int k = 0; k < int(ResourceKind::kCount); ++k) {
+    if (!g_lookups[k]) continue;
+    const int32_t found = g_lookups[k](name);
+    if (found < 0) continue;
+    *kind = ResourceKind(k);
+    *index = found;
+    return true;
+  }
+  return false;
+}
+
 void Constant_SetResourceLookup(ResourceKind kind, ResourceFindFn find) {
   if (int(kind) < 0 || kind >= ResourceKind::kCount) return;
   g_lookups[int(kind)] = find;

@@ -56,5 +56,10 @@ using ResourceFindFn = int32_t (*)(std::string_view name);
 // The look-up of one kind of resource; null removes it. None is installed
 // until start-up installs every table's (the runtime knows no resources).
 void Constant_SetResourceLookup(ResourceKind kind, ResourceFindFn find);
+// The first resource of exactly that name, in the order of the kinds: its
+// kind and index; false when no kind has it.
+bool Constant_FindResource(std::string_view name, ResourceKind* kind, int32_t* index);
+// asset_get_index and asset_get_type.
+void Asset_RegisterResourceFunctions();
 // Removes every look-up (tests).
 void Constant_ResetResourceLookups();

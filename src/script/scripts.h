@@ -111,5 +111,9 @@ int32_t Script_Find(std::string_view name);
 bool Script_Run(int32_t index, CObjInstance* self, CObjInstance* other, int argc, ScriptValue* result,
                 const ScriptValue* args);
 
+// script_name, script_exists, script_get_name, script_get_text and
+// script_execute, in that order.
+void Script_RegisterResourceFunctions();
+
 // For tests: a script table made directly.
 int32_t Script_AddForTests(std::unique_ptr<CScript> script);

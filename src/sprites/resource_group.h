@@ -18,3 +18,6 @@ std::span<const NamedBuiltin> Sprite_FileBuiltins();
 std::span<const NamedBuiltin> Sprite_MakeBuiltins();
 // Every background built-in but adding and replacing from files.
 std::span<const NamedBuiltin> Background_Builtins();
+
+// room_name ... room_tile_clear, the room family, after the objects.
+void Room_RegisterResourceFunctions();

@@ -12,10 +12,14 @@ namespace {
 using Registration = WorldTest;
 
 // The resource group's families come in one order: sprites and backgrounds,
-// sounds, fonts, then scripts, paths and time lines.
+// sounds, fonts, then scripts, paths and time lines, then objects, rooms and
+// assets.
 TEST_F(Registration, TheResourceFamiliesComeInTheirOrder) {
   InitTWSFunctions();
-  const char* order[] = {"sprite_add", "sound_name", "sound_exists", "sound_delete", "font_name", "path_name"};
+  const char* order[] = {"sprite_add",      "sound_name",     "sound_exists",     "sound_delete", "font_name",
+                         "script_name",     "script_execute", "path_name",        "path_shift",   "timeline_name",
+                         "timeline_clear",  "object_name",    "object_event_add", "room_name",    "room_tile_clear",
+                         "asset_get_index", "asset_get_type"};
   int last = -1;
   for (const char* name : order) {
     const int index = FunctionRegistry_Find(name);
