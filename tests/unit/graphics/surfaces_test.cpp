@@ -86,20 +86,19 @@ class Surfaces : public DisplayGraphicsTest {
     double result = 0;
     std::string report;  // empty when nothing was reported
   };
-  // Calls `name` with these values; a std::string becomes a text value.
-  Outcome Call(const std::string& name, const std::vector<ScriptValue>& values) {
+  // Calls `name` with these values (texts made by T) and frees them.
+  Outcome Call(const std::string& name, std::vector<ScriptValue> values) {
     const int index = FunctionRegistry_Find(name);
     EXPECT_GE(index, 0) << name;
-    auto args = std::make_unique<ScriptValue[]>(values.size());
-    for (size_t i = 0; i < values.size(); ++i) ScriptValue_Copy(&args[i], &values[i]);
     ScriptValue result;
     Error_ClearOccurred();
     testing::internal::CaptureStdout();
-    FunctionRegistry_Call(index, nullptr, nullptr, &result, int(values.size()), args.get());
+    FunctionRegistry_Call(index, nullptr, nullptr, &result, int(values.size()), values.data());
     testing::internal::GetCapturedStdout();
     Outcome out{result.Real(), Error_Occurred() ? Message(Error_LastText()) : ""};
     ScriptValue_Free(&result);
-    for (size_t i = 0; i < values.size(); ++i) ScriptValue_Free(&args[i]);
+    // The call's values are ours, texts included.
+    for (ScriptValue& v : values) ScriptValue_Free(&v);
     return out;
   }
   // The message alone, out of its framed report.
