@@ -1,5 +1,6 @@
 #include "core/builtin_vars.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <vector>
@@ -127,7 +128,8 @@ SETTER_SIG(SetTransitionKind) {
 }
 GETTER(GetTransitionSteps) { return SetReal(out, g_transitionSteps); }
 SETTER_SIG(SetTransitionSteps) {
-  g_transitionSteps = Rounded(value);
+  // A transition takes at least one step.
+  g_transitionSteps = std::max(1, Rounded(value));
   return true;
 }
 GETTER(GetScore) { return SetReal(out, g_Run.score); }

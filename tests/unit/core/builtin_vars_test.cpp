@@ -7,10 +7,11 @@
 #include <memory>
 #include <string>
 
+#include "core/builtin_vars.h"
 #include "core/rooms.h"
 #include "core/run_state.h"
 #include "input/input.h"
-#include "core/builtin_vars.h"
+#include "runner/reset.h"
 #include "script/errors.h"
 #include "script/value.h"
 #include "unit/world_reset.h"
@@ -97,6 +98,20 @@ TEST_F(BuiltinVars, ReadOnlyVariablesHaveNoSetter) {
                             "current_second", "os_type", "browser_height"};
   for (const char* name : readOnly) EXPECT_EQ(Of(name).set, nullptr) << name;
   EXPECT_NE(Of("score").set, nullptr);
+}
+
+TEST_F(BuiltinVars, TransitionStepsStartAtEightyAndNeverFallBelowOne) {
+  EXPECT_EQ(Get("transition_steps"), 80);
+  const struct {
+    double set;
+    double read;
+  } cases[] = {{0, 1}, {-3, 1}, {0.4, 1}, {0.6, 1}, {1.5, 2}, {2.5, 2}, {250, 250}, {-1e300, 1}};
+  for (const auto& c : cases) {
+    EXPECT_TRUE(Set("transition_steps", c.set)) << c.set;
+    EXPECT_EQ(Get("transition_steps"), c.read) << c.set;
+  }
+  Runner_ResetState();
+  EXPECT_EQ(Get("transition_steps"), 80);
 }
 
 TEST_F(BuiltinVars, WritesAreRoundedWhereTheVariableIsAnInteger) {

@@ -12,6 +12,7 @@
 #include "core/instance_vars.h"
 #include "graphics/transitions.h"
 #include "platform/clock.h"
+#include "script/function_registry.h"
 #include "script/scripts.h"
 #include "script/variable_names.h"
 #include "unit/motion/game_builtins_fixture.h"
@@ -225,16 +226,19 @@ TEST_F(GameInstanceBuiltins, ChangeSpriteAndDestroyReportMisuse) {
   Call(nullptr, "instance_destroy");  // nothing to destroy
 }
 
-TEST_F(GameInstanceBuiltins, TransitionsBuiltInAndDefined) {
+TEST_F(GameInstanceBuiltins, TransitionsExistOnlyForTheBuiltInKinds) {
   for (double kind : {1.0, 21.0, 20.6}) EXPECT_EQ(Call(nullptr, "transition_exists", {R(kind)}).real, 1) << kind;
   for (double kind : {0.0, 22.0, -1.0, 40.0}) EXPECT_EQ(Call(nullptr, "transition_exists", {R(kind)}).real, 0) << kind;
-  EXPECT_EQ(Call(nullptr, "transition_define", {R(40), T("scr_fade")}).real, 0);
+  EXPECT_EQ(Call(nullptr, "transition_define", {R(22), T("scr_fade")}).real, 0);
+  EXPECT_EQ(Transition_Function(22), -1);
   auto script = std::make_unique<CScript>("scr_fade");
   script->SetText("");
   Script_AddForTests(std::move(script));
-  EXPECT_EQ(Call(nullptr, "transition_define", {R(40), T("scr_fade")}).real, 1);
-  EXPECT_EQ(Call(nullptr, "transition_exists", {R(40)}).real, 1);
-  EXPECT_EQ(Transition_Script(40), Script_Find("scr_fade"));
+  EXPECT_EQ(Call(nullptr, "transition_define", {R(22), T("scr_fade")}).real, 1);
+  EXPECT_EQ(Transition_Function(22), kFirstScriptFunction + Script_Find("scr_fade"));
+  EXPECT_EQ(Transition_Name(22), "scr_fade");
+  // Defined, yet not reported as existing.
+  EXPECT_EQ(Call(nullptr, "transition_exists", {R(22)}).real, 0);
 }
 
 TEST_F(GameInstanceBuiltins, SleepWaitsRoundedMicrosecondsUpToThreeSeconds) {
