@@ -253,6 +253,30 @@ TEST_F(ErrorDialogs, ClearShowsTheWindowAgainWithABlankField) {
   std::remove((dir_ + "/cleared").c_str());
 }
 
+TEST_F(ErrorDialogs, CopyPutsTheWholeTextOnTheClipboardAndKeepsTheWindowUp) {
+  const bool wasUp = SDL_WasInit(SDL_INIT_VIDEO) != 0;
+  if (!wasUp) {
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    unsetenv("SDL_VIDEODRIVER");  // windows may show again
+  }
+  const std::string script = dir_ + "/zenity";
+  std::ofstream out(script, std::ios::trunc);
+  out << "#!/bin/sh\nif [ -e '" << dir_ << "/copied' ]; then cat > '" << dir_ << "/text'; exit 1; fi\n"
+      << "cat > /dev/null; touch '" << dir_ << "/copied'; echo Copy; exit 1\n";
+  out.close();
+  chmod(script.c_str(), 0700);
+  // Longer than a shown line: the clipboard gets it unwrapped.
+  const std::string text = "\r\n____\r\nERROR in\r\n" + std::string(150, 'q') + "\r\n";
+  EXPECT_FALSE(Ask(text, true));  // then Ignore
+  char* held = SDL_GetClipboardText();
+  EXPECT_EQ(std::string(held), MessageBox_TerminalText(text));
+  SDL_free(held);
+  EXPECT_EQ(Read("text"), MessageBox_Wrap(MessageBox_TerminalText(text), 100));
+  std::remove((dir_ + "/copied").c_str());
+  if (!wasUp) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
 // The dialog's logic on a window that presses the buttons a list gives and
 // keeps what it showed and what it put on the clipboard.
 class FakeErrorWindow : public ErrorDialogWindow {
