@@ -231,13 +231,20 @@ std::vector<std::string> ErrorArguments(const std::string& caption, bool ignoreA
           "--height=540",
           "--font=Monospace 9",
           "--ok-label=Abort",
-          ignoreAllowed ? "--cancel-label=Ignore" : "--cancel-label=Close"};
+          ignoreAllowed ? "--cancel-label=Ignore" : "--cancel-label=Close",
+          "--extra-button=Copy",
+          "--extra-button=Clear"};
 }
 
 class ZenityDialog : public OpenDialog {
  public:
-  ZenityDialog(DialogRequest request, int pid, int fd, int inputFd, std::string input)
-      : request_(std::move(request)), pid_(pid), fd_(fd), inputFd_(inputFd), input_(std::move(input)) {}
+  ZenityDialog(DialogRequest request, int pid, int fd, int inputFd, std::string input, bool extraButtons)
+      : request_(std::move(request)),
+        pid_(pid),
+        fd_(fd),
+        inputFd_(inputFd),
+        input_(std::move(input)),
+        extraButtons_(extraButtons) {}
   ~ZenityDialog() override {
     if (fd_ >= 0) close(fd_);
     if (inputFd_ >= 0) close(inputFd_);
@@ -310,9 +317,11 @@ class ZenityDialog : public OpenDialog {
   DialogAnswer Parse(bool ok) const {
     DialogAnswer a;
     a.ok = ok || request_.kind == DialogKind::kMessage;
-    if (!ok) return a;
     std::string text = out_;
     if (!text.empty() && text.back() == '\n') text.pop_back();
+    // An extra button ends the window as Cancel does, printing its label.
+    if (!ok && extraButtons_ && (text == "Copy" || text == "Clear")) a.button = text;
+    if (!ok) return a;
     if (request_.kind == DialogKind::kLogin) {
       const size_t nl = text.find('\n');
       a.text = text.substr(0, nl);
@@ -330,12 +339,13 @@ class ZenityDialog : public OpenDialog {
   std::string input_;
   size_t written_ = 0;
   std::string out_;
+  bool extraButtons_;
 };
 
 // zenity with these arguments, reading `input` (when given) on its standard
 // input; a closed window gives kClosedStatus.
 std::unique_ptr<OpenDialog> StartZenity(const DialogRequest& request, const std::vector<std::string>& args,
-                                        const std::string* input = nullptr) {
+                                        const std::string* input = nullptr, bool extraButtons = false) {
   int outFds[2];
   if (pipe2(outFds, O_CLOEXEC) != 0) return nullptr;
   int inFds[2] = {-1, -1};
@@ -370,7 +380,8 @@ std::unique_ptr<OpenDialog> StartZenity(const DialogRequest& request, const std:
   }
   fcntl(outFds[0], F_SETFL, fcntl(outFds[0], F_GETFL) | O_NONBLOCK);
   if (inFds[1] >= 0) fcntl(inFds[1], F_SETFL, fcntl(inFds[1], F_GETFL) | O_NONBLOCK);
-  return std::make_unique<ZenityDialog>(request, int(pid), outFds[0], inFds[1], input ? *input : std::string());
+  return std::make_unique<ZenityDialog>(request, int(pid), outFds[0], inFds[1], input ? *input : std::string(),
+                                        extraButtons);
 }
 
 }  // namespace
@@ -417,7 +428,7 @@ std::unique_ptr<OpenDialog> Dialog_OpenErrorWindow(const std::string& caption, c
   request.kind = DialogKind::kQuestion;
   request.caption = caption;
   const std::string lines = MessageBox_TerminalText(text);
-  return StartZenity(request, ErrorArguments(caption, ignoreAllowed), &lines);
+  return StartZenity(request, ErrorArguments(caption, ignoreAllowed), &lines, true);
 }
 
 void Dialog_RewindAnswers() { g_answers = AnswerFile{}; }

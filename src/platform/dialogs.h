@@ -31,6 +31,8 @@ struct DialogAnswer {
   bool closed = false;
   std::string text;  // the input's text, the chosen path, the login's user name
   std::string password;
+  // The error window's Copy or Clear when one of them ended it.
+  std::string button;
 };
 
 // A dialog shown beside the running game.
@@ -49,9 +51,9 @@ DialogAnswer Dialog_Run(const DialogRequest& request);
 // request ended the wait (the answer is then closed).
 bool Dialog_Wait(OpenDialog* dialog, DialogAnswer* answer);
 // The error dialog's window: the text in a scrollable field of a size that
-// fits a 1024 x 768 screen, with Abort (ok) and Ignore (or, without Ignore,
-// Close). Null when no such window can be shown (no display, dialogs off or
-// no zenity). Its text is not written to stderr here.
+// fits a 1024 x 768 screen, with Abort (ok), Ignore (or, without Ignore,
+// Close), Copy and Clear (their label in the answer's button). Null when no such window can be shown (no display,
+// dialogs off or no zenity). Its text is not written to stderr here.
 std::unique_ptr<OpenDialog> Dialog_OpenErrorWindow(const std::string& caption, const std::string& text,
                                                    bool ignoreAllowed);
 // Shows the dialog without waiting; destroying it closes a window still open.

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/clipboard.h"
 #include "platform/dialogs.h"
 #include "platform/events.h"
 
@@ -75,41 +76,102 @@ void MessageBox_Show(const std::string& caption, const std::string& text) {
   MessageBox_Show(caption.c_str(), MessageBox_TerminalText(text).c_str());
 }
 
+bool MessageBox_RunErrorDialog(ErrorDialogWindow& window, const std::string& text, bool ignoreAllowed) {
+  std::string field = text;
+  for (;;) {
+    switch (window.Show(field, ignoreAllowed)) {
+      case ErrorButton::kAbort: return true;
+      case ErrorButton::kIgnore:
+      case ErrorButton::kClosed: return !ignoreAllowed;
+      case ErrorButton::kCopy: window.SetClipboard(field); break;
+      case ErrorButton::kClear: field = " "; break;
+    }
+  }
+}
+
+namespace {
+// No window: the buttons TARNWICKE_ERROR_ANSWER lists, in order.
+class ScriptedErrorWindow : public ErrorDialogWindow {
+ public:
+  ScriptedErrorWindow() {
+    const char* list = std::getenv("TARNWICKE_ERROR_ANSWER");
+    answers_ = list ? list : "";
+  }
+  ErrorButton Show(const std::string&, bool) override {
+    while (at_ < answers_.size()) {
+      size_t comma = answers_.find(',', at_);
+      if (comma == std::string::npos) comma = answers_.size();
+      const std::string word = answers_.substr(at_, comma - at_);
+      at_ = comma + 1;
+      if (word == "abort") return ErrorButton::kAbort;
+      if (word == "ignore") return ErrorButton::kIgnore;
+      if (word == "copy") return ErrorButton::kCopy;
+      if (word == "clear") return ErrorButton::kClear;
+    }
+    return ErrorButton::kIgnore;
+  }
+  void SetClipboard(const std::string& text) override { Clipboard_SetText(text); }
+
+ private:
+  std::string answers_;
+  size_t at_ = 0;
+};
+
+// zenity's scrolling text when it is there, else SDL's box.
+class ShownErrorWindow : public ErrorDialogWindow {
+ public:
+  explicit ShownErrorWindow(std::string caption) : caption_(std::move(caption)) {}
+  ErrorButton Show(const std::string& field, bool ignoreAllowed) override {
+    const std::string wrapped = MessageBox_Wrap(MessageBox_TerminalText(field), kDialogColumns);
+    if (std::unique_ptr<OpenDialog> dialog = Dialog_OpenErrorWindow(caption_, wrapped, ignoreAllowed)) {
+      DialogAnswer answer;
+      const bool answered = Dialog_Wait(dialog.get(), &answer);
+      if (answered && !answer.closed) {
+        if (answer.ok) return ErrorButton::kAbort;
+        if (answer.button == "Copy") return ErrorButton::kCopy;
+        if (answer.button == "Clear") return ErrorButton::kClear;
+        return ErrorButton::kIgnore;
+      }
+      // The player closed it: the game ends as when its window is closed. A
+      // quit request that ended the wait is still queued.
+      if (answered) Events_PostQuit();
+      return ErrorButton::kClosed;
+    }
+    // SDL's box blocks until answered.
+    const std::string shown = FirstLines(wrapped, kBoxLines);
+    SDL_MessageBoxButtonData buttons[4] = {
+        {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, 1, "Abort"},
+        {0, 2, "Copy"},
+        {0, 3, "Clear"},
+        {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0, ignoreAllowed ? "Ignore" : "Close"},
+    };
+    SDL_MessageBoxData data{SDL_MESSAGEBOX_ERROR, nullptr, caption_.c_str(), shown.c_str(), 4, buttons, nullptr};
+    int pressed = 1;
+    if (SDL_ShowMessageBox(&data, &pressed) != 0) return ErrorButton::kIgnore;
+    switch (pressed) {
+      case 1: return ErrorButton::kAbort;
+      case 2: return ErrorButton::kCopy;
+      case 3: return ErrorButton::kClear;
+      case 0: return ErrorButton::kIgnore;
+      default: Events_PostQuit(); return ErrorButton::kClosed;
+    }
+  }
+  void SetClipboard(const std::string& text) override { Clipboard_SetText(text); }
+
+ private:
+  std::string caption_;
+};
+}  // namespace
+
 bool MessageBox_AskAbort(const std::string& caption, const std::string& text, bool ignoreAllowed) {
-  const std::string plain = MessageBox_TerminalText(text);
-  std::fprintf(stderr, "%s: %s\n", caption.c_str(), plain.c_str());
+  std::fprintf(stderr, "%s: %s\n", caption.c_str(), MessageBox_TerminalText(text).c_str());
   std::fflush(stderr);
   if (!MessageBox_CanShowWindows()) {
-    const char* answer = std::getenv("TARNWICKE_ERROR_ANSWER");
-    if (answer && std::strcmp(answer, "abort") == 0) return true;
-    if (answer && std::strcmp(answer, "ignore") == 0) return !ignoreAllowed;
-    return !ignoreAllowed;
+    ScriptedErrorWindow window;
+    return MessageBox_RunErrorDialog(window, text, ignoreAllowed);
   }
-  const std::string wrapped = MessageBox_Wrap(plain, kDialogColumns);
-  if (std::unique_ptr<OpenDialog> dialog = Dialog_OpenErrorWindow(caption, wrapped, ignoreAllowed)) {
-    DialogAnswer answer;
-    const bool answered = Dialog_Wait(dialog.get(), &answer);
-    if (answered && !answer.closed) return answer.ok || !ignoreAllowed;
-    // The player closed it: the game ends as when its window is closed. A
-    // quit request that ended the wait is still queued.
-    if (answered) Events_PostQuit();
-    return !ignoreAllowed;
-  }
-  // SDL's box blocks until answered.
-  const std::string shown = FirstLines(wrapped, kBoxLines);
-  SDL_MessageBoxButtonData buttons[2] = {
-      {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, 1, "Abort"},
-      {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0, "Ignore"},
-  };
-  SDL_MessageBoxData data{SDL_MESSAGEBOX_ERROR,  nullptr, caption.c_str(), shown.c_str(),
-                          ignoreAllowed ? 2 : 1, buttons, nullptr};
-  int pressed = 1;
-  if (SDL_ShowMessageBox(&data, &pressed) != 0) return !ignoreAllowed;
-  if (pressed < 0) {
-    Events_PostQuit();  // closed
-    return !ignoreAllowed;
-  }
-  return pressed == 1;
+  ShownErrorWindow window(caption);
+  return MessageBox_RunErrorDialog(window, text, ignoreAllowed);
 }
 
 std::string MessageBox_Wrap(const std::string& text, size_t columns) {

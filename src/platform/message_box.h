@@ -16,10 +16,29 @@ void MessageBox_Show(const char* caption, const char* text);
 // a quit request for the game while it is up (a signal, the game's window
 // closed), ends it as Ignore would with a quit request queued, so the game
 // ends as when its window is closed (as Abort when Ignore is not offered).
-// Without windows the text goes to stderr and the answer is
-// TARNWICKE_ERROR_ANSWER ("abort" or "ignore"), else Ignore when allowed,
-// else Abort.
+// Copy puts the text on the clipboard and Clear empties the field; both
+// keep the dialog up. Without windows the text goes to stderr and the
+// buttons pressed are TARNWICKE_ERROR_ANSWER's, a list such as
+// "copy,clear,abort"; past its end Ignore when allowed, else Abort.
 bool MessageBox_AskAbort(const std::string& caption, const std::string& text, bool ignoreAllowed);
+
+enum class ErrorButton { kAbort, kIgnore, kCopy, kClear, kClosed };
+// What the error dialog needs of the system: a window that shows the text
+// field with the buttons until one is pressed, and the clipboard.
+class ErrorDialogWindow {
+ public:
+  virtual ~ErrorDialogWindow() = default;
+  // kClosed: the window was closed without a button (a quit request for the
+  // game is left queued). kIgnore also stands for Close where Ignore is not
+  // offered.
+  virtual ErrorButton Show(const std::string& field, bool ignoreAllowed) = 0;
+  virtual void SetClipboard(const std::string& text) = 0;
+};
+// The dialog's answer, true for Abort. The field shows `text` until Clear
+// leaves a single blank in it; Copy puts exactly what the field shows on
+// the clipboard. Ignore, or a closed window, goes on where Ignore is
+// offered and aborts where it is not.
+bool MessageBox_RunErrorDialog(ErrorDialogWindow& window, const std::string& text, bool ignoreAllowed);
 // Each line of `text` (lines end with line feeds) broken into pieces of at
 // most `columns` characters, after the last blank that leaves a piece within
 // them, else at the limit; the pieces joined again give the text back.

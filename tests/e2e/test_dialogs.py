@@ -175,3 +175,16 @@ class ShownErrors(RunnerTest):
         self.assertIn("fatal trouble", r.stderr)
         with open(self.path("fatal.txt"), encoding="utf-8", errors="replace") as f:
             self.assertNotIn("never", f.read().splitlines())
+
+    def test_copy_and_clear_keep_the_dialog_up_until_abort_or_ignore(self):
+        code = 'show_error("copied trouble", false); show_debug_message("went on");'
+        self.env["TARNWICKE_ERROR_ANSWER"] = "copy,clear,copy,ignore"
+        r, lines = self.play_output(one_event_game(DISPLAY, code))
+        self.assertIn("went on", lines)
+        # The dialog's text is told once, however often its buttons keep it up.
+        self.assertEqual(r.stderr.count("Code Error...: "), 1, r.stderr)
+        self.env["TARNWICKE_ERROR_ANSWER"] = "copy,clear,abort"
+        path = self.pack(one_event_game(DISPLAY, code))
+        r = self.run_runner(["-game", path])
+        # Aborted: the event runs to its end, then the game ends with a failure.
+        self.assertEqual(r.returncode, 1, r.stderr)

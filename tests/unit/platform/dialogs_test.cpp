@@ -2,6 +2,7 @@
 // records its arguments and answers as a script says: the arguments reach it
 // one by one (no shell), its output and exit status become the answer, and
 // an open dialog is polled without blocking.
+#include <SDL.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -17,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/clipboard.h"
 #include "platform/dialogs.h"
 #include "platform/events.h"
 #include "platform/message_box.h"
@@ -190,9 +192,9 @@ TEST_F(ErrorDialogs, TheTextScrollsInAWindowThatFitsASmallScreenAndTheButtonsAns
   const std::string text = "\r\n____\r\nERROR in\r\naction number 1\r\n" + longLine + "\r\n";
   ErrorZenity(1);
   EXPECT_FALSE(Ask(text, true));  // Ignore
-  const std::vector<std::string> expected{"--text-info",          "--title=Code Error...", "--width=760",
-                                          "--height=540",         "--font=Monospace 9",    "--ok-label=Abort",
-                                          "--cancel-label=Ignore"};
+  const std::vector<std::string> expected{"--text-info",           "--title=Code Error...", "--width=760",
+                                          "--height=540",          "--font=Monospace 9",    "--ok-label=Abort",
+                                          "--cancel-label=Ignore", "--extra-button=Copy",   "--extra-button=Clear"};
   EXPECT_EQ(Args(), expected);
   // Line feeds, at most 100 characters a line.
   EXPECT_EQ(Read("text"), MessageBox_Wrap(MessageBox_TerminalText(text), 100));
@@ -216,7 +218,7 @@ TEST_F(ErrorDialogs, TheTextScrollsInAWindowThatFitsASmallScreenAndTheButtonsAns
     EXPECT_EQ(Ask("message", c.ignoreAllowed), c.abort) << c.status;
     EXPECT_EQ(QuitQueued(), c.quit) << c.status << " " << c.ignoreAllowed;
     if (!c.ignoreAllowed) {
-      EXPECT_EQ(Args().back(), "--cancel-label=Close");
+      EXPECT_EQ(Args()[6], "--cancel-label=Close");
     }
   }
 }
@@ -234,6 +236,127 @@ TEST_F(ErrorDialogs, AQuitRequestClosesTheDialogAndStaysForTheGame) {
   Events_PostQuit();
   ErrorZenity(-1);
   EXPECT_TRUE(Ask("message", false)) << "without Ignore a quit aborts";
+}
+
+TEST_F(ErrorDialogs, ClearShowsTheWindowAgainWithABlankField) {
+  // The first window answers Clear; the next keeps its text and answers
+  // Abort.
+  const std::string script = dir_ + "/zenity";
+  std::ofstream out(script, std::ios::trunc);
+  out << "#!/bin/sh\nif [ -e '" << dir_ << "/cleared' ]; then cat > '" << dir_ << "/text'; exit 0; fi\n"
+      << "cat > /dev/null; touch '" << dir_ << "/cleared'; echo Clear; exit 1\n";
+  out.close();
+  chmod(script.c_str(), 0700);
+  EXPECT_TRUE(Ask("\r\n____\r\nsome trouble\r\n", true));
+  EXPECT_EQ(Read("text"), " ");
+  EXPECT_FALSE(QuitQueued());
+  std::remove((dir_ + "/cleared").c_str());
+}
+
+TEST_F(ErrorDialogs, CopyPutsTheWholeTextOnTheClipboardAndKeepsTheWindowUp) {
+  const bool wasUp = SDL_WasInit(SDL_INIT_VIDEO) != 0;
+  if (!wasUp) {
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    unsetenv("SDL_VIDEODRIVER");  // windows may show again
+  }
+  const std::string script = dir_ + "/zenity";
+  std::ofstream out(script, std::ios::trunc);
+  out << "#!/bin/sh\nif [ -e '" << dir_ << "/copied' ]; then cat > '" << dir_ << "/text'; exit 1; fi\n"
+      << "cat > /dev/null; touch '" << dir_ << "/copied'; echo Copy; exit 1\n";
+  out.close();
+  chmod(script.c_str(), 0700);
+  // Longer than a shown line: the clipboard gets it unwrapped.
+  const std::string text = "\r\n____\r\nERROR in\r\n" + std::string(150, 'q') + "\r\n";
+  EXPECT_FALSE(Ask(text, true));  // then Ignore
+  char* held = SDL_GetClipboardText();
+  EXPECT_EQ(std::string(held), MessageBox_TerminalText(text));
+  SDL_free(held);
+  EXPECT_EQ(Read("text"), MessageBox_Wrap(MessageBox_TerminalText(text), 100));
+  std::remove((dir_ + "/copied").c_str());
+  if (!wasUp) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+// The dialog's logic on a window that presses the buttons a list gives and
+// keeps what it showed and what it put on the clipboard.
+class FakeErrorWindow : public ErrorDialogWindow {
+ public:
+  explicit FakeErrorWindow(std::vector<ErrorButton> presses) : presses_(std::move(presses)) {}
+  ErrorButton Show(const std::string& field, bool) override {
+    shown.push_back(field);
+    if (next_ >= presses_.size()) {
+      ADD_FAILURE() << "the dialog stayed up after its last button";
+      return ErrorButton::kAbort;
+    }
+    return presses_[next_++];
+  }
+  void SetClipboard(const std::string& text) override { clipboard.push_back(text); }
+  std::vector<std::string> shown;
+  std::vector<std::string> clipboard;
+
+ private:
+  std::vector<ErrorButton> presses_;
+  size_t next_ = 0;
+};
+
+TEST(ErrorDialogLogic, CopyAndClearKeepItUpAndTheLastButtonDecides) {
+  using B = ErrorButton;
+  const std::string text = "\r\n____\r\nERROR in\r\n\tx = 1;\r\n";
+  struct Case {
+    std::vector<B> presses;
+    bool ignoreAllowed;
+    bool abort;
+    std::vector<std::string> shown;
+    std::vector<std::string> clipboard;
+  };
+  const Case cases[] = {
+      {{B::kAbort}, true, true, {text}, {}},
+      {{B::kIgnore}, true, false, {text}, {}},
+      {{B::kIgnore}, false, true, {text}, {}},  // Close, without Ignore
+      {{B::kClosed}, true, false, {text}, {}},
+      {{B::kClosed}, false, true, {text}, {}},
+      {{B::kCopy, B::kIgnore}, true, false, {text, text}, {text}},
+      {{B::kCopy, B::kCopy, B::kAbort}, true, true, {text, text, text}, {text, text}},
+      {{B::kClear, B::kIgnore}, true, false, {text, " "}, {}},
+      {{B::kClear, B::kClear, B::kAbort}, false, true, {text, " ", " "}, {}},
+      // After Clear the text is gone: Copy puts the blank the field shows.
+      {{B::kCopy, B::kClear, B::kCopy, B::kIgnore}, true, false, {text, text, " ", " "}, {text, " "}},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    FakeErrorWindow window(c.presses);
+    EXPECT_EQ(MessageBox_RunErrorDialog(window, text, c.ignoreAllowed), c.abort) << i;
+    EXPECT_EQ(window.shown, c.shown) << i;
+    EXPECT_EQ(window.clipboard, c.clipboard) << i;
+  }
+}
+
+TEST(ErrorDialogLogic, WithoutWindowsTheListedButtonsArePressed) {
+  SavedEnv noDialogs("TARNWICKE_NO_DIALOGS"), answer("TARNWICKE_ERROR_ANSWER");
+  setenv("TARNWICKE_NO_DIALOGS", "1", 1);
+  struct Case {
+    const char* answers;  // null: unset
+    bool ignoreAllowed;
+    bool abort;
+  };
+  const Case cases[] = {
+      {nullptr, true, false},
+      {nullptr, false, true},
+      {"abort", true, true},
+      {"ignore", false, true},
+      {"copy,clear,abort", true, true},
+      {"copy,clear,ignore", true, false},
+      {"copy,clear", true, false},  // past the end: Ignore
+      {"copy,,bogus,abort", true, true},
+  };
+  for (const Case& c : cases) {
+    if (c.answers) setenv("TARNWICKE_ERROR_ANSWER", c.answers, 1);
+    else unsetenv("TARNWICKE_ERROR_ANSWER");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(MessageBox_AskAbort("Code Error...", "\r\n__\r\ntrouble\r\n", c.ignoreAllowed), c.abort)
+        << (c.answers ? c.answers : "(unset)") << " " << c.ignoreAllowed;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Code Error...: \n__\ntrouble\n\n");
+  }
 }
 
 TEST(MessageBoxWrap, NoLineIsWiderThanTheLimitAndNothingIsLost) {
@@ -287,3 +410,18 @@ TEST_F(ZenityDialogs, SaveDialogGetsFiltersAndTheDefaultExtension) {
 }
 
 }  // namespace
+
+TEST(Clipboard, TakesTheTextWithLineFeedsOnceVideoIsUp) {
+  SavedEnv driver("SDL_VIDEODRIVER");
+  const bool wasUp = SDL_WasInit(SDL_INIT_VIDEO) != 0;
+  if (!wasUp) {
+    EXPECT_FALSE(Clipboard_SetText("nothing to hold it"));
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+  }
+  EXPECT_TRUE(Clipboard_SetText("\r\n__\r\nline\rnext\r\n"));
+  char* held = SDL_GetClipboardText();
+  EXPECT_STREQ(held, "\n__\nline\nnext\n");
+  SDL_free(held);
+  if (!wasUp) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
