@@ -1,6 +1,8 @@
 #include "runner/profiler.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdarg>
 #include <cstdio>
 #include <string>
@@ -15,6 +17,9 @@
 #include "graphics/display.h"
 #include "graphics/matrices.h"
 #include "graphics/viewport.h"
+#include "graphics/view_mapping.h"
+#include "graphics/window.h"
+#include "input/input.h"
 #include "script/console.h"
 
 namespace {
@@ -36,6 +41,7 @@ struct ProfilerState {
   uint64_t frame_start = 0;
   int32_t batches_at_begin = 0;
   ProfilerStats stats;
+  int gesture_step = 0;
 };
 ProfilerState g_profiler;
 
@@ -166,6 +172,42 @@ void DrawTextOverlay() {
     Overlay_Text(10, 10, 0xFFFFFFFFu, (g_ProfilerOverlayFlags & kOverlayGraph) ? "FPS : ON" : "FPS : OFF");
 }
 
+// The hidden gesture that opens the overlay: clicks in cells of a 10 x 10
+// grid over the screen, each within a tolerance of cells. The first opens
+// the text overlay, the second (while it is open) adds the frame-rate switch.
+struct GestureStep {
+  int column, row, tolerance;
+};
+constexpr GestureStep kOpenText[] = {{0, 0, 1}, {9, 0, 1}, {9, 9, 1}, {0, 9, 1}, {0, 0, 1}, {5, 5, 2}, {5, 5, 2}};
+constexpr GestureStep kOpenSwitch[] = {{9, 9, 1}, {0, 9, 1}, {0, 0, 1}, {9, 0, 1},
+                                       {5, 5, 2}, {0, 0, 1}, {9, 9, 1}, {5, 5, 2}};
+
+bool InCell(const GestureStep& step, int x, int y, int width, int height) {
+  if (width <= 0 || height <= 0) return false;
+  const int column = std::clamp(x * 10 / width, 0, 9), row = std::clamp(y * 10 / height, 0, 9);
+  return std::abs(column - step.column) <= step.tolerance && std::abs(row - step.row) <= step.tolerance;
+}
+
+template <size_t N>
+bool Advance(const GestureStep (&steps)[N], int x, int y, int width, int height) {
+  int& at = g_profiler.gesture_step;
+  if (at < int(N) && InCell(steps[at], x, y, width, height)) {
+    if (++at < int(N)) return false;
+    at = 0;
+    return true;
+  }
+  // A miss may still be the first step of a new try.
+  at = InCell(steps[0], x, y, width, height) ? 1 : 0;
+  return false;
+}
+
+void Profiler_HandleInput() {
+  if (!IO_MouseWasReleased(1, 0)) return;
+  int x = 0, y = 0;
+  Window_WindowToPort(Window_GetMouseX(), Window_GetMouseY(), &x, &y);
+  Profiler_HandleRelease(x, y, OverlayWidth(), OverlayHeight());
+}
+
 void DrawOverlay() {
   if (!(g_ProfilerOverlayFlags & (kOverlayText | kOverlayGraph))) return;
   if (Display_State().screenTexture == 0) return;
@@ -180,6 +222,24 @@ void DrawOverlay() {
   Overlay_End(saved);
 }
 }  // namespace
+
+void Profiler_HandleRelease(int x, int y, int width, int height) {
+  int& flags = g_ProfilerOverlayFlags;
+  if (flags & kOverlayText) {
+    if (x >= width - 80 && x <= width - 16 && y >= 81 && y <= 95) {
+      flags &= ~(kOverlayText | kOverlayFpsSwitch);
+      g_profiler.gesture_step = 0;
+      return;
+    }
+    if ((flags & kOverlayFpsSwitch) && x >= 11 && x <= 73 && y >= 11 && y <= 25) {
+      flags ^= kOverlayGraph;
+      return;
+    }
+    if (!(flags & kOverlayFpsSwitch) && Advance(kOpenSwitch, x, y, width, height)) flags |= kOverlayFpsSwitch;
+    return;
+  }
+  if (Advance(kOpenText, x, y, width, height)) flags |= kOverlayText;
+}
 
 void Profiler_SetClock(ProfilerClock clock) { g_profiler.clock = clock ? clock : RunClock; }
 
@@ -243,6 +303,7 @@ void Profiler_EndFrame() {
   ++s.frames;
   s.fps_real = fps;
   g_Run.fps_real = fps;
+  Profiler_HandleInput();
   DrawOverlay();
   g_profiler.frame_open = false;
 }

@@ -41,6 +41,10 @@ void Profiler_EndMarker();
 // Closes the frame, updates the statistics and draws the overlay the
 // flags ask for.
 void Profiler_EndFrame();
+// A release of the left button at (x, y) on a screen of that size: the
+// overlay's CLOSE and frame-rate switch, and the hidden gesture that opens
+// it.
+void Profiler_HandleRelease(int x, int y, int width, int height);
 // The statistics block for the debug console.
 void Profiler_PrintFPS();
 void Profiler_Reset();

@@ -32,6 +32,7 @@ class Profiler : public RoomWorldTest {
   }
   void TearDown() override {
     Profiler_SetClock(nullptr);
+    g_ProfilerOverlayFlags = 0;
     RoomWorldTest::TearDown();
   }
 };
@@ -163,6 +164,51 @@ TEST_F(Profiler, ResetForgetsTheRun) {
   EXPECT_EQ(Profiler_MarkerCount(), 0);
   EXPECT_EQ(Profiler_OpenMarkers(), 0);
   EXPECT_EQ(Profiler_Stats().frames, 0);
+}
+
+}  // namespace
+
+namespace {
+
+constexpr int kScreenW = 400, kScreenH = 300;
+
+// The centre of a cell of the 10 x 10 gesture grid.
+void ReleaseInCell(int column, int row) {
+  Profiler_HandleRelease(column * kScreenW / 10 + 5, row * kScreenH / 10 + 5, kScreenW, kScreenH);
+}
+
+void OpenTextOverlay() {
+  const int cells[][2] = {{0, 0}, {9, 0}, {9, 9}, {0, 9}, {0, 0}, {5, 5}, {5, 5}};
+  for (auto& c : cells) ReleaseInCell(c[0], c[1]);
+}
+
+TEST_F(Profiler, TheGestureOpensTheTextOverlayAndAStrayClickStartsItAgain) {
+  OpenTextOverlay();
+  EXPECT_EQ(g_ProfilerOverlayFlags, kOverlayText);
+  g_ProfilerOverlayFlags = 0;
+  const int cells[][2] = {{0, 0}, {9, 0}, {5, 5}, {9, 9}, {0, 9}, {0, 0}, {5, 5}, {5, 5}};
+  for (auto& c : cells) ReleaseInCell(c[0], c[1]);
+  EXPECT_EQ(g_ProfilerOverlayFlags, 0);
+}
+
+TEST_F(Profiler, TheSecondGestureShowsTheSwitchWhichTogglesTheGraph) {
+  OpenTextOverlay();
+  const int cells[][2] = {{9, 9}, {0, 9}, {0, 0}, {9, 0}, {5, 5}, {0, 0}, {9, 9}, {5, 5}};
+  for (auto& c : cells) ReleaseInCell(c[0], c[1]);
+  EXPECT_EQ(g_ProfilerOverlayFlags, kOverlayText | kOverlayFpsSwitch);
+  Profiler_HandleRelease(40, 20, kScreenW, kScreenH);  // "FPS : OFF"
+  EXPECT_EQ(g_ProfilerOverlayFlags, kOverlayText | kOverlayFpsSwitch | kOverlayGraph);
+  Profiler_HandleRelease(40, 20, kScreenW, kScreenH);
+  EXPECT_EQ(g_ProfilerOverlayFlags, kOverlayText | kOverlayFpsSwitch);
+  // CLOSE clears the text and the switch, and leaves the graph as it was.
+  g_ProfilerOverlayFlags |= kOverlayGraph;
+  Profiler_HandleRelease(kScreenW - 50, 90, kScreenW, kScreenH);
+  EXPECT_EQ(g_ProfilerOverlayFlags, kOverlayGraph);
+}
+
+TEST_F(Profiler, ReleasesOnAScreenOfNoSizeDoNothing) {
+  for (int i = 0; i < 20; ++i) Profiler_HandleRelease(0, 0, 0, 0);
+  EXPECT_EQ(g_ProfilerOverlayFlags, 0);
 }
 
 }  // namespace
