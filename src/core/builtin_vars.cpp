@@ -361,9 +361,7 @@ SETTER_SIG(SetCaptionHealth) {
   return true;
 }
 GETTER(GetFps) { return SetReal(out, g_Run.fps); }
-// The frame profiler does not time single frames yet: the counted rate
-// stands in.
-GETTER(GetFpsReal) { return SetReal(out, float(g_Run.fps)); }
+GETTER(GetFpsReal) { return SetReal(out, g_Run.fps_real); }
 
 // ---- Time ------------------------------------------------------------------------
 

@@ -3,8 +3,6 @@
 #include <cmath>
 #include <span>
 
-#include "draw/room_draw.h"
-#include "runner/entry.h"
 #include "core/async_requests.h"
 #include "core/dispatch_pattern.h"
 #include "core/event_dispatch.h"
@@ -14,18 +12,21 @@
 #include "core/objects.h"
 #include "core/options.h"
 #include "core/rooms.h"
-#include "runner/run_loop.h"
 #include "core/timelines.h"
+#include "draw/room_draw.h"
+#include "ds/map.h"
 #include "files/files.h"
 #include "graphics/graphics.h"
-#include "ds/map.h"
 #include "input/input.h"
 #include "motion/game_save.h"
+#include "net/debugger.h"
+#include "particles/particles.h"
+#include "runner/entry.h"
+#include "runner/profiler.h"
+#include "runner/run_loop.h"
 #include "services/dialogs.h"
 #include "services/http.h"
 #include "services/platform_events.h"
-#include "net/debugger.h"
-#include "particles/particles.h"
 #include "steam/steam.h"
 
 namespace {
@@ -356,10 +357,15 @@ void Run_GameStep() {
   if (GameSave_PerformQueuedLoad()) IO_Clear();
   CGameRoom* room = g_Run.room;
   if (!room) return;
-  IO_Update();
-  Platform_Tick();
+  {
+    ProfilerSection io(0xFF00FF00u, "IO&Vesk");
+    IO_Update();
+    Platform_Tick();
+  }
   if (Options_Get().freeze_inactive && !Window_IsActive()) return;
 
+  // Every early return below still closes its section.
+  ProfilerSection update(0xFF0000FFu, "Update");
   bool anyTimeline = false;
   for (CObjInstance* i : room->active) {
     if (!i->IsLive()) continue;
@@ -407,12 +413,17 @@ void Run_GameStep() {
   Dispatch_All(kEventStep, 2);
   if (FlushAndCheck()) return;
   PartSystem_UpdateAll();
+  update.Close();
 
-  room->RemoveDeadInstances();
-  if (g_Run.draw_enabled) {
-    Graphics_DrawScreen();
-    Run_FlushPendingChanges();
+  {
+    ProfilerSection draw(0xFF00FFFFu, "Draw");
+    room->RemoveDeadInstances();
+    if (g_Run.draw_enabled) {
+      Graphics_DrawScreen();
+      Run_FlushPendingChanges();
+    }
   }
+  ProfilerSection scroll(0xFF008080u, "Scroll");
   room->ScrollBackgrounds();
   Run_FlushPendingChanges();
   ++g_Run.step_counter;

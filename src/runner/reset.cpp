@@ -24,6 +24,7 @@
 #include "particles/particles.h"
 #include "runner/game_start.h"
 #include "runner/game_step.h"
+#include "runner/profiler.h"
 #include "runner/run_loop.h"
 #include "script/builtins_math.h"
 #include "script/code_run.h"
@@ -69,6 +70,7 @@ void ResetWorld() {
   BuiltinVar_ResetValues();
   Options_Clear();
   RunGlobals_Init();
+  Profiler_Reset();
 }
 
 void ResetScripts() {

@@ -3,15 +3,16 @@
 #include <cstdlib>
 
 #include "audio/audio.h"
-#include "script/console.h"
-#include "runner/entry.h"
-#include "runner/game_start.h"
-#include "runner/game_step.h"
 #include "core/rooms.h"
 #include "graphics/graphics.h"
 #include "input/input.h"
 #include "net/debugger.h"
 #include "platform/clock.h"
+#include "runner/entry.h"
+#include "runner/game_start.h"
+#include "runner/game_step.h"
+#include "runner/profiler.h"
+#include "script/console.h"
 #include "script/memory_manager.h"
 
 namespace {
@@ -84,6 +85,7 @@ void Run_Start() {
 
 void Run_EnterMainLoop() {
   Time_Init();
+  Profiler_Init();
   g_clock.last_frame_time = Time_Microseconds();
   g_Run.fps = 0;
   g_clock.frames_this_second = 0;
@@ -125,8 +127,10 @@ void Run_Frame() {
   if (!g_Run.paused) {
     if (Graphics_TakeFullResetMark()) Graphics_FullReset();
     Graphics_BeginFrame();
+    Profiler_BeginFrame();
     Run_GameStep();
     IO_DrawVirtualButtons();
+    Profiler_EndFrame();
     Graphics_EndFrame(g_Run.new_room < 0 && g_Run.draw_enabled);
     ++g_clock.frames_run;
     if (FrameLimit() > 0 && g_clock.frames_run >= FrameLimit()) g_RunFlag = false;

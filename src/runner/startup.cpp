@@ -1,4 +1,5 @@
 #include "runner/startup.h"
+#include "runner/profiler.h"
 
 #include <cstdlib>
 
@@ -322,6 +323,7 @@ bool StartGraphics() {
 // What the device holds goes before the device.
 void StopGraphics() {
   Sprite_Shutdown();
+  Profiler_PrintFPS();
   Display_Shutdown();
   Background_Shutdown();
   // Fonts free their texture slots, so they go before the table.

@@ -368,5 +368,7 @@ class AudioBuiltins(RunnerTest):
                 # Run twice in the game: a second round must add nothing either.
                 lines, debug = self.run_lines("repeat (2) { " + code + " }", args)
                 self.assertEqual(lines, expected * 2)
-                # Nothing is logged while the game runs.
-                self.assertEqual(debug[debug.index("Entering main loop.") + 2:], [])
+                # Nothing is logged while the game runs: only the frame-rate
+                # statistics at shutdown follow.
+                self.assertEqual(debug[debug.index("Entering main loop.") + 2:],
+                                 ["-" * 63, "minFPS, maxFPS, avgFPS", "0, 0, 0", "-" * 63])

@@ -90,6 +90,12 @@ def expected_startup(path, chunks):
         "**********************************.",
         "Entering main loop.",
         "**********************************.",
+        # The frame-rate statistics at the display's shutdown; a short run
+        # has none yet.
+        "-" * 63,
+        "minFPS, maxFPS, avgFPS",
+        "0, 0, 0",
+        "-" * 63,
     ]
     return lines
 
