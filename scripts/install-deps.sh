@@ -26,6 +26,7 @@ packages=(
   libglm-dev  # tests: the oracle of the matrix builders
   liblua5.4-dev  # bench: the yardstick of the script benchmark
   love  # bench: the yardstick of the bunnymark
+  glslang-dev libspirv-cross-c-shared-dev  # shaders: HLSL to SPIR-V, SPIR-V to GLSL
 )
 
 missing=()

@@ -150,6 +150,43 @@ enum VertexFormatBits : uint32_t {
   FVF_Tex1 = 0x40,
 };
 
+// Vertex element usages, numbered as the device declaration usages.
+enum DeclUsage : uint32_t {
+  Decl_Position = 0,
+  Decl_BlendWeight = 1,
+  Decl_BlendIndices = 2,
+  Decl_Normal = 3,
+  Decl_PointSize = 4,
+  Decl_TexCoord = 5,
+  Decl_Tangent = 6,
+  Decl_Binormal = 7,
+  Decl_TessFactor = 8,
+  Decl_PositionT = 9,
+  Decl_Colour = 10,
+  Decl_Fog = 11,
+  Decl_Depth = 12,
+  Decl_Sample = 13,
+};
+
+// The vertex attribute an element of (usage, index) feeds, shared by vertex
+// declarations and game shaders' inputs; the fixed layouts use 0 to 3. -1 for
+// an element no attribute carries.
+constexpr int AttributeLocation(DeclUsage usage, int index) {
+  switch (usage) {
+    case Decl_Position:
+    case Decl_PositionT: return index == 0 ? 0 : -1;
+    case Decl_Colour: return index == 0 ? 1 : index == 1 ? 4 : -1;
+    case Decl_TexCoord: return index == 0 ? 2 : index >= 1 && index <= 7 ? 4 + index : -1;
+    case Decl_Normal: return index == 0 ? 3 : -1;
+    case Decl_BlendWeight: return index == 0 ? 12 : -1;
+    case Decl_Tangent: return index == 0 ? 13 : -1;
+    case Decl_Binormal: return index == 0 ? 14 : -1;
+    case Decl_BlendIndices: return index == 0 ? 15 : -1;
+    default: return -1;
+  }
+}
+constexpr int kMaxVertexAttributes = 16;
+
 enum BufferUsage : uint32_t { Usage_Dynamic = 1, Usage_WriteOnly = 2 };
 enum class Pool : uint32_t { Default, Managed, SystemMemory };
 enum LockFlags : uint32_t { Lock_None = 0, Lock_Discard = 1, Lock_NoOverwrite = 2 };
