@@ -8,3 +8,7 @@
 #include "script/builtin_group.h"
 
 BuiltinGroup Draw_3DGroup();
+
+// The families (draw/d3d_state_builtins.cpp, draw/matrix_builtins.cpp).
+std::span<const NamedBuiltin> Draw_3DStateBuiltins();
+std::span<const NamedBuiltin> Draw_MatrixBuiltins();

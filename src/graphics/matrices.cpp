@@ -196,6 +196,18 @@ void Matrix_BuildRotationAxis(Matrix* out, Vec3* axis, float degrees) {
   out->m[3][3] = 1.0f;
 }
 
+void Matrix_Build(Matrix* out, float x, float y, float z, float xAngle, float yAngle, float zAngle, float xScale,
+                  float yScale, float zScale) {
+  constexpr float kRadians = 0.01745329238f;
+  const float ax = -xAngle * kRadians, ay = -yAngle * kRadians, az = -zAngle * kRadians;
+  const float sx = std::sin(ax), cx = std::cos(ax), sy = std::sin(ay), cy = std::cos(ay);
+  const float sz = std::sin(az), cz = std::cos(az);
+  *out = Matrix{{{(cz * cy - sy * sx * sz) * xScale, (sy * sx * cz + sz * cy) * yScale, -sy * cx * zScale, 0.0f},
+                 {-sz * cx * xScale, cz * cx * yScale, sx * zScale, 0.0f},
+                 {(sx * sz * cy + cz * sy) * xScale, (-sx * cz * cy + sz * sy) * yScale, cy * cx * zScale, 0.0f},
+                 {x, y, z, 1.0f}}};
+}
+
 void Vec3_Normalize(Vec3* v) { Vec3_Normalized(*v, v); }
 
 void Vec3_Normalized(const Vec3& v, Vec3* out) {

@@ -41,6 +41,10 @@ void Matrix_BuildRotationY(Matrix* out, float degrees);
 void Matrix_BuildRotationZ(Matrix* out, float degrees);
 // The axis is normalised in place first.
 void Matrix_BuildRotationAxis(Matrix* out, Vec3* axis, float degrees);
+// Scaling, then rotation about y, x and z by the negated angles (degrees),
+// then translation; in single precision.
+void Matrix_Build(Matrix* out, float x, float y, float z, float xAngle, float yAngle, float zAngle, float xScale,
+                  float yScale, float zScale);
 void Vec3_Normalize(Vec3* v);
 void Vec3_Normalized(const Vec3& v, Vec3* out);
 

@@ -19,6 +19,8 @@
 #include "ds/store.h"
 #include "files/files.h"
 #include "graphics/display.h"
+#include "graphics/frustum.h"
+#include "graphics/lights.h"
 #include "input/input.h"
 #include "motion/motion.h"
 #include "particles/particles.h"
@@ -90,6 +92,13 @@ void ResetDrawing() {
   Draw_PrimitiveReset();
 }
 
+// The device state, then what the 3D built-ins keep beside it.
+void ResetGraphics() {
+  Graphics_ResetState();
+  LightTable_Reset();
+  Frustum_Reset();
+}
+
 // The containers and buffers the game never destroyed.
 void ResetData() {
   DS_ResetAll();
@@ -116,7 +125,7 @@ constexpr RunnerReset kResets[] = {
     {"input", Input_Reset},
     {"drawing", ResetDrawing},
     // Last: every drawer above is gone first.
-    {"graphics", Graphics_ResetState},
+    {"graphics", ResetGraphics},
 };
 
 }  // namespace
