@@ -1,5 +1,5 @@
 // The one drawing state every 2D drawer reads: colour and alpha, font and
-// alignment, depth, the 2D offset, the corner-id switch and the circle table.
+// alignment, the 2D offset, the corner-id switch and the circle table.
 #pragma once
 #include <cstdint>
 
@@ -16,7 +16,6 @@ struct DrawState {
   int32_t font = -1;    // -1: the built-in font
   int32_t halign = 0;   // 0 left, 1 centre, 2 right
   int32_t valign = 0;   // 0 top, 1 middle, 2 bottom
-  float depth = 0.0f;
   float offsetX = 1.0f, offsetY = 1.0f;
   bool cornerId = false;
   CircleTable circle;

@@ -9,6 +9,7 @@
 #include "draw/colour.h"
 #include "draw/draw_state.h"
 #include "graphics/batching.h"
+#include "graphics/matrices.h"
 #include "graphics/textures.h"
 #include "script/convert.h"
 #include "script/errors.h"
@@ -33,7 +34,7 @@ uint32_t Device(uint32_t colour) { return Colour_ToARGB(colour, Draw_State().alp
 void Plain(int kind, std::initializer_list<Pt> pts) {
   auto* v = static_cast<PlainVertex*>(VertexBatch_Reserve(kind, 0, 16, int(pts.size())));
   if (!v) return;
-  const float z = Draw_State().depth;
+  const float z = Graphics_GetDepth();
   for (const Pt& p : pts) *v++ = {p.x, p.y, z, p.colour};
 }
 
@@ -45,7 +46,7 @@ TexturedVertex* ReserveTextured(int kind, int count) {
 void Textured(int kind, std::initializer_list<Pt> pts) {
   TexturedVertex* v = ReserveTextured(kind, int(pts.size()));
   if (!v) return;
-  const float z = Draw_State().depth;
+  const float z = Graphics_GetDepth();
   for (const Pt& p : pts) *v++ = {p.x, p.y, z, p.colour, 0, 0};
 }
 
@@ -134,7 +135,7 @@ PrimitiveList g_list;
 
 void Append(float x, float y, uint32_t colour, float u, float v) {
   if (g_list.count >= kPrimitiveMaxVertices) return;
-  g_list.vertices[g_list.count++] = {x, y, Draw_State().depth, colour, u, v};
+  g_list.vertices[g_list.count++] = {x, y, Graphics_GetDepth(), colour, u, v};
 }
 
 // u and v as the page entry maps them, unchanged without one.
@@ -214,7 +215,7 @@ void Draw_EllipseShape(float x1, float y1, float x2, float y2, uint32_t centre, 
     if (!v) return;
     for (int i = 0; i <= n; ++i) {
       const Pt p = rim(i);
-      v[i] = {p.x, p.y, s.depth, p.colour, 0, 0};
+      v[i] = {p.x, p.y, Graphics_GetDepth(), p.colour, 0, 0};
     }
     return;
   }
@@ -222,9 +223,9 @@ void Draw_EllipseShape(float x1, float y1, float x2, float y2, uint32_t centre, 
   if (!v) return;
   for (int i = 0; i < n; ++i) {
     const Pt a = rim(i), b = rim(i + 1);
-    *v++ = {cx, cy, s.depth, centre, 0, 0};
-    *v++ = {a.x, a.y, s.depth, a.colour, 0, 0};
-    *v++ = {b.x, b.y, s.depth, b.colour, 0, 0};
+    *v++ = {cx, cy, Graphics_GetDepth(), centre, 0, 0};
+    *v++ = {a.x, a.y, Graphics_GetDepth(), a.colour, 0, 0};
+    *v++ = {b.x, b.y, Graphics_GetDepth(), b.colour, 0, 0};
   }
 }
 
@@ -257,13 +258,18 @@ void Draw_RoundRectShape(float x1, float y1, float x2, float y2, float cornerWid
   TexturedVertex* v = ReserveTextured(outline ? gfx::Prim_LineStrip : gfx::Prim_TriangleFan, count);
   if (!v) return;
   TexturedVertex* out = v;
-  *out++ = {cx, cy, s.depth, centre, 0, 0};
+  *out++ = {cx, cy, Graphics_GetDepth(), centre, 0, 0};
   // Four quarter arcs, each around its corner's centre, sharing their joints.
   const float ax[4] = {cx + dx, cx - dx, cx - dx, cx + dx};
   const float ay[4] = {cy + dy, cy + dy, cy - dy, cy - dy};
   for (int q = 0; q < 4; ++q) {
     for (int i = q * n / 4; i <= (q + 1) * n / 4; ++i) {
-      *out++ = {ax[q] + table.cos[i] * cornerWidth / 2, ay[q] + table.sin[i] * cornerHeight / 2, s.depth, edge, 0, 0};
+      *out++ = {ax[q] + table.cos[i] * cornerWidth / 2,
+                ay[q] + table.sin[i] * cornerHeight / 2,
+                Graphics_GetDepth(),
+                edge,
+                0,
+                0};
     }
   }
   *out = v[1];

@@ -56,6 +56,7 @@ float AlphaOf(uint32_t argb) { return float(argb >> 24) / 255.0f; }
 struct OverlaySaved {
   DrawState draw;
   ViewProjectionArgs view;
+  float depth = 0;
   int vx = 0, vy = 0, vw = 0, vh = 0;
 };
 
@@ -63,7 +64,7 @@ int OverlayWidth() { return Display_ScreenTextureWidth(); }
 int OverlayHeight() { return Display_ScreenTextureHeight(); }
 
 OverlaySaved Overlay_Begin() {
-  OverlaySaved saved{Draw_State(), Graphics_LastViewProjection(), 0, 0, 0, 0};
+  OverlaySaved saved{Draw_State(), Graphics_LastViewProjection(), Graphics_GetDepth(), 0, 0, 0, 0};
   Graphics_GetViewport(&saved.vx, &saved.vy, &saved.vw, &saved.vh);
   const int w = OverlayWidth(), h = OverlayHeight();
   Graphics_SetViewport(0, 0, w, h);
@@ -72,13 +73,14 @@ OverlaySaved Overlay_Begin() {
   DrawState& s = Draw_State();
   s.font = -1;
   s.halign = s.valign = 0;
-  s.depth = 0;
+  Graphics_SetDepth(0);
   return saved;
 }
 
 void Overlay_End(const OverlaySaved& saved) {
   VertexBatch_Flush();
   Draw_State() = saved.draw;
+  Graphics_SetDepth(saved.depth);
   Graphics_SetViewport(saved.vx, saved.vy, saved.vw, saved.vh);
   Graphics_SetViewProjection(saved.view.x, saved.view.y, saved.view.width, saved.view.height, saved.view.angle);
 }

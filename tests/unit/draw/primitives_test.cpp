@@ -65,7 +65,9 @@ class Primitives : public TexturedGraphicsTest {
     Path_FreeAll();
     Draw_SetColour(0x123456);
     Draw_SetAlpha(0.5f);
-    Draw_State().depth = kDepth;
+    // Vertices take the drawing depth, which holds only in 3D mode.
+    Graphics_Set3DMode(true);
+    Graphics_SetDepth(kDepth);
   }
   void TearDown() override {
     Path_FreeAll();
