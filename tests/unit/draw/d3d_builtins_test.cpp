@@ -45,13 +45,6 @@ class D3DBuiltins : public GraphicCallTest {
   void SetUp() override {
     GraphicCallTest::SetUp();
     Init3DFunctions();
-    LightTable_Reset();
-    Frustum_Reset();
-  }
-  void TearDown() override {
-    LightTable_Reset();
-    Frustum_Reset();
-    GraphicCallTest::TearDown();
   }
 
   std::vector<double> Array(const std::string& name, std::initializer_list<CallArg> args) {
@@ -319,6 +312,13 @@ TEST_F(D3DBuiltins, AlphaBlendSwitchTakesARealOnly) {
     EXPECT_EQ(Message(Call(name, {"yes"})), "Illegal argument type: true/false expected") << name;
     EXPECT_EQ(g_RenderStateCache.renderWanted[RS_ALPHABLENDENABLE], 1u) << name;
   }
+}
+
+TEST_F(D3DBuiltins, TextureFlushDrawsWhatIsPending) {
+  Real("draw_rectangle", {1, 1, 5, 5, 0});
+  const size_t before = device_.DrawCallCount();
+  Real("draw_texture_flush");
+  EXPECT_EQ(device_.DrawCallCount(), before + 1);
 }
 
 }  // namespace

@@ -53,8 +53,6 @@ class Gl3D : public WorldTest {
     if (w != kW || h != kH) GTEST_SKIP() << "drawable is " << w << "x" << h;
     device = std::make_unique<gfx::GLDevice>(window->Window());
     GraphicsState_Reset(device.get());
-    LightTable_Reset();
-    Frustum_Reset();
     DrawState_Reset();
     RenderState_ApplyAll();
     Graphics_SetViewport(0, 0, kW, kH);
@@ -65,8 +63,6 @@ class Gl3D : public WorldTest {
   }
   void TearDown() override {
     if (device) {
-      LightTable_Reset();
-      Frustum_Reset();
       DrawState_Reset();
       GraphicsState_Clear();
     }

@@ -18,10 +18,12 @@
 
 #include "graphics/batching.h"
 #include "graphics/display.h"
+#include "graphics/frustum.h"
+#include "graphics/lights.h"
 #include "graphics/matrices.h"
 #include "graphics/render_states.h"
-#include "graphics/viewport.h"
 #include "graphics/textures.h"
+#include "graphics/viewport.h"
 #include "graphics/window.h"
 #include "pack.h"
 #include "platform/gfx/recording/recording_device.h"
@@ -36,6 +38,8 @@ inline void GraphicsState_Reset(gfx::Device* device) {
   VertexBatch_SetPerBatchFlush(false);
   RenderState_Reset();
   Matrix_Reset();
+  LightTable_Reset();
+  Frustum_Reset();
   RoomDraw_Reset();
 }
 
@@ -45,6 +49,8 @@ inline void GraphicsState_Clear() {
   VertexBatch_SetPerBatchFlush(false);
   RenderState_Reset();
   Matrix_Reset();
+  LightTable_Reset();
+  Frustum_Reset();
   RoomDraw_Reset();
   Graphics_SetDevice(nullptr);
 }

@@ -716,27 +716,21 @@ bool GLDevice::BuildProgram(const std::string& key, Program* out) {
     for (int i = 0; i < kMaxLights; ++i) {
       if (!(lights & (1u << i))) continue;
       std::string k = std::to_string(i);
+      // A directional light without a direction shines nowhere; normalising
+      // a zero vector is undefined.
+      const std::string toLight = "dot(p, p) > 0.0 ? -normalize(p) : vec3(0.0)";
+      // One line of shader text per line of code.
+      // clang-format off
       vs += "  {\n    vec3 l;\n    float att = 1.0;\n"
-            "    if (u_lightKind[" +
-            k + "] == 3) {\n      vec3 p = u_lightPosition[" + k +
-            "];\n"
-            // A light without a direction shines nowhere; normalising it is undefined.
-            "      l = dot(p, p) > 0.0 ? -normalize(p) : vec3(0.0);\n"
-            "    } else {\n      vec3 d = u_lightPosition[" +
-            k +
-            "] - at;\n      float dist = length(d);\n"
-            "      vec4 a = u_lightAttenuation[" +
-            k +
-            "];\n      l = dist > 0.0 ? d / dist : vec3(0.0);\n"
+            "    if (u_lightKind[" + k + "] == 3) {\n      vec3 p = u_lightPosition[" + k + "];\n      l = " + toLight + ";\n"
+            "    } else {\n      vec3 d = u_lightPosition[" + k + "] - at;\n      float dist = length(d);\n"
+            "      vec4 a = u_lightAttenuation[" + k + "];\n      l = dist > 0.0 ? d / dist : vec3(0.0);\n"
             "      float q = a.x + a.y * dist + a.z * dist * dist;\n"
             "      att = (a.w > 0.0 && dist > a.w) || q <= 0.0 ? 0.0 : 1.0 / q;\n    }\n"
-            "    sum += att * (u_lightColour[" +
-            std::to_string(2 * i + 1) +
-            "].rgb * u_material[1].rgb +\n"
-            "                  max(dot(n, l), 0.0) * u_lightColour[" +
-            std::to_string(2 * i) +
-            "].rgb * source.rgb);\n"
+            "    sum += att * (u_lightColour[" + std::to_string(2 * i + 1) + "].rgb * u_material[1].rgb +\n"
+            "                  max(dot(n, l), 0.0) * u_lightColour[" + std::to_string(2 * i) + "].rgb * source.rgb);\n"
             "  }\n";
+      // clang-format on
     }
     vs += "  v_colour = vec4(clamp(sum, 0.0, 1.0), source.a);\n";
   }
