@@ -10,6 +10,8 @@
 #include "draw/primitives.h"
 #include "ds/buffer.h"
 #include "ds/store.h"
+#include "graphics/frustum.h"
+#include "graphics/lights.h"
 #include "graphics/viewport.h"
 #include "motion/grids.h"
 #include "runner/startup.h"
@@ -91,6 +93,13 @@ TEST_F(EngineReset, BringsWhatAGameChangedBackToAFreshProcesss) {
          return double(w);
        },
        -1},
+      {"light table",
+       [] {
+         Call("d3d_light_enable", {2.0, 1.0});
+       },
+       [] { return double(LightTable_Get().enabled[2]); }, 0},
+      {"lighting flag", [] { Call("d3d_set_lighting", {1.0}); }, [] { return double(LightTable_Lighting()); }, 0},
+      {"frustum", [] { Call("frustum_build"); }, [] { return double(Frustum_Planes().plane[0][0]); }, -99999},
       {"audio choice", [] { Options_Mutable().new_audio = true; }, [] { return double(Options_Get().new_audio); },
        0},
   };
