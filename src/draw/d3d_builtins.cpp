@@ -100,9 +100,14 @@ const BuiltinGroupName k3DGroup[] = {
     {"draw_texture_flush", 0},
 };
 
+// Families join the group as they are built; a name none handles is left out.
+const BuiltinFamily kFamilies[] = {
+    Draw_D3DPrimitiveBuiltins,
+    Draw_ModelBuiltins,
+};
+
 }  // namespace
 
-// Families join the group as they are built; a name none handles is left out.
-BuiltinGroup Draw_3DGroup() { return {k3DGroup, {}}; }
+BuiltinGroup Draw_3DGroup() { return {k3DGroup, kFamilies}; }
 
 void Init3DFunctions() { BuiltinGroup_Register(Draw_3DGroup()); }

@@ -8,3 +8,7 @@
 #include "script/builtin_group.h"
 
 BuiltinGroup Draw_3DGroup();
+
+// The families of the group.
+std::span<const NamedBuiltin> Draw_D3DPrimitiveBuiltins();
+std::span<const NamedBuiltin> Draw_ModelBuiltins();
