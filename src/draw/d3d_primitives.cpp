@@ -139,8 +139,8 @@ void D3D_PrimitiveBegin(int32_t kind, int32_t texture) {
   b.pageWidth = b.pageHeight = 0;
   b.capacity = (kind >= 1 && kind <= 6) ? kCapacity[kind] : 0;
   if (texture == -1) return;
-  if (texture >= 0 && texture < kRecorderPageThreshold) {
-    if (Texture_Exists(texture)) b.texture = texture;
+  if (Texture_Exists(texture)) {
+    b.texture = texture;
     return;
   }
   const TexturePageEntry* entry = TPage_FromHandle(texture);

@@ -15,9 +15,9 @@
 constexpr int kBuilderMaxVertices = 1000;
 
 // kind: 1 point list ... 6 triangle fan; another kind collects nothing.
-// texture: -1 none, a texture index, or a page-entry handle (texture
-// coordinates are then mapped into the entry's rectangle); anything else
-// draws untextured.
+// texture: -1 none, an existing texture index, or a page-entry handle
+// (texture coordinates are then mapped into the entry's rectangle); anything
+// else draws untextured.
 void D3D_PrimitiveBegin(int32_t kind, int32_t texture);
 void D3D_PrimitiveEnd();
 
