@@ -8,6 +8,7 @@
 #include <string>
 
 #include "draw/d3d_primitives.h"
+#include "draw/draw_state.h"
 #include "draw/models.h"
 
 namespace {
@@ -36,9 +37,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (Read(once).SaveText() != once) std::abort();
 
   D3D_BuilderReset();
+  DrawState_Reset();
   model.Draw(1, 2, 3, -1);
-  model.Draw(1, 2, 3, 7);
-  if (model.Recorders().size() != 2) std::abort();
+  // Another colour recolours what was recorded instead of recording again.
+  Draw_State().colour = 0xFF00FF00u;
+  model.Draw(1, 2, 3, -1);
+  if (model.Recorders().size() != 1) std::abort();
   for (const auto& r : model.Recorders()) {
     if (r->Triangles().vertices.size() > size_t(kRecorderMaxVertices) || r->Triangles().vertices.size() % 3 != 0 ||
         r->Lines().vertices.size() % 2 != 0)

@@ -417,3 +417,8 @@ TEST(GraphicsRecorder, RecolouringChangesTheDrawColourVerticesOnly) {
 }
 
 }  // namespace d3d_builder_test
+
+TEST(D3DGroup, TheFamiliesHandleOnlyNamesOfTheOrderAndEachOnce) {
+  const BuiltinGroup group = Draw_3DGroup();
+  EXPECT_EQ(BuiltinGroup_Faults(group.order, group.families), std::vector<std::string>{});
+}
