@@ -104,6 +104,8 @@ const BuiltinGroupName k3DGroup[] = {
 const BuiltinFamily kFamilies[] = {
     Draw_3DStateBuiltins,
     Draw_MatrixBuiltins,
+    Draw_D3DPrimitiveBuiltins,
+    Draw_ModelBuiltins,
 };
 
 }  // namespace

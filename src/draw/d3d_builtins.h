@@ -9,6 +9,9 @@
 
 BuiltinGroup Draw_3DGroup();
 
-// The families (draw/d3d_state_builtins.cpp, draw/matrix_builtins.cpp).
+// The families: 3D state, projections, transforms and lights; matrices and
+// the frustum; the 3D primitive builder and shapes; models.
 std::span<const NamedBuiltin> Draw_3DStateBuiltins();
 std::span<const NamedBuiltin> Draw_MatrixBuiltins();
+std::span<const NamedBuiltin> Draw_D3DPrimitiveBuiltins();
+std::span<const NamedBuiltin> Draw_ModelBuiltins();

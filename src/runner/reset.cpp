@@ -13,7 +13,9 @@
 #include "core/paths.h"
 #include "core/rooms.h"
 #include "core/timelines.h"
+#include "draw/d3d_primitives.h"
 #include "draw/draw_state.h"
+#include "draw/models.h"
 #include "draw/primitives.h"
 #include "ds/buffer.h"
 #include "ds/store.h"
@@ -86,10 +88,13 @@ void ResetScripts() {
   Random_SetSeed(0);
 }
 
-// The draw state and a primitive begun and never ended.
+// The draw state, primitives begun and never ended, and the models (whose
+// recorders hold vertex buffers, so before the graphics go).
 void ResetDrawing() {
   DrawState_Reset();
   Draw_PrimitiveReset();
+  D3D_BuilderReset();
+  Model_FreeAll();
 }
 
 // The device state, then what the 3D built-ins keep beside it.

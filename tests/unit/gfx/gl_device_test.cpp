@@ -13,11 +13,15 @@
 #include <string>
 #include <vector>
 
+#include "draw/d3d_primitives.h"
+#include "draw/draw.h"
+#include "draw/draw_state.h"
+#include "draw/models.h"
 #include "graphics/batching.h"
-#include "platform/leaks_ignored.h"
 #include "graphics/matrices.h"
 #include "graphics/render_states.h"
 #include "platform/gfx/gl/gl_window.h"
+#include "platform/leaks_ignored.h"
 #include "unit/graphics/graphics_fixture.h"
 
 namespace {
@@ -1101,6 +1105,40 @@ TEST_F(GlDeviceBatchTest, AUnitRectangleInAViewScaledByTwoLightsTwoByTwoPixels) 
   Quad(3, 4, 4, 5, 0xFFFFFFFFu);
   VertexBatch_Flush();
   ExpectRect(6, 8, 8, 10, 0xFFFFFFu, 0x000000u);
+}
+
+}  // namespace
+
+namespace {
+
+// Seen from the 2D camera a block is its top face: exactly its rectangle,
+// whether the builder sends it or a model's recording does.
+TEST_F(GlDeviceBatchTest, ABlockFromTheBuilderOrAModelLightsItsRectangle) {
+  DrawState_Reset();
+  Draw_SetColour(0x00FF00);
+  D3D_DrawBlock(10, 8, 0, 30, 20, 10, -1, 1, 1);
+  VertexBatch_Flush();
+  ExpectRect(10, 8, 30, 20, 0x00FF00u, 0x000000u);
+
+  device->Clear(Clear_Target | Clear_ZBuffer, 0xFF000000u, 1.0f, 0);
+  C3DModel model;
+  ModelCommand block;
+  block.kind = kModelBlock;
+  const float box[8] = {0, 0, 0, 20, 12, 10, 1, 1};
+  for (int i = 0; i < 8; ++i) block.values[i].f = box[i];
+  model.Add(block);
+  Draw_SetColour(0x0000FF);
+  model.Draw(30, 30, 0, -1);
+  VertexBatch_Flush();
+  ExpectRect(30, 30, 50, 42, 0xFF0000u, 0x000000u);
+  // Drawn again in another colour: recoloured, not recorded again.
+  device->Clear(Clear_Target | Clear_ZBuffer, 0xFF000000u, 1.0f, 0);
+  Draw_SetColour(0xFFFFFF);
+  model.Draw(2, 2, 0, -1);
+  VertexBatch_Flush();
+  // The draw-colour mark costs blue its lowest bit.
+  ExpectRect(2, 2, 22, 14, 0xFFFFFEu, 0x000000u);
+  DrawState_Reset();
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 
 #include "core/options.h"
 #include "core/run_state.h"
+#include "draw/d3d_primitives.h"
+#include "draw/models.h"
 #include "draw/primitives.h"
 #include "ds/buffer.h"
 #include "ds/store.h"
@@ -61,6 +63,13 @@ TEST_F(EngineReset, BringsWhatAGameChangedBackToAFreshProcesss) {
          Draw_Vertex(1, 2);
        },
        [] { return double(Draw_PrimitiveCount()); }, 0},
+      {"3D primitive begun",
+       [] {
+         D3D_PrimitiveBegin(4, -1);
+         D3D_Vertex(1, 2, 3);
+       },
+       [] { return double(D3D_BuilderCount()); }, 0},
+      {"model", [] { Model_Create(); }, [] { return double(Model_TableSize()); }, 0},
       {"open INI", [] { Call("ini_open_from_string", {"[s]\nk=3\n"}); },
        [] {
          return Call("ini_read_real", {"s", "k", 7.0}).Real();

@@ -1,0 +1,52 @@
+// Feeds arbitrary bytes to the model reader. A read takes at most one
+// command per line the bytes hold, whatever count they claim; what it took
+// writes out a text that reads back to the same text once the first trip
+// has rounded the values to the file's four decimals; and replaying it into
+// a recorder stays within the recorder's bounds.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "draw/d3d_primitives.h"
+#include "draw/draw_state.h"
+#include "draw/models.h"
+
+namespace {
+
+size_t LineCount(const uint8_t* data, size_t size) {
+  size_t n = 1;
+  for (size_t i = 0; i < size; ++i) n += data[i] == '\r' || data[i] == '\n' || data[i] == 0;
+  return n;
+}
+
+C3DModel Read(const std::string& text) {
+  C3DModel m;
+  m.LoadText(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  return m;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > 1 << 16) return 0;
+  C3DModel model;
+  model.LoadText(data, size);
+  if (model.Commands().size() > LineCount(data, size)) std::abort();
+
+  const std::string once = Read(model.SaveText()).SaveText();
+  if (Read(once).SaveText() != once) std::abort();
+
+  D3D_BuilderReset();
+  DrawState_Reset();
+  model.Draw(1, 2, 3, -1);
+  // Another colour recolours what was recorded instead of recording again.
+  Draw_State().colour = 0xFF00FF00u;
+  model.Draw(1, 2, 3, -1);
+  if (model.Recorders().size() != 1) std::abort();
+  for (const auto& r : model.Recorders()) {
+    if (r->Triangles().vertices.size() > size_t(kRecorderMaxVertices) || r->Triangles().vertices.size() % 3 != 0 ||
+        r->Lines().vertices.size() % 2 != 0)
+      std::abort();
+  }
+  return 0;
+}
