@@ -15,6 +15,7 @@
 #include "core/timelines.h"
 #include "draw/draw_state.h"
 #include "draw/primitives.h"
+#include "draw/vertex_buffers.h"
 #include "ds/buffer.h"
 #include "ds/store.h"
 #include "files/files.h"
@@ -84,10 +85,12 @@ void ResetScripts() {
   Random_SetSeed(0);
 }
 
-// The draw state and a primitive begun and never ended.
+// The draw state, a primitive begun and never ended, and the scripts' vertex
+// buffers and formats (their device objects go before the device state).
 void ResetDrawing() {
   DrawState_Reset();
   Draw_PrimitiveReset();
+  Vertex_ResetAll();
 }
 
 // The containers and buffers the game never destroyed.
