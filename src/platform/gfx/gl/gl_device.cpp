@@ -358,14 +358,16 @@ size_t GLDevice::LiveTextures() const {
   return n;
 }
 
-VertexBufferHandle GLDevice::CreateVertexBuffer(size_t bytes, uint32_t, uint32_t, Pool) {
+VertexBufferHandle GLDevice::CreateVertexBuffer(size_t bytes, uint32_t usage, uint32_t, Pool) {
   if (bytes == 0 || bytes > (size_t{1} << 30)) return 0;
   Buffer b;
   glGenBuffers(1, &b.gl);
   if (b.gl == 0) return 0;
   b.shadow.assign(bytes, 0);
+  b.isStatic = !(usage & Usage_Dynamic);
   glBindBuffer(GL_ARRAY_BUFFER, b.gl);
-  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(bytes), nullptr, GL_DYNAMIC_DRAW);
+  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(bytes), nullptr,
+               b.isStatic ? GL_STATIC_DRAW : GL_DYNAMIC_DRAW);
   if (glGetError() != GL_NO_ERROR) {
     glDeleteBuffers(1, &b.gl);
     return 0;
@@ -1167,8 +1169,10 @@ void GLDevice::DrawPrimitive(PrimitiveType type, int startVertex, int primitiveC
   // Never let the device read past the buffer.
   if (begin > b->shadow.size() || length > b->shadow.size() - begin) return;
   // Quads send their shared vertices once; what they read of the buffer is
-  // sent later, should another draw read it.
-  if (type == Prim_TriangleList && shareQuads_ && primitiveCount >= 2 && (LayoutBits() & (FVF_XYZ | FVF_XYZRHW)) &&
+  // sent later, should another draw read it. A static buffer's vertices are
+  // already in its storage, drawn from there every time.
+  if (type == Prim_TriangleList && shareQuads_ && !b->isStatic && primitiveCount >= 2 &&
+      (LayoutBits() & (FVF_XYZ | FVF_XYZRHW)) &&
       DrawSharedQuads(b->shadow.data() + begin, primitiveCount, streamStride_)) {
     return;
   }

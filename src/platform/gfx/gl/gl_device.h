@@ -40,9 +40,9 @@ class GLDevice final : public Device {
   size_t LiveTextures() const;
   size_t LiveVertexBuffers() const;
   size_t LiveVertexDeclarations() const;
-  // Triangle lists whose triangles come in pairs sharing vertices (quads)
-  // go to OpenGL with each shared vertex once and an index list; on by
-  // default, off for tests that compare the two ways.
+  // Triangle lists of dynamic buffers whose triangles come in pairs sharing
+  // vertices (quads) go to OpenGL with each shared vertex once and an index
+  // list; on by default, off for tests that compare the two ways.
   void SetShareQuadVertices(bool on) { shareQuads_ = on; }
   // Vertices sent for triangle lists so far, for tests.
   size_t TriangleListVerticesSent() const { return triangleVerticesSent_; }
@@ -97,6 +97,7 @@ class GLDevice final : public Device {
     // lock to the end of a big buffer costs only the vertices drawn.
     size_t pendingBegin = 0, pendingEnd = 0;
     bool orphan = false;  // a whole-buffer discard: drop the old storage first
+    bool isStatic = false;  // created without Usage_Dynamic: written rarely, drawn often
     bool live = false, locked = false;
   };
   struct Declaration {
