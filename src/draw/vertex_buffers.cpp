@@ -542,7 +542,8 @@ void InitVertexBufferFunctions() { BuiltinFamily_Register(kBufferBuiltins); }
 
 void Vertex_SetCheckedHandlers(bool checked) {
   // Both forms read alike, so the declared counts stay true.
-  const auto& writers = checked ? kWriters<true> : kWriters<false>;
+  const std::span<const NamedBuiltin> writers = checked ? std::span<const NamedBuiltin>(kWriters<true>)
+                                                        : std::span<const NamedBuiltin>(kWriters<false>);
   for (const NamedBuiltin& w : writers) FunctionRegistry_Replace(w.name, w.handler);
 }
 

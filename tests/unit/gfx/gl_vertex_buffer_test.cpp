@@ -22,6 +22,7 @@
 #include "platform/leaks_ignored.h"
 #include "script/errors.h"
 #include "script/function_registry.h"
+#include "script/value.h"
 #include "unit/graphics/graphics_fixture.h"
 
 namespace gl_vertex_buffer_test {
