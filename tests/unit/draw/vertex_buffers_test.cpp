@@ -571,6 +571,11 @@ TEST_F(VertexTest, FastWritersWriteInFormatOrderAndNeverOutsideTheBuffer) {
   VertexBatch_Flush();
   ASSERT_EQ(device_.Draws().size(), 1u);
   EXPECT_EQ(device_.Draws()[0].primitiveCount, 333);
+
+  // Switched back, the writers check again.
+  Vertex_SetCheckedHandlers(true);
+  EXPECT_EQ(Message(Call("vertex_position", {12345, 1, 1})), "VERTEX BUILDER: Illegal vertex buffer specified.");
+  EXPECT_EQ(Message(Call("vertex_submit", {999, 4, -1})), "vertex_submit: Illegal vertex buffer specified.");
 }
 
 TEST_F(VertexTest, TheResetForgetsEveryBufferAndFormatAndReleasesTheirDeviceObjects) {
