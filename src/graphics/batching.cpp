@@ -50,9 +50,12 @@ CVertexBufferD3D* NewBuffer(uint32_t format, int count) {
   return g_batch.buffers.back().get();
 }
 
-CVertexBufferD3D* FindBuffer(int count, uint32_t format) {
+CVertexBufferD3D* FindBuffer(int count, uint32_t format, uint32_t stride) {
   for (auto& vb : g_batch.buffers) {
-    if (vb->format == format && vb->capacity - vb->writePosition >= count && vb->lastUseFrame + 3 < g_batch.frame)
+    // A format id forgotten and given again may name another layout: the
+    // stride must match too.
+    if (vb->format == format && vb->stride == stride && vb->capacity - vb->writePosition >= count &&
+        vb->lastUseFrame + 3 < g_batch.frame)
       return vb.get();
   }
   return NewBuffer(format, count);
@@ -161,7 +164,7 @@ void* VertexBatch_Reserve(int kind, gfx::TextureHandle texture, uint32_t sizeOrF
     uint32_t format = FormatForSize(sizeOrFormat);
     uint32_t stride = VertexBatch_Stride(format);
     if (stride == 0) return nullptr;
-    vb = FindBuffer(count, format);
+    vb = FindBuffer(count, format, stride);
     if (!vb || !vb->Lock()) return nullptr;
     b.open = vb;
     b.kind = kind;

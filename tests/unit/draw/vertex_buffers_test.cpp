@@ -578,6 +578,37 @@ TEST_F(VertexTest, FastWritersWriteInFormatOrderAndNeverOutsideTheBuffer) {
   EXPECT_EQ(Message(Call("vertex_submit", {999, 4, -1})), "vertex_submit: Illegal vertex buffer specified.");
 }
 
+TEST_F(VertexTest, AFormatIdGivenAgainAfterAResetNeverDrawsThroughTheOldLayoutsBatchBuffer) {
+  const int small = Buffer();
+  Real("vertex_begin", {small, PosColour()});  // 12 bytes
+  Triangle(small, 0, 0, 1, 0, 0, 1, 0);
+  Real("vertex_end", {small});
+  Real("vertex_submit", {small, 4, -1});
+  VertexBatch_Flush();
+  ASSERT_EQ(VertexBatch_BufferCount(), 1u);
+
+  Vertex_ResetAll();
+  const double wide = Format({"vertex_format_add_position_3d", "vertex_format_add_normal",
+                              "vertex_format_add_colour", "vertex_format_add_textcoord"});  // 36 bytes, the same id
+  EXPECT_EQ(wide, kIdBit);
+  const int b = Buffer();
+  Real("vertex_begin", {b, wide});
+  for (int i = 0; i < 3; ++i) {
+    Real("vertex_position_3d", {b, i, i + 1, i + 2});
+    Real("vertex_normal", {b, 0, 0, 1});
+    Real("vertex_argb", {b, i});
+    Real("vertex_texcoord", {b, 0.5, 0.25});
+  }
+  Real("vertex_end", {b});
+  const std::vector<uint8_t> written(VertexBuffer_Get(b)->data.begin(), VertexBuffer_Get(b)->data.begin() + 108);
+  device_.ClearLog();
+  Real("vertex_submit", {b, 4, -1});
+  VertexBatch_Flush();
+  EXPECT_EQ(VertexBatch_BufferCount(), 2u);
+  ASSERT_EQ(device_.Draws().size(), 1u);
+  EXPECT_EQ(device_.Draws()[0].vertices, written);
+}
+
 TEST_F(VertexTest, TheResetForgetsEveryBufferAndFormatAndReleasesTheirDeviceObjects) {
   const double fmt = PosColour();
   const int b = Buffer();
