@@ -50,9 +50,12 @@ CVertexBufferD3D* NewBuffer(uint32_t format, int count) {
   return g_batch.buffers.back().get();
 }
 
-CVertexBufferD3D* FindBuffer(int count, uint32_t format) {
+CVertexBufferD3D* FindBuffer(int count, uint32_t format, uint32_t stride) {
   for (auto& vb : g_batch.buffers) {
-    if (vb->format == format && vb->capacity - vb->writePosition >= count && vb->lastUseFrame + 3 < g_batch.frame)
+    // A format id forgotten and given again may name another layout: the
+    // stride must match too.
+    if (vb->format == format && vb->stride == stride && vb->capacity - vb->writePosition >= count &&
+        vb->lastUseFrame + 3 < g_batch.frame)
       return vb.get();
   }
   return NewBuffer(format, count);
@@ -161,7 +164,7 @@ void* VertexBatch_Reserve(int kind, gfx::TextureHandle texture, uint32_t sizeOrF
     uint32_t format = FormatForSize(sizeOrFormat);
     uint32_t stride = VertexBatch_Stride(format);
     if (stride == 0) return nullptr;
-    vb = FindBuffer(count, format);
+    vb = FindBuffer(count, format, stride);
     if (!vb || !vb->Lock()) return nullptr;
     b.open = vb;
     b.kind = kind;
@@ -179,6 +182,51 @@ void VertexBatch_Unreserve(int count) {
   vb->writePosition -= std::min(count, vb->writePosition - vb->batchStart);
 }
 
+namespace {
+
+// Primitives n vertices make; another kind draws as points.
+int PrimitiveCount(int kind, int n, gfx::PrimitiveType* type) {
+  *type = static_cast<gfx::PrimitiveType>(kind);
+  switch (kind) {
+    case gfx::Prim_PointList: return n;
+    case gfx::Prim_LineList: return n / 2;
+    case gfx::Prim_LineStrip: return n - 1;
+    case gfx::Prim_TriangleList: return n / 3;
+    case gfx::Prim_TriangleStrip:
+    case gfx::Prim_TriangleFan: return n - 2;
+  }
+  *type = gfx::Prim_PointList;
+  return n;
+}
+
+void BindFormat(gfx::Device* device, uint32_t format) {
+  if (format & kVertexFormatIdBit) {
+    VertexFormatInfo info;
+    LookupFormat(format, &info);
+    device->SetFVF(0);
+    device->SetVertexDeclaration(info.declaration);
+  } else {
+    device->SetFVF(format);
+  }
+}
+
+}  // namespace
+
+void VertexBatch_DrawBuffer(CVertexBufferD3D& vb, int kind, int n, gfx::TextureHandle texture) {
+  gfx::Device* device = Graphics_Device();
+  if (!device || vb.buffer == 0 || n <= 0) return;
+  VertexBatch_Flush();
+  device->SetTexture(RenderState_BaseTextureStage(), texture);
+  gfx::PrimitiveType type;
+  int count = PrimitiveCount(kind, std::min(n, vb.capacity), &type);
+  if (count < 1) return;
+  vb.Unlock();
+  BindFormat(device, vb.format);
+  device->SetStreamSource(0, vb.buffer, 0, vb.stride);
+  device->DrawPrimitive(type, 0, count);
+  ++g_batch.batchCount;
+}
+
 void VertexBatch_Draw(int kind, int n) {
   CVertexBufferD3D* vb = g_batch.open;
   gfx::Device* device = Graphics_Device();
@@ -186,29 +234,10 @@ void VertexBatch_Draw(int kind, int n) {
   // Unlocked even when nothing is drawn, so the next lock starts a fresh
   // batch instead of dragging leftover vertices into it.
   vb->Unlock();
-  int count;
-  gfx::PrimitiveType type = static_cast<gfx::PrimitiveType>(kind);
-  switch (kind) {
-    case gfx::Prim_PointList: count = n; break;
-    case gfx::Prim_LineList: count = n / 2; break;
-    case gfx::Prim_LineStrip: count = n - 1; break;
-    case gfx::Prim_TriangleList: count = n / 3; break;
-    case gfx::Prim_TriangleStrip:
-    case gfx::Prim_TriangleFan: count = n - 2; break;
-    default:
-      type = gfx::Prim_PointList;
-      count = n;
-      break;
-  }
+  gfx::PrimitiveType type;
+  int count = PrimitiveCount(kind, n, &type);
   if (count < 1) return;
-  if (vb->format & kVertexFormatIdBit) {
-    VertexFormatInfo info;
-    LookupFormat(vb->format, &info);
-    device->SetFVF(0);
-    device->SetVertexDeclaration(info.declaration);
-  } else {
-    device->SetFVF(vb->format);
-  }
+  BindFormat(device, vb->format);
   device->SetStreamSource(0, vb->buffer, static_cast<size_t>(vb->batchStart) * vb->stride, vb->stride);
   device->DrawPrimitive(type, 0, count);
   ++g_batch.batchCount;

@@ -52,6 +52,9 @@ void VertexBatch_Flush();
 void VertexBatch_BeginFrame();
 uint32_t VertexBatch_Stride(uint32_t format);
 void VertexBatch_Draw(int kind, int vertexCount);
+// Draws the first vertexCount vertices of a buffer of its own (a frozen
+// user buffer) as one draw call, after the open batch.
+void VertexBatch_DrawBuffer(CVertexBufferD3D& buffer, int kind, int vertexCount, gfx::TextureHandle texture);
 
 // Draw calls of the current frame, for the profiler.
 int VertexBatch_Count();

@@ -17,6 +17,7 @@
 #include "draw/draw_state.h"
 #include "draw/models.h"
 #include "draw/primitives.h"
+#include "draw/vertex_buffers.h"
 #include "ds/buffer.h"
 #include "ds/store.h"
 #include "files/files.h"
@@ -88,13 +89,15 @@ void ResetScripts() {
   Random_SetSeed(0);
 }
 
-// The draw state, primitives begun and never ended, and the models (whose
-// recorders hold vertex buffers, so before the graphics go).
+// The draw state, primitives begun and never ended, the models (whose
+// recorders hold vertex buffers) and the scripts' vertex buffers and formats:
+// their device objects go before the device state.
 void ResetDrawing() {
   DrawState_Reset();
   Draw_PrimitiveReset();
   D3D_BuilderReset();
   Model_FreeAll();
+  Vertex_ResetAll();
 }
 
 // The device state, then what the 3D built-ins keep beside it.

@@ -187,6 +187,58 @@ constexpr int AttributeLocation(DeclUsage usage, int index) {
 }
 constexpr int kMaxVertexAttributes = 16;
 
+// Element types of a vertex declaration, numbered as the device's.
+enum DeclType : uint8_t {
+  DeclType_Float1 = 0,
+  DeclType_Float2 = 1,
+  DeclType_Float3 = 2,
+  DeclType_Float4 = 3,
+  DeclType_Colour = 4,  // 0xAARRGGBB word
+  DeclType_UByte4 = 5,
+  DeclType_Unused = 17,
+};
+// Bytes an element of the type takes; 0 for none.
+constexpr int DeclTypeSize(uint32_t type) {
+  switch (type) {
+    case DeclType_Float1: return 4;
+    case DeclType_Float2: return 8;
+    case DeclType_Float3: return 12;
+    case DeclType_Float4: return 16;
+    case DeclType_Colour:
+    case DeclType_UByte4: return 4;
+  }
+  return 0;
+}
+
+// One element of a vertex declaration; stream 0xFF ends a list.
+struct VertexElement {
+  uint16_t stream = 0;
+  uint16_t offset = 0;
+  uint8_t type = DeclType_Unused;
+  uint8_t method = 0;
+  uint8_t usage = 0;
+  uint8_t usageIndex = 0;
+};
+constexpr VertexElement kDeclEnd{0xFF, 0, DeclType_Unused, 0, 0, 0};
+constexpr size_t kMaxDeclarationElements = 64;
+
+// Elements of a declaration both back ends accept: how many come before the
+// end marker (or `count`), or false when one cannot be read.
+inline bool DeclarationLength(const VertexElement* elements, size_t count, size_t* length) {
+  if (!elements) return false;
+  size_t n = 0;
+  while (n < count && elements[n].stream != 0xFF) ++n;
+  if (n > kMaxDeclarationElements) return false;
+  for (size_t i = 0; i < n; ++i) {
+    const VertexElement& e = elements[i];
+    if (e.stream != 0 || DeclTypeSize(e.type) == 0 || e.usage > Decl_Sample) return false;
+    for (size_t j = 0; j < i; ++j)
+      if (elements[j].usage == e.usage && elements[j].usageIndex == e.usageIndex) return false;
+  }
+  *length = n;
+  return true;
+}
+
 enum BufferUsage : uint32_t { Usage_Dynamic = 1, Usage_WriteOnly = 2 };
 enum class Pool : uint32_t { Default, Managed, SystemMemory };
 enum LockFlags : uint32_t { Lock_None = 0, Lock_Discard = 1, Lock_NoOverwrite = 2 };
@@ -273,6 +325,11 @@ class Device {
   // Vertex input: a fixed layout, or a declaration when the layout is 0.
   virtual void SetFVF(uint32_t fvf) = 0;
   virtual void SetVertexDeclaration(VertexDeclarationHandle declaration) = 0;
+  // The first `count` elements, or those before an end marker. 0 when an
+  // element is not one the device can read (unknown type or usage, another
+  // stream, a usage and index given twice).
+  virtual VertexDeclarationHandle CreateVertexDeclaration(const VertexElement* elements, size_t count) = 0;
+  virtual void ReleaseVertexDeclaration(VertexDeclarationHandle declaration) = 0;
 
   // Returns 0 on failure.
   virtual VertexBufferHandle CreateVertexBuffer(size_t bytes, uint32_t usage, uint32_t fvf, Pool pool) = 0;

@@ -840,7 +840,7 @@ TEST_F(GlDeviceTest, BadArgumentsDrawNothingAndDoNotCrash) {
   device->DrawPrimitive(Prim_TriangleList, 0, 1);  // no stream
   device->SetFVF(FVF_XYZ | FVF_Diffuse | FVF_Tex1);  // 24-byte layout, 16-byte stride
   device->DrawPrimitiveUP(Prim_TriangleList, 1, v, sizeof(ColourVertex));
-  device->SetFVF(0);  // declarations are not drawn yet
+  device->SetFVF(0);  // and no declaration bound
   device->DrawPrimitiveUP(Prim_TriangleList, 1, v, sizeof(ColourVertex));
   // Out-of-range stages, states and unknown stage values are ignored.
   device->SetTexture(-1, 1);
@@ -857,6 +857,55 @@ TEST_F(GlDeviceTest, BadArgumentsDrawNothingAndDoNotCrash) {
   device->SetFVF(FVF_XYZ | FVF_Diffuse);
   device->DrawPrimitiveUP(Prim_TriangleList, 1, v, sizeof(ColourVertex));
   EXPECT_EQ(At(Pixels(), 2, 2), 0xFFFFFFu);
+}
+
+TEST_F(GlDeviceTest, DeclarationsTheDeviceCannotReadAreRefusedAndNoneDrawsPastItsVertices) {
+  const VertexElement position{0, 0, DeclType_Float3, 0, Decl_Position, 0};
+  const VertexElement colour{0, 12, DeclType_Colour, 0, Decl_Colour, 0};
+  struct Case {
+    const char* what;
+    std::vector<VertexElement> elements;
+  };
+  const Case refused[] = {
+      {"an unknown type", {position, {0, 12, 9, 0, Decl_Colour, 0}}},
+      {"another stream", {position, {1, 12, DeclType_Colour, 0, Decl_Colour, 0}}},
+      {"an unknown usage", {position, {0, 12, DeclType_Colour, 0, 14, 0}}},
+      {"a usage and index twice", {position, colour, {0, 16, DeclType_Float1, 0, Decl_Colour, 0}}},
+  };
+  for (const Case& k : refused) {
+    SCOPED_TRACE(k.what);
+    EXPECT_EQ(device->CreateVertexDeclaration(k.elements.data(), k.elements.size()), 0u);
+  }
+  EXPECT_EQ(device->CreateVertexDeclaration(nullptr, 3), 0u);
+  std::vector<VertexElement> many(kMaxDeclarationElements + 1);
+  for (size_t i = 0; i < many.size(); ++i)
+    many[i] = {0, uint16_t(i * 4), DeclType_Float1, 0, Decl_TexCoord, uint8_t(i)};
+  EXPECT_EQ(device->CreateVertexDeclaration(many.data(), many.size()), 0u);
+
+  // The elements before an end marker, whatever the count says.
+  const VertexElement ended[] = {position, colour, kDeclEnd, {0, 0, 99, 0, 99, 0}};
+  const VertexDeclarationHandle decl = device->CreateVertexDeclaration(ended, 4);
+  ASSERT_NE(decl, 0u);
+  EXPECT_EQ(device->LiveVertexDeclarations(), 1u);
+  ColourVertex v[3] = {{0, 0, 0, 0xFFFFFFFFu}, {16, 0, 0, 0xFFFFFFFFu}, {0, 16, 0, 0xFFFFFFFFu}};
+  device->SetFVF(0);
+  device->SetVertexDeclaration(decl);
+  device->DrawPrimitiveUP(Prim_TriangleList, 1, v, 12);  // a stride shorter than the elements
+  ExpectRect(0, 0, 0, 0, 0, 0x000000u);
+  device->DrawPrimitiveUP(Prim_TriangleList, 1, v, sizeof(ColourVertex));
+  EXPECT_EQ(At(Pixels(), 2, 2), 0xFFFFFFu);
+  // A colour alone has no position to draw at; a released declaration
+  // draws nothing.
+  device->Clear(Clear_Target, 0xFF000000u, 1.0f, 0);
+  const VertexDeclarationHandle colourOnly = device->CreateVertexDeclaration(&colour, 1);
+  ASSERT_NE(colourOnly, 0u);
+  device->SetVertexDeclaration(colourOnly);
+  device->DrawPrimitiveUP(Prim_TriangleList, 1, v, sizeof(ColourVertex));
+  device->SetVertexDeclaration(decl);
+  device->ReleaseVertexDeclaration(decl);
+  device->DrawPrimitiveUP(Prim_TriangleList, 1, v, sizeof(ColourVertex));
+  ExpectRect(0, 0, 0, 0, 0, 0x000000u);
+  EXPECT_EQ(device->LiveVertexDeclarations(), 1u);
 }
 
 TEST_F(GlDeviceTest, RenderTargetsAreStoredTopDownAndSampleLikeTextures) {

@@ -228,6 +228,7 @@ void GLDevice::DefaultStates() {
   BackBufferSize(&w, &h);
   viewport_ = Viewport{0, 0, w, h, 0.0f, 1.0f};
   fvf_ = 0;
+  declaration_ = 0;
   stream_ = 0;
   streamOffset_ = streamStride_ = 0;
   fixedDirty_ = samplersDirty_ = viewportDirty_ = true;
@@ -279,8 +280,54 @@ void GLDevice::SetViewport(const Viewport& viewport) {
 
 void GLDevice::SetFVF(uint32_t fvf) { fvf_ = fvf; }
 
-void GLDevice::SetVertexDeclaration(VertexDeclarationHandle) {
-  // Declarations are not supported yet; SetFVF(0) alone makes draws skip.
+void GLDevice::SetVertexDeclaration(VertexDeclarationHandle declaration) { declaration_ = declaration; }
+
+VertexDeclarationHandle GLDevice::CreateVertexDeclaration(const VertexElement* elements, size_t count) {
+  size_t n = 0;
+  if (!DeclarationLength(elements, count, &n)) return 0;
+  Declaration d;
+  d.elements.assign(elements, elements + n);
+  for (const VertexElement& e : d.elements) {
+    d.size = std::max(d.size, static_cast<size_t>(e.offset) + static_cast<size_t>(DeclTypeSize(e.type)));
+    if (e.usageIndex != 0) continue;
+    switch (e.usage) {
+      case Decl_Position: d.fixedBits |= FVF_XYZ; break;
+      case Decl_PositionT: d.fixedBits |= FVF_XYZRHW; break;
+      case Decl_Normal: d.fixedBits |= FVF_Normal; break;
+      case Decl_Colour: d.fixedBits |= FVF_Diffuse; break;
+      case Decl_TexCoord: d.fixedBits |= FVF_Tex1; break;
+      default: break;
+    }
+  }
+  // Transformed positions win over untransformed ones, as one attribute.
+  if (d.fixedBits & FVF_XYZRHW) d.fixedBits &= ~uint32_t{FVF_XYZ};
+  d.live = true;
+  declarations_.push_back(std::move(d));
+  return static_cast<VertexDeclarationHandle>(declarations_.size());
+}
+
+void GLDevice::ReleaseVertexDeclaration(VertexDeclarationHandle declaration) {
+  if (declaration == 0 || declaration > declarations_.size()) return;
+  declarations_[declaration - 1] = Declaration{};
+  if (declaration_ == declaration) declaration_ = 0;
+}
+
+size_t GLDevice::LiveVertexDeclarations() const {
+  size_t n = 0;
+  for (const Declaration& d : declarations_) n += d.live;
+  return n;
+}
+
+const GLDevice::Declaration* GLDevice::BoundDeclaration() const {
+  if (fvf_ != 0 || declaration_ == 0 || declaration_ > declarations_.size()) return nullptr;
+  const Declaration* d = &declarations_[declaration_ - 1];
+  return d->live ? d : nullptr;
+}
+
+uint32_t GLDevice::LayoutBits() const {
+  if (fvf_ != 0) return fvf_;
+  const Declaration* d = BoundDeclaration();
+  return d ? d->fixedBits : 0;
 }
 
 GLDevice::Buffer* GLDevice::FindBuffer(VertexBufferHandle handle) {
@@ -311,14 +358,16 @@ size_t GLDevice::LiveTextures() const {
   return n;
 }
 
-VertexBufferHandle GLDevice::CreateVertexBuffer(size_t bytes, uint32_t, uint32_t, Pool) {
+VertexBufferHandle GLDevice::CreateVertexBuffer(size_t bytes, uint32_t usage, uint32_t, Pool) {
   if (bytes == 0 || bytes > (size_t{1} << 30)) return 0;
   Buffer b;
   glGenBuffers(1, &b.gl);
   if (b.gl == 0) return 0;
   b.shadow.assign(bytes, 0);
+  b.isStatic = !(usage & Usage_Dynamic);
   glBindBuffer(GL_ARRAY_BUFFER, b.gl);
-  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(bytes), nullptr, GL_DYNAMIC_DRAW);
+  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(bytes), nullptr,
+               b.isStatic ? GL_STATIC_DRAW : GL_DYNAMIC_DRAW);
   if (glGetError() != GL_NO_ERROR) {
     glDeleteBuffers(1, &b.gl);
     return 0;
@@ -633,7 +682,8 @@ void GLDevice::ApplyFixedState() {
 
 std::string GLDevice::ProgramKey() const {
   const uint32_t* rs = renderStates_;
-  bool rhw = fvf_ & FVF_XYZRHW;
+  const uint32_t layout = LayoutBits();
+  bool rhw = layout & FVF_XYZRHW;
   bool fog = !rhw && rs[RS_FogEnable] && (rs[RS_FogVertexMode] != Fog_None || rs[RS_FogTableMode] != Fog_None);
   uint32_t alphaFunc = rs[RS_AlphaTestEnable] ? rs[RS_AlphaFunc] : Cmp_Always;
   if (alphaFunc < Cmp_Never || alphaFunc > Cmp_Always) alphaFunc = Cmp_Always;
@@ -643,10 +693,10 @@ std::string GLDevice::ProgramKey() const {
   bool lit = !rhw && rs[RS_Lighting];
   if (lit)
     for (int i = 0; i < kMaxLights; ++i) lights |= lightOn_[i] ? 1u << i : 0u;
-  std::snprintf(head, sizeof head, "%c%c%c%c%c%u%c%02x", rhw ? 'R' : 'x', (fvf_ & FVF_Diffuse) ? 'D' : 'x',
-                (fvf_ & FVF_Tex1) ? 'T' : 'x', rs[RS_ShadeMode] == Shade_Flat ? 'F' : 'g',
+  std::snprintf(head, sizeof head, "%c%c%c%c%c%u%c%02x", rhw ? 'R' : 'x', (layout & FVF_Diffuse) ? 'D' : 'x',
+                (layout & FVF_Tex1) ? 'T' : 'x', rs[RS_ShadeMode] == Shade_Flat ? 'F' : 'g',
                 fog ? (rs[RS_RangeFogEnable] ? 'r' : 'f') : 'x', alphaFunc,
-                lit ? ((fvf_ & FVF_Normal) ? 'N' : 'L') : 'u', lights);
+                lit ? ((layout & FVF_Normal) ? 'N' : 'L') : 'u', lights);
   std::string key = head;
   for (int s = 0; s < kMaxTextureStages && stages_[s][TSS_ColourOp] != TOp_Disable; ++s) {
     char stage[64];
@@ -897,11 +947,46 @@ void GLDevice::SendLights(const Program& p) const {
   glUniform4fv(p.lightAttenuation, kMaxLights, attenuation);
 }
 
+template <class At>
+void GLDevice::BindDeclared(const Declaration& declaration, int stride, const At& at) {
+  uint32_t used = 0;
+  for (const VertexElement& e : declaration.elements) {
+    int location = AttributeLocation(static_cast<DeclUsage>(e.usage), e.usageIndex);
+    // A second element feeding the same attribute is ignored, as one the
+    // pipeline has no input for is.
+    if (location < 0 || (used & (1u << location))) continue;
+    used |= 1u << location;
+    GLuint l = static_cast<GLuint>(location);
+    glEnableVertexAttribArray(l);
+    switch (e.type) {
+      case DeclType_Colour:
+        // Little-endian 0xAARRGGBB words are B, G, R, A bytes.
+        glVertexAttribPointer(l, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, stride, at(e.offset));
+        break;
+      case DeclType_UByte4: glVertexAttribPointer(l, 4, GL_UNSIGNED_BYTE, GL_FALSE, stride, at(e.offset)); break;
+      default: glVertexAttribPointer(l, DeclTypeSize(e.type) / 4, GL_FLOAT, GL_FALSE, stride, at(e.offset)); break;
+    }
+  }
+  // Inputs of the fixed pipeline the declaration lacks read as the fixed
+  // layouts' defaults.
+  static const float kDefaults[4][4] = {{0, 0, 0, 1}, {1, 1, 1, 1}, {0, 0, 0, 1}, {0, 0, 0, 1}};
+  for (GLuint a = 0; a < 4; ++a)
+    if (!(used & (1u << a))) {
+      glDisableVertexAttribArray(a);
+      glVertexAttrib4fv(a, kDefaults[a]);
+    }
+  for (int a = 4; a < kMaxVertexAttributes; ++a)
+    if ((extraAttributes_ & ~used) & (1u << a)) glDisableVertexAttribArray(static_cast<GLuint>(a));
+  extraAttributes_ = used & ~0xFu;
+}
+
 void GLDevice::Draw(PrimitiveType type, int primitiveCount, unsigned glBuffer, size_t offset, size_t stride,
                     int indexCount, unsigned indexType, size_t indexOffset) {
-  if (!(fvf_ & (FVF_XYZ | FVF_XYZRHW))) return;
-  size_t layout = ((fvf_ & FVF_XYZRHW) ? 16 : 12) + ((fvf_ & FVF_Normal) ? 12 : 0) + ((fvf_ & FVF_Diffuse) ? 4 : 0) +
-                  ((fvf_ & FVF_Tex1) ? 8 : 0);
+  const Declaration* declaration = BoundDeclaration();
+  if (!(LayoutBits() & (FVF_XYZ | FVF_XYZRHW))) return;
+  size_t layout = declaration ? declaration->size
+                              : ((fvf_ & FVF_XYZRHW) ? 16 : 12) + ((fvf_ & FVF_Normal) ? 12 : 0) +
+                                    ((fvf_ & FVF_Diffuse) ? 4 : 0) + ((fvf_ & FVF_Tex1) ? 8 : 0);
   // A stride shorter than the layout would read past the last vertex.
   if (stride < layout) return;
   if (fixedDirty_) ApplyFixedState();
@@ -935,6 +1020,10 @@ void GLDevice::Draw(PrimitiveType type, int primitiveCount, unsigned glBuffer, s
   auto bind = [&](size_t first, size_t step) {
     auto at = [&](size_t bytes) { return reinterpret_cast<const void*>(offset + first * stride + bytes); };
     GLsizei s = static_cast<GLsizei>(stride * step);
+    if (declaration) return BindDeclared(*declaration, s, at);
+    for (int a = 4; a < kMaxVertexAttributes; ++a)
+      if (extraAttributes_ & (1u << a)) glDisableVertexAttribArray(static_cast<GLuint>(a));
+    extraAttributes_ = 0;
     size_t field = 0;
     glEnableVertexAttribArray(0);
     if (fvf_ & FVF_XYZRHW) {
@@ -1086,8 +1175,10 @@ void GLDevice::DrawPrimitive(PrimitiveType type, int startVertex, int primitiveC
   // Never let the device read past the buffer.
   if (begin > b->shadow.size() || length > b->shadow.size() - begin) return;
   // Quads send their shared vertices once; what they read of the buffer is
-  // sent later, should another draw read it.
-  if (type == Prim_TriangleList && shareQuads_ && primitiveCount >= 2 && (fvf_ & (FVF_XYZ | FVF_XYZRHW)) &&
+  // sent later, should another draw read it. A static buffer's vertices are
+  // already in its storage, drawn from there every time.
+  if (type == Prim_TriangleList && shareQuads_ && !b->isStatic && primitiveCount >= 2 &&
+      (LayoutBits() & (FVF_XYZ | FVF_XYZRHW)) &&
       DrawSharedQuads(b->shadow.data() + begin, primitiveCount, streamStride_)) {
     return;
   }

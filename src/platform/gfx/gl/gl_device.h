@@ -12,8 +12,12 @@
 // Lighting follows the fixed pipeline's diffuse and ambient terms per
 // vertex, in view space; specular highlights and spot cones are not drawn.
 //
-// Not done yet: vertex declarations (draws with layout 0 are skipped), table
-// fog (drawn as linear vertex fog), exponential fog.
+// A vertex declaration feeds each element to the attribute its usage and
+// index name (AttributeLocation); position, colour, the first texture
+// coordinate and the normal feed the emulated pipeline as the fixed layout
+// with those fields does.
+//
+// Not done yet: table fog (drawn as linear vertex fog), exponential fog.
 #pragma once
 #include <cstdint>
 #include <map>
@@ -35,9 +39,10 @@ class GLDevice final : public Device {
 
   size_t LiveTextures() const;
   size_t LiveVertexBuffers() const;
-  // Triangle lists whose triangles come in pairs sharing vertices (quads)
-  // go to OpenGL with each shared vertex once and an index list; on by
-  // default, off for tests that compare the two ways.
+  size_t LiveVertexDeclarations() const;
+  // Triangle lists of dynamic buffers whose triangles come in pairs sharing
+  // vertices (quads) go to OpenGL with each shared vertex once and an index
+  // list; on by default, off for tests that compare the two ways.
   void SetShareQuadVertices(bool on) { shareQuads_ = on; }
   // Vertices sent for triangle lists so far, for tests.
   size_t TriangleListVerticesSent() const { return triangleVerticesSent_; }
@@ -58,6 +63,8 @@ class GLDevice final : public Device {
   Viewport GetViewport() const override { return viewport_; }
   void SetFVF(uint32_t fvf) override;
   void SetVertexDeclaration(VertexDeclarationHandle declaration) override;
+  VertexDeclarationHandle CreateVertexDeclaration(const VertexElement* elements, size_t count) override;
+  void ReleaseVertexDeclaration(VertexDeclarationHandle declaration) override;
   VertexBufferHandle CreateVertexBuffer(size_t bytes, uint32_t usage, uint32_t fvf, Pool pool) override;
   void ReleaseVertexBuffer(VertexBufferHandle buffer) override;
   void* LockVertexBuffer(VertexBufferHandle buffer, size_t offset, size_t bytes, uint32_t flags) override;
@@ -90,7 +97,14 @@ class GLDevice final : public Device {
     // lock to the end of a big buffer costs only the vertices drawn.
     size_t pendingBegin = 0, pendingEnd = 0;
     bool orphan = false;  // a whole-buffer discard: drop the old storage first
+    bool isStatic = false;  // created without Usage_Dynamic: written rarely, drawn often
     bool live = false, locked = false;
+  };
+  struct Declaration {
+    std::vector<VertexElement> elements;
+    uint32_t fixedBits = 0;  // the fixed layout fields it carries
+    size_t size = 0;         // bytes a vertex must have
+    bool live = false;
   };
   struct Texture {
     unsigned gl = 0;
@@ -105,6 +119,9 @@ class GLDevice final : public Device {
   };
 
   void DefaultStates();
+  // The fixed layout in force, or the one the bound declaration stands for.
+  uint32_t LayoutBits() const;
+  const Declaration* BoundDeclaration() const;
   Buffer* FindBuffer(VertexBufferHandle handle);
   Texture* FindTexture(TextureHandle handle);
   const Texture* FindTexture(TextureHandle handle) const;
@@ -125,6 +142,10 @@ class GLDevice final : public Device {
   // (type `indexType`) over the vertices at glBuffer.
   void Draw(PrimitiveType type, int primitiveCount, unsigned glBuffer, size_t offset, size_t stride,
             int indexCount = 0, unsigned indexType = 0, size_t indexOffset = 0);
+  // Points each element of the declaration at its attribute; at(bytes)
+  // gives the pointer of a field of the first vertex.
+  template <class At>
+  void BindDeclared(const Declaration& declaration, int stride, const At& at);
   // Storage written front to back, one draw's data after another.
   struct Ring {
     size_t capacity = 0, used = 0;
@@ -150,6 +171,7 @@ class GLDevice final : public Device {
   Material material_;
   Viewport viewport_;
   uint32_t fvf_ = 0;
+  VertexDeclarationHandle declaration_ = 0;
   VertexBufferHandle stream_ = 0;
   TextureHandle target_ = 0;
   unsigned readFbo_ = 0;  // for reading textures that are not targets
@@ -157,6 +179,9 @@ class GLDevice final : public Device {
   bool fixedDirty_ = true, samplersDirty_ = true, viewportDirty_ = true;
 
   std::vector<Buffer> buffers_;    // handle = index + 1
+  std::vector<Declaration> declarations_;  // handle = index + 1
+  // Attributes above the fixed four left enabled in the vertex array.
+  uint32_t extraAttributes_ = 0;
   std::vector<Texture> texturesList_;  // handle = index + 1
   std::map<std::string, Program> programs_;
   unsigned vao_ = 0;

@@ -50,6 +50,17 @@ size_t RecordingDevice::LiveVertexBuffers() const {
   return n;
 }
 
+size_t RecordingDevice::LiveVertexDeclarations() const {
+  size_t n = 0;
+  for (const Declaration& d : declarations_) n += d.live;
+  return n;
+}
+
+const std::vector<VertexElement>* RecordingDevice::DeclarationElements(VertexDeclarationHandle declaration) const {
+  if (declaration == 0 || declaration > declarations_.size() || !declarations_[declaration - 1].live) return nullptr;
+  return &declarations_[declaration - 1].elements;
+}
+
 void RecordingDevice::ClearLog() {
   calls_.clear();
   draws_.clear();
@@ -109,6 +120,26 @@ void RecordingDevice::SetFVF(uint32_t fvf) {
 
 void RecordingDevice::SetVertexDeclaration(VertexDeclarationHandle declaration) {
   Record(Op::SetVertexDeclaration, declaration);
+  declaration_ = declaration;
+}
+
+VertexDeclarationHandle RecordingDevice::CreateVertexDeclaration(const VertexElement* elements, size_t count) {
+  size_t n = 0;
+  bool valid = DeclarationLength(elements, count, &n);
+  Record(Op::CreateVertexDeclaration, static_cast<uint32_t>(valid ? n : 0));
+  if (!valid) return 0;
+  Declaration d;
+  d.elements.assign(elements, elements + n);
+  d.live = true;
+  declarations_.push_back(std::move(d));
+  return static_cast<VertexDeclarationHandle>(declarations_.size());
+}
+
+void RecordingDevice::ReleaseVertexDeclaration(VertexDeclarationHandle declaration) {
+  Record(Op::ReleaseVertexDeclaration, declaration);
+  if (declaration == 0 || declaration > declarations_.size()) return;
+  declarations_[declaration - 1] = Declaration{};
+  if (declaration_ == declaration) declaration_ = 0;
 }
 
 VertexBufferHandle RecordingDevice::CreateVertexBuffer(size_t bytes, uint32_t usage, uint32_t fvf, Pool pool) {
@@ -165,7 +196,7 @@ void RecordingDevice::DrawPrimitive(PrimitiveType type, int startVertex, int pri
   Record(Op::DrawPrimitive, type, static_cast<uint32_t>(startVertex), static_cast<uint32_t>(primitiveCount));
   ++drawCount_;
   if (!recordCalls && !captureVertices) return;
-  Draw draw{type, primitiveCount, textures_[0], fvf_, {}};
+  Draw draw{type, primitiveCount, textures_[0], fvf_, declaration_, {}};
   if (captureVertices) {
     Buffer* buffer = Find(stream_);
     size_t begin = streamOffset_ + static_cast<size_t>(startVertex) * streamStride_;
@@ -179,7 +210,7 @@ void RecordingDevice::DrawPrimitive(PrimitiveType type, int startVertex, int pri
 void RecordingDevice::DrawPrimitiveUP(PrimitiveType type, int primitiveCount, const void* vertices, size_t stride) {
   Record(Op::DrawPrimitiveUP, type, static_cast<uint32_t>(primitiveCount), 0, static_cast<uint32_t>(stride));
   ++drawCount_;
-  Draw draw{type, primitiveCount, textures_[0], fvf_, {}};
+  Draw draw{type, primitiveCount, textures_[0], fvf_, declaration_, {}};
   if (captureVertices && vertices) {
     const auto* bytes = static_cast<const uint8_t*>(vertices);
     draw.vertices.assign(bytes, bytes + static_cast<size_t>(VertexCountFor(type, primitiveCount)) * stride);

@@ -40,6 +40,8 @@ class RecordingDevice final : public Device {
     SetLight,
     LightEnable,
     SetMaterial,
+    CreateVertexDeclaration,
+    ReleaseVertexDeclaration,
   };
 
   // One call. The meaning of a to d follows the call's arguments in order
@@ -54,6 +56,7 @@ class RecordingDevice final : public Device {
     int primitiveCount;
     TextureHandle texture;   // stage 0 at the time of the draw
     uint32_t fvf;
+    VertexDeclarationHandle declaration;  // in force when fvf is 0
     std::vector<uint8_t> vertices;  // only while capturing
   };
 
@@ -84,6 +87,9 @@ class RecordingDevice final : public Device {
   uint32_t TextureStageValue(int stage, TextureStageState state) const { return stages_[stage][state]; }
   const Matrix4& TransformValue(Transform which) const { return transforms_[static_cast<int>(which)]; }
   size_t LiveVertexBuffers() const;
+  size_t LiveVertexDeclarations() const;
+  // The elements of a live declaration, or null.
+  const std::vector<VertexElement>* DeclarationElements(VertexDeclarationHandle declaration) const;
   size_t LiveTextures() const;
   // The pixels a texture holds (0: the back buffer); clears fill them.
   const std::vector<uint32_t>* TexturePixels(TextureHandle texture) const;
@@ -106,6 +112,8 @@ class RecordingDevice final : public Device {
   Viewport GetViewport() const override { return viewport_; }
   void SetFVF(uint32_t fvf) override;
   void SetVertexDeclaration(VertexDeclarationHandle declaration) override;
+  VertexDeclarationHandle CreateVertexDeclaration(const VertexElement* elements, size_t count) override;
+  void ReleaseVertexDeclaration(VertexDeclarationHandle declaration) override;
   VertexBufferHandle CreateVertexBuffer(size_t bytes, uint32_t usage, uint32_t fvf, Pool pool) override;
   void ReleaseVertexBuffer(VertexBufferHandle buffer) override;
   void* LockVertexBuffer(VertexBufferHandle buffer, size_t offset, size_t bytes, uint32_t flags) override;
@@ -138,6 +146,11 @@ class RecordingDevice final : public Device {
     bool live = false, locked = false;
   };
 
+  struct Declaration {
+    std::vector<VertexElement> elements;
+    bool live = false;
+  };
+
   struct Texture {
     int width = 0, height = 0;
     uint32_t usage = 0;
@@ -158,6 +171,8 @@ class RecordingDevice final : public Device {
   std::vector<Draw> draws_;
   size_t drawCount_ = 0;
   std::vector<Buffer> buffers_;  // handle = index + 1
+  std::vector<Declaration> declarations_;  // handle = index + 1
+  VertexDeclarationHandle declaration_ = 0;
   std::vector<Texture> textures_list_;  // handle = index + 1
   std::vector<uint32_t> backBuffer_;
   TextureHandle targets_[kMaxTargets] = {};
