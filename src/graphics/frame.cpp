@@ -12,6 +12,7 @@
 #include "graphics/matrices.h"
 #include "graphics/render_states.h"
 #include "graphics/render_targets.h"
+#include "graphics/shaders.h"
 #include "graphics/surfaces.h"
 #include "graphics/window.h"
 #include "script/console.h"
@@ -61,6 +62,9 @@ void ManualClear(uint32_t deviceColour, float depth, uint32_t flags) {
   Matrix_Get(MATRIX_VIEW, &view);
   Matrix_Get(MATRIX_PROJECTION, &projection);
   g_RenderStateCache.Snapshot();
+  // The clear's quad goes through the fixed pipeline whatever a game set.
+  CShader* shader = Shader_Current();
+  if (shader) device->SetShader(0);
   g_RenderStateCache.SetRenderState(RS_ZENABLE, 1);
   g_RenderStateCache.SetRenderState(RS_ZFUNC, gfx::Cmp_Always);
   g_RenderStateCache.SetRenderState(RS_ALPHABLENDENABLE, 0);
@@ -93,6 +97,7 @@ void ManualClear(uint32_t deviceColour, float depth, uint32_t flags) {
   Matrix_Set(MATRIX_WORLD, world);
   Matrix_Set(MATRIX_VIEW, view);
   Matrix_Set(MATRIX_PROJECTION, projection);
+  if (shader) Shader_SetCurrent(shader);
 }
 
 bool ResetDevice(gfx::Device* device, gfx::PresentParameters& p) {
@@ -359,6 +364,7 @@ void Graphics_Clear(uint32_t colour, float depth, uint32_t stencil, uint32_t fla
   gfx::Device* device = Device();
   if (!device || (flags & 7) == 0) return;
   VertexBatch_Flush();
+  Shader_Apply();
   uint32_t deviceColour = ScriptToDeviceColour(colour);
   if (Display_State().manualClear) {
     ManualClear(deviceColour, depth, flags);
