@@ -62,9 +62,7 @@ void ManualClear(uint32_t deviceColour, float depth, uint32_t flags) {
   Matrix_Get(MATRIX_VIEW, &view);
   Matrix_Get(MATRIX_PROJECTION, &projection);
   g_RenderStateCache.Snapshot();
-  // The clear's quad goes through the fixed pipeline whatever a game set.
-  CShader* shader = Shader_Current();
-  if (shader) device->SetShader(0);
+  ShaderSuspend noShader;
   g_RenderStateCache.SetRenderState(RS_ZENABLE, 1);
   g_RenderStateCache.SetRenderState(RS_ZFUNC, gfx::Cmp_Always);
   g_RenderStateCache.SetRenderState(RS_ALPHABLENDENABLE, 0);
@@ -97,7 +95,6 @@ void ManualClear(uint32_t deviceColour, float depth, uint32_t flags) {
   Matrix_Set(MATRIX_WORLD, world);
   Matrix_Set(MATRIX_VIEW, view);
   Matrix_Set(MATRIX_PROJECTION, projection);
-  if (shader) Shader_SetCurrent(shader);
 }
 
 bool ResetDevice(gfx::Device* device, gfx::PresentParameters& p) {
@@ -272,6 +269,7 @@ void Graphics_BlitScreenTexture(gfx::TextureHandle texture, float x1, float y1, 
                        {x2, y1, 0, colour, tu2, tv1},
                        {x2, y2, 0, colour, tu2, tv2},
                        {x1, y2, 0, colour, tu1, tv2}};
+  ShaderSuspend noShader;
   device->SetFVF(kFVF_PosColourUV);
   device->SetTexture(0, texture);
   device->DrawPrimitiveUP(gfx::Prim_TriangleFan, 2, v, sizeof(Vertex));

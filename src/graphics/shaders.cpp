@@ -345,3 +345,15 @@ void Shader_FreeAll() {
   g_shaders.lights = lights;
   RenderState_SetBaseTextureStage(0);
 }
+
+ShaderSuspend::ShaderSuspend() {
+  CShader* s = g_shaders.current;
+  gfx::Device* device = Graphics_Device();
+  if (!s || !s->pair || !device) return;
+  handle_ = s->pair->handle;
+  device->SetShader(0);
+}
+
+ShaderSuspend::~ShaderSuspend() {
+  if (gfx::Device* device = Graphics_Device(); device && handle_) device->SetShader(handle_);
+}

@@ -97,6 +97,20 @@ bool Shader_SetUniformIArray(int index, int vectors, const int32_t* values);
 bool Shader_SetUniformFArray(int index, int vectors, const float* values);
 bool Shader_SetUniformMatrices(int index, int matrices, const float* values);
 
+// The engine's own drawing (the screen blit, manual clears) goes through
+// the fixed pipeline whatever shader the game has set; this selects none on
+// the device for its lifetime.
+class ShaderSuspend {
+ public:
+  ShaderSuspend();
+  ~ShaderSuspend();
+  ShaderSuspend(const ShaderSuspend&) = delete;
+  ShaderSuspend& operator=(const ShaderSuspend&) = delete;
+
+ private:
+  gfx::ShaderHandle handle_ = 0;
+};
+
 // Every shader released and the table emptied; nothing pending or current.
 void Shader_FreeAll();
 
