@@ -26,21 +26,94 @@ struct PS_IN { float4 col : COLOR0; float2 uv : TEXCOORD0; };
 float4 main(PS_IN i) : COLOR0 { float4 c = tex2D(tw_BaseTexture, i.uv) * i.col; if (mode == 1) c = c.bgra; return c + colour + tex2D(second, i.uv); }
 )";
 
-TEST(ShaderTranslate, Dump) {
-  auto v = TranslateHlsl(ShaderStage::Vertex, kVertex);
+const gfx::ShaderConstant* Find(const gfx::TranslatedShader& t, const std::string& name) {
+  for (const auto& k : t.constants)
+    if (k.name == name) return &k;
+  return nullptr;
+}
+
+TEST(ShaderTranslate, APositionOutputBecomesTheClipPositionAndVaryingsMatchBySemantic) {
+  const auto v = TranslateHlsl(ShaderStage::Vertex, kVertex);
   ASSERT_TRUE(v.ok) << v.messages;
-  std::printf("%s\n", v.glsl.c_str());
-  for (auto& k : v.constants)
-    std::printf("%s %d off %u size %u r%u c%u e%u\n", k.name.c_str(), int(k.type), k.offset, k.size, k.rows,
-                k.columns, k.elements);
-  auto p = TranslateHlsl(ShaderStage::Pixel, kPixel);
+  EXPECT_NE(v.glsl.find("gl_Position = tw_position;"), std::string::npos) << v.glsl;
+  // The original depth range and orientation are mapped in one epilogue.
+  EXPECT_NE(v.glsl.find("gl_Position.z = gl_Position.z * 2.0 - gl_Position.w;"), std::string::npos);
+  EXPECT_NE(v.glsl.find("out vec4 tw_v_COLOR0;"), std::string::npos);
+  EXPECT_NE(v.glsl.find("out vec2 tw_v_TEXCOORD0;"), std::string::npos);
+  // Inputs sit on the attributes of their semantics.
+  EXPECT_NE(v.glsl.find("layout(location = 0) in vec4"), std::string::npos);
+  EXPECT_NE(v.glsl.find("layout(location = 2) in vec2"), std::string::npos);
+  const auto p = TranslateHlsl(ShaderStage::Pixel, kPixel);
   ASSERT_TRUE(p.ok) << p.messages;
-  std::printf("%s\n", p.glsl.c_str());
-  for (auto& k : p.constants)
-    std::printf("%s %d off %u size %u r%u c%u e%u\n", k.name.c_str(), int(k.type), k.offset, k.size, k.rows,
-                k.columns, k.elements);
-  auto bad = TranslateHlsl(ShaderStage::Vertex, "float4 main( : POSITION { return 0; }");
-  std::printf("bad: %d %s\n", bad.ok, bad.messages.c_str());
+  EXPECT_NE(p.glsl.find("in vec4 tw_v_COLOR0;"), std::string::npos) << p.glsl;
+  EXPECT_NE(p.glsl.find("in vec2 tw_v_TEXCOORD0;"), std::string::npos);
+  // A system-value position is the clip position already.
+  const auto sv = TranslateHlsl(ShaderStage::Vertex, "float4 main(float4 p : POSITION) : SV_POSITION { return p; }");
+  ASSERT_TRUE(sv.ok) << sv.messages;
+  EXPECT_EQ(sv.glsl.find("tw_position"), std::string::npos);
+}
+
+TEST(ShaderTranslate, ConstantsAreDescribedWhereTheBlockHoldsThem) {
+  const auto v = TranslateHlsl(ShaderStage::Vertex, kVertex);
+  ASSERT_TRUE(v.ok);
+  const auto* m = Find(v, "tw_Matrices");
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->offset, 0u);
+  EXPECT_EQ(m->size, 320u);
+  EXPECT_EQ(m->elements, 5u);
+  EXPECT_EQ(m->registerCount, 20u);
+  const auto* brightness = Find(v, "brightness");
+  ASSERT_TRUE(brightness);
+  EXPECT_EQ(brightness->offset, 320u);
+  EXPECT_EQ(brightness->size, 4u);
+  EXPECT_EQ(brightness->registerIndex, 20u);
+  EXPECT_GE(v.blockBytes, 348u);
+  const auto p = TranslateHlsl(ShaderStage::Pixel, kPixel);
+  ASSERT_TRUE(p.ok);
+  const auto* mode = Find(p, "mode");
+  ASSERT_TRUE(mode);
+  EXPECT_EQ(mode->type, ConstantType::Int);
+  const auto* base = Find(p, "tw_BaseTexture");
+  const auto* second = Find(p, "second");
+  ASSERT_TRUE(base && second);
+  EXPECT_EQ(base->type, ConstantType::Sampler);
+  EXPECT_EQ(base->offset, 0u);
+  EXPECT_EQ(second->offset, 1u);  // register(s1)
+}
+
+TEST(ShaderTranslate, WarningsNeverFailAShader) {
+  // Truncating a float4 into a float2 draws a warning from the compiler.
+  const auto v = TranslateHlsl(ShaderStage::Pixel,
+                               "float4 main(float4 c : COLOR0) : COLOR0 { float2 t = c; return float4(t, 0, 1); }");
+  EXPECT_TRUE(v.ok) << v.messages;
+  EXPECT_EQ(v.messages, "");
+}
+
+TEST(ShaderTranslate, BadTextsFailWithTheirReason) {
+  const struct {
+    ShaderStage stage;
+    std::string text;
+    const char* reason;  // a part of the messages
+  } kCases[] = {
+      {ShaderStage::Vertex, "float4 main( : POSITION { return 0; }", "ERROR"},
+      {ShaderStage::Vertex, "", "empty"},
+      {ShaderStage::Pixel, std::string(gfx::kMaxShaderSourceBytes + 1, ' '), "longer than"},
+      {ShaderStage::Vertex, "float4 main(float4 p : FOO3) : POSITION { return p; }", "FOO3"},
+      {ShaderStage::Pixel, "float4 main() : COLOR0 { return undefined_name; }", "undefined_name"},
+      {ShaderStage::Pixel, "uniform float4 big[2000]; float4 main() : COLOR0 { return big[1999]; }", "more than"},
+      {ShaderStage::Vertex, "float4 nothing() : POSITION { return 0; }", "Entry point"},
+  };
+  for (const auto& c : kCases) {
+    const auto t = TranslateHlsl(c.stage, c.text);
+    EXPECT_FALSE(t.ok) << c.text.substr(0, 80);
+    EXPECT_NE(t.messages.find(c.reason), std::string::npos) << c.text.substr(0, 80) << "\n" << t.messages;
+    EXPECT_TRUE(t.glsl.empty());
+    EXPECT_TRUE(t.constants.empty());
+  }
+  // Text after a NUL is not part of the shader.
+  std::string withNul = "float4 main(float4 c : COLOR0) : COLOR0 { return c; }";
+  withNul += std::string("\0garbage(", 9);
+  EXPECT_TRUE(TranslateHlsl(ShaderStage::Pixel, withNul).ok);
 }
 
 }  // namespace
