@@ -155,9 +155,9 @@ bool Shader_Compile(CShader* s) {
     }
     return false;
   };
-  const gfx::TranslatedShader v = gfx::TranslateHlsl(gfx::ShaderStage::Vertex, vertex);
+  gfx::TranslatedShader v, p;
+  gfx::TranslateHlslPair(vertex, pixel, &v, &p);
   if (!v.ok) return fail(0, v.messages);
-  const gfx::TranslatedShader p = gfx::TranslateHlsl(gfx::ShaderStage::Pixel, pixel);
   if (!p.ok) return fail(1, p.messages);
   gfx::Device* device = Graphics_Device();
   if (!device) return fail(1, "no graphics device to create the shader on\n");

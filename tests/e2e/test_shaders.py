@@ -155,19 +155,24 @@ class Shaders(RunnerTest):
     def test_a_vertex_syntax_error_is_logged_and_the_room_still_draws(self):
         shaders = (shader_line("sh_bad", vertex="float4 main( : POSITION { return 0; }", pixel=PIXEL_COLOUR) +
                    shader_line("sh_empty", vertex="", pixel=PIXEL_COLOUR) +
-                   shader_line("sh_none", vertex=None, pixel=None))
+                   shader_line("sh_none", vertex=None, pixel=None) +
+                   # A text the compiler itself crashes on.
+                   shader_line("sh_crash", vertex="struct VSOut { float4 pos : POSITION; };\n"
+                               "uniform float4x4 VSOut main(float4 p : POSITION) { VSOut o; o.pos = p; return o; }",
+                               pixel=PIXEL_COLOUR))
         draw = ("show_debug_message(string(shader_is_compiled(0)) + string(shader_is_compiled(1)) +"
-                " string(shader_is_compiled(2)));"
-                "shader_is_compiled(3);"
+                " string(shader_is_compiled(2)) + string(shader_is_compiled(3)));"
+                "shader_is_compiled(4);"
                 "draw_set_colour(c_red); draw_rectangle(0, 0, 15, 15, false);")
         picture, lines, r = self.play(shaders, draw)
         self.assertEqual(r.returncode, 0, r.stderr)
-        self.assertIn("000", lines)
+        self.assertIn("0000", lines)
         self.assertEqual(self.pixel(picture, 8, 8), RED)
         log = "\n".join(r.debug_lines()) + r.stderr
         self.assertIn('Error in vertex shader "sh_bad":', log)
         self.assertIn('Invalid shader (is it marked as incompatible type for this target?) "sh_empty":', log)
         self.assertIn('Invalid shader (is it marked as incompatible type for this target?) "sh_none":', log)
+        self.assertIn('Error in vertex shader "sh_crash":\n\n the shader compiler failed on this text', log)
         self.assertIn("Illegal shader handle", log)
 
     def test_a_pixel_stage_that_fails_is_a_fatal_error_at_load(self):

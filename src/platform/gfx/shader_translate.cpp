@@ -5,13 +5,34 @@
 #include <glslang/SPIRV/GlslangToSpv.h>
 #include <spirv_cross/spirv_glsl.hpp>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
 #include <exception>
 #include <mutex>
 #include <set>
 
 #include "platform/gfx/device.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define TW_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TW_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifndef TW_ADDRESS_SANITIZER
+#define TW_ADDRESS_SANITIZER 0
+#endif
 
 namespace gfx {
 namespace {
@@ -22,9 +43,17 @@ std::mutex& CompilerLock() {
   return lock;
 }
 
+TranslatedShader TranslateHere(ShaderStage stage, std::string_view source);
+
 void StartCompiler() {
   static std::once_flag once;
-  std::call_once(once, [] { glslang::InitializeProcess(); });
+  std::call_once(once, [] {
+    glslang::InitializeProcess();
+    // The compiler builds its tables of built-ins on first use; built here,
+    // on a text of our own, every translating child inherits them.
+    TranslateHere(ShaderStage::Vertex, "float4 main(float4 p : POSITION) : POSITION { return p; }");
+    TranslateHere(ShaderStage::Pixel, "float4 main(float4 c : COLOR0) : COLOR0 { return c; }");
+  });
 }
 
 // "TEXCOORD" reads as TEXCOORD0; the upper-case name and the index.
@@ -210,22 +239,11 @@ const char kVertexEpilogue[] = "uniform vec4 tw_ClipFixup;\n"
                                "    gl_Position.z = gl_Position.z * 2.0 - gl_Position.w;\n"
                                "}\n";
 
-}  // namespace
-
-TranslatedShader TranslateHlsl(ShaderStage stage, std::string_view source) {
+// The translation itself, in whatever process calls it.
+TranslatedShader TranslateHere(ShaderStage stage, std::string_view source) {
   TranslatedShader out;
-  if (source.empty()) {
-    out.messages = "the shader text is empty\n";
-    return out;
-  }
-  if (source.size() > kMaxShaderSourceBytes) {
-    out.messages = "the shader text is longer than " + std::to_string(kMaxShaderSourceBytes) + " bytes\n";
-    return out;
-  }
   if (source.find('\0') != std::string_view::npos) source = source.substr(0, source.find('\0'));
 
-  std::lock_guard<std::mutex> guard(CompilerLock());
-  StartCompiler();
   const EShLanguage language = stage == ShaderStage::Vertex ? EShLangVertex : EShLangFragment;
   const std::string text(source);
   const char* strings[] = {text.c_str()};
@@ -304,6 +322,213 @@ TranslatedShader TranslateHlsl(ShaderStage stage, std::string_view source) {
     out.constants.clear();
   }
   return out;
+}
+
+// The translation's result as bytes through a pipe: words and counted texts.
+void PutWord(std::string* out, uint32_t w) { out->append(reinterpret_cast<const char*>(&w), 4); }
+void PutText(std::string* out, const std::string& text) {
+  PutWord(out, uint32_t(text.size()));
+  out->append(text);
+}
+
+std::string Serialise(const TranslatedShader& t) {
+  std::string out;
+  PutWord(&out, t.ok ? 1 : 0);
+  PutText(&out, t.messages);
+  PutText(&out, t.glsl);
+  PutWord(&out, t.blockBytes);
+  PutWord(&out, uint32_t(t.constants.size()));
+  for (const ShaderConstant& k : t.constants) {
+    PutText(&out, k.name);
+    for (uint32_t w :
+         {uint32_t(k.type), k.offset, k.size, k.rows, k.columns, k.elements, k.registerIndex, k.registerCount})
+      PutWord(&out, w);
+  }
+  return out;
+}
+
+class Reader {
+ public:
+  explicit Reader(const std::string& bytes) : bytes_(bytes) {}
+  bool Word(uint32_t* w) {
+    if (bytes_.size() - at_ < 4) return false;
+    std::memcpy(w, bytes_.data() + at_, 4);
+    at_ += 4;
+    return true;
+  }
+  bool Text(std::string* text) {
+    uint32_t n = 0;
+    if (!Word(&n) || bytes_.size() - at_ < n) return false;
+    text->assign(bytes_, at_, n);
+    at_ += n;
+    return true;
+  }
+  bool AtEnd() const { return at_ == bytes_.size(); }
+
+ private:
+  const std::string& bytes_;
+  size_t at_ = 0;
+};
+
+bool Deserialise(Reader& r, TranslatedShader* t) {
+  uint32_t ok = 0, count = 0;
+  if (!r.Word(&ok) || !r.Text(&t->messages) || !r.Text(&t->glsl) || !r.Word(&t->blockBytes) || !r.Word(&count))
+    return false;
+  if (t->blockBytes > kMaxConstantBlockBytes || count > kMaxConstantBlockBytes) return false;
+  for (uint32_t i = 0; i < count; ++i) {
+    ShaderConstant k;
+    uint32_t w[8];
+    if (!r.Text(&k.name)) return false;
+    for (uint32_t& x : w)
+      if (!r.Word(&x)) return false;
+    if (w[0] > uint32_t(ConstantType::Sampler)) return false;
+    k.type = ConstantType(w[0]);
+    k.offset = w[1], k.size = w[2], k.rows = w[3], k.columns = w[4], k.elements = w[5];
+    k.registerIndex = w[6], k.registerCount = w[7];
+    // What the engine writes must stay inside the block.
+    if (k.type != ConstantType::Sampler && (k.offset > t->blockBytes || k.size > t->blockBytes - k.offset))
+      return false;
+    t->constants.push_back(std::move(k));
+  }
+  t->ok = ok == 1;
+  return true;
+}
+
+struct Job {
+  ShaderStage stage;
+  std::string_view source;
+};
+
+constexpr int kTranslationSeconds = 10;
+constexpr size_t kMaxResultBytes = 64u << 20;
+
+[[noreturn]] void TranslateInChild(int fd, const std::vector<Job>& jobs) {
+  // A fault in the compiler ends this process quietly; the parent reads
+  // the missing result as a failure.
+  for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) std::signal(sig, SIG_DFL);
+  const int null = open("/dev/null", O_WRONLY);
+  if (null >= 0) {
+    dup2(null, STDOUT_FILENO);
+    dup2(null, STDERR_FILENO);
+  }
+  rlimit cpu{kTranslationSeconds, kTranslationSeconds};
+  setrlimit(RLIMIT_CPU, &cpu);
+#if !TW_ADDRESS_SANITIZER
+  // The address sanitizer reserves more address space than any limit.
+  rlimit memory{rlim_t(2) << 30, rlim_t(2) << 30};
+  setrlimit(RLIMIT_AS, &memory);
+#endif
+  std::string bytes;
+  for (const Job& job : jobs) bytes += Serialise(TranslateHere(job.stage, job.source));
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += size_t(n);
+  }
+  _exit(0);
+}
+
+// Texts the compiler never sees.
+bool Refused(std::string_view source, TranslatedShader* out) {
+  if (source.empty()) {
+    out->messages = "the shader text is empty\n";
+    return true;
+  }
+  if (source.size() > kMaxShaderSourceBytes) {
+    out->messages = "the shader text is longer than " + std::to_string(kMaxShaderSourceBytes) + " bytes\n";
+    return true;
+  }
+  return false;
+}
+
+// The compiler is not ours and not hardened against hostile texts: the
+// translations run in a child process, whose crash, hang or exhaustion is
+// a failed translation and nothing more.
+std::vector<TranslatedShader> TranslateIsolated(const std::vector<Job>& all) {
+  std::vector<TranslatedShader> results(all.size());
+  std::vector<Job> jobs;
+  std::vector<size_t> slots;
+  for (size_t i = 0; i < all.size(); ++i)
+    if (!Refused(all[i].source, &results[i])) {
+      jobs.push_back(all[i]);
+      slots.push_back(i);
+    }
+  if (jobs.empty()) return results;
+  auto failAll = [&](const char* why) {
+    for (size_t slot : slots) {
+      results[slot] = TranslatedShader();
+      results[slot].messages = why;
+    }
+    return results;
+  };
+  std::lock_guard<std::mutex> guard(CompilerLock());
+  StartCompiler();
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return failAll("the shader compiler could not be started\n");
+  const pid_t child = fork();
+  if (child == 0) {
+    close(fds[0]);
+    TranslateInChild(fds[1], jobs);
+  }
+  close(fds[1]);
+  if (child < 0) {
+    close(fds[0]);
+    return failAll("the shader compiler could not be started\n");
+  }
+  std::string bytes;
+  bool timedOut = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kTranslationSeconds + 2);
+  char buffer[65536];
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                            std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      timedOut = true;
+      break;
+    }
+    pollfd p{fds[0], POLLIN, 0};
+    const int ready = poll(&p, 1, int(left.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) {
+      timedOut = ready == 0;
+      break;
+    }
+    const ssize_t n = read(fds[0], buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    bytes.append(buffer, size_t(n));
+    if (bytes.size() > kMaxResultBytes) {
+      timedOut = true;
+      break;
+    }
+  }
+  close(fds[0]);
+  if (timedOut) kill(child, SIGKILL);
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (timedOut) return failAll("the shader compiler took too long on this text\n");
+  bool whole = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  Reader r(bytes);
+  for (size_t i = 0; whole && i < slots.size(); ++i) whole = Deserialise(r, &results[slots[i]]);
+  if (!whole || !r.AtEnd()) return failAll("the shader compiler failed on this text\n");
+  return results;
+}
+
+}  // namespace
+
+TranslatedShader TranslateHlsl(ShaderStage stage, std::string_view source) {
+  return TranslateIsolated({{stage, source}})[0];
+}
+
+void TranslateHlslPair(std::string_view vertex, std::string_view pixel, TranslatedShader* vertexOut,
+                       TranslatedShader* pixelOut) {
+  std::vector<TranslatedShader> both = TranslateIsolated(
+      {{ShaderStage::Vertex, vertex}, {ShaderStage::Pixel, pixel}});
+  *vertexOut = std::move(both[0]);
+  *pixelOut = std::move(both[1]);
 }
 
 }  // namespace gfx

@@ -58,7 +58,11 @@ inline constexpr uint32_t kMaxConstantBlockBytes = kShaderConstantBytes;
 // Texts longer than this are refused before the compiler sees them.
 inline constexpr size_t kMaxShaderSourceBytes = 1u << 20;
 
-// Never throws; anything wrong with the text ends in ok = false and messages.
+// Never throws, never crashes or hangs the caller: anything wrong with the
+// text ends in ok = false and messages.
 TranslatedShader TranslateHlsl(ShaderStage stage, std::string_view source);
+// Both stages of a pair at once (one compiler process for the two).
+void TranslateHlslPair(std::string_view vertex, std::string_view pixel, TranslatedShader* vertexOut,
+                       TranslatedShader* pixelOut);
 
 }  // namespace gfx

@@ -110,6 +110,14 @@ TEST(ShaderTranslate, BadTextsFailWithTheirReason) {
     EXPECT_TRUE(t.glsl.empty());
     EXPECT_TRUE(t.constants.empty());
   }
+  // A text the compiler itself crashes on fails like any other, and the
+  // caller goes on.
+  const auto crash = TranslateHlsl(
+      ShaderStage::Vertex, "struct VSOut { float4 pos : POSITION; };\n"
+                           "uniform float4x4 VSOut main(float4 p : POSITION) { VSOut o; o.pos = p; return o; }");
+  EXPECT_FALSE(crash.ok);
+  EXPECT_EQ(crash.messages, "the shader compiler failed on this text\n");
+  EXPECT_TRUE(TranslateHlsl(ShaderStage::Pixel, "float4 main(float4 c : COLOR0) : COLOR0 { return c; }").ok);
   // Text after a NUL is not part of the shader.
   std::string withNul = "float4 main(float4 c : COLOR0) : COLOR0 { return c; }";
   withNul += std::string("\0garbage(", 9);
