@@ -1,7 +1,7 @@
 // 100,000 triangles per frame from a frozen vertex buffer, against the same
 // triangles from an unfrozen one (copied into the batch at every submit) and
-// against the batch path the 3D primitive builder draws through: every
-// vertex pushed into the vertex batch as a triangle list each frame. The
+// against the 3D primitive builder (d3d_primitive_begin, d3d_vertex_colour,
+// d3d_primitive_end) fed every vertex each frame. The
 // time is the main thread's CPU time per frame; on OpenGL (the software
 // renderer when headless) its worker threads do the drawing and are not
 // counted.
@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "draw/d3d_primitives.h"
 #include "draw/draw.h"
 #include "draw/vertex_buffers.h"
 #include "gl_bench.h"
@@ -36,7 +37,7 @@ const char* Label(Path p) {
   switch (p) {
     case kFrozen: return "vertex_submit, frozen";
     case kUnfrozen: return "vertex_submit, not frozen";
-    case kBatch: return "batch triangle list each frame (the primitive builder's path)";
+    case kBatch: return "the 3D primitive builder each frame";
     case kEmpty: return "nothing drawn";
   }
   return "";
@@ -88,23 +89,15 @@ double MakeBuffer(const std::vector<Corner>& corners, bool freeze) {
   return buffer;
 }
 
-// The builder's vertices: position, colour and texture coordinates.
-struct BatchVertex {
-  float x, y, z;
-  uint32_t colour;
-  float u, v;
-};
-
 void DrawFrame(Path path, double buffer, const std::vector<Corner>& corners) {
   if (path == kEmpty) return;
   if (path != kBatch) {
     Call("vertex_submit", {buffer, 4, -1});
     return;
   }
-  auto* v = static_cast<BatchVertex*>(
-      VertexBatch_Reserve(gfx::Prim_TriangleList, 0, sizeof(BatchVertex), int(corners.size())));
-  if (!v) return;
-  for (const Corner& c : corners) *v++ = {c.x, c.y, 0.0f, c.colour, 0.0f, 0.0f};
+  D3D_PrimitiveBegin(gfx::Prim_TriangleList, -1);
+  for (const Corner& c : corners) D3D_VertexColour(c.x, c.y, 0.0f, c.colour, 1.0f);
+  D3D_PrimitiveEnd();
 }
 
 void FullView() {

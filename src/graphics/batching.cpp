@@ -246,7 +246,8 @@ void VertexBatch_Draw(int kind, int n) {
 void VertexBatch_Flush() {
   BatcherState& b = g_batch;
   if (b.kind >= 0 && b.open) {
-    if (gfx::Device* device = Graphics_Device()) device->SetTexture(RenderState_BaseTextureStage(), b.texture);
+    gfx::Device* device = Graphics_Device();
+    if (const int stage = RenderState_BaseTextureStage(); device && stage >= 0) device->SetTexture(stage, b.texture);
     VertexBatch_Draw(b.kind, b.open->writePosition - b.open->batchStart);
     if (b.perBatchFlush) b.open->writePosition = b.open->capacity;
   }

@@ -11,6 +11,7 @@
 #include "graphics/matrices.h"
 #include "graphics/render_states.h"
 #include "graphics/render_targets.h"
+#include "graphics/shaders.h"
 #include "graphics/surfaces.h"
 #include "graphics/transitions.h"
 #include "graphics/view_mapping.h"
@@ -285,6 +286,7 @@ bool GR_D3D_Init(int width, int height, uint32_t flags) {
 void Graphics_InitState() { Frame_ResetState(); }
 
 void Graphics_ResetState() {
+  Shader_FreeAll();
   Surface_Reset();
   Frame_ResetState();
   RenderState_Reset();

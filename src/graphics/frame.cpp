@@ -12,6 +12,7 @@
 #include "graphics/matrices.h"
 #include "graphics/render_states.h"
 #include "graphics/render_targets.h"
+#include "graphics/shaders.h"
 #include "graphics/surfaces.h"
 #include "graphics/window.h"
 #include "script/console.h"
@@ -61,6 +62,7 @@ void ManualClear(uint32_t deviceColour, float depth, uint32_t flags) {
   Matrix_Get(MATRIX_VIEW, &view);
   Matrix_Get(MATRIX_PROJECTION, &projection);
   g_RenderStateCache.Snapshot();
+  ShaderSuspend noShader;
   g_RenderStateCache.SetRenderState(RS_ZENABLE, 1);
   g_RenderStateCache.SetRenderState(RS_ZFUNC, gfx::Cmp_Always);
   g_RenderStateCache.SetRenderState(RS_ALPHABLENDENABLE, 0);
@@ -267,6 +269,7 @@ void Graphics_BlitScreenTexture(gfx::TextureHandle texture, float x1, float y1, 
                        {x2, y1, 0, colour, tu2, tv1},
                        {x2, y2, 0, colour, tu2, tv2},
                        {x1, y2, 0, colour, tu1, tv2}};
+  ShaderSuspend noShader;
   device->SetFVF(kFVF_PosColourUV);
   device->SetTexture(0, texture);
   device->DrawPrimitiveUP(gfx::Prim_TriangleFan, 2, v, sizeof(Vertex));
@@ -359,6 +362,7 @@ void Graphics_Clear(uint32_t colour, float depth, uint32_t stencil, uint32_t fla
   gfx::Device* device = Device();
   if (!device || (flags & 7) == 0) return;
   VertexBatch_Flush();
+  Shader_Apply();
   uint32_t deviceColour = ScriptToDeviceColour(colour);
   if (Display_State().manualClear) {
     ManualClear(deviceColour, depth, flags);

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "graphics/shaders.h"
+
 #include "graphics/batching.h"
 #include "graphics/render_states.h"
 
@@ -108,6 +110,7 @@ void Matrix_Set(int index, const Matrix& matrix) {
                                                gfx::Transform::World};
   device->SetTransform(kKinds[index], stored);
   if (index == MATRIX_PROJECTION) RenderState_UpdateFogRange();
+  Shader_SendMatrices();
 }
 
 void Matrix_BuildOrtho(Matrix* out, float width, float height, float zNear, float zFar) {

@@ -492,7 +492,8 @@ int Graphics_FogMode() {
 void RenderState_SetGameInterpolation(bool flag) { g_settings.gameInterpolation = flag; }
 int RenderState_BaseTextureStage() { return g_settings.baseTextureStage; }
 void RenderState_SetBaseTextureStage(int stage) {
-  if (stage >= 0 && stage < kSamplerStages) g_settings.baseTextureStage = stage;
+  // -1: a game shader without a base texture; nothing binds one.
+  if (stage >= -1 && stage < kSamplerStages) g_settings.baseTextureStage = stage;
 }
 
 RenderStateSentFlags RenderState_SentFlags() { return g_sent; }

@@ -12,6 +12,7 @@
 #include "resources.h"
 #include "script/constants.h"
 #include "scripts.h"
+#include "shaders.h"
 #include "sounds.h"
 #include "source_check.h"
 #include "textures.h"
@@ -225,6 +226,8 @@ struct Resources {
   std::vector<std::optional<Sound>> sounds;
   ChunkBuilder* audo = nullptr;  // where the first AUDIO line is
   std::vector<std::optional<AudioEntry>> audio;
+  ChunkBuilder* shdr = nullptr;  // where the first SHADER line is
+  std::vector<std::optional<Shader>> shaders;
 };
 
 struct State {
@@ -777,6 +780,7 @@ void FinishResources(State& st) {
   if (r.path) WritePaths(*r.path, r.paths);
   if (r.sond) WriteSounds(*r.sond, r.sounds);
   if (r.audo) WriteAudio(*r.audo, r.audio);
+  if (r.shdr) WriteShaders(*r.shdr, r.shaders);
   const bool rooms = std::any_of(r.rooms.begin(), r.rooms.end(), [](const auto& room) { return room.has_value(); });
   if (rooms && st.headers.empty()) {
     throw PackError("the rooms need a GEN8 line: without the header the game has no room order to start from");
@@ -798,6 +802,43 @@ void ScriptDirective(State& st, const std::vector<Tok>& args) {
     if (t.key == "code") s.code = Code(t);
     else if (t.key == "text") s.text = Text(t);
     else throw PackError("unknown key '" + t.key + "'");
+  }
+}
+
+// SHADER "name" [kind=N] [vertex="text" | vertex_file=F] [pixel="text" |
+// pixel_file=F] [sourceN="text"] [attributes="a,b"], or SHADER none. A stage
+// not given is a null reference.
+void ShaderDirective(State& st, const std::vector<Tok>& args) {
+  Resources& r = st.res;
+  if (!r.shdr) r.shdr = &st.w.AddChunk("SHDR");
+  r.shaders.emplace_back();
+  if (EmptySlot("SHADER", args)) return;
+  Shader& s = r.shaders.back().emplace();
+  s.name = args[0].value;
+  for (size_t i = 1; i < args.size(); ++i) {
+    const Tok& t = args[i];
+    CheckKeyed(t);
+    auto file = [&](const Tok& tok) {
+      const std::vector<uint8_t> bytes = ReadFile(Text(tok), st.base_dir);
+      return std::string(bytes.begin(), bytes.end());
+    };
+    if (t.key == "kind") s.kind = Int(t);
+    else if (t.key == "vertex") s.sources[4] = Text(t);
+    else if (t.key == "pixel") s.sources[5] = Text(t);
+    else if (t.key == "vertex_file") s.sources[4] = file(t);
+    else if (t.key == "pixel_file") s.sources[5] = file(t);
+    else if (t.key.size() == 7 && t.key.compare(0, 6, "source") == 0 && t.key[6] >= '0' && t.key[6] <= '7')
+      s.sources[t.key[6] - '0'] = Text(t);
+    else if (t.key == "attributes") {
+      std::string list = Text(t);
+      size_t start = 0;
+      while (start <= list.size() && !list.empty()) {
+        const size_t comma = list.find(',', start);
+        s.attributes.push_back(list.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+      }
+    } else throw PackError("unknown key '" + t.key + "'");
   }
 }
 
@@ -934,6 +975,8 @@ void Directive(State& st, const std::vector<Tok>& toks) {
     ScriptDirective(st, args);
   } else if (name == "PATH") {
     PathDirective(st, args);
+  } else if (name == "SHADER") {
+    ShaderDirective(st, args);
   } else if (name == "SOUND") {
     SoundDirective(st, args);
   } else if (name == "AUDIO") {

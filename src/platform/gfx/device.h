@@ -13,6 +13,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace gfx {
 
@@ -186,6 +187,8 @@ constexpr int AttributeLocation(DeclUsage usage, int index) {
   }
 }
 constexpr int kMaxVertexAttributes = 16;
+// Bytes of each stage's constant block.
+constexpr uint32_t kShaderConstantBytes = 16384;
 
 // Element types of a vertex declaration, numbered as the device's.
 enum DeclType : uint8_t {
@@ -254,6 +257,15 @@ enum class Result : uint32_t { Ok, DeviceLost, DeviceNotReset, Failed };
 using VertexBufferHandle = uint32_t;
 using TextureHandle = uint32_t;
 using VertexDeclarationHandle = uint32_t;
+using ShaderHandle = uint32_t;
+
+enum class ShaderStage : uint8_t { Vertex, Pixel };
+
+// A sampler of a game shader and the texture stage it reads.
+struct ShaderSampler {
+  const char* name;
+  int unit;
+};
 
 // Row-major, used with row vectors: translation in row 3.
 struct Matrix4 {
@@ -361,6 +373,18 @@ class Device {
   // Copies a rectangle of a texture, or of the back buffer for 0, as rows of
   // 0xAARRGGBB words, row 0 at the top. False when it leaves the source.
   virtual bool ReadPixels(TextureHandle source, int x, int y, int width, int height, uint32_t* out) = 0;
+
+  // Game shaders: a pair of stages in the device's own shading language
+  // (see shader_translate.h). 0 on failure, with the reason in *log.
+  virtual ShaderHandle CreateShader(const char* vertexSource, const char* pixelSource, const ShaderSampler* samplers,
+                                    int samplerCount, std::string* log) = 0;
+  virtual void ReleaseShader(ShaderHandle shader) = 0;
+  // Draws use the shader in place of the fixed-function pipeline; 0 goes back.
+  virtual void SetShader(ShaderHandle shader) = 0;
+  // Writes into a stage's constant block. The blocks are device state: they
+  // keep their values across shader changes, as constant registers do.
+  // Writes that leave the block are clipped to it.
+  virtual void SetShaderConstants(ShaderStage stage, uint32_t offset, const void* data, uint32_t bytes) = 0;
 
   virtual void Clear(uint32_t flags, uint32_t colour, float z, uint32_t stencil) = 0;
   virtual bool BeginScene() = 0;

@@ -1,5 +1,7 @@
 #include "platform/gfx/gl/gl_device.h"
 
+#include "platform/gfx/shader_translate.h"
+
 #include <SDL.h>
 #include <epoxy/gl.h>
 
@@ -136,7 +138,8 @@ std::string OpExpr(uint32_t op, uint32_t arg1, uint32_t arg2, int stage, const c
   }
 }
 
-GLuint Compile(GLenum kind, const std::string& source) {
+// 0 on failure, with the compiler's log in *log when given, else on stderr.
+GLuint Compile(GLenum kind, const std::string& source, std::string* log = nullptr) {
   GLuint shader = glCreateShader(kind);
   const char* text = source.c_str();
   glShaderSource(shader, 1, &text, nullptr);
@@ -144,9 +147,10 @@ GLuint Compile(GLenum kind, const std::string& source) {
   GLint ok = 0;
   glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
   if (!ok) {
-    char log[1024] = {};
-    glGetShaderInfoLog(shader, sizeof log, nullptr, log);
-    std::fprintf(stderr, "OpenGL shader failed to compile: %s\n", log);
+    char text[1024] = {};
+    glGetShaderInfoLog(shader, sizeof text, nullptr, text);
+    if (log) *log = text;
+    else std::fprintf(stderr, "OpenGL shader failed to compile: %s\n", text);
     glDeleteShader(shader);
     return 0;
   }
@@ -179,6 +183,10 @@ GLDevice::~GLDevice() {
   }
   if (readFbo_) glDeleteFramebuffers(1, &readFbo_);
   for (auto& entry : programs_) glDeleteProgram(entry.second.gl);
+  for (GameShader& shader : shaders_)
+    if (shader.live) glDeleteProgram(shader.gl);
+  for (ConstantBlock& block : constants_)
+    if (block.buffer) glDeleteBuffers(1, &block.buffer);
   glDeleteSamplers(kMaxTextureStages, samplerObjects_);
   glDeleteBuffers(1, &scratch_);
   glDeleteBuffers(1, &quadVertexBuffer_);
@@ -886,12 +894,7 @@ const GLDevice::Program* GLDevice::PrepareProgram(PrimitiveType type) {
   glUniformMatrix4fv(p.wvp, 1, GL_FALSE, &wvp.m[0][0]);
   if (p.wv >= 0) glUniformMatrix4fv(p.wv, 1, GL_FALSE, &wv.m[0][0]);
   float bx = 0.0f, by = 0.0f;
-  if ((type == Prim_PointList || type == Prim_LineList || type == Prim_LineStrip) && viewport_.width > 0 &&
-      viewport_.height > 0) {
-    // Half a pixel left and up; clip y runs up on the window.
-    bx = -1.0f / static_cast<float>(viewport_.width);
-    by = 1.0f / static_cast<float>(viewport_.height);
-  }
+  ClipBias(type, &bx, &by);
   glUniform2f(p.bias, bx, by);
   glUniform1f(p.flip, TargetTopDown() ? -1.0f : 1.0f);
   if (p.screen >= 0)
@@ -1010,9 +1013,11 @@ void GLDevice::Draw(PrimitiveType type, int primitiveCount, unsigned glBuffer, s
     const Texture* t = FindTexture(textures_[s]);
     glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(s));
     glBindTexture(GL_TEXTURE_2D, t ? t->gl : 0);
-    if (stages_[s][TSS_ColourOp] == TOp_Disable) break;
+    // A game shader samples any stage; the fixed pipeline stops at the
+    // first disabled one.
+    if (!shader_ && stages_[s][TSS_ColourOp] == TOp_Disable) break;
   }
-  if (!PrepareProgram(type)) return;
+  if (shader_ ? !PrepareShader(type) : !PrepareProgram(type)) return;
 
   glBindVertexArray(vao_);
   glBindBuffer(GL_ARRAY_BUFFER, glBuffer);
@@ -1230,8 +1235,141 @@ bool GLDevice::Reset(const PresentParameters& parameters) {
   SDL_GL_SetSwapInterval(parameters.vsync ? 1 : 0);
   for (Buffer& b : buffers_) b.locked = false;
   target_ = 0;
+  shader_ = 0;
   BindTarget();
   DefaultStates();
+  return true;
+}
+
+void GLDevice::ClipBias(PrimitiveType type, float* x, float* y) const {
+  *x = *y = 0.0f;
+  if ((type == Prim_PointList || type == Prim_LineList || type == Prim_LineStrip) && viewport_.width > 0 &&
+      viewport_.height > 0) {
+    // Half a pixel left and up; clip y runs up on the window.
+    *x = -1.0f / static_cast<float>(viewport_.width);
+    *y = 1.0f / static_cast<float>(viewport_.height);
+  }
+}
+
+GLDevice::GameShader* GLDevice::FindShader(ShaderHandle handle) {
+  if (handle == 0 || handle > shaders_.size()) return nullptr;
+  GameShader* s = &shaders_[handle - 1];
+  return s->live ? s : nullptr;
+}
+
+size_t GLDevice::LiveShaders() const {
+  return static_cast<size_t>(
+      std::count_if(shaders_.begin(), shaders_.end(), [](const GameShader& s) { return s.live; }));
+}
+
+ShaderHandle GLDevice::CreateShader(const char* vertexSource, const char* pixelSource, const ShaderSampler* samplers,
+                                    int samplerCount, std::string* log) {
+  std::string reason;
+  if (!vertexSource || !pixelSource) {
+    if (log) *log = "a stage is missing";
+    return 0;
+  }
+  GLuint v = Compile(GL_VERTEX_SHADER, vertexSource, &reason);
+  if (!v) {
+    if (log) *log = "vertex stage: " + reason;
+    return 0;
+  }
+  GLuint f = Compile(GL_FRAGMENT_SHADER, pixelSource, &reason);
+  if (!f) {
+    glDeleteShader(v);
+    if (log) *log = "pixel stage: " + reason;
+    return 0;
+  }
+  GLuint program = glCreateProgram();
+  glAttachShader(program, v);
+  glAttachShader(program, f);
+  glLinkProgram(program);
+  glDeleteShader(v);
+  glDeleteShader(f);
+  GLint ok = 0;
+  glGetProgramiv(program, GL_LINK_STATUS, &ok);
+  if (!ok) {
+    char text[1024] = {};
+    glGetProgramInfoLog(program, sizeof text, nullptr, text);
+    if (log) *log = std::string("link: ") + text;
+    glDeleteProgram(program);
+    return 0;
+  }
+  // Each stage's block reads its own binding point, the samplers their units.
+  const char* blocks[2] = {kVertexConstantBlock, kPixelConstantBlock};
+  for (GLuint i = 0; i < 2; ++i) {
+    GLuint index = glGetUniformBlockIndex(program, blocks[i]);
+    if (index != GL_INVALID_INDEX) glUniformBlockBinding(program, index, i);
+  }
+  GLint previous = 0;
+  glGetIntegerv(GL_CURRENT_PROGRAM, &previous);
+  glUseProgram(program);
+  for (int i = 0; i < samplerCount; ++i) {
+    if (!samplers[i].name || samplers[i].unit < 0 || samplers[i].unit >= kMaxTextureStages) continue;
+    GLint at = glGetUniformLocation(program, samplers[i].name);
+    if (at >= 0) glUniform1i(at, samplers[i].unit);
+  }
+  glUseProgram(static_cast<GLuint>(previous));
+  GameShader shader;
+  shader.gl = program;
+  shader.clipFixup = glGetUniformLocation(program, "tw_ClipFixup");
+  shader.live = true;
+  for (size_t i = 0; i < shaders_.size(); ++i)
+    if (!shaders_[i].live) {
+      shaders_[i] = shader;
+      return static_cast<ShaderHandle>(i + 1);
+    }
+  shaders_.push_back(shader);
+  return static_cast<ShaderHandle>(shaders_.size());
+}
+
+void GLDevice::ReleaseShader(ShaderHandle handle) {
+  GameShader* s = FindShader(handle);
+  if (!s) return;
+  glDeleteProgram(s->gl);
+  *s = GameShader{};
+  if (shader_ == handle) shader_ = 0;
+}
+
+void GLDevice::SetShader(ShaderHandle handle) { shader_ = FindShader(handle) ? handle : 0; }
+
+void GLDevice::SetShaderConstants(ShaderStage stage, uint32_t offset, const void* data, uint32_t bytes) {
+  ConstantBlock& block = constants_[stage == ShaderStage::Vertex ? 0 : 1];
+  if (!data || offset >= kShaderConstantBytes) return;
+  bytes = std::min(bytes, kShaderConstantBytes - offset);
+  if (bytes == 0) return;
+  std::memcpy(block.bytes.data() + offset, data, bytes);
+  if (block.dirtyBegin >= block.dirtyEnd) {
+    block.dirtyBegin = offset;
+    block.dirtyEnd = offset + bytes;
+  } else {
+    block.dirtyBegin = std::min(block.dirtyBegin, offset);
+    block.dirtyEnd = std::max(block.dirtyEnd, offset + bytes);
+  }
+}
+
+bool GLDevice::PrepareShader(PrimitiveType type) {
+  GameShader* s = FindShader(shader_);
+  if (!s) return false;
+  glUseProgram(s->gl);
+  float bx = 0.0f, by = 0.0f;
+  ClipBias(type, &bx, &by);
+  if (s->clipFixup >= 0) glUniform4f(s->clipFixup, bx, by, TargetTopDown() ? -1.0f : 1.0f, 0.0f);
+  for (GLuint i = 0; i < 2; ++i) {
+    ConstantBlock& block = constants_[i];
+    if (!block.buffer) {
+      glGenBuffers(1, &block.buffer);
+      glBindBuffer(GL_UNIFORM_BUFFER, block.buffer);
+      glBufferData(GL_UNIFORM_BUFFER, kShaderConstantBytes, block.bytes.data(), GL_DYNAMIC_DRAW);
+      glBindBufferBase(GL_UNIFORM_BUFFER, i, block.buffer);
+      block.dirtyBegin = block.dirtyEnd = 0;
+    } else if (block.dirtyBegin < block.dirtyEnd) {
+      glBindBuffer(GL_UNIFORM_BUFFER, block.buffer);
+      glBufferSubData(GL_UNIFORM_BUFFER, block.dirtyBegin, block.dirtyEnd - block.dirtyBegin,
+                      block.bytes.data() + block.dirtyBegin);
+      block.dirtyBegin = block.dirtyEnd = 0;
+    }
+  }
   return true;
 }
 

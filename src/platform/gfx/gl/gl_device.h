@@ -87,6 +87,12 @@ class GLDevice final : public Device {
   bool Present() override;
   Result TestCooperativeLevel() override { return Result::Ok; }
   bool Reset(const PresentParameters& parameters) override;
+  ShaderHandle CreateShader(const char* vertexSource, const char* pixelSource, const ShaderSampler* samplers,
+                            int samplerCount, std::string* log) override;
+  void ReleaseShader(ShaderHandle shader) override;
+  void SetShader(ShaderHandle shader) override;
+  void SetShaderConstants(ShaderStage stage, uint32_t offset, const void* data, uint32_t bytes) override;
+  size_t LiveShaders() const;
 
  private:
   struct Buffer {
@@ -118,10 +124,28 @@ class GLDevice final : public Device {
     int ambient = -1, material = -1, lightKind = -1, lightColour = -1, lightPosition = -1, lightAttenuation = -1;
   };
 
+  struct GameShader {
+    unsigned gl = 0;
+    int clipFixup = -1;
+    bool live = false;
+  };
+  // A stage's constant block: the bytes, the range written since the last
+  // upload, and the uniform buffer the shaders read.
+  struct ConstantBlock {
+    std::vector<uint8_t> bytes = std::vector<uint8_t>(kShaderConstantBytes);
+    uint32_t dirtyBegin = 0, dirtyEnd = kShaderConstantBytes;
+    unsigned buffer = 0;
+  };
+
   void DefaultStates();
   // The fixed layout in force, or the one the bound declaration stands for.
   uint32_t LayoutBits() const;
   const Declaration* BoundDeclaration() const;
+  GameShader* FindShader(ShaderHandle handle);
+  // Binds the current game shader and uploads what changed; false if none.
+  bool PrepareShader(PrimitiveType type);
+  // The clip-space offset of half a pixel that points and lines take.
+  void ClipBias(PrimitiveType type, float* x, float* y) const;
   Buffer* FindBuffer(VertexBufferHandle handle);
   Texture* FindTexture(TextureHandle handle);
   const Texture* FindTexture(TextureHandle handle) const;
@@ -192,6 +216,9 @@ class GLDevice final : public Device {
   bool shareQuads_ = true;
   size_t triangleVerticesSent_ = 0;
   unsigned samplerObjects_[kMaxTextureStages] = {};
+  std::vector<GameShader> shaders_;  // handle = index + 1
+  ShaderHandle shader_ = 0;
+  ConstantBlock constants_[2];  // vertex, pixel
 };
 
 }  // namespace gfx

@@ -196,7 +196,7 @@ void RecordingDevice::DrawPrimitive(PrimitiveType type, int startVertex, int pri
   Record(Op::DrawPrimitive, type, static_cast<uint32_t>(startVertex), static_cast<uint32_t>(primitiveCount));
   ++drawCount_;
   if (!recordCalls && !captureVertices) return;
-  Draw draw{type, primitiveCount, textures_[0], fvf_, declaration_, {}};
+  Draw draw{type, primitiveCount, textures_[0], fvf_, declaration_, {}, shader_};
   if (captureVertices) {
     Buffer* buffer = Find(stream_);
     size_t begin = streamOffset_ + static_cast<size_t>(startVertex) * streamStride_;
@@ -210,7 +210,7 @@ void RecordingDevice::DrawPrimitive(PrimitiveType type, int startVertex, int pri
 void RecordingDevice::DrawPrimitiveUP(PrimitiveType type, int primitiveCount, const void* vertices, size_t stride) {
   Record(Op::DrawPrimitiveUP, type, static_cast<uint32_t>(primitiveCount), 0, static_cast<uint32_t>(stride));
   ++drawCount_;
-  Draw draw{type, primitiveCount, textures_[0], fvf_, declaration_, {}};
+  Draw draw{type, primitiveCount, textures_[0], fvf_, declaration_, {}, shader_};
   if (captureVertices && vertices) {
     const auto* bytes = static_cast<const uint8_t*>(vertices);
     draw.vertices.assign(bytes, bytes + static_cast<size_t>(VertexCountFor(type, primitiveCount)) * stride);
@@ -372,6 +372,7 @@ void RecordingDevice::ResetStates() {
   std::memset(samplers_, 0, sizeof samplers_);
   std::memset(stages_, 0, sizeof stages_);
   std::memset(textures_, 0, sizeof textures_);
+  shader_ = 0;
   for (Light& l : lights_) l = Light{};
   for (bool& on : lightOn_) on = false;
   material_ = Material{};
@@ -394,6 +395,46 @@ bool RecordingDevice::Reset(const PresentParameters& parameters) {
   for (TextureHandle& target : targets_) target = 0;
   viewport_ = Viewport{0, 0, backBufferWidth, backBufferHeight, 0.0f, 1.0f};
   return true;
+}
+
+}  // namespace gfx
+
+namespace gfx {
+
+ShaderHandle RecordingDevice::CreateShader(const char* vertexSource, const char* pixelSource,
+                                           const ShaderSampler* samplers, int samplerCount, std::string* log) {
+  Record(Op::CreateShader, static_cast<uint32_t>(samplerCount));
+  if (failShaders > 0 || !vertexSource || !pixelSource) {
+    if (failShaders > 0) --failShaders;
+    if (log) *log = shaderFailure;
+    return 0;
+  }
+  shaders_.push_back(true);
+  return static_cast<ShaderHandle>(shaders_.size());
+}
+
+void RecordingDevice::ReleaseShader(ShaderHandle shader) {
+  Record(Op::ReleaseShader, shader);
+  if (shader == 0 || shader > shaders_.size()) return;
+  shaders_[shader - 1] = false;
+  if (shader_ == shader) shader_ = 0;
+}
+
+void RecordingDevice::SetShader(ShaderHandle shader) {
+  Record(Op::SetShader, shader);
+  shader_ = shader > 0 && shader <= shaders_.size() && shaders_[shader - 1] ? shader : 0;
+}
+
+void RecordingDevice::SetShaderConstants(ShaderStage stage, uint32_t offset, const void* data, uint32_t bytes) {
+  Record(Op::SetShaderConstants, static_cast<uint32_t>(stage), offset, bytes);
+  std::vector<uint8_t>& block = constants_[stage == ShaderStage::Vertex ? 0 : 1];
+  if (!data || offset >= block.size()) return;
+  bytes = std::min<uint32_t>(bytes, static_cast<uint32_t>(block.size()) - offset);
+  std::memcpy(block.data() + offset, data, bytes);
+}
+
+size_t RecordingDevice::LiveShaders() const {
+  return static_cast<size_t>(std::count(shaders_.begin(), shaders_.end(), true));
 }
 
 }  // namespace gfx

@@ -2,6 +2,7 @@
 // benchmarks: the sequence of calls, the state changes and the draws.
 #pragma once
 #include <cstdint>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -42,6 +43,10 @@ class RecordingDevice final : public Device {
     SetMaterial,
     CreateVertexDeclaration,
     ReleaseVertexDeclaration,
+    CreateShader,
+    ReleaseShader,
+    SetShader,
+    SetShaderConstants,
   };
 
   // One call. The meaning of a to d follows the call's arguments in order
@@ -58,6 +63,7 @@ class RecordingDevice final : public Device {
     uint32_t fvf;
     VertexDeclarationHandle declaration;  // in force when fvf is 0
     std::vector<uint8_t> vertices;  // only while capturing
+    ShaderHandle shader = 0;
   };
 
   Caps caps;
@@ -138,6 +144,20 @@ class RecordingDevice final : public Device {
   void BackBufferSize(int* width, int* height) const override;
   bool ReadPixels(TextureHandle source, int x, int y, int width, int height, uint32_t* out) override;
   bool Reset(const PresentParameters& parameters) override;
+  ShaderHandle CreateShader(const char* vertexSource, const char* pixelSource, const ShaderSampler* samplers,
+                            int samplerCount, std::string* log) override;
+  void ReleaseShader(ShaderHandle shader) override;
+  void SetShader(ShaderHandle shader) override;
+  void SetShaderConstants(ShaderStage stage, uint32_t offset, const void* data, uint32_t bytes) override;
+  ShaderHandle CurrentShader() const { return shader_; }
+  size_t LiveShaders() const;
+  // The bytes of a stage's constant block.
+  const std::vector<uint8_t>& ShaderConstants(ShaderStage stage) const {
+    return constants_[static_cast<int>(stage)];
+  }
+  // Failure injection: the next n shader creations fail with this log.
+  int failShaders = 0;
+  std::string shaderFailure = "link failed";
 
  private:
   struct Buffer {
@@ -188,6 +208,10 @@ class RecordingDevice final : public Device {
   uint32_t fvf_ = 0;
   VertexBufferHandle stream_ = 0;
   size_t streamOffset_ = 0, streamStride_ = 0;
+  std::vector<bool> shaders_;  // handle = index + 1; live
+  ShaderHandle shader_ = 0;
+  std::vector<uint8_t> constants_[2] = {std::vector<uint8_t>(kShaderConstantBytes),
+                                        std::vector<uint8_t>(kShaderConstantBytes)};
 };
 
 }  // namespace gfx

@@ -1,0 +1,354 @@
+#include "graphics/shaders.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <type_traits>
+
+#include "graphics/batching.h"
+#include "graphics/lights.h"
+#include "graphics/matrices.h"
+#include "graphics/render_states.h"
+#include "script/console.h"
+#include "script/convert.h"
+#include "script/errors.h"
+
+namespace {
+
+struct ShaderState {
+  std::vector<std::unique_ptr<CShader>> table;
+  CShader* pending = nullptr;
+  CShader* current = nullptr;
+  bool changed = false;
+};
+ShaderState g_shaders;
+
+const char* const kBuiltinNames[kShaderBuiltinUniformCount] = {"tw_Matrices",        "tw_Lights_Direction",
+                                                               "tw_Lights_PosRange", "tw_Lights_Colour",
+                                                               "tw_AmbientColour",   "tw_LightingEnabled"};
+
+std::string Format(const char* format, const std::string& a, const std::string& b) {
+  std::string out(format);
+  size_t at = out.find("%s");
+  if (at != std::string::npos) {
+    out.replace(at, 2, a);
+    at = out.find("%s", at + a.size());
+    if (at != std::string::npos) out.replace(at, 2, b);
+  }
+  return out;
+}
+
+const ShaderUniform* UniformOfCurrent(int index) {
+  CShader* s = g_shaders.current;
+  if (!s || !s->pair || index < 0 || index >= int(s->pair->uniforms.size())) return nullptr;
+  const ShaderUniform& u = s->pair->uniforms[size_t(index)];
+  return u.type == gfx::ConstantType::Sampler ? nullptr : &u;
+}
+
+// Rows of four values, converted to the uniform's own type, written from its
+// first byte and never past its last.
+template <class T>
+bool WriteRows(const ShaderUniform& u, const T* values, size_t count) {
+  gfx::Device* device = Graphics_Device();
+  if (!device) return false;
+  std::vector<uint8_t> bytes(count * 4);
+  for (size_t i = 0; i < count; ++i) {
+    uint32_t word = 0;
+    if (u.type == gfx::ConstantType::Float) {
+      float f = float(values[i]);
+      std::memcpy(&word, &f, 4);
+    } else if (u.type == gfx::ConstantType::Int) {
+      int32_t n = int32_t(values[i]);
+      if constexpr (std::is_floating_point_v<T>) n = Real_ToInt32(double(values[i]));
+      std::memcpy(&word, &n, 4);
+    } else {
+      word = values[i] != T(0) ? 1u : 0u;
+    }
+    std::memcpy(bytes.data() + i * 4, &word, 4);
+  }
+  const uint32_t n = uint32_t(std::min<size_t>(bytes.size(), u.size));
+  if (n == 0) return false;
+  device->SetShaderConstants(u.stage == 1 ? gfx::ShaderStage::Vertex : gfx::ShaderStage::Pixel, u.offset,
+                             bytes.data(), n);
+  return true;
+}
+
+bool WriteBuiltin(CShader* s, ShaderBuiltinUniform which, const float* values, size_t count) {
+  const int index = s->builtins[which];
+  if (index < 0 || !s->pair) return false;
+  return WriteRows(s->pair->uniforms[size_t(index)], values, count);
+}
+
+void ReportShaderError(const CShader* s) {
+  std::string text = s->errorStage == 1 ? "FATAL ERROR in Fragment Shader compilation\n\nShaderName: "
+                                        : "FATAL ERROR in Vertex Shader compilation\n\nShaderName: ";
+  text += s->name + "\n\n\n" + s->errorText + "\n";
+  Error_Report(ErrorSeverity::kFatal, text.c_str());
+}
+
+}  // namespace
+
+int Shader_Count() { return int(g_shaders.table.size()); }
+
+CShader* Shader_Get(int id) {
+  if (id < 0 || id >= Shader_Count()) return nullptr;
+  return g_shaders.table[size_t(id)].get();
+}
+
+CShader* Shader_Add(const std::string& name, int32_t kind, const std::string* sources,
+                    std::vector<std::string> attributes) {
+  auto shader = std::make_unique<CShader>();
+  shader->name = name;
+  shader->kind = kind;
+  for (int i = 0; i < kShaderSourceCount; ++i) shader->sources[i] = sources[i];
+  shader->attributes = std::move(attributes);
+  shader->id = int32_t(g_shaders.table.size());
+  g_shaders.table.push_back(std::move(shader));
+  return g_shaders.table.back().get();
+}
+
+bool Shader_Load(const ChunkBody& body) {
+  const GameDataFile& file = body.File();
+  const std::vector<uint32_t> records = body.OffsetList();
+  for (size_t i = 0; i < records.size(); ++i) {
+    const uint32_t r = records[i];
+    if (!r) continue;
+    std::string name, sources[kShaderSourceCount];
+    std::vector<std::string> attributes;
+    try {
+      name = std::string(file.String(file.U32(r)));
+      const int32_t kind = file.S32(r + 4);
+      for (int k = 0; k < kShaderSourceCount; ++k) sources[k] = std::string(file.String(file.U32(r + 8 + 4 * k)));
+      const uint32_t count = file.U32(r + 40);
+      // Each name takes four bytes of the record; a count beyond the
+      // container fails on its first missing name.
+      for (uint32_t a = 0; a < count; ++a) attributes.emplace_back(file.String(file.U32(r + 44 + 4 * a)));
+      CShader* shader = Shader_Add(name, kind, sources, std::move(attributes));
+      if (!Shader_Compile(shader) && !shader->hasError) {
+        Log(Format("Invalid shader (is it marked as incompatible type for this target?) \"%s\":\n", name, "")
+                .c_str());
+        shader->hasError = true;
+        shader->errorText = "Invalid shader";
+      }
+    } catch (const DataError& e) {
+      throw DataError("SHDR shader " + std::to_string(i) + " at " + GameData_Hex(r) + ": " + e.what());
+    }
+  }
+  return true;
+}
+
+bool Shader_Compile(CShader* s) {
+  const std::string& vertex = s->sources[kShaderVertexSource];
+  const std::string& pixel = s->sources[kShaderPixelSource];
+  if (vertex.empty() || pixel.empty()) return false;
+  auto fail = [&](uint8_t stage, const std::string& messages) {
+    s->hasError = true;
+    s->errorText = messages.empty() ? "D3DXCompile failed - result\n" : messages;
+    s->errorStage = stage;
+    if (stage == 0) {
+      Log(Format("Error in vertex shader \"%s\":\n\n %s\n", s->name, s->errorText).c_str());
+    } else {
+      Log(Format("Error in fragment shader \"%s\"\n\n %s\n", s->name, s->errorText).c_str());
+      ReportShaderError(s);
+    }
+    return false;
+  };
+  gfx::TranslatedShader v, p;
+  gfx::TranslateHlslPair(vertex, pixel, &v, &p);
+  if (!v.ok) return fail(0, v.messages);
+  if (!p.ok) return fail(1, p.messages);
+  gfx::Device* device = Graphics_Device();
+  if (!device) return fail(1, "no graphics device to create the shader on\n");
+  std::vector<gfx::ShaderSampler> samplers;
+  for (const gfx::ShaderConstant& k : p.constants)
+    if (k.type == gfx::ConstantType::Sampler) samplers.push_back({k.name.c_str(), int(k.offset)});
+  for (const gfx::ShaderConstant& k : v.constants)
+    if (k.type == gfx::ConstantType::Sampler) samplers.push_back({k.name.c_str(), int(k.offset)});
+  std::string log;
+  const gfx::ShaderHandle handle = device->CreateShader(v.glsl.c_str(), p.glsl.c_str(), samplers.data(),
+                                                        int(samplers.size()), &log);
+  // The pair links only here; a failure belongs to both stages, and is
+  // reported as the pixel stage's, the one whose failure is shown.
+  if (!handle) return fail(1, log + "\n");
+  auto pair = std::make_unique<ShaderPair>();
+  pair->handle = handle;
+  for (int stage = 0; stage < 2; ++stage)
+    for (const gfx::ShaderConstant& k : (stage == 0 ? v : p).constants) {
+      ShaderUniform u;
+      u.name = k.name;
+      u.stage = stage == 0 ? 1 : 0;
+      u.type = k.type;
+      u.offset = k.offset;
+      u.size = k.size;
+      u.registerIndex = k.registerIndex;
+      u.registerCount = k.registerCount;
+      u.rows = k.rows;
+      u.columns = k.columns;
+      u.elements = k.elements;
+      pair->uniforms.push_back(std::move(u));
+    }
+  s->pair = std::move(pair);
+  Shader_BindBuiltins(s);
+  return true;
+}
+
+void Shader_BindBuiltins(CShader* s) {
+  s->baseSampler = Shader_FindSampler(s, "tw_BaseTexture");
+  for (int i = 0; i < kShaderBuiltinUniformCount; ++i) s->builtins[i] = Shader_FindUniform(s, kBuiltinNames[i]);
+}
+
+void Shader_Free(ShaderPair* pair) {
+  if (!pair) return;
+  if (gfx::Device* device = Graphics_Device(); device && pair->handle) device->ReleaseShader(pair->handle);
+  pair->handle = 0;
+  pair->uniforms.clear();
+}
+
+namespace {
+int FindConstant(const CShader* s, const char* name, bool samplers) {
+  if (!s || !s->pair || !name) return -1;
+  const size_t length = std::strlen(name);
+  if (length > 1022) return -1;
+  const std::string underscored = "_" + std::string(name, length);
+  const std::vector<ShaderUniform>& all = s->pair->uniforms;
+  for (const std::string& wanted : {underscored, std::string(name, length)})
+    for (size_t i = 0; i < all.size(); ++i)
+      if (all[i].name == wanted) {
+        if (samplers) return all[i].type == gfx::ConstantType::Sampler ? int(all[i].offset) : -1;
+        return int(i);
+      }
+  return -1;
+}
+}  // namespace
+
+int Shader_FindUniform(const CShader* s, const char* name) { return FindConstant(s, name, false); }
+int Shader_FindSampler(const CShader* s, const char* name) { return FindConstant(s, name, true); }
+
+void Shader_SetPending(CShader* shader) {
+  if (shader == g_shaders.pending) return;
+  g_shaders.pending = shader;
+  g_shaders.changed = shader != g_shaders.current;
+}
+
+CShader* Shader_Pending() { return g_shaders.pending; }
+CShader* Shader_Current() { return g_shaders.current; }
+bool Shader_Changed() { return g_shaders.changed; }
+
+void Shader_SetCurrent(CShader* shader) {
+  gfx::Device* device = Graphics_Device();
+  if (!shader) {
+    if (device) device->SetShader(0);
+    return;
+  }
+  if (shader->hasError || !shader->pair) {
+    if (device) device->SetShader(0);
+    ReportShaderError(shader);
+    return;
+  }
+  if (device) device->SetShader(shader->pair->handle);
+}
+
+void Shader_SendMatrices() {
+  CShader* s = g_shaders.current;
+  if (!s || s->builtins[kShaderMatrices] < 0) return;
+  float values[5 * 16];
+  for (int i = 0; i < 5; ++i) {
+    Matrix m;
+    Matrix_Get(i, &m);
+    std::memcpy(values + 16 * i, &m.m[0][0], sizeof(float) * 16);
+  }
+  WriteBuiltin(s, kShaderMatrices, values, 5 * 16);
+}
+
+void Shader_Apply() {
+  VertexBatch_Flush();
+  g_shaders.current = g_shaders.pending;
+  g_shaders.changed = false;
+  Shader_SetCurrent(g_shaders.current);
+  CShader* s = g_shaders.current;
+  if (!s) {
+    RenderState_SetBaseTextureStage(0);
+    return;
+  }
+  Shader_SendMatrices();
+  RenderState_SetBaseTextureStage(s->baseSampler);
+  const LightTable& lights = LightTable_Get();
+  float ambient[4];
+  for (int i = 0; i < 4; ++i) ambient[i] = float((lights.ambient >> (8 * i)) & 0xFF) / 255.0f;
+  WriteBuiltin(s, kShaderAmbientColour, ambient, 4);
+  WriteBuiltin(s, kShaderLightsDirection, &lights.direction[0][0], 32);
+  float colours[8][4];
+  for (int i = 0; i < 8; ++i)
+    for (int c = 0; c < 4; ++c) colours[i][c] = lights.colour[i][c] * lights.enabled[i];
+  WriteBuiltin(s, kShaderLightsColour, &colours[0][0], 32);
+  WriteBuiltin(s, kShaderLightsPosRange, &lights.positionRange[0][0], 32);
+  const float lighting = lights.lighting ? 1.0f : 0.0f;
+  WriteBuiltin(s, kShaderLightingEnabled, &lighting, 1);
+}
+
+bool Shader_SetUniformB(int index, int count, const int32_t* values) {
+  const ShaderUniform* u = UniformOfCurrent(index);
+  if (!u || count < 0) return false;
+  // One boolean per register, as many as the uniform has, at most four.
+  const int n = std::min<int>({count, int(u->registerCount), 4});
+  std::vector<int32_t> rows(size_t(std::max(n, 1)) * 4, 0);
+  for (int i = 0; i < n; ++i) rows[size_t(i) * 4] = values[i];
+  return WriteRows(*u, rows.data(), rows.size());
+}
+
+bool Shader_SetUniformI(int index, int count, const int32_t* values) {
+  const ShaderUniform* u = UniformOfCurrent(index);
+  if (!u || count < 0) return false;
+  int32_t four[4] = {};
+  std::copy_n(values, std::min(count, 4), four);
+  return WriteRows(*u, four, 4);
+}
+
+bool Shader_SetUniformF(int index, int count, const float* values) {
+  const ShaderUniform* u = UniformOfCurrent(index);
+  if (!u || count < 0) return false;
+  float four[4] = {};
+  std::copy_n(values, std::min(count, 4), four);
+  return WriteRows(*u, four, 4);
+}
+
+bool Shader_SetUniformIArray(int index, int vectors, const int32_t* values) {
+  const ShaderUniform* u = UniformOfCurrent(index);
+  if (!u || vectors <= 0) return false;
+  const size_t n = size_t(std::min<int64_t>(vectors, u->registerCount));
+  return WriteRows(*u, values, n * 4);
+}
+
+bool Shader_SetUniformFArray(int index, int vectors, const float* values) {
+  const ShaderUniform* u = UniformOfCurrent(index);
+  if (!u || vectors <= 0) return false;
+  const size_t n = size_t(std::min<int64_t>(vectors, u->registerCount));
+  return WriteRows(*u, values, n * 4);
+}
+
+bool Shader_SetUniformMatrices(int index, int matrices, const float* values) {
+  const ShaderUniform* u = UniformOfCurrent(index);
+  if (!u || matrices <= 0) return false;
+  const size_t n = size_t(std::min<int64_t>(int64_t(matrices) * 4, u->registerCount));
+  return WriteRows(*u, values, n * 4);
+}
+
+void Shader_FreeAll() {
+  if (g_shaders.current && Graphics_Device()) Graphics_Device()->SetShader(0);
+  for (auto& s : g_shaders.table)
+    if (s->pair) Shader_Free(s->pair.get());
+  g_shaders = ShaderState();
+  RenderState_SetBaseTextureStage(0);
+}
+
+ShaderSuspend::ShaderSuspend() {
+  CShader* s = g_shaders.current;
+  gfx::Device* device = Graphics_Device();
+  if (!s || !s->pair || !device) return;
+  handle_ = s->pair->handle;
+  device->SetShader(0);
+}
+
+ShaderSuspend::~ShaderSuspend() {
+  if (gfx::Device* device = Graphics_Device(); device && handle_) device->SetShader(handle_);
+}
