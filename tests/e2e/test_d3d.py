@@ -67,10 +67,10 @@ class D3D(RunnerTest):
             self.assertIn("FATAL ERROR in", lines, code)
             self.assertIn(message, lines, code)
 
-    def test_the_nearer_rectangle_shows_with_the_depth_test_on(self):
+    def depth_frames(self, near, far):
+        """Whether the nearer shape wins where two overlap, by depth test and
+        drawing order: `near` covers (10..39, 10..29), `far` (20..49, 20..39)."""
         def frame(hidden, near_first):
-            near = "d3d_set_depth(50); draw_set_colour(c_red); draw_rectangle(10, 10, 39, 29, false);"
-            far = "d3d_set_depth(100); draw_set_colour(c_lime); draw_rectangle(20, 20, 49, 39, false);"
             draw = ("d3d_start(); d3d_set_projection_ortho(0, 0, 64, 48, 0); d3d_set_hidden(%d);" % hidden +
                     (near + far if near_first else far + near) + "d3d_end();")
             desc = ('GEN8 name="D" display="D3DP" width=64 height=48\nOPTN\nOBJECT "o"\n'
@@ -93,3 +93,11 @@ class D3D(RunnerTest):
             self.assertEqual(at(15, 15), RED, what)
             self.assertEqual(at(45, 35), GREEN, what)
             self.assertEqual(at(60, 45), BLACK, what)
+
+    def test_the_nearer_rectangle_shows_with_the_depth_test_on(self):
+        self.depth_frames("d3d_set_depth(50); draw_set_colour(c_red); draw_rectangle(10, 10, 39, 29, false);",
+                          "d3d_set_depth(100); draw_set_colour(c_lime); draw_rectangle(20, 20, 49, 39, false);")
+
+    def test_the_nearer_block_shows_with_the_depth_test_on(self):
+        self.depth_frames("draw_set_colour(c_red); d3d_draw_block(10, 10, 40, 40, 30, 60, -1, 1, 1);",
+                          "draw_set_colour(c_lime); d3d_draw_block(20, 20, 90, 50, 40, 110, -1, 1, 1);")
