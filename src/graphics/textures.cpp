@@ -369,6 +369,9 @@ void TextureD3D_SetStage(int stage, TextureD3D* t) {
   device->SetTexture(stage, handle);
 }
 
+int Texture_ChangeCount() { return g_textureChanges; }
+void Texture_ResetChangeCount() { g_textureChanges = 0; }
+
 void TextureD3D_Free(TextureD3D* t) {
   if (!t) return;
   if (t->texture) {

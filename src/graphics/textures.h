@@ -58,6 +58,10 @@ bool TextureD3D_Upload(TextureD3D* texture, int level, int width, int height, co
 // Re-sends a rectangle of the kept copy, clipped to the texture.
 bool TextureD3D_UpdateRect(TextureD3D* texture, int x, int y, int width, int height);
 void TextureD3D_SetStage(int stage, TextureD3D* texture);
+// Texture changes at the stages since the count was last reset (a device
+// counter of the frame-rate overlay).
+int Texture_ChangeCount();
+void Texture_ResetChangeCount();
 void TextureD3D_Free(TextureD3D* texture);
 void TextureD3D_Flush(TextureD3D* texture);
 int Texture_GetMaxSize();

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/game_info.h"
+#include "core/objects.h"
 #include "core/options.h"
 #include "core/run_state.h"
 #include "draw/draw_state.h"
@@ -16,8 +17,9 @@
 #include "graphics/batching.h"
 #include "graphics/display.h"
 #include "graphics/matrices.h"
-#include "graphics/viewport.h"
+#include "graphics/textures.h"
 #include "graphics/view_mapping.h"
+#include "graphics/viewport.h"
 #include "graphics/window.h"
 #include "input/input.h"
 #include "script/console.h"
@@ -164,7 +166,9 @@ void DrawBarGraph() {
 void DrawTextOverlay() {
   const int width = OverlayWidth();
   Quad(0, 0, width, 100, 0xC0000000u);
-  Overlay_TextCentred(40, width, 0xFFFFFFFFu, Format("Vesk Games Runner v%d.%d(%d)[%s]%c", 1, 2, 0, "r0", ' '));
+  Overlay_TextCentred(40, width, 0xFFFFFFFFu,
+                      Format("Vesk Games Runner v%d.%d(%d)[%s]%c", 1, 2, 0, "r0",
+                             Object_SpriteMarkSeen() ? '*' : ' '));
   if (GameInfo_Get().read)
     Overlay_TextCentred(54, width, 0xFFFFFFFFu,
                         Format("Game : %s v%d.%d", GameInfo_Get().name.c_str(), Options_Get().version_major,
@@ -217,7 +221,7 @@ void DrawOverlay() {
   if (g_ProfilerOverlayFlags & kOverlayGraph) {
     DrawBarGraph();
     Overlay_TextOutlined(0, 0, 0xFF000000u, 0xFFFFFFFFu,
-                         Format("%dfps\t\t(%d)(%d)", g_profiler.stats.fps, 0,
+                         Format("%dfps\t\t(%d)(%d)", g_profiler.stats.fps, Texture_ChangeCount(),
                                 VertexBatch_Count() - g_profiler.batches_at_begin));
   }
   if (g_ProfilerOverlayFlags & kOverlayText) DrawTextOverlay();
@@ -258,6 +262,7 @@ void Profiler_BeginFrame() {
   g_profiler.frame_open = true;
   g_profiler.frame_start = Now();
   g_profiler.batches_at_begin = VertexBatch_Count();
+  Texture_ResetChangeCount();
   Profiler_BeginMarker(0xFF000080u, "Total");
 }
 

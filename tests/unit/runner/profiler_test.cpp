@@ -7,7 +7,9 @@
 
 #include "core/rooms.h"
 #include "core/run_state.h"
+#include "graphics/textures.h"
 #include "runner/game_step.h"
+#include "unit/graphics/graphics_fixture.h"
 #include "unit/world_reset.h"
 
 namespace {
@@ -70,6 +72,23 @@ TEST_F(Profiler, SectionsAddUpToTheFrameWithinOneClockTick) {
   EXPECT_FLOAT_EQ(Profiler_Stats().fps_real, float(1000000.0 / double(MarkerLength(total))));
   EXPECT_FLOAT_EQ(g_Run.fps_real, Profiler_Stats().fps_real);
   EXPECT_FALSE(Profiler_FrameOpen());
+}
+
+TEST_F(Profiler, AFrameCountsItsTextureChangesFromZero) {
+  gfx::RecordingDevice device;
+  GraphicsState_Reset(&device);
+  TextureD3D a, b;
+  a.texture = 1;
+  b.texture = 2;
+  TextureD3D_SetStage(0, &a);
+  TextureD3D_SetStage(0, &b);
+  Profiler_BeginFrame();
+  EXPECT_EQ(Texture_ChangeCount(), 0);
+  TextureD3D_SetStage(0, &a);
+  TextureD3D_SetStage(0, &a);  // the same texture again is no change
+  TextureD3D_SetStage(0, &b);
+  EXPECT_EQ(Texture_ChangeCount(), 2);
+  GraphicsState_Clear();
 }
 
 TEST_F(Profiler, AZeroLengthFrameGivesAFiniteRate) {
