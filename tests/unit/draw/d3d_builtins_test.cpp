@@ -84,7 +84,10 @@ TEST_F(D3DBuiltins, MatrixBuildMultiplyAndTransformVertexMatchTheTable) {
       const auto& a = g[0];
       ExpectClose(Array("matrix_build", {a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8]}), g[1], what);
     } else if (kind == "multiply") {
-      ExpectClose(Array("matrix_multiply", {MatrixRow(g[0]), MatrixRow(g[1])}), g[2], what);
+      ScriptValue left = MatrixRow(g[0]), right = MatrixRow(g[1]);
+      ExpectClose(Array("matrix_multiply", {left, right}), g[2], what);
+      ScriptValue_Free(&left);
+      ScriptValue_Free(&right);
     } else {
       const auto& a = g[0];
       ScriptValue m = MatrixRow(Array("matrix_build", {a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8]}));
