@@ -27,6 +27,7 @@ packages=(
   liblua5.4-dev  # bench: the yardstick of the script benchmark
   love  # bench: the yardstick of the bunnymark
   glslang-dev libspirv-cross-c-shared-dev  # shaders: HLSL to SPIR-V, SPIR-V to GLSL
+  glslang-tools  # glslang's CMake files name its validator, which must exist
 )
 
 missing=()
