@@ -172,12 +172,14 @@ void IO_Update() {
   std::memset(f.wheel_up, 0, sizeof f.wheel_up);
   std::memset(f.wheel_down, 0, sizeof f.wheel_down);
   if (g_IOPlayback) {
+    // A played-back mouse presses virtual buttons as a live one does; a
+    // recorded frame that already holds their keys is unchanged by it.
     IO_PlaybackFrame();
   } else {
     Input_SnapshotState();
     Input_PollGamepads();
-    IO_UpdateVirtualButtons();
   }
+  IO_UpdateVirtualButtons();
   if (g_IORecord) IO_RecordFrame();
 }
 
