@@ -137,22 +137,8 @@ void Run_DispatchJoystickEvent(int32_t subtype) {
   Dispatch_Listed(kEventMouse, subtype, Snapshots::kOnePerObject, [](CObjInstance*) { return true; });
 }
 
-// Joystick 1's directions are subtypes 16 to 19 and its buttons 1 to 8 are
-// 21 to 28; joystick 2's are 15 higher. A joystick that cannot be read
-// gives none.
 void Run_DispatchJoysticks() {
-  for (int pad = 0; pad < 2; ++pad) {
-    int32_t x = 0, y = 0;
-    uint32_t buttons = 0;
-    if (!Joystick_Axis(pad, 0, &x) || !Joystick_Axis(pad, 1, &y) || !Joystick_Buttons(pad, &buttons)) continue;
-    const int32_t base = pad * 15;
-    if (x < 20000) Run_DispatchJoystickEvent(base + 16);
-    if (x > 44000) Run_DispatchJoystickEvent(base + 17);
-    if (y < 20000) Run_DispatchJoystickEvent(base + 18);
-    if (y > 44000) Run_DispatchJoystickEvent(base + 19);
-    for (int n = 1; n <= 8; ++n)
-      if (buttons & (uint32_t(1) << (n - 1))) Run_DispatchJoystickEvent(base + 20 + n);
-  }
+  for (int32_t subtype : Run_JoystickSubtypes()) Run_DispatchJoystickEvent(subtype);
 }
 
 void Run_DispatchMouse(int32_t roomX, int32_t roomY) {
@@ -308,6 +294,26 @@ bool FlushAndCheck() {
   return g_Run.new_room != kNewRoomNone;
 }
 }  // namespace
+
+// Joystick 1's directions are subtypes 16 to 19 and its buttons 1 to 8 are
+// 21 to 28; joystick 2's are 15 higher. A joystick that cannot be read
+// gives none.
+std::vector<int32_t> Run_JoystickSubtypes() {
+  std::vector<int32_t> out;
+  for (int pad = 0; pad < 2; ++pad) {
+    int32_t x = 0, y = 0;
+    uint32_t buttons = 0;
+    if (!Joystick_Axis(pad, 0, &x) || !Joystick_Axis(pad, 1, &y) || !Joystick_Buttons(pad, &buttons)) continue;
+    const int32_t base = pad * 15;
+    if (x < 20000) out.push_back(base + 16);
+    if (x > 44000) out.push_back(base + 17);
+    if (y < 20000) out.push_back(base + 18);
+    if (y > 44000) out.push_back(base + 19);
+    for (int n = 1; n <= 8; ++n)
+      if (buttons & (uint32_t(1) << (n - 1))) out.push_back(base + 20 + n);
+  }
+  return out;
+}
 
 void Run_ApplyObjectChanges() { Instance_ApplyObjectChanges(); }
 
