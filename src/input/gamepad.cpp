@@ -226,28 +226,28 @@ int AxisCount(arg::Rounded pad) {
 }
 
 // The checks warn once when controllers are not supported here.
-const CGamepad* Checked(int32_t pad) {
+const CGamepad* PadForCheck(int32_t pad) {
   WarnUnsupported();
   return Input_Gamepad(pad);
 }
 bool ButtonCheck(arg::Rounded pad, arg::Rounded button) {
-  const CGamepad* p = Checked(pad);
+  const CGamepad* p = PadForCheck(pad);
   return p && p->ButtonCheck(Input_GamepadButtonIndex(button));
 }
 bool ButtonPressed(arg::Rounded pad, arg::Rounded button) {
-  const CGamepad* p = Checked(pad);
+  const CGamepad* p = PadForCheck(pad);
   return p && p->ButtonPressed(Input_GamepadButtonIndex(button));
 }
 bool ButtonReleased(arg::Rounded pad, arg::Rounded button) {
-  const CGamepad* p = Checked(pad);
+  const CGamepad* p = PadForCheck(pad);
   return p && p->ButtonReleased(Input_GamepadButtonIndex(button));
 }
 float ButtonValue(arg::Rounded pad, arg::Rounded button) {
-  const CGamepad* p = Checked(pad);
+  const CGamepad* p = PadForCheck(pad);
   return p ? p->ButtonValue(Input_GamepadButtonIndex(button)) : 0.0f;
 }
 float AxisValue(arg::Rounded pad, arg::Rounded axis) {
-  const CGamepad* p = Checked(pad);
+  const CGamepad* p = PadForCheck(pad);
   return p ? p->AxisValue(Input_GamepadAxisIndex(axis)) : 0.0f;
 }
 void SetVibration(arg::Rounded pad, float left, float right) {
