@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "input/gamepad.h"
 #include "input/input_record.h"
 #include "platform/joystick.h"
 #include "script/convert.h"
@@ -128,10 +129,6 @@ void Input_SnapshotState() {
   p.wheel_up = p.wheel_down = 0;
 }
 
-// Gamepads and virtual buttons are not built yet; both leave the step alone.
-void Input_PollGamepads() {}
-void IO_UpdateVirtualButtons() {}
-
 }  // namespace
 
 void IO_Init() {
@@ -143,6 +140,7 @@ void IO_Init() {
 
 void IO_Shutdown() {
   Joystick_CloseAll();
+  Input_FreeGamepads();
   IO_CloseRecordFile();
 }
 
@@ -174,18 +172,16 @@ void IO_Update() {
   std::memset(f.wheel_up, 0, sizeof f.wheel_up);
   std::memset(f.wheel_down, 0, sizeof f.wheel_down);
   if (g_IOPlayback) {
+    // A played-back mouse presses virtual buttons as a live one does; a
+    // recorded frame that already holds their keys is unchanged by it.
     IO_PlaybackFrame();
   } else {
     Input_SnapshotState();
     Input_PollGamepads();
-    IO_UpdateVirtualButtons();
   }
+  IO_UpdateVirtualButtons();
   if (g_IORecord) IO_RecordFrame();
 }
-
-void IO_DrawVirtualButtons() {}
-void IO_ReadVirtualButtonsIni(const IniFile&) {}
-void InitGamepadFunctions() {}
 
 void Input_OnKeyDown(int32_t code, int32_t, uint8_t repeat) {
   ++s_keyDownMessages;
@@ -401,7 +397,8 @@ void Input_Reset() {
   g_InputPending = InputPending{};
   IO_ResetKeyMap();
   s_seedPending = true;
-  IO_VirtualButtonsClear();
+  IO_VirtualButtonsReset();
+  Input_ResetGamepads();
 }
 
 void IO_SetMessagePump(bool (*pump)()) { s_pump = pump; }

@@ -1,6 +1,5 @@
 // Input: the per-step keyboard and mouse tables, the window hooks that feed
-// them, and recording and playback of the step's input. Virtual buttons and
-// gamepads are still stubs.
+// them, recording and playback of the step's input, and virtual buttons.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -77,8 +76,6 @@ void IO_Init();
 void IO_Shutdown();
 // Forgets all held, pressed and released keys and buttons and the typed text.
 void IO_Clear();
-// Draws the visible virtual buttons over the frame.
-void IO_DrawVirtualButtons();
 // Marks every virtual button free (a room is left).
 void IO_VirtualButtonsClear();
 // A fresh process's input: nothing held or typed, the identity key map, no
@@ -108,7 +105,23 @@ bool IO_VirtualButtonsLoad(ValueStream* buffer);
 // Per-step input update at the start of each game step: edges last exactly
 // one step.
 void IO_Update();
+// Definitions from the options file: active, not visible.
 void IO_ReadVirtualButtonsIni(const IniFile& ini);
+// The options file's texture name; nothing draws with it.
+const std::string& IO_VirtualButtonsTexture();
+// Every record free in its own place, no hits, no texture.
+void IO_VirtualButtonsReset();
+// The display size and the GUI layer's (0 or less when unset), which the
+// window layer supplies: pointer positions scale from one to the other.
+struct PointerSpace {
+  int display_width = 0, display_height = 0;
+  int gui_width = 0, gui_height = 0;
+};
+void IO_SetPointerSpace(PointerSpace (*space)());
+// The step's hit test: the left mouse button held over an active record
+// presses its key (or its mouse button), merged into the frame set.
+void IO_UpdateVirtualButtons();
+// Registers the "Gamepad.." group and starts the pads.
 void InitGamepadFunctions();
 
 // Window hooks; codes are Windows virtual keys before the key map.

@@ -41,3 +41,7 @@ std::span<const NamedBuiltin> Input_MessageBuiltins();
 bool Interaction_MouseCheckButton(int button, int device);
 bool Interaction_MouseCheckButtonPressed(int button, int device);
 bool Interaction_MouseCheckButtonReleased(int button, int device);
+
+// The "Gamepad.." group: its order and its one family.
+BuiltinGroup Input_GamepadGroup();
+std::span<const NamedBuiltin> Input_GamepadBuiltins();

@@ -21,6 +21,7 @@
 #include "motion/game_save.h"
 #include "net/debugger.h"
 #include "particles/particles.h"
+#include "platform/joystick.h"
 #include "runner/entry.h"
 #include "runner/profiler.h"
 #include "runner/run_loop.h"
@@ -130,6 +131,14 @@ void Run_DispatchMouseEnterLeave() {
                  [](CObjInstance* i) { return Contains(i, g_mouse) && !Contains(i, g_previousMouse); });
   Dispatch_Listed(kEventMouse, kMouseLeave, Snapshots::kOnePerObject,
                  [](CObjInstance* i) { return Contains(i, g_previousMouse) && !Contains(i, g_mouse); });
+}
+
+void Run_DispatchJoystickEvent(int32_t subtype) {
+  Dispatch_Listed(kEventMouse, subtype, Snapshots::kOnePerObject, [](CObjInstance*) { return true; });
+}
+
+void Run_DispatchJoysticks() {
+  for (int32_t subtype : Run_JoystickSubtypes()) Run_DispatchJoystickEvent(subtype);
 }
 
 void Run_DispatchMouse(int32_t roomX, int32_t roomY) {
@@ -286,6 +295,26 @@ bool FlushAndCheck() {
 }
 }  // namespace
 
+// Joystick 1's directions are subtypes 16 to 19 and its buttons 1 to 8 are
+// 21 to 28; joystick 2's are 15 higher. A joystick that cannot be read
+// gives none.
+std::vector<int32_t> Run_JoystickSubtypes() {
+  std::vector<int32_t> out;
+  for (int pad = 0; pad < 2; ++pad) {
+    int32_t x = 0, y = 0;
+    uint32_t buttons = 0;
+    if (!Joystick_Axis(pad, 0, &x) || !Joystick_Axis(pad, 1, &y) || !Joystick_Buttons(pad, &buttons)) continue;
+    const int32_t base = pad * 15;
+    if (x < 20000) out.push_back(base + 16);
+    if (x > 44000) out.push_back(base + 17);
+    if (y < 20000) out.push_back(base + 18);
+    if (y > 44000) out.push_back(base + 19);
+    for (int n = 1; n <= 8; ++n)
+      if (buttons & (uint32_t(1) << (n - 1))) out.push_back(base + 20 + n);
+  }
+  return out;
+}
+
 void Run_ApplyObjectChanges() { Instance_ApplyObjectChanges(); }
 
 void Run_ApplyDepthChanges() {
@@ -395,8 +424,7 @@ void Run_GameStep() {
   if (FlushAndCheck()) return;
   DispatchKeys();
   if (FlushAndCheck()) return;
-  // Joysticks dispatch once the gamepad layer exists; their flush point
-  // stays in place.
+  Run_DispatchJoysticks();
   if (FlushAndCheck()) return;
   if (Window_IsVisible()) Run_DispatchMouse(Window_ViewsMouseGetX(0), Window_ViewsMouseGetY(0));
   if (FlushAndCheck()) return;

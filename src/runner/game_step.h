@@ -2,6 +2,7 @@
 // changes applied after each group.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 void Run_GameStep();
 // Applies the pending object, depth and activation changes, in that order.
@@ -19,3 +20,6 @@ void Run_ProcessAsyncQueue();
 // Other event `subtype` for the listed objects; only the subtypes the pump
 // delivers (60 to 64, 67, 69 to 71).
 void Run_DispatchAsyncEvent(int subtype);
+// The joystick events of this step, as mouse-event subtypes in the order
+// they are dispatched.
+std::vector<int32_t> Run_JoystickSubtypes();

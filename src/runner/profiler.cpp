@@ -229,6 +229,27 @@ void DrawOverlay() {
 }
 }  // namespace
 
+void IO_DrawVirtualButtons() {
+  bool any = false;
+  for (int i = 0; i < kVirtualButtonCount && !any; ++i) any = IO_VirtualButton(i)->flags & 2;
+  if (!any || Display_State().screenTexture == 0) return;
+  OverlaySaved saved = Overlay_Begin();
+  const PointerSpace s = Run_PointerSpace();
+  const float dw = float(OverlayWidth()), dh = float(OverlayHeight());
+  const float gw = float(s.gui_width), gh = float(s.gui_height);
+  for (int i = 0; i < kVirtualButtonCount; ++i) {
+    const VirtualButton& b = *IO_VirtualButton(i);
+    if (!(b.flags & 2)) continue;
+    Quad(float(b.x) * dw / gw, float(b.y) * dh / gh, float(b.x2) * dw / gw, float(b.y2) * dh / gh, 0xFFFFFFFFu);
+  }
+  Overlay_End(saved);
+}
+
+PointerSpace Run_PointerSpace() {
+  // No GUI size of its own: the GUI layer is the game's port.
+  return PointerSpace{Window_GetWidth(), Window_GetHeight(), OverlayWidth(), OverlayHeight()};
+}
+
 void Profiler_HandleRelease(int x, int y, int width, int height) {
   int& flags = g_ProfilerOverlayFlags;
   if (flags & kOverlayText) {

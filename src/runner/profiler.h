@@ -72,3 +72,10 @@ class ProfilerSection {
  private:
   bool open_ = true;
 };
+
+struct PointerSpace;
+// Draws the visible virtual buttons, white, over the finished frame.
+void IO_DrawVirtualButtons();
+// The window's client size and the GUI layer's size, for the virtual
+// buttons' hit test.
+PointerSpace Run_PointerSpace();

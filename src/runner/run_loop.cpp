@@ -86,6 +86,7 @@ void Run_Start() {
 void Run_EnterMainLoop() {
   Time_Init();
   Profiler_Init();
+  IO_SetPointerSpace(Run_PointerSpace);
   g_clock.last_frame_time = Time_Microseconds();
   g_Run.fps = 0;
   g_clock.frames_this_second = 0;
