@@ -101,10 +101,22 @@ void ShowDebugMessage(arg::Count count, const ScriptValue& message) {
   MemoryManager::Release(buffer);
 }
 
+void (*g_overlaySwitch)(bool on) = nullptr;
+
+// Only one real argument switches it: a text or a missing value leaves the
+// overlay as it is.
+void ShowDebugOverlay(arg::Count count, const ScriptValue& flag) {
+  if (count != 1 || !flag.IsReal() || !g_overlaySwitch) return;
+  g_overlaySwitch(flag.Real() > 0.5);
+}
+
 const NamedBuiltin kDebugBuiltins[] = {
     Bind<ShowDebugMessage>("show_debug_message"),
+    Bind<ShowDebugOverlay>("show_debug_overlay"),
 };
 }  // namespace
+
+void Misc_SetOverlaySwitch(void (*set)(bool on)) { g_overlaySwitch = set; }
 
 std::span<const NamedBuiltin> Files_DebugBuiltins() { return kDebugBuiltins; }
 
@@ -115,7 +127,6 @@ TW_VAR_GETTER(GetTempDirectory) { return BuiltinVar_SetText(out, Support_GetTemp
 void Files_BindVariables() { BuiltinVar_Bind("temp_directory", GetTempDirectory, nullptr); }
 
 void InitVeskFunctions() {}
-void InitWin8Functions() {}
 
 void Files_Say(const char* format, ...) {
   if (!g_OutputConsole) return;

@@ -156,4 +156,3 @@ void InitMiscFunctions();
 // Binds the files' built-in variables (temp_directory) in the table.
 void Files_BindVariables();
 void InitVeskFunctions();
-void InitWin8Functions();

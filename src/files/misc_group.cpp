@@ -1,5 +1,6 @@
 #include "files/misc_group.h"
 
+#include "core/misc_builtins.h"
 #include "files/files.h"
 
 namespace {
@@ -106,6 +107,8 @@ const BuiltinGroupName kMiscGroup[] = {
 
 // A new family joins here and in misc_group.h.
 const BuiltinFamily kFamilies[] = {
+    Core_EventBuiltins,
+    Core_VariableBuiltins,
     Files_DebugBuiltins,
     Files_DateBuiltins,
 };

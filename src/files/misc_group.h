@@ -6,8 +6,11 @@
 
 BuiltinGroup Files_MiscGroup();
 
-// Debug output.
+// Debug output and the frame-rate overlay's switch.
 std::span<const NamedBuiltin> Files_DebugBuiltins();
+// The runner owns the debug-display flags; it installs how the overlay bit
+// is set (until then show_debug_overlay does nothing).
+void Misc_SetOverlaySwitch(void (*set)(bool on));
 // The date and time built-ins (date_builtins.cpp).
 std::span<const NamedBuiltin> Files_DateBuiltins();
 // Local time again for the date built-ins, as when a game starts.

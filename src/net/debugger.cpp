@@ -11,6 +11,5 @@ void Debug_StartServer() {}
 void Debug_Tick() {}
 
 void InitNetworkingFunctions() {}
-void InitDPlayFunctions() {}
 void Network_DestroyAll() {}
 void Network_Poll() {}

@@ -17,7 +17,6 @@ void Debug_Tick();
 
 // Built-in groups and shutdown.
 void InitNetworkingFunctions();
-void InitDPlayFunctions();
 void Network_DestroyAll();
 // Per step after the begin-step events.
 void Network_Poll();

@@ -26,6 +26,7 @@
 #include "graphics/lights.h"
 #include "input/input.h"
 #include "motion/motion.h"
+#include "net/mplay.h"
 #include "particles/particles.h"
 #include "runner/game_start.h"
 #include "runner/game_step.h"
@@ -39,6 +40,7 @@
 #include "script/variables.h"
 #include "services/http.h"
 #include "services/platform_events.h"
+#include "services/store.h"
 
 namespace {
 
@@ -109,6 +111,7 @@ void ResetGraphics() {
 
 // The containers and buffers the game never destroyed.
 void ResetData() {
+  Store_Reset();
   DS_ResetAll();
   Buffer_DeleteAll();
 }
@@ -130,6 +133,7 @@ constexpr RunnerReset kResets[] = {
     {"scripts", ResetScripts},
     {"data structures", ResetData},
     {"files", Files_Reset},
+    {"multiplayer", MPlay_Reset},
     {"input", Input_Reset},
     {"drawing", ResetDrawing},
     // Last: every drawer above is gone first.

@@ -25,12 +25,14 @@
 #include "ds/store.h"
 #include "ext/extensions.h"
 #include "files/files.h"
+#include "files/misc_group.h"
 #include "graphics/graphics.h"
 #include "graphics/graphics_builtins.h"
 #include "input/input.h"
 #include "input/input_builtins.h"
 #include "motion/motion.h"
 #include "net/debugger.h"
+#include "net/mplay.h"
 #include "particles/particles.h"
 #include "physics/physics.h"
 #include "physics/physics_builtins.h"
@@ -52,6 +54,7 @@
 #include "script/world.h"
 #include "services/http.h"
 #include "services/platform_events.h"
+#include "services/store.h"
 #include "sprites/backgrounds.h"
 #include "sprites/resource_group.h"
 #include "sprites/sprites.h"
@@ -93,6 +96,10 @@ void Runner_InstallWorld() {
   // Scripts build and drop large arrays every step.
   System_KeepFreedMemory();
   World_InstallScriptHooks();
+  Misc_SetOverlaySwitch([](bool on) {
+    if (on) g_ProfilerOverlayFlags |= kOverlayGraph;
+    else g_ProfilerOverlayFlags &= ~kOverlayGraph;
+  });
   GameData_SetHeaderHook([](uint32_t flags) {
     if (flags & kInfoSteam) g_SteamMode = true;
     g_DebugConsole->Output("InitTWSFunctions\n");
@@ -133,7 +140,7 @@ std::span<const BuiltinRegistration> Runner_BuiltinGroups() {
       {"Buffers..", {InitBufferFunctions, InitVertexBufferFunctions}},
       {"Networking..", {InitNetworkingFunctions}},
       {"Shaders..", {InitShaderFunctions, InitVertexFormatFunctions, InitSteamFunctions}},
-      {"Vesk..", {InitVeskFunctions, InitWin8Functions}},
+      {"Vesk..", {InitVeskFunctions, InitStoreFunctions, InitWin8Functions}},
   };
   return kGroups;
 }
