@@ -1,6 +1,7 @@
 #include "files/misc_group.h"
 
 #include "files/files.h"
+#include "files/platform_services.h"
 
 namespace {
 
@@ -108,6 +109,7 @@ const BuiltinGroupName kMiscGroup[] = {
 const BuiltinFamily kFamilies[] = {
     Files_DebugBuiltins,
     Files_DateBuiltins,
+    Files_DesktopBuiltins,
 };
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "ds/buffer.h"
 #include "ds/store.h"
 #include "files/files.h"
+#include "files/platform_services.h"
 #include "graphics/display.h"
 #include "graphics/frustum.h"
 #include "graphics/lights.h"
@@ -130,6 +131,7 @@ constexpr RunnerReset kResets[] = {
     {"scripts", ResetScripts},
     {"data structures", ResetData},
     {"files", Files_Reset},
+    {"platform services", Platform_ResetServices},
     {"input", Input_Reset},
     {"drawing", ResetDrawing},
     // Last: every drawer above is gone first.

@@ -25,8 +25,10 @@
 #include "ds/store.h"
 #include "ext/extensions.h"
 #include "files/files.h"
+#include "files/platform_services.h"
 #include "graphics/graphics.h"
 #include "graphics/graphics_builtins.h"
+#include "graphics/window.h"
 #include "input/input.h"
 #include "input/input_builtins.h"
 #include "motion/motion.h"
@@ -93,6 +95,7 @@ void Runner_InstallWorld() {
   // Scripts build and drop large arrays every step.
   System_KeepFreedMemory();
   World_InstallScriptHooks();
+  Platform_SetWindowDoors(Display_EnsureWindowed, Window_SetCaption);
   GameData_SetHeaderHook([](uint32_t flags) {
     if (flags & kInfoSteam) g_SteamMode = true;
     g_DebugConsole->Output("InitTWSFunctions\n");
