@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/async_requests.h"
 #include "core/game_info.h"
 #include "core/run_state.h"
 #include "ds/hash.h"
@@ -132,6 +133,38 @@ const NamedBuiltin kAchievements[] = {
     BindNothing("achievement_load_leaderboard", 4),
     BindNothing("achievement_send_challenge", 5),
     BindNothing("achievement_show_challenge_notifications", 3),
+};
+
+// Cloud: no service takes the data on the desktop; the answer is the id the
+// next request will take, which therefore does not move.
+
+bool NeitherIsText(const ScriptValue& a, const ScriptValue& b) {
+  if (a.IsString() || b.IsString()) return false;
+  Error_ReportRuntime(ErrorSeverity::kError, "Illegal argument type");
+  return true;
+}
+
+double CloudFileSave(const ScriptValue& name, const ScriptValue& description) {
+  if (NeitherIsText(name, description)) return 0;
+  const char* given = name.IsString() ? name.Text() : "";
+  if (!name.IsString() || !LoadSave_ReadGameFile(given)) {
+    if (g_DebugConsole) g_DebugConsole->Output("ERROR!!! :: Failed to open file: %s\n", given);
+    return 0;
+  }
+  return AsyncRequest_Counter();
+}
+
+double CloudStringSave(const ScriptValue& text, const ScriptValue& description) {
+  if (NeitherIsText(text, description)) return 0;
+  return AsyncRequest_Counter();
+}
+
+double CloudSynchronise() { return AsyncRequest_Counter(); }
+
+const NamedBuiltin kCloud[] = {
+    Bind<CloudFileSave, CountChecked()>("cloud_file_save"),
+    Bind<CloudStringSave, CountChecked()>("cloud_string_save"),
+    Bind<CloudSynchronise>("cloud_synchronise"),
 };
 
 // Web addresses.
@@ -327,6 +360,7 @@ const NamedBuiltin kPower[] = {
 
 std::span<const NamedBuiltin> Platform_VirtualKeyBuiltins() { return kVirtualKeys; }
 std::span<const NamedBuiltin> Platform_AchievementBuiltins() { return kAchievements; }
+std::span<const NamedBuiltin> Platform_CloudBuiltins() { return kCloud; }
 std::span<const NamedBuiltin> Platform_UrlBuiltins() { return kUrls; }
 std::span<const NamedBuiltin> Platform_QueryBuiltins() { return kQueries; }
 std::span<const NamedBuiltin> Platform_DeviceBuiltins() { return kDevice; }

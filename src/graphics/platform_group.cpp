@@ -43,6 +43,9 @@ const BuiltinGroupName kPlatformGroup[] = {
     {"achievement_load_leaderboard", 4},
     {"achievement_send_challenge", 5},
     {"achievement_show_challenge_notifications", 3},
+    {"cloud_file_save", 2},
+    {"cloud_string_save", 2},
+    {"cloud_synchronise", 0},
     {"Vesk_OpenURL", 1},
     {"Vesk_OpenURL_ext", 2},
     {"Vesk_OpenURL_full", 3},
@@ -102,8 +105,9 @@ const BuiltinGroupName kPlatformGroup[] = {
 
 // A new family joins here and in platform_services.h.
 const BuiltinFamily kFamilies[] = {
-    Platform_VirtualKeyBuiltins, Platform_AchievementBuiltins, Platform_UrlBuiltins,  Platform_QueryBuiltins,
-    Platform_DeviceBuiltins,     Platform_PauseBuiltins,       Platform_HashBuiltins, Platform_PowerBuiltins,
+    Platform_VirtualKeyBuiltins, Platform_AchievementBuiltins, Platform_CloudBuiltins,
+    Platform_UrlBuiltins,        Platform_QueryBuiltins,       Platform_DeviceBuiltins,
+    Platform_PauseBuiltins,      Platform_HashBuiltins,        Platform_PowerBuiltins,
 };
 
 }  // namespace

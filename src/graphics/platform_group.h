@@ -8,6 +8,7 @@
 // Its families, in the group's order.
 std::span<const NamedBuiltin> Platform_VirtualKeyBuiltins();
 std::span<const NamedBuiltin> Platform_AchievementBuiltins();
+std::span<const NamedBuiltin> Platform_CloudBuiltins();
 std::span<const NamedBuiltin> Platform_UrlBuiltins();
 std::span<const NamedBuiltin> Platform_QueryBuiltins();
 std::span<const NamedBuiltin> Platform_DeviceBuiltins();

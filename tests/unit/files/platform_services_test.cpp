@@ -277,6 +277,21 @@ TEST_F(PlatformServices, AchievementsAreUnavailableAndChecked) {
   EXPECT_TRUE(AchievementCache_Posts().empty());
 }
 
+TEST_F(PlatformServices, CloudSavesOfAMissingFileSayWhy) {
+  EXPECT_EQ(Call("cloud_file_save", {"nowhere.txt", "d"}).Real(), 0);
+  EXPECT_EQ(log_.text, "ERROR!!! :: Failed to open file: nowhere.txt\n");
+  std::ofstream(fs::path(root_) / "here.txt") << "x";
+  log_.text.clear();
+  EXPECT_EQ(Call("cloud_file_save", {"here.txt", "d"}).error, "");
+  EXPECT_EQ(log_.text, "");
+  // A name that is no text is a file not found; two numbers are refused.
+  EXPECT_EQ(Call("cloud_file_save", {5.0, "d"}).error, "");
+  EXPECT_TRUE(Says(Call("cloud_file_save", {5.0, 6.0}).error, "Illegal argument type"));
+  EXPECT_TRUE(Says(Call("cloud_string_save", {5.0, 6.0}).error, "Illegal argument type"));
+  EXPECT_TRUE(Says(Call("cloud_string_save", {"a"}).error, "Illegal argument count"));
+  EXPECT_EQ(Call("cloud_synchronise").Real(), 0);
+}
+
 TEST_F(PlatformServices, TheCacheIsLoadedAndWrittenBackByteForByte) {
   const std::string bytes("\x01\x00\x00\x00"
                           "a\x00"
