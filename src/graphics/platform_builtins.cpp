@@ -238,6 +238,12 @@ bool MouseReleased(arg::Rounded device, arg::Rounded button) {
 }
 double MouseX(arg::Rounded device) { return Window_ViewsMouseGetX(device); }
 double MouseY(arg::Rounded device) { return Window_ViewsMouseGetY(device); }
+double MouseRawX(arg::Truncated device) {
+  return device >= 0 && device < kInputDevices ? g_InputState.device_x[device] : 0;
+}
+double MouseRawY(arg::Truncated device) {
+  return device >= 0 && device < kInputDevices ? g_InputState.device_y[device] : 0;
+}
 
 const NamedBuiltin kDevice[] = {
     Bind<MouseButton>("Vesk_MouseCheckButton"),
@@ -245,6 +251,8 @@ const NamedBuiltin kDevice[] = {
     Bind<MouseReleased>("Vesk_MouseCheckButtonReleased"),
     Bind<MouseX>("Vesk_MouseX"),
     Bind<MouseY>("Vesk_MouseY"),
+    Bind<MouseRawX>("Vesk_MouseXRaw"),
+    Bind<MouseRawY>("Vesk_MouseYRaw"),
     Bind<Zero, Checked()>("Vesk_GetTiltX"),
     Bind<Zero, Checked()>("Vesk_GetTiltY"),
     Bind<Zero, Checked()>("Vesk_GetTiltZ"),
@@ -254,6 +262,8 @@ const NamedBuiltin kDevice[] = {
     Bind<MouseReleased>("device_mouse_check_button_released"),
     Bind<MouseX>("device_mouse_x"),
     Bind<MouseY>("device_mouse_y"),
+    Bind<MouseRawX>("device_mouse_raw_x"),
+    Bind<MouseRawY>("device_mouse_raw_y"),
     Bind<Zero, Checked()>("device_get_tilt_x"),
     Bind<Zero, Checked()>("device_get_tilt_y"),
     Bind<Zero, Checked()>("device_get_tilt_z"),

@@ -265,6 +265,11 @@ TEST_F(PlatformServices, QueriesGiveTheDesktopsAnswers) {
   EXPECT_EQ(Call("window_has_focus").Real(), 1);
   EXPECT_EQ(Call("device_get_tilt_x").Real(), 0);
   EXPECT_EQ(Call("display_get_dpi_x").Real(), 96);  // no video in unit tests
+  g_InputState.device_x[4] = 17;
+  g_InputState.device_y[4] = -3;
+  EXPECT_EQ(Call("device_mouse_raw_x", {4.9}).Real(), 17);
+  EXPECT_EQ(Call("device_mouse_raw_y", {4.0}).Real(), -3);
+  for (double device : {5.0, -1.0, 1e300}) EXPECT_EQ(Call("device_mouse_raw_x", {device}).Real(), 0) << device;
 }
 
 TEST_F(PlatformServices, AchievementsAreUnavailableAndChecked) {
