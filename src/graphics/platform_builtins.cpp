@@ -28,8 +28,8 @@ namespace {
 
 constexpr Misuse HandleChecked() {
   Misuse m = Checked();
-  const char* kind = "Illegal argument";
-  for (size_t i = 0; i < sizeof m.kind; ++i) m.kind[i] = i <= std::strlen(kind) ? kind[i] : '\0';
+  const char kind[] = "Illegal argument";
+  for (size_t i = 0; i < sizeof m.kind; ++i) m.kind[i] = i < sizeof kind ? kind[i] : '\0';
   return m;
 }
 
