@@ -213,10 +213,16 @@ void AchievementCache_Save() {
   LoadSave_WritePath(CachePath(), bytes.data(), bytes.size());
 }
 
-void AchievementCache_Add(int32_t type, const std::string& name, uint32_t value) {
-  if (int32_t(g_cache.posts.size()) > kMostPosts) return;
+namespace {
+bool Append(int32_t type, const std::string& name, uint32_t value) {
+  if (int32_t(g_cache.posts.size()) > kMostPosts) return false;
   g_cache.posts.push_back({type, name, value});
-  AchievementCache_Save();
+  return true;
+}
+}  // namespace
+
+void AchievementCache_Add(int32_t type, const std::string& name, uint32_t value) {
+  if (Append(type, name, value)) AchievementCache_Save();
 }
 
 void AchievementCache_Load() {
@@ -232,7 +238,9 @@ void AchievementCache_Load() {
     if (nameEnd + 5 > b.size()) break;  // a record cut short ends the file
     const int32_t type = int32_t(GetU32(b.data() + at));
     std::string name(reinterpret_cast<const char*>(b.data() + at + 4), nameEnd - at - 4);
-    AchievementCache_Add(type, name, GetU32(b.data() + nameEnd + 1));
+    // Not saved per record: a large file would be written once for every
+    // record in it. What loads is what the file holds, written at exit.
+    if (!Append(type, name, GetU32(b.data() + nameEnd + 1))) break;
     at = nameEnd + 5;
   }
 }

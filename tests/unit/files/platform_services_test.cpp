@@ -328,6 +328,25 @@ TEST_F(PlatformServices, ARecordCutShortEndsLoading) {
   EXPECT_EQ(AchievementCache_Posts().size(), 1u);
 }
 
+TEST_F(PlatformServices, TheCacheKeeps2049PostsAndLoadingWritesNothing) {
+  std::string bytes;
+  for (int i = 0; i < 3000; ++i)
+    bytes += std::string("\x01\x00\x00\x00"
+                         "n\x00"
+                         "\x07\x00\x00\x00",
+                         10);
+  WriteCache(bytes);
+  const auto before = fs::last_write_time(fs::path(root_) / AchievementCache_FileName());
+  Platform_ResetServices();
+  AchievementCache_Load();
+  EXPECT_EQ(AchievementCache_Posts().size(), 2049u);
+  EXPECT_EQ(fs::last_write_time(fs::path(root_) / AchievementCache_FileName()), before);
+  AchievementCache_Add(1, "more", 1);
+  EXPECT_EQ(AchievementCache_Posts().size(), 2049u);
+  Platform_Shutdown();
+  EXPECT_EQ(CacheBytes(), bytes.substr(0, 2049 * 10));
+}
+
 TEST_F(PlatformServices, NoCacheFileGivesAnEmptyOneAtExit) {
   Platform_Shutdown();
   EXPECT_TRUE(fs::exists(fs::path(root_) / AchievementCache_FileName()));
