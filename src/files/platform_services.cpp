@@ -19,6 +19,7 @@ PauseState g_pause;
 std::function<bool(const std::string&)> g_opener;
 void (*g_beforeOpen)() = nullptr;
 void (*g_setTitle)(const char*) = nullptr;
+void (*g_setChecked)(bool) = nullptr;
 
 bool DesktopOpener(const std::string& url) {
   const char* named = std::getenv("TARNWICKE_URL_OPENER");
@@ -63,6 +64,12 @@ bool Platform_OpenURL(const std::string& url) {
 void Platform_SetWindowDoors(void (*beforeOpen)(), void (*setTitle)(const char*)) {
   g_beforeOpen = beforeOpen;
   g_setTitle = setTitle;
+}
+
+void Platform_SetReleaseModeDoor(void (*setChecked)(bool checked)) { g_setChecked = setChecked; }
+
+void Platform_SetReleaseMode(bool checked) {
+  if (g_setChecked) g_setChecked(checked);
 }
 
 void Platform_SetWindowTitle(const char* title) {

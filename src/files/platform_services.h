@@ -26,6 +26,11 @@ void Platform_SetUrlOpener(std::function<bool(const std::string&)> opener);
 void Platform_SetWindowDoors(void (*beforeOpen)(), void (*setTitle)(const char*));
 void Platform_SetWindowTitle(const char* title);
 
+// Selects the checked or the fast handlers of the grid and vertex
+// built-ins, which live above this layer; the runner sets the door.
+void Platform_SetReleaseModeDoor(void (*setChecked)(bool checked));
+void Platform_SetReleaseMode(bool checked);
+
 // True during the one step after a pause event.
 bool Platform_IsPaused();
 

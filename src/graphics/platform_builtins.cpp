@@ -366,8 +366,20 @@ const NamedBuiltin kPower[] = {
     BindNothing("os_lock_orientation", 1),
 };
 
+// Release mode: a release flag picks the fast unchecked handlers.
+void ReleaseMode(arg::Count count, const ScriptValue& flag) {
+  // Said, then carried on with whatever the argument holds.
+  if (count != 1 || !flag.IsReal()) Error_Report(ErrorSeverity::kError, "Too few arguments to tws_release_mode()");
+  Platform_SetReleaseMode(!(flag.Real() > 0.5));
+}
+
+const NamedBuiltin kRelease[] = {
+    Bind<ReleaseMode>("tws_release_mode"),
+};
+
 }  // namespace
 
+std::span<const NamedBuiltin> Platform_ReleaseBuiltins() { return kRelease; }
 std::span<const NamedBuiltin> Platform_VirtualKeyBuiltins() { return kVirtualKeys; }
 std::span<const NamedBuiltin> Platform_AchievementBuiltins() { return kAchievements; }
 std::span<const NamedBuiltin> Platform_CloudBuiltins() { return kCloud; }

@@ -105,13 +105,14 @@ const BuiltinGroupName kPlatformGroup[] = {
     {"os_is_network_connected", 0},
     {"os_powersave_enable", 1},
     {"os_lock_orientation", 1},
+    {"tws_release_mode", 1},
 };
 
 // A new family joins here and in platform_services.h.
 const BuiltinFamily kFamilies[] = {
-    Platform_VirtualKeyBuiltins, Platform_AchievementBuiltins, Platform_CloudBuiltins,
-    Platform_UrlBuiltins,        Platform_QueryBuiltins,       Platform_DeviceBuiltins,
-    Platform_PauseBuiltins,      Platform_HashBuiltins,        Platform_PowerBuiltins,
+    Platform_VirtualKeyBuiltins, Platform_AchievementBuiltins, Platform_CloudBuiltins, Platform_UrlBuiltins,
+    Platform_QueryBuiltins,      Platform_DeviceBuiltins,      Platform_PauseBuiltins, Platform_HashBuiltins,
+    Platform_PowerBuiltins,      Platform_ReleaseBuiltins,
 };
 
 }  // namespace

@@ -15,4 +15,5 @@ std::span<const NamedBuiltin> Platform_DeviceBuiltins();
 std::span<const NamedBuiltin> Platform_PauseBuiltins();
 std::span<const NamedBuiltin> Platform_HashBuiltins();
 std::span<const NamedBuiltin> Platform_PowerBuiltins();
+std::span<const NamedBuiltin> Platform_ReleaseBuiltins();
 BuiltinGroup Files_PlatformGroup();

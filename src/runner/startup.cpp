@@ -96,6 +96,7 @@ void Runner_InstallWorld() {
   System_KeepFreedMemory();
   World_InstallScriptHooks();
   Platform_SetWindowDoors(Display_EnsureWindowed, Window_SetCaption);
+  Platform_SetReleaseModeDoor(Code_SetReleaseMode);
   GameData_SetHeaderHook([](uint32_t flags) {
     if (flags & kInfoSteam) g_SteamMode = true;
     g_DebugConsole->Output("InitTWSFunctions\n");

@@ -282,6 +282,20 @@ TEST_F(PlatformServices, AchievementsAreUnavailableAndChecked) {
   EXPECT_TRUE(AchievementCache_Posts().empty());
 }
 
+std::vector<bool> g_checkedModes;
+
+TEST_F(PlatformServices, ReleaseModePicksTheUncheckedHandlers) {
+  g_checkedModes.clear();
+  Platform_SetReleaseModeDoor([](bool checked) { g_checkedModes.push_back(checked); });
+  EXPECT_EQ(Call("tws_release_mode", {1.0}).error, "");
+  EXPECT_EQ(Call("tws_release_mode", {0.5}).error, "");
+  // A text is said, then read as the number 0: checked.
+  EXPECT_NE(Call("tws_release_mode", {"yes"}).error.find("Too few arguments to tws_release_mode()"),
+            std::string::npos);
+  Platform_SetReleaseModeDoor(nullptr);
+  EXPECT_EQ(g_checkedModes, (std::vector<bool>{false, true, true}));
+}
+
 TEST_F(PlatformServices, CloudSavesOfAMissingFileSayWhy) {
   EXPECT_EQ(Call("cloud_file_save", {"nowhere.txt", "d"}).Real(), 0);
   EXPECT_EQ(log_.text, "ERROR!!! :: Failed to open file: nowhere.txt\n");
