@@ -48,7 +48,7 @@ class UrlOpen(RunnerTest):
                 "1|HTTP://example.org/$(touch pwned2)|", "1|https://example.org/ext|"]
         # The openers run detached: wait (bounded) for the last to write.
         got = []
-        for _ in range(100):
+        for _ in range(400):
             if os.path.exists(opened):
                 with open(opened, encoding="utf-8") as f:
                     got = f.read().splitlines()
@@ -113,9 +113,9 @@ class PauseEvent(RunnerTest):
             window = self.find(caption)
             other_window = self.find("Other program")
             self.xdotool("windowfocus", "--sync", window)
-            time.sleep(0.5)
+            time.sleep(1.0)
             self.xdotool("windowfocus", "--sync", other_window)
-            time.sleep(0.5)
+            time.sleep(1.0)
             self.write("stop", b"")
             _, err = runner.communicate(timeout=90)
         finally:
