@@ -19,8 +19,9 @@ class UrlOpen(RunnerTest):
     def test_only_web_addresses_reach_the_opener_as_one_argument(self):
         opener = self.write("opener.sh", (
             "#!/bin/sh\n"
-            'printf "%s|" "$#" "$@" >> "$OPENED"\n'
-            'printf "\\n" >> "$OPENED"\n').encode())
+            # One write a line: openers run side by side.
+            'line=$(printf "%s|" "$#" "$@")\n'
+            'printf "%s\\n" "$line" >> "$OPENED"\n').encode())
         os.chmod(opener, 0o755)
         opened = self.path("opened.txt")
         self.env.update({"TARNWICKE_URL_OPENER": opener, "OPENED": opened})
