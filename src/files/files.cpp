@@ -54,25 +54,6 @@ int Support_ConvertHashNewlines(std::string* text) {
   return count;
 }
 
-void Platform_Shutdown() { Registry_Flush(); }
-namespace {
-bool g_pausePending = false;
-}
-
-void Platform_Tick() {
-  g_pausePending = false;
-  Registry_Flush();
-  Process_ReapDetached();
-}
-
-void Platform_RaisePauseEvent() {
-  if (g_pausePending) return;
-  Log("OS has raised a pause event\n");
-  g_pausePending = true;
-}
-
-bool Platform_PausePending() { return g_pausePending; }
-
 void Files_Reset() {
   File_CloseAllBinary();
   File_CloseAllText();
@@ -82,7 +63,6 @@ void Files_Reset() {
   HighScore_Init();
   // The shutdown flushed the store before; what a test left unsaved goes.
   Registry_Forget();
-  g_pausePending = false;
 }
 
 namespace {
@@ -126,7 +106,6 @@ TW_VAR_GETTER(GetTempDirectory) { return BuiltinVar_SetText(out, Support_GetTemp
 
 void Files_BindVariables() { BuiltinVar_Bind("temp_directory", GetTempDirectory, nullptr); }
 
-void InitVeskFunctions() {}
 
 void Files_Say(const char* format, ...) {
   if (!g_OutputConsole) return;

@@ -139,7 +139,7 @@ void Platform_Shutdown();
 // What a game leaves in the file group, back to a fresh process's: open
 // files closed (their waiting writes written), no INI open, no search, the
 // local time zone, an empty high-score table, the registry store read again
-// at its next use, no pause event pending.
+// at its next use.
 void Files_Reset();
 // No file search under way.
 void FileSearch_Reset();

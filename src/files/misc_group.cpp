@@ -2,6 +2,7 @@
 
 #include "core/misc_builtins.h"
 #include "files/files.h"
+#include "files/platform_services.h"
 
 namespace {
 
@@ -111,6 +112,7 @@ const BuiltinFamily kFamilies[] = {
     Core_VariableBuiltins,
     Files_DebugBuiltins,
     Files_DateBuiltins,
+    Files_DesktopBuiltins,
 };
 
 }  // namespace

@@ -1,8 +1,13 @@
 #include "platform/system.h"
 
+#include <SDL.h>
+#include <ifaddrs.h>
+#include <linux/if.h>
 #include <malloc.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/utsname.h>
+#include <unistd.h>
 
 #include <cstdio>
 
@@ -23,3 +28,36 @@ void System_KeepFreedMemory() {
   mallopt(M_TRIM_THRESHOLD, 64 << 20);
 #endif
 }
+
+bool System_SetThreadNice(int nice) {
+  // Niceness is per thread here: the thread id names the main thread alone.
+  const auto tid = id_t(syscall(SYS_gettid));
+  return setpriority(PRIO_PROCESS, tid, nice) == 0;
+}
+
+bool System_NetworkConnected() {
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) return false;
+  bool connected = false;
+  for (ifaddrs* a = list; a && !connected; a = a->ifa_next) {
+    if (!a->ifa_addr) continue;
+    const int family = a->ifa_addr->sa_family;
+    const unsigned flags = a->ifa_flags;
+    connected = (family == AF_INET || family == AF_INET6) && (flags & IFF_UP) && (flags & IFF_RUNNING) &&
+                !(flags & IFF_LOOPBACK);
+  }
+  freeifaddrs(list);
+  return connected;
+}
+
+namespace {
+int ScreenDpi(bool across) {
+  float h = 0, v = 0;
+  if (SDL_WasInit(SDL_INIT_VIDEO) == 0 || SDL_GetDisplayDPI(0, nullptr, &h, &v) != 0) return 96;
+  const float dpi = across ? h : v;
+  return dpi >= 1.0f && dpi < 100000.0f ? int(dpi + 0.5f) : 96;
+}
+}  // namespace
+
+int System_ScreenDpiX() { return ScreenDpi(true); }
+int System_ScreenDpiY() { return ScreenDpi(false); }

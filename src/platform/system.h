@@ -16,3 +16,13 @@ size_t System_StackLimit();
 // the same large arrays again and again then does not fault their pages in
 // every time.
 void System_KeepFreedMemory();
+
+// Sets the calling thread's scheduling niceness (-20 .. 19); false when the
+// system refuses, as it does for a raise without the privilege.
+bool System_SetThreadNice(int nice);
+// Whether some network interface other than loopback is up with an address.
+bool System_NetworkConnected();
+// The screen's logical pixels per inch across and down; 96 when video is
+// not up or the display does not say.
+int System_ScreenDpiX();
+int System_ScreenDpiY();

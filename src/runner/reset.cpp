@@ -21,6 +21,7 @@
 #include "ds/buffer.h"
 #include "ds/store.h"
 #include "files/files.h"
+#include "files/platform_services.h"
 #include "graphics/display.h"
 #include "graphics/frustum.h"
 #include "graphics/lights.h"
@@ -134,6 +135,7 @@ constexpr RunnerReset kResets[] = {
     {"data structures", ResetData},
     {"files", Files_Reset},
     {"multiplayer", MPlay_Reset},
+    {"platform services", Platform_ResetServices},
     {"input", Input_Reset},
     {"drawing", ResetDrawing},
     // Last: every drawer above is gone first.

@@ -26,8 +26,10 @@
 #include "ext/extensions.h"
 #include "files/files.h"
 #include "files/misc_group.h"
+#include "files/platform_services.h"
 #include "graphics/graphics.h"
 #include "graphics/graphics_builtins.h"
+#include "graphics/window.h"
 #include "input/input.h"
 #include "input/input_builtins.h"
 #include "motion/motion.h"
@@ -100,6 +102,8 @@ void Runner_InstallWorld() {
     if (on) g_ProfilerOverlayFlags |= kOverlayGraph;
     else g_ProfilerOverlayFlags &= ~kOverlayGraph;
   });
+  Platform_SetWindowDoors(Display_EnsureWindowed, Window_SetCaption);
+  Platform_SetReleaseModeDoor(Code_SetReleaseMode);
   GameData_SetHeaderHook([](uint32_t flags) {
     if (flags & kInfoSteam) g_SteamMode = true;
     g_DebugConsole->Output("InitTWSFunctions\n");

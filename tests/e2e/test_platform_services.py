@@ -1,0 +1,134 @@
+"""The platform services as a game sees them: url_open hands web addresses,
+and nothing else, to the desktop opener as its one argument, never through a
+shell (TARNWICKE_URL_OPENER names a recording opener); on a real X server
+(Xvfb), the window losing the focus to another program gives os_is_paused()
+for exactly one step."""
+
+import os
+import shutil
+import subprocess
+import time
+
+from twtest import RunnerTest, one_event_game, quoted, start_xvfb
+
+DISPLAY = "Platform Game"
+RUNNER = os.environ.get("TW_RUNNER", "")
+
+
+class UrlOpen(RunnerTest):
+    def test_only_web_addresses_reach_the_opener_as_one_argument(self):
+        opener = self.write("opener.sh", (
+            "#!/bin/sh\n"
+            # One write a line: openers run side by side.
+            'line=$(printf "%s|" "$#" "$@")\n'
+            'printf "%s\\n" "$line" >> "$OPENED"\n').encode())
+        os.chmod(opener, 0o755)
+        opened = self.path("opened.txt")
+        self.env.update({"TARNWICKE_URL_OPENER": opener, "OPENED": opened})
+        urls = [
+            "https://example.org/a?b=1&c=2",
+            "http://example.org/x; touch pwned",
+            "HTTP://example.org/$(touch pwned2)",
+            "file:///etc/passwd",
+            "FILE:///etc/passwd",
+            "  File:/etc/passwd",
+            chr(9) + "file://localhost/etc/passwd",
+            "file:etc/passwd",
+            "--help",
+            "/bin/sh",
+            "smb://host/share",
+        ]
+        code = " ".join('url_open("%s");' % u.replace("\\", "\\\\").replace('"', '" + chr(34) + "')
+                        for u in urls)
+        code += ' url_open_ext("https://example.org/ext", "_blank");'
+        code += ' url_open_full("file:///x", "_blank", "");'
+        code += ' show_debug_message("done");'
+        _, lines = self.play_output(one_event_game(DISPLAY, code))
+        self.assertIn("done", lines)
+        want = ["1|https://example.org/a?b=1&c=2|", "1|http://example.org/x; touch pwned|",
+                "1|HTTP://example.org/$(touch pwned2)|", "1|https://example.org/ext|"]
+        # The openers run detached: wait (bounded) for the last to write.
+        got = []
+        for _ in range(400):
+            if os.path.exists(opened):
+                with open(opened, encoding="utf-8") as f:
+                    got = f.read().splitlines()
+                if len(got) >= len(want):
+                    break
+            time.sleep(0.05)
+        self.assertEqual(sorted(got), sorted(want))
+        self.assertFalse(os.path.exists(self.path("pwned")))
+        self.assertFalse(os.path.exists(self.path("pwned2")))
+
+
+STEP = """
+n += 1;
+if (os_is_paused()) show_debug_message("paused at " + string(n));
+if (file_exists("stop")) game_end();
+"""
+
+
+class PauseEvent(RunnerTest):
+    def setUp(self):
+        super().setUp()
+        if not (shutil.which("Xvfb") and shutil.which("xdotool") and shutil.which("xmessage")):
+            self.skipTest("Xvfb, xdotool and xmessage are needed")
+        self.xvfb, self.display = start_xvfb()
+        self.addCleanup(self.xvfb.wait)
+        self.addCleanup(self.xvfb.terminate)
+        self.env.update({"DISPLAY": self.display, "SDL_VIDEODRIVER": "x11"})
+        self.env.pop("TARNWICKE_UNPACED", None)
+        self.env["TARNWICKE_FRAMES"] = "1800"
+        asan = self.env.get("ASAN_OPTIONS", "")
+        self.env["ASAN_OPTIONS"] = (asan + ":" if asan else "") + "detect_leaks=0"
+
+    def xdotool(self, *args):
+        return subprocess.run(["xdotool", *args], env=self.env, capture_output=True, text=True, timeout=20)
+
+    def find(self, name):
+        found = self.xdotool("search", "--sync", "--onlyvisible", "--name", "^" + name + "$")
+        self.assertEqual(found.returncode, 0, found.stderr)
+        return found.stdout.split()[0]
+
+    def test_losing_the_focus_pauses_one_step(self):
+        caption = "Pause on X"
+        game = "\n".join([
+            f'GEN8 version=13 debug=1 name="P" display="{caption}" width=120 height=90',
+            "OPTN",
+            'OBJECT "control" depth=0',
+            '  EVENT 0 0 text="n = 0;"',
+            f'  EVENT 3 0 text="{quoted(" ".join(STEP.split()))}"',
+            "END",
+            'ROOM "rm0" width=120 height=90 speed=30 code=0',
+            "  INSTANCE x=0 y=0 object=0 id=100001",
+            "END",
+            "EMPTY CODE", "STRG", ""])
+        self.pack(game)
+        other = subprocess.Popen(["xmessage", "-name", "other", "-title", "Other program", "other"],
+                                 env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(other.wait)
+        self.addCleanup(other.terminate)
+        runner = subprocess.Popen([RUNNER, "-game", "game.win", "-output", "out.txt", "-debugoutput", "debug.txt"],
+                                  cwd=self.dir, env=self.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        try:
+            window = self.find(caption)
+            other_window = self.find("Other program")
+            self.xdotool("windowfocus", "--sync", window)
+            time.sleep(1.0)
+            self.xdotool("windowfocus", "--sync", other_window)
+            time.sleep(1.0)
+            self.write("stop", b"")
+            _, err = runner.communicate(timeout=90)
+        finally:
+            if runner.poll() is None:
+                runner.kill()
+                runner.wait()
+        self.assertEqual(runner.returncode, 0, err)
+        with open(self.path("out.txt"), encoding="utf-8") as f:
+            paused = [line for line in f.read().splitlines() if line.startswith("paused at ")]
+        self.assertEqual(len(paused), 1, paused)
+        with open(self.path("debug.txt"), encoding="utf-8", errors="replace") as f:
+            log = f.read()
+        self.assertEqual(log.count("OS has raised a pause event"), 1)
+        self.assertEqual(log.count("Pause event has been registered for this frame"), 1)
+        self.assertEqual(log.count("Pause event has been unregistered"), 1)
