@@ -28,6 +28,7 @@
 #include "script/function_registry.h"
 #include "script/value.h"
 #include "unit/graphics/graphics_fixture.h"
+#include "unit/gfx/gl_test_window.h"
 
 namespace gl_3d_test {
 
@@ -44,13 +45,9 @@ class Gl3D : public WorldTest {
  protected:
   void SetUp() override {
     WorldTest::SetUp();
-    setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    std::string error;
-    window = gfx::GLWindow::Create("gl 3d test", kW, kH, false, &error);
-    if (!window) GTEST_SKIP() << "no OpenGL 3.3 context: " << error;
-    int w = 0, h = 0;
-    window->DrawableSize(&w, &h);
-    if (w != kW || h != kH) GTEST_SKIP() << "drawable is " << w << "x" << h;
+    std::string why;
+    window = GlTestWindow("gl 3d test", kW, kH, &why);
+    if (!window) GTEST_SKIP() << why;
     device = std::make_unique<gfx::GLDevice>(window->Window());
     GraphicsState_Reset(device.get());
     DrawState_Reset();

@@ -23,6 +23,7 @@
 #include "platform/gfx/gl/gl_window.h"
 #include "platform/leaks_ignored.h"
 #include "unit/graphics/graphics_fixture.h"
+#include "unit/gfx/gl_test_window.h"
 
 namespace {
 
@@ -51,13 +52,9 @@ class GlDeviceTest : public ::testing::Test {
 
  protected:
   void SetUp() override {
-    setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    std::string error;
-    window = GLWindow::Create("gl device test", kW, kH, false, &error);
-    if (!window) GTEST_SKIP() << "no OpenGL 3.3 context: " << error;
-    int w = 0, h = 0;
-    window->DrawableSize(&w, &h);
-    if (w != kW || h != kH) GTEST_SKIP() << "drawable is " << w << "x" << h;
+    std::string why;
+    window = GlTestWindow("gl device test", kW, kH, &why);
+    if (!window) GTEST_SKIP() << why;
     glErrors = 0;
     if (epoxy_has_gl_extension("GL_KHR_debug")) {
       glEnable(GL_DEBUG_OUTPUT_SYNCHRONOUS);

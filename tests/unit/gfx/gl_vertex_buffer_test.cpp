@@ -24,6 +24,7 @@
 #include "script/function_registry.h"
 #include "script/value.h"
 #include "unit/graphics/graphics_fixture.h"
+#include "unit/gfx/gl_test_window.h"
 
 namespace gl_vertex_buffer_test {
 
@@ -36,13 +37,9 @@ class GlVertexBuffers : public WorldTest {
  protected:
   void SetUp() override {
     WorldTest::SetUp();
-    setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    std::string error;
-    window = gfx::GLWindow::Create("gl vertex buffer test", kW, kH, false, &error);
-    if (!window) GTEST_SKIP() << "no OpenGL 3.3 context: " << error;
-    int w = 0, h = 0;
-    window->DrawableSize(&w, &h);
-    if (w != kW || h != kH) GTEST_SKIP() << "drawable is " << w << "x" << h;
+    std::string why;
+    window = GlTestWindow("gl vertex buffer test", kW, kH, &why);
+    if (!window) GTEST_SKIP() << why;
     device = std::make_unique<gfx::GLDevice>(window->Window());
     GraphicsState_Reset(device.get());
     Textures_Reset();

@@ -157,6 +157,42 @@ GLuint Compile(GLenum kind, const std::string& source, std::string* log = nullpt
   return shader;
 }
 
+
+// Both stages compiled and linked; 0 on failure, with the reason in *log
+// ("vertex stage: ", "pixel stage: " or "link: " and the compiler's words)
+// when given, else on stderr.
+GLuint LinkProgram(const std::string& vertex, const std::string& pixel, std::string* log = nullptr) {
+  std::string reason;
+  std::string* why = log ? &reason : nullptr;
+  GLuint v = Compile(GL_VERTEX_SHADER, vertex, why);
+  if (!v) {
+    if (log) *log = "vertex stage: " + reason;
+    return 0;
+  }
+  GLuint f = Compile(GL_FRAGMENT_SHADER, pixel, why);
+  if (!f) {
+    glDeleteShader(v);
+    if (log) *log = "pixel stage: " + reason;
+    return 0;
+  }
+  GLuint program = glCreateProgram();
+  glAttachShader(program, v);
+  glAttachShader(program, f);
+  glLinkProgram(program);
+  glDeleteShader(v);
+  glDeleteShader(f);
+  GLint ok = 0;
+  glGetProgramiv(program, GL_LINK_STATUS, &ok);
+  if (!ok) {
+    char text[1024] = {};
+    glGetProgramInfoLog(program, sizeof text, nullptr, text);
+    if (log) *log = std::string("link: ") + text;
+    else std::fprintf(stderr, "OpenGL program failed to link: %s\n", text);
+    glDeleteProgram(program);
+    return 0;
+  }
+  return program;
+}
 }  // namespace
 
 GLDevice::GLDevice(SDL_Window* window) : window_(window) {
@@ -829,28 +865,8 @@ bool GLDevice::BuildProgram(const std::string& key, Program* out) {
   body += "  o_colour = current;\n}\n";
   fs += body;
 
-  GLuint v = Compile(GL_VERTEX_SHADER, vs);
-  GLuint f = Compile(GL_FRAGMENT_SHADER, fs);
-  if (!v || !f) {
-    if (v) glDeleteShader(v);
-    if (f) glDeleteShader(f);
-    return false;
-  }
-  GLuint program = glCreateProgram();
-  glAttachShader(program, v);
-  glAttachShader(program, f);
-  glLinkProgram(program);
-  glDeleteShader(v);
-  glDeleteShader(f);
-  GLint ok = 0;
-  glGetProgramiv(program, GL_LINK_STATUS, &ok);
-  if (!ok) {
-    char log[1024] = {};
-    glGetProgramInfoLog(program, sizeof log, nullptr, log);
-    std::fprintf(stderr, "OpenGL program failed to link: %s\n", log);
-    glDeleteProgram(program);
-    return false;
-  }
+  GLuint program = LinkProgram(vs, fs);
+  if (!program) return false;
   out->gl = program;
   out->wvp = glGetUniformLocation(program, "u_wvp");
   out->wv = glGetUniformLocation(program, "u_wv");
@@ -1264,35 +1280,14 @@ size_t GLDevice::LiveShaders() const {
 
 ShaderHandle GLDevice::CreateShader(const char* vertexSource, const char* pixelSource, const ShaderSampler* samplers,
                                     int samplerCount, std::string* log) {
-  std::string reason;
   if (!vertexSource || !pixelSource) {
     if (log) *log = "a stage is missing";
     return 0;
   }
-  GLuint v = Compile(GL_VERTEX_SHADER, vertexSource, &reason);
-  if (!v) {
-    if (log) *log = "vertex stage: " + reason;
-    return 0;
-  }
-  GLuint f = Compile(GL_FRAGMENT_SHADER, pixelSource, &reason);
-  if (!f) {
-    glDeleteShader(v);
-    if (log) *log = "pixel stage: " + reason;
-    return 0;
-  }
-  GLuint program = glCreateProgram();
-  glAttachShader(program, v);
-  glAttachShader(program, f);
-  glLinkProgram(program);
-  glDeleteShader(v);
-  glDeleteShader(f);
-  GLint ok = 0;
-  glGetProgramiv(program, GL_LINK_STATUS, &ok);
-  if (!ok) {
-    char text[1024] = {};
-    glGetProgramInfoLog(program, sizeof text, nullptr, text);
-    if (log) *log = std::string("link: ") + text;
-    glDeleteProgram(program);
+  std::string reason;
+  const GLuint program = LinkProgram(vertexSource, pixelSource, &reason);
+  if (!program) {
+    if (log) *log = reason;
     return 0;
   }
   // Each stage's block reads its own binding point, the samplers their units.
