@@ -111,6 +111,31 @@ class RunnerTest(unittest.TestCase):
             self.fail("sanitizer report:\n" + proc.stderr)
         return Result(proc, cwd or self.dir, log)
 
+    def run_bounded(self, args, memory_mb=1024, seconds=60, program=None, cwd=None):
+        """run_runner under a memory and a time limit; the run must end
+        normally (status 0) within both. A plain build runs under `prlimit
+        --as`; a sanitizer build reserves far more address space than it uses,
+        so there the sanitizer's own limits stand in (going past them is a
+        sanitizer report, which fails the test)."""
+        program = program or RUNNER
+        saved = dict(self.env)
+        if os.environ.get("TW_SANITIZED"):
+            extra = "malloc_limit_mb=%d:hard_rss_limit_mb=%d" % (memory_mb, memory_mb)
+            prior = self.env.get("ASAN_OPTIONS", "")
+            self.env["ASAN_OPTIONS"] = (prior + ":" if prior else "") + extra
+            argv_program, argv = program, list(args)
+        else:
+            argv_program = "prlimit"
+            argv = ["--as=%d" % (memory_mb << 20), "--", program] + list(args)
+        try:
+            r = self.run_runner(argv, program=argv_program, cwd=cwd, timeout=seconds)
+        except subprocess.TimeoutExpired:
+            self.fail("the run did not end within %d s: %s" % (seconds, " ".join(args)))
+        finally:
+            self.env = saved
+        self.assertEqual(r.returncode, 0, "stdout:\n%s\nstderr:\n%s" % (r.stdout[-4000:], r.stderr[-4000:]))
+        return r
+
     def record_mix(self, name, channels="mono", rate=22050):
         """Makes OpenAL record what the next runs play into a WAV file (the
         wave output, in real time); returns its path, for read_mix."""
