@@ -258,7 +258,7 @@ struct PairKeyHash {
 
 }  // namespace
 
-bool Shader_Load(const ChunkBody& body) {
+std::vector<CShader*> Shader_ReadChunk(const ChunkBody& body) {
   const GameDataFile& file = body.File();
   const std::vector<uint32_t> records = body.OffsetList();
   TextTable texts(file);
@@ -283,7 +283,11 @@ bool Shader_Load(const ChunkBody& body) {
       throw DataError("SHDR shader " + std::to_string(i) + " at " + GameData_Hex(r) + ": " + e.what());
     }
   }
+  return loaded;
+}
 
+bool Shader_Load(const ChunkBody& body) {
+  const std::vector<CShader*> loaded = Shader_ReadChunk(body);
   // Identical texts are one object, so identical pairs share a key.
   std::vector<gfx::StagePair> pairs;
   std::vector<size_t> pairOf(loaded.size(), SIZE_MAX);

@@ -63,6 +63,8 @@ struct CShader {
 // ended early by a quit request. DataError for a damaged chunk.
 bool Shader_Load(const ChunkBody& body);
 inline constexpr int kShaderLoadSeconds = 30;
+// The reading half of Shader_Load: the records added, nothing translated.
+std::vector<CShader*> Shader_ReadChunk(const ChunkBody& body);
 CShader* Shader_Add(const std::string& name, int32_t kind, const std::string* sources,
                     std::vector<std::string> attributes);
 CShader* Shader_Add(const std::string& name, int32_t kind, const ShaderText* sources,
