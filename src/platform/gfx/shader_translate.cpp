@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -402,7 +403,10 @@ struct Job {
 using Clock = std::chrono::steady_clock;
 constexpr size_t kMaxResultBytes = 64u << 20;
 
-[[noreturn]] void TranslateInChild(int fd, const std::vector<Job>& jobs) {
+[[noreturn]] void TranslateInChild(int fd, const std::vector<Job>& jobs, pid_t parent) {
+  // A compiler outlives no runner, however that ends.
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != parent) _exit(1);
   // A fault in the compiler ends this process quietly; the parent reads
   // the missing result as a failure.
   for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) std::signal(sig, SIG_DFL);
@@ -468,10 +472,11 @@ void FailGroup(Group& g, const char* why) {
 bool StartChild(Group& g, size_t index, Child* out) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return false;
+  const pid_t parent = getpid();
   const pid_t pid = fork();
   if (pid == 0) {
     close(fds[0]);
-    TranslateInChild(fds[1], g.jobs);
+    TranslateInChild(fds[1], g.jobs, parent);
   }
   close(fds[1]);
   if (pid < 0) {
