@@ -38,7 +38,8 @@ std::string LimitText(ModelLimit limit) {
   if (limit == ModelLimit::kCommands) {
     return "would hold more than " + std::to_string(kModelMaxCommands) + " commands, the most a model may hold";
   }
-  return "would make more than " + std::to_string(kModelMaxVertices) + " vertices when drawn, the most a model may make";
+  return "would make more than " + std::to_string(kModelMaxVertices) +
+         " vertices when drawn, the most a model may make";
 }
 
 void Append(int32_t id, const Values& v) {
@@ -47,8 +48,8 @@ void Append(int32_t id, const Values& v) {
   const ModelLimit limit = m->Add(v.c);
   if (limit == ModelLimit::kNone || m->limitReported) return;
   m->limitReported = true;
-  const std::string message =
-      "d3d_model : model " + std::to_string(id) + " " + LimitText(limit) + "; commands past it are dropped";
+  const std::string message = "d3d_model : model " + std::to_string(id) + " " + LimitText(limit) +
+                              "; commands past it are dropped";
   Error_ReportRuntime(ErrorSeverity::kError, message.c_str());
 }
 
