@@ -1,6 +1,7 @@
 // Files and platform services: the save sandbox, paths and directories, the
 // file tables, and what start-up and shutdown need.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -51,8 +52,10 @@ std::optional<std::vector<uint8_t>> LoadSave_ReadSaveFile(const std::string& nam
 std::optional<std::vector<uint8_t>> LoadSave_ReadBundleFile(const std::string& name);
 // From the save area when it is there, else from the game's own directory,
 // without the redirection line; nothing when it is in neither (`refused`
-// tells whether neither place would take the name at all).
-std::optional<std::vector<uint8_t>> LoadSave_ReadGameFile(const std::string& name, bool* refused = nullptr);
+// tells whether neither place would take the name at all). A file longer
+// than `limit` gives nothing, with `tooLarge` set, and is not read.
+std::optional<std::vector<uint8_t>> LoadSave_ReadGameFile(const std::string& name, bool* refused = nullptr,
+                                                          size_t limit = SIZE_MAX, bool* tooLarge = nullptr);
 // A plain file that opens for reading there.
 bool LoadSave_SaveFileExists(const std::string& name);
 bool LoadSave_BundleFileExists(const std::string& name);

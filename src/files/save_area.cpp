@@ -267,13 +267,22 @@ bool LoadSave_WritePath(const std::string& path, const void* data, size_t length
   return false;
 }
 
-std::optional<std::vector<uint8_t>> LoadSave_ReadGameFile(const std::string& name, bool* refused) {
+std::optional<std::vector<uint8_t>> LoadSave_ReadGameFile(const std::string& name, bool* refused, size_t limit,
+                                                          bool* tooLarge) {
+  bool large = false;
+  if (tooLarge) *tooLarge = false;
   const std::string saved = MapToSaveArea(name, false);
   if (!saved.empty() && File_CanRead(saved)) {
-    if (auto bytes = File_ReadAll(saved, nullptr)) return bytes;
+    if (auto bytes = File_ReadUpTo(saved, limit, &large)) return bytes;
+    // The save area's copy is the one meant: no falling back past it.
+    if (large) {
+      if (tooLarge) *tooLarge = true;
+      if (refused) *refused = false;
+      return std::nullopt;
+    }
   }
   const std::string bundled = LoadSave_MapToBundle(name);
   if (refused) *refused = saved.empty() && bundled.empty();
   if (bundled.empty()) return std::nullopt;
-  return File_ReadAll(bundled, nullptr);
+  return File_ReadUpTo(bundled, limit, tooLarge);
 }

@@ -14,6 +14,12 @@
 #include <unistd.h>
 
 std::optional<std::vector<uint8_t>> File_ReadAll(const std::string& path, std::string* error) {
+  return File_ReadUpTo(path, SIZE_MAX, nullptr, error);
+}
+
+std::optional<std::vector<uint8_t>> File_ReadUpTo(const std::string& path, size_t limit, bool* tooLarge,
+                                                  std::string* error) {
+  if (tooLarge) *tooLarge = false;
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     if (error) *error = std::strerror(errno);
@@ -25,6 +31,14 @@ std::optional<std::vector<uint8_t>> File_ReadAll(const std::string& path, std::s
     close(fd);
     return std::nullopt;
   }
+  // A file that grows while it is read is stopped at the limit too.
+  auto passed = [&] {
+    if (tooLarge) *tooLarge = true;
+    if (error) *error = std::strerror(EFBIG);
+    close(fd);
+    return std::nullopt;
+  };
+  if (uint64_t(st.st_size) > limit) return passed();
   std::vector<uint8_t> data;
   data.reserve(size_t(st.st_size));
   uint8_t chunk[1 << 16];
@@ -37,6 +51,7 @@ std::optional<std::vector<uint8_t>> File_ReadAll(const std::string& path, std::s
       return std::nullopt;
     }
     if (n == 0) break;
+    if (size_t(n) > limit - data.size()) return passed();
     data.insert(data.end(), chunk, chunk + n);
   }
   close(fd);

@@ -1,6 +1,7 @@
 // Whole-file reading and writing, and the few directory operations the
 // engine needs.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -8,6 +9,10 @@
 
 // The whole file, or nothing with `error` set to the system's reason.
 std::optional<std::vector<uint8_t>> File_ReadAll(const std::string& path, std::string* error = nullptr);
+// The same for a file of at most `limit` bytes: a longer one gives nothing,
+// with `tooLarge` set, and is not read past the limit.
+std::optional<std::vector<uint8_t>> File_ReadUpTo(const std::string& path, size_t limit, bool* tooLarge,
+                                                  std::string* error = nullptr);
 // True when `path` names a regular file that can be opened for reading.
 bool File_CanRead(const std::string& path);
 // Writes through a temporary file (a short name of its own in the same
