@@ -65,6 +65,11 @@ int DrawSource(const SurfaceEntry& s, int id) {
   return g_scratch;
 }
 
+void ForgetScriptTargets() {
+  for (int& slot : g_target.slots) slot = -1;
+  g_target.drawing = false;
+}
+
 void RestoreView() {
   Graphics_SetViewport(g_target.viewport[0], g_target.viewport[1], g_target.viewport[2], g_target.viewport[3]);
   const ViewProjectionArgs& p = g_target.projection;
@@ -164,7 +169,9 @@ bool Surface_ResetTarget() {
   VertexBatch_Flush();
   if (!RenderTarget_Pop()) return false;
   RestoreView();
-  Surface_ForgetTargets();
+  // Only the script's own redirection ends: a view's surface under it stays
+  // the base until the view is done.
+  ForgetScriptTargets();
   return true;
 }
 
@@ -299,13 +306,15 @@ bool Surface_PushViewTarget(int id) {
 void Surface_PopViewTarget() {
   if (g_viewTarget < 0) return;
   VertexBatch_Flush();
+  // A target the view's draw events left set sits on top of the view's
+  // record: it goes first, so the pop below brings back what the view found.
+  if (g_target.drawing && !Surface_ResetTarget()) ForgetScriptTargets();
   RenderTarget_Pop();
   g_viewTarget = -1;
 }
 
 void Surface_ForgetTargets() {
-  for (int& s : g_target.slots) s = -1;
-  g_target.drawing = false;
+  ForgetScriptTargets();
   g_viewTarget = -1;
 }
 
