@@ -328,11 +328,11 @@ TEST_F(InputTest, MouseButtonEdgesAndLastButton) {
   EXPECT_EQ(IO_GetMouseLastButton(0), 1);
 }
 
-TEST_F(InputTest, RightClickWithinOneStepShowsOnlyRelease) {
+TEST_F(InputTest, RightClickWithinOneStepShowsBothEdges) {
   Input_OnMouseDown(2, 5, 5);
   Input_OnMouseUp(2, 5, 5);
   IO_Update();
-  EXPECT_FALSE(IO_MouseWasPressed(2, 0));
+  EXPECT_TRUE(IO_MouseWasPressed(2, 0));
   EXPECT_TRUE(IO_MouseWasReleased(2, 0));
   EXPECT_FALSE(IO_MouseIsDown(2, 0));
   EXPECT_EQ(IO_GetMouseButton(0), 0);
