@@ -32,8 +32,8 @@ void MouseThroughView(int n, int* x, int* y) {
   int ox = 0, oy = 0;
   Display_GetLetterboxOffset(&ox, &oy);
   *x = *y = 0;
-  Window_WindowToView(n, Int64_ToInt32(int64_t(Window_GetMouseX()) - ox), Int64_ToInt32(int64_t(Window_GetMouseY()) - oy),
-                      x, y);
+  Window_WindowToView(n, Int64_ToInt32(int64_t(Window_GetMouseX()) - ox),
+                      Int64_ToInt32(int64_t(Window_GetMouseY()) - oy), x, y);
 }
 
 bool DeviceMouse(int device, int* x, int* y) {
