@@ -24,7 +24,7 @@ bool InRange(int n) { return n >= 0 && n < kViewMappings; }
 // Window pixels per picture pixel; a picture with no width (a window
 // shrunk to its borders) converts as if unscaled rather than dividing by 0.
 float PictureScale(int screen, int client, int border) {
-  int picture = client - 2 * border;
+  const int64_t picture = int64_t(client) - 2 * int64_t(border);
   return picture > 0 ? float(screen) / float(picture) : 1.0f;
 }
 
