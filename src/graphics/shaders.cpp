@@ -62,8 +62,9 @@ bool WriteRows(const ShaderUniform& u, const T* values, size_t count) {
       float f = float(values[i]);
       std::memcpy(&word, &f, 4);
     } else if (u.type == gfx::ConstantType::Int) {
-      int32_t n = int32_t(values[i]);
+      int32_t n = 0;
       if constexpr (std::is_floating_point_v<T>) n = Real_ToInt32(double(values[i]));
+      else n = int32_t(values[i]);
       std::memcpy(&word, &n, 4);
     } else {
       word = values[i] != T(0) ? 1u : 0u;
