@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <type_traits>
 #include <unordered_map>
@@ -287,6 +288,16 @@ std::vector<CShader*> Shader_ReadChunk(const ChunkBody& body) {
   return loaded;
 }
 
+// TARNWICKE_SHADER_LOAD_SECONDS=N (1 to the default) shortens the whole
+// load's deadline, so tests of it need not wait the full time.
+static int ShaderLoadSeconds() {
+  if (const char* v = std::getenv("TARNWICKE_SHADER_LOAD_SECONDS")) {
+    const long n = std::strtol(v, nullptr, 10);
+    if (n >= 1 && n < kShaderLoadSeconds) return int(n);
+  }
+  return kShaderLoadSeconds;
+}
+
 bool Shader_Load(const ChunkBody& body) {
   const std::vector<CShader*> loaded = Shader_ReadChunk(body);
   // Identical texts are one object, so identical pairs share a key.
@@ -302,7 +313,7 @@ bool Shader_Load(const ChunkBody& body) {
     pairOf[i] = it->second;
   }
   const std::vector<gfx::TranslatedPair> translated = gfx::TranslateHlslPairs(
-      pairs, std::chrono::steady_clock::now() + std::chrono::seconds(kShaderLoadSeconds), Events_QuitWaiting);
+      pairs, std::chrono::steady_clock::now() + std::chrono::seconds(ShaderLoadSeconds()), Events_QuitWaiting);
   std::vector<MadePair> made(pairs.size());
   for (size_t i = 0; i < loaded.size(); ++i) {
     CShader* s = loaded[i];

@@ -109,8 +109,10 @@ class HostileLoader(RunnerTest):
         self.pack(shader_game(shaders, code))
         out = self.path("out.txt")
         # Twelve texts at ten seconds each, one after another, took two
-        # minutes; the load as a whole now ends within its own deadline.
-        r = self.run_bounded(["-game", "game.win", "-output", out], memory_mb=1024, seconds=75)
+        # minutes; the load as a whole now ends within its own deadline,
+        # shortened here so the test need not wait the full 30 s.
+        self.env["TARNWICKE_SHADER_LOAD_SECONDS"] = "6"
+        r = self.run_bounded(["-game", "game.win", "-output", out], memory_mb=1024, seconds=30)
         log = self.log_of(r)
         self.assertIn('Error in vertex shader "busy0"', log)
         self.assertRegex(log, "took too long")
