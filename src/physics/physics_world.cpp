@@ -1075,23 +1075,11 @@ void Body_SetMaterial(InstanceBody* b, int32_t fixture, BodyMaterial what, float
 bool Body_RemoveFixture(InstanceBody* b, int32_t fixture) {
   b2Fixture* f = b->Fixture(fixture);
   if (!f) return false;
-  // The rest of the body must keep a mass the world can use.
-  if (f->GetDensity() != 0 && b->body->GetType() == b2_dynamicBody) {
-    float mass = 0, inertia = 0;
-    b2Vec2 centre(0, 0);
-    for (const b2Fixture* g = b->body->GetFixtureList(); g; g = g->GetNext()) {
-      if (g == f || g->GetDensity() == 0) continue;
-      b2MassData md;
-      g->GetMassData(&md);
-      mass += md.mass;
-      centre += md.mass * md.center;
-      inertia += md.I;
-    }
-    if (mass > 0) centre *= 1.0f / mass;
-    if (inertia > 0 && !b->body->IsFixedRotation() && !(inertia - mass * b2Dot(centre, centre) > 1e-5f * inertia)) {
-      Physics_Error("physics_remove_fixture: the rest of the body would have mass data the physics world cannot use");
-      return false;
-    }
+  // The rest of the body must keep a mass the world can use: as if this
+  // fixture had no density.
+  if (!MassResetSafe(b->body, f, 0, nullptr, 0, !b->body->IsFixedRotation())) {
+    Physics_Error("physics_remove_fixture: the rest of the body would have mass data the physics world cannot use");
+    return false;
   }
   b->world->ForgetFixture(f);
   FreeData(f);
