@@ -152,5 +152,39 @@ class Scripted(RunnerTest):
             at += 1
 
 
+# Two physics rooms: the first moves on after four frames, the second
+# restarts the game after four; every world goes with its room each time.
+ROOMS = r'''GEN8 version=13 debug=1 name="R" display="R" last_instance=100100 rooms=0,1
+OPTN
+SPRITE "box" width=8 height=8 right=7 bottom=7 frames=-1
+OBJECT "crate" sprite=0 depth=0 physics=1 shape=1 density=1 points=0,0,8,0,8,8,0,8
+  EVENT 0 0 text="n = 0;"
+  EVENT 3 2 text="n += 1; show_debug_message(room_get_name(room) + \" \" + string(n) + \" \" + string(y)); if (n == 4) { if (room == 0) room_goto_next(); else game_restart(); }"
+END
+ROOM "first" code=0 physics=1 gravity_y=10 scale=0.1 speed=30
+  INSTANCE x=20 y=0 object=0 id=100001 code=0
+END
+ROOM "second" code=0 physics=1 gravity_y=-10 scale=0.1 speed=30
+  INSTANCE x=20 y=100 object=0 id=100002 code=0
+END
+EMPTY CODE
+STRG
+'''
+
+
+class RoomChanges(RunnerTest):
+    def test_worlds_go_with_their_rooms_on_room_change_and_restart(self):
+        self.env["TARNWICKE_FRAMES"] = "12"
+        _, lines = self.play_output(ROOMS)
+        steps = [l.split() for l in lines if l.startswith(("first ", "second "))]
+        self.assertEqual([s[0] for s in steps], ["first"] * 4 + ["second"] * 4 + ["first"] * 4)
+        # Each room's crate starts afresh, falling down in the first room and
+        # up in the second.
+        self.assertEqual([s[1] for s in steps[:4]], ["1", "2", "3", "4"])
+        self.assertEqual(steps[0][2], steps[8][2])
+        self.assertGreater(float(steps[3][2]), float(steps[0][2]))
+        self.assertLess(float(steps[7][2]), 100)
+
+
 if __name__ == "__main__":
     unittest.main()
