@@ -1551,6 +1551,9 @@ void HookBind(CGameRoom* room, CObjInstance* instance, const PhysicsFixtureReque
   t->awake = r.awake;
   t->kinematic = r.kinematic;
   RoomWorld_BindFixture(w, t, instance, 0, 0);
+  // The id stays taken, but nothing names the template again: it goes now
+  // rather than pile up with every instance made.
+  Physics_DeleteFixture(Fixture_Id(t));
 }
 
 void HookDestroyBody(CGameRoom*, CObjInstance* instance) {

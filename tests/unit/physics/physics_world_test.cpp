@@ -356,6 +356,27 @@ TEST_F(PhysicsWorldTest, AWorldGoesWithItsRoomWhicheverRoomIsCurrent) {
   EXPECT_FLOAT_EQ(RoomWorld_Scale(Physics_World(&zero)), 0.25f);
 }
 
+TEST_F(PhysicsWorldTest, BodiesFromObjectSettingsTakeTemplateIdsButKeepNoTemplates) {
+  PhysicsFixtureRequest r;
+  r.shape = 1;
+  r.points = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+  r.density = 1;
+  for (int k = 0; k < 3; ++k) {
+    CObjInstance* i = Make(float(k * 100), 0);
+    Instance_PhysicsHooks().bind_fixture(room_.get(), i, r);
+    ASSERT_NE(i->physics, nullptr);
+    EXPECT_EQ(i->physics->Body().type, 2);
+  }
+  EXPECT_EQ(Physics_FindFixture(1), nullptr);
+  EXPECT_EQ(Fixture_Id(Physics_CreateFixture()), 4);
+  // Points given anti-clockwise are refused, not handed to the world.
+  r.points = {{0, 0}, {0, 1}, {1, 1}, {1, 0}};
+  CObjInstance* bad = Make(500, 0);
+  Instance_PhysicsHooks().bind_fixture(room_.get(), bad, r);
+  EXPECT_EQ(bad->physics, nullptr);
+  EXPECT_TRUE(Reported());
+}
+
 TEST_F(PhysicsWorldTest, OverlapTestPlacesTheBodyWhereAsked) {
   CObjInstance* a = Make(0, 0);
   CObjInstance* b = Make(100, 0);
