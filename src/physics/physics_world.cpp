@@ -1343,8 +1343,8 @@ int32_t Joint_CreatePulley(RoomWorld* w, InstanceBody* a, InstanceBody* b, float
   const char* who = "physics_joint_pulley_create";
   if (!Distinct(a, b, who) || !AllUsable({g1x, g1y, g2x, g2y, l1x, l1y, l2x, l2y, ratio, max1, max2}, who))
     return -1;
-  if (!(std::fabs(ratio) > 1e-3f)) {
-    Physics_Error(std::string(who) + ": the ratio must not be 0");
+  if (!(ratio > 1e-3f)) {
+    Physics_Error(std::string(who) + ": the ratio must be above 0");
     return -1;
   }
   const b2Vec2 anchor1 = a->body->GetWorldPoint(b2Vec2(l1x, l1y));
@@ -1375,6 +1375,11 @@ int32_t Joint_CreateGear(RoomWorld* w, InstanceBody* a, InstanceBody* b, int32_t
   if (!Distinct(a, b, who) || !AllUsable({ratio}, who)) return -1;
   if (j1 == j2 || j1->world != w || j2->world != w) {
     Physics_Error(std::string(who) + ": a gear needs two different joints of this world");
+    return -1;
+  }
+  // The world moves each joint's second body by the gear: it must be dynamic.
+  if (j1->joint->GetBodyB()->GetType() != b2_dynamicBody || j2->joint->GetBodyB()->GetType() != b2_dynamicBody) {
+    Physics_Error(std::string(who) + ": the second instance of each joint a gear uses must have a dynamic body");
     return -1;
   }
   b2GearJointDef def;

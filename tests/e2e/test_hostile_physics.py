@@ -57,7 +57,7 @@ CASES = [
     ("revolute limits upside down", BODY + "physics_joint_revolute_create(id, other, 100, 50, 45, -45, 1, 0, 0, 0, 0);",
      "0.1", "physics_joint_revolute_create: the lower angle is above the upper angle"),
     ("pulley of ratio 0", BODY + "physics_joint_pulley_create(id, other, 50, 0, 150, 0, 0, 0, 0, 0, 0, 100, 100, 0);",
-     "0.1", "physics_joint_pulley_create: the ratio must not be 0"),
+     "0.1", "physics_joint_pulley_create: the ratio must be above 0"),
     ("inertia below the centre's", BODY + "physics_mass_properties(1, 100, 0, 1);", "0.1",
      "physics_mass_properties: the inertia must exceed"),
     ("nan position", BODY + f"phy_position_x = {NAN};", "0.1", "phy_position_x: the value must be a finite number"),

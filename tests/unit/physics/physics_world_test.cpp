@@ -277,6 +277,8 @@ TEST_F(PhysicsWorldTest, JointsOfABodyWithItselfOrBadLimitsAreRefused) {
   EXPECT_TRUE(Reported());
   EXPECT_EQ(Joint_CreatePulley(world_, ba, bb, 0, -5, 5, -5, 0, 0, 0, 0, 0, 10, 10, false), -1);
   EXPECT_TRUE(Reported());
+  EXPECT_EQ(Joint_CreatePulley(world_, ba, bb, 0, -5, 5, -5, 0, 0, 0, 0, -1, 10, 10, false), -1);
+  EXPECT_TRUE(Reported());
   EXPECT_EQ(Joint_CreateDistance(world_, ba, bb, NAN, 0, 1, 1, false), -1);
   EXPECT_TRUE(Reported());
   const int32_t d = Joint_CreateDistance(world_, ba, bb, 0, 0, 5, 0, false);
@@ -303,6 +305,11 @@ TEST_F(PhysicsWorldTest, GearsGoWithTheJointsAndBodiesTheyUse) {
   const int32_t r2 = Joint_CreateRevolute(world_, g, bb, 4, 0, 0, 0, false, 0, 0, false, false);
   const int32_t dist = Joint_CreateDistance(world_, ba, bb, 2, 0, 4, 0, false);
   EXPECT_EQ(Joint_CreateGear(world_, ba, bb, r1, dist, 1), -1);  // a distance joint has no gear
+  // The world moves each joint's second body by the gear: a static one is refused.
+  const int32_t backwards = Joint_CreateRevolute(world_, ba, g, 2, 0, 0, 0, false, 0, 0, false, false);
+  EXPECT_EQ(Joint_CreateGear(world_, ba, bb, backwards, r2, 1), -1);
+  EXPECT_TRUE(Reported());
+  EXPECT_TRUE(Joint_Delete(backwards));
   const int32_t gear = Joint_CreateGear(world_, ba, bb, r1, r2, 2);
   ASSERT_GT(gear, 0);
   Physics_StepRoom(room_.get());
