@@ -508,7 +508,7 @@ void RoomWorld::PathPass() {
     auto* p = static_cast<InstanceBody*>(i->physics);
     if (!p || p->world != this || p->body->GetType() == b2_dynamicBody) continue;
     const b2Vec2 at(i->x * scale, i->y * scale);
-    if (!Finite(at.x) || !Finite(at.y)) continue;
+    if (!InRange(at.x) || !InRange(at.y)) continue;
     p->body->SetTransform(at, p->body->GetAngle());
     p->body->SetAwake(true);
   }
