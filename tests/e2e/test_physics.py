@@ -186,5 +186,42 @@ class RoomChanges(RunnerTest):
         self.assertLess(float(steps[7][2]), 100)
 
 
+def categories_game():
+    """32 objects that each collide with themselves, so object k takes the
+    category of bit k; 17 also collides with 1. Object 31's two instances
+    meet, so do one of 17 and one of 1, and one of 31 crosses one of 16,
+    which no event of 31 names."""
+    lines = ['GEN8 version=13 debug=1 name="K" display="K" last_instance=100100 rooms=0', "OPTN",
+             'SPRITE "box" width=8 height=8 right=7 bottom=7 frames=-1']
+    for k in range(32):
+        lines.append(f'OBJECT "o{k}" sprite=0 depth=0 physics=1 shape=1 density=1 points=0,0,8,0,8,8,0,8')
+        lines.append(f'  EVENT 4 {k} text="show_debug_message(\\"{k} hits {k}\\");"')
+        if k == 17:
+            lines.append('  EVENT 4 1 text="show_debug_message(\\"17 hits 1\\");"')
+        lines.append("END")
+    lines.append('ROOM "r" code=0 physics=1 gravity_y=0 scale=0.1 speed=30 width=4000')
+    ident = 100001
+    # One of each, far apart and still, in order: they take slots 0 to 31.
+    for k in range(32):
+        lines.append(f'  INSTANCE x={k * 100} y=0 object={k} id={ident} code=0 text="phy_speed_x = 0;"')
+        ident += 1
+    for obj, x, y, speed in [(31, 0, 500, 2), (31, 60, 500, -2), (17, 0, 700, 2), (1, 60, 700, -2),
+                             (31, 0, 900, 2), (16, 60, 900, -2)]:
+        lines.append(f'  INSTANCE x={x} y={y} object={obj} id={ident} code=0 text="phy_speed_x = {speed};"')
+        ident += 1
+    lines += ["END", "EMPTY CODE", "STRG", ""]
+    return "\n".join(lines)
+
+
+class Categories(RunnerTest):
+    def test_all_thirty_two_category_bits_reach_the_world(self):
+        self.env["TARNWICKE_FRAMES"] = "40"
+        _, lines = self.play_output(categories_game())
+        hits = set(l for l in lines if "hits" in l)
+        # Bit 31 against bit 31, bit 17 against bit 1 (object 1 has no event
+        # for 17); 31 and 16 pass through each other.
+        self.assertEqual(hits, {"31 hits 31", "17 hits 1"})
+
+
 if __name__ == "__main__":
     unittest.main()
