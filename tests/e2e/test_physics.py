@@ -186,6 +186,42 @@ class RoomChanges(RunnerTest):
         self.assertLess(float(steps[7][2]), 100)
 
 
+# Update speed 60 at room speed 30: two sub-steps a frame. A crate falls
+# through a sensor zone onto the ground.
+CONTACTS = r'''GEN8 version=13 debug=1 name="C" display="C" last_instance=100100 rooms=0
+OPTN
+SPRITE "box" width=8 height=8 right=7 bottom=7 frames=-1
+OBJECT "crate" sprite=0 depth=0 physics=1 shape=1 density=1 restitution=0 points=0,0,8,0,8,8,0,8
+  EVENT 4 1 text="show_debug_message(\"ground points \" + string(phy_collision_points) + \" \" + string(round(phy_collision_y[3])));"
+  EVENT 4 2 text="show_debug_message(\"zone\");"
+END
+OBJECT "ground" sprite=0 depth=0 physics=1 shape=1 density=0 points=0,0,64,0,64,8,0,8
+END
+OBJECT "zone" sprite=0 depth=0 physics=1 shape=1 density=0 sensor=1 points=0,0,64,0,64,20,0,20
+END
+ROOM "r" code=0 physics=1 gravity_y=10 scale=0.1 speed=30 text="physics_world_update_speed(60);"
+  INSTANCE x=20 y=0 object=0 id=100001 code=0
+  INSTANCE x=0 y=100 object=1 id=100002 code=0
+  INSTANCE x=0 y=40 object=2 id=100003 code=0
+END
+EMPTY CODE
+STRG
+'''
+
+
+class Contacts(RunnerTest):
+    def test_each_sub_step_adds_a_manifold_and_a_sensor_reports_its_start_only(self):
+        self.env["TARNWICKE_FRAMES"] = "60"
+        _, lines = self.play_output(CONTACTS)
+        # Entering the sensor raises the event in one frame, not while inside.
+        self.assertEqual(lines.count("zone"), 1)
+        ground = [l for l in lines if l.startswith("ground points")]
+        self.assertGreater(len(ground), 10)
+        # At rest: two manifolds of two points each; the fourth point lies
+        # on the ground's top.
+        self.assertEqual(ground[-1], "ground points 4 100")
+
+
 def categories_game():
     """32 objects that each collide with themselves, so object k takes the
     category of bit k; 17 also collides with 1. Object 31's two instances
