@@ -1461,6 +1461,14 @@ void Joint_SetValue(int32_t id, int32_t value, float v) {
   auto* rev = type == e_revoluteJoint ? static_cast<b2RevoluteJoint*>(j) : nullptr;
   auto* pri = type == e_prismaticJoint ? static_cast<b2PrismaticJoint*>(j) : nullptr;
   auto* dis = type == e_distanceJoint ? static_cast<b2DistanceJoint*>(j) : nullptr;
+  // This library's distance joint is a rod unless its lengths may vary; a
+  // frequency above 0 makes it the spring scripts ask for.
+  auto lengths = [&](float length) {
+    dis->SetMinLength(b2_linearSlop);
+    dis->SetMaxLength(r->frequency > 0 ? float(kPhysicsMaxMagnitude) : std::max(length, b2_linearSlop));
+    dis->SetMinLength(r->frequency > 0 ? b2_linearSlop : length);
+    dis->SetLength(length);
+  };
   auto spring = [&] {
     float stiffness = 0, damping = 0;
     b2LinearStiffness(stiffness, damping, r->frequency, r->damping_ratio, j->GetBodyA(), j->GetBodyB());
@@ -1468,6 +1476,7 @@ void Joint_SetValue(int32_t id, int32_t value, float v) {
       dis->SetStiffness(stiffness);
       dis->SetDamping(damping);
     }
+    lengths(dis->GetLength());
   };
   switch (value) {
     case 7:
@@ -1485,11 +1494,7 @@ void Joint_SetValue(int32_t id, int32_t value, float v) {
       if (pri) pri->SetMaxMotorForce(v);
       break;
     case 15:
-      if (dis) {
-        dis->SetMaxLength(std::max(v, b2_linearSlop));
-        dis->SetMinLength(std::max(v, b2_linearSlop));
-        dis->SetLength(v);
-      }
+      if (dis) lengths(std::max(v, b2_linearSlop));
       break;
     case 17:
       if (dis && v >= 0) {

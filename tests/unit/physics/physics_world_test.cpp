@@ -284,6 +284,16 @@ TEST_F(PhysicsWorldTest, JointsOfABodyWithItselfOrBadLimitsAreRefused) {
   const int32_t d = Joint_CreateDistance(world_, ba, bb, 0, 0, 5, 0, false);
   ASSERT_GT(d, 0);
   EXPECT_FLOAT_EQ(Joint_GetValue(d, 15), 5);
+  // Shorter and longer again: the rod takes each length.
+  Joint_SetValue(d, 15, 2);
+  EXPECT_FLOAT_EQ(Joint_GetValue(d, 15), 2);
+  Joint_SetValue(d, 15, 7);
+  EXPECT_FLOAT_EQ(Joint_GetValue(d, 15), 7);
+  Joint_SetValue(d, 18, 4);
+  Joint_SetValue(d, 17, 0.5f);
+  EXPECT_FLOAT_EQ(Joint_GetValue(d, 18), 4);
+  EXPECT_FLOAT_EQ(Joint_GetValue(d, 17), 0.5f);
+  EXPECT_EQ(Joint_GetValue(d, 10), 0);
   const int32_t r = Joint_CreateRevolute(world_, ba, bb, 2, 0, -0.5f, 0.5f, true, 0, 0, false, false);
   Joint_SetValue(r, 19, 60);  // above the upper limit
   EXPECT_TRUE(Reported());
