@@ -15,6 +15,7 @@ packages=(
   libfreetype-dev  # fonts added at run time
   nettle-dev  # MD5 and SHA-1 digests of buffers and texts
   libjson-c-dev  # json_encode and json_decode
+  libbox2d-dev  # the rigid-body world of physics rooms
   libopenal-dev libalut-dev libogg-dev libvorbisidec-dev  # audio: OpenAL output, WAV images, Ogg Vorbis decoding
   vorbis-tools  # build: encodes the embedded game's music; tests: the Ogg fixtures
   libmpg123-dev  # audio: MP3 music decoding

@@ -63,6 +63,9 @@ struct InstancePhysicsHooks {
   void (*bind_fixture)(CGameRoom* room, CObjInstance* instance, const PhysicsFixtureRequest& fixture) = nullptr;
   // Destroys the instance's body (room null: in whatever world holds it).
   void (*destroy_body)(CGameRoom* room, CObjInstance* instance) = nullptr;
+  // Destroys the room's world, when it has one (the room is going or
+  // being cleared).
+  void (*destroy_world)(CGameRoom* room) = nullptr;
   // The contact being dispatched as a collision event: the number of its
   // points that involve the instance, and point n's position or the normal
   // of the manifold holding it (false when there is no such point).

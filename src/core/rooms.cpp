@@ -155,6 +155,12 @@ CGameRoom::CGameRoom() { Clear(); }
 CGameRoom::~CGameRoom() {
   DeleteAllInstances();
   DeleteAllDeactivated();
+  DestroyPhysicsWorld();
+}
+
+void CGameRoom::DestroyPhysicsWorld() {
+  const InstancePhysicsHooks& hooks = Instance_PhysicsHooks();
+  if (hooks.destroy_world) hooks.destroy_world(this);
 }
 
 void CGameRoom::Clear() {
@@ -181,6 +187,7 @@ void CGameRoom::Clear() {
   }
   DeleteAllInstances();
   DeleteAllDeactivated();
+  DestroyPhysicsWorld();
   defined_ids.clear();
   defined_ids.shrink_to_fit();
   tiles_.Clear();

@@ -197,6 +197,8 @@ class CGameRoom {
   void ApplyActivationChanges();
   void DeleteAllInstances();
   void DeleteAllDeactivated();
+  // The room's physics world goes, with any body still in it.
+  void DestroyPhysicsWorld();
 
  private:
   RoomRecord* OwnRecord();

@@ -21,6 +21,7 @@
 #include "motion/game_save.h"
 #include "net/debugger.h"
 #include "particles/particles.h"
+#include "physics/physics_world.h"
 #include "platform/joystick.h"
 #include "runner/entry.h"
 #include "runner/profiler.h"
@@ -277,8 +278,10 @@ void DispatchCollisions() {
 }
 
 // Friction and gravity, the path step (with its end-of-path event), then the
-// speeds.
-void MoveInstances() {
+// speeds; in a room with a physics world, the world's step instead. True
+// when a world stepped (its contacts then stand for the collision pass).
+bool MoveInstances() {
+  if (Physics_StepRoom(g_Run.room)) return true;
   uint64_t snapshot = Dispatch_Snapshot();
   for (CObjInstance* i : g_Run.room->active) {
     if (!i->IsLive()) continue;
@@ -286,6 +289,7 @@ void MoveInstances() {
     if (i->AdvancePath() && Dispatch_Eligible(i, snapshot)) Instance_PerformEvent(i, i, kEventOther, 8);  // end of path
     if (i->hspeed != 0 || i->vspeed != 0) i->SetPosition(i->x + i->hspeed, i->y + i->vspeed);
   }
+  return false;
 }
 
 // Runs the flush and tells whether the step must stop (a room change is due).
@@ -430,13 +434,13 @@ void Run_GameStep() {
   if (FlushAndCheck()) return;
   Dispatch_All(kEventStep, 0);
   if (FlushAndCheck()) return;
-  MoveInstances();
+  const bool stepped = MoveInstances();
   if (FlushAndCheck()) return;
   DispatchOutsideBoundary();
   if (FlushAndCheck()) return;
   Run_ProcessAsyncQueue();
   if (FlushAndCheck()) return;
-  DispatchCollisions();
+  if (!stepped) DispatchCollisions();
   if (FlushAndCheck()) return;
   Dispatch_All(kEventStep, 2);
   if (FlushAndCheck()) return;

@@ -29,6 +29,7 @@
 #include "motion/motion.h"
 #include "net/mplay.h"
 #include "particles/particles.h"
+#include "physics/physics_world.h"
 #include "runner/game_start.h"
 #include "runner/game_step.h"
 #include "runner/profiler.h"
@@ -63,6 +64,8 @@ void ResetParticles() {
 // instances before their objects.
 void ResetWorld() {
   Room_Clear();
+  // Worlds of rooms no table holds any more, and the templates and joints.
+  Physics_Reset();
   Instance_DestroyAll();
   Run_FreePersistentCarry();
   Run_ResetStep();

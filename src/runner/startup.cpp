@@ -38,6 +38,7 @@
 #include "particles/particles.h"
 #include "physics/physics.h"
 #include "physics/physics_builtins.h"
+#include "physics/physics_world.h"
 #include "platform/events.h"
 #include "platform/system.h"
 #include "runner/entry.h"
@@ -98,6 +99,7 @@ void Runner_InstallWorld() {
   // Scripts build and drop large arrays every step.
   System_KeepFreedMemory();
   World_InstallScriptHooks();
+  Physics_InstallHooks();
   Misc_SetOverlaySwitch([](bool on) {
     if (on) g_ProfilerOverlayFlags |= kOverlayGraph;
     else g_ProfilerOverlayFlags &= ~kOverlayGraph;
