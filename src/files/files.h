@@ -2,6 +2,7 @@
 // file tables, and what start-up and shutdown need.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,14 +46,27 @@ std::string LoadSave_MapToBundle(const std::string& name);
 bool LoadSave_MapToSaveArea(char* out, size_t capacity, const char* name);
 
 // Whole files. A path as it stands (no mapping), with `error` set to the
-// system's reason on failure; "" never opens.
+// system's reason on failure; "" never opens. Only regular files are read,
+// and none larger than kFileReadWholeLimit: without `error`, such a file is
+// reported as a runtime error.
 std::optional<std::vector<uint8_t>> LoadSave_ReadWholeFile(const std::string& path, std::string* error = nullptr);
 std::optional<std::vector<uint8_t>> LoadSave_ReadSaveFile(const std::string& name);
 std::optional<std::vector<uint8_t>> LoadSave_ReadBundleFile(const std::string& name);
 // From the save area when it is there, else from the game's own directory,
 // without the redirection line; nothing when it is in neither (`refused`
 // tells whether neither place would take the name at all).
-std::optional<std::vector<uint8_t>> LoadSave_ReadGameFile(const std::string& name, bool* refused = nullptr);
+// With `error`, a file too large is the caller's to report (see
+// LoadSave_TooLarge).
+std::optional<std::vector<uint8_t>> LoadSave_ReadGameFile(const std::string& name, bool* refused = nullptr,
+                                                          std::string* error = nullptr);
+// Whether a read's `error` says the file was larger than a whole read takes.
+bool LoadSave_TooLarge(const std::string& error);
+// The same file handed over in chunks, never held whole; false when it is in
+// neither place or cannot be read.
+bool LoadSave_StreamGameFile(const std::string& name, const std::function<void(const uint8_t*, size_t)>& take);
+// Whether that file is a regular file that opens for reading in one place or
+// the other.
+bool LoadSave_GameFileReadable(const std::string& name);
 // A plain file that opens for reading there.
 bool LoadSave_SaveFileExists(const std::string& name);
 bool LoadSave_BundleFileExists(const std::string& name);

@@ -11,6 +11,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "script/console.h"
+#include "script/errors.h"
 
 namespace {
 
@@ -226,7 +227,15 @@ std::optional<std::vector<uint8_t>> LoadSave_ReadWholeFile(const std::string& pa
     if (error) *error = "No such file or directory";
     return std::nullopt;
   }
-  return File_ReadAll(path, error);
+  FileReadFailure failure = FileReadFailure::kNone;
+  std::string why;
+  auto bytes = File_ReadAll(path, &why, {.failure = &failure});
+  if (error) *error = why;
+  // A file too large to hold is the game's mistake to hear of; a caller
+  // that takes the reason says it in its own words.
+  if (failure == FileReadFailure::kTooLarge && !error)
+    Error_ReportRuntime(ErrorSeverity::kError, ("Cannot read " + path + ": it is " + why).c_str());
+  return bytes;
 }
 
 std::optional<std::vector<uint8_t>> LoadSave_ReadSaveFile(const std::string& name) {
@@ -267,13 +276,33 @@ bool LoadSave_WritePath(const std::string& path, const void* data, size_t length
   return false;
 }
 
-std::optional<std::vector<uint8_t>> LoadSave_ReadGameFile(const std::string& name, bool* refused) {
+namespace {
+// Where a game file is read from: the save area's copy when one opens there,
+// else the game's own; "" when neither place takes the name.
+std::string GameFilePath(const std::string& name, bool* refused) {
   const std::string saved = MapToSaveArea(name, false);
-  if (!saved.empty() && File_CanRead(saved)) {
-    if (auto bytes = File_ReadAll(saved, nullptr)) return bytes;
-  }
+  if (!saved.empty() && File_CanRead(saved)) return saved;
   const std::string bundled = LoadSave_MapToBundle(name);
   if (refused) *refused = saved.empty() && bundled.empty();
-  if (bundled.empty()) return std::nullopt;
-  return File_ReadAll(bundled, nullptr);
+  return bundled;
+}
+}  // namespace
+
+std::optional<std::vector<uint8_t>> LoadSave_ReadGameFile(const std::string& name, bool* refused, std::string* error) {
+  if (refused) *refused = false;
+  const std::string path = GameFilePath(name, refused);
+  if (path.empty()) return std::nullopt;
+  return LoadSave_ReadWholeFile(path, error);
+}
+
+bool LoadSave_TooLarge(const std::string& error) { return error.rfind("larger than ", 0) == 0; }
+
+bool LoadSave_GameFileReadable(const std::string& name) {
+  const std::string path = GameFilePath(name, nullptr);
+  return !path.empty() && File_CanRead(path);
+}
+
+bool LoadSave_StreamGameFile(const std::string& name, const std::function<void(const uint8_t*, size_t)>& take) {
+  const std::string path = GameFilePath(name, nullptr);
+  return !path.empty() && File_ReadInChunks(path, take);
 }
