@@ -83,7 +83,10 @@ std::optional<std::vector<uint8_t>> File_ReadAll(const std::string& path, std::s
   bool grew = false;
   const bool ok = ReadChunks(fd, error, [&](const uint8_t* p, size_t n) {
     // The file may grow while it is read: the limit holds all the same.
-    if (n > options.most - data.size()) return !(grew = true);
+    if (n > options.most - data.size()) {
+      grew = true;
+      return false;
+    }
     data.insert(data.end(), p, p + n);
     return true;
   });
