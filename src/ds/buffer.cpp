@@ -480,7 +480,8 @@ bool IBuffer::Load(const char* name, int sourceOffset, int size, int destination
   bool refused = false;
   std::string error;
   std::optional<std::vector<uint8_t>> file = LoadSave_ReadGameFile(name, &refused, &error);
-  if (!file) return fail(refused ? "file name refused" : LoadSave_TooLarge(error) ? "file too large" : "file not found");
+  if (!file)
+    return fail(refused ? "file name refused" : LoadSave_TooLarge(error) ? "file too large" : "file not found");
   if (file->size() > size_t(kBufferMaxSize)) return fail("file too large");
   const bool fixedEnd = kind_ != eBuffer_Grow && kind_ != eBuffer_Wrap && size_ > 0;
   if (destinationOffset < 0 || (fixedEnd && destinationOffset >= size_)) return fail("offset outside the buffer");

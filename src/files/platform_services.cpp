@@ -34,7 +34,8 @@ bool OpenerDone() {
 
 bool DesktopOpener(const std::string& url) {
   if (!OpenerDone()) {
-    if (g_OutputConsole) g_OutputConsole->Output("url_open: the last address is still being opened; %s was dropped\n", url.c_str());
+    if (g_OutputConsole)
+      g_OutputConsole->Output("url_open: the last address is still being opened; %s was dropped\n", url.c_str());
     return false;
   }
   const char* named = std::getenv("TARNWICKE_URL_OPENER");
@@ -278,7 +279,8 @@ void AchievementCache_Load() {
       File_ReadAll(path, &why, {.most = kAchievementCacheFileLimit, .noFollow = true});
   if (!file) {
     g_cache.keepFile = true;
-    if (g_DebugConsole) g_DebugConsole->Output("The achievement cache %s is left as it is: %s\n", path.c_str(), why.c_str());
+    if (g_DebugConsole)
+      g_DebugConsole->Output("The achievement cache %s is left as it is: %s\n", path.c_str(), why.c_str());
     return;
   }
   // Not saved per record: a large file would be written once for every

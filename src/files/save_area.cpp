@@ -288,7 +288,8 @@ std::string GameFilePath(const std::string& name, bool* refused) {
 }
 }  // namespace
 
-std::optional<std::vector<uint8_t>> LoadSave_ReadGameFile(const std::string& name, bool* refused, std::string* error) {
+std::optional<std::vector<uint8_t>> LoadSave_ReadGameFile(const std::string& name, bool* refused,
+                                                          std::string* error) {
   if (refused) *refused = false;
   const std::string path = GameFilePath(name, refused);
   if (path.empty()) return std::nullopt;

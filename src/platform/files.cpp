@@ -22,7 +22,8 @@ int File_OpenForReading(const std::string& path, std::string* error, bool noFoll
   struct stat st;
   const bool known = fstat(fd, &st) == 0;
   if (!known || !S_ISREG(st.st_mode)) {
-    if (error) *error = !known ? std::strerror(errno) : S_ISDIR(st.st_mode) ? "Is a directory" : "Not a regular file";
+    if (error)
+      *error = !known ? std::strerror(errno) : S_ISDIR(st.st_mode) ? "Is a directory" : "Not a regular file";
     close(fd);
     return -1;
   }
@@ -63,7 +64,9 @@ bool ReadChunks(int fd, std::string* error, Take take) {
   }
 }
 
-std::string TooLarge(uint64_t most) { return "larger than " + std::to_string(most) + " bytes, the most read at once"; }
+std::string TooLarge(uint64_t most) {
+  return "larger than " + std::to_string(most) + " bytes, the most read at once";
+}
 }  // namespace
 
 std::optional<std::vector<uint8_t>> File_ReadAll(const std::string& path, std::string* error,

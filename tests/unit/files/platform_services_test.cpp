@@ -17,10 +17,10 @@
 
 #include "files/files.h"
 #include "files/platform_services.h"
-#include "platform/files.h"
 #include "graphics/viewport.h"
 #include "graphics/window.h"
 #include "input/input.h"
+#include "platform/files.h"
 #include "unit/ds/ds_call.h"
 #include "unit/line_console.h"
 #include "unit/world_reset.h"
@@ -170,9 +170,11 @@ TEST_F(PlatformServices, OneDesktopOpenerRunsAtATimeAndIsReaped) {
   g_OutputConsole = savedOutput;
   unsetenv("TARNWICKE_URL_OPENER");
   std::ifstream in(opened);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "https://example.org/0\nhttps://example.org/after\n");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}),
+            "https://example.org/0\nhttps://example.org/after\n");
   EXPECT_EQ(std::count(output.text.begin(), output.text.end(), '\n'), 199);
-  EXPECT_NE(output.text.find("url_open: the last address is still being opened; https://example.org/199 was dropped\n"),
+  EXPECT_NE(output.text.find(
+                "url_open: the last address is still being opened; https://example.org/199 was dropped\n"),
             std::string::npos)
       << output.text;
 }

@@ -51,7 +51,8 @@ void WithoutWaitingOn(const std::string& fifo, Read read) {
     done = true;
   });
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!done && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  while (!done && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   const bool waited = !done;
   if (waited) {
     const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
@@ -95,7 +96,8 @@ TEST(FileRead, OnlyRegularFilesOpenAndNoneWaits) {
     std::optional<std::vector<uint8_t>> bytes;
     std::string why;
     FileReadFailure failure = FileReadFailure::kNone;
-    WithoutWaitingOn(dir / "pipe", [&] { bytes = File_ReadAll(c.path, &why, {.noFollow = c.noFollow, .failure = &failure}); });
+    WithoutWaitingOn(dir / "pipe",
+                     [&] { bytes = File_ReadAll(c.path, &why, {.noFollow = c.noFollow, .failure = &failure}); });
     if (c.data) {
       ASSERT_TRUE(bytes);
       EXPECT_EQ(std::string(bytes->begin(), bytes->end()), c.data);
@@ -111,9 +113,8 @@ TEST(FileRead, OnlyRegularFilesOpenAndNoneWaits) {
       EXPECT_EQ(f != nullptr, c.opens);
       if (f) std::fclose(f);
     });
-    WithoutWaitingOn(dir / "pipe", [&] {
-      EXPECT_EQ(File_ReadInChunks(c.path, [](const uint8_t*, size_t) {}), c.opens);
-    });
+    WithoutWaitingOn(dir / "pipe",
+                     [&] { EXPECT_EQ(File_ReadInChunks(c.path, [](const uint8_t*, size_t) {}), c.opens); });
   }
 }
 
