@@ -1,8 +1,10 @@
 // Feeds arbitrary bytes to the model reader. A read takes at most one
-// command per line the bytes hold, whatever count they claim; what it took
-// writes out a text that reads back to the same text once the first trip
-// has rounded the values to the file's four decimals; and replaying it into
-// a recorder stays within the recorder's bounds.
+// command per line the bytes hold, whatever count they claim, and never
+// more vertices than a model may make (a model past it is refused whole);
+// what it took writes out a text that reads back to the same text once the
+// first trip has rounded the values to the file's four decimals; replaying
+// it into a recorder stays within the recorder's bounds; and a change after
+// a draw drops the recording.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -30,8 +32,13 @@ C3DModel Read(const std::string& text) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 1 << 16) return 0;
   C3DModel model;
-  model.LoadText(data, size);
+  ModelLimit passed = ModelLimit::kNone;
+  const bool read = model.LoadText(data, size, &passed);
   if (model.Commands().size() > LineCount(data, size)) std::abort();
+  if (passed != ModelLimit::kNone && (read || !model.Commands().empty() || model.Vertices() != 0)) std::abort();
+  int64_t vertices = 0;
+  for (const ModelCommand& c : model.Commands()) vertices += c.Vertices();
+  if (vertices != model.Vertices() || vertices > kModelMaxVertices) std::abort();
 
   const std::string once = Read(model.SaveText()).SaveText();
   if (Read(once).SaveText() != once) std::abort();
@@ -48,5 +55,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         r->Lines().vertices.size() % 2 != 0)
       std::abort();
   }
+  if (model.Add(ModelCommand{}) == ModelLimit::kNone && !model.Recorders().empty()) std::abort();
   return 0;
 }

@@ -7,23 +7,11 @@
 #include <vector>
 
 #include "core/precise.h"
+#include "fuzz_reader.h"
 
 namespace {
 
-struct Reader {
-  const uint8_t* data;
-  size_t size;
-  template <typename T>
-  T Take() {
-    T v{};
-    if (size >= sizeof v) {
-      std::memcpy(&v, data, sizeof v);
-      data += sizeof v;
-      size -= sizeof v;
-    }
-    return v;
-  }
-};
+using Reader = FuzzReader;
 
 MaskPlacement Placement(Reader& r) {
   MaskPlacement p;

@@ -319,6 +319,23 @@ void D3D_DrawFloor(float x1, float y1, float z1, float x2, float y2, float z2, i
   });
 }
 
+// A fan is its centre and the ring's steps + 1 points; a strip two points a
+// step, ring closed.
+int D3D_CylinderVertices(bool closed, int32_t steps) {
+  const int s = std::clamp(steps, kMinSteps, kMaxSteps);
+  return 2 * (s + 1) + (closed ? 2 * (s + 2) : 0);
+}
+
+int D3D_ConeVertices(bool closed, int32_t steps) {
+  const int s = std::clamp(steps, kMinSteps, kMaxSteps);
+  return 2 * (s + 1) + (closed ? s + 2 : 0);
+}
+
+int D3D_EllipsoidVertices(int32_t steps) {
+  const int s = std::clamp(steps, kMinSteps, kMaxSteps);
+  return (s + 1) / 2 * 2 * (s + 1);
+}
+
 void D3D_SetTargetRecorder(CGraphicsRecorder* recorder) { g_builder.target = recorder; }
 CGraphicsRecorder* D3D_TargetRecorder() { return g_builder.target; }
 

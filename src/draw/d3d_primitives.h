@@ -44,6 +44,15 @@ void D3D_DrawEllipsoid(float x1, float y1, float z1, float x2, float y2, float z
 void D3D_DrawWall(float x1, float y1, float z1, float x2, float y2, float z2, int32_t texture, float h, float v);
 void D3D_DrawFloor(float x1, float y1, float z1, float x2, float y2, float z2, int32_t texture, float h, float v);
 
+// The vertices each shape hands the builder, so a caller can weigh the work
+// before asking for it.
+constexpr int kBlockVertices = 36;
+constexpr int kWallVertices = 4;
+constexpr int kFloorVertices = 4;
+int D3D_CylinderVertices(bool closed, int32_t steps);
+int D3D_ConeVertices(bool closed, int32_t steps);
+int D3D_EllipsoidVertices(int32_t steps);
+
 // While set, finished primitives go to this recorder instead of the batch.
 void D3D_SetTargetRecorder(CGraphicsRecorder* recorder);
 CGraphicsRecorder* D3D_TargetRecorder();

@@ -9,6 +9,7 @@
 #include "files/files.h"
 #include "script/bind.h"
 #include "script/console.h"
+#include "script/errors.h"
 
 namespace {
 
@@ -32,8 +33,24 @@ struct Values {
   }
 };
 
+// What a refusal says after the model's or the file's name.
+std::string LimitText(ModelLimit limit) {
+  if (limit == ModelLimit::kCommands) {
+    return "would hold more than " + std::to_string(kModelMaxCommands) + " commands, the most a model may hold";
+  }
+  return "would make more than " + std::to_string(kModelMaxVertices) +
+         " vertices when drawn, the most a model may make";
+}
+
 void Append(int32_t id, const Values& v) {
-  if (C3DModel* m = Model_Get(id)) m->Add(v.c);
+  C3DModel* m = Model_Get(id);
+  if (!m) return;
+  const ModelLimit limit = m->Add(v.c);
+  if (limit == ModelLimit::kNone || m->limitReported) return;
+  m->limitReported = true;
+  const std::string message = "d3d_model : model " + std::to_string(id) + " " + LimitText(limit) +
+                              "; commands past it are dropped";
+  Error_ReportRuntime(ErrorSeverity::kError, message.c_str());
 }
 
 double Create() { return Model_Create(); }
@@ -47,14 +64,24 @@ double Load(const ScriptValue& id, const ScriptValue& name) {
   C3DModel* m = Model_Get(Real_RoundToInt32(id.real));
   if (!m) return 0;
   const char* file = name.Text();
-  bool refused = false;
-  std::optional<std::vector<uint8_t>> data = LoadSave_ReadGameFile(file, &refused);
-  if (!data) {
+  bool refused = false, tooLarge = false;
+  std::optional<std::vector<uint8_t>> data = LoadSave_ReadGameFile(file, &refused, kModelMaxFileBytes, &tooLarge);
+  std::string why;
+  if (tooLarge) {
+    m->Clear();
+    why = "is larger than " + std::to_string(kModelMaxFileBytes) + " bytes, the most a model file may be";
+  } else if (!data) {
     if (g_DebugConsole) g_DebugConsole->Output("d3d_model_load - unable to find file %s\n", file);
     return 0;
+  } else {
+    ModelLimit passed = ModelLimit::kNone;
+    m->LoadText(data->data(), data->size(), &passed);
+    if (passed == ModelLimit::kNone) return 1;
+    why = LimitText(passed);
   }
-  m->LoadText(data->data(), data->size());
-  return 1;
+  const std::string message = std::string("d3d_model_load : ") + file + " " + why + "; it was not loaded";
+  Error_ReportRuntime(ErrorSeverity::kError, message.c_str());
+  return 0;
 }
 
 double Save(const ScriptValue& id, const ScriptValue& name) {

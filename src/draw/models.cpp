@@ -68,10 +68,34 @@ double ModelCommand::Number(int index) const {
   return IsInteger(kind, index) ? double(values[index].i) : double(values[index].f);
 }
 
+int ModelCommand::Vertices() const {
+  switch (kind) {
+    case kModelBlock: return kBlockVertices;
+    case kModelCylinder: return D3D_CylinderVertices(values[8].i != 0, values[9].i);
+    case kModelCone: return D3D_ConeVertices(values[8].i != 0, values[9].i);
+    case kModelEllipsoid: return D3D_EllipsoidVertices(values[8].i);
+    case kModelWall: return kWallVertices;
+    case kModelFloor: return kFloorVertices;
+  }
+  return kind >= kModelVertex && kind <= kModelVertexNormalTextureColour ? 1 : 0;
+}
+
 void C3DModel::Clear() {
   commands_.clear();
   commands_.shrink_to_fit();
+  vertices_ = 0;
   recorders_.clear();
+  limitReported = false;
+}
+
+ModelLimit C3DModel::Add(const ModelCommand& command) {
+  if (commands_.size() >= size_t(kModelMaxCommands)) return ModelLimit::kCommands;
+  const int vertices = command.Vertices();
+  if (vertices_ + vertices > kModelMaxVertices) return ModelLimit::kVertices;
+  commands_.push_back(command);
+  vertices_ += vertices;
+  recorders_.clear();
+  return ModelLimit::kNone;
 }
 
 std::string C3DModel::SaveText() const {
@@ -89,8 +113,9 @@ bool C3DModel::Save(const std::string& path) const {
   return LoadSave_WritePath(path, text.data(), text.size());
 }
 
-bool C3DModel::LoadText(const uint8_t* data, size_t size) {
+bool C3DModel::LoadText(const uint8_t* data, size_t size, ModelLimit* passed) {
   Clear();
+  if (passed) *passed = ModelLimit::kNone;
   if (!data || size == 0) return false;
   size_t pos = 0;
   std::string line;
@@ -113,7 +138,11 @@ bool C3DModel::LoadText(const uint8_t* data, size_t size) {
         c.values[i].f = parsed[i];
       }
     }
-    commands_.push_back(c);
+    if (const ModelLimit limit = Add(c); limit != ModelLimit::kNone) {
+      Clear();
+      if (passed) *passed = limit;
+      return false;
+    }
   }
   return true;
 }
@@ -121,14 +150,17 @@ bool C3DModel::LoadText(const uint8_t* data, size_t size) {
 void C3DModel::Draw(float x, float y, float z, int32_t texture) {
   const uint32_t drawColour = Draw_State().colour & ~1u;
   CGraphicsRecorder* recorder = nullptr;
-  for (auto& r : recorders_) {
-    if (r->textureKey == texture) {
-      recorder = r.get();
+  for (auto it = recorders_.begin(); it != recorders_.end(); ++it) {
+    if ((*it)->textureKey == texture) {
+      recorder = it->get();
       if (recorder->colourKey != drawColour) recorder->Recolour(drawColour);
+      recorders_.splice(recorders_.begin(), recorders_, it);
       break;
     }
   }
   if (!recorder) {
+    // Each texture value drawn would otherwise keep a recording for good.
+    while (recorders_.size() >= kModelMaxRecordings) recorders_.pop_back();
     auto made = std::make_unique<CGraphicsRecorder>();
     made->colourKey = drawColour;
     made->textureKey = texture;

@@ -139,8 +139,9 @@ void FollowInstance(RoomView& v, const CGameRoom& room) {
   if (!target) return;
   target->EnsureBoundingBox();
   const int32_t ix = Real_RoundToInt32(double(target->x)), iy = Real_RoundToInt32(double(target->y));
-  auto axis = [](int32_t pos, int32_t size, int32_t border, int32_t at, int32_t roomSize, int32_t speed) {
-    int32_t n = pos;
+  // In 64 bits: every field may be at an end of the int range.
+  auto axis = [](int64_t pos, int64_t size, int64_t border, int64_t at, int64_t roomSize, int64_t speed) {
+    int64_t n = pos;
     if (2 * border >= size) {
       n = at - size / 2;
     } else if (at - border < pos) {
@@ -151,7 +152,7 @@ void FollowInstance(RoomView& v, const CGameRoom& room) {
     if (n < 0) n = 0;
     if (n + size > roomSize) n = roomSize - size;
     if (speed >= 0) n = std::clamp(n, pos - speed, pos + speed);
-    return n;
+    return Int64_ToInt32(n);
   };
   v.xview = axis(v.xview, v.wview, v.hborder, ix, room.width, v.hspeed);
   v.yview = axis(v.yview, v.hview, v.vborder, iy, room.height, v.vspeed);
@@ -164,12 +165,14 @@ void Graphics_FitWindowToRoom() {
   if (!room) return;
   int width = room->width, height = room->height;
   if (room->views_enabled) {
-    width = height = 8;
+    int64_t w = 8, h = 8;
     for (const RoomView& v : room->views) {
       if (!v.visible) continue;
-      width = std::max(width, v.xport + v.wport);
-      height = std::max(height, v.yport + v.hport);
+      w = std::max(w, int64_t(v.xport) + v.wport);
+      h = std::max(h, int64_t(v.yport) + v.hport);
     }
+    width = Int64_ToInt32(w);
+    height = Int64_ToInt32(h);
   }
   Graphics_CapToScreen(&width, &height);
   if (width == Display_ScreenTextureWidth() && height == Display_ScreenTextureHeight()) return;
@@ -181,7 +184,8 @@ void Graphics_DrawScreen() {
   if (!room || !Graphics_Device()) return;
   const float sw = float(Display_ScreenTextureWidth()), sh = float(Display_ScreenTextureHeight());
   // Views follow their instances and record their mappings.
-  int left = 999999, right = -999999, top = 999999, bottom = -999999;
+  // In 64 bits: ports may reach the ends of the int range.
+  int64_t left = 999999, right = -999999, top = 999999, bottom = -999999;
   for (int i = 0; i < kRoomLayers; ++i) {
     RoomView& v = room->views[i];
     Window_ClearViewMapping(i);
@@ -189,10 +193,10 @@ void Graphics_DrawScreen() {
     FollowInstance(v, *room);
     Window_SetViewMapping(i, float(v.xport), float(v.yport), float(v.wport), float(v.hport), float(v.xview),
                           float(v.yview), float(v.wview), float(v.hview), float(v.angle), v.surface);
-    left = std::min(left, v.xport);
-    right = std::max(right, v.xport + v.wport);
-    top = std::min(top, v.yport);
-    bottom = std::max(bottom, v.yport + v.hport);
+    left = std::min<int64_t>(left, v.xport);
+    right = std::max(right, int64_t(v.xport) + v.wport);
+    top = std::min<int64_t>(top, v.yport);
+    bottom = std::max(bottom, int64_t(v.yport) + v.hport);
   }
   // No visible port leaves nothing to scale by.
   const float scaleX = right > left ? sw / float(right - left) : 1.0f;
@@ -217,13 +221,14 @@ void Graphics_DrawScreen() {
       Graphics_SetViewport(Real_ToInt32(v.xport * sx), Real_ToInt32(v.yport * sy), Real_ToInt32(v.wport * sx),
                            Real_ToInt32(v.hport * sy));
       Graphics_SetViewProjection(float(v.xview), float(v.yview), float(v.wview), float(v.hview), float(v.angle));
-      float l = float(v.xview), t = float(v.yview), r = float(v.xview + v.wview), b = float(v.yview + v.hview);
+      const int64_t xv = v.xview, yv = v.yview;
+      float l = float(xv), t = float(yv), r = float(xv + v.wview), b = float(yv + v.hview);
       if (std::fabs(v.angle) >= 0.001) {
         // A turned view can show corners beyond its own rectangle.
-        l = float(v.xview - v.hview / 2);
-        t = float(v.yview - v.wview / 2);
-        r = float(v.xview + v.wview + v.hview / 2);
-        b = float(v.yview + v.hview + v.wview / 2);
+        l = float(xv - v.hview / 2);
+        t = float(yv - v.wview / 2);
+        r = float(xv + v.wview + v.hview / 2);
+        b = float(yv + v.hview + v.wview / 2);
       }
       DrawView(*room, l, t, r, b);
       if (intoSurface) Surface_PopViewTarget();

@@ -1,11 +1,14 @@
 // Files and platform services: the save sandbox, paths and directories, the
 // file tables, and what start-up and shutdown need.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/files.h"
 
 // The open-file dialog for choosing a game; nothing when cancelled or when no
 // dialog can be shown. TARNWICKE_CHOOSE_FILE answers it in tests.
@@ -54,13 +57,12 @@ std::optional<std::vector<uint8_t>> LoadSave_ReadSaveFile(const std::string& nam
 std::optional<std::vector<uint8_t>> LoadSave_ReadBundleFile(const std::string& name);
 // From the save area when it is there, else from the game's own directory,
 // without the redirection line; nothing when it is in neither (`refused`
-// tells whether neither place would take the name at all).
-// With `error`, a file too large is the caller's to report (see
-// LoadSave_TooLarge).
+// tells whether neither place would take the name at all). A file longer
+// than `limit` gives nothing and is not read: with `tooLarge`, it is set and
+// the caller reports it; without, a runtime error says so.
 std::optional<std::vector<uint8_t>> LoadSave_ReadGameFile(const std::string& name, bool* refused = nullptr,
-                                                          std::string* error = nullptr);
-// Whether a read's `error` says the file was larger than a whole read takes.
-bool LoadSave_TooLarge(const std::string& error);
+                                                          uint64_t limit = kFileReadWholeLimit,
+                                                          bool* tooLarge = nullptr);
 // The same file handed over in chunks, never held whole; false when it is in
 // neither place or cannot be read.
 bool LoadSave_StreamGameFile(const std::string& name, const std::function<void(const uint8_t*, size_t)>& take);

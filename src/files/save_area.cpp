@@ -222,20 +222,30 @@ bool LoadSave_MapToSaveArea(char* out, size_t capacity, const char* name) {
   return true;
 }
 
-std::optional<std::vector<uint8_t>> LoadSave_ReadWholeFile(const std::string& path, std::string* error) {
+namespace {
+// `path` whole, if it holds at most `limit` bytes. A larger file is the
+// caller's to report when it takes `error` or `tooLarge`; otherwise it is a
+// runtime error, which the game hears of.
+std::optional<std::vector<uint8_t>> ReadUpTo(const std::string& path, uint64_t limit, std::string* error,
+                                             bool* tooLarge) {
   if (path.empty()) {
     if (error) *error = "No such file or directory";
     return std::nullopt;
   }
   FileReadFailure failure = FileReadFailure::kNone;
   std::string why;
-  auto bytes = File_ReadAll(path, &why, {.failure = &failure});
+  auto bytes = File_ReadAll(path, &why, {.most = limit, .failure = &failure});
   if (error) *error = why;
-  // A file too large to hold is the game's mistake to hear of; a caller
-  // that takes the reason says it in its own words.
-  if (failure == FileReadFailure::kTooLarge && !error)
+  const bool large = failure == FileReadFailure::kTooLarge;
+  if (tooLarge) *tooLarge = large;
+  if (large && !error && !tooLarge)
     Error_ReportRuntime(ErrorSeverity::kError, ("Cannot read " + path + ": it is " + why).c_str());
   return bytes;
+}
+}  // namespace
+
+std::optional<std::vector<uint8_t>> LoadSave_ReadWholeFile(const std::string& path, std::string* error) {
+  return ReadUpTo(path, kFileReadWholeLimit, error, nullptr);
 }
 
 std::optional<std::vector<uint8_t>> LoadSave_ReadSaveFile(const std::string& name) {
@@ -288,15 +298,15 @@ std::string GameFilePath(const std::string& name, bool* refused) {
 }
 }  // namespace
 
-std::optional<std::vector<uint8_t>> LoadSave_ReadGameFile(const std::string& name, bool* refused,
-                                                          std::string* error) {
+std::optional<std::vector<uint8_t>> LoadSave_ReadGameFile(const std::string& name, bool* refused, uint64_t limit,
+                                                          bool* tooLarge) {
   if (refused) *refused = false;
+  if (tooLarge) *tooLarge = false;
+  // The save area's copy, when there, is the one meant: no falling back past it.
   const std::string path = GameFilePath(name, refused);
   if (path.empty()) return std::nullopt;
-  return LoadSave_ReadWholeFile(path, error);
+  return ReadUpTo(path, limit, nullptr, tooLarge);
 }
-
-bool LoadSave_TooLarge(const std::string& error) { return error.rfind("larger than ", 0) == 0; }
 
 bool LoadSave_GameFileReadable(const std::string& name) {
   const std::string path = GameFilePath(name, nullptr);

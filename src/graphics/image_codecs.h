@@ -10,6 +10,12 @@
 
 // The largest width and height any decoder accepts (and the writer writes).
 constexpr int kImageMaxSide = 16384;
+// The most bytes (width x height x 4) of one decoded PNG.
+constexpr uint64_t kImageMaxBytes = uint64_t(256) << 20;
+// The most bytes libpng gives one ancillary PNG chunk (decompressed texts
+// included), and the most such chunks it keeps of one image.
+constexpr size_t kPngChunkMaxBytes = size_t(1) << 20;
+constexpr uint32_t kPngChunkCacheMax = 32;
 // Lowers (or restores) the accepted side for the running process; the fuzz
 // targets use it to keep each input's memory small. Returns the old value.
 int Image_SetMaxSide(int side);

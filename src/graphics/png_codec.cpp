@@ -36,6 +36,25 @@ void ReadFromMemory(png_structp png, png_bytep out, size_t count) {
 }
 
 void PngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+
+// The bytes of all IDAT chunks; false when a chunk's length runs past the
+// end of the data (libpng would allocate the length it reads first).
+bool ImageDataBytes(const uint8_t* data, size_t size, uint64_t* total) {
+  *total = 0;
+  for (size_t at = 8; at + 8 <= size;) {
+    const uint32_t length = uint32_t(data[at]) << 24 | uint32_t(data[at + 1]) << 16 | uint32_t(data[at + 2]) << 8 |
+                            data[at + 3];
+    if (uint64_t(length) + 12 > size - at) return false;
+    if (std::memcmp(data + at + 4, "IDAT", 4) == 0) *total += length;
+    if (std::memcmp(data + at + 4, "IEND", 4) == 0) return true;
+    at += size_t(length) + 12;
+  }
+  return false;
+}
+
+// Deflate makes at most about 1032 bytes of 1; data that cannot hold the
+// image it declares is refused before anything is allocated for it.
+constexpr uint64_t kMostDeflateRatio = 1032;
 void PngWarning(png_structp, png_const_charp) {}
 
 // The PNG reader behind PNG_Load: B,G,R,A bytes (words 0xAARRGGBB), rows
@@ -43,6 +62,12 @@ void PngWarning(png_structp, png_const_charp) {}
 uint32_t* ReadPNG(const uint8_t* data, size_t size, int* outWidth, int* outHeight) {
   if (!data || size < 8 || png_sig_cmp(data, 0, 8) != 0) {
     g_DebugConsole->Output("Not a PNG\n");
+    return nullptr;
+  }
+  // Every chunk must lie inside the data before libpng reads any of them.
+  uint64_t imageData = 0;
+  if (!ImageDataBytes(data, size, &imageData)) {
+    g_DebugConsole->Output("ReadPNG :: a PNG error occured\n");
     return nullptr;
   }
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
@@ -64,6 +89,10 @@ uint32_t* ReadPNG(const uint8_t* data, size_t size, int* outWidth, int* outHeigh
   }
   const int maxSide = g_maxSide.load();
   png_set_user_limits(png, uint32_t(maxSide), uint32_t(maxSide));
+  // Ancillary chunks (texts, palettes, calibration) are bounded in size and
+  // number; one past the limits is skipped with a warning.
+  png_set_chunk_malloc_max(png, kPngChunkMaxBytes);
+  png_set_chunk_cache_max(png, kPngChunkCacheMax);
   // A damaged chunk of any kind ends the read.
   png_set_crc_action(png, PNG_CRC_ERROR_QUIT, PNG_CRC_ERROR_QUIT);
   png_set_read_fn(png, &cursor, ReadFromMemory);
@@ -76,6 +105,10 @@ uint32_t* ReadPNG(const uint8_t* data, size_t size, int* outWidth, int* outHeigh
     png_error(png, "image size out of range");
   const int colourType = png_get_color_type(png, info);
   const int bitDepth = png_get_bit_depth(png, info);
+  if (uint64_t(width) * height * 4 > kImageMaxBytes) png_error(png, "image larger than the decoder's limit");
+  const uint64_t rowBits = uint64_t(width) * png_get_channels(png, info) * uint64_t(bitDepth);
+  if (imageData * kMostDeflateRatio < uint64_t(height) * ((rowBits + 7) / 8))
+    png_error(png, "image data too short for the image's size");
   const bool transparency = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
 
   // Every variant becomes 8-bit B,G,R,A.

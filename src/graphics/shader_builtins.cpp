@@ -7,6 +7,7 @@
 #include "graphics/shaders.h"
 #include "graphics/textures.h"
 #include "script/bind.h"
+#include "script/convert.h"
 
 namespace {
 
@@ -157,7 +158,7 @@ double AreSupported() { return Display_ShadersSupported() ? 1 : 0; }
 // (after a report for a small number that names no texture) when it names
 // nothing.
 TextureD3D* TextureOf(double value, const char* misuse) {
-  const int64_t n = int64_t(value);
+  const int64_t n = Real_ToInt64(value);
   if (n >= 0 && n < kTextureTableMax && Texture_Exists(int(n))) return Texture_GetD3D(int(n));
   if (n < 2048) {
     Report(misuse);
@@ -176,7 +177,7 @@ double SetStage(double stage, double texture) {
     TextureD3D_SetStage(s, nullptr);
     return -1;
   }
-  const int64_t n = int64_t(texture);
+  const int64_t n = Real_ToInt64(texture);
   const bool exists = n >= 0 && n < kTextureTableMax && Texture_Exists(int(n));
   if (!exists && n < 2048) {
     Report("texture_set_stage: illegal texture provided, This looks like a sprite or background ID.");

@@ -1,14 +1,18 @@
 #include "graphics/shaders.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <type_traits>
+#include <unordered_map>
 
 #include "graphics/batching.h"
 #include "graphics/lights.h"
 #include "graphics/matrices.h"
 #include "graphics/render_states.h"
+#include "platform/events.h"
 #include "script/console.h"
 #include "script/convert.h"
 #include "script/errors.h"
@@ -58,8 +62,9 @@ bool WriteRows(const ShaderUniform& u, const T* values, size_t count) {
       float f = float(values[i]);
       std::memcpy(&word, &f, 4);
     } else if (u.type == gfx::ConstantType::Int) {
-      int32_t n = int32_t(values[i]);
+      int32_t n = 0;
       if constexpr (std::is_floating_point_v<T>) n = Real_ToInt32(double(values[i]));
+      else n = int32_t(values[i]);
       std::memcpy(&word, &n, 4);
     } else {
       word = values[i] != T(0) ? 1u : 0u;
@@ -95,8 +100,8 @@ CShader* Shader_Get(int id) {
   return g_shaders.table[size_t(id)].get();
 }
 
-CShader* Shader_Add(const std::string& name, int32_t kind, const std::string* sources,
-                    std::vector<std::string> attributes) {
+CShader* Shader_Add(const std::string& name, int32_t kind, const ShaderText* sources,
+                    std::vector<ShaderText> attributes) {
   auto shader = std::make_unique<CShader>();
   shader->name = name;
   shader->kind = kind;
@@ -107,70 +112,97 @@ CShader* Shader_Add(const std::string& name, int32_t kind, const std::string* so
   return g_shaders.table.back().get();
 }
 
-bool Shader_Load(const ChunkBody& body) {
-  const GameDataFile& file = body.File();
-  const std::vector<uint32_t> records = body.OffsetList();
-  for (size_t i = 0; i < records.size(); ++i) {
-    const uint32_t r = records[i];
-    if (!r) continue;
-    std::string name, sources[kShaderSourceCount];
-    std::vector<std::string> attributes;
-    try {
-      name = std::string(file.String(file.U32(r)));
-      const int32_t kind = file.S32(r + 4);
-      for (int k = 0; k < kShaderSourceCount; ++k) sources[k] = std::string(file.String(file.U32(r + 8 + 4 * k)));
-      const uint32_t count = file.U32(r + 40);
-      // Each name takes four bytes of the record; a count beyond the
-      // container fails on its first missing name.
-      for (uint32_t a = 0; a < count; ++a) attributes.emplace_back(file.String(file.U32(r + 44 + 4 * a)));
-      CShader* shader = Shader_Add(name, kind, sources, std::move(attributes));
-      if (!Shader_Compile(shader) && !shader->hasError) {
-        Log(Format("Invalid shader (is it marked as incompatible type for this target?) \"%s\":\n", name, "")
-                .c_str());
-        shader->hasError = true;
-        shader->errorText = "Invalid shader";
-      }
-    } catch (const DataError& e) {
-      throw DataError("SHDR shader " + std::to_string(i) + " at " + GameData_Hex(r) + ": " + e.what());
-    }
-  }
-  return true;
+CShader* Shader_Add(const std::string& name, int32_t kind, const std::string* sources,
+                    std::vector<std::string> attributes) {
+  ShaderText texts[kShaderSourceCount];
+  for (int i = 0; i < kShaderSourceCount; ++i) texts[i] = std::make_shared<const std::string>(sources[i]);
+  std::vector<ShaderText> names;
+  for (std::string& a : attributes) names.push_back(std::make_shared<const std::string>(std::move(a)));
+  return Shader_Add(name, kind, texts, std::move(names));
 }
 
-bool Shader_Compile(CShader* s) {
-  const std::string& vertex = s->sources[kShaderVertexSource];
-  const std::string& pixel = s->sources[kShaderPixelSource];
-  if (vertex.empty() || pixel.empty()) return false;
-  auto fail = [&](uint8_t stage, const std::string& messages) {
-    s->hasError = true;
-    s->errorText = messages.empty() ? "D3DXCompile failed - result\n" : messages;
-    s->errorStage = stage;
-    if (stage == 0) {
-      Log(Format("Error in vertex shader \"%s\":\n\n %s\n", s->name, s->errorText).c_str());
+namespace {
+
+// The chunk's texts, each copied once however many records name it, and
+// identical texts kept once. A container holds each of its texts once, so
+// what is copied never passes its size; references to overlapping texts
+// that would are refused.
+class TextTable {
+ public:
+  explicit TextTable(const GameDataFile& file) : file_(file) {}
+
+  ShaderText Get(uint32_t ref) {
+    if (auto it = byRef_.find(ref); it != byRef_.end()) return it->second;
+    const std::string_view text = file_.String(ref);
+    ShaderText shared;
+    if (auto it = byText_.find(text); it != byText_.end()) {
+      shared = it->second;
     } else {
-      Log(Format("Error in fragment shader \"%s\"\n\n %s\n", s->name, s->errorText).c_str());
-      ReportShaderError(s);
+      Count(text.size());
+      shared = std::make_shared<const std::string>(text);
+      byText_.emplace(std::string_view(*shared), shared);
     }
-    return false;
-  };
-  gfx::TranslatedShader v, p;
-  gfx::TranslateHlslPair(vertex, pixel, &v, &p);
-  if (!v.ok) return fail(0, v.messages);
-  if (!p.ok) return fail(1, p.messages);
+    byRef_.emplace(ref, shared);
+    return shared;
+  }
+
+  // A copy of its own (a shader's name); counted like the shared texts.
+  std::string Copy(uint32_t ref) {
+    const std::string_view text = file_.String(ref);
+    Count(text.size());
+    return std::string(text);
+  }
+
+ private:
+  void Count(size_t bytes) {
+    if (bytes > file_.Size() - copied_)
+      throw DataError("its texts, copied, would take more than the " + std::to_string(file_.Size()) +
+                      " bytes of the data file");
+    copied_ += bytes;
+  }
+
+  const GameDataFile& file_;
+  std::unordered_map<uint32_t, ShaderText> byRef_;
+  std::unordered_map<std::string_view, ShaderText> byText_;
+  uint64_t copied_ = 0;
+};
+
+// The device shader of one distinct pair of texts, made at most once.
+struct MadePair {
+  bool tried = false;
+  std::shared_ptr<ShaderPair> pair;
+  std::string log;
+};
+
+bool FailShader(CShader* s, uint8_t stage, const std::string& messages) {
+  s->hasError = true;
+  s->errorText = messages.empty() ? "D3DXCompile failed - result\n" : messages;
+  s->errorStage = stage;
+  if (stage == 0) {
+    Log(Format("Error in vertex shader \"%s\":\n\n %s\n", s->name, s->errorText).c_str());
+  } else {
+    Log(Format("Error in fragment shader \"%s\"\n\n %s\n", s->name, s->errorText).c_str());
+    ReportShaderError(s);
+  }
+  return false;
+}
+
+std::shared_ptr<ShaderPair> MakePair(const gfx::TranslatedShader& v, const gfx::TranslatedShader& p,
+                                     std::string* log) {
   gfx::Device* device = Graphics_Device();
-  if (!device) return fail(1, "no graphics device to create the shader on\n");
+  if (!device) {
+    *log = "no graphics device to create the shader on";
+    return nullptr;
+  }
   std::vector<gfx::ShaderSampler> samplers;
   for (const gfx::ShaderConstant& k : p.constants)
     if (k.type == gfx::ConstantType::Sampler) samplers.push_back({k.name.c_str(), int(k.offset)});
   for (const gfx::ShaderConstant& k : v.constants)
     if (k.type == gfx::ConstantType::Sampler) samplers.push_back({k.name.c_str(), int(k.offset)});
-  std::string log;
   const gfx::ShaderHandle handle = device->CreateShader(v.glsl.c_str(), p.glsl.c_str(), samplers.data(),
-                                                        int(samplers.size()), &log);
-  // The pair links only here; a failure belongs to both stages, and is
-  // reported as the pixel stage's, the one whose failure is shown.
-  if (!handle) return fail(1, log + "\n");
-  auto pair = std::make_unique<ShaderPair>();
+                                                        int(samplers.size()), log);
+  if (!handle) return nullptr;
+  auto pair = std::make_shared<ShaderPair>();
   pair->handle = handle;
   for (int stage = 0; stage < 2; ++stage)
     for (const gfx::ShaderConstant& k : (stage == 0 ? v : p).constants) {
@@ -187,9 +219,111 @@ bool Shader_Compile(CShader* s) {
       u.elements = k.elements;
       pair->uniforms.push_back(std::move(u));
     }
-  s->pair = std::move(pair);
+  return pair;
+}
+
+// A translated pair made into the shader's device shader (or shared from
+// an identical one already made).
+bool FinishShader(CShader* s, const gfx::TranslatedShader& v, const gfx::TranslatedShader& p, MadePair* made) {
+  if (!v.ok) return FailShader(s, 0, v.messages);
+  if (!p.ok) return FailShader(s, 1, p.messages);
+  if (!made->tried) {
+    made->tried = true;
+    made->pair = MakePair(v, p, &made->log);
+  }
+  // The pair links only here; a failure belongs to both stages, and is
+  // reported as the pixel stage's, the one whose failure is shown.
+  if (!made->pair) return FailShader(s, 1, made->log + "\n");
+  s->pair = made->pair;
   Shader_BindBuiltins(s);
   return true;
+}
+
+void ReportInvalid(CShader* s) {
+  Log(Format("Invalid shader (is it marked as incompatible type for this target?) \"%s\":\n", s->name, "")
+          .c_str());
+  s->hasError = true;
+  s->errorText = "Invalid shader";
+}
+
+struct PairKey {
+  const std::string* vertex;
+  const std::string* pixel;
+  bool operator==(const PairKey&) const = default;
+};
+struct PairKeyHash {
+  size_t operator()(const PairKey& k) const {
+    return std::hash<const void*>()(k.vertex) * 31 + std::hash<const void*>()(k.pixel);
+  }
+};
+
+}  // namespace
+
+std::vector<CShader*> Shader_ReadChunk(const ChunkBody& body) {
+  const GameDataFile& file = body.File();
+  const std::vector<uint32_t> records = body.OffsetList();
+  TextTable texts(file);
+  std::vector<CShader*> loaded;
+  for (size_t i = 0; i < records.size(); ++i) {
+    const uint32_t r = records[i];
+    if (!r) continue;
+    try {
+      const std::string name = texts.Copy(file.U32(r));
+      const int32_t kind = file.S32(r + 4);
+      ShaderText sources[kShaderSourceCount];
+      for (int k = 0; k < kShaderSourceCount; ++k) sources[k] = texts.Get(file.U32(r + 8 + 4 * k));
+      const uint32_t count = file.U32(r + 40);
+      // Each name takes four bytes of the record.
+      if (count > (file.Size() - (r + 44)) / 4)
+        throw DataError(std::to_string(count) + " attributes run past the end of the data file");
+      std::vector<ShaderText> attributes;
+      attributes.reserve(count);
+      for (uint32_t a = 0; a < count; ++a) attributes.push_back(texts.Get(file.U32(r + 44 + 4 * a)));
+      loaded.push_back(Shader_Add(name, kind, sources, std::move(attributes)));
+    } catch (const DataError& e) {
+      throw DataError("SHDR shader " + std::to_string(i) + " at " + GameData_Hex(r) + ": " + e.what());
+    }
+  }
+  return loaded;
+}
+
+bool Shader_Load(const ChunkBody& body) {
+  const std::vector<CShader*> loaded = Shader_ReadChunk(body);
+  // Identical texts are one object, so identical pairs share a key.
+  std::vector<gfx::StagePair> pairs;
+  std::vector<size_t> pairOf(loaded.size(), SIZE_MAX);
+  std::unordered_map<PairKey, size_t, PairKeyHash> index;
+  for (size_t i = 0; i < loaded.size(); ++i) {
+    const CShader* s = loaded[i];
+    if (s->Source(kShaderVertexSource).empty() || s->Source(kShaderPixelSource).empty()) continue;
+    const PairKey key{s->sources[kShaderVertexSource].get(), s->sources[kShaderPixelSource].get()};
+    auto [it, added] = index.emplace(key, pairs.size());
+    if (added) pairs.push_back({*key.vertex, *key.pixel});
+    pairOf[i] = it->second;
+  }
+  const std::vector<gfx::TranslatedPair> translated = gfx::TranslateHlslPairs(
+      pairs, std::chrono::steady_clock::now() + std::chrono::seconds(kShaderLoadSeconds), Events_QuitWaiting);
+  std::vector<MadePair> made(pairs.size());
+  for (size_t i = 0; i < loaded.size(); ++i) {
+    CShader* s = loaded[i];
+    if (pairOf[i] == SIZE_MAX) {
+      ReportInvalid(s);
+      continue;
+    }
+    const gfx::TranslatedPair& t = translated[pairOf[i]];
+    FinishShader(s, t.vertex, t.pixel, &made[pairOf[i]]);
+  }
+  return true;
+}
+
+bool Shader_Compile(CShader* s) {
+  const std::string_view vertex = s->Source(kShaderVertexSource);
+  const std::string_view pixel = s->Source(kShaderPixelSource);
+  if (vertex.empty() || pixel.empty()) return false;
+  gfx::TranslatedShader v, p;
+  gfx::TranslateHlslPair(vertex, pixel, &v, &p);
+  MadePair made;
+  return FinishShader(s, v, p, &made);
 }
 
 void Shader_BindBuiltins(CShader* s) {

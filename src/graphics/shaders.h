@@ -37,6 +37,8 @@ enum ShaderBuiltinUniform {
 };
 
 constexpr int kShaderSourceCount = 8;
+// A text of the data file, shared by every shader that names it.
+using ShaderText = std::shared_ptr<const std::string>;
 constexpr int kShaderVertexSource = 4;  // the HLSL pair
 constexpr int kShaderPixelSource = 5;
 
@@ -44,20 +46,29 @@ struct CShader {
   int32_t id = -1;
   std::string name;
   int32_t kind = 1;
-  std::string sources[kShaderSourceCount];
+  ShaderText sources[kShaderSourceCount];  // null: none
   bool hasError = false;
   std::string errorText;
   uint8_t errorStage = 0;  // 0 vertex, 1 pixel
-  std::vector<std::string> attributes;
-  std::unique_ptr<ShaderPair> pair;
+  std::vector<ShaderText> attributes;
+  // Shaders of identical texts share one device shader.
+  std::shared_ptr<ShaderPair> pair;
+  std::string_view Source(int k) const { return sources[k] ? std::string_view(*sources[k]) : std::string_view(); }
   int baseSampler = -1;
   int builtins[kShaderBuiltinUniformCount] = {-1, -1, -1, -1, -1, -1};
 };
 
-// SHDR: every record added and compiled. DataError for a damaged chunk.
+// SHDR: every record added, then every distinct pair of texts translated
+// once, a few at a time, the whole load bounded by kShaderLoadSeconds and
+// ended early by a quit request. DataError for a damaged chunk.
 bool Shader_Load(const ChunkBody& body);
+inline constexpr int kShaderLoadSeconds = 30;
+// The reading half of Shader_Load: the records added, nothing translated.
+std::vector<CShader*> Shader_ReadChunk(const ChunkBody& body);
 CShader* Shader_Add(const std::string& name, int32_t kind, const std::string* sources,
                     std::vector<std::string> attributes);
+CShader* Shader_Add(const std::string& name, int32_t kind, const ShaderText* sources,
+                    std::vector<ShaderText> attributes);
 bool Shader_Compile(CShader* shader);
 void Shader_BindBuiltins(CShader* shader);
 void Shader_Free(ShaderPair* pair);

@@ -65,6 +65,11 @@ int DrawSource(const SurfaceEntry& s, int id) {
   return g_scratch;
 }
 
+void ForgetScriptTargets() {
+  for (int& slot : g_target.slots) slot = -1;
+  g_target.drawing = false;
+}
+
 void RestoreView() {
   Graphics_SetViewport(g_target.viewport[0], g_target.viewport[1], g_target.viewport[2], g_target.viewport[3]);
   const ViewProjectionArgs& p = g_target.projection;
@@ -164,7 +169,9 @@ bool Surface_ResetTarget() {
   VertexBatch_Flush();
   if (!RenderTarget_Pop()) return false;
   RestoreView();
-  Surface_ForgetTargets();
+  // Only the script's own redirection ends: a view's surface under it stays
+  // the base until the view is done.
+  ForgetScriptTargets();
   return true;
 }
 
@@ -250,33 +257,33 @@ uint32_t Surface_GetPixel(int id, int x, int y) {
   return pixel[0];
 }
 
-bool Graphics_CopyTextureRect(TextureD3D* destination, int dx, int dy, TextureD3D* source, int sx, int sy, int width,
-                              int height) {
+bool Graphics_CopyTextureRect(TextureD3D* destination, int destinationX, int destinationY, TextureD3D* source,
+                              int sourceX, int sourceY, int width, int height) {
   gfx::Device* device = Graphics_Device();
   if (!device || !destination || !source || !destination->texture || !source->texture) return false;
   VertexBatch_Flush();
-  sx = std::max(sx, 0);
-  sy = std::max(sy, 0);
+  // In 64 bits: corners and sizes at the ends of the int range neither
+  // negate nor add past it.
+  int64_t dx = destinationX, dy = destinationY, w = width, h = height;
+  int64_t sx = std::max(sourceX, 0), sy = std::max(sourceY, 0);
   // A destination left of or above the texture loses what falls outside.
   if (dx < 0) {
-    if (width <= -dx) return true;
-    width += dx;
+    w += dx;
     sx -= dx;
     dx = 0;
   }
   if (dy < 0) {
-    if (height <= -dy) return true;
-    height += dy;
+    h += dy;
     sy -= dy;
     dy = 0;
   }
-  if (width <= 0 || height <= 0) return true;
-  width = std::min({width, destination->Width() - dx, source->Width() - sx});
-  height = std::min({height, destination->Height() - dy, source->Height() - sy});
-  if (width <= 0 || height <= 0) return true;
-  std::vector<uint32_t> pixels(size_t(width) * size_t(height));
-  if (!device->ReadPixels(source->texture, sx, sy, width, height, pixels.data())) return false;
-  return device->UpdateTexture(destination->texture, dx, dy, width, height, pixels.data(), width);
+  w = std::min({w, destination->Width() - dx, source->Width() - sx});
+  h = std::min({h, destination->Height() - dy, source->Height() - sy});
+  if (w <= 0 || h <= 0) return true;
+  // Now within both textures, so every value fits an int.
+  std::vector<uint32_t> pixels(size_t(w) * size_t(h));
+  if (!device->ReadPixels(source->texture, int(sx), int(sy), int(w), int(h), pixels.data())) return false;
+  return device->UpdateTexture(destination->texture, int(dx), int(dy), int(w), int(h), pixels.data(), int(w));
 }
 
 bool Surface_PushViewTarget(int id) {
@@ -299,13 +306,15 @@ bool Surface_PushViewTarget(int id) {
 void Surface_PopViewTarget() {
   if (g_viewTarget < 0) return;
   VertexBatch_Flush();
+  // A target the view's draw events left set sits on top of the view's
+  // record: it goes first, so the pop below brings back what the view found.
+  if (g_target.drawing && !Surface_ResetTarget()) ForgetScriptTargets();
   RenderTarget_Pop();
   g_viewTarget = -1;
 }
 
 void Surface_ForgetTargets() {
-  for (int& s : g_target.slots) s = -1;
-  g_target.drawing = false;
+  ForgetScriptTargets();
   g_viewTarget = -1;
 }
 

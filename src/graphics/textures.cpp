@@ -224,8 +224,14 @@ TileRun Advance(double c, double size, double viewStart, double viewLength) {
   }
   TileRun r{c, 0};
   const double end = viewStart + viewLength;
-  if (c < end) r.count = int64_t(std::ceil((end - c) / size));
+  if (c < end) r.count = Real_ToInt64(std::ceil((end - c) / size));
   return r;
+}
+
+// Each count alone may be near the int64 range; their product is checked
+// only once both are small enough for it to fit.
+bool TooManyTiles(const TileRun& cols, const TileRun& rows) {
+  return cols.count > kMaxTiles || rows.count > kMaxTiles || cols.count * rows.count > kMaxTiles;
 }
 
 bool Finite(std::initializer_list<float> values) {
@@ -905,7 +911,7 @@ bool Texture_DrawTiled(int texture, float xo, float yo, float x, float y, float 
     return Advance(double(c), double(size), viewStart, viewLength);
   };
   const TileRun cols = start(x, tw, tileH, vl, vw), rows = start(y, th, tileV, vt, vh);
-  if (cols.count * rows.count > kMaxTiles) return false;
+  if (TooManyTiles(cols, rows)) return false;
   uint32_t c[4];
   Same(ScriptToDevice(colour, AlphaNearest(alpha)), c);
   const float w = float(e->imageWidth) * xs, h = float(e->imageHeight) * ys;
@@ -939,12 +945,12 @@ bool TPage_DrawTiled(TexturePageEntry* p, float xo, float yo, float x, float y, 
     while (c >= double(viewStart) + size) c -= size;
     c -= size;
     const double end = double(viewStart) + double(viewLength);
-    return TileRun{c, c < end ? int64_t(std::ceil((end - c) / size)) : 0};
+    return TileRun{c, c < end ? Real_ToInt64(std::ceil((end - c) / size)) : 0};
   };
   const double c0 = std::trunc(double((float(p->xOffset) - xo) * xs)) + std::trunc(double(x));
   const double r0 = std::trunc(double((float(p->yOffset) - yo) * ys)) + std::trunc(double(y));
   const TileRun cols = start(c0, tw, tileH, vl, vw), rows = start(r0, th, tileV, vt, vh);
-  if (cols.count * rows.count > kMaxTiles) return false;
+  if (TooManyTiles(cols, rows)) return false;
   uint32_t c[4];
   Same(Texture_ColourToARGB(colour, alpha), c);
   float u1, v1, u2, v2;

@@ -24,7 +24,7 @@ bool InRange(int n) { return n >= 0 && n < kViewMappings; }
 // Window pixels per picture pixel; a picture with no width (a window
 // shrunk to its borders) converts as if unscaled rather than dividing by 0.
 float PictureScale(int screen, int client, int border) {
-  int picture = client - 2 * border;
+  const int64_t picture = int64_t(client) - 2 * int64_t(border);
   return picture > 0 ? float(screen) / float(picture) : 1.0f;
 }
 
@@ -32,7 +32,8 @@ void MouseThroughView(int n, int* x, int* y) {
   int ox = 0, oy = 0;
   Display_GetLetterboxOffset(&ox, &oy);
   *x = *y = 0;
-  Window_WindowToView(n, Window_GetMouseX() - ox, Window_GetMouseY() - oy, x, y);
+  Window_WindowToView(n, Int64_ToInt32(int64_t(Window_GetMouseX()) - ox),
+                      Int64_ToInt32(int64_t(Window_GetMouseY()) - oy), x, y);
 }
 
 bool DeviceMouse(int device, int* x, int* y) {
@@ -89,8 +90,9 @@ void ViewMapping_WindowToView(const ViewMapping& mapping, const ViewGeometry& ge
   float sy = PictureScale(geometry.screenHeight, geometry.clientHeight, geometry.letterboxY);
   float scaleX = geometry.portScaleX != 0.0f ? geometry.portScaleX : 1.0f;
   float scaleY = geometry.portScaleY != 0.0f ? geometry.portScaleY : 1.0f;
-  float px = float(Real_ToInt32(float(wx) * sx / scaleX) - Real_ToInt32(r.portX));
-  float py = float(Real_ToInt32(float(wy) * sy / scaleY) - Real_ToInt32(r.portY));
+  // Both ends may sit at the int range's ends: the difference is taken in 64 bits.
+  float px = float(int64_t(Real_ToInt32(float(wx) * sx / scaleX)) - Real_ToInt32(r.portX));
+  float py = float(int64_t(Real_ToInt32(float(wy) * sy / scaleY)) - Real_ToInt32(r.portY));
   float fx = px * r.viewWidth / r.portWidth;
   float fy = py * r.viewHeight / r.portHeight;
   if (std::fabs(r.angle) < 0.01f) {
@@ -108,8 +110,8 @@ void ViewMapping_WindowToView(const ViewMapping& mapping, const ViewGeometry& ge
 
 void ViewMapping_WindowToRoom(const ViewMapping& mapping, const ViewGeometry& geometry, int wx, int wy, int* rx,
                               int* ry) {
-  wx -= geometry.letterboxX;
-  wy -= geometry.letterboxY;
+  wx = Int64_ToInt32(int64_t(wx) - geometry.letterboxX);
+  wy = Int64_ToInt32(int64_t(wy) - geometry.letterboxY);
   if (mapping.activeCount <= 0) {
     float sx = 1.0f, sy = 1.0f;
     if (geometry.hasRoom) {
@@ -194,6 +196,6 @@ void Window_WindowToPort(int x, int y, int* portX, int* portY) {
   const float cw = float(Window_GetWidth() - 2 * bx), ch = float(Window_GetHeight() - 2 * by);
   // A window with no picture left (minimised) maps one to one.
   const float sx = cw > 0 ? w / cw : 1.0f, sy = ch > 0 ? h / ch : 1.0f;
-  *portX = Real_ToInt32(std::trunc(double(sx * float(x - bx))));
-  *portY = Real_ToInt32(std::trunc(double(float(y - by) * sy)));
+  *portX = Real_ToInt32(std::trunc(double(sx * float(int64_t(x) - bx))));
+  *portY = Real_ToInt32(std::trunc(double(float(int64_t(y) - by) * sy)));
 }

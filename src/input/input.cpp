@@ -199,8 +199,9 @@ void Input_OnKeyUp(int32_t code, int32_t) {
   if (!ValidKey(key)) return;
   InputPending& p = g_InputPending;
   if (p.current_key == key) p.current_key = 0;
+  // A press since the last step stays: a tap between two steps shows both
+  // its edges in the next one.
   p.keys_down[key] = 0;
-  p.keys_pressed[key] = 0;
   p.keys_released[key] = 1;
 }
 
@@ -240,8 +241,8 @@ void Input_OnMouseUp(int button, int, int) {
   if (!ValidButton(button)) return;
   InputPending& p = g_InputPending;
   p.mouse_button = 0;
+  // As for keys, a click between two steps keeps its press.
   p.mouse_down[button - 1] = 0;
-  p.mouse_pressed[button - 1] = 0;
   p.mouse_released[button - 1] = 1;
 }
 

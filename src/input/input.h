@@ -103,7 +103,8 @@ class ValueStream;
 void IO_VirtualButtonsSave(ValueStream* buffer);
 bool IO_VirtualButtonsLoad(ValueStream* buffer);
 // Per-step input update at the start of each game step: edges last exactly
-// one step.
+// one step. A key or mouse button pressed and released between two steps
+// is pressed and released in the next one, without being held.
 void IO_Update();
 // Definitions from the options file: active, not visible.
 void IO_ReadVirtualButtonsIni(const IniFile& ini);

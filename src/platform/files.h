@@ -1,6 +1,7 @@
 // Whole-file reading and writing, and the few directory operations the
 // engine needs.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <functional>

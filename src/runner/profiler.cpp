@@ -190,7 +190,9 @@ constexpr GestureStep kOpenSwitch[] = {{9, 9, 1}, {0, 9, 1}, {0, 0, 1}, {9, 0, 1
 
 bool InCell(const GestureStep& step, int x, int y, int width, int height) {
   if (width <= 0 || height <= 0) return false;
-  const int column = std::clamp(x * 10 / width, 0, 9), row = std::clamp(y * 10 / height, 0, 9);
+  // In 64 bits: a played-back mouse may lie at an end of the int range.
+  const int64_t column = std::clamp<int64_t>(int64_t(x) * 10 / width, 0, 9);
+  const int64_t row = std::clamp<int64_t>(int64_t(y) * 10 / height, 0, 9);
   return std::abs(column - step.column) <= step.tolerance && std::abs(row - step.row) <= step.tolerance;
 }
 

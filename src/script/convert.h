@@ -21,6 +21,11 @@ inline int64_t Real_ToInt64(double x) {
   return static_cast<int64_t>(x);
 }
 
+// Integer arithmetic done in 64 bits, brought back to the int32 range.
+inline int32_t Int64_ToInt32(int64_t x) {
+  return x > INT32_MAX ? INT32_MAX : x < INT32_MIN ? INT32_MIN : int32_t(x);
+}
+
 // Nearest integer, halves to even, saturating.
 inline int32_t Real_RoundToInt32(double x) { return Real_ToInt32(std::nearbyint(x)); }
 

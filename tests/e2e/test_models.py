@@ -138,3 +138,24 @@ class Models(RunnerTest):
                              "draw_set_colour(c_lime); d3d_model_draw(m, 0, 0, 0, -1); d3d_model_draw(n, 0, 0, 0, -1);")
         lit = {(x, y) for y, row in enumerate(rows) for x, p in enumerate(row) if p != (0, 0, 0, 255)}
         self.assertEqual(lit, {(x, y) for x in range(6, 20) for y in range(4, 16)})
+
+    def test_a_model_changed_after_a_draw_draws_as_it_is_now(self):
+        # Drawn in every frame; after the first draw the model changes. The
+        # second frame shows what it is then.
+        old, new = "d3d_model_floor(m, 2, 2, 0, 10, 10, 0, 1, 1);", "d3d_model_floor(m, 30, 30, 0, 40, 38, 0, 1, 1);"
+        first = {(x, y) for x in range(2, 10) for y in range(2, 10)}
+        second = {(x, y) for x in range(30, 40) for y in range(30, 38)}
+        cases = [
+            ("a shape added", new, first | second),
+            ("cleared and refilled", "d3d_model_clear(m); " + new, second),
+            ("loaded anew", 'd3d_model_load(m, "other.txt");', second),
+        ]
+        for name, change, want in cases:
+            with self.subTest(name):
+                create = ("o = d3d_model_create(); " + new.replace("(m,", "(o,") + ' d3d_model_save(o, "other.txt");'
+                          " m = d3d_model_create(); " + old + " changed = false;")
+                draw = ("draw_set_colour(c_lime); d3d_model_draw(m, 0, 0, 0, -1); d3d_model_draw(m, 0, 0, 0, 7);"
+                        " if (!changed) { " + change + " changed = true; }")
+                rows, _ = self.frame(create, draw)
+                lit = {(x, y) for y, row in enumerate(rows) for x, p in enumerate(row) if p != (0, 0, 0, 255)}
+                self.assertEqual(lit, want)

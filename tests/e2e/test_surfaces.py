@@ -107,6 +107,35 @@ class Surfaces(RunnerTest):
             return GREEN if 34 <= x < 42 and 14 <= y < 22 else BLACK
         self.assertPicture(picture, want)
 
+    def test_a_target_set_inside_a_view_surface_gives_the_view_surface_back(self):
+        # View 0 draws into s; its draw event redirects into t and either
+        # resets (nested: s must be the target again) or leaves t set (the
+        # view's end unwinds it). After view 0, view 1 and the GUI layer
+        # must reach the window again: the GUI shows s at (30, 10) and t at
+        # (0, 40), so a stuck target leaves the window black.
+        create = "s = surface_create(16, 16); t = surface_create(4, 4); view_surface_id[0] = s;"
+        gui = "draw_surface(s, 30, 10); draw_surface(t, 0, 40);"
+        views = ("  VIEW 0 visible=1 xview=0 yview=0 wview=16 hview=16 xport=0 yport=0 wport=16 hport=16\n"
+                 "  VIEW 1 visible=1 xview=100 yview=0 wview=64 hview=48 xport=0 yport=0 wport=64 hport=48\n")
+        cases = {
+            "reset": ("surface_set_target(t); draw_clear(c_red); surface_reset_target();"
+                      "draw_sprite(spr_green, 0, 4, 4);"),
+            "left set": ("draw_sprite(spr_green, 0, 4, 4);"
+                         "if (view_current == 0) { surface_set_target(t); draw_clear(c_red); }"),
+        }
+
+        def want(x, y):
+            if 34 <= x < 42 and 14 <= y < 22:
+                return GREEN
+            if x < 4 and 40 <= y < 44:
+                return RED
+            return BLACK
+        for name, draw in cases.items():
+            with self.subTest(name):
+                picture, lines, r = self.play(draw, create=create, gui=gui, room_lines=views, flags=1,
+                                              width=200, height=48)
+                self.assertPicture(picture, want)
+
 
 if __name__ == "__main__":
     import unittest

@@ -3,6 +3,8 @@
 #include <cctype>
 #include <charconv>
 #include <cstdlib>
+#include <exception>
+#include <new>
 
 #include "code.h"
 #include "core/events.h"
@@ -1002,6 +1004,7 @@ void Directive(State& st, const std::vector<Tok>& toks) {
 std::vector<uint8_t> BuildFromDescription(std::string_view text, const std::string& base_dir,
                                           DescriptionCode* code) {
   State st;
+  ResetFilesRead();
   st.base_dir = base_dir;
   st.image_reader.SetBaseDir(base_dir);
   st.w.SetOrder(Writer::Order::kContainer);
@@ -1026,6 +1029,10 @@ std::vector<uint8_t> BuildFromDescription(std::string_view text, const std::stri
         if (st.record || st.res.block != Block::kNone || st.image_reader.InBlock()) code_line = line_no;
       }
     } catch (const PackError& e) {
+      throw PackError("line " + std::to_string(line_no) + ": " + e.what());
+    } catch (const std::bad_alloc&) {
+      throw PackError("line " + std::to_string(line_no) + ": out of memory");
+    } catch (const std::exception& e) {
       throw PackError("line " + std::to_string(line_no) + ": " + e.what());
     }
   }

@@ -10,7 +10,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <iostream>
+#include <new>
 #include <string>
 
 #include "pack.h"
@@ -69,9 +71,7 @@ bool WriteAtomically(const std::string& path, const std::vector<uint8_t>& data, 
   return ok;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Pack(int argc, char** argv) {
   std::string input, output;
   bool check = true;
   for (int i = 1; i < argc; ++i) {
@@ -110,4 +110,19 @@ int main(int argc, char** argv) {
   std::string error;
   if (!WriteAtomically(output, data, error)) return Fail(error);
   return 0;
+}
+
+}  // namespace
+
+// Whatever escapes is a message and status 1, never an abort.
+int main(int argc, char** argv) {
+  try {
+    return Pack(argc, argv);
+  } catch (const std::bad_alloc&) {
+    return Fail("out of memory");
+  } catch (const std::exception& e) {
+    return Fail(e.what());
+  } catch (...) {
+    return Fail("unexpected failure");
+  }
 }

@@ -172,7 +172,13 @@ void AddTimelines(Writer& w, const std::vector<std::optional<Timeline>>& timelin
 void AddRooms(Writer& w, const std::vector<std::optional<Room>>& rooms, uint8_t version,
               const CodeResolver& resolve = {});
 
-// The bytes of a file a description names, relative to its directory.
+// The bytes of a file a description names, relative to its directory: a
+// regular file of at most kMaxFileBytes, all files read by one description
+// together at most kMaxFilesBytes. PackError otherwise.
+inline constexpr uint64_t kMaxFileBytes = uint64_t(256) << 20;
+inline constexpr uint64_t kMaxFilesBytes = uint64_t(1) << 30;
 std::vector<uint8_t> ReadFile(const std::string& name, const std::string& base_dir);
+// Starts the count of bytes read anew (one description).
+void ResetFilesRead();
 
 }  // namespace twpack

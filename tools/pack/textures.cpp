@@ -1,6 +1,12 @@
 #include "textures.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <numeric>
 
 #include "graphics/image_codecs.h"
@@ -298,11 +304,44 @@ PageEntry ParseEntry(const Words& args) {
 
 }  // namespace
 
+namespace {
+uint64_t g_filesRead = 0;
+}  // namespace
+
+void ResetFilesRead() { g_filesRead = 0; }
+
 std::vector<uint8_t> ReadFile(const std::string& name, const std::string& base_dir) {
   const std::string path = name.starts_with("/") || base_dir.empty() ? name : base_dir + "/" + name;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw PackError("cannot read '" + path + "'");
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  // Without blocking: a named pipe is refused, not waited on.
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) throw PackError("cannot read '" + path + "': " + std::strerror(errno));
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    throw PackError("cannot read '" + path + "': not a regular file");
+  }
+  const uint64_t size = uint64_t(st.st_size);
+  if (size > kMaxFileBytes || size > kMaxFilesBytes - g_filesRead) {
+    close(fd);
+    throw PackError("cannot read '" + path + "': " + std::to_string(size) + " bytes would pass the " +
+                    std::to_string(kMaxFileBytes) + " bytes a file, or the " + std::to_string(kMaxFilesBytes) +
+                    " bytes all files of a description, may hold");
+  }
+  g_filesRead += size;
+  std::vector<uint8_t> bytes(size);
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = read(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int error = n < 0 ? errno : EIO;
+      close(fd);
+      throw PackError("cannot read '" + path + "': " + std::strerror(error));
+    }
+    done += size_t(n);
+  }
+  close(fd);
+  return bytes;
 }
 
 namespace {

@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -399,10 +400,13 @@ struct Job {
   std::string_view source;
 };
 
-constexpr int kTranslationSeconds = 10;
+using Clock = std::chrono::steady_clock;
 constexpr size_t kMaxResultBytes = 64u << 20;
 
-[[noreturn]] void TranslateInChild(int fd, const std::vector<Job>& jobs) {
+[[noreturn]] void TranslateInChild(int fd, const std::vector<Job>& jobs, pid_t parent) {
+  // A compiler outlives no runner, however that ends.
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != parent) _exit(1);
   // A fault in the compiler ends this process quietly; the parent reads
   // the missing result as a failure.
   for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) std::signal(sig, SIG_DFL);
@@ -443,92 +447,178 @@ bool Refused(std::string_view source, TranslatedShader* out) {
   return false;
 }
 
-// The compiler is not ours and not hardened against hostile texts: the
-// translations run in a child process, whose crash, hang or exhaustion is
-// a failed translation and nothing more.
-std::vector<TranslatedShader> TranslateIsolated(const std::vector<Job>& all) {
-  std::vector<TranslatedShader> results(all.size());
+// One group of jobs translated in one child.
+struct Group {
   std::vector<Job> jobs;
-  std::vector<size_t> slots;
-  for (size_t i = 0; i < all.size(); ++i)
-    if (!Refused(all[i].source, &results[i])) {
-      jobs.push_back(all[i]);
-      slots.push_back(i);
-    }
-  if (jobs.empty()) return results;
-  auto failAll = [&](const char* why) {
-    for (size_t slot : slots) {
-      results[slot] = TranslatedShader();
-      results[slot].messages = why;
-    }
-    return results;
-  };
-  std::lock_guard<std::mutex> guard(CompilerLock());
-  StartCompiler();
+  std::vector<size_t> slots;  // where each job's result goes
+  std::vector<TranslatedShader> results;
+};
+
+struct Child {
+  size_t group = 0;
+  pid_t pid = -1;
+  int fd = -1;
+  Clock::time_point until;
+  std::string bytes;
+};
+
+void FailGroup(Group& g, const char* why) {
+  for (size_t slot : g.slots) {
+    g.results[slot] = TranslatedShader();
+    g.results[slot].messages = why;
+  }
+}
+
+bool StartChild(Group& g, size_t index, Child* out) {
   int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) return failAll("the shader compiler could not be started\n");
-  const pid_t child = fork();
-  if (child == 0) {
+  if (pipe2(fds, O_CLOEXEC) != 0) return false;
+  const pid_t parent = getpid();
+  const pid_t pid = fork();
+  if (pid == 0) {
     close(fds[0]);
-    TranslateInChild(fds[1], jobs);
+    TranslateInChild(fds[1], g.jobs, parent);
   }
   close(fds[1]);
-  if (child < 0) {
+  if (pid < 0) {
     close(fds[0]);
-    return failAll("the shader compiler could not be started\n");
+    return false;
   }
-  std::string bytes;
-  bool timedOut = false;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kTranslationSeconds + 2);
+  out->group = index;
+  out->pid = pid;
+  out->fd = fds[0];
+  out->until = Clock::now() + std::chrono::seconds(kTranslationSeconds + 2);
+  return true;
+}
+
+// Ends the child (killed unless it finished by itself), reaps it and files
+// its results; `why` is null for a child that ended by itself.
+void EndChild(Child& c, Group& g, const char* why) {
+  close(c.fd);
+  if (why) kill(c.pid, SIGKILL);
+  int status = 0;
+  while (waitpid(c.pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (why) return FailGroup(g, why);
+  bool whole = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  Reader r(c.bytes);
+  for (size_t i = 0; whole && i < g.slots.size(); ++i) whole = Deserialise(r, &g.results[g.slots[i]]);
+  if (!whole || !r.AtEnd()) FailGroup(g, "the shader compiler failed on this text\n");
+}
+
+const char kTooLong[] = "the shader compiler took too long on this text\n";
+const char kLoadTooLong[] = "the shaders took too long to translate; this one was not translated\n";
+const char kStopped[] = "the shader load was stopped; this shader was not translated\n";
+
+// The compiler is not ours and not hardened against hostile texts: the
+// translations run in child processes, whose crash, hang or exhaustion is
+// a failed translation and nothing more.
+void TranslateIsolated(std::vector<Group>& groups, Clock::time_point deadline, const std::function<bool()>& stop) {
+  size_t next = 0;
+  for (Group& g : groups) {
+    g.results.resize(g.jobs.size());
+    std::vector<Job> kept;
+    for (size_t i = 0; i < g.jobs.size(); ++i)
+      if (!Refused(g.jobs[i].source, &g.results[i])) {
+        kept.push_back(g.jobs[i]);
+        g.slots.push_back(i);
+      }
+    g.jobs = std::move(kept);
+  }
+  auto skipEmpty = [&] {
+    while (next < groups.size() && groups[next].jobs.empty()) ++next;
+  };
+  skipEmpty();
+  if (next == groups.size()) return;
+  std::lock_guard<std::mutex> guard(CompilerLock());
+  StartCompiler();
+  std::vector<Child> running;
   char buffer[65536];
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                            std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
-      timedOut = true;
-      break;
+    const char* halt = nullptr;
+    if (stop && stop()) halt = kStopped;
+    else if (Clock::now() >= deadline) halt = kLoadTooLong;
+    if (halt) {
+      for (Child& c : running) EndChild(c, groups[c.group], halt);
+      running.clear();
+      for (; next < groups.size(); ++next) FailGroup(groups[next], halt);
+      return;
     }
-    pollfd p{fds[0], POLLIN, 0};
-    const int ready = poll(&p, 1, int(left.count()));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) {
-      timedOut = ready == 0;
-      break;
+    while (running.size() < size_t(kTranslationChildren) && next < groups.size()) {
+      Child c;
+      if (StartChild(groups[next], next, &c)) running.push_back(std::move(c));
+      else FailGroup(groups[next], "the shader compiler could not be started\n");
+      ++next;
+      skipEmpty();
     }
-    const ssize_t n = read(fds[0], buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    bytes.append(buffer, size_t(n));
-    if (bytes.size() > kMaxResultBytes) {
-      timedOut = true;
-      break;
+    if (running.empty()) return;
+
+    // Wake for output, for the first child's time limit, for the deadline,
+    // and often enough to hear a stop.
+    Clock::time_point wake = deadline;
+    for (const Child& c : running) wake = std::min(wake, c.until);
+    if (stop) wake = std::min(wake, Clock::now() + std::chrono::milliseconds(50));
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(wake - Clock::now()).count();
+    std::vector<pollfd> polls;
+    for (const Child& c : running) polls.push_back({c.fd, POLLIN, 0});
+    const int ready = poll(polls.data(), nfds_t(polls.size()), int(std::clamp<long long>(left, 0, 60000)));
+    if (ready < 0 && errno != EINTR) {
+      for (Child& c : running) EndChild(c, groups[c.group], "the shader compiler could not be waited for\n");
+      running.clear();
+      continue;
     }
+    const Clock::time_point now = Clock::now();
+    std::vector<Child> still;
+    for (size_t i = 0; i < running.size(); ++i) {
+      Child& c = running[i];
+      const char* end = nullptr;
+      bool ended = false;
+      if (ready > 0 && (polls[i].revents & (POLLIN | POLLHUP | POLLERR))) {
+        const ssize_t n = read(c.fd, buffer, sizeof buffer);
+        if (n > 0) c.bytes.append(buffer, size_t(n));
+        else if (n == 0 || errno != EINTR) ended = true;
+        if (c.bytes.size() > kMaxResultBytes) end = kTooLong;
+      }
+      if (!ended && !end && now >= c.until) end = kTooLong;
+      if (ended || end) EndChild(c, groups[c.group], end);
+      else still.push_back(std::move(c));
+    }
+    running = std::move(still);
   }
-  close(fds[0]);
-  if (timedOut) kill(child, SIGKILL);
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (timedOut) return failAll("the shader compiler took too long on this text\n");
-  bool whole = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  Reader r(bytes);
-  for (size_t i = 0; whole && i < slots.size(); ++i) whole = Deserialise(r, &results[slots[i]]);
-  if (!whole || !r.AtEnd()) return failAll("the shader compiler failed on this text\n");
-  return results;
+}
+
+std::vector<TranslatedShader> TranslateAlone(std::vector<Job> jobs) {
+  std::vector<Group> groups(1);
+  groups[0].jobs = std::move(jobs);
+  // The child's own time limit is the one that applies.
+  TranslateIsolated(groups, Clock::now() + std::chrono::hours(1), nullptr);
+  return std::move(groups[0].results);
 }
 
 }  // namespace
 
 TranslatedShader TranslateHlsl(ShaderStage stage, std::string_view source) {
-  return TranslateIsolated({{stage, source}})[0];
+  return TranslateAlone({{stage, source}})[0];
 }
 
 void TranslateHlslPair(std::string_view vertex, std::string_view pixel, TranslatedShader* vertexOut,
                        TranslatedShader* pixelOut) {
-  std::vector<TranslatedShader> both = TranslateIsolated(
-      {{ShaderStage::Vertex, vertex}, {ShaderStage::Pixel, pixel}});
+  std::vector<TranslatedShader> both = TranslateAlone({{ShaderStage::Vertex, vertex}, {ShaderStage::Pixel, pixel}});
   *vertexOut = std::move(both[0]);
   *pixelOut = std::move(both[1]);
+}
+
+std::vector<TranslatedPair> TranslateHlslPairs(const std::vector<StagePair>& pairs, Clock::time_point deadline,
+                                               const std::function<bool()>& stop) {
+  std::vector<Group> groups(pairs.size());
+  for (size_t i = 0; i < pairs.size(); ++i)
+    groups[i].jobs = {{ShaderStage::Vertex, pairs[i].vertex}, {ShaderStage::Pixel, pairs[i].pixel}};
+  TranslateIsolated(groups, deadline, stop);
+  std::vector<TranslatedPair> out(pairs.size());
+  for (size_t i = 0; i < pairs.size(); ++i) {
+    out[i].vertex = std::move(groups[i].results[0]);
+    out[i].pixel = std::move(groups[i].results[1]);
+  }
+  return out;
 }
 
 }  // namespace gfx

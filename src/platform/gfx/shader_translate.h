@@ -12,8 +12,10 @@
 //   the stage) whose layout the constants below describe; the engine writes
 //   into it by byte offset, as it wrote registers.
 #pragma once
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,5 +66,24 @@ TranslatedShader TranslateHlsl(ShaderStage stage, std::string_view source);
 // Both stages of a pair at once (one compiler process for the two).
 void TranslateHlslPair(std::string_view vertex, std::string_view pixel, TranslatedShader* vertexOut,
                        TranslatedShader* pixelOut);
+
+// A whole load's pairs: each pair in its own compiler process, at most
+// kTranslationChildren at once, every one ended by `deadline`. `stop` (may be
+// empty) is asked every few milliseconds while children run; once it says
+// true the children are ended. A pair not translated in time, or stopped,
+// fails with a message saying so. Every child is reaped before this returns.
+struct StagePair {
+  std::string_view vertex, pixel;
+};
+struct TranslatedPair {
+  TranslatedShader vertex, pixel;
+};
+inline constexpr int kTranslationChildren = 4;
+// The most one translation may take (compiler CPU time; the wall clock
+// allows two seconds more).
+inline constexpr int kTranslationSeconds = 10;
+std::vector<TranslatedPair> TranslateHlslPairs(const std::vector<StagePair>& pairs,
+                                               std::chrono::steady_clock::time_point deadline,
+                                               const std::function<bool()>& stop);
 
 }  // namespace gfx

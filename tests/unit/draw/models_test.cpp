@@ -1,9 +1,12 @@
 // Models: commands appended by the built-ins, the text form written and read
 // back (damaged files included), and drawing through recorders on the
 // recording device.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <cstring>
 #include <initializer_list>
 #include <string>
@@ -14,6 +17,7 @@
 #include "draw/draw.h"
 #include "draw/draw_state.h"
 #include "draw/models.h"
+#include "script/errors.h"
 #include "script/function_registry.h"
 #include "script/value.h"
 #include "unit/graphics/graphics_fixture.h"
@@ -69,6 +73,13 @@ class Models : public TexturedGraphicsTest {
     C3DModel m;
     m.LoadText(reinterpret_cast<const uint8_t*>(text.data()), text.size());
     return m;
+  }
+
+  // A point list of one point at (x, 0, 0).
+  static void Points(int m, double x) {
+    Call("d3d_model_primitive_begin", {double(m), gfx::Prim_PointList});
+    Call("d3d_model_vertex", {double(m), x, 0, 0});
+    Call("d3d_model_primitive_end", {double(m)});
   }
 
   std::vector<V> DrawnVertices() {
@@ -195,12 +206,80 @@ TEST_F(Models, ADrawReplaysOnceAndLaterDrawsOnlyResendTheBuffers) {
   EXPECT_EQ(world.m[3][0], 0);
 
   device.ClearLog();
-  Call("d3d_model_vertex", {double(m), 5, 5, 5});  // no rebuild for what comes after a draw
   Call("d3d_model_draw", {double(m), 0, 0, 0, -1});
   VertexBatch_Flush();
   EXPECT_EQ(device.Draws().size(), 3u);
   EXPECT_EQ(device.CountOf(Op::CreateVertexBuffer), 0u);
   EXPECT_EQ(Model_Get(m)->Recorders().size(), 1u);
+}
+
+// What the model is now draws, whatever was drawn of it before.
+TEST_F(Models, AnyChangeToADrawnModelIsDrawnByTheNextDraw) {
+  std::vector<uint32_t> px(16, 0xFFFFFFFFu);
+  const int t = Texture_AddFromPixels(4, 4, px.data(), px.size() * 4);
+  const std::string file = "100\n3\n0 1\n2 7 7 7\n1\n";
+  struct Case {
+    const char* what;
+    std::function<void(int)> change;
+    std::vector<float> pointsX;
+  };
+  const Case cases[] = {
+      {"a point added", [](int m) { Points(m, 5); }, {1, 5}},
+      {"cleared and refilled",
+       [](int m) {
+         Call("d3d_model_clear", {double(m)});
+         Points(m, 3);
+       },
+       {3}},
+      {"loaded anew",
+       [&file](int m) { Model_Get(m)->LoadText(reinterpret_cast<const uint8_t*>(file.data()), file.size()); },
+       {7}},
+  };
+  for (const Case& c : cases) {
+    const int m = int(Call("d3d_model_create"));
+    Points(m, 1);
+    for (double texture : {-1.0, double(t)}) Call("d3d_model_draw", {double(m), 0, 0, 0, texture});
+    c.change(m);
+    EXPECT_TRUE(Model_Get(m)->Recorders().empty()) << c.what;
+    for (double texture : {-1.0, double(t)}) {
+      device.ClearLog();
+      Call("d3d_model_draw", {double(m), 0, 0, 0, texture});
+      std::vector<float> xs;
+      for (const V& v : DrawnVertices()) xs.push_back(v.x);
+      EXPECT_EQ(xs, c.pointsX) << c.what << " texture " << texture;
+    }
+  }
+}
+
+// Each texture value keeps a recording; past the most a model keeps, the
+// one drawn longest ago goes, and drawing it again records it again.
+TEST_F(Models, RecordingsAreBoundedAndTheLeastRecentlyDrawnGoesFirst) {
+  const int m = int(Call("d3d_model_create"));
+  Call("d3d_model_floor", {double(m), 0, 0, 0, 1, 1, 0, 1, 1});
+  auto keys = [m] {
+    std::vector<int32_t> out;
+    for (const auto& r : Model_Get(m)->Recorders()) out.push_back(r->textureKey);
+    return out;
+  };
+  const int n = int(kModelMaxRecordings);
+  for (int t = 0; t < n; ++t) Call("d3d_model_draw", {double(m), 0, 0, 0, double(1000 + t)});
+  Call("d3d_model_draw", {double(m), 0, 0, 0, 1000});  // now the most recent
+  device.ClearLog();
+  Call("d3d_model_draw", {double(m), 0, 0, 0, 5000});
+  ASSERT_EQ(Model_Get(m)->Recorders().size(), kModelMaxRecordings);
+  const std::vector<int32_t> kept = keys();
+  EXPECT_EQ(kept.front(), 5000);
+  EXPECT_EQ(kept[1], 1000);
+  EXPECT_EQ(std::count(kept.begin(), kept.end(), 1001), 0);  // drawn longest ago
+  EXPECT_EQ(device.CountOf(Op::CreateVertexBuffer), 1u);
+  // Thousands of texture values later it is still the same few.
+  for (int t = 0; t < 5000; ++t) Call("d3d_model_draw", {double(m), 0, 0, 0, double(t)});
+  EXPECT_EQ(Model_Get(m)->Recorders().size(), kModelMaxRecordings);
+  EXPECT_EQ(keys().front(), 4999);
+  // An evicted value draws the same vertices as before.
+  device.ClearLog();
+  Call("d3d_model_draw", {double(m), 0, 0, 0, 1000});
+  EXPECT_EQ(DrawnVertices().size(), 6u);
 }
 
 TEST_F(Models, EachTextureKeepsARecorderAndRecolouringTouchesOnlyItsOwn) {
@@ -229,8 +308,10 @@ TEST_F(Models, EachTextureKeepsARecorderAndRecolouringTouchesOnlyItsOwn) {
   EXPECT_EQ(v[0].colour, 0xFFFF0000u);
   EXPECT_EQ(v[1].colour, 0xFF01FF00u);  // its own colour, marked in red
   EXPECT_EQ(v[2].colour, 0xFFFF0000u);
-  const CGraphicsRecorder& ra = *Model_Get(m)->Recorders().back();
-  const CGraphicsRecorder& rb = *Model_Get(m)->Recorders().front();
+  // The one drawn last comes first.
+  const CGraphicsRecorder& ra = *Model_Get(m)->Recorders().front();
+  const CGraphicsRecorder& rb = *Model_Get(m)->Recorders().back();
+  EXPECT_EQ(ra.textureKey, a);
   EXPECT_EQ(ra.colourKey, 0xFFFF0000u);
   EXPECT_EQ(rb.colourKey, 0xFFFFFFFEu);
   EXPECT_EQ(rb.Triangles().vertices[0].colour, 0xFFFFFFFEu);
@@ -308,11 +389,135 @@ TEST_F(Models, HostileStepsAndCountsFromAFileStayBounded) {
   EXPECT_EQ(two->Commands().size(), 4u);
   EXPECT_EQ(two->Recorders().front()->Triangles().vertices.size(), size_t(2 * 64 * 256 * 3));
   // Past the recorder's limit whole primitives are dropped.
-  auto many = load(100);
+  auto many = load(kModelMaxVertices / (64 * 129 * 2));
   const size_t n = many->Recorders().front()->Triangles().vertices.size();
   EXPECT_LE(n, size_t(kRecorderMaxVertices));
   EXPECT_GT(n, size_t(kRecorderMaxVertices) - 256 * 3);
   EXPECT_EQ(n % 3, 0u);
+}
+
+// A model may hold so many commands and make so many vertices when drawn;
+// a file past either is refused whole, read no further than the first
+// line past it.
+TEST_F(Models, AFilePastAModelLimitIsRefusedWhole) {
+  auto lines = [](const std::string& line, int count) {
+    std::string text = "100\n999999999\n";
+    text.reserve(text.size() + line.size() * size_t(count));
+    for (int i = 0; i < count; ++i) text += line;
+    return text;
+  };
+  const int ellipsoids = kModelMaxVertices / (64 * 129 * 2);
+  const std::string block = "10 0 0 0 1 1 1 1 1\n";
+  struct Case {
+    const char* what;
+    std::string text;
+    ModelLimit passed;
+    size_t commands;
+  };
+  const Case cases[] = {
+      {"commands at the limit", lines("1\n", kModelMaxCommands), ModelLimit::kNone, size_t(kModelMaxCommands)},
+      {"one command more", lines("1\n", kModelMaxCommands + 1), ModelLimit::kCommands, 0},
+      {"vertices at the limit", lines("2 1 2 3\n", kModelMaxVertices - kBlockVertices) + block, ModelLimit::kNone,
+       size_t(kModelMaxVertices - kBlockVertices + 1)},
+      {"one vertex more", lines("2 1 2 3\n", kModelMaxVertices - kBlockVertices) + block + "4\n",
+       ModelLimit::kVertices, 0},
+      {"ellipsoids up to the limit", lines("13 0 0 0 1 1 1 1 1 128\n", ellipsoids), ModelLimit::kNone,
+       size_t(ellipsoids)},
+      {"huge steps count as the most a shape makes", lines("13 0 0 0 1 1 1 1 1 1e9\n", ellipsoids + 1),
+       ModelLimit::kVertices, 0},
+      {"closed cylinders", lines("11 0 0 0 1 1 1 1 1 1 128\n", kModelMaxVertices / (2 * 129 + 2 * 130) + 1),
+       ModelLimit::kVertices, 0},
+      {"a million blocks", lines("10 0 0 0 1 1 1 1 1\n", 1000000), ModelLimit::kVertices, 0},
+  };
+  for (const Case& c : cases) {
+    C3DModel m;
+    m.Add(ModelCommand{});
+    ModelLimit passed = ModelLimit::kCommands;
+    EXPECT_EQ(m.LoadText(reinterpret_cast<const uint8_t*>(c.text.data()), c.text.size(), &passed),
+              c.passed == ModelLimit::kNone)
+        << c.what;
+    EXPECT_EQ(passed, c.passed) << c.what;
+    EXPECT_EQ(m.Commands().size(), c.commands) << c.what;
+    if (c.passed != ModelLimit::kNone) {
+      EXPECT_EQ(m.Vertices(), 0) << c.what;
+    }
+  }
+  // Small steps count as the fewest.
+  C3DModel small;
+  const std::string cone = "100\n2\n12 0 0 0 1 1 1 1 1 1 -7\n11 0 0 0 1 1 1 1 1 0 2\n";
+  ASSERT_TRUE(small.LoadText(reinterpret_cast<const uint8_t*>(cone.data()), cone.size()));
+  EXPECT_EQ(small.Vertices(), (2 * 4 + 5) + 2 * 4);
+}
+
+// The vertices counted for a shape are those it hands the builder: a
+// recording of it holds a strip's or a fan's triangles.
+TEST_F(Models, TheVerticesCountedForAShapeAreTheOnesItMakes) {
+  struct Case {
+    const char* what;
+    ModelCommand command;
+    int triangles;  // triangles its strips and fans give
+  };
+  auto shape = [](int32_t kind, int32_t closed, int32_t steps) {
+    ModelCommand c;
+    c.kind = kind;
+    for (int i = 0; i < 8; ++i) c.values[i].f = float(i % 3 + 1);
+    if (kind == kModelEllipsoid) {
+      c.values[8].i = steps;
+    } else {
+      c.values[8].i = closed;
+      c.values[9].i = steps;
+    }
+    return c;
+  };
+  const Case cases[] = {
+      {"open cylinder", shape(kModelCylinder, 0, 10), 20},
+      {"closed cylinder", shape(kModelCylinder, 1, 10), 40},
+      {"open cone", shape(kModelCone, 0, 200), 256},
+      {"closed cone", shape(kModelCone, 1, 5), 15},
+      {"ellipsoid of 7 steps", shape(kModelEllipsoid, 0, 7), 4 * 14},
+      {"ellipsoid of 2 steps", shape(kModelEllipsoid, 0, 2), 2 * 6},
+  };
+  for (const Case& c : cases) {
+    C3DModel m;
+    ASSERT_EQ(m.Add(c.command), ModelLimit::kNone);
+    m.Draw(0, 0, 0, -1);
+    const size_t recorded = m.Recorders().front()->Triangles().vertices.size();
+    EXPECT_EQ(recorded, size_t(3 * c.triangles)) << c.what;
+    // A strip of n vertices gives n - 2 triangles, a fan the same.
+    const int primitives = c.command.kind == kModelEllipsoid
+                               ? (std::clamp(c.command.values[8].i, 3, 128) + 1) / 2
+                               : 1 + (c.command.values[8].i ? (c.command.kind == kModelCylinder ? 2 : 1) : 0);
+    EXPECT_EQ(m.Vertices(), c.triangles + 2 * primitives) << c.what;
+  }
+}
+
+// A script adding past a limit is told once and the model keeps what fit.
+TEST_F(Models, AddingPastALimitIsReportedOnceAndDropsTheRest) {
+  const int m = int(Call("d3d_model_create"));
+  const int ellipsoids = kModelMaxVertices / (64 * 129 * 2);
+  Error_ResetForTests();
+  Error_ClearOccurred();
+  testing::internal::CaptureStdout();
+  for (int i = 0; i < ellipsoids; ++i) Call("d3d_model_ellipsoid", {double(m), 0, 0, 0, 1, 1, 1, 1, 1, 128});
+  EXPECT_FALSE(Error_Occurred());
+  Call("d3d_model_ellipsoid", {double(m), 0, 0, 0, 1, 1, 1, 1, 1, 128});
+  EXPECT_TRUE(Error_Occurred());
+  EXPECT_THAT(Error_LastText(), testing::HasSubstr("d3d_model : model 0 would make more than 1048576 vertices"));
+  Error_ClearOccurred();
+  Error_SetLastText("");
+  Call("d3d_model_ellipsoid", {double(m), 0, 0, 0, 1, 1, 1, 1, 1, 128});
+  EXPECT_EQ(Error_LastText(), "");
+  // What still fits is taken: a block, and commands that make no vertices.
+  Call("d3d_model_block", {double(m), 0, 0, 0, 1, 1, 1, 1, 1});
+  Call("d3d_model_primitive_end", {double(m)});
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(Model_Get(m)->Commands().size(), size_t(ellipsoids) + 2);
+  EXPECT_EQ(Model_Get(m)->Vertices(), ellipsoids * 64 * 129 * 2 + kBlockVertices);
+  // Cleared, it takes shapes again and a refusal is told again.
+  Call("d3d_model_clear", {double(m)});
+  Call("d3d_model_block", {double(m), 0, 0, 0, 1, 1, 1, 1, 1});
+  EXPECT_EQ(Model_Get(m)->Vertices(), kBlockVertices);
+  EXPECT_FALSE(Model_Get(m)->limitReported);
 }
 
 }  // namespace models_test

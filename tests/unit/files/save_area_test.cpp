@@ -208,6 +208,33 @@ TEST_F(Sandbox, ReadsTryTheSaveAreaFirstAndFOpenTheBundleFirst) {
   EXPECT_FALSE(LoadSave_FOpen("../outside/secret", "rb"));
 }
 
+// A read with a limit stops at a longer file, in the save area or the
+// game's own folder, and never falls back past the save area's copy.
+TEST_F(Sandbox, AGameFileLongerThanTheLimitIsNotRead) {
+  Put(Game("both.txt"), "game");
+  Put(Area("both.txt"), "saved");
+  Put(Game("game-only.txt"), "game only");
+  struct Case {
+    const char* name;
+    size_t limit;
+    const char* got;
+    bool tooLarge;
+  };
+  const Case cases[] = {
+      {"both.txt", 5, "saved", false},
+      {"both.txt", 4, "-", true},
+      {"game-only.txt", 9, "game only", false},
+      {"game-only.txt", 8, "-", true},
+      {"missing.txt", 0, "-", false},
+  };
+  for (const Case& c : cases) {
+    bool tooLarge = !c.tooLarge;
+    const auto bytes = LoadSave_ReadGameFile(c.name, nullptr, c.limit, &tooLarge);
+    EXPECT_EQ(bytes ? std::string(bytes->begin(), bytes->end()) : "-", c.got) << c.name << " " << c.limit;
+    EXPECT_EQ(tooLarge, c.tooLarge) << c.name << " " << c.limit;
+  }
+}
+
 TEST_F(Sandbox, PickedPathsAreAllowedAsTheyStand) {
   const std::string picked = outside_ + "/picked.txt";
   EXPECT_EQ(LoadSave_MapToBundle(picked), "");

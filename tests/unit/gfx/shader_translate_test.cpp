@@ -1,6 +1,12 @@
 #include "platform/gfx/shader_translate.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <chrono>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -122,6 +128,66 @@ TEST(ShaderTranslate, BadTextsFailWithTheirReason) {
   std::string withNul = "float4 main(float4 c : COLOR0) : COLOR0 { return c; }";
   withNul += std::string("\0garbage(", 9);
   EXPECT_TRUE(TranslateHlsl(ShaderStage::Pixel, withNul).ok);
+}
+
+// A text the compiler works on for minutes in little memory: a condition
+// whose macros expand to 2^30 terms. `salt` makes each text distinct.
+std::string BusyText(int salt) {
+  std::string text = "#define A0 " + std::to_string(salt) + "\n";
+  for (int i = 1; i <= 30; ++i)
+    text += "#define A" + std::to_string(i) + " (A" + std::to_string(i - 1) + "+A" + std::to_string(i - 1) + ")\n";
+  return text + "#if A30\n#endif\nfloat4 main(float4 p : POSITION) : POSITION { return p; }\n";
+}
+
+const char kPassThrough[] = "float4 main(float4 c : COLOR0) : COLOR0 { return c; }";
+
+// No child of this process is left, running or unreaped.
+bool NoChildLeft() { return waitpid(-1, nullptr, WNOHANG) == -1 && errno == ECHILD; }
+
+TEST(ShaderTranslate, PairsOfALoadEachGetTheirOwnResult) {
+  std::vector<std::string> vertices;
+  for (int i = 0; i < 7; ++i)
+    vertices.push_back("float4 main(float4 p : POSITION) : POSITION { return p * " + std::to_string(i + 1) + "; }");
+  vertices[3] = "float4 main() : POSITION { return undefined_name; }";
+  std::vector<gfx::StagePair> pairs;
+  for (const std::string& v : vertices) pairs.push_back({v, kPassThrough});
+  pairs.push_back({"", kPassThrough});
+  const auto out = gfx::TranslateHlslPairs(pairs, std::chrono::steady_clock::now() + std::chrono::minutes(5), {});
+  ASSERT_EQ(out.size(), pairs.size());
+  for (size_t i = 0; i < vertices.size(); ++i) {
+    EXPECT_EQ(out[i].vertex.ok, i != 3) << i << out[i].vertex.messages;
+    EXPECT_TRUE(out[i].pixel.ok) << i;
+    if (i != 3) {
+      EXPECT_NE(out[i].vertex.glsl.find(std::to_string(i + 1)), std::string::npos) << i;
+    }
+  }
+  EXPECT_NE(out[3].vertex.messages.find("undefined_name"), std::string::npos);
+  EXPECT_EQ(out[7].vertex.messages, "the shader text is empty\n");
+  EXPECT_TRUE(NoChildLeft());
+}
+
+TEST(ShaderTranslate, ALoadEndsAtItsDeadlineOrWhenStoppedAndLeavesNoChild) {
+  std::vector<std::string> busy;
+  for (int i = 0; i < 6; ++i) busy.push_back(BusyText(i));
+  std::vector<gfx::StagePair> pairs;
+  for (const std::string& v : busy) pairs.push_back({v, kPassThrough});
+
+  const auto late = gfx::TranslateHlslPairs(pairs, std::chrono::steady_clock::now() + std::chrono::seconds(1), {});
+  for (const auto& t : late) {
+    EXPECT_FALSE(t.vertex.ok);
+    EXPECT_EQ(t.vertex.messages, "the shaders took too long to translate; this one was not translated\n");
+  }
+  EXPECT_TRUE(NoChildLeft());
+
+  int asked = 0;
+  const auto stopped = gfx::TranslateHlslPairs(pairs, std::chrono::steady_clock::now() + std::chrono::minutes(5),
+                                               [&] { return ++asked > 3; });
+  for (const auto& t : stopped) {
+    EXPECT_FALSE(t.vertex.ok);
+    EXPECT_EQ(t.vertex.messages, "the shader load was stopped; this shader was not translated\n");
+  }
+  EXPECT_EQ(asked, 4);
+  EXPECT_TRUE(NoChildLeft());
 }
 
 }  // namespace

@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -260,6 +265,99 @@ TEST(ImageDecode, CorruptPngFails) {
   std::memcpy(&b[plte], "pLTe", 4);
   FixChunkCrc(b, plte);
   EXPECT_FALSE(Decode(Kind::Png, b).ok);
+}
+
+// A PNG chunk: length, type, data and checksum.
+std::vector<uint8_t> PngChunk(const char* type, const std::vector<uint8_t>& data, uint32_t length = UINT32_MAX) {
+  std::vector<uint8_t> c(8);
+  Put32BE(c, 0, length == UINT32_MAX ? uint32_t(data.size()) : length);
+  std::memcpy(&c[4], type, 4);
+  c.insert(c.end(), data.begin(), data.end());
+  c.resize(c.size() + 4);
+  uint32_t crc = uint32_t(crc32(0, &c[4], uInt(data.size() + 4)));
+  Put32BE(c, c.size() - 4, crc);
+  return c;
+}
+
+std::vector<uint8_t> Deflated(size_t zeros) {
+  std::vector<uint8_t> in(zeros, 0), out(compressBound(uLong(zeros)));
+  uLongf n = uLongf(out.size());
+  EXPECT_EQ(compress2(out.data(), &n, in.data(), uLong(in.size()), 9), Z_OK);
+  out.resize(n);
+  return out;
+}
+
+std::vector<uint8_t> Bytes(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
+
+// How far the resident memory of a process that decodes `png` rises.
+long DecodeGrowthKiB(const std::vector<uint8_t>& png) {
+  long pages = 0, resident = 0;
+  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    EXPECT_EQ(std::fscanf(f, "%ld %ld", &pages, &resident), 2);
+    std::fclose(f);
+  }
+  const pid_t child = fork();
+  if (child == 0) {
+    int w = 0, h = 0;
+    PNG_Free(PNG_Load(png.data(), png.size(), &w, &h));
+    _exit(0);
+  }
+  int status = 0;
+  rusage usage{};
+  EXPECT_EQ(wait4(child, &status, 0, &usage), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  return usage.ru_maxrss - resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+TEST(ImageDecode, HostilePngStaysSmall) {
+  std::vector<uint8_t> rgba(4 * 4 * 4, 0x80), good;
+  ASSERT_TRUE(PNG_Encode(rgba.data(), 4, 4, &good));
+  const size_t afterHeader = 8 + 25;
+  // Texts that inflate to several MB each, many of them: kept by libpng
+  // until the read ends, unless it is told to bound them.
+  const std::vector<uint8_t> zText = [] {
+    std::vector<uint8_t> d = Bytes("Comment");
+    d.push_back(0);
+    d.push_back(0);
+    const std::vector<uint8_t> z = Deflated(7 << 20);
+    d.insert(d.end(), z.begin(), z.end());
+    return d;
+  }();
+  const std::vector<uint8_t> iText = [] {
+    std::vector<uint8_t> d = Bytes("Comment");
+    for (uint8_t b : {0, 1, 0, 0, 0}) d.push_back(b);  // compressed, no language, no translated keyword
+    const std::vector<uint8_t> z = Deflated(7 << 20);
+    d.insert(d.end(), z.begin(), z.end());
+    return d;
+  }();
+  const std::vector<uint8_t> small = Bytes(std::string(64, 'x'));
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> chunk;
+    int copies;
+  };
+  const Case kCases[] = {
+      {"zTXt", PngChunk("zTXt", zText), 150},
+      {"iTXt", PngChunk("iTXt", iText), 150},
+      {"huge tEXt", PngChunk("tEXt", small, 0x7FFFFFF0), 1},
+      {"sPLT", PngChunk("sPLT", small, 0x40000000), 1},
+      {"pCAL", PngChunk("pCAL", small, 0x40000000), 1},
+      {"sCAL", PngChunk("sCAL", small, 0x40000000), 1},
+  };
+  for (const Case& c : kCases) {
+    std::vector<uint8_t> png(good.begin(), good.begin() + afterHeader);
+    for (int i = 0; i < c.copies; ++i) png.insert(png.end(), c.chunk.begin(), c.chunk.end());
+    png.insert(png.end(), good.begin() + afterHeader, good.end());
+    EXPECT_LT(DecodeGrowthKiB(png), 96 * 1024) << c.name;
+  }
+  // The texts skipped, the image itself still loads.
+  std::vector<uint8_t> png(good.begin(), good.begin() + afterHeader);
+  const std::vector<uint8_t> z = PngChunk("zTXt", zText);
+  png.insert(png.end(), z.begin(), z.end());
+  png.insert(png.end(), good.begin() + afterHeader, good.end());
+  const Decoded d = Decode(Kind::Png, png);
+  ASSERT_TRUE(d.ok);
+  EXPECT_EQ(d.pixels, Decode(Kind::Png, good).pixels);
 }
 
 // The offset of the first JPEG marker 0xFF `code`, or 0.

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,8 @@
 #include "graphics/lights.h"
 #include "graphics/matrices.h"
 #include "graphics/render_states.h"
+#include "pack.h"
+#include "script/errors.h"
 #include "unit/draw/graphic_call.h"
 
 namespace shaders_test {
@@ -309,6 +313,120 @@ TEST_F(Shaders, AFailedLinkLeavesTheShaderUncompiled) {
   sources[kShaderPixelSource] = "";
   EXPECT_FALSE(Shader_Compile(Shader_Add("empty", 1, sources, {})));
   EXPECT_FALSE(Shader_Get(1)->hasError);
+}
+
+// A SHDR chunk written by `write` into a container of its own, loaded.
+class ShaderChunks : public Shaders {
+ protected:
+  void Load(const std::function<void(twpack::ChunkBuilder&)>& write) {
+    twpack::Writer w;
+    write(w.AddChunk("SHDR"));
+    file_ = std::make_unique<GameDataFile>(w.Build());
+    for (const ChunkRef& c : file_->Chunks())
+      if (!std::memcmp(c.tag, "SHDR", 4)) {
+        ChunkBody body(*file_, c);
+        body.OffsetList();
+        Shader_Load(body);
+      }
+  }
+  std::unique_ptr<GameDataFile> file_;
+};
+
+TEST_F(ShaderChunks, ARecordNamedManyTimesSharesItsTexts) {
+  // One record named by 1,200 slots, its eight texts and 9,000 attributes
+  // all the same 1 MiB text: each text is kept once, not once per use.
+  const std::string big(gfx::kMaxShaderSourceBytes - 16, 'x');
+  testing::internal::CaptureStdout();
+  Load([&](twpack::ChunkBuilder& c) {
+    const twpack::Label record = c.NewLabel();
+    c.U32(1200);
+    for (int i = 0; i < 1200; ++i) c.OffsetOf(record);
+    c.Bind(record).StringRef("sh").S32(1);
+    for (int k = 0; k < kShaderSourceCount; ++k) c.StringRef(big);
+    c.U32(9000);
+    for (int a = 0; a < 9000; ++a) c.StringRef(big);
+  });
+  testing::internal::GetCapturedStdout();
+  ASSERT_EQ(Shader_Count(), 1200);
+  const std::string* text = Shader_Get(0)->sources[0].get();
+  ASSERT_TRUE(text);
+  EXPECT_EQ(*text, big);
+  for (int id : {0, 1, 599, 1199}) {
+    const CShader* s = Shader_Get(id);
+    for (const ShaderText& t : s->sources) EXPECT_EQ(t.get(), text);
+    ASSERT_EQ(s->attributes.size(), 9000u);
+    EXPECT_EQ(s->attributes.front().get(), text);
+    EXPECT_EQ(s->attributes.back().get(), text);
+    // The compiler refused the text once, and each shader says so.
+    EXPECT_TRUE(s->hasError);
+    EXPECT_EQ(s->errorStage, 0);
+  }
+}
+
+TEST_F(ShaderChunks, IdenticalPairsShareOneDeviceShader) {
+  testing::internal::CaptureStdout();
+  Load([&](twpack::ChunkBuilder& c) {
+    const twpack::Label records[3] = {c.NewLabel(), c.NewLabel(), c.NewLabel()};
+    c.U32(3);
+    for (const twpack::Label& r : records) c.OffsetOf(r);
+    for (int i = 0; i < 3; ++i) {
+      c.Bind(records[i]).StringRef("sh" + std::to_string(i)).S32(1);
+      for (int k = 0; k < kShaderSourceCount; ++k) {
+        if (k == kShaderVertexSource) c.StringRef(kVertex);
+        else if (k == kShaderPixelSource) c.StringRef(i == 1 ? std::string(kPixel) + "\n" : kPixel);
+        else c.Null();
+      }
+      c.U32(0);
+    }
+  });
+  testing::internal::GetCapturedStdout();
+  ASSERT_EQ(Shader_Count(), 3);
+  for (int id = 0; id < 3; ++id) ASSERT_TRUE(Shader_Get(id)->pair) << id << Shader_Get(id)->errorText;
+  EXPECT_EQ(Shader_Get(0)->pair, Shader_Get(2)->pair);
+  EXPECT_NE(Shader_Get(0)->pair, Shader_Get(1)->pair);
+  EXPECT_EQ(Shader_Get(2)->name, "sh2");
+  EXPECT_GE(Shader_Get(2)->builtins[kShaderMatrices], 0);
+  // Released once however many shaders use it.
+  Shader_FreeAll();
+  EXPECT_EQ(Shader_Count(), 0);
+}
+
+TEST_F(ShaderChunks, CountsAndTextsPastWhatTheFileHoldsAreRefused) {
+  struct Case {
+    const char* name;
+    std::function<void(twpack::ChunkBuilder&)> write;
+  };
+  const Case kCases[] = {
+      {"an attribute count past the file",
+       [](twpack::ChunkBuilder& c) {
+         const twpack::Label r = c.NewLabel();
+         c.U32(1).OffsetOf(r).Bind(r).StringRef("sh").S32(1);
+         for (int k = 0; k < kShaderSourceCount; ++k) c.Null();
+         c.U32(0x3FFFFFFF).StringRef("a");
+       }},
+      // Length words every four bytes (64 KiB and more, a zero low byte
+      // ending each text), so that each offset into the run reads as a text
+      // of its own: 2,000 such texts are far more than the file holds.
+      {"overlapping texts",
+       [](twpack::ChunkBuilder& c) {
+         const twpack::Label r = c.NewLabel();
+         std::vector<twpack::Label> texts(2000);
+         for (twpack::Label& t : texts) t = c.NewLabel();
+         c.U32(1).OffsetOf(r).Bind(r).StringRef("sh").S32(1);
+         for (int k = 0; k < kShaderSourceCount; ++k) c.Null();
+         c.U32(uint32_t(texts.size()));
+         for (const twpack::Label& t : texts) c.OffsetOf(t);
+         for (size_t w = 0; w < 2 * 16384 + 4; ++w) {
+           if (w >= 1 && w <= texts.size()) c.Bind(texts[w - 1]);
+           c.U32(0x00010000 + 0x100 * uint32_t(w % 64));
+         }
+         c.U32(0);
+       }},
+  };
+  for (const Case& k : kCases) {
+    Shader_FreeAll();
+    EXPECT_THROW(Load(k.write), DataError) << k.name;
+  }
 }
 
 }  // namespace shaders_test

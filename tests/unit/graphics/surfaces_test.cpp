@@ -476,6 +476,38 @@ TEST_F(Surfaces, AViewsSurfaceDrawnOrFreedDuringItsViewIsHandledLikeATarget) {
   EXPECT_EQ(device.GetRenderTarget(0), screen_);
 }
 
+TEST_F(Surfaces, TargetsSetInsideAViewsSurfaceUnwindToItAndThenToTheScreen) {
+  // What a draw event of the view does with a second surface b: set and
+  // reset it, leave it set, or set it and free it.
+  enum class Then { kReset, kLeaveSet, kFree };
+  for (Then then : {Then::kReset, Then::kLeaveSet, Then::kFree}) {
+    SCOPED_TRACE(int(then));
+    const int a = Surface_Create(8, 8), b = Surface_Create(4, 4);
+    const int base = RenderTarget_Depth();
+    ASSERT_TRUE(Surface_PushViewTarget(a));
+    ASSERT_TRUE(Surface_SetTarget(b));
+    EXPECT_EQ(device.GetRenderTarget(0), Handle(b));
+    if (then == Then::kReset) {
+      EXPECT_TRUE(Surface_ResetTarget());
+      EXPECT_EQ(device.GetRenderTarget(0), Handle(a));
+      EXPECT_TRUE(Surface_IsTarget(a));
+      // Nothing of the script's is left to reset: the view's surface stays.
+      EXPECT_FALSE(Surface_ResetTarget());
+      EXPECT_EQ(device.GetRenderTarget(0), Handle(a));
+    } else if (then == Then::kFree) {
+      Surface_Free(b);
+      EXPECT_EQ(device.GetRenderTarget(0), Handle(a));
+    }
+    Surface_PopViewTarget();
+    EXPECT_EQ(device.GetRenderTarget(0), screen_);
+    EXPECT_EQ(RenderTarget_Depth(), base);
+    EXPECT_FALSE(Surface_IsTarget(a));
+    EXPECT_EQ(Surface_TargetOf(0), -1);
+    Surface_Free(a);
+    Surface_Free(b);
+  }
+}
+
 TEST_F(Surfaces, ADeviceResetAndTheResetPathFreeEverySurface) {
   const int a = Surface_Create(8, 8);
   Surface_Create(8, 8);

@@ -180,8 +180,14 @@ TEST_F(TextureTest, WholeTextureTilingOffDrawsOneQuadEvenOutsideTheView) {
 }
 
 TEST_F(TextureTest, AHugeViewDoesNotHangTheTiler) {
-  EXPECT_FALSE(TPage_DrawTiled(Entry(Page(8, 8), 0, 0, 1, 1), 0, 0, 0, 0, 1, 1, true, true, 0, 0, 1e9f, 1e9f,
-                               0xFFFFFF, 1));
+  // Tile counts past the int64 range, and products of counts past it, are
+  // refused like any other view with too many tiles.
+  for (float length : {1e9f, 1e10f, 1e19f, 3e38f}) {
+    SCOPED_TRACE(length);
+    EXPECT_FALSE(TPage_DrawTiled(Entry(Page(8, 8), 0, 0, 1, 1), 0, 0, 0, 0, 1, 1, true, true, 0, 0, length, length,
+                                 0xFFFFFF, 1));
+    EXPECT_FALSE(Texture_DrawTiled(Page(1, 1), 0, 0, 0, 0, 1, 1, true, true, 0, 0, length, length, 0xFFFFFF, 1));
+  }
 }
 
 TEST_F(TextureTest, BadHandlesDrawNothing) {

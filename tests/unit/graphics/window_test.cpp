@@ -123,6 +123,21 @@ TEST_F(WindowEvents, ButtonsWheelAndMotion) {
   EXPECT_EQ(g_InputPending.mouse_x, -70000);
 }
 
+TEST_F(WindowEvents, TapsBetweenStepsReachTheStepAsPressAndRelease) {
+  IO_Update();  // takes the start-up seed, which would replace pending input
+  Feed(Key(SDL_KEYDOWN, SDLK_SPACE));
+  Feed(Key(SDL_KEYUP, SDLK_SPACE));
+  Feed(Button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT));
+  Feed(Button(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT));
+  IO_Update();
+  EXPECT_TRUE(IO_KeyWasPressed(32));
+  EXPECT_TRUE(IO_KeyWasReleased(32));
+  EXPECT_FALSE(IO_KeyIsDown(32));
+  EXPECT_TRUE(IO_MouseWasPressed(1, 0));
+  EXPECT_TRUE(IO_MouseWasReleased(1, 0));
+  EXPECT_FALSE(IO_MouseIsDown(1, 0));
+}
+
 TEST_F(WindowEvents, AltEnterTogglesFullScreenOnlyWhenAllowed) {
   Feed(Key(SDL_KEYDOWN, SDLK_RETURN, KMOD_LALT));
   EXPECT_TRUE(Window_GetFullscreen());

@@ -52,13 +52,49 @@ TEST_F(InputTest, HeldKeyPressesOnceAndStaysDown) {
   EXPECT_FALSE(IO_KeyWasReleased(65));
 }
 
-TEST_F(InputTest, PressAndReleaseBetweenStepsLeavesOnlyRelease) {
-  Input_OnKeyDown(32, 0, 0);
-  Input_OnKeyUp(32, 0);
-  IO_Update();
-  EXPECT_FALSE(IO_KeyWasPressed(32));
-  EXPECT_TRUE(IO_KeyWasReleased(32));
-  EXPECT_FALSE(IO_KeyIsDown(32));
+// A tap between two steps: both edges in the next step, not held, and gone
+// the step after. A key or button already held when the tap's release
+// comes shows no new press.
+TEST_F(InputTest, TapBetweenStepsShowsBothEdgesForKeysAndButtons) {
+  struct Tap {
+    const char* name;
+    void (*down)();
+    void (*up)();
+    bool (*isDown)();
+    bool (*pressed)();
+    bool (*released)();
+  };
+  const Tap taps[] = {
+      {"key", [] { Input_OnKeyDown(32, 0, 0); }, [] { Input_OnKeyUp(32, 0); }, [] { return IO_KeyIsDown(32); },
+       [] { return IO_KeyWasPressed(32); }, [] { return IO_KeyWasReleased(32); }},
+      {"left button", [] { Input_OnMouseDown(1, 5, 5); }, [] { Input_OnMouseUp(1, 5, 5); },
+       [] { return IO_MouseIsDown(1, 0); }, [] { return IO_MouseWasPressed(1, 0); },
+       [] { return IO_MouseWasReleased(1, 0); }},
+      {"middle button", [] { Input_OnMouseDown(3, 5, 5); }, [] { Input_OnMouseUp(3, 5, 5); },
+       [] { return IO_MouseIsDown(3, 0); }, [] { return IO_MouseWasPressed(3, 0); },
+       [] { return IO_MouseWasReleased(3, 0); }},
+  };
+  for (const Tap& t : taps) {
+    SCOPED_TRACE(t.name);
+    t.down();
+    t.up();
+    IO_Update();
+    EXPECT_TRUE(t.pressed());
+    EXPECT_TRUE(t.released());
+    EXPECT_FALSE(t.isDown());
+    IO_Update();
+    EXPECT_FALSE(t.pressed());
+    EXPECT_FALSE(t.released());
+
+    // Held over a step, then let go: only the release.
+    t.down();
+    IO_Update();
+    t.up();
+    IO_Update();
+    EXPECT_FALSE(t.pressed());
+    EXPECT_TRUE(t.released());
+    IO_Update();
+  }
 }
 
 TEST_F(InputTest, ReleaseThenPressBetweenStepsShowsBothEdges) {
@@ -292,11 +328,11 @@ TEST_F(InputTest, MouseButtonEdgesAndLastButton) {
   EXPECT_EQ(IO_GetMouseLastButton(0), 1);
 }
 
-TEST_F(InputTest, RightClickWithinOneStepShowsOnlyRelease) {
+TEST_F(InputTest, RightClickWithinOneStepShowsBothEdges) {
   Input_OnMouseDown(2, 5, 5);
   Input_OnMouseUp(2, 5, 5);
   IO_Update();
-  EXPECT_FALSE(IO_MouseWasPressed(2, 0));
+  EXPECT_TRUE(IO_MouseWasPressed(2, 0));
   EXPECT_TRUE(IO_MouseWasReleased(2, 0));
   EXPECT_FALSE(IO_MouseIsDown(2, 0));
   EXPECT_EQ(IO_GetMouseButton(0), 0);

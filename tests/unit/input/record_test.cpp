@@ -156,6 +156,34 @@ TEST_F(RecordTest, RecordedStepsMatchTheExpectedEdges) {
   EXPECT_EQ(IO_GetLastChar(), 8);
 }
 
+TEST_F(RecordTest, ATapRecordedPlaysBackAsATap) {
+  fs::path file = dir_ / "tap.rec";
+  Start(true, false, file);
+  IO_Update();  // the start-up seed
+  Input_OnKeyDown(65, 0, 0);
+  Input_OnKeyUp(65, 0);
+  Input_OnMouseDown(2, 0, 0);
+  Input_OnMouseUp(2, 0, 0);
+  IO_Update();
+  IO_Update();
+  IO_Shutdown();
+
+  g_InputPending = InputPending{};
+  g_InputState = InputState{};
+  Start(false, true, file);
+  IO_Update();
+  IO_Update();
+  EXPECT_TRUE(IO_KeyWasPressed(65));
+  EXPECT_TRUE(IO_KeyWasReleased(65));
+  EXPECT_FALSE(IO_KeyIsDown(65));
+  EXPECT_TRUE(IO_MouseWasPressed(2, 0));
+  EXPECT_TRUE(IO_MouseWasReleased(2, 0));
+  EXPECT_FALSE(IO_MouseIsDown(2, 0));
+  IO_Update();
+  EXPECT_FALSE(IO_KeyWasPressed(65) || IO_KeyWasReleased(65));
+  EXPECT_FALSE(IO_MouseWasPressed(2, 0) || IO_MouseWasReleased(2, 0));
+}
+
 struct OffsetCase {
   size_t offset;
   std::vector<uint8_t> bytes;

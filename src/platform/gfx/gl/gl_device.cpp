@@ -656,9 +656,16 @@ int GLDevice::TargetHeight() const {
   return h;
 }
 
+// The bottom row of a top-down rectangle on a bottom-up target, in 64 bits:
+// a viewport may reach the ends of the int range.
+static int BottomUpRow(int targetHeight, int y, int height) {
+  const int64_t row = int64_t(targetHeight) - y - height;
+  return int(std::clamp<int64_t>(row, INT32_MIN, INT32_MAX));
+}
+
 void GLDevice::ApplyViewport() {
   // The window's rows run bottom-up; viewports are given top-down.
-  int y = TargetTopDown() ? viewport_.y : TargetHeight() - viewport_.y - viewport_.height;
+  int y = TargetTopDown() ? viewport_.y : BottomUpRow(TargetHeight(), viewport_.y, viewport_.height);
   glViewport(viewport_.x, y, viewport_.width, viewport_.height);
   glDepthRange(viewport_.minZ, viewport_.maxZ);
   viewportDirty_ = false;
@@ -1226,7 +1233,7 @@ void GLDevice::Clear(uint32_t flags, uint32_t colour, float z, uint32_t stencil)
   if (flags & Clear_Stencil) bits |= GL_STENCIL_BUFFER_BIT;
   if (bits == 0) return;
   // A clear covers the viewport only, whatever the write masks say.
-  int y = TargetTopDown() ? viewport_.y : TargetHeight() - viewport_.y - viewport_.height;
+  int y = TargetTopDown() ? viewport_.y : BottomUpRow(TargetHeight(), viewport_.y, viewport_.height);
   glEnable(GL_SCISSOR_TEST);
   glScissor(viewport_.x, y, viewport_.width > 0 ? viewport_.width : 0, viewport_.height > 0 ? viewport_.height : 0);
   glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
