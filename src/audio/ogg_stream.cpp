@@ -8,6 +8,7 @@
 #include "audio/audio_assets.h"
 #include "core/run_state.h"
 #include "platform/al.h"
+#include "platform/files.h"
 #include "script/console.h"
 
 namespace {
@@ -25,7 +26,7 @@ void ChannelLog(SOggChannel& c, const char* format, Args... args) {
 
 bool OggChannel_Open(SOggChannel& c, AudioAsset& asset) {
   if (asset.streamed_from_file) {
-    FILE* f = std::fopen(asset.resolved_path.c_str(), "rb");
+    FILE* f = File_OpenStreamForReading(asset.resolved_path);
     if (!f) {
       ChannelLog(c, "Could not open Ogg file %s\n", asset.resolved_path.c_str());
       return false;

@@ -478,8 +478,9 @@ bool IBuffer::Load(const char* name, int sourceOffset, int size, int destination
   if (!name || std::strncmp(name, "http://", 7) == 0 || std::strncmp(name, "https://", 8) == 0)
     return fail("file name refused");
   bool refused = false;
-  std::optional<std::vector<uint8_t>> file = LoadSave_ReadGameFile(name, &refused);
-  if (!file) return fail(refused ? "file name refused" : "file not found");
+  bool tooLarge = false;
+  std::optional<std::vector<uint8_t>> file = LoadSave_ReadGameFile(name, &refused, kFileReadWholeLimit, &tooLarge);
+  if (!file) return fail(refused ? "file name refused" : tooLarge ? "file too large" : "file not found");
   if (file->size() > size_t(kBufferMaxSize)) return fail("file too large");
   const bool fixedEnd = kind_ != eBuffer_Grow && kind_ != eBuffer_Wrap && size_ > 0;
   if (destinationOffset < 0 || (fixedEnd && destinationOffset >= size_)) return fail("offset outside the buffer");

@@ -3,9 +3,12 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/files.h"
 
 // The open-file dialog for choosing a game; nothing when cancelled or when no
 // dialog can be shown. TARNWICKE_CHOOSE_FILE answers it in tests.
@@ -46,16 +49,26 @@ std::string LoadSave_MapToBundle(const std::string& name);
 bool LoadSave_MapToSaveArea(char* out, size_t capacity, const char* name);
 
 // Whole files. A path as it stands (no mapping), with `error` set to the
-// system's reason on failure; "" never opens.
+// system's reason on failure; "" never opens. Only regular files are read,
+// and none larger than kFileReadWholeLimit: without `error`, such a file is
+// reported as a runtime error.
 std::optional<std::vector<uint8_t>> LoadSave_ReadWholeFile(const std::string& path, std::string* error = nullptr);
 std::optional<std::vector<uint8_t>> LoadSave_ReadSaveFile(const std::string& name);
 std::optional<std::vector<uint8_t>> LoadSave_ReadBundleFile(const std::string& name);
 // From the save area when it is there, else from the game's own directory,
 // without the redirection line; nothing when it is in neither (`refused`
 // tells whether neither place would take the name at all). A file longer
-// than `limit` gives nothing, with `tooLarge` set, and is not read.
+// than `limit` gives nothing and is not read: with `tooLarge`, it is set and
+// the caller reports it; without, a runtime error says so.
 std::optional<std::vector<uint8_t>> LoadSave_ReadGameFile(const std::string& name, bool* refused = nullptr,
-                                                          size_t limit = SIZE_MAX, bool* tooLarge = nullptr);
+                                                          uint64_t limit = kFileReadWholeLimit,
+                                                          bool* tooLarge = nullptr);
+// The same file handed over in chunks, never held whole; false when it is in
+// neither place or cannot be read.
+bool LoadSave_StreamGameFile(const std::string& name, const std::function<void(const uint8_t*, size_t)>& take);
+// Whether that file is a regular file that opens for reading in one place or
+// the other.
+bool LoadSave_GameFileReadable(const std::string& name);
 // A plain file that opens for reading there.
 bool LoadSave_SaveFileExists(const std::string& name);
 bool LoadSave_BundleFileExists(const std::string& name);

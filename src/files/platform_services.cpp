@@ -5,6 +5,7 @@
 #include <list>
 
 #include "files/files.h"
+#include "platform/files.h"
 #include "platform/process.h"
 #include "script/console.h"
 
@@ -20,15 +21,30 @@ std::function<bool(const std::string&)> g_opener;
 void (*g_beforeOpen)() = nullptr;
 void (*g_setTitle)(const char*) = nullptr;
 void (*g_setChecked)(bool) = nullptr;
+// The desktop opener still running, or 0: one at a time, so a game calling
+// url_open in a loop cannot start thousands of processes.
+int g_openerPid = 0;
+
+// True when no opener runs any more (the one that ran is reaped).
+bool OpenerDone() {
+  if (g_openerPid != 0 && !Process_Wait(g_openerPid, 0)) return false;
+  g_openerPid = 0;
+  return true;
+}
 
 bool DesktopOpener(const std::string& url) {
+  if (!OpenerDone()) {
+    if (g_OutputConsole)
+      g_OutputConsole->Output("url_open: the last address is still being opened; %s was dropped\n", url.c_str());
+    return false;
+  }
   const char* named = std::getenv("TARNWICKE_URL_OPENER");
   const std::string program = named && *named ? named : "xdg-open";
   std::string error;
   const std::optional<int> pid = Process_Start(program, {url}, &error);
   if (!pid) return false;
-  // Reaped by the platform tick once the opener ends.
-  Process_Detach(*pid);
+  // Reaped by a platform tick or the next address once it ends.
+  g_openerPid = *pid;
   return true;
 }
 
@@ -104,8 +120,11 @@ void Platform_Tick() {
   AchievementCache_Tick();
   UpdatePauseFlag();
   Registry_Flush();
+  OpenerDone();
   Process_ReapDetached();
 }
+
+bool Platform_UrlOpenerRunning() { return !OpenerDone(); }
 
 void Platform_Shutdown() {
   AchievementCache_Save();
@@ -180,6 +199,9 @@ constexpr int32_t kCooldownSteps = 600;
 struct AchievementCache {
   std::vector<AchievementPost> posts;  // oldest first; the current one is the first while posting
   bool available = false;
+  // The file was there but refused (too large, a link or no regular file):
+  // it is left as it is, never written over by this run.
+  bool keepFile = false;
   int32_t state = 0;
   int32_t cooldown = 0;
 };
@@ -208,48 +230,62 @@ namespace {
 std::string CachePath() { return LoadSave_GetSaveArea() + AchievementCache_FileName(); }
 }  // namespace
 
-void AchievementCache_Save() {
+std::vector<uint8_t> AchievementCache_Encode(const std::vector<AchievementPost>& posts) {
   std::vector<uint8_t> bytes;
-  for (const AchievementPost& p : g_cache.posts) {
+  for (const AchievementPost& p : posts) {
     PutU32(&bytes, uint32_t(p.type));
     bytes.insert(bytes.end(), p.name.begin(), p.name.end());
     bytes.push_back(0);
     PutU32(&bytes, p.value);
   }
+  return bytes;
+}
+
+void AchievementCache_Save() {
+  if (g_cache.keepFile) return;
+  const std::vector<uint8_t> bytes = AchievementCache_Encode(g_cache.posts);
   // A full path: the cache is the runner's own file, not a name a game gave.
   LoadSave_WritePath(CachePath(), bytes.data(), bytes.size());
 }
 
-namespace {
-bool Append(int32_t type, const std::string& name, uint32_t value) {
-  if (int32_t(g_cache.posts.size()) > kMostPosts) return false;
-  g_cache.posts.push_back({type, name, value});
-  return true;
-}
-}  // namespace
-
 void AchievementCache_Add(int32_t type, const std::string& name, uint32_t value) {
-  if (Append(type, name, value)) AchievementCache_Save();
+  // The limit is on new posts: what a file brought is never dropped.
+  if (int32_t(g_cache.posts.size()) > kMostPosts) return;
+  g_cache.posts.push_back({type, name, value});
+  AchievementCache_Save();
+}
+
+std::vector<AchievementPost> AchievementCache_Parse(const uint8_t* b, size_t size) {
+  std::vector<AchievementPost> posts;
+  size_t at = 0;
+  while (at + 4 < size) {
+    const void* zero = std::memchr(b + at + 4, 0, size - at - 4);
+    if (!zero) break;
+    const size_t nameEnd = size_t(static_cast<const uint8_t*>(zero) - b);
+    if (nameEnd + 5 > size) break;  // a record cut short ends the file
+    std::string name(reinterpret_cast<const char*>(b + at + 4), nameEnd - at - 4);
+    posts.push_back({int32_t(GetU32(b + at)), std::move(name), GetU32(b + nameEnd + 1)});
+    at = nameEnd + 5;
+  }
+  return posts;
 }
 
 void AchievementCache_Load() {
   if (!g_cache.posts.empty()) return;
-  const std::optional<std::vector<uint8_t>> file = LoadSave_ReadWholeFile(CachePath());
-  if (!file) return;
-  const std::vector<uint8_t>& b = *file;
-  size_t at = 0;
-  while (at + 4 < b.size()) {
-    const void* zero = std::memchr(b.data() + at + 4, 0, b.size() - at - 4);
-    if (!zero) break;
-    const size_t nameEnd = size_t(static_cast<const uint8_t*>(zero) - b.data());
-    if (nameEnd + 5 > b.size()) break;  // a record cut short ends the file
-    const int32_t type = int32_t(GetU32(b.data() + at));
-    std::string name(reinterpret_cast<const char*>(b.data() + at + 4), nameEnd - at - 4);
-    // Not saved per record: a large file would be written once for every
-    // record in it. What loads is what the file holds, written at exit.
-    if (!Append(type, name, GetU32(b.data() + nameEnd + 1))) break;
-    at = nameEnd + 5;
+  const std::string path = CachePath();
+  if (!File_IsSymlink(path) && !File_Info(path).exists) return;  // none yet
+  std::string why;
+  const std::optional<std::vector<uint8_t>> file =
+      File_ReadAll(path, &why, {.most = kAchievementCacheFileLimit, .noFollow = true});
+  if (!file) {
+    g_cache.keepFile = true;
+    if (g_DebugConsole)
+      g_DebugConsole->Output("The achievement cache %s is left as it is: %s\n", path.c_str(), why.c_str());
+    return;
   }
+  // Not saved per record: a large file would be written once for every
+  // record in it. What loads is what the file holds, written at exit.
+  g_cache.posts = AchievementCache_Parse(file->data(), file->size());
 }
 
 void AchievementCache_SetAvailable(bool available) { g_cache.available = available; }
@@ -304,5 +340,8 @@ void Platform_InitServices() {
 void Platform_ResetServices() {
   g_pause = {};
   g_opener = nullptr;
+  // Still reaped once it ends, by whoever reaps next.
+  if (!OpenerDone()) Process_Detach(g_openerPid);
+  g_openerPid = 0;
   g_cache = {};
 }

@@ -14,8 +14,12 @@
 // all, is refused however it is spelled.
 bool Platform_UrlAllowed(const std::string& url);
 // Leaves full screen and hands an allowed address to the opener as its one
-// argument; false when refused or the opener could not start.
+// argument; false when refused or the opener could not start. The desktop's
+// opener runs one at a time: an address given while it runs is dropped, with
+// a line on the output console.
 bool Platform_OpenURL(const std::string& url);
+// Whether the desktop's opener still runs (one that ended is reaped).
+bool Platform_UrlOpenerRunning();
 // The opener called with each allowed address; an empty one restores the
 // desktop's (the program TARNWICKE_URL_OPENER names, else xdg-open, started
 // directly, never through a shell).
@@ -51,9 +55,19 @@ struct AchievementPost {
 };
 // The cache file's name in the save area.
 const char* AchievementCache_FileName();
+// The most bytes the cache file may hold; a larger one is neither read nor
+// written over.
+constexpr uint64_t kAchievementCacheFileLimit = uint64_t(4) << 20;
+// The posts of a cache file's bytes, in order; a record cut short ends them.
+std::vector<AchievementPost> AchievementCache_Parse(const uint8_t* bytes, size_t size);
+// The file's bytes of these posts.
+std::vector<uint8_t> AchievementCache_Encode(const std::vector<AchievementPost>& posts);
+// Reads the save area's cache file: only a regular file, not through a
+// symbolic link, of at most kAchievementCacheFileLimit bytes, every record
+// of it kept.
 void AchievementCache_Load();
 void AchievementCache_Save();
-// Refused while more than 2048 posts wait.
+// Refused while more than 2048 posts wait (a file may have brought more).
 void AchievementCache_Add(int32_t type, const std::string& name, uint32_t value);
 void AchievementCache_SetAvailable(bool available);
 bool AchievementCache_Available();

@@ -11,6 +11,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "script/console.h"
+#include "script/errors.h"
 
 namespace {
 
@@ -221,12 +222,30 @@ bool LoadSave_MapToSaveArea(char* out, size_t capacity, const char* name) {
   return true;
 }
 
-std::optional<std::vector<uint8_t>> LoadSave_ReadWholeFile(const std::string& path, std::string* error) {
+namespace {
+// `path` whole, if it holds at most `limit` bytes. A larger file is the
+// caller's to report when it takes `error` or `tooLarge`; otherwise it is a
+// runtime error, which the game hears of.
+std::optional<std::vector<uint8_t>> ReadUpTo(const std::string& path, uint64_t limit, std::string* error,
+                                             bool* tooLarge) {
   if (path.empty()) {
     if (error) *error = "No such file or directory";
     return std::nullopt;
   }
-  return File_ReadAll(path, error);
+  FileReadFailure failure = FileReadFailure::kNone;
+  std::string why;
+  auto bytes = File_ReadAll(path, &why, {.most = limit, .failure = &failure});
+  if (error) *error = why;
+  const bool large = failure == FileReadFailure::kTooLarge;
+  if (tooLarge) *tooLarge = large;
+  if (large && !error && !tooLarge)
+    Error_ReportRuntime(ErrorSeverity::kError, ("Cannot read " + path + ": it is " + why).c_str());
+  return bytes;
+}
+}  // namespace
+
+std::optional<std::vector<uint8_t>> LoadSave_ReadWholeFile(const std::string& path, std::string* error) {
+  return ReadUpTo(path, kFileReadWholeLimit, error, nullptr);
 }
 
 std::optional<std::vector<uint8_t>> LoadSave_ReadSaveFile(const std::string& name) {
@@ -267,22 +286,34 @@ bool LoadSave_WritePath(const std::string& path, const void* data, size_t length
   return false;
 }
 
-std::optional<std::vector<uint8_t>> LoadSave_ReadGameFile(const std::string& name, bool* refused, size_t limit,
-                                                          bool* tooLarge) {
-  bool large = false;
-  if (tooLarge) *tooLarge = false;
+namespace {
+// Where a game file is read from: the save area's copy when one opens there,
+// else the game's own; "" when neither place takes the name.
+std::string GameFilePath(const std::string& name, bool* refused) {
   const std::string saved = MapToSaveArea(name, false);
-  if (!saved.empty() && File_CanRead(saved)) {
-    if (auto bytes = File_ReadUpTo(saved, limit, &large)) return bytes;
-    // The save area's copy is the one meant: no falling back past it.
-    if (large) {
-      if (tooLarge) *tooLarge = true;
-      if (refused) *refused = false;
-      return std::nullopt;
-    }
-  }
+  if (!saved.empty() && File_CanRead(saved)) return saved;
   const std::string bundled = LoadSave_MapToBundle(name);
   if (refused) *refused = saved.empty() && bundled.empty();
-  if (bundled.empty()) return std::nullopt;
-  return File_ReadUpTo(bundled, limit, tooLarge);
+  return bundled;
+}
+}  // namespace
+
+std::optional<std::vector<uint8_t>> LoadSave_ReadGameFile(const std::string& name, bool* refused, uint64_t limit,
+                                                          bool* tooLarge) {
+  if (refused) *refused = false;
+  if (tooLarge) *tooLarge = false;
+  // The save area's copy, when there, is the one meant: no falling back past it.
+  const std::string path = GameFilePath(name, refused);
+  if (path.empty()) return std::nullopt;
+  return ReadUpTo(path, limit, nullptr, tooLarge);
+}
+
+bool LoadSave_GameFileReadable(const std::string& name) {
+  const std::string path = GameFilePath(name, nullptr);
+  return !path.empty() && File_CanRead(path);
+}
+
+bool LoadSave_StreamGameFile(const std::string& name, const std::function<void(const uint8_t*, size_t)>& take) {
+  const std::string path = GameFilePath(name, nullptr);
+  return !path.empty() && File_ReadInChunks(path, take);
 }

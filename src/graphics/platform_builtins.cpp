@@ -147,7 +147,7 @@ bool NeitherIsText(const ScriptValue& a, const ScriptValue& b) {
 double CloudFileSave(const ScriptValue& name, const ScriptValue& description) {
   if (NeitherIsText(name, description)) return 0;
   const char* given = name.IsString() ? name.Text() : "";
-  if (!name.IsString() || !LoadSave_ReadGameFile(given)) {
+  if (!name.IsString() || !LoadSave_GameFileReadable(given)) {
     if (g_DebugConsole) g_DebugConsole->Output("ERROR!!! :: Failed to open file: %s\n", given);
     return 0;
   }
@@ -328,24 +328,25 @@ std::string Sha1Hex(const std::string& bytes) {
   return Hash_Hex(c.digest, sizeof c.digest);
 }
 
-std::optional<std::string> FileBytes(const ScriptValue& name) {
-  if (!name.IsString()) return std::nullopt;
-  const std::optional<std::vector<uint8_t>> bytes = LoadSave_ReadGameFile(name.Text());
-  if (!bytes) return std::nullopt;
-  return std::string(bytes->begin(), bytes->end());
-}
-
 std::string Md5Utf8(const ScriptValue& t) { return t.IsString() ? Md5Hex(t.Text()) : ""; }
 std::string Md5Unicode(const ScriptValue& t) { return t.IsString() ? Md5Hex(CodeUnits(t.Text())) : ""; }
 std::string Sha1Utf8(const ScriptValue& t) { return t.IsString() ? Sha1Hex(t.Text()) : ""; }
 std::string Sha1Unicode(const ScriptValue& t) { return t.IsString() ? Sha1Hex(CodeUnits(t.Text())) : ""; }
+// A file's digest is fed in chunks: the file is never held whole.
 std::string Md5File(const ScriptValue& name) {
-  const auto bytes = FileBytes(name);
-  return bytes ? Md5Hex(*bytes) : "";
+  Md5Context c;
+  Md5_Init(&c);
+  auto feed = [&](const uint8_t* p, size_t n) { Md5_Update(&c, p, int64_t(n)); };
+  if (!name.IsString() || !LoadSave_StreamGameFile(name.Text(), feed)) return "";
+  Md5_Final(&c);
+  return Hash_Hex(c.digest, sizeof c.digest);
 }
 std::string Sha1File(const ScriptValue& name) {
-  const auto bytes = FileBytes(name);
-  return bytes ? Sha1Hex(*bytes) : "";
+  Sha1Context c;
+  Sha1_Reset(&c);
+  auto feed = [&](const uint8_t* p, size_t n) { Sha1_Input(&c, p, int64_t(n)); };
+  if (!name.IsString() || !LoadSave_StreamGameFile(name.Text(), feed) || !Sha1_Result(&c)) return "";
+  return Hash_Hex(c.digest, sizeof c.digest);
 }
 
 const NamedBuiltin kHashes[] = {

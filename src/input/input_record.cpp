@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/files.h"
 #include "script/console.h"
 
 namespace {
@@ -104,7 +105,7 @@ void IO_OpenRecordFile() {
   IO_CloseRecordFile();
   if (g_IOPlayback) {
     g_IORecord = false;
-    s_file = std::fopen(g_IOFileName.c_str(), "rb");
+    s_file = File_OpenStreamForReading(g_IOFileName);
     s_writing = false;
   } else {
     s_file = std::fopen(g_IOFileName.c_str(), "w+b");

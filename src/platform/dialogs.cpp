@@ -8,15 +8,16 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fstream>
 #include <vector>
 
 #include "platform/events.h"
+#include "platform/files.h"
 #include "platform/message_box.h"
 
 extern char** environ;
@@ -78,10 +79,14 @@ bool ScriptedAnswer(DialogKind kind, DialogAnswer* a) {
   if (!path || !*path) return false;
   if (!g_answers.loaded) {
     g_answers.loaded = true;
-    std::ifstream in(path, std::ios::binary);
-    for (std::string line; std::getline(in, line);) {
+    const std::optional<std::vector<uint8_t>> bytes = File_ReadAll(path);
+    const std::string text = bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
+    for (size_t at = 0; at < text.size();) {
+      const size_t end = std::min(text.find('\n', at), text.size());
+      std::string line = text.substr(at, end - at);
       if (!line.empty() && line.back() == '\r') line.pop_back();
       g_answers.lines.push_back(line);
+      at = end + 1;
     }
   }
   *a = DialogAnswer{};

@@ -13,49 +13,106 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-std::optional<std::vector<uint8_t>> File_ReadAll(const std::string& path, std::string* error) {
-  return File_ReadUpTo(path, SIZE_MAX, nullptr, error);
-}
-
-std::optional<std::vector<uint8_t>> File_ReadUpTo(const std::string& path, size_t limit, bool* tooLarge,
-                                                  std::string* error) {
-  if (tooLarge) *tooLarge = false;
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+int File_OpenForReading(const std::string& path, std::string* error, bool noFollow, uint64_t* size) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | (noFollow ? O_NOFOLLOW : 0));
   if (fd < 0) {
-    if (error) *error = std::strerror(errno);
-    return std::nullopt;
+    if (error) *error = errno == ELOOP && noFollow ? "Is a symbolic link" : std::strerror(errno);
+    return -1;
   }
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    if (error) *error = S_ISDIR(st.st_mode) ? "Is a directory" : "Not a regular file";
+  const bool known = fstat(fd, &st) == 0;
+  if (!known || !S_ISREG(st.st_mode)) {
+    if (error)
+      *error = !known ? std::strerror(errno) : S_ISDIR(st.st_mode) ? "Is a directory" : "Not a regular file";
     close(fd);
-    return std::nullopt;
+    return -1;
   }
-  // A file that grows while it is read is stopped at the limit too.
-  auto passed = [&] {
-    if (tooLarge) *tooLarge = true;
-    if (error) *error = std::strerror(EFBIG);
+  // Reads of a regular file never wait anyway; the flag only guarded the open.
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  if (size) *size = uint64_t(st.st_size);
+  return fd;
+}
+
+std::FILE* File_OpenStreamForReading(const std::string& path, std::string* error) {
+  const int fd = File_OpenForReading(path, error);
+  if (fd < 0) return nullptr;
+  std::FILE* f = fdopen(fd, "rb");
+  if (!f) {
+    if (error) *error = std::strerror(errno);
     close(fd);
-    return std::nullopt;
-  };
-  if (uint64_t(st.st_size) > limit) return passed();
-  std::vector<uint8_t> data;
-  data.reserve(size_t(st.st_size));
-  uint8_t chunk[1 << 16];
+  }
+  return f;
+}
+
+namespace {
+// Reads what is left of `fd` in chunks, handing each to `take`; false with
+// `error` set on a read error.
+template <typename Take>
+bool ReadChunks(int fd, std::string* error, Take take) {
+  static constexpr size_t kChunk = size_t(1) << 16;
+  std::vector<uint8_t> chunk(kChunk);
   for (;;) {
-    ssize_t n = read(fd, chunk, sizeof chunk);
+    const ssize_t n = read(fd, chunk.data(), kChunk);
     if (n < 0) {
       if (errno == EINTR) continue;
       if (error) *error = std::strerror(errno);
-      close(fd);
-      return std::nullopt;
+      return false;
     }
-    if (n == 0) break;
-    if (size_t(n) > limit - data.size()) return passed();
-    data.insert(data.end(), chunk, chunk + n);
+    if (n == 0) return true;
+    if (!take(chunk.data(), size_t(n))) return false;
   }
+}
+
+std::string TooLarge(uint64_t most) {
+  return "larger than " + std::to_string(most) + " bytes, the most read at once";
+}
+}  // namespace
+
+std::optional<std::vector<uint8_t>> File_ReadAll(const std::string& path, std::string* error,
+                                                 const FileReadOptions& options) {
+  if (options.failure) *options.failure = FileReadFailure::kRefused;
+  uint64_t size = 0;
+  const int fd = File_OpenForReading(path, error, options.noFollow, &size);
+  if (fd < 0) return std::nullopt;
+  if (size > options.most) {
+    if (error) *error = TooLarge(options.most);
+    if (options.failure) *options.failure = FileReadFailure::kTooLarge;
+    close(fd);
+    return std::nullopt;
+  }
+  std::vector<uint8_t> data;
+  data.reserve(size_t(size));
+  bool grew = false;
+  const bool ok = ReadChunks(fd, error, [&](const uint8_t* p, size_t n) {
+    // The file may grow while it is read: the limit holds all the same.
+    if (n > options.most - data.size()) {
+      grew = true;
+      return false;
+    }
+    data.insert(data.end(), p, p + n);
+    return true;
+  });
   close(fd);
+  if (grew) {
+    if (error) *error = TooLarge(options.most);
+    if (options.failure) *options.failure = FileReadFailure::kTooLarge;
+  }
+  if (!ok) return std::nullopt;
+  if (options.failure) *options.failure = FileReadFailure::kNone;
   return data;
+}
+
+bool File_ReadInChunks(const std::string& path, const std::function<void(const uint8_t*, size_t)>& take,
+                       std::string* error) {
+  const int fd = File_OpenForReading(path, error);
+  if (fd < 0) return false;
+  const bool ok = ReadChunks(fd, error, [&](const uint8_t* p, size_t n) {
+    take(p, n);
+    return true;
+  });
+  close(fd);
+  return ok;
 }
 
 bool File_CanRead(const std::string& path) {

@@ -3,16 +3,40 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
-// The whole file, or nothing with `error` set to the system's reason.
-std::optional<std::vector<uint8_t>> File_ReadAll(const std::string& path, std::string* error = nullptr);
-// The same for a file of at most `limit` bytes: a longer one gives nothing,
-// with `tooLarge` set, and is not read past the limit.
-std::optional<std::vector<uint8_t>> File_ReadUpTo(const std::string& path, size_t limit, bool* tooLarge,
-                                                  std::string* error = nullptr);
+// The most bytes a file read whole into memory may hold, unless its reader
+// states another limit.
+constexpr uint64_t kFileReadWholeLimit = uint64_t(256) << 20;
+
+// Every file the engine reads is opened here: without blocking, so a named
+// pipe or a device never stalls the open, and only when it is a regular file
+// (with `noFollow`, also not when the name itself is a symbolic link). The
+// descriptor, back in blocking mode, or -1 with `error` set to the reason;
+// `size` gets the file's size.
+int File_OpenForReading(const std::string& path, std::string* error = nullptr, bool noFollow = false,
+                        uint64_t* size = nullptr);
+// The same as a stdio stream, for libraries that read through one; null
+// with `error` set when refused.
+std::FILE* File_OpenStreamForReading(const std::string& path, std::string* error = nullptr);
+// Why a whole-file read failed.
+enum class FileReadFailure { kNone, kRefused, kTooLarge };
+struct FileReadOptions {
+  uint64_t most = kFileReadWholeLimit;  // a larger file is refused before any byte is read
+  bool noFollow = false;                // a symbolic link by the name is refused
+  FileReadFailure* failure = nullptr;
+};
+// The whole file, or nothing with `error` set to the reason.
+std::optional<std::vector<uint8_t>> File_ReadAll(const std::string& path, std::string* error = nullptr,
+                                                 const FileReadOptions& options = {});
+// Hands the file to `take` in chunks of at most 64 KiB, holding no more than
+// one chunk at a time; false with `error` set when it cannot be opened or read.
+bool File_ReadInChunks(const std::string& path, const std::function<void(const uint8_t*, size_t)>& take,
+                       std::string* error = nullptr);
 // True when `path` names a regular file that can be opened for reading.
 bool File_CanRead(const std::string& path);
 // Writes through a temporary file (a short name of its own in the same

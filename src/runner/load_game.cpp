@@ -22,6 +22,7 @@
 #include "input/input.h"
 #include "motion/motion.h"
 #include "physics/physics.h"
+#include "platform/files.h"
 #include "platform/paths.h"
 #include "runner/command_line.h"
 #include "runner/entry.h"
@@ -112,7 +113,8 @@ bool RunnerLoadGame() {
       g_DebugConsole->Output("Loaded File %s\n", path.c_str());
     } else {
       std::string why;
-      auto bytes = LoadSave_ReadWholeFile(path, &why);
+      // Its offsets are 32-bit: a data file is held whole up to 2 GiB.
+      auto bytes = File_ReadAll(path, &why, {.most = uint64_t(1) << 31});
       if (!bytes) {
         g_DebugConsole->Output("FAILED to load File %s\n", path.c_str());
         Console_Error("Cannot read the game data file %s: %s\n", path.c_str(), why.c_str());

@@ -19,16 +19,13 @@ class UrlOpen(RunnerTest):
     def test_only_web_addresses_reach_the_opener_as_one_argument(self):
         opener = self.write("opener.sh", (
             "#!/bin/sh\n"
-            # One write a line: openers run side by side.
+            # One write a line.
             'line=$(printf "%s|" "$#" "$@")\n'
             'printf "%s\\n" "$line" >> "$OPENED"\n').encode())
         os.chmod(opener, 0o755)
         opened = self.path("opened.txt")
         self.env.update({"TARNWICKE_URL_OPENER": opener, "OPENED": opened})
-        urls = [
-            "https://example.org/a?b=1&c=2",
-            "http://example.org/x; touch pwned",
-            "HTTP://example.org/$(touch pwned2)",
+        refused = [
             "file:///etc/passwd",
             "FILE:///etc/passwd",
             "  File:/etc/passwd",
@@ -38,25 +35,33 @@ class UrlOpen(RunnerTest):
             "/bin/sh",
             "smb://host/share",
         ]
-        code = " ".join('url_open("%s");' % u.replace("\\", "\\\\").replace('"', '" + chr(34) + "')
-                        for u in urls)
-        code += ' url_open_ext("https://example.org/ext", "_blank");'
-        code += ' url_open_full("file:///x", "_blank", "");'
-        code += ' show_debug_message("done");'
-        _, lines = self.play_output(one_event_game(DISPLAY, code))
-        self.assertIn("done", lines)
+        refused_calls = " ".join('url_open("%s");' % u.replace("\\", "\\\\").replace('"', '" + chr(34) + "')
+                                 for u in refused)
+        refused_calls += ' url_open_full("file:///x", "_blank", "");'
+        # One opener runs at a time, so each run hands over one address,
+        # after every refused one.
+        allowed = [
+            'url_open("https://example.org/a?b=1&c=2");',
+            'url_open("http://example.org/x; touch pwned");',
+            'url_open("HTTP://example.org/$(touch pwned2)");',
+            'url_open_ext("https://example.org/ext", "_blank");',
+        ]
         want = ["1|https://example.org/a?b=1&c=2|", "1|http://example.org/x; touch pwned|",
                 "1|HTTP://example.org/$(touch pwned2)|", "1|https://example.org/ext|"]
-        # The openers run detached: wait (bounded) for the last to write.
         got = []
-        for _ in range(400):
-            if os.path.exists(opened):
-                with open(opened, encoding="utf-8") as f:
-                    got = f.read().splitlines()
-                if len(got) >= len(want):
-                    break
-            time.sleep(0.05)
-        self.assertEqual(sorted(got), sorted(want))
+        for i, call in enumerate(allowed):
+            _, lines = self.play_output(one_event_game(DISPLAY, refused_calls + " " + call +
+                                                       ' show_debug_message("done");'))
+            self.assertIn("done", lines)
+            # The opener runs detached: wait (bounded) for it to write.
+            for _ in range(400):
+                if os.path.exists(opened):
+                    with open(opened, encoding="utf-8") as f:
+                        got = f.read().splitlines()
+                    if len(got) > i:
+                        break
+                time.sleep(0.05)
+        self.assertEqual(got, want)
         self.assertFalse(os.path.exists(self.path("pwned")))
         self.assertFalse(os.path.exists(self.path("pwned2")))
 

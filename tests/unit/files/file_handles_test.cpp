@@ -370,3 +370,36 @@ TEST_F(Handles, TheCurrentFileReadsLikeATextStream) {
 }
 
 }  // namespace
+
+namespace {
+
+// Built-ins that hold a whole file refuse one past the limit, unread, and say
+// why; a file of the limit itself stays readable.
+class WholeFileLimit : public filetest::Sandbox {};
+
+TEST_F(WholeFileLimit, ReadersRefuseAFileLargerThanTheLimitAndSayWhy) {
+  Put(Game("big.bin"), "");
+  ASSERT_EQ(truncate(Game("big.bin").c_str(), off_t(kFileReadWholeLimit) + 1), 0);
+  struct Case {
+    const char* name;
+    std::vector<dstest::Value> args;
+    double failed;
+  };
+  const Case cases[] = {
+      {"file_text_open_read", {"big.bin"}, -1},
+      {"file_bin_open", {"big.bin", 0.0}, -1},
+      {"file_copy", {"big.bin", "copy.bin"}, -1},
+  };
+  for (const Case& c : cases) {
+    const auto r = dstest::CallArgs(c.name, c.args);
+    EXPECT_EQ(r.Real(), c.failed) << c.name;
+    EXPECT_THAT(r.error, HasSubstr("big.bin: it is larger than 268435456 bytes, the most read at once")) << c.name;
+  }
+  EXPECT_FALSE(fs::exists(Area("copy.bin")));
+  // ini_open has no result to fail: the file reads as empty.
+  const auto ini = Call("ini_open", {"big.bin"});
+  EXPECT_THAT(ini.error, HasSubstr("it is larger than 268435456 bytes"));
+  Call("ini_close");
+}
+
+}  // namespace

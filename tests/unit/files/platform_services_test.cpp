@@ -4,8 +4,13 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -15,6 +20,7 @@
 #include "graphics/viewport.h"
 #include "graphics/window.h"
 #include "input/input.h"
+#include "platform/files.h"
 #include "unit/ds/ds_call.h"
 #include "unit/line_console.h"
 #include "unit/world_reset.h"
@@ -118,6 +124,59 @@ TEST_F(PlatformServices, FileHashesReadTheSaveArea) {
   EXPECT_EQ(Call("md5_file", {"data.bin"}).Text(), "900150983cd24fb0d6963f7d28e17f72");
   EXPECT_EQ(Call("sha1_file", {"data.bin"}).Text(), "a9993e364706816aba3e25717850c26c9cd0d89d");
   EXPECT_EQ(Call("md5_file", {"missing.bin"}).Text(), "");
+  // Fed in pieces, a file of several pieces and a short last one hashes as
+  // its bytes held at once do.
+  for (const uint64_t size : {uint64_t(1) << 16, (uint64_t(3) << 16) + 5}) {
+    std::ofstream(fs::path(root_) / "zeros.bin", std::ios::binary).close();
+    fs::resize_file(fs::path(root_) / "zeros.bin", size);
+    const std::vector<uint8_t> zeros(size);
+    Md5Context md5;
+    Md5_Init(&md5);
+    Md5_Update(&md5, zeros.data(), int64_t(size));
+    Md5_Final(&md5);
+    Sha1Context sha1;
+    Sha1_Reset(&sha1);
+    Sha1_Input(&sha1, zeros.data(), int64_t(size));
+    ASSERT_TRUE(Sha1_Result(&sha1));
+    const auto gotMd5 = Call("md5_file", {"zeros.bin"});
+    EXPECT_EQ(gotMd5.error, "");
+    EXPECT_EQ(gotMd5.Text(), Hash_Hex(md5.digest, sizeof md5.digest)) << size;
+    EXPECT_EQ(Call("sha1_file", {"zeros.bin"}).Text(), Hash_Hex(sha1.digest, sizeof sha1.digest)) << size;
+  }
+}
+
+// The desktop's opener, a script that records its address and runs until
+// the test lets it end.
+TEST_F(PlatformServices, OneDesktopOpenerRunsAtATimeAndIsReaped) {
+  const std::string opened = root_ + "/opened.txt", release = root_ + "/release";
+  const std::string opener = root_ + "/opener.sh";
+  std::ofstream(opener) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << opened << "'\nwhile [ ! -e '" << release
+                        << "' ]; do sleep 0.01; done\n";
+  fs::permissions(opener, fs::perms::owner_all);
+  setenv("TARNWICKE_URL_OPENER", opener.c_str(), 1);
+  Platform_SetUrlOpener(nullptr);
+  LineConsole output;
+  tagIConsole* savedOutput = g_OutputConsole;
+  g_OutputConsole = &output;
+  for (int i = 0; i < 200; ++i) Call("url_open", {("https://example.org/" + std::to_string(i)).c_str()});
+  EXPECT_TRUE(Platform_UrlOpenerRunning());
+  std::ofstream(release).close();
+  for (int i = 0; i < 1000 && Platform_UrlOpenerRunning(); ++i) usleep(10000);
+  EXPECT_FALSE(Platform_UrlOpenerRunning()) << "the opener that ended is reaped";
+  fs::remove(release);
+  Call("url_open", {"https://example.org/after"});
+  std::ofstream(release).close();
+  for (int i = 0; i < 1000 && Platform_UrlOpenerRunning(); ++i) usleep(10000);
+  g_OutputConsole = savedOutput;
+  unsetenv("TARNWICKE_URL_OPENER");
+  std::ifstream in(opened);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}),
+            "https://example.org/0\nhttps://example.org/after\n");
+  EXPECT_EQ(std::count(output.text.begin(), output.text.end(), '\n'), 199);
+  EXPECT_NE(output.text.find(
+                "url_open: the last address is still being opened; https://example.org/199 was dropped\n"),
+            std::string::npos)
+      << output.text;
 }
 
 TEST_F(PlatformServices, OnlyWebAddressesReachTheOpenerAsGiven) {
@@ -342,23 +401,86 @@ TEST_F(PlatformServices, ARecordCutShortEndsLoading) {
   EXPECT_EQ(AchievementCache_Posts().size(), 1u);
 }
 
-TEST_F(PlatformServices, TheCacheKeeps2049PostsAndLoadingWritesNothing) {
+TEST_F(PlatformServices, TheCacheKeepsEveryRecordOfItsFileAndLoadingWritesNothing) {
   std::string bytes;
   for (int i = 0; i < 3000; ++i)
     bytes += std::string("\x01\x00\x00\x00"
-                         "n\x00"
-                         "\x07\x00\x00\x00",
-                         10);
+                         "n\x00",
+                         6) +
+             char(i & 0xFF) + char(i >> 8) + std::string("\x00\x00", 2);
   WriteCache(bytes);
   const auto before = fs::last_write_time(fs::path(root_) / AchievementCache_FileName());
   Platform_ResetServices();
   AchievementCache_Load();
-  EXPECT_EQ(AchievementCache_Posts().size(), 2049u);
+  EXPECT_EQ(AchievementCache_Posts().size(), 3000u);
   EXPECT_EQ(fs::last_write_time(fs::path(root_) / AchievementCache_FileName()), before);
+  // The limit of 2049 is on new posts: none is taken past it.
   AchievementCache_Add(1, "more", 1);
-  EXPECT_EQ(AchievementCache_Posts().size(), 2049u);
+  EXPECT_EQ(AchievementCache_Posts().size(), 3000u);
   Platform_Shutdown();
-  EXPECT_EQ(CacheBytes(), bytes.substr(0, 2049 * 10));
+  EXPECT_EQ(CacheBytes(), bytes);
+  // Below the limit a new post is taken, up to the 2049th.
+  Platform_ResetServices();
+  WriteCache(bytes.substr(0, 2048 * 10));
+  AchievementCache_Load();
+  AchievementCache_Add(1, "more", 1);
+  AchievementCache_Add(1, "again", 1);
+  EXPECT_EQ(AchievementCache_Posts().size(), 2049u);
+  EXPECT_EQ(AchievementCache_Posts().back().name, "more");
+}
+
+TEST_F(PlatformServices, ACacheFileThatIsNoPlainFileOrTooLargeIsLeftAsItIs) {
+  const fs::path cache = fs::path(root_) / AchievementCache_FileName();
+  const std::string record("\x01\x00\x00\x00"
+                           "x\x00"
+                           "\x05\x00\x00\x00",
+                           10);
+  const fs::path elsewhere = fs::path(root_) / "elsewhere.dat";
+  std::ofstream(elsewhere, std::ios::binary) << record;
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+  };
+  const Case cases[] = {
+      {"a link to a cache elsewhere", [&] { fs::create_symlink(elsewhere, cache); }},
+      {"a dangling link", [&] { fs::create_symlink(fs::path(root_) / "none", cache); }},
+      {"a named pipe", [&] { ASSERT_EQ(mkfifo(cache.c_str(), 0600), 0); }},
+      {"a directory", [&] { fs::create_directory(cache); }},
+      {"a file one byte past the limit",
+       [&] {
+         WriteCache(record);
+         fs::resize_file(cache, kAchievementCacheFileLimit + 1);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Platform_ResetServices();
+    c.make();
+    const auto kind = fs::symlink_status(cache).type();
+    const auto size = kind == fs::file_type::regular ? fs::file_size(cache) : 0;
+    log_.text.clear();
+    AchievementCache_Load();
+    EXPECT_TRUE(AchievementCache_Posts().empty());
+    EXPECT_NE(log_.text.find("The achievement cache " + cache.string() + " is left as it is: "), std::string::npos)
+        << log_.text;
+    AchievementCache_Add(1, "new", 1);
+    Platform_Shutdown();
+    EXPECT_EQ(fs::symlink_status(cache).type(), kind);
+    if (kind == fs::file_type::regular) {
+      EXPECT_EQ(fs::file_size(cache), size);
+    }
+    fs::remove_all(cache);
+  }
+  std::ifstream in(elsewhere, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), record);
+  // A file of the limit itself is read.
+  Platform_ResetServices();
+  std::string full;
+  while (full.size() + record.size() <= kAchievementCacheFileLimit) full += record;
+  full.resize(kAchievementCacheFileLimit, '\0');
+  WriteCache(full);
+  AchievementCache_Load();
+  EXPECT_EQ(AchievementCache_Posts().size(), kAchievementCacheFileLimit / record.size());
 }
 
 TEST_F(PlatformServices, NoCacheFileGivesAnEmptyOneAtExit) {
