@@ -227,13 +227,18 @@ def one_event_game(display, code, options="", resources=()):
 CHECKER_CRASH = "LeakSanitizer has encountered a fatal error"
 
 
+SNAPSHOT_MAX = 64 << 20
+
+
 def snapshot(directory):
-    """Every file below directory with its bytes."""
+    """Every file below directory with its bytes, but for files larger than
+    SNAPSHOT_MAX (the sparse giants of the hostile tests), which a run is
+    not expected to change."""
     files = {}
     for root, _, names in os.walk(directory):
         for name in names:
             p = os.path.join(root, name)
-            if os.path.isfile(p) and not os.path.islink(p):
+            if os.path.isfile(p) and not os.path.islink(p) and os.path.getsize(p) <= SNAPSHOT_MAX:
                 with open(p, "rb") as f:
                     files[p] = f.read()
     return files
