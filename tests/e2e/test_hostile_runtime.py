@@ -29,15 +29,14 @@ CASES = [
     # Before, each query about a new name added it to the name table for
     # good: 3 million queries took 1.6 GB.
     ("queries by unknown names",
-     "var n, i, name; n = 0;"
+     "var n, i; n = 0;"
      " for (i = 0; i < 1000000; i += 1) {"
-     "   name = \"never_set_\" + string(i);"
-     "   if (variable_global_exists(name)) n += 1;"
-     "   variable_global_get(name);"
-     "   variable_local_exists(name);"
+     "   if (variable_global_exists(\"never_set_g\" + string(i))) n += 1;"
+     "   variable_global_get(\"never_set_v\" + string(i));"
+     "   variable_local_exists(\"never_set_l\" + string(i));"
      " }"
      " show_debug_message(\"asked\");",
-     1024, ["asked"], []),
+     640, ["asked"], []),
     # Before, each report wrote the 10 MB local in full: a gigabyte in all.
     ("reports of many errors with a huge local",
      "var big, i; big = string_repeat(\"x\", 10000000);"
