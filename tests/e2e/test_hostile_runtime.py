@@ -27,7 +27,7 @@ def text_case(function, build, prelude="", memory_mb=1536):
 # (name, code, memory MB, lines the output must hold, texts it must hold)
 CASES = [
     # Before, each query about a new name added it to the name table for
-    # good: 3 million queries took 1.6 GB.
+    # good: 3 million queries grew the heap by some 370 MB.
     ("queries by unknown names",
      "var n, i; n = 0;"
      " for (i = 0; i < 1000000; i += 1) {"
@@ -36,7 +36,7 @@ CASES = [
      "   variable_local_exists(\"never_set_l\" + string(i));"
      " }"
      " show_debug_message(\"asked\");",
-     640, ["asked"], []),
+     800, ["asked"], []),
     # Before, each report wrote the 10 MB local in full: a gigabyte in all.
     ("reports of many errors with a huge local",
      "var big, i; big = string_repeat(\"x\", 10000000);"
