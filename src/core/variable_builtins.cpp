@@ -53,22 +53,24 @@ struct Local {
   }
 };
 
+// Reads look names up without adding them: a query about a name never set
+// must not grow the name table for the rest of the run.
 template <class Scope>
 struct ByName {
   static bool Exists(arg::Self self, const char* name) {
     ScriptValue held;
-    const bool ok = Scope::Read(self, VariableName_ToID(name), kWhole, &held);
+    const bool ok = Scope::Read(self, VariableName_Find(name), kWhole, &held);
     ScriptValue_Free(&held);
     return ok;
   }
   static void Get(arg::Self self, arg::Result result, const char* name) {
-    Scope::Read(self, VariableName_ToID(name), kWhole, result);
+    Scope::Read(self, VariableName_Find(name), kWhole, result);
   }
   static void ArrayGet(arg::Self self, arg::Result result, const char* name, Rounded i) {
-    if (auto index = Element(i)) Scope::Read(self, VariableName_ToID(name), *index, result);
+    if (auto index = Element(i)) Scope::Read(self, VariableName_Find(name), *index, result);
   }
   static void Array2Get(arg::Self self, arg::Result result, const char* name, Rounded i, Rounded j) {
-    if (auto index = Element(i, j)) Scope::Read(self, VariableName_ToID(name), *index, result);
+    if (auto index = Element(i, j)) Scope::Read(self, VariableName_Find(name), *index, result);
   }
   static void Set(arg::Self self, const char* name, const ScriptValue& value) { Write(self, name, kWhole, value); }
   static void ArraySet(arg::Self self, const char* name, Rounded i, const ScriptValue& value) {

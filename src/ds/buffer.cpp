@@ -8,6 +8,7 @@
 
 #include "ds/hash.h"
 #include "files/files.h"
+#include "script/builtins_string.h"
 #include "script/convert.h"
 #include "script/memory_manager.h"
 
@@ -492,6 +493,10 @@ bool IBuffer::Load(const char* name, int sourceOffset, int size, int destination
 
 void IBuffer::Base64Encode(ScriptValue* out, int offset, int size) {
   const std::vector<uint8_t> block = ExtractBlock(offset, size);
+  if (!String_ResultFits("buffer_base64_encode", Base64_EncodedLength(block.size()))) {
+    ScriptValue_SetText(out, "");
+    return;
+  }
   ScriptValue_SetText(out, Base64_EncodeText(block.data(), block.size()).c_str());
 }
 

@@ -3,10 +3,12 @@
 // A bad id reports and leaves the result as the caller set it, unless a
 // built-in says otherwise.
 #pragma once
+#include <optional>
 #include <string>
 
 #include "ds/store.h"
 #include "script/bind.h"
+#include "script/builtins_string.h"
 
 // A copy of the stored value without marks.
 inline void DS_ReturnCopy(ScriptValue* result, const ScriptValue* stored) {
@@ -20,8 +22,24 @@ inline void DS_ReturnStored(ScriptValue* result, const ScriptValue* stored) {
   else Return(result, 0);
 }
 
-// The result of a write built-in.
-inline void DS_ReturnText(ScriptValue* result, const std::string& text) { ScriptValue_SetText(result, text.c_str()); }
+// The result of a write built-in; none when the text would have been longer
+// than a text may be, which is reported here and gives "".
+inline void DS_ReturnText(ScriptValue* result, const char* function, const std::optional<std::string>& text) {
+  if (!text) String_ReportTooLong(function);
+  ScriptValue_SetText(result, text ? text->c_str() : "");
+}
+
+constexpr const char* DS_WriteName(DSKind kind) {
+  switch (kind) {
+    case eDS_Map: return "ds_map_write";
+    case eDS_List: return "ds_list_write";
+    case eDS_Stack: return "ds_stack_write";
+    case eDS_Queue: return "ds_queue_write";
+    case eDS_Grid: return "ds_grid_write";
+    case eDS_Priority: return "ds_priority_write";
+  }
+  return "";
+}
 
 template <class T, DSKind K>
 struct DSBuiltins {
@@ -66,7 +84,7 @@ struct DSBuiltins {
   }
 
   static void WriteText(arg::Result result, arg::Rounded id) {
-    if (T* c = Named(id)) DS_ReturnText(result, c->WriteText());
+    if (T* c = Named(id)) DS_ReturnText(result, DS_WriteName(K), c->WriteText());
   }
 
   static void ReadText(arg::Rounded id, const char* text) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ds/memory_stream.h"
+#include "ds/value_slots.h"
 #include "script/memory_manager.h"
 #include "script/random.h"
 
@@ -160,13 +161,13 @@ void CDS_Grid::Sort(int32_t column, bool ascending) {
   }
 }
 
-std::string CDS_Grid::Write() const {
+std::optional<std::string> CDS_Grid::Write() const {
   CMemoryStream stream;
   stream.WriteInt32(kGridHeader);
   stream.WriteInt32(width_);
   stream.WriteInt32(height_);
   for (const ScriptValue& cell : cells_) DS_ValueWrite(&stream, &cell);
-  return stream.ToHexText();
+  return DS_HexText(stream);
 }
 
 bool CDS_Grid::Read(const char* text) {

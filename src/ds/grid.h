@@ -4,6 +4,7 @@
 // container text form.
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -83,8 +84,8 @@ class CDS_Grid : public DSContainer {
   // ascending, reals compared exactly; rows with equal keys keep their order.
   void Sort(int32_t column, bool ascending);
   // The text form: header 601, width, height, then the cells column by
-  // column.
-  std::string Write() const;
+  // column. Each write gives none when the text would pass kMaxTextLength.
+  std::optional<std::string> Write() const;
   // False, with nothing changed, for text that is not a whole grid.
   bool Read(const char* text);
 

@@ -66,7 +66,7 @@ void Shuffle(Rounded id) {
 }
 
 void Write(Result result, Rounded id) {
-  if (CDS_Grid* grid = Grid::Named(id)) DS_ReturnText(result, grid->Write());
+  if (CDS_Grid* grid = Grid::Named(id)) DS_ReturnText(result, "ds_grid_write", grid->Write());
 }
 
 void Read(Rounded id, const char* text) {

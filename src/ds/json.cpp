@@ -16,6 +16,8 @@
 #include "ds/map.h"
 #include "ds/store.h"
 #include "script/bind.h"
+#include "script/builtins_string.h"
+#include "script/common_strings.h"
 
 namespace {
 
@@ -62,11 +64,30 @@ std::string ValidUtf8(const char* text) {
   return out;
 }
 
+// Bytes json-c writes for the text inside its quotes: quote, backslash,
+// slash and the named controls take two, other controls six.
+uint64_t EscapedLength(const std::string& text) {
+  uint64_t n = 0;
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    n += c == '"' || c == '\\' || c == '/' || c == '\b' || c == '\f' || c == '\n' || c == '\r' || c == '\t' ? 2
+         : c < 0x20                                                                                          ? 6
+                                                                                                               : 1;
+  }
+  return n;
+}
+
 class Encoder {
  public:
+  // True once the text would pass kMaxTextLength; nothing more is encoded.
+  bool TooLong() const { return spent_ > kMaxTextLength; }
+
   // `depth` counts the containers around the value, itself included when it
   // is one.
   json_object* Value(const ScriptValue& v, int depth) {
+    // Each value's separator, or the "null" it may become. Counting first
+    // also bounds a map held many times over by one container.
+    if (!Spend(4)) return nullptr;
     if (DS_MarkCounts(v.kind)) {
       const DSKind kind = DS_MarkedKind(v.kind);
       const DSContainer* c = DS_Get(kind, Real_ToInt32(v.real));
@@ -75,7 +96,7 @@ class Encoder {
                              : List(*static_cast<const CDS_List*>(c), depth);
     }
     if (v.IsReal()) return Number(v.real);
-    if (v.IsString()) return json_object_new_string(ValidUtf8(v.Text()).c_str());
+    if (v.IsString()) return String(v.Text());
     if (v.IsArray()) return Array(v.array, depth);
     return nullptr;
   }
@@ -83,9 +104,11 @@ class Encoder {
   json_object* Map(const CDS_HashMap& map, int depth) {
     if (!Enter(&map, depth)) return nullptr;
     json_object* object = json_object_new_object();
-    for (const HashPair* p = map.FindFirst(); p; p = map.FindNext(&p->key)) {
+    for (const HashPair* p = map.FindFirst(); p && !TooLong(); p = map.FindNext(&p->key)) {
+      if (p->key.IsString() && !Affords(std::strlen(p->key.Text()))) break;
       const std::string key =
           p->key.IsString() ? ValidUtf8(p->key.Text()) : std::to_string(Real_ToInt64(p->key.Real()));
+      if (!Spend(EscapedLength(key) + 4)) break;
       json_object_object_add(object, key.c_str(), Value(p->value, depth + 1));
     }
     path_.erase(&map);
@@ -93,6 +116,27 @@ class Encoder {
   }
 
  private:
+  // Counts bytes toward the text (at least what json-c writes); false once
+  // past the longest text.
+  bool Spend(uint64_t bytes) {
+    spent_ += bytes;
+    return !TooLong();
+  }
+  // False, and over the limit from now on, when `bytes` more cannot fit:
+  // checked before a long string is copied.
+  bool Affords(uint64_t bytes) {
+    if (spent_ + bytes <= kMaxTextLength) return true;
+    spent_ = kMaxTextLength + 1;
+    return false;
+  }
+
+  json_object* String(const char* text) {
+    if (!Affords(std::strlen(text))) return nullptr;
+    const std::string valid = ValidUtf8(text);
+    if (!Spend(EscapedLength(valid))) return nullptr;
+    return json_object_new_string(valid.c_str());
+  }
+
   // False (the container is written as null) past the nesting limit or when
   // the container already encloses this value.
   bool Enter(const void* container, int depth) {
@@ -102,7 +146,8 @@ class Encoder {
   json_object* List(const CDS_List& list, int depth) {
     if (!Enter(&list, depth)) return nullptr;
     json_object* array = json_object_new_array();
-    for (int32_t i = 0; i < list.Size(); ++i) json_object_array_add(array, Value(*list.Item(i), depth + 1));
+    for (int32_t i = 0; i < list.Size() && !TooLong(); ++i)
+      json_object_array_add(array, Value(*list.Item(i), depth + 1));
     path_.erase(&list);
     return array;
   }
@@ -111,23 +156,25 @@ class Encoder {
   json_object* Array(const ScriptArray* a, int depth) {
     if (!a || !Enter(a, depth)) return nullptr;
     json_object* array = json_object_new_array();
-    for (int32_t r = 0; r < a->rowCount; ++r)
-      for (int32_t c = 0; c < a->rows[r].length; ++c)
+    for (int32_t r = 0; r < a->rowCount && !TooLong(); ++r)
+      for (int32_t c = 0; c < a->rows[r].length && !TooLong(); ++c)
         json_object_array_add(array, Value(a->rows[r].elements[c], depth + 1));
     path_.erase(a);
     return array;
   }
 
   // Six decimals, whatever the locale. JSON has no NaN or infinity.
-  static json_object* Number(double x) {
+  json_object* Number(double x) {
     if (!std::isfinite(x)) return nullptr;
     char text[400];  // the longest double in fixed notation is 309 digits
     const auto end = std::to_chars(text, text + sizeof text - 1, x, std::chars_format::fixed, 6).ptr;
     *end = '\0';
+    if (!Spend(uint64_t(end - text))) return nullptr;
     return json_object_new_double_s(x, text);
   }
 
   std::unordered_set<const void*> path_;
+  uint64_t spent_ = 0;
 };
 
 // ---------------------------------------------------------------------------
@@ -312,6 +359,11 @@ std::string JSON_Encode(int mapId) {
   if (!map) return "";
   Encoder encoder;
   json_object* object = encoder.Map(*map, 1);
+  if (encoder.TooLong()) {
+    json_object_put(object);
+    String_ReportTooLong("json_encode");
+    return "";
+  }
   std::string text = json_object_to_json_string(object);
   json_object_put(object);
   return text;

@@ -119,7 +119,7 @@ void CDS_List::CopyFrom(const CDS_List& source) {
   for (int32_t i = 0; i < count_; ++i) DS_AdoptNested(this, &items_[i]);
 }
 
-std::string CDS_List::Write() const {
+std::optional<std::string> CDS_List::Write() const {
   return DS_TextForm(kListHeader, {count_}, [&](CMemoryStream* s) { items_.Write(s, 0, count_); });
 }
 

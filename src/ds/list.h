@@ -2,6 +2,7 @@
 // sorting, shuffling and the marks by which a list owns nested lists and maps.
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,7 +51,7 @@ class CDS_List : public DSContainer {
   // The text form (header 301), and reading one over the contents (nested
   // containers stay). A text that is not a whole list changes nothing and
   // gives false.
-  std::string Write() const;
+  std::optional<std::string> Write() const;
   bool Read(const char* text);
 
  private:

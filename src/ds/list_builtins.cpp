@@ -53,7 +53,7 @@ void Shuffle(Rounded id) {
 }
 
 void Write(Result result, Rounded id) {
-  if (CDS_List* list = List::Named(id)) DS_ReturnText(result, list->Write());
+  if (CDS_List* list = List::Named(id)) DS_ReturnText(result, "ds_list_write", list->Write());
 }
 
 void Read(Rounded id, const ScriptValue& text) {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "ds/hash.h"
+#include "script/common_strings.h"
 
 uint32_t DS_KeyHash(const ScriptValue* key) {
   if (key->kind == kKindString) return Crc32_String(key->text);
@@ -335,6 +336,8 @@ void WriteField(std::string& out, const ScriptValue& v) {
     WriteHexByte(out, uint8_t(bits >> shift));
 }
 
+uint64_t FieldLength(const ScriptValue& v) { return v.kind == kKindString ? 2 * std::strlen(v.Text()) : 16; }
+
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -378,10 +381,12 @@ void FreePairs(std::vector<HashPair>& pairs) {
 
 }  // namespace
 
-std::string CDS_HashMap::Write() const {
+std::optional<std::string> CDS_HashMap::Write() const {
   std::string out;
   for (int32_t n = hash_.First(); n >= 0; n = hash_.Next(n)) {
     const HashPair& p = hash_.Pair(n);
+    // Flags, two colons and a comma, and each field at most twice its bytes.
+    if (out.size() + 4 + FieldLength(p.key) + FieldLength(p.value) > kMaxTextLength) return std::nullopt;
     if (!out.empty()) out += ',';
     out += char('0' + (p.key.kind == kKindString ? 1 : 0) + (p.value.kind == kKindString ? 2 : 0));
     out += ':';

@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <memory>
 #include <span>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -149,7 +150,7 @@ class CDS_HashMap : public DSContainer {
 
   // The map's text form, and reading one over the contents (nested
   // containers stay). Text outside the form changes nothing and gives false.
-  std::string Write() const;
+  std::optional<std::string> Write() const;
   bool Read(const char* text);
 
  private:

@@ -114,7 +114,7 @@ void FindLast(Result result, Rounded id) {
 }
 
 void Write(Result result, Rounded id) {
-  if (CDS_HashMap* map = Map::Named(id)) DS_ReturnText(result, map->Write());
+  if (CDS_HashMap* map = Map::Named(id)) DS_ReturnText(result, "ds_map_write", map->Write());
 }
 
 void Read(Rounded id, const ScriptValue& text) {

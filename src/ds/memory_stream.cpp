@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "files/files.h"
+#include "script/common_strings.h"
 #include "script/memory_manager.h"
 
 namespace {
@@ -121,7 +122,7 @@ std::string CMemoryStream::ToHexText() const {
   static const char kDigits[] = "0123456789ABCDEF";
   std::string out;
   int64_t n = std::min(position_, size_);
-  if (n <= 0) return out;
+  if (n <= 0 || uint64_t(n) * 2 > kMaxTextLength) return out;
   out.resize(size_t(n) * 2);
   for (int64_t i = 0; i < n; ++i) {
     out[size_t(2 * i)] = kDigits[data_[i] >> 4];

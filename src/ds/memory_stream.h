@@ -37,7 +37,8 @@ class CMemoryStream {
   char* ReadString();
 
   // Two upper-case hex digits for each byte written (up to the position);
-  // empty when nothing was written.
+  // empty when nothing was written, or when the hex would be longer than a
+  // text may be (kMaxTextLength), which is then not built.
   std::string ToHexText() const;
   // Replaces the bytes by those of the leading run of hex digit pairs (either
   // case); the position goes to 0. An empty text changes nothing.

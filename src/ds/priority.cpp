@@ -79,7 +79,7 @@ void CDS_Priority::CopyFrom(const CDS_Priority& source) {
   count_ = source.count_;
 }
 
-std::string CDS_Priority::WriteText() const {
+std::optional<std::string> CDS_Priority::WriteText() const {
   return DS_TextForm(kTextHeader, {count_}, [&](CMemoryStream* s) {
     priorities_.Write(s, 0, count_);
     values_.Write(s, 0, count_);

@@ -3,6 +3,7 @@
 // reals or strings and priorities closer than the precision tie.
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "ds/store.h"
@@ -33,7 +34,7 @@ class CDS_Priority : public DSContainer {
   void Clear();
   void CopyFrom(const CDS_Priority& source);
   // Header, count, the priorities, then the values.
-  std::string WriteText() const;
+  std::optional<std::string> WriteText() const;
   // False, with nothing changed, for another header or a damaged text.
   bool ReadText(const char* text);
 

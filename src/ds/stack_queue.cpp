@@ -42,7 +42,7 @@ void CDS_Stack::CopyFrom(const CDS_Stack& source) {
   count_ = source.count_;
 }
 
-std::string CDS_Stack::WriteText() const {
+std::optional<std::string> CDS_Stack::WriteText() const {
   return DS_TextForm(kTextHeader, {count_}, [&](CMemoryStream* s) { items_.Write(s, 0, count_); });
 }
 
@@ -89,7 +89,7 @@ void CDS_Queue::CopyFrom(const CDS_Queue& source) {
   head_ = source.head_;
 }
 
-std::string CDS_Queue::WriteText() const {
+std::optional<std::string> CDS_Queue::WriteText() const {
   const int32_t capacity = items_.Capacity();
   return DS_TextForm(kTextHeader, {tail_, head_, capacity}, [&](CMemoryStream* s) { items_.Write(s, 0, capacity); });
 }

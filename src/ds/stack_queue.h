@@ -3,6 +3,7 @@
 // releases the value at once.
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "ds/store.h"
@@ -22,7 +23,7 @@ class CDS_Stack : public DSContainer {
   void Clear();
   void CopyFrom(const CDS_Stack& source);
   // Header, count, the values from the bottom.
-  std::string WriteText() const;
+  std::optional<std::string> WriteText() const;
   // False, with nothing changed, for another header or a damaged text.
   bool ReadText(const char* text);
 
@@ -48,7 +49,7 @@ class CDS_Queue : public DSContainer {
   void Clear();
   void CopyFrom(const CDS_Queue& source);
   // Header, tail, head, capacity, then every slot, dead ones included.
-  std::string WriteText() const;
+  std::optional<std::string> WriteText() const;
   // False, with nothing changed, for another header or a damaged text.
   bool ReadText(const char* text);
 

@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,13 +53,21 @@ class DSValueSlots {
   std::vector<ScriptValue> slots_;
 };
 
+// The stream's hex text, or none when it would pass kMaxTextLength (the
+// header makes a written form never empty).
+inline std::optional<std::string> DS_HexText(const CMemoryStream& stream) {
+  std::string text = stream.ToHexText();
+  if (text.empty()) return std::nullopt;
+  return text;
+}
+
 // A container's text form: the header, its int32 fields, then what `values`
-// writes, as hex.
+// writes, as hex; none when the hex would be longer than a text may be.
 template <class WriteValues>
-std::string DS_TextForm(int32_t header, std::initializer_list<int32_t> fields, WriteValues values) {
+std::optional<std::string> DS_TextForm(int32_t header, std::initializer_list<int32_t> fields, WriteValues values) {
   CMemoryStream stream;
   stream.WriteInt32(header);
   for (int32_t field : fields) stream.WriteInt32(field);
   values(&stream);
-  return stream.ToHexText();
+  return DS_HexText(stream);
 }

@@ -6,6 +6,7 @@
 // programs, which are started as named, and only when the player allowed it.
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "platform/files.h"
 #include "platform/process.h"
 #include "script/bind.h"
+#include "script/builtins_string.h"
 
 namespace {
 
@@ -173,6 +175,9 @@ std::string FileNameDir(const char* name) {
 
 std::string FileNameChangeExt(const ScriptValue& name, const ScriptValue& extension) {
   if (!name.IsString() || !extension.IsString()) return "";
+  // At most the name, a dot and the extension.
+  if (!String_ResultFits("filename_change_ext", uint64_t(std::strlen(name.Text())) + 1 + std::strlen(extension.Text())))
+    return "";
   return File_ChangeExtension(ReadText(name), ReadText(extension));
 }
 

@@ -10,6 +10,7 @@
 #include "files/file_group.h"
 #include "files/ini_file.h"
 #include "script/bind.h"
+#include "script/builtins_string.h"
 #include "script/errors.h"
 
 namespace {
@@ -83,6 +84,9 @@ std::string Close() {
   std::string text;
   if (g_ini) text = SaveOpen();
   g_ini.reset();
+  // The file is saved whatever its size; only the text given back is held to
+  // the longest a text may be.
+  if (!String_ResultFits("ini_close", text.size())) text.clear();
   return text;
 }
 

@@ -18,6 +18,7 @@
 #include "input/input_builtins.h"
 #include "platform/system.h"
 #include "script/bind.h"
+#include "script/builtins_string.h"
 #include "script/console.h"
 #include "script/function_registry.h"
 #include "script/value.h"
@@ -286,7 +287,9 @@ const NamedBuiltin kPause[] = {
 std::string Base64Encode(const ScriptValue& text) {
   if (!text.IsString()) return "";
   const char* t = text.Text();
-  return Base64_EncodeText(t, std::strlen(t));
+  const size_t n = std::strlen(t);
+  if (!String_ResultFits("base64_encode", Base64_EncodedLength(n))) return "";
+  return Base64_EncodeText(t, n);
 }
 
 std::string Base64Decode(const ScriptValue& text) {

@@ -4,12 +4,15 @@
 #include <ifaddrs.h>
 #include <linux/if.h>
 #include <malloc.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <new>
 
 bool System_KernelVersion(int* major, int* minor) {
   utsname name{};
@@ -27,6 +30,29 @@ void System_KeepFreedMemory() {
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
   mallopt(M_TRIM_THRESHOLD, 64 << 20);
 #endif
+}
+
+void System_LimitHeapArenas() {
+#ifdef __GLIBC__
+  if (!std::getenv("MALLOC_ARENA_MAX")) mallopt(M_ARENA_MAX, 2);
+#endif
+}
+
+bool System_AddressSpaceFree(size_t bytes) {
+  void* block = mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (block == MAP_FAILED) return false;
+  munmap(block, bytes);
+  return true;
+}
+
+void System_EnsureAddressSpace(size_t bytes) {
+  if (System_AddressSpaceFree(bytes)) return;
+  if (std::new_handler handler = std::get_new_handler()) handler();
+}
+
+int System_ProcessorCount() {
+  const long n = sysconf(_SC_NPROCESSORS_ONLN);
+  return n > 0 ? int(n) : 1;
 }
 
 bool System_SetThreadNice(int nice) {

@@ -17,6 +17,22 @@ size_t System_StackLimit();
 // every time.
 void System_KeepFreedMemory();
 
+// Caps the heap's per-thread arenas at two (unless MALLOC_ARENA_MAX says
+// otherwise). Each arena reserves 64 MB of address space, and the drivers'
+// threads each take one: under a limit on address space that alone passes a
+// gigabyte. Call before any thread starts.
+void System_LimitHeapArenas();
+// Whether `bytes` of address space can still be reserved (they are given
+// back at once).
+bool System_AddressSpaceFree(size_t bytes);
+// For calls into libraries that crash instead of failing when memory runs
+// out (the software OpenGL driver): when `bytes` cannot be reserved, memory
+// has run out here, and the installed new-handler runs (the engine's, which
+// ends the game with "Out of Memory!").
+void System_EnsureAddressSpace(size_t bytes);
+// The processors online; at least 1.
+int System_ProcessorCount();
+
 // Sets the calling thread's scheduling niceness (-20 .. 19); false when the
 // system refuses, as it does for a raise without the privilege.
 bool System_SetThreadNice(int nice);

@@ -12,6 +12,7 @@
 #include "platform/events.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "platform/system.h"
 #include "script/errors.h"
 #include "script/memory_manager.h"
 
@@ -70,6 +71,7 @@ const std::string& Main_GetProgramDirectory() {
 void Main_PostQuit() { Events_PostQuit(); }
 
 int Runner_Main(int argc, const char* const* argv, RunnerFrameHook beforeFrame) {
+  System_LimitHeapArenas();
   Runner_InstallErrorHooks();
   Run_SetMessagePump(Main_ProcessMessages);
   MemoryManager::InstallHandler();

@@ -1,6 +1,7 @@
 #include "runner/startup.h"
 #include "runner/profiler.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "actions/actions.h"
@@ -322,7 +323,20 @@ void FreeBuiltinFunctions() {
   FunctionRegistry_Free();
 }
 
+// Address space the OpenGL driver takes as it starts. The software one
+// (llvmpipe) maps LLVM and starts two threads per processor (at most 32),
+// each reserving a stack of the stack limit; it crashes when a reservation
+// fails instead of failing the call.
+size_t DriverStartBytes() {
+  const size_t stack = System_StackLimit() ? std::min<size_t>(System_StackLimit(), 64 << 20) : 8 << 20;
+  const size_t threads = 2 * size_t(std::min(System_ProcessorCount(), 32));
+  return (size_t(320) << 20) + threads * stack;
+}
+
 bool CreateWindow() {
+  // Too little room for the driver ends the game as exhausted memory does,
+  // before the driver can crash on it.
+  System_EnsureAddressSpace(DriverStartBytes());
   Window_Create(int(GameInfo_Get().width), int(GameInfo_Get().height));
   return true;
 }

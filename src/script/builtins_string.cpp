@@ -59,15 +59,6 @@ void ReturnText(ScriptValue* result, const std::string& text) {
   Code_CountWork(text.size());
 }
 
-// A result longer than any text may be is reported and not built.
-bool Fits(const char* function, uint64_t length) {
-  if (length <= kMaxTextLength) return true;
-  char message[128];
-  std::snprintf(message, sizeof message, "%s : the result would be longer than %zu bytes", function, kMaxTextLength);
-  Error_ReportRuntime(ErrorSeverity::kError, message);
-  return false;
-}
-
 // A value the call gave that is a real: one past the call's count is none.
 bool IsRealAt(Count count, int at, const ScriptValue& v) { return at < count && v.IsReal(); }
 
@@ -112,7 +103,11 @@ void ToString(Result result, Count count, const ScriptValue& value) {
   char* buffer = nullptr;
   char* cursor = nullptr;
   int32_t capacity = 0;
-  ScriptValue_AppendText(&cursor, &buffer, &capacity, &value);
+  if (!ScriptValue_AppendText(&cursor, &buffer, &capacity, &value)) {
+    MemoryManager::Release(buffer);
+    String_ReportTooLong("string");
+    return ReturnEmpty(result);
+  }
   // The text's own block becomes the result's.
   ScriptValue_Free(result);
   result->kind = kKindString;
@@ -277,7 +272,7 @@ void StringInsert(Result result, const ScriptValue& substring, const ScriptValue
   const char* text = value.Text();
   int64_t p = int64_t(at) - 1;
   if (p < 0) p = 0;  // past the end, Advance stops at the end
-  if (!Fits("string_insert", uint64_t(std::strlen(text)) + std::strlen(sub))) return ReturnEmpty(result);
+  if (!String_ResultFits("string_insert", uint64_t(std::strlen(text)) + std::strlen(sub))) return ReturnEmpty(result);
   const char* from = Advance(text, p);
   std::string out(text, from);
   out += sub;
@@ -305,7 +300,7 @@ void Replace(Result result, const ScriptValue& value, const ScriptValue& oldValu
       if (!kAll) break;
       p = Advance(Advance(p, c), oldLength);
     }
-    if (!Fits(name, length + matches * (newBytes - oldBytes))) return ReturnEmpty(result);
+    if (!String_ResultFits(name, length + matches * (newBytes - oldBytes))) return ReturnEmpty(result);
   }
   std::string out;
   for (int c; (c = UTF8_Find(old, rest)) >= 0;) {
@@ -316,7 +311,7 @@ void Replace(Result result, const ScriptValue& value, const ScriptValue& oldValu
     if (!kAll) break;
   }
   out += rest;
-  if (!Fits(name, out.size())) return ReturnEmpty(result);
+  if (!String_ResultFits(name, out.size())) return ReturnEmpty(result);
   ReturnText(result, out);
 }
 
@@ -325,7 +320,7 @@ void StringRepeat(Result result, const ScriptValue& value, Rounded count) {
   std::string_view text = value.Text();
   const int64_t times = count;
   if (text.empty() || times < 1) return ReturnEmpty(result);
-  if (!Fits("string_repeat", uint64_t(times) * text.size())) return ReturnEmpty(result);
+  if (!String_ResultFits("string_repeat", uint64_t(times) * text.size())) return ReturnEmpty(result);
   char* block = String_Repeat(text.data(), text.size(), uint64_t(times));
   ScriptValue_Free(result);
   result->kind = kKindString;
@@ -390,6 +385,19 @@ constexpr NamedBuiltin kEntries[] = {
 };
 
 }  // namespace
+
+// A result longer than any text may be is reported and not built.
+bool String_ResultFits(const char* function, uint64_t length) {
+  if (length <= kMaxTextLength) return true;
+  String_ReportTooLong(function);
+  return false;
+}
+
+void String_ReportTooLong(const char* function) {
+  char message[128];
+  std::snprintf(message, sizeof message, "%s : the result would be longer than %zu bytes", function, kMaxTextLength);
+  Error_ReportRuntime(ErrorSeverity::kError, message);
+}
 
 void InitStringFunctions() {
   BuiltinFamily_Register(kEntries);

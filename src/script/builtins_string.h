@@ -4,7 +4,16 @@
 // and lengths count UTF-8 characters except in the byte functions; positions
 // from scripts are 1-based.
 #pragma once
+#include <cstdint>
 #include <string>
+
+// The one check of every built-in that builds a text whose size a script
+// controls: true when `length` bytes are within kMaxTextLength, else a
+// runtime error "FUNCTION : the result would be longer than 268435456 bytes"
+// and false, and the built-in gives "" without building the text.
+bool String_ResultFits(const char* function, uint64_t length);
+// That error, for a built-in that finds the result too long while making it.
+void String_ReportTooLong(const char* function);
 
 // Registers the string built-ins, from `real` to `string_count`, in their
 // fixed order. InitMathFunctions calls it at its place in the group.

@@ -172,25 +172,29 @@ int LineOf(const VMBuffer* lineTable, int32_t pc, const char* source, std::strin
   return SourceText_LineNumber(record, src, nullptr);
 }
 // The variables in reach of the running code, for the developer reading the
-// log.
+// log: each value cut short, and no more than kReportedVariablesBytes of
+// them in one report, so a huge value or many errors cannot flood the log.
 void DumpVariablesInReach() {
   const std::string dashes(92, '-');
+  size_t budget = kReportedVariablesBytes;
+  int32_t unshown = 0;
   const VMFrame* frame = VM_CurrentFrame;
   if (frame && frame->locals && frame->locals->Count() > 0) {
     g_OutputConsole->Output("%s\nLocal Variables : \n", dashes.c_str());
-    frame->locals->Dump(g_OutputConsole);
+    unshown += frame->locals->Dump(g_OutputConsole, &budget);
   }
   CVariableList* self =
       frame && frame->self && g_hooks.instanceVariables ? g_hooks.instanceVariables(frame->self) : nullptr;
   if (self && self->Count() > 0) {
     g_OutputConsole->Output("%s\nSelf Variables : \n", dashes.c_str());
-    self->Dump(g_OutputConsole);
+    unshown += self->Dump(g_OutputConsole, &budget);
   }
   CVariableList* globals = GlobalVar_List();
   if (globals->Count() > 0) {
     g_OutputConsole->Output("%s\nGlobal Variables : \n", dashes.c_str());
-    globals->Dump(g_OutputConsole);
+    unshown += globals->Dump(g_OutputConsole, &budget);
   }
+  if (unshown > 0) g_OutputConsole->Output("... %d more variables not shown\n", unshown);
 }
 }  // namespace
 
@@ -242,6 +246,12 @@ void Error_ReportRuntime(ErrorSeverity severity, const char* message) {
         callStack += Format("called from - %s (line %d) - %s\n", view->name, line, lineText.c_str());
       } else {
         callStack += Format("%s\n", view->name);
+      }
+      if (callStack.size() > kReportedCallStackBytes) {
+        callStack.resize(kReportedCallStackBytes);
+        callStack += kReportCutMarker;
+        callStack += '\n';
+        break;
       }
       rec = reinterpret_cast<const VMCallRecord*>(top - rec->callerDistance);
     }

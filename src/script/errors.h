@@ -16,6 +16,7 @@
 // input, the game's end) comes through hooks the runner installs; without
 // them a report only shows and logs.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -88,6 +89,10 @@ bool Error_Aborting();
 // calling thread becomes the one allowed to run it.
 void Error_SetFatalShutdown(void (*shutdown)());
 constexpr int kFatalExitStatus = 255;  // -1 as the process sees it
+// How much of the variables in reach, and of the call stack, one runtime
+// error's report writes (bytes; each value is cut to kReportedValueBytes).
+constexpr size_t kReportedVariablesBytes = 64 * 1024;
+constexpr size_t kReportedCallStackBytes = 32 * 1024;
 // For tests: a fatal report returns instead of ending the process, and the
 // caller stops its code.
 void Error_SetFatalEndsProcess(bool end);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "script/common_strings.h"
 #include "script/convert.h"
 #include "script/memory_manager.h"
 #include "script/errors.h"
@@ -326,17 +327,19 @@ void ScriptArray_Reserve(ScriptArray* array, int32_t row, int32_t column) {
   GrowRowOf(array, row, column + 1);
 }
 
-void TextBuffer_Append(char** cursor, char** buffer, int32_t* capacity, const char* text) {
+bool TextBuffer_Append(char** cursor, char** buffer, int32_t* capacity, const char* text) {
   if (!text) text = "";
   size_t length = std::strlen(text);
   int64_t position = *buffer ? *cursor - *buffer : 0;
   int64_t need = position + int64_t(length) + 1;
+  if (need > int64_t(kMaxTextLength) + 1) return false;
   if (!*buffer || need > *capacity) {
     // The text may be part of the block being replaced.
     bool inside = PointsInto(text, *buffer, size_t(*capacity));
     int64_t offset = inside ? text - *buffer : 0;
     int64_t grown = int64_t(*capacity) * 2;
     if (grown < need) grown = need + 1;
+    if (grown > int64_t(kMaxTextLength) + 1) grown = int64_t(kMaxTextLength) + 1;
     *buffer = static_cast<char*>(MemoryManager::Resize(*buffer, BlockBytes(size_t(grown)), __FILE__, __LINE__));
     *capacity = int32_t(grown);
     *cursor = *buffer + position;
@@ -344,11 +347,12 @@ void TextBuffer_Append(char** cursor, char** buffer, int32_t* capacity, const ch
   }
   std::memmove(*cursor, text, length + 1);
   *cursor += length;
+  return true;
 }
 
 namespace {
 
-void AppendValue(char** cursor, char** buffer, int32_t* capacity, const ScriptValue* value, int depth) {
+bool AppendValue(char** cursor, char** buffer, int32_t* capacity, const ScriptValue* value, int depth) {
   switch (value->kind) {  // the whole word: flagged values have no text form
     case kKindReal: {
       char number[400];
@@ -362,31 +366,25 @@ void AppendValue(char** cursor, char** buffer, int32_t* capacity, const ScriptVa
         else
           std::snprintf(number, sizeof number, "%.2f", r);
       }
-      TextBuffer_Append(cursor, buffer, capacity, number);
-      break;
+      return TextBuffer_Append(cursor, buffer, capacity, number);
     }
     case kKindString:
-      if (value->text && *value->text) TextBuffer_Append(cursor, buffer, capacity, value->text);
-      break;
+      return !value->text || !*value->text || TextBuffer_Append(cursor, buffer, capacity, value->text);
     case kKindArray: {
       const ScriptArray* array = value->array;
-      if (depth >= kMaxValueNesting) {
-        TextBuffer_Append(cursor, buffer, capacity, "{ ... }");
-        break;
-      }
-      TextBuffer_Append(cursor, buffer, capacity, "{ ");
+      if (depth >= kMaxValueNesting) return TextBuffer_Append(cursor, buffer, capacity, "{ ... }");
+      if (!TextBuffer_Append(cursor, buffer, capacity, "{ ")) return false;
       for (int32_t r = 0; array && r < array->rowCount; ++r) {
         const ScriptArrayRow& row = array->rows[r];
         for (int32_t c = 0; c < row.length; ++c) {
-          if (c > 0) TextBuffer_Append(cursor, buffer, capacity, ",");
-          AppendValue(cursor, buffer, capacity, &row.elements[c], depth + 1);
+          if (c > 0 && !TextBuffer_Append(cursor, buffer, capacity, ",")) return false;
+          if (!AppendValue(cursor, buffer, capacity, &row.elements[c], depth + 1)) return false;
         }
       }
-      TextBuffer_Append(cursor, buffer, capacity, " }");
-      break;
+      return TextBuffer_Append(cursor, buffer, capacity, " }");
     }
     default:
-      break;
+      return true;
   }
 }
 
@@ -499,8 +497,8 @@ bool LoadValue(ScriptValue* value, ValueStream* buffer, int depth) {
 
 }  // namespace
 
-void ScriptValue_AppendText(char** cursor, char** buffer, int32_t* capacity, const ScriptValue* value) {
-  AppendValue(cursor, buffer, capacity, value, 0);
+bool ScriptValue_AppendText(char** cursor, char** buffer, int32_t* capacity, const ScriptValue* value) {
+  return AppendValue(cursor, buffer, capacity, value, 0);
 }
 
 bool ScriptValue_Save(const ScriptValue* value, ValueStream* buffer) { return SaveValue(value, buffer, 0); }

@@ -116,9 +116,10 @@ bool ScriptValue_SetElement(ScriptValue* destination, ScriptValue* source, int32
 void ScriptArray_Reserve(ScriptArray* array, int32_t row, int32_t column);
 
 // Appends the text form of the value at *cursor, growing *buffer (an engine
-// block of *capacity bytes) as needed; *cursor ends on the terminator.
-void ScriptValue_AppendText(char** cursor, char** buffer, int32_t* capacity, const ScriptValue* value);
-void TextBuffer_Append(char** cursor, char** buffer, int32_t* capacity, const char* text);
+// block of *capacity bytes) as needed; *cursor ends on the terminator. False,
+// with the text made so far kept, when the whole would pass kMaxTextLength.
+bool ScriptValue_AppendText(char** cursor, char** buffer, int32_t* capacity, const ScriptValue* value);
+bool TextBuffer_Append(char** cursor, char** buffer, int32_t* capacity, const char* text);
 
 // The binary form. Save returns false when the buffer refused a write or an
 // array nested deeper than kMaxValueNesting had to be written as real 0.

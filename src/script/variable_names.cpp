@@ -55,6 +55,13 @@ int VariableName_ToID(std::string_view name) {
   return builtin >= 0 ? builtin : VariableName_FindOrAdd(name);
 }
 
+int VariableName_Find(std::string_view name) {
+  int builtin = g_builtins.find(name);
+  if (builtin >= 0) return builtin;
+  int pos = Position(name);
+  return pos < 0 ? kNoVariableId : kFirstUserVariableId + pos;
+}
+
 const char* VariableName_FromID(int id) {
   if (id < kFirstUserVariableId) return g_builtins.getName(id);
   int pos = id - kFirstUserVariableId;

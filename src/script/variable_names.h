@@ -13,6 +13,12 @@ int VariableName_FindOrAdd(std::string_view name);
 int VariableName_Lookup(std::string_view name);
 // The built-in variable's id when `name` is one, else VariableName_FindOrAdd.
 int VariableName_ToID(std::string_view name);
+// An id no name ever has: no scope holds a variable by it, so reading by it
+// reads an unset variable.
+constexpr int kNoVariableId = 0x7FFFFFFF;
+// As VariableName_ToID for a name already known, else kNoVariableId; never
+// adds, so queries by name cannot grow the table.
+int VariableName_Find(std::string_view name);
 // Name of a variable id: a built-in's name below 100000 ("<unknown built-in
 // variable>" outside that table), else the table's entry or "<unknown
 // variable>".

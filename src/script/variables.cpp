@@ -36,9 +36,14 @@ std::unique_ptr<CVariableList> g_globals;
 constexpr int32_t kGlobalvarInitial = 10000;
 constexpr int32_t kGlobalvarStep = 1000;
 
-void Append(std::vector<char>& out, const char* s) { out.insert(out.end(), s, s + std::strlen(s)); }
+// Appends `s`, or as much of it as keeps `out` within `limit` bytes.
+void Append(std::vector<char>& out, const char* s, size_t limit) {
+  if (out.size() >= limit) return;
+  out.insert(out.end(), s, s + strnlen(s, limit - out.size()));
+}
 
-void DebugText(std::vector<char>& out, const ScriptValue* v, int depth) {
+// Stops at `limit` bytes: a value may hold hundreds of megabytes.
+void DebugText(std::vector<char>& out, const ScriptValue* v, int depth, size_t limit) {
   char num[64];
   switch (v->kind) {
     case kKindReal: {
@@ -49,33 +54,33 @@ void DebugText(std::vector<char>& out, const ScriptValue* v, int depth) {
       } else {
         std::snprintf(num, sizeof num, "%d", int(n));
       }
-      Append(out, num);
+      Append(out, num, limit);
       return;
     }
     case kKindString:
-      out.push_back('"');
-      Append(out, v->Text());
-      out.push_back('"');
+      Append(out, "\"", limit);
+      Append(out, v->Text(), limit);
+      Append(out, "\"", limit);
       return;
     case kKindArray: {
-      Append(out, "{ ");
+      Append(out, "{ ", limit);
       const ScriptArray* a = v->array;
       if (a && depth < kMaxValueNesting) {
         int32_t rows = a->rowCount < 30 ? a->rowCount : 30;
-        for (int32_t r = 0; r < rows; ++r) {
+        for (int32_t r = 0; r < rows && out.size() < limit; ++r) {
           const ScriptArrayRow& row = a->rows[r];
-          Append(out, "{ ");
+          Append(out, "{ ", limit);
           int32_t len = row.length < 30 ? row.length : 30;
-          for (int32_t c = 0; c < len; ++c) {
-            if (c) Append(out, " ,");
-            DebugText(out, &row.elements[c], depth + 1);
+          for (int32_t c = 0; c < len && out.size() < limit; ++c) {
+            if (c) Append(out, " ,", limit);
+            DebugText(out, &row.elements[c], depth + 1, limit);
           }
-          if (row.length > 30) Append(out, " ... ");
-          Append(out, "},  ");
+          if (row.length > 30) Append(out, " ... ", limit);
+          Append(out, "},  ", limit);
         }
-        if (a->rowCount > 30) Append(out, " ... ");
+        if (a->rowCount > 30) Append(out, " ... ", limit);
       }
-      Append(out, " }");
+      Append(out, " }", limit);
       return;
     }
     default:
@@ -98,7 +103,9 @@ bool ReadS32(ValueStream* b, int32_t* out) {
 }
 }  // namespace
 
-void ScriptValue_DebugText(std::vector<char>& out, const ScriptValue* value) { DebugText(out, value, 0); }
+void ScriptValue_DebugText(std::vector<char>& out, const ScriptValue* value, size_t limit) {
+  DebugText(out, value, 0, limit);
+}
 
 CVariableList::~CVariableList() { Clear(); }
 
@@ -200,15 +207,28 @@ bool CVariableList::Load(ValueStream* buffer) {
   return true;
 }
 
-void CVariableList::Dump(tagIConsole* console) const {
+int32_t CVariableList::Dump(tagIConsole* console, size_t* budget) const {
+  int32_t unshown = 0;
   for (int b = 0; b < kBuckets; ++b) {
     for (VariableNode* n = buckets_[b]; n; n = n->next) {
+      if (*budget == 0) {
+        ++unshown;
+        continue;
+      }
+      // One byte past the cut tells a value that was cut from one that fits.
       std::vector<char> text;
-      DebugText(text, &n->value, 0);
-      text.push_back('\0');
-      console->Output("%s(%d) = %s\n", VariableName_FromID(n->id), n->id, text.data());
+      DebugText(text, &n->value, 0, kReportedValueBytes + 1);
+      const bool cut = text.size() > kReportedValueBytes;
+      if (cut) text.resize(kReportedValueBytes);
+      const char* name = VariableName_FromID(n->id);
+      const size_t nameBytes = strnlen(name, kReportedValueBytes);
+      console->Output("%.*s%s(%d) = %.*s%s\n", int(nameBytes), name, name[nameBytes] ? kReportCutMarker : "", n->id,
+                      int(text.size()), text.data(), cut ? kReportCutMarker : "");
+      const size_t written = nameBytes + text.size() + 2 * sizeof kReportCutMarker + 16;
+      *budget = written >= *budget ? 0 : *budget - written;
     }
   }
+  return unshown;
 }
 
 // ---- The global scope -------------------------------------------------------

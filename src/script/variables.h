@@ -46,7 +46,10 @@ class CVariableList {
   // empty and the result is false.
   bool Save(ValueStream* buffer) const;
   bool Load(ValueStream* buffer);
-  void Dump(tagIConsole* console) const;
+  // One line per variable, each value's text cut to kReportedValueBytes and
+  // marked. Lines are written while `budget` (bytes) lasts and taken off it;
+  // gives the number of variables left unwritten.
+  int32_t Dump(tagIConsole* console, size_t* budget) const;
   int32_t Count() const { return count_; }
 
  private:
@@ -56,8 +59,13 @@ class CVariableList {
   int32_t count_ = 0;
 };
 
-// The debug text of a value, as variable dumps show it.
-void ScriptValue_DebugText(std::vector<char>& out, const ScriptValue* value);
+// What an error report shows of each variable's value (bytes), and the
+// marker after a value it cut.
+constexpr size_t kReportedValueBytes = 1024;
+constexpr char kReportCutMarker[] = "...<cut>";
+
+// The debug text of a value, as variable dumps show it, at most `limit` bytes.
+void ScriptValue_DebugText(std::vector<char>& out, const ScriptValue* value, size_t limit = SIZE_MAX);
 
 // ---- The global scope -------------------------------------------------------
 

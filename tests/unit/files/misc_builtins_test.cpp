@@ -85,14 +85,44 @@ TEST_F(MiscBuiltins, HugeNegativeIndicesReachTheStoreAsAnErrorNotAWrappedElement
   Call("variable_global_array2_get", {"c", INT_MIN, INT_MIN});
 }
 
-TEST_F(MiscBuiltins, ExistsAddsANewNameAndFollowsTheUnsetOption) {
+TEST_F(MiscBuiltins, ExistsAddsNoNameAndFollowsTheUnsetOption) {
   EXPECT_EQ(VariableName_Lookup("never_seen"), -1);
   EXPECT_EQ(Call("variable_global_exists", {"never_seen"}).Real(), 1);
-  EXPECT_GE(VariableName_Lookup("never_seen"), kFirstUserVariableId);
+  EXPECT_EQ(VariableName_Lookup("never_seen"), -1);
   Variables_SetUnsetIsError(true);
   EXPECT_EQ(Call("variable_global_exists", {"still_unset"}).Real(), 0);
   Call("variable_global_set", {"now_set", 2});
   EXPECT_EQ(Call("variable_global_exists", {"now_set"}).Real(), 1);
+  Variables_SetUnsetIsError(false);
+}
+
+// Every read by name, many times over with names never set: the name table
+// keeps its size, and a name set afterwards is still found.
+TEST_F(MiscBuiltins, ReadsByUnknownNameAddNothingToTheNameTable) {
+  struct Case {
+    const char* name;
+    int extra;  // index arguments after the name
+  };
+  const Case cases[] = {
+      {"variable_global_exists", 0}, {"variable_global_get", 0},   {"variable_global_array_get", 1},
+      {"variable_global_array2_get", 2}, {"variable_local_exists", 0}, {"variable_local_get", 0},
+      {"variable_local_array_get", 1}, {"variable_local_array2_get", 2},
+  };
+  const int before = VariableName_Count();
+  for (const Case& c : cases) {
+    for (int i = 0; i < 200; ++i) {
+      const std::string name = std::string("nq_") + c.name + std::to_string(i);
+      std::vector<dstest::Value> args = {name.c_str()};
+      for (int k = 0; k < c.extra; ++k) args.push_back(0.0);
+      dstest::CallArgs(c.name, args);
+    }
+    EXPECT_EQ(VariableName_Count(), before) << c.name;
+  }
+  Call("variable_global_set", {"nq_variable_global_get7", 5});
+  EXPECT_EQ(Call("variable_global_get", {"nq_variable_global_get7"}).Real(), 5);
+  Variables_SetUnsetIsError(true);
+  EXPECT_EQ(Call("variable_global_exists", {"nq_variable_global_get7"}).Real(), 1);
+  EXPECT_EQ(Call("variable_global_exists", {"nq_variable_global_get8"}).Real(), 0);
   Variables_SetUnsetIsError(false);
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -168,6 +169,47 @@ TEST_F(ErrorReports, RuntimeReportDumpsTheGlobals) {
   EXPECT_NE(out.find(std::string(92, '-') + "\nGlobal Variables : \nerr_global(" + std::to_string(id) + ") = 3\n"),
             std::string::npos)
       << out;
+  Variable_FreeAll();
+}
+
+// A huge value is cut and marked, a short one stays whole, and however many
+// variables there are the report stays small.
+TEST_F(ErrorReports, RuntimeReportCutsLongValuesAndBoundsTheVariables) {
+  GlobalVar_Init();
+  const std::string huge(10 << 20, 'h');
+  ScriptValue text;
+  ScriptValue_SetText(&text, huge.c_str());
+  GlobalVar_List()->Write(VariableName_FindOrAdd("err_huge"), -1, &text);
+  // An array of huge strings is cut as a whole, not per element.
+  for (int i = 0; i < 30; ++i) GlobalVar_List()->Write(VariableName_FindOrAdd("err_rows"), i, &text);
+  ScriptValue_Free(&text);
+  const std::string longName(5000, 'n');
+  ScriptValue small = ScriptValue::FromReal(7);
+  GlobalVar_List()->Write(VariableName_FindOrAdd(longName), -1, &small);
+
+  testing::internal::CaptureStdout();
+  Error_ReportRuntime(ErrorSeverity::kError, "x");
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_LT(out.size(), 8 * 1024);
+  for (const char* name : {"err_huge(", "err_rows("}) {
+    const size_t at = out.find(name);
+    ASSERT_NE(at, std::string::npos) << name;
+    const size_t eol = out.find('\n', at);
+    EXPECT_LT(eol - at, kReportedValueBytes + 64) << name;
+    EXPECT_EQ(out.compare(eol - std::strlen(kReportCutMarker), std::strlen(kReportCutMarker), kReportCutMarker), 0)
+        << name;
+  }
+  EXPECT_EQ(out.find(std::string(kReportedValueBytes + 1, 'n')), std::string::npos);
+  EXPECT_NE(out.find(std::string(kReportedValueBytes, 'n') + kReportCutMarker + "("), std::string::npos);
+  EXPECT_NE(out.find(" = 7\n"), std::string::npos) << "a short value stays whole";
+  EXPECT_EQ(out.find("not shown"), std::string::npos);
+
+  for (int i = 0; i < 20000; ++i) GlobalVar_List()->Write(VariableName_FindOrAdd("err_many_" + std::to_string(i)), -1, &small);
+  testing::internal::CaptureStdout();
+  Error_ReportRuntime(ErrorSeverity::kError, "x");
+  out = testing::internal::GetCapturedStdout();
+  EXPECT_LT(out.size(), kReportedVariablesBytes + 8 * 1024);
+  EXPECT_NE(out.find("more variables not shown"), std::string::npos);
   Variable_FreeAll();
 }
 

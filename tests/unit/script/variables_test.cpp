@@ -169,7 +169,8 @@ TEST_F(VariableList, DumpShowsNamesIdsAndDebugText) {
   ScriptValue b = Text("q");
   list.Write(id, 1, &b);
   TErrStreamConsole c;
-  list.Dump(&c);
+  size_t budget = SIZE_MAX;
+  EXPECT_EQ(list.Dump(&c, &budget), 0);
   EXPECT_EQ(std::string(c.Text()),
             "vt_dump(" + std::to_string(id) + ") = { { 0 ,\"q\"},  { 1.500000},   }\n");
   ScriptValue_Free(&b);

@@ -1,6 +1,7 @@
 #include "platform/gfx/gl/gl_device.h"
 
 #include "platform/gfx/shader_translate.h"
+#include "platform/system.h"
 
 #include <SDL.h>
 #include <epoxy/gl.h>
@@ -140,6 +141,9 @@ std::string OpExpr(uint32_t op, uint32_t arg1, uint32_t arg2, int stage, const c
 
 // 0 on failure, with the compiler's log in *log when given, else on stderr.
 GLuint Compile(GLenum kind, const std::string& source, std::string* log = nullptr) {
+  // The software driver compiles with LLVM, which aborts or crashes when
+  // memory runs out in the middle.
+  System_EnsureAddressSpace(size_t(32) << 20);
   GLuint shader = glCreateShader(kind);
   const char* text = source.c_str();
   glShaderSource(shader, 1, &text, nullptr);
