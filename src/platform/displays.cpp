@@ -32,6 +32,11 @@ bool Displays_StartVideo(std::string* error) {
 
 bool Displays_VideoStarted() { return SDL_WasInit(SDL_INIT_VIDEO) != 0; }
 
+void Displays_StopVideo() {
+  // Each start took a reference; the subsystem ends with the last.
+  for (int i = 0; i < 64 && SDL_WasInit(SDL_INIT_VIDEO); ++i) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
 int Displays_Count() { return SDL_WasInit(SDL_INIT_VIDEO) ? SDL_GetNumVideoDisplays() : 0; }
 
 std::string Displays_Name(int display) {

@@ -18,6 +18,10 @@ struct DisplayModeInfo {
 // reason in *error, when neither starts.
 bool Displays_StartVideo(std::string* error);
 bool Displays_VideoStarted();
+// Stops video however often it was started, as in a process that never
+// started it. Only for a process with no window open (tests that need the
+// state of a program without video).
+void Displays_StopVideo();
 int Displays_Count();
 std::string Displays_Name(int display);
 // The display's desktop mode and, when asked, the place of its top left

@@ -20,6 +20,7 @@
 #include "graphics/viewport.h"
 #include "graphics/window.h"
 #include "input/input.h"
+#include "platform/displays.h"
 #include "platform/files.h"
 #include "unit/ds/ds_call.h"
 #include "unit/line_console.h"
@@ -490,6 +491,9 @@ TEST_F(PlatformServices, NoCacheFileGivesAnEmptyOneAtExit) {
 }
 
 TEST_F(PlatformServices, DesktopBuiltinsAnswerWithoutVideo) {
+  // Tests before this one in the same process may have started video and
+  // left text on its clipboard.
+  Displays_StopVideo();
   EXPECT_EQ(Call("clipboard_has_text").Real(), 0);
   EXPECT_EQ(Call("clipboard_get_text").Text(), "");
   EXPECT_EQ(Call("clipboard_set_text", {"x"}).error, "");
