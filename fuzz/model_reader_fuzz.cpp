@@ -43,6 +43,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string once = Read(model.SaveText()).SaveText();
   if (Read(once).SaveText() != once) std::abort();
 
+  // Drawing a model near the vertex limit takes long under the sanitizers;
+  // the recorder's own bounds are tested apart.
+  if (model.Vertices() > 1 << 16) return 0;
   D3D_BuilderReset();
   DrawState_Reset();
   model.Draw(1, 2, 3, -1);

@@ -6,6 +6,13 @@ import os
 
 from twtest import RunnerTest, one_event_game
 
+# The plain runner reserves over a gigabyte of address space before it
+# draws a frame; under the sanitizers the limit counts what is allocated,
+# and drawing is slower, so fewer texture values still pass it many times.
+SANITIZED = bool(os.environ.get("TW_SANITIZED"))
+MEMORY_MB = 1024 if SANITIZED else 2048
+TEXTURE_VALUES = 800 if SANITIZED else 1500
+
 MAX_COMMANDS = 1 << 20
 MAX_VERTICES = 1 << 20
 MAX_FILE_BYTES = 256 << 20
@@ -50,9 +57,9 @@ CASES = [
      "model 0 would make more than %d vertices" % MAX_VERTICES),
     # Every texture value drawn would keep its own recording of 49,152
     # vertices (1.7 MB, and as much again in its buffer).
-    ("drawn with 1,500 texture values", None,
+    ("drawn with many texture values", None,
      "d3d_model_ellipsoid(m, 0, 0, 0, 16, 16, 16, 1, 1, 128);"
-     " for (t = 0; t < 1500; t += 1) d3d_model_draw(m, 0, 0, 0, 100000 + t); r = 1;",
+     " for (t = 0; t < %d; t += 1) d3d_model_draw(m, 0, 0, 0, 100000 + t); r = 1;" % TEXTURE_VALUES,
      None),
 ]
 
@@ -81,7 +88,7 @@ class HostileModels(RunnerTest):
                 if os.path.exists(out):
                     os.remove(out)
                 os.replace(self.pack(one_event_game("HostileModels", code)), game)
-                r = self.run_bounded(["-game", game, "-output", out], memory_mb=2048, seconds=60, cwd=self.path("run"))
+                r = self.run_bounded(["-game", game, "-output", out], memory_mb=MEMORY_MB, seconds=60, cwd=self.path("run"))
                 with open(out, encoding="utf-8", errors="replace") as f:
                     lines = f.read().splitlines()
                 self.assertIn("result %d small 1" % (1 if said is None else 0), lines)
