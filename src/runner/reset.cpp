@@ -28,6 +28,7 @@
 #include "input/input.h"
 #include "motion/motion.h"
 #include "net/mplay.h"
+#include "net/network.h"
 #include "particles/particles.h"
 #include "runner/game_start.h"
 #include "runner/game_step.h"
@@ -132,6 +133,8 @@ constexpr RunnerReset kResets[] = {
     {"motion", Motion_Reset},
     {"world", ResetWorld},
     {"scripts", ResetScripts},
+    // Sockets first: the event map goes with the data structures.
+    {"network", Network_Reset},
     {"data structures", ResetData},
     {"files", Files_Reset},
     {"multiplayer", MPlay_Reset},
