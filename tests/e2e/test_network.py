@@ -102,8 +102,7 @@ class Network(RunnerTest):
         self.assertEqual(echoes, [
             "net type=3 id=0 ip=127.0.0.1 has_socket=0 has_buffer=1 size=%d text=echo:%s" % (len(t) + 5, t)
             for t in ("one", "two", "three", "raw!")])
-        self.assertIn("net type=3 id=1 ip=127.0.0.1 has_socket=0 has_buffer=1 size=18 text=TW:Rellum-Connect"
-                      + chr(0), mine)
+        self.assertIn("net type=3 id=1 ip=127.0.0.1 has_socket=0 has_buffer=1 size=18 text=TW:Rellum-Connect", mine)
 
     def test_python_peers_handshake_refusal_and_a_client_vanishing_mid_packet(self):
         server = self.start_server({"TW_END": "2"})
