@@ -138,6 +138,8 @@ class Network(RunnerTest):
             ("long greeting", GREETING + b"x", b""),
             ("other text", b"TW:Rellum-Konnect\x00", b""),
             ("answer with a wrong size word", GREETING, struct.pack("<3I", 0xDEAFBEAD, 0xF00DBEEB, 13)),
+            # Accepts and never speaks: the wait for the greeting must end.
+            ("silent server", None, b""),
         ]
         listener = socket.socket()
         listener.bind(("127.0.0.1", self.port))
@@ -148,6 +150,15 @@ class Network(RunnerTest):
         def serve():
             for _, greeting, answer in cases:
                 conn, _ = listener.accept()
+                if greeting is None:
+                    # Held open until the client gives up and closes.
+                    conn.settimeout(30)
+                    try:
+                        conn.recv(1)
+                    except OSError:
+                        pass
+                    conn.close()
+                    continue
                 conn.sendall(greeting)
                 if answer:
                     if recv_exactly(conn, 16) == REPLY:
