@@ -152,7 +152,7 @@ class Network(RunnerTest):
                 conn, _ = listener.accept()
                 if greeting is None:
                     # Held open until the client gives up and closes.
-                    conn.settimeout(30)
+                    conn.settimeout(120)
                     try:
                         conn.recv(1)
                     except OSError:
