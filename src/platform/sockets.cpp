@@ -254,3 +254,8 @@ long Socket_SendAll(int handle, std::span<const uint8_t> bytes, int timeoutMs) {
   if (sent == 0 && !bytes.empty()) return -1;
   return long(sent);
 }
+
+void Socket_SleepForTests() {
+  timespec t{0, 1000000};
+  nanosleep(&t, nullptr);
+}

@@ -55,3 +55,5 @@ int64_t Socket_NowMs();
 // Sends every byte, waiting at most `timeoutMs` in all for room to send.
 // The bytes that went out, or -1 when none went out and the send failed.
 long Socket_SendAll(int handle, std::span<const uint8_t> bytes, int timeoutMs);
+// A short real pause (1 ms) for loops that wait on a peer.
+void Socket_SleepForTests();
