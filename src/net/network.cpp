@@ -362,14 +362,18 @@ int qxSocket::Connect(const std::string& host, int port) {
   return 0;
 }
 
+// -2 when the send failed, -3 when a part went out, else 0.
+int DatagramSent(long sent, size_t length) {
+  if (sent < 0) return -2;
+  return size_t(sent) < length ? -3 : 0;
+}
+
 int qxSocket::SendTo(const std::string& host, int port, std::span<const uint8_t> bytes) {
   uint32_t ip = 0;
   int error = 0;
   if (!Socket_Resolve(host, &ip, &error)) return g_lastError = error;
   if (handle < 0 || port < 0 || port > 65535) return -2;
-  const long n = Socket_SendTo(handle, ip, port, bytes);
-  if (n < 0) return -2;
-  return size_t(n) < bytes.size() ? -3 : 0;
+  return DatagramSent(Socket_SendTo(handle, ip, port, bytes), bytes.size());
 }
 
 int qxSocket::SendBroadcast(int port, std::span<const uint8_t> bytes) {
@@ -379,9 +383,7 @@ int qxSocket::SendBroadcast(int port, std::span<const uint8_t> bytes) {
     Socket_SetBroadcast(broadcast);
   }
   if (port < 0 || port > 65535) return -2;
-  const long n = Socket_SendTo(broadcast, 0xFFFFFFFFu, port, bytes);
-  if (n < 0) return -2;
-  return size_t(n) < bytes.size() ? -3 : 0;
+  return DatagramSent(Socket_SendTo(broadcast, 0xFFFFFFFFu, port, bytes), bytes.size());
 }
 
 int qxServer::Start(int kind, int port, int most) {
