@@ -9,7 +9,3 @@ bool Debug_ServerStarted() { return false; }
 void Debug_CollectOutput(const char*) {}
 void Debug_StartServer() {}
 void Debug_Tick() {}
-
-void InitNetworkingFunctions() {}
-void Network_DestroyAll() {}
-void Network_Poll() {}

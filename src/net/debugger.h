@@ -15,7 +15,7 @@ void Debug_StartServer();
 // Once a frame while the debugger server runs.
 void Debug_Tick();
 
-// Built-in groups and shutdown.
+// Built-in groups and shutdown (net/network.cpp).
 void InitNetworkingFunctions();
 void Network_DestroyAll();
 // Per step after the begin-step events.

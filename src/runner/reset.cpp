@@ -28,6 +28,7 @@
 #include "input/input.h"
 #include "motion/motion.h"
 #include "net/mplay.h"
+#include "net/network.h"
 #include "particles/particles.h"
 #include "physics/physics_world.h"
 #include "runner/game_start.h"
@@ -135,6 +136,8 @@ constexpr RunnerReset kResets[] = {
     {"motion", Motion_Reset},
     {"world", ResetWorld},
     {"scripts", ResetScripts},
+    // Sockets first: the event map goes with the data structures.
+    {"network", Network_Reset},
     {"data structures", ResetData},
     {"files", Files_Reset},
     {"multiplayer", MPlay_Reset},

@@ -211,6 +211,8 @@ const Builtin kBuiltins[] = {
     {"lb_sort_none", 0}, {"lb_sort_ascending", 1}, {"lb_sort_descending", 2},
     {"lb_disp_none", 0}, {"lb_disp_numeric", 1}, {"lb_disp_time_sec", 2}, {"lb_disp_time_ms", 3},
     {"timezone_local", 0}, {"timezone_utc", 1},
+    {"network_socket_tcp", 0}, {"network_socket_udp", 1}, {"network_socket_bluetooth", 2},
+    {"network_type_connect", 1}, {"network_type_disconnect", 2}, {"network_type_data", 3},
 };
 
 // The platform's families, registered after the engine's own.

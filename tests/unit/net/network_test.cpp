@@ -1,0 +1,247 @@
+// The socket table and the network built-ins in one process: slot ids,
+// argument checks, a server and its clients on 127.0.0.1 driven by
+// Network_Poll, and hostile clients dropped without touching the others.
+#include "net/network.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ds/buffer.h"
+#include "net/debugger.h"
+#include "net/framing.h"
+#include "platform/sockets.h"
+#include "unit/ds/ds_call.h"
+
+using dstest::Call;
+using dstest::Value;
+
+namespace {
+
+class Network : public WorldTest {
+ protected:
+  void SetUp() override {
+    WorldTest::SetUp();
+    InitNetworkingFunctions();
+  }
+  void TearDown() override {
+    Network_DestroyAll();
+    for (int h : peers_) Socket_Close(h);
+    WorldTest::TearDown();
+  }
+
+  // A free TCP port on this machine.
+  static int FreePort() {
+    for (int port = 42000 + (Socket_NowMs() % 2000); port < 65000; port += 7) {
+      const int h = Socket_Create(SocketKind::kTcp, true);
+      const bool free = Socket_Bind(h, port) == 0;
+      Socket_Close(h);
+      if (free) return port;
+    }
+    return 0;
+  }
+
+  // A raw peer connected to 127.0.0.1:port.
+  int Peer(int port) {
+    const int h = Socket_Create(SocketKind::kTcp, false);
+    uint32_t ip = 0;
+    int error = 0;
+    EXPECT_TRUE(Socket_Resolve("127.0.0.1", &ip, &error));
+    EXPECT_EQ(Socket_Connect(h, ip, port, 2000), 0);
+    Socket_SetNonBlocking(h);
+    peers_.push_back(h);
+    return h;
+  }
+
+  // Polls until `want` bytes came to the peer, the peer was closed, or
+  // the bounded tries run out.
+  static std::vector<uint8_t> Read(int h, size_t want) {
+    std::vector<uint8_t> got;
+    uint8_t chunk[256];
+    for (int tries = 0; tries < 400 && got.size() < want; ++tries) {
+      Network_Poll();
+      const long n = Socket_Receive(h, chunk);
+      if (n > 0) got.insert(got.end(), chunk, chunk + n);
+      else if (n == 0) break;
+      else Socket_SleepForTests();
+    }
+    return got;
+  }
+  static void Send(int h, const std::vector<uint8_t>& bytes) { ASSERT_EQ(Socket_Send(h, bytes), long(bytes.size())); }
+  static void PollSome() {
+    for (int i = 0; i < 20; ++i) {
+      Network_Poll();
+      Socket_SleepForTests();
+    }
+  }
+  static bool Handshake(int h) {
+    if (Read(h, 18) != std::vector<uint8_t>(kNetGreeting.begin(), kNetGreeting.end())) return false;
+    Send(h, Net_Words(kClientReply));
+    return Read(h, 12) == Net_Words(kServerAnswer);
+  }
+  // Whether the server closed the peer within the bounded polls.
+  static bool Closed(int h) {
+    uint8_t chunk[64];
+    for (int tries = 0; tries < 200; ++tries) {
+      Network_Poll();
+      const long n = Socket_Receive(h, chunk);
+      if (n == 0 || (n < 0 && !Socket_WouldBlock())) return true;
+      Socket_SleepForTests();
+    }
+    return false;
+  }
+
+  std::vector<int> peers_;
+};
+
+TEST_F(Network, SlotsAreTakenFirstFreeAndRefusedWhenAllAreInUse) {
+  for (int i = 0; i < kNetworkSlots; ++i) EXPECT_EQ(Call("network_create_socket", {0.0}).Real(), i);
+  EXPECT_EQ(Call("network_create_socket", {1.0}).Real(), -1);
+  EXPECT_EQ(Call("network_create_server", {0.0, 0.0, 1.0}).Real(), -1);
+  EXPECT_EQ(Call("network_destroy", {5.0}).Real(), -1);
+  EXPECT_FALSE(Network_SlotInUse(5));
+  EXPECT_EQ(Call("network_create_socket", {1.0}).Real(), 5);
+  // Ids outside the table are refused quietly.
+  for (double id : {-1.0, 64.0, 1e12}) EXPECT_EQ(Call("network_destroy", {id}).error, "");
+}
+
+TEST_F(Network, ArgumentChecksAndTheirResults) {
+  const int buffer = Buffer_Create(8, 0, 1);
+  struct Case {
+    const char* name;
+    std::vector<Value> args;
+    double result;  // -12345: left as the caller had it
+    const char* error;
+  };
+  const Case cases[] = {
+      {"network_create_server", {0.0, 0.0, 0.0}, -1, "Illegal number of clients for server"},
+      {"network_create_server", {0.0, 0.0, 1015.0}, -1, "Illegal number of clients for server"},
+      {"network_create_socket", {}, -1, "Illegal argument count"},
+      {"network_connect", {0.0, 5.0, 80.0}, -12345, "Illegal argument type"},
+      {"network_send_packet", {0.0, "b", 1.0}, -1, "Illegal argument type"},
+      {"network_send_packet", {0.0, double(buffer), 1.0}, -1, ""},  // slot 0 is free
+      {"network_send_raw", {70.0, double(buffer), 1.0}, -1, ""},
+      {"network_send_udp", {0.0, "127.0.0.1", 9.0, double(buffer), 1.0}, -1, ""},
+      {"network_send_broadcast", {0.0, 9.0, 999.0, 1.0}, 0, "Illegal Buffer ID"},
+      {"network_receive_packet", {0.0, 999.0, 1.0}, 0, "Illegal Buffer ID"},
+      {"network_receive_packet", {0.0, double(buffer), 1.0}, 0, ""},
+      {"network_set_timeout", {3.0, 10.0, 10.0}, 0, ""},
+  };
+  for (const Case& c : cases) {
+    const auto got = dstest::CallArgs(c.name, c.args);
+    EXPECT_EQ(got.Real(), c.result) << c.name;
+    EXPECT_NE(got.error.find(c.error), std::string::npos) << c.name << ": " << got.error;
+    if (!*c.error) {
+      EXPECT_EQ(got.error, "") << c.name;
+    }
+  }
+  const auto resolved = Call("network_resolve", {"localhost"});
+  EXPECT_EQ(resolved.Text(), "127.0.0.1");
+  EXPECT_EQ(Call("network_resolve", {"10.1.2.3"}).Text(), "10.1.2.3");
+  const auto wrong = Call("network_resolve", {1.0});
+  EXPECT_TRUE(wrong.IsString());
+  EXPECT_EQ(wrong.Text(), "");
+  EXPECT_NE(wrong.error.find("Illegal argument type"), std::string::npos);
+}
+
+TEST_F(Network, ServerGreetsAnswersRefusesWhenFullAndEchoesNothingOnItsOwn) {
+  const int port = FreePort();
+  ASSERT_GT(port, 0);
+  const int server = int(Call("network_create_server", {0.0, double(port), 2.0}).Real());
+  ASSERT_EQ(server, 0);
+  EXPECT_EQ(Call("network_set_timeout", {0.0, 50.0, 50.0}).Real(), 0) << "applies to the main socket";
+  const int a = Peer(port);
+  ASSERT_TRUE(Handshake(a));
+  const int b = Peer(port);
+  ASSERT_TRUE(Handshake(b));
+  EXPECT_EQ(Network_ServerClientCount(server), 2);
+  EXPECT_TRUE(Network_SlotInUse(1) && Network_SlotInUse(2));
+  const int c = Peer(port);
+  EXPECT_EQ(Read(c, 6), std::vector<uint8_t>(kNetRefusal.begin(), kNetRefusal.end()));
+  EXPECT_TRUE(Closed(c));
+  // One goes; a new client takes its place and its slot.
+  Socket_Close(b);
+  peers_.pop_back();
+  peers_.pop_back();
+  Socket_Close(c);
+  PollSome();
+  EXPECT_EQ(Network_ServerClientCount(server), 1);
+  EXPECT_FALSE(Network_SlotInUse(2));
+  const int d = Peer(port);
+  ASSERT_TRUE(Handshake(d));
+  EXPECT_TRUE(Network_SlotInUse(2));
+  // The game destroys a client: the server forgets it.
+  Call("network_destroy", {2.0});
+  EXPECT_EQ(Network_ServerClientCount(server), 1);
+  EXPECT_TRUE(Closed(d));
+  EXPECT_EQ(Network_ServerClientCount(server), 1);
+}
+
+TEST_F(Network, HostileClientsAreDroppedAndTheOthersKeepTheirSlots) {
+  const int port = FreePort();
+  ASSERT_GT(port, 0);
+  const int server = int(Call("network_create_server", {0.0, double(port), 8.0}).Real());
+  const int good = Peer(port);
+  ASSERT_TRUE(Handshake(good));
+  ASSERT_EQ(Network_ServerClientCount(server), 1);
+
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> handshake;  // empty: the real one
+    std::vector<uint8_t> after;
+  };
+  std::vector<uint8_t> oversize = Net_Words(std::vector<uint32_t>{kPacketMagic, 12, kMaxPacketPayload + 1});
+  const Case cases[] = {
+      {"garbage reply", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}, {}},
+      {"three bytes that start no reply", {9, 9, 9}, {}},
+      {"oversize length", {}, oversize},
+  };
+  for (const Case& c : cases) {
+    const int h = Peer(port);
+    if (c.handshake.empty()) {
+      ASSERT_TRUE(Handshake(h)) << c.what;
+      Send(h, c.after);
+    } else {
+      ASSERT_EQ(Read(h, 18).size(), 18u) << c.what;
+      Send(h, c.handshake);
+    }
+    EXPECT_TRUE(Closed(h)) << c.what;
+    EXPECT_EQ(Network_ServerClientCount(server), 1) << c.what;
+  }
+  EXPECT_TRUE(Network_SlotInUse(1));
+  // The good client still gets through: a framed packet comes in whole
+  // even when sent in two pieces, and the connection stays.
+  const std::vector<uint8_t> packet = Net_Frame(std::vector<uint8_t>{'h', 'i'});
+  Send(good, std::vector<uint8_t>(packet.begin(), packet.begin() + 5));
+  PollSome();
+  Send(good, std::vector<uint8_t>(packet.begin() + 5, packet.end()));
+  PollSome();
+  EXPECT_TRUE(Network_SlotInUse(1));
+  EXPECT_EQ(Network_ServerClientCount(server), 1);
+}
+
+TEST_F(Network, ConnectInOneProcessCompletesAgainstItsOwnServer) {
+  const int port = FreePort();
+  ASSERT_GT(port, 0);
+  ASSERT_EQ(Call("network_create_server", {0.0, double(port), 1.0}).Real(), 0);
+  const int sock = int(Call("network_create_socket", {0.0}).Real());
+  // The handshake's waits poll the game's own server.
+  EXPECT_EQ(Call("network_connect", {double(sock), "localhost", double(port)}).Real(), 0);
+  EXPECT_EQ(Network_ServerClientCount(0), 1);
+  const int buffer = Buffer_Create(4, 0, 1);
+  EXPECT_EQ(Call("network_send_packet", {double(sock), double(buffer), 100.0}).Real(), 16)
+      << "the size is cut to the buffer's";
+  EXPECT_EQ(Call("network_send_raw", {double(sock), double(buffer), 3.0}).Real(), 3);
+  EXPECT_EQ(Call("network_send_packet", {0.0, double(buffer), 1.0}).Real(), -1) << "a server sends nothing";
+  // A second connect is refused by the full server: the greeting is
+  // "TW:BYE", so the handshake fails.
+  const int other = int(Call("network_create_socket", {0.0}).Real());
+  EXPECT_EQ(Call("network_connect", {double(other), "127.0.0.1", double(port)}).Real(), -1);
+  // Nothing listens here: the connect error, a Winsock-style code.
+  const int closed = FreePort();
+  EXPECT_EQ(Call("network_connect_raw", {double(other), "127.0.0.1", double(closed)}).Real(), 10061);
+  EXPECT_STREQ(Network_SocketErrorText(10061), "Error (WSAECONNREFUSED): Connection refused.\r\n");
+}
+
+}  // namespace
