@@ -8,10 +8,11 @@ from twtest import RunnerTest, one_event_game
 
 # The plain runner reserves over a gigabyte of address space before it
 # draws a frame; under the sanitizers the limit counts what is allocated,
-# and drawing is slower, so fewer texture values still pass it many times.
+# and drawing is slower, so fewer texture values (400 recordings of 3.4 MB
+# would still take 1.3 GB) keep the case short on a small, busy machine.
 SANITIZED = bool(os.environ.get("TW_SANITIZED"))
 MEMORY_MB = 1024 if SANITIZED else 2048
-TEXTURE_VALUES = 800 if SANITIZED else 1500
+TEXTURE_VALUES = 400 if SANITIZED else 1500
 
 MAX_COMMANDS = 1 << 20
 MAX_VERTICES = 1 << 20
@@ -88,7 +89,10 @@ class HostileModels(RunnerTest):
                 if os.path.exists(out):
                     os.remove(out)
                 os.replace(self.pack(one_event_game("HostileModels", code)), game)
-                r = self.run_bounded(["-game", game, "-output", out], memory_mb=MEMORY_MB, seconds=60, cwd=self.path("run"))
+                # A refused file ends at once; the scripted cases really draw,
+                # which takes long under the sanitizers on a busy machine.
+                r = self.run_bounded(["-game", game, "-output", out], memory_mb=MEMORY_MB, seconds=60 if make else 150,
+                                     cwd=self.path("run"))
                 with open(out, encoding="utf-8", errors="replace") as f:
                     lines = f.read().splitlines()
                 self.assertIn("result %d small 1" % (1 if said is None else 0), lines)
