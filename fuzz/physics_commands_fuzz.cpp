@@ -15,18 +15,16 @@
 #include "core/rooms.h"
 #include "core/run_state.h"
 #include "physics/physics.h"
+#include "fuzz_reader.h"
 #include "physics/physics_world.h"
 #include "runner/startup.h"
 #include "script/errors.h"
 
 namespace {
 
-struct Input {
-  const uint8_t* data;
-  size_t size;
-  size_t at = 0;
-  uint8_t Byte() { return at < size ? data[at++] : 0; }
-  bool Done() const { return at >= size; }
+struct Input : FuzzReader {
+  uint8_t Byte() { return Take<uint8_t>(); }
+  bool Done() const { return size == 0; }
   // Mostly ordinary numbers, now and then the ones that break arithmetic.
   float Real() {
     static const float kSpecial[] = {0, 1, -1, 0.5f, 2, 10, -10, 100, 1e-3f, 1e-30f, 1e9f, -1e9f, 1e30f,
