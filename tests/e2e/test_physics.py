@@ -172,6 +172,69 @@ STRG
 '''
 
 
+# Each room the controller enters gets a body per thing from a template that
+# is then deleted, a second template left alive, and one joint of each kind,
+# a gear over two revolutes among them; it leaves each world in a different
+# way: for another room, back, a room restart, a game restart, the end.
+LEAKS = r'''GEN8 version=13 debug=1 name="L" display="L" last_instance=100100 rooms=0,1
+OPTN
+SPRITE "box" width=8 height=8 right=7 bottom=7 frames=-1
+OBJECT "crate" sprite=0 depth=0 physics=1 shape=1 density=1 points=0,0,8,0,8,8,0,8
+END
+OBJECT "thing" depth=0
+END
+OBJECT "control" depth=0
+  EVENT 0 0 text="{CODE}"
+  EVENT 3 0 text="t += 1; if (t == 3) { if (global.visits == 1) room_goto_next(); else if (room == 1) room_goto_previous(); else if (global.visits == 3) room_restart(); else game_restart(); }"
+END
+ROOM "first" code=0 physics=1 gravity_y=10 scale=0.1 speed=30
+  INSTANCE x=20 y=0 object=0 id=100001 code=0
+  INSTANCE x=0 y=0 object=2 id=100002 code=0
+END
+ROOM "second" code=0 physics=1 gravity_y=-10 scale=0.1 speed=30
+  INSTANCE x=20 y=100 object=0 id=100003 code=0
+  INSTANCE x=0 y=0 object=2 id=100004 code=0
+END
+EMPTY CODE
+STRG
+'''
+
+LEAKS_CONTROL = r'''
+if (!variable_global_exists("visits")) global.visits = 0;
+global.visits += 1;
+t = 0;
+f = physics_fixture_create();
+physics_fixture_set_box_shape(f, 4, 4);
+physics_fixture_set_density(f, 1);
+a = instance_create(100, 50, thing);
+b = instance_create(140, 50, thing);
+c = instance_create(180, 50, thing);
+d = instance_create(220, 50, thing);
+physics_fixture_bind(f, a);
+physics_fixture_bind(f, b);
+physics_fixture_bind(f, c);
+physics_fixture_bind(f, d);
+physics_fixture_delete(f);
+keep = physics_fixture_create();
+physics_fixture_set_circle_shape(keep, 3);
+physics_fixture_bind(keep, d);
+r1 = physics_joint_revolute_create(a, b, 120, 50, 0, 0, 0, 0, 0, 0, 0);
+r2 = physics_joint_revolute_create(b, c, 160, 50, 0, 0, 0, 0, 0, 0, 0);
+g = physics_joint_gear_create(a, c, r1, r2, 1);
+p = physics_joint_prismatic_create(c, d, 200, 50, 1, 0, -1, 1, 1, 0, 0, 0, 0);
+q = physics_joint_pulley_create(a, d, 100, 0, 220, 0, 0, 0, 0, 0, 1, 0, 0, 0);
+s = physics_joint_distance_create(a, c, 100, 50, 180, 50, 0);
+n = 0;
+if (r1 > 0) n += 1;
+if (g > r2) n += 1;
+if (p > g) n += 1;
+if (q > p) n += 1;
+if (s > q) n += 1;
+if (r2 > r1) n += 1;
+show_debug_message(room_get_name(room) + " visit " + string(global.visits) + " joints " + string(n));
+'''
+
+
 class RoomChanges(RunnerTest):
     def test_worlds_go_with_their_rooms_on_room_change_and_restart(self):
         self.env["TARNWICKE_FRAMES"] = "12"
@@ -184,6 +247,21 @@ class RoomChanges(RunnerTest):
         self.assertEqual(steps[0][2], steps[8][2])
         self.assertGreater(float(steps[3][2]), float(steps[0][2]))
         self.assertLess(float(steps[7][2]), 100)
+
+    def test_every_world_body_fixture_and_joint_goes_with_room_changes_restarts_and_the_end(self):
+        # Under the sanitizers the leak checker reports whatever a world
+        # left behind at exit, and the run fails on the report.
+        self.env["TARNWICKE_FRAMES"] = "16"
+        code = LEAKS_CONTROL.strip().replace("\n", " ").replace('"', '\\"')
+        _, lines = self.play_output(LEAKS.replace("{CODE}", code))
+        visits = [l for l in lines if " visit " in l]
+        self.assertEqual(visits[:4], ["first visit 1 joints 6", "second visit 2 joints 6",
+                                      "first visit 3 joints 6", "first visit 4 joints 6"])
+        # After the game's restart the first room builds it all again, and the
+        # game ends with that world and its joints still there.
+        self.assertGreaterEqual(len(visits), 5)
+        self.assertTrue(visits[4].startswith("first visit "), visits)
+        self.assertEqual([l for l in lines if "ERROR" in l or "joint does not" in l], [])
 
 
 # Update speed 60 at room speed 30: two sub-steps a frame. A crate falls
