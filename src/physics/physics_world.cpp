@@ -48,6 +48,20 @@ void FreeData(b2Fixture* f) {
 
 CObjInstance* InstanceOf(b2Body* b) { return reinterpret_cast<CObjInstance*>(b->GetUserData().pointer); }
 
+// Two fixtures in either order, for finding a pair's entry in one step.
+struct FixturePair {
+  const b2Fixture* lo;
+  const b2Fixture* hi;
+  FixturePair(const b2Fixture* a, const b2Fixture* b)
+      : lo(std::less<const b2Fixture*>()(a, b) ? a : b), hi(std::less<const b2Fixture*>()(a, b) ? b : a) {}
+  bool operator==(const FixturePair&) const = default;
+};
+struct FixturePairHash {
+  size_t operator()(const FixturePair& p) const {
+    return size_t((uint64_t(uintptr_t(p.lo)) * 0x9E3779B97F4A7C15ull) ^ uint64_t(uintptr_t(p.hi)));
+  }
+};
+
 struct ContactEntry {
   int32_t count = 0;
   b2Fixture* a = nullptr;
@@ -216,6 +230,9 @@ class RoomWorld {
   bool paused = false;
   PhysicsCategories categories;
   std::vector<ContactEntry> contacts;
+  // Where each pair's entry stands in `contacts` during a step: a search
+  // along the list for every contact grows with the square of the pile.
+  std::unordered_map<FixturePair, size_t, FixturePairHash> contact_index;
   std::unique_ptr<ContactEntry> current;
   ContactListener listener;
   ContactFilter filter;
@@ -556,16 +573,22 @@ void RoomWorld::Push(b2Contact* contact) {
   contact->GetWorldManifold(&wm);
   b2Fixture* fa = contact->GetFixtureA();
   b2Fixture* fb = contact->GetFixtureB();
-  for (ContactEntry& e : contacts) {
-    if (!((e.a == fa && e.b == fb) || (e.a == fb && e.b == fa))) continue;
-    if (e.count >= kMaxManifolds) {
-      g_DebugConsole->Output("WARNING: Too many manifolds in collision\n");
+  const FixturePair key(fa, fb);
+  const auto [at, fresh] = contact_index.try_emplace(key, contacts.size());
+  if (!fresh) {
+    ContactEntry& e = contacts[at->second];
+    // An entry whose fixture has gone since matches nothing.
+    if (FixturePair(e.a, e.b) == key) {
+      if (e.count >= kMaxManifolds) {
+        g_DebugConsole->Output("WARNING: Too many manifolds in collision\n");
+        return;
+      }
+      e.manifolds[e.count] = *contact->GetManifold();
+      e.world[e.count] = wm;
+      ++e.count;
       return;
     }
-    e.manifolds[e.count] = *contact->GetManifold();
-    e.world[e.count] = wm;
-    ++e.count;
-    return;
+    at->second = contacts.size();
   }
   ContactEntry& e = contacts.emplace_back();
   e.count = 1;
@@ -583,8 +606,11 @@ void RoomWorld::PerformCollisionEvents() {
     auto it = g_state.worlds.find(key);
     return it != g_state.worlds.end() && it->second.get() == self;
   };
+  contact_index.clear();
   while (!contacts.empty()) {
-    current = std::make_unique<ContactEntry>(contacts.back());
+    // One entry's room for the whole drain, copied into.
+    if (!current) current = std::make_unique<ContactEntry>();
+    *current = contacts.back();
     contacts.pop_back();
     const ContactEntry& e = *current;
     if (!e.a || !e.b) continue;
