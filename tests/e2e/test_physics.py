@@ -287,6 +287,29 @@ STRG
 '''
 
 
+# Five crates side by side land on one ground at three sub-steps a frame.
+ROW = r'''GEN8 version=13 debug=1 name="W" display="W" last_instance=100100 rooms=0
+OPTN
+SPRITE "box" width=8 height=8 right=7 bottom=7 frames=-1
+OBJECT "crate" sprite=0 depth=0 physics=1 shape=1 density=1 restitution=0 points=0,0,8,0,8,8,0,8
+  EVENT 4 1 text="show_debug_message(\"crate \" + string(id) + \" points \" + string(phy_collision_points));"
+END
+OBJECT "ground" sprite=0 depth=0 physics=1 shape=1 density=0 points=0,0,128,0,128,8,0,8
+  EVENT 3 2 text="show_debug_message(\"end\");"
+END
+ROOM "r" code=0 physics=1 gravity_y=10 scale=0.1 speed=30 text="physics_world_update_speed(90);"
+  INSTANCE x=4 y=60 object=0 id=100001 code=0
+  INSTANCE x=28 y=50 object=0 id=100002 code=0
+  INSTANCE x=52 y=40 object=0 id=100003 code=0
+  INSTANCE x=76 y=30 object=0 id=100004 code=0
+  INSTANCE x=100 y=20 object=0 id=100005 code=0
+  INSTANCE x=0 y=100 object=1 id=100006 code=0
+END
+EMPTY CODE
+STRG
+'''
+
+
 class Contacts(RunnerTest):
     def test_each_sub_step_adds_a_manifold_and_a_sensor_reports_its_start_only(self):
         self.env["TARNWICKE_FRAMES"] = "60"
@@ -298,6 +321,28 @@ class Contacts(RunnerTest):
         # At rest: two manifolds of two points each; the fourth point lies
         # on the ground's top.
         self.assertEqual(ground[-1], "ground points 4 100")
+
+    def test_each_pair_of_a_row_of_crates_gets_one_event_a_frame_with_every_sub_step(self):
+        self.env["TARNWICKE_FRAMES"] = "60"
+        _, lines = self.play_output(ROW)
+        frames, current = [], []
+        for line in lines:
+            if line == "end":
+                frames.append(current)
+                current = []
+            elif line.startswith("crate "):
+                current.append(line)
+        self.assertGreater(len(frames), 50)
+        # A crate meets the ground at most once a frame, with at most the
+        # two points of each of the three sub-steps; each one rests with all
+        # six (until it sleeps, when the world reports nothing).
+        crates = ["crate %d" % (100001 + k) for k in range(5)]
+        for frame in frames:
+            names = [l.rsplit(" points ", 1)[0] for l in frame]
+            self.assertEqual(len(names), len(set(names)), frame)
+            self.assertTrue(all(0 < int(l.split()[-1]) <= 6 for l in frame), frame)
+        settled = {l.rsplit(" points ", 1)[0] for frame in frames for l in frame if l.endswith(" points 6")}
+        self.assertEqual(sorted(settled), crates)
 
 
 def categories_game():
