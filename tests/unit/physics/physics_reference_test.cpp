@@ -13,7 +13,6 @@
 #include "core/rooms.h"
 #include "core/run_state.h"
 #include "physics/physics.h"
-#include "physics/physics_rules.h"
 #include "physics/physics_world.h"
 #include "script/errors.h"
 #include "unit/world_reset.h"
@@ -61,12 +60,13 @@ class PhysicsReferenceTest : public RoomWorldTest {
   std::unique_ptr<CGameRoom> room_;
 };
 
-// The library's world for a box dropped on a static floor, in the same order
-// the room builds it: floor first, then the box.
+// The library's world for a box dropped on a static floor and a smaller one
+// dropped onto its corner after it, in the same order the room builds them.
 struct ReferenceDrop {
   b2World world{b2Vec2(0, 10)};
   b2Body* box = nullptr;
-  ReferenceDrop(float floorX, float floorY, float boxX, float boxY) {
+  b2Body* tipper = nullptr;
+  ReferenceDrop(float floorX, float floorY, float boxX, float boxY, float tipX, float tipY) {
     b2BodyDef floorDef;
     floorDef.position.Set(floorX * kRefScale, floorY * kRefScale);
     b2PolygonShape floorShape;
@@ -86,10 +86,15 @@ struct ReferenceDrop {
     bf.density = 1;
     bf.friction = 0.2f;
     box->CreateFixture(&bf);
+    boxDef.position.Set(tipX * kRefScale, tipY * kRefScale);
+    tipper = world.CreateBody(&boxDef);
+    b2PolygonShape tipShape;
+    tipShape.SetAsBox(0.5f, 0.5f);
+    bf.shape = &tipShape;
+    tipper->CreateFixture(&bf);
   }
-  void Frame(int32_t updateSpeed, int32_t roomSpeed) {
-    const PhysicsSubSteps s = Physics_SubSteps(updateSpeed, roomSpeed);
-    for (int32_t k = 0; k < s.count; ++k) world.Step(s.Duration(k), 10, 10);
+  void Frame(const std::vector<float>& steps) {
+    for (float dt : steps) world.Step(dt, 10, 10);
     world.ClearForces();
   }
 };
@@ -97,7 +102,11 @@ struct ReferenceDrop {
 TEST_F(PhysicsReferenceTest, AFallingBoxLandsWhereTheLibraryPutsItEveryFrame) {
   struct Case {
     int32_t room_speed, update_speed;
-  } cases[] = {{30, 30}, {30, 60}, {60, 60}, {30, 45}};
+    std::vector<float> steps;  // the library's steps of one frame, seconds
+  } cases[] = {{30, 30, {1.0f / 30}},
+               {30, 60, {1.0f / 60, 1.0f / 60}},
+               {60, 60, {1.0f / 60}},
+               {30, 45, {1.0f / 45, 1.0f / 90}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "room " << c.room_speed << " update " << c.update_speed);
     room_ = std::make_unique<CGameRoom>();
@@ -111,14 +120,16 @@ TEST_F(PhysicsReferenceTest, AFallingBoxLandsWhereTheLibraryPutsItEveryFrame) {
     CObjInstance* crate = Make(317, 100);
     BoxBody(floor, 10, 1, 0);
     BoxBody(crate, 1, 1, 1);
-    ReferenceDrop ref(320, 400, 317, 100);
+    CObjInstance* tipper = Make(330, 20);
+    BoxBody(tipper, 0.5f, 0.5f, 1);
+    ReferenceDrop ref(320, 400, 317, 100, 330, 20);
     bool landed = false;
     int32_t frames = 0;
     // Through the fall, the landing and well into the rest.
     const int32_t total = 4 * c.room_speed;
     for (; frames < total; ++frames) {
       ASSERT_TRUE(Physics_StepRoom(room_.get()));
-      ref.Frame(c.update_speed, c.room_speed);
+      ref.Frame(c.steps);
       const double rx = ref.box->GetPosition().x / kRefScale, ry = ref.box->GetPosition().y / kRefScale;
       // Free fall while the reference has not reached the floor's top less
       // the box's half height (380 px).
@@ -128,7 +139,16 @@ TEST_F(PhysicsReferenceTest, AFallingBoxLandsWhereTheLibraryPutsItEveryFrame) {
       ASSERT_NEAR(crate->x, rx, tolerance) << "frame " << frames;
       ASSERT_NEAR(crate->y, ry, tolerance) << "frame " << frames;
       ASSERT_NEAR(crate->image_angle, -ref.box->GetAngle() * 180 / kRefPi, 0.01) << "frame " << frames;
+      // The small box lands on the crate's corner and tumbles off it.
+      const bool tipping = ref.tipper->GetContactList() == nullptr && ref.tipper->GetPosition().y / kRefScale < 300;
+      const double tipTolerance = tipping ? 0.01 : 0.5;
+      ASSERT_NEAR(tipper->x, ref.tipper->GetPosition().x / kRefScale, tipTolerance) << "frame " << frames;
+      ASSERT_NEAR(tipper->y, ref.tipper->GetPosition().y / kRefScale, tipTolerance) << "frame " << frames;
+      ASSERT_NEAR(tipper->image_angle, -ref.tipper->GetAngle() * 180 / kRefPi, 0.5) << "frame " << frames;
     }
+    // It came off the crate's top onto the floor.
+    EXPECT_GT(std::fabs(tipper->x - crate->x), 15);
+    EXPECT_NEAR(tipper->y, 385, 1);
     EXPECT_TRUE(landed);
     EXPECT_NEAR(crate->y, 380, 0.5);
     EXPECT_FALSE(Error_Occurred());
