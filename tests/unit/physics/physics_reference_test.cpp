@@ -15,37 +15,15 @@
 #include "physics/physics.h"
 #include "physics/physics_world.h"
 #include "script/errors.h"
-#include "unit/world_reset.h"
+#include "unit/physics/physics_room_fixture.h"
 
 namespace physics_reference {
 
-constexpr float kRefScale = 0.1f;  // metres per pixel
+constexpr float kRefScale = 0.1f;  // metres per pixel, as the fixture's room
 constexpr double kRefPi = 3.14159265358979323846;
 
-class PhysicsReferenceTest : public RoomWorldTest {
+class PhysicsReferenceTest : public PhysicsRoomTest {
  protected:
-  void SetUp() override {
-    RoomWorldTest::SetUp();
-    Physics_InstallHooks();
-    room_ = std::make_unique<CGameRoom>();
-    room_->physics_world = true;
-    room_->pixels_to_metres = kRefScale;
-    room_->gravity_y = 10;
-    room_->speed = 30;
-    g_Run.room = room_.get();
-  }
-  void TearDown() override {
-    g_Run.room = nullptr;
-    room_.reset();
-    Physics_Reset();
-    RoomWorldTest::TearDown();
-  }
-  RoomWorld* World() {
-    RoomWorld* w = Physics_World(room_.get());
-    EXPECT_NE(w, nullptr);
-    return w;
-  }
-  CObjInstance* Make(float x, float y) { return room_->CreateInstance(x, y, -1); }
   // A body of the box (half sizes in metres) for the instance, in a shared
   // positive group so it meets the others without collision events.
   InstanceBody* BoxBody(CObjInstance* i, float hw, float hh, float density) {
@@ -53,11 +31,9 @@ class PhysicsReferenceTest : public RoomWorldTest {
     Fixture_SetBox(t, hw, hh);
     Fixture_Set(t, FixtureField::kDensity, density);
     Fixture_SetGroup(t, 1);
-    EXPECT_EQ(RoomWorld_BindFixture(World(), t, i, 0, 0), 0);
+    EXPECT_EQ(RoomWorld_BindFixture(world_, t, i, 0, 0), 0);
     return Physics_BodyOf(i);
   }
-
-  std::unique_ptr<CGameRoom> room_;
 };
 
 // The library's world for a box dropped on a static floor and a smaller one
@@ -109,13 +85,8 @@ TEST_F(PhysicsReferenceTest, AFallingBoxLandsWhereTheLibraryPutsItEveryFrame) {
                {30, 45, {1.0f / 45, 1.0f / 90}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "room " << c.room_speed << " update " << c.update_speed);
-    room_ = std::make_unique<CGameRoom>();
-    room_->physics_world = true;
-    room_->pixels_to_metres = kRefScale;
-    room_->gravity_y = 10;
-    room_->speed = c.room_speed;
-    g_Run.room = room_.get();
-    RoomWorld_SetUpdateSpeed(World(), c.update_speed);
+    NewRoom(c.room_speed);
+    RoomWorld_SetUpdateSpeed(world_, c.update_speed);
     CObjInstance* floor = Make(320, 400);
     CObjInstance* crate = Make(317, 100);
     BoxBody(floor, 10, 1, 0);
@@ -152,16 +123,14 @@ TEST_F(PhysicsReferenceTest, AFallingBoxLandsWhereTheLibraryPutsItEveryFrame) {
     EXPECT_TRUE(landed);
     EXPECT_NEAR(crate->y, 380, 0.5);
     EXPECT_FALSE(Error_Occurred());
-    room_.reset();
-    Physics_Reset();
   }
 }
 
 // The angle of a pendulum released at `start` radians, sampled every frame;
 // the period from the times its angle crosses zero, interpolated.
 TEST_F(PhysicsReferenceTest, ARevolutePendulumSwingsWithThePeriodOfItsLength) {
-  room_->speed = 60;
-  RoomWorld_SetUpdateSpeed(World(), 240);
+  NewRoom(60);
+  RoomWorld_SetUpdateSpeed(world_, 240);
   // A pivot at (0, 0) and a small heavy bob 4 m below, 0.05 rad aside.
   const double length = 4, start = 0.05;
   CObjInstance* pivot = Make(0, 0);
@@ -169,7 +138,7 @@ TEST_F(PhysicsReferenceTest, ARevolutePendulumSwingsWithThePeriodOfItsLength) {
       Make(float(length * std::sin(start) / kRefScale), float(length * std::cos(start) / kRefScale));
   InstanceBody* p = BoxBody(pivot, 0.1f, 0.1f, 0);
   InstanceBody* b = BoxBody(bob, 0.05f, 0.05f, 1);
-  const int32_t joint = Joint_CreateRevolute(World(), p, b, 0, 0, 0, 0, false, 0, 0, false, false);
+  const int32_t joint = Joint_CreateRevolute(world_, p, b, 0, 0, 0, 0, false, 0, 0, false, false);
   ASSERT_GT(joint, 0);
   // The bob's angle about the pivot from where it hangs still.
   auto swing = [&] { return std::atan2(double(bob->x), double(bob->y)); };
@@ -210,7 +179,7 @@ TEST_F(PhysicsReferenceTest, APrismaticJointKeepsItsBodyWithinTheLimits) {
     InstanceBody* bb = BoxBody(base, 0.5f, 0.5f, 0);
     InstanceBody* sb = BoxBody(slider, 0.5f, 0.5f, 1);
     // Its own group, so it slides through the base instead of resting on it.
-    const int32_t joint = Joint_CreatePrismatic(World(), bb, sb, 0, 0, c.axis_x, c.axis_y, c.lower, c.upper, true,
+    const int32_t joint = Joint_CreatePrismatic(world_, bb, sb, 0, 0, c.axis_x, c.axis_y, c.lower, c.upper, true,
                                                 0, 0, false, false);
     ASSERT_GT(joint, 0);
     const double norm = std::hypot(double(c.axis_x), double(c.axis_y));
@@ -256,14 +225,14 @@ TEST_F(PhysicsReferenceTest, AGearTurnsItsSecondWheelByTheRatio) {
       Fixture_SetCircle(t, 1);
       Fixture_Set(t, FixtureField::kDensity, 1);
       Fixture_SetGroup(t, -1);
-      EXPECT_EQ(RoomWorld_BindFixture(World(), t, i, 0, 0), 0);
+      EXPECT_EQ(RoomWorld_BindFixture(world_, t, i, 0, 0), 0);
       return Physics_BodyOf(i);
     };
     InstanceBody* b1 = wheel(w1);
     InstanceBody* b2 = wheel(w2);
-    const int32_t r1 = Joint_CreateRevolute(World(), g, b1, 0, 0, 0, 0, false, 0, 0, false, false);
-    const int32_t r2 = Joint_CreateRevolute(World(), g, b2, 5, 0, 0, 0, false, 0, 0, false, false);
-    const int32_t gear = Joint_CreateGear(World(), b1, b2, r1, r2, ratio);
+    const int32_t r1 = Joint_CreateRevolute(world_, g, b1, 0, 0, 0, 0, false, 0, 0, false, false);
+    const int32_t r2 = Joint_CreateRevolute(world_, g, b2, 5, 0, 0, 0, false, 0, 0, false, false);
+    const int32_t gear = Joint_CreateGear(world_, b1, b2, r1, r2, ratio);
     ASSERT_GT(gear, 0);
     // A steady torque on the first wheel only: the gear alone turns the second.
     double turned = 0;

@@ -11,32 +11,13 @@
 #include "physics/physics.h"
 #include "physics/physics_world.h"
 #include "script/errors.h"
+#include "unit/physics/physics_room_fixture.h"
 #include "unit/world_reset.h"
 
 namespace {
 
-class PhysicsWorldTest : public RoomWorldTest {
+class PhysicsWorldTest : public PhysicsRoomTest {
  protected:
-  void SetUp() override {
-    RoomWorldTest::SetUp();
-    Physics_InstallHooks();
-    room_ = std::make_unique<CGameRoom>();
-    room_->physics_world = true;
-    room_->pixels_to_metres = 0.1f;
-    room_->gravity_y = 10;
-    room_->speed = 30;
-    g_Run.room = room_.get();
-    world_ = Physics_World(room_.get());
-    ASSERT_NE(world_, nullptr);
-  }
-  void TearDown() override {
-    g_Run.room = nullptr;
-    room_.reset();
-    Physics_Reset();
-    RoomWorldTest::TearDown();
-  }
-
-  CObjInstance* Make(float x, float y) { return room_->CreateInstance(x, y, -1); }
   // A box template of the half size in metres.
   FixtureTemplate* Box(float hw, float hh, float density) {
     FixtureTemplate* t = Physics_CreateFixture();
@@ -51,9 +32,6 @@ class PhysicsWorldTest : public RoomWorldTest {
     Error_ClearOccurred();
     return r;
   }
-
-  std::unique_ptr<CGameRoom> room_;
-  RoomWorld* world_ = nullptr;
 };
 
 TEST_F(PhysicsWorldTest, ABoxFallsOntoStaticGroundAndRestsOnIt) {
