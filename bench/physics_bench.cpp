@@ -46,6 +46,10 @@ struct Layout {
 
 constexpr const char* kHit = "var hit = 1;";
 
+// A place in metres as the room's instance leaves it: through pixels and
+// back, so both worlds start from the same bits and stay alike.
+float Metres(float m) { return m / kScale * kScale; }
+
 using Clock = std::chrono::steady_clock;
 
 double EngineRun(const Layout& layout, benchmark::State& state) {
@@ -96,7 +100,7 @@ double ReferenceRun(const Layout& layout, benchmark::State& state) {
   auto world = std::make_unique<b2World>(b2Vec2(0, 10));
   for (const Layout::Wall& w : layout.walls) {
     b2BodyDef def;
-    def.position.Set(w.x, w.y);
+    def.position.Set(Metres(w.x), Metres(w.y));
     b2PolygonShape shape;
     shape.SetAsBox(w.hw, w.hh);
     world->CreateBody(&def)->CreateFixture(&shape, 0);
@@ -104,7 +108,7 @@ double ReferenceRun(const Layout& layout, benchmark::State& state) {
   for (const b2Vec2& p : layout.boxes) {
     b2BodyDef def;
     def.type = b2_dynamicBody;
-    def.position = p;
+    def.position.Set(Metres(p.x), Metres(p.y));
     b2PolygonShape shape;
     shape.SetAsBox(kHalf, kHalf);
     b2FixtureDef fd;
