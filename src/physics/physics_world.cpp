@@ -608,9 +608,15 @@ void RoomWorld::PerformCollisionEvents() {
   };
   contact_index.clear();
   while (!contacts.empty()) {
-    // One entry's room for the whole drain, copied into.
+    // One entry's room for the whole drain; only the manifolds in use are
+    // copied (an entry has room for eight).
     if (!current) current = std::make_unique<ContactEntry>();
-    *current = contacts.back();
+    const ContactEntry& next = contacts.back();
+    current->count = next.count;
+    current->a = next.a;
+    current->b = next.b;
+    std::copy_n(next.manifolds, next.count, current->manifolds);
+    std::copy_n(next.world, next.count, current->world);
     contacts.pop_back();
     const ContactEntry& e = *current;
     if (!e.a || !e.b) continue;
