@@ -13,8 +13,11 @@ from twtest import RunnerTest, one_event_game
 
 DISPLAY = "Hostile Files"
 SIX_GB = 6 << 30
-# The MD5 of 6 GiB of zero bytes.
-MD5_SIX_GB_OF_ZEROS = "58cf638a733f919007b4287cf5396d0c"
+# Past the 1 GiB bound the runs get, so a whole read could not fit, yet
+# quick to hash (under the sanitizers too).
+HASHED = 1536 << 20
+# The MD5 of 1.5 GiB of zero bytes.
+MD5_OF_HASHED_ZEROS = "efdd43de1aa04eb700b75321e0e23b16"
 CACHE = "playerachievementcache.dat"
 
 
@@ -102,11 +105,12 @@ class HostileFiles(RunnerTest):
     def test_files_of_several_gb(self):
         cases = [
             # name, code, what the output console must say
-            ("huge.bin", 'show_debug_message("md5 " + md5_file("huge.bin"));', "md5 " + MD5_SIX_GB_OF_ZEROS),
+            ("hashed.bin", 'show_debug_message("md5 " + md5_file("hashed.bin"));', "md5 " + MD5_OF_HASHED_ZEROS),
             ("huge.bin", 'show_debug_message("buffer " + string(buffer_load("huge.bin")));', "buffer -1"),
             ("huge.bin", 'show_debug_message("text " + string(file_text_open_read("huge.bin")));', "text -1"),
         ]
         self.sparse(self.path("huge.bin"), SIX_GB)
+        self.sparse(self.path("hashed.bin"), HASHED)
         for name, code, want in cases:
             with self.subTest(code):
                 lines = self.run_game(code, memory_mb=1024, seconds=300)
