@@ -56,6 +56,13 @@ CASES = [
      "physics_joint_distance_create: a joint needs two different bodies"),
     ("revolute limits upside down", BODY + "physics_joint_revolute_create(id, other, 100, 50, 45, -45, 1, 0, 0, 0, 0);",
      "0.1", "physics_joint_revolute_create: the lower angle is above the upper angle"),
+    # A million binds to one body: past the body's 1,024 fixtures each is
+    # refused (the loop stops at the first refusal to keep the log short).
+    ("a million fixtures asked of one body",
+     "f = physics_fixture_create(); physics_fixture_set_circle_shape(f, 2); physics_fixture_set_density(f, 1); "
+     "for (i = 0; i < 1000000; i += 1) if (physics_fixture_bind(f, id) < 0) break; "
+     "show_debug_message(\"binds \" + string(i));", "0.1",
+     "A physics body may hold at most 1024 fixtures"),
     ("pulley of ratio 0", BODY + "physics_joint_pulley_create(id, other, 50, 0, 150, 0, 0, 0, 0, 0, 0, 100, 100, 0);",
      "0.1", "physics_joint_pulley_create: the ratio must be above 0"),
     ("inertia below the centre's", BODY + "physics_mass_properties(1, 100, 0, 1);", "0.1",
