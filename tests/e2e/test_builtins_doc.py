@@ -53,6 +53,7 @@ class BuiltinsDocTest(unittest.TestCase):
         out = os.path.join(self.dir, "out.md")
         proc = subprocess.run([TOOL, "--src", self.src, "--undocumented", self.list] + list(args or [out]),
                               capture_output=True, text=True, timeout=60)
+        self.assertNotIn("Sanitizer", proc.stderr)
         return proc, out
 
     def test_good_entries_make_the_page(self):
