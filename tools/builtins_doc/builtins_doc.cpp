@@ -294,7 +294,8 @@ int main(int argc, char** argv) {
   for (const std::string& e : errors) std::cerr << e << "\n";
   if (!errors.empty()) {
     std::cerr << "tw-builtins-doc: " << errors.size() << (errors.size() == 1 ? " error" : " errors")
-              << " in the built-ins' reference (tests/README.md says how to write an entry)\n";
+              << " in the built-ins' reference (tests/README.md says how to write an entry; "
+                 "tw-builtins-doc --prune-undocumented takes off the list the names it may no longer hold)\n";
     return 1;
   }
   const std::string page = Page(engine, entries);
