@@ -75,6 +75,7 @@ if (t == 3) {
 } else {
   line += " socket=" + string(ds_map_find_value(m, "socket"));
 }
+if (ds_map_exists(m, "succeeded")) line += " succeeded=" + string(ds_map_find_value(m, "succeeded"));
 show_debug_message(line);
 """
 

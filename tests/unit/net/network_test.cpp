@@ -4,6 +4,8 @@
 #include "net/network.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "net/debugger.h"
 #include "net/framing.h"
 #include "platform/sockets.h"
+#include "unit/line_console.h"
 #include "unit/ds/ds_call.h"
 
 using dstest::Call;
@@ -90,6 +93,15 @@ class Network : public WorldTest {
       Socket_SleepForTests();
     }
     return false;
+  }
+
+  // Polls until slot `id`'s connect ended (bounded); its link state then.
+  static int Settle(int id) {
+    for (int tries = 0; tries < 2000 && Network_LinkState(id) == 1; ++tries) {
+      Network_Poll();
+      Socket_SleepForTests();
+    }
+    return Network_LinkState(id);
   }
 
   std::vector<int> peers_;
@@ -226,8 +238,11 @@ TEST_F(Network, ConnectInOneProcessCompletesAgainstItsOwnServer) {
   ASSERT_GT(port, 0);
   ASSERT_EQ(Call("network_create_server", {0.0, double(port), 1.0}).Real(), 0);
   const int sock = int(Call("network_create_socket", {0.0}).Real());
-  // The handshake's waits poll the game's own server.
+  // The connect returns at once; the polls carry the handshake on, the
+  // game's own server answering in the same polls.
   EXPECT_EQ(Call("network_connect", {double(sock), "localhost", double(port)}).Real(), 0);
+  EXPECT_EQ(Network_LinkState(sock), 1);
+  EXPECT_EQ(Settle(sock), 2);
   EXPECT_EQ(Network_ServerClientCount(0), 1);
   const int buffer = Buffer_Create(4, 0, 1);
   EXPECT_EQ(Call("network_send_packet", {double(sock), double(buffer), 100.0}).Real(), 16)
@@ -237,11 +252,97 @@ TEST_F(Network, ConnectInOneProcessCompletesAgainstItsOwnServer) {
   // A second connect is refused by the full server: the greeting is
   // "TW:BYE", so the handshake fails.
   const int other = int(Call("network_create_socket", {0.0}).Real());
-  EXPECT_EQ(Call("network_connect", {double(other), "127.0.0.1", double(port)}).Real(), -1);
-  // Nothing listens here: the connect error, a Winsock-style code.
+  EXPECT_EQ(Call("network_connect", {double(other), "127.0.0.1", double(port)}).Real(), 0);
+  EXPECT_EQ(Settle(other), 0);
+  // Nothing listens here: the refusal comes through the polls too.
   const int closed = FreePort();
-  EXPECT_EQ(Call("network_connect_raw", {double(other), "127.0.0.1", double(closed)}).Real(), 10061);
+  EXPECT_EQ(Call("network_connect_raw", {double(other), "127.0.0.1", double(closed)}).Real(), 0);
+  EXPECT_EQ(Settle(other), 0);
+  // What is known at once is the result: a bad port, an unknown host.
+  EXPECT_EQ(Call("network_connect_raw", {double(other), "127.0.0.1", 70000.0}).Real(), 10049);
+  EXPECT_EQ(Network_LinkState(other), 0);
   EXPECT_STREQ(Network_SocketErrorText(10061), "Error (WSAECONNREFUSED): Connection refused.\r\n");
+}
+
+TEST_F(Network, SendsWhileConnectingWaitForTheConnectAndDestroyWorksAtAnyMoment) {
+  // A listener of the test's own that takes the connection itself.
+  const int port = FreePort();
+  ASSERT_GT(port, 0);
+  const int listener = Socket_Create(SocketKind::kTcp, true);
+  peers_.push_back(listener);
+  ASSERT_EQ(Socket_Bind(listener, port), 0);
+  ASSERT_EQ(Socket_Listen(listener, 4), 0);
+  const int sock = int(Call("network_create_socket", {0.0}).Real());
+  ASSERT_EQ(Call("network_connect_raw", {double(sock), "127.0.0.1", double(port)}).Real(), 0);
+  ASSERT_EQ(Network_LinkState(sock), 1);
+  const int buffer = Buffer_Create(3, 0, 1);
+  Buffer_Get(buffer)->Data()[0] = 'a';
+  EXPECT_EQ(Call("network_send_packet", {double(sock), double(buffer), 3.0}).Real(), 15);
+  EXPECT_EQ(Call("network_send_raw", {double(sock), double(buffer), 1.0}).Real(), 1);
+  // The queue is bounded: a send past it is refused and nothing of it kept.
+  const int big = Buffer_Create(int(kMaxConnectQueue), 0, 1);
+  EXPECT_EQ(Call("network_send_raw", {double(sock), double(big), double(kMaxConnectQueue)}).Real(), -1);
+  std::string peer;
+  int accepted = -1;
+  for (int tries = 0; tries < 2000 && accepted < 0; ++tries) {
+    accepted = Socket_Accept(listener, &peer);
+    if (accepted < 0) Socket_SleepForTests();
+  }
+  ASSERT_GE(accepted, 0);
+  peers_.push_back(accepted);
+  EXPECT_EQ(Settle(sock), 2);
+  std::vector<uint8_t> want = Net_Frame(std::vector<uint8_t>{'a', 0, 0});
+  want.push_back('a');
+  EXPECT_EQ(Read(accepted, want.size()), want) << "queued sends go out in order once connected";
+
+  // Destroyed while its connect is under way: the slot is free at once and
+  // the polls after it touch nothing.
+  const int again = int(Call("network_create_socket", {0.0}).Real());
+  ASSERT_EQ(Call("network_connect", {double(again), "127.0.0.1", double(port)}).Real(), 0);
+  Network_Poll();
+  EXPECT_EQ(Call("network_destroy", {double(again)}).Real(), -1);
+  EXPECT_FALSE(Network_SlotInUse(again));
+  PollSome();
+  EXPECT_EQ(Network_LinkState(again), -1);
+}
+
+// Counts the times `needle` stands in `text`.
+size_t Occurrences(const std::string& text, const std::string& needle) {
+  size_t n = 0;
+  for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+  return n;
+}
+
+TEST_F(Network, AServerOutOfDescriptorsSaysSoOnceAndTakesTheWaitingClientsLater) {
+  const int port = FreePort();
+  ASSERT_GT(port, 0);
+  const int server = int(Call("network_create_server", {0.0, double(port), 8.0}).Real());
+  ASSERT_EQ(server, 0);
+  // Both connections complete into the backlog before the server looks.
+  const int a = Peer(port);
+  const int b = Peer(port);
+  LineConsole log;
+  tagIConsole* const saved = g_DebugConsole;
+  g_DebugConsole = &log;
+  rlimit limit{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+  // Every descriptor below the lowest free one is taken: with that as the
+  // limit, no accept can get one.
+  const int lowest = dup(0);
+  ASSERT_GE(lowest, 0);
+  close(lowest);
+  rlimit starved = limit;
+  starved.rlim_cur = rlim_t(lowest);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &starved), 0);
+  for (int i = 0; i < 50; ++i) Network_Poll();
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
+  g_DebugConsole = saved;
+  EXPECT_EQ(Network_ServerClientCount(server), 0);
+  EXPECT_EQ(Occurrences(log.text, "Error (WSAEMFILE): too many open files"), 1u) << log.text;
+  // With descriptors again, both are greeted and served.
+  EXPECT_TRUE(Handshake(a));
+  EXPECT_TRUE(Handshake(b));
+  EXPECT_EQ(Network_ServerClientCount(server), 2);
 }
 
 }  // namespace
