@@ -127,7 +127,7 @@ class qxServer {
   int type = kTypeTcp;
   int maximum = kMaxServerClients;
   int connected = 0;
-  // The last accept's error, told once until an accept succeeds again.
+  // The last accept's error, told once until the backlog is empty again.
   int acceptError = 0;
   const uint64_t serial = ++g_serials;
 
@@ -497,15 +497,18 @@ void qxServer::Accept() {
     std::string peer;
     const int h = Socket_Accept(main->handle, &peer);
     if (h < 0) {
-      if (Socket_WouldBlock()) return;
+      // The backlog is empty: the server has caught up.
+      if (Socket_WouldBlock()) {
+        acceptError = 0;
+        return;
+      }
       // Out of descriptors, say: the connection waits in the backlog and
-      // is tried again next step; a failure that repeats is told once.
+      // is tried again next step. Told once until the backlog is empty.
       const int error = Socket_LastError();
       if (error != acceptError) Console(Network_SocketErrorText(error));
       acceptError = error;
       return;
     }
-    acceptError = 0;
     TakeClient(h, peer);
   }
 }

@@ -266,6 +266,8 @@ class NetworkLoad(RunnerTest):
         # no descriptor is free; its copy on stdout misses none.
         told = run.stdout.count("Error (WSAEMFILE): too many open files")
         print("load emfile_told=%d" % told)
-        # The limit was reached, and told once a time it began, not each step.
+        # The limit was reached, and told when it began, not at each step
+        # that found the backlog waiting (a few times at most, should the
+        # backlog run empty while the clients' connects are retried).
         self.assertGreaterEqual(told, 1)
-        self.assertLess(told, clients)
+        self.assertLessEqual(told, 5)
