@@ -324,6 +324,10 @@ TEST_F(Network, AServerOutOfDescriptorsSaysSoOnceAndTakesTheWaitingClientsLater)
   LineConsole log;
   tagIConsole* const saved = g_DebugConsole;
   g_DebugConsole = &log;
+  // A first call through the console before the limit: the undefined-
+  // behaviour sanitizer's check of such a call opens descriptors of its own
+  // the first time (later ones it remembers).
+  g_DebugConsole->Output("%s", "");
   rlimit limit{};
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
   // Every descriptor below the lowest free one is taken: with that as the
