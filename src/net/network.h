@@ -26,7 +26,7 @@ std::span<const NamedBuiltin> Network_Builtins();
 // Console text for a Winsock-style error code (nothing for other codes).
 const char* Network_SocketErrorText(int code);
 
-// Every server once (while a client's handshake waits for one of ours).
+// Every server of the table once.
 void Network_PollServers();
 // Frees slot `id` with its socket or server (nothing when it is free).
 void Network_Destroy(int id);

@@ -14,8 +14,8 @@
 #include "net/debugger.h"
 #include "net/framing.h"
 #include "platform/sockets.h"
-#include "unit/line_console.h"
 #include "unit/ds/ds_call.h"
+#include "unit/line_console.h"
 
 using dstest::Call;
 using dstest::Value;
