@@ -355,6 +355,8 @@ void PollClient(int id) {
   const bool fits = s->reader.Split(Collect(&payloads));
   const std::string ip = s->address;
   if (!DeliverAll(payloads, id, serial, ip)) return;
+  // A connect the game started in one of these events owns the handle now.
+  if (s->dialing) return;
   // A closed or oversize stream has nothing more to give: the socket keeps
   // its slot without a handle.
   if (end == ReadEnd::kClosed || !fits) {
@@ -368,6 +370,9 @@ int qxSocket::Dial(const std::string& host, int port, bool withHandshake) {
   int error = 0;
   if (!Socket_Resolve(host, &ip, &error)) return g_lastError = error;
   address = Socket_AddressText(ip);
+  // A server's client connecting elsewhere is the server's no more: its
+  // polls would never carry the connect on.
+  if (owner) owner->Forget(this);
   CloseAll();
   reader.Clear();
   dialing = false;

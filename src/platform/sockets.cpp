@@ -157,7 +157,8 @@ int Socket_Connect(int handle, uint32_t address, int port, int timeoutMs) {
 int Socket_ConnectStart(int handle, uint32_t address, int port) {
   const sockaddr_in a = Address(address, port);
   if (connect(handle, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0) return t_lastError = 0;
-  return t_lastError = WinsockCode(errno == EINPROGRESS || errno == EAGAIN ? EINPROGRESS : errno);
+  // Interrupted, the connect still goes on.
+  return t_lastError = WinsockCode(errno == EINTR ? EINPROGRESS : errno);
 }
 
 int Socket_ConnectCheck(int handle) {

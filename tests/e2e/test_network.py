@@ -273,3 +273,51 @@ if (t == 1) {
         self.assertGreaterEqual(ended[2]["ms"], 4000, lines)
         self.assertGreater(ended[1]["steps"], 60, lines)
         self.assertGreater(ended[2]["steps"], 60, lines)
+
+    def test_a_connect_started_in_the_last_data_event_of_a_closing_connection_goes_on(self):
+        # The peer sends one packet and closes; the game connects again in
+        # that packet's event, and the second connection must live on.
+        listener = socket.socket()
+        listener.bind(("127.0.0.1", 0))
+        listener.listen(4)
+        listener.settimeout(20)
+        self.addCleanup(listener.close)
+        got = []
+
+        def serve():
+            try:
+                first, _ = listener.accept()
+                first.sendall(frame(b"bye"))
+                first.close()
+                second, _ = listener.accept()
+                second.sendall(frame(b"again"))
+                got.append(recv_exactly(second, 12 + 2))
+                second.close()
+            except OSError as e:
+                got.append(repr(e))
+
+        import threading
+        t = threading.Thread(target=serve, daemon=True)
+        t.start()
+        create = ('sk = network_create_socket(0); p = real(environment_get_variable("TW_PORT"));\n'
+                  "network_connect_raw(sk, \"127.0.0.1\", p);\nob = buffer_create(2, 1, 1);")
+        event = """
+if (t == 3) {
+  if (s == "bye") show_debug_message("again " + string(network_connect_raw(sk, "127.0.0.1", p)));
+  if (s == "again") {
+    buffer_poke(ob, 0, 1, ord("o")); buffer_poke(ob, 1, 1, ord("k"));
+    network_send_packet(sk, ob, 2);
+    game_end();
+  }
+}
+"""
+        lines = Runner(self, self.pack(net_game(create, event), "client.win"),
+                       {"TW_PORT": str(listener.getsockname()[1])}, frames=600).finish(self)
+        t.join(10)
+        self.assertEqual(net_lines(lines), [
+            "net type=1 id=0 ip=127.0.0.1 has_socket=1 has_buffer=0 socket=0 succeeded=1",
+            "net type=3 id=0 ip=127.0.0.1 has_socket=0 has_buffer=1 size=3 text=bye",
+            "net type=1 id=0 ip=127.0.0.1 has_socket=1 has_buffer=0 socket=0 succeeded=1",
+            "net type=3 id=0 ip=127.0.0.1 has_socket=0 has_buffer=1 size=5 text=again"])
+        self.assertIn("again 0", lines)
+        self.assertEqual(got, [frame(b"ok")])

@@ -264,6 +264,22 @@ TEST_F(Network, ConnectInOneProcessCompletesAgainstItsOwnServer) {
   EXPECT_STREQ(Network_SocketErrorText(10061), "Error (WSAECONNREFUSED): Connection refused.\r\n");
 }
 
+TEST_F(Network, AServersClientConnectingElsewhereLeavesTheServer) {
+  const int port = FreePort();
+  ASSERT_GT(port, 0);
+  const int server = int(Call("network_create_server", {0.0, double(port), 4.0}).Real());
+  const int peer = Peer(port);
+  ASSERT_TRUE(Handshake(peer));
+  ASSERT_EQ(Network_ServerClientCount(server), 1);
+  ASSERT_TRUE(Network_SlotInUse(1));
+  // Slot 1 is the client the server took; the game connects it to the
+  // server itself, as a plain socket of its own.
+  EXPECT_EQ(Call("network_connect", {1.0, "127.0.0.1", double(port)}).Real(), 0);
+  EXPECT_EQ(Settle(1), 2);
+  EXPECT_EQ(Network_ServerClientCount(server), 1) << "the old connection left, the new one came";
+  EXPECT_TRUE(Network_SlotInUse(2));
+}
+
 TEST_F(Network, SendsWhileConnectingWaitForTheConnectAndDestroyWorksAtAnyMoment) {
   // A listener of the test's own that takes the connection itself.
   const int port = FreePort();
