@@ -95,6 +95,21 @@ class Network : public WorldTest {
     return false;
   }
 
+  struct Served {
+    int port = 0, server = -1, peer = -1;
+  };
+  // A server on a free port with one client through the handshake.
+  Served ServerWithAClient(double maximum) {
+    Served r;
+    r.port = FreePort();
+    EXPECT_GT(r.port, 0);
+    r.server = int(Call("network_create_server", {0.0, double(r.port), maximum}).Real());
+    r.peer = Peer(r.port);
+    EXPECT_TRUE(Handshake(r.peer));
+    EXPECT_EQ(Network_ServerClientCount(r.server), 1);
+    return r;
+  }
+
   // Polls until slot `id`'s connect ended (bounded); its link state then.
   static int Settle(int id) {
     for (int tries = 0; tries < 2000 && Network_LinkState(id) == 1; ++tries) {
@@ -191,11 +206,7 @@ TEST_F(Network, ServerGreetsAnswersRefusesWhenFullAndEchoesNothingOnItsOwn) {
 }
 
 TEST_F(Network, HostileClientsAreDroppedAndTheOthersKeepTheirSlots) {
-  const int port = FreePort();
-  ASSERT_GT(port, 0);
-  const int server = int(Call("network_create_server", {0.0, double(port), 8.0}).Real());
-  const int good = Peer(port);
-  ASSERT_TRUE(Handshake(good));
+  const auto [port, server, good] = ServerWithAClient(8);
   ASSERT_EQ(Network_ServerClientCount(server), 1);
 
   struct Case {
@@ -265,11 +276,7 @@ TEST_F(Network, ConnectInOneProcessCompletesAgainstItsOwnServer) {
 }
 
 TEST_F(Network, AServersClientConnectingElsewhereLeavesTheServer) {
-  const int port = FreePort();
-  ASSERT_GT(port, 0);
-  const int server = int(Call("network_create_server", {0.0, double(port), 4.0}).Real());
-  const int peer = Peer(port);
-  ASSERT_TRUE(Handshake(peer));
+  const auto [port, server, peer] = ServerWithAClient(4);
   ASSERT_EQ(Network_ServerClientCount(server), 1);
   ASSERT_TRUE(Network_SlotInUse(1));
   // Slot 1 is the client the server took; the game connects it to the
