@@ -344,13 +344,6 @@ TEST_F(Network, AServerOutOfDescriptorsSaysSoOnceAndTakesTheWaitingClientsLater)
   // Both connections complete into the backlog before the server looks.
   const int a = Peer(port);
   const int b = Peer(port);
-  LineConsole log;
-  tagIConsole* const saved = g_DebugConsole;
-  g_DebugConsole = &log;
-  // A first call through the console before the limit: the undefined-
-  // behaviour sanitizer's check of such a call opens descriptors of its own
-  // the first time (later ones it remembers).
-  g_DebugConsole->Output("%s", "");
   rlimit limit{};
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
   // Every descriptor below the lowest free one is taken: with that as the
@@ -358,12 +351,27 @@ TEST_F(Network, AServerOutOfDescriptorsSaysSoOnceAndTakesTheWaitingClientsLater)
   const int lowest = dup(0);
   ASSERT_GE(lowest, 0);
   close(lowest);
-  rlimit starved = limit;
-  starved.rlim_cur = rlim_t(lowest);
-  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &starved), 0);
-  for (int i = 0; i < 50; ++i) Network_Poll();
-  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
-  g_DebugConsole = saved;
+  LineConsole log;
+  {
+    // The console and the limit come back however the polls end.
+    struct Starved {
+      tagIConsole* saved;
+      rlimit limit;
+      ~Starved() {
+        setrlimit(RLIMIT_NOFILE, &limit);
+        g_DebugConsole = saved;
+      }
+    } restore{g_DebugConsole, limit};
+    g_DebugConsole = &log;
+    // A first call through the console before the limit: the undefined-
+    // behaviour sanitizer's check of such a call opens descriptors of its
+    // own the first time (later ones it remembers).
+    g_DebugConsole->Output("%s", "");
+    rlimit starved = limit;
+    starved.rlim_cur = rlim_t(lowest);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &starved), 0);
+    for (int i = 0; i < 50; ++i) Network_Poll();
+  }
   EXPECT_EQ(Network_ServerClientCount(server), 0);
   EXPECT_EQ(Occurrences(log.text, "Error (WSAEMFILE): too many open files"), 1u) << log.text;
   // With descriptors again, both are greeted and served.
