@@ -154,6 +154,24 @@ int Socket_Connect(int handle, uint32_t address, int port, int timeoutMs) {
   return t_lastError = WinsockCode(error);
 }
 
+int Socket_ConnectStart(int handle, uint32_t address, int port) {
+  const sockaddr_in a = Address(address, port);
+  if (connect(handle, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0) return t_lastError = 0;
+  // Interrupted, the connect still goes on.
+  return t_lastError = WinsockCode(errno == EINTR ? EINPROGRESS : errno);
+}
+
+int Socket_ConnectCheck(int handle) {
+  pollfd p{handle, POLLOUT, 0};
+  const int n = poll(&p, 1, 0);
+  if (n < 0) return t_lastError = WinsockCode(errno);
+  if (n == 0) return t_lastError = kSocketInProgress;
+  int error = 0;
+  socklen_t length = sizeof error;
+  if (getsockopt(handle, SOL_SOCKET, SO_ERROR, &error, &length) < 0) error = errno;
+  return t_lastError = WinsockCode(error);
+}
+
 long Socket_Send(int handle, std::span<const uint8_t> bytes) {
   return NotedLong(send(handle, bytes.data(), bytes.size(), MSG_NOSIGNAL));
 }

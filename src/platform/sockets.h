@@ -26,6 +26,12 @@ int Socket_Accept(int handle, std::string* peer);
 // `timeoutMs`; 0 on success, else a Winsock-style code (10060 timed out,
 // 10061 refused, ...).
 int Socket_Connect(int handle, uint32_t address, int port, int timeoutMs);
+// A connect that never waits, on a non-blocking handle: 0 when connected at
+// once, kSocketInProgress while it goes on, else a Winsock-style code.
+// Socket_ConnectCheck answers the same for one under way.
+constexpr int kSocketInProgress = 10036;
+int Socket_ConnectStart(int handle, uint32_t address, int port);
+int Socket_ConnectCheck(int handle);
 // Byte counts, 0 at an orderly close (receive), -1 on an error; a receive on
 // a non-blocking socket with nothing waiting gives -1 and Socket_WouldBlock.
 long Socket_Send(int handle, std::span<const uint8_t> bytes);
