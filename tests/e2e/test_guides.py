@@ -5,7 +5,7 @@ stops working fails here, not in a reader's hands."""
 import os
 import subprocess
 
-from twtest import PACK, RunnerTest, read_png
+from twtest import PACK, RunnerTest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 EXAMPLES = os.path.join(HERE, "..", "..", "docs", "examples")
@@ -19,16 +19,10 @@ class Guides(RunnerTest):
         proc = subprocess.run([PACK, os.path.join(EXAMPLES, example + ".twp"), "-o", game], env=self.env,
                               capture_output=True, text=True)
         self.assertEqual(proc.returncode, 0, proc.stderr)
-        self.env["TARNWICKE_CAPTURE_FRAME"] = str(frame)
-        self.env["TARNWICKE_CAPTURE_FILE"] = self.path("frame.png")
-        out = self.path("out.txt")
-        r = self.run_runner(["-game", game, "-output", out])
+        r, lines, picture = self.play_frame(game, frame)
         self.assertEqual(r.returncode, 0, r.stderr)
-        lines = []
-        if os.path.exists(out):
-            with open(out, encoding="utf-8", errors="replace") as f:
-                lines = f.read().splitlines()
-        w, h, rows = read_png(self.path("frame.png"))
+        self.assertIsNotNone(picture, r.stderr)
+        w, h, rows = picture
         self.assertEqual((w, h), (160, 120) if example != "files" else (64, 32))
         return lines, lambda x, y: rows[y][x][:3]
 

@@ -6,20 +6,8 @@ numbers that name nothing refused with their line."""
 import os
 import subprocess
 
-from twtest import PACK, RunnerTest, read_png
-
-VERTEX = """\
-struct VSIn { float4 pos : POSITION; float4 col : COLOR0; float2 uv : TEXCOORD0; };
-struct VSOut { float4 pos : POSITION; float4 col : COLOR0; float2 uv : TEXCOORD0; };
-uniform float4x4 tw_Matrices[5];
-VSOut main(VSIn i) {
-    VSOut o;
-    o.pos = mul(tw_Matrices[4], float4(i.pos.xyz, 1.0));
-    o.col = i.col;
-    o.uv = i.uv;
-    return o;
-}
-"""
+from test_shaders import VERTEX
+from twtest import PACK, RunnerTest
 
 PIXEL = """\
 uniform float4 tint;
@@ -67,22 +55,17 @@ class PackForms(RunnerTest):
         proc = subprocess.run([PACK, src, "-o", out, *extra], env=self.env, capture_output=True, text=True)
         return proc, out
 
-    def play_lines(self, game, frames=3):
-        self.env["TARNWICKE_FRAMES"] = str(frames)
-        out = self.path("out.txt")
-        if os.path.exists(out):
-            os.remove(out)
-        r = self.run_runner(["-game", game, "-output", out])
+    def play_lines(self, game):
+        r, lines, picture = self.play_frame(game)
         self.assertEqual(r.returncode, 0, r.stderr)
-        with open(out, encoding="utf-8") as f:
-            return r, f.read().splitlines()
+        return lines, picture
 
     def test_code_blocks_and_code_files_play_in_every_place(self):
         self.write("code/three.tws", b"return 3;\n")
         self.write("code/step.tws", b"if (x == 3) {\n    show_debug_message(\"step\");\n    x = 0;\n}\n")
         proc, game = self.run_pack(BLOCKS)
         self.assertEqual(proc.returncode, 0, proc.stderr)
-        _, lines = self.play_lines(game)
+        lines, _ = self.play_lines(game)
         self.assertEqual(lines, ["create 8", "instance code at 3", "room code", "step", "moment"])
 
     def test_errors_name_the_line_of_a_block_and_of_a_code_file(self):
@@ -159,14 +142,12 @@ END
 """
         proc, game = self.run_pack(text)
         self.assertEqual(proc.returncode, 0, proc.stderr)
-        self.env["TARNWICKE_CAPTURE_FRAME"] = "2"
-        self.env["TARNWICKE_CAPTURE_FILE"] = self.path("frame.png")
-        _, lines = self.play_lines(game)
+        lines, picture = self.play_lines(game)
         # The runner numbers only the shaders present: the empty slot takes
         # no number.
         self.assertTrue(lines)
         self.assertEqual(set(lines), {"0 0 3"})
-        _, _, rows = read_png(self.path("frame.png"))
+        _, _, rows = picture
         self.assertEqual(rows[8][8][:3], (0, 255, 0))
         self.assertEqual(rows[8][24][:3], (0, 0, 0))
 
