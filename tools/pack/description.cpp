@@ -375,7 +375,8 @@ Action ParseAction(State& st, const std::vector<Tok>& args, size_t from, CodeWor
 }
 
 // Adds the action of an EVENT, MOMENT or ACTION line to `list`.
-void AddAction(State& st, std::vector<Action>& list, const std::vector<Tok>& args, size_t from, bool block_by_default) {
+void AddAction(State& st, std::vector<Action>& list, const std::vector<Tok>& args, size_t from,
+               bool block_by_default) {
   CodeWords words;
   list.push_back(ParseAction(st, args, from, words, block_by_default));
   if (words.block) OpenBlock(st, list.back().text);
@@ -663,7 +664,8 @@ void ResourceLine(State& st, const std::vector<Tok>& toks) {
     for (size_t i = 2; i < toks.size(); ++i) {
       if (what == "VIEW") ParseViewKey(room.views[layer], toks[i]);
       else ParseBackgroundKey(room.backgrounds[layer], toks[i]);
-      if (what == "VIEW" && toks[i].key == "object") Refer(st, "object", IndexKind::kObject, room.views[layer].object);
+      if (what == "VIEW" && toks[i].key == "object")
+        Refer(st, "object", IndexKind::kObject, room.views[layer].object);
       if (what == "BACKGROUND" && toks[i].key == "index")
         Refer(st, "index", IndexKind::kBackground, room.backgrounds[layer].index);
     }
@@ -827,7 +829,8 @@ void WriteOptions(State& st) {
   if (st.options.empty() && !shader_constants.empty()) st.options.push_back({&st.w.AddChunk("OPTN"), Optn()});
   for (State::OptnLine& line : st.options) {
     Optn o = line.optn;
-    if (!o.constant_count_override) o.constants.insert(o.constants.begin(), shader_constants.begin(), shader_constants.end());
+    if (!o.constant_count_override)
+      o.constants.insert(o.constants.begin(), shader_constants.begin(), shader_constants.end());
     WriteOptn(*line.chunk, o);
   }
 }
@@ -868,9 +871,9 @@ void CheckIndices(const State& st) {
     if ((ref.none && ref.value == -1) || (ref.value >= 0 && uint64_t(ref.value) < count)) continue;
     const std::string kind = KindName(ref.kind);
     const std::string kinds = kind.back() == 'y' ? kind.substr(0, kind.size() - 1) + "ies" : kind + "s";
-    std::string message = ref.key + (ref.key.find(' ') == std::string::npos ? "=" : " ") + std::to_string(ref.value) +
-                          " names no " + kind + ": the description has " + std::to_string(count) + " " +
-                          (count == 1 ? kind : kinds);
+    std::string message = ref.key + (ref.key.find(' ') == std::string::npos ? "=" : " ") +
+                          std::to_string(ref.value) + " names no " + kind + ": the description has " +
+                          std::to_string(count) + " " + (count == 1 ? kind : kinds);
     if (count > 0) message += " (0 to " + std::to_string(count - 1) + ")";
     if (ref.none) message += "; -1 means none";
     throw PackError("line " + std::to_string(ref.line) + ": " + message);
@@ -911,8 +914,8 @@ void CollectCode(const State& st, DescriptionCode& out) {
     if (!list.empty()) add(list[0].text, list[0].line, owner);
     for (size_t i = 1; i < list.size(); ++i)
       if (list[i].text || list[i].code.given)
-        out.unrun.push_back(
-            {list[i].line, "action " + std::to_string(i + 1) + " of " + owner, list[i].text.value_or(""), place(list[i].line)});
+        out.unrun.push_back({list[i].line, "action " + std::to_string(i + 1) + " of " + owner,
+                             list[i].text.value_or(""), place(list[i].line)});
   };
   for (const auto& o : r.objects) {
     if (!o) continue;

@@ -90,11 +90,11 @@ std::vector<std::string> CheckSources(const DescriptionCode& code, const std::st
     const CodeErrorPlace& at = Code_PendingErrorPlace();
     // A block's code lines are the description's own: point at the line.
     const int line = s.place.first_line > 0 ? s.place.first_line + std::max(at.line, 1) - 1 : s.line;
-    errors.push_back(file + ":" + std::to_string(line) + ": " + s.owner + " does not compile: " +
-                     (s.place.file.empty() ? "code line " : "\"" + s.place.file + "\" line ") +
-                     std::to_string(at.line) + ", position " + std::to_string(at.column) + ": " + at.message +
-                     "\n    " + LineOf(s.text, at.line) + "\n    " +
-                     std::string(size_t(std::max(at.column - 1, 0)), ' ') + "^");
+    errors.push_back(
+        file + ":" + std::to_string(line) + ": " + s.owner +
+        " does not compile: " + (s.place.file.empty() ? "code line " : "\"" + s.place.file + "\" line ") +
+        std::to_string(at.line) + ", position " + std::to_string(at.column) + ": " + at.message + "\n    " +
+        LineOf(s.text, at.line) + "\n    " + std::string(size_t(std::max(at.column - 1, 0)), ' ') + "^");
   }
   Code_ClearPendingError();
   Script_DeleteAll();
@@ -131,7 +131,8 @@ std::vector<std::string> CheckShaders(const DescriptionCode& code, const std::st
       if (failed.ok) continue;
       std::string text = failed.messages;
       while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-      for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1)) text.insert(at + 1, "    ");
+      for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1))
+        text.insert(at + 1, "    ");
       messages[of[k]] = std::string("does not translate: its ") + (vertex_ok ? "pixel" : "vertex") +
                         " stage fails:\n    " + text;
     }

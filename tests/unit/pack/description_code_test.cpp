@@ -37,15 +37,14 @@ Constants OptnConstants(const Bytes& b) {
 }
 
 TEST(DescriptionCodeBlocks, LinesAreTakenAsTheyAreUpToEnd) {
-  const twpack::DescriptionCode code = Collected(
-      "GEN8\n"
-      "OBJECT \"o\"\n"
-      "  EVENT ev_create 0\n"
-      "    s = \"a # b\"; // \"quoted\" \\n\r\n"
-      "\n"
-      "    t = 1;\n"
-      "   END  \n"
-      "END\n");
+  const twpack::DescriptionCode code = Collected("GEN8\n"
+                                                 "OBJECT \"o\"\n"
+                                                 "  EVENT ev_create 0\n"
+                                                 "    s = \"a # b\"; // \"quoted\" \\n\r\n"
+                                                 "\n"
+                                                 "    t = 1;\n"
+                                                 "   END  \n"
+                                                 "END\n");
   ASSERT_EQ(code.sources.size(), 1u);
   EXPECT_EQ(code.sources[0].text, "    s = \"a # b\"; // \"quoted\" \\n\n\n    t = 1;");
   EXPECT_EQ(code.sources[0].line, 3);
@@ -69,14 +68,13 @@ TEST(DescriptionCodeBlocks, EveryPlaceOfCodeTakesABlock) {
 TEST(DescriptionCodeBlocks, AnEmptyBlockIsNoCode) {
   const Bytes b = twpack::BuildFromDescription("SCRIPT \"a\"\nEND\nSCRIPT \"b\"\n\nEND\n");
   const size_t scpt = Body(b, "SCPT");
-  EXPECT_EQ(Rd32(b, Rd32(b, scpt + 4) + 4), 0u);  // the null text
+  EXPECT_EQ(Rd32(b, Rd32(b, scpt + 4) + 4), 0u);          // the null text
   EXPECT_EQ(Str(b, Rd32(b, Rd32(b, scpt + 8) + 4)), "");  // one blank line
 }
 
 TEST(DescriptionShaderNames, EachPresentShaderIsAConstantBeforeTheGamesOwn) {
-  const std::string shaders =
-      "SHADER none\nSHADER \"sh_a\" vertex=\"v\" pixel=\"p\"\nSHADER \"not a name\"\n"
-      "SHADER \"c_red\"\nSHADER \"sh_a\"\nSHADER \"sh_b\"\n";
+  const std::string shaders = "SHADER none\nSHADER \"sh_a\" vertex=\"v\" pixel=\"p\"\nSHADER \"not a name\"\n"
+                              "SHADER \"c_red\"\nSHADER \"sh_a\"\nSHADER \"sh_b\"\n";
   // The runner numbers the shaders present: sh_a 0, sh_b 4. Names no
   // constant can have, engine constants and a second shader of a name are
   // left out.
