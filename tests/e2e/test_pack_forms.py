@@ -188,6 +188,39 @@ END
         proc, _ = self.run_pack(head + 'OBJECT "o" sprite=9\nEND\n' + room, "--no-compile-check")
         self.assertEqual(proc.returncode, 0, proc.stderr)
 
+    def test_hostile_code_files_are_refused_quickly_in_bounded_memory(self):
+        # A device, a pipe nobody writes and a file past the size limit
+        # (sparse: no disk used), each as a code file and as a shader stage,
+        # and a block that never ends over many lines.
+        os.mkfifo(self.path("pipe"))
+        with open(self.path("huge.tws"), "wb") as f:
+            f.truncate((256 << 20) + 1)
+        self.write("long.twp", b'GEN8\nOBJECT "o"\n  EVENT ev_create 0\n' + b"    x += 1;\n" * 400000)
+        cases = [
+            ('SCRIPT "s" text_file="/dev/zero"', "not a regular file"),
+            ('SCRIPT "s" text_file="pipe"', "not a regular file"),
+            ('SCRIPT "s" text_file="huge.tws"', "268435457 bytes would pass"),
+            ('SHADER "sh" vertex_file="huge.tws" pixel="x"', "268435457 bytes would pass"),
+        ]
+        env = dict(self.env)
+        if os.environ.get("TW_SANITIZED"):
+            env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":malloc_limit_mb=512:hard_rss_limit_mb=512"
+            prefix = []
+        else:
+            prefix = ["prlimit", "--as=%d" % (512 << 20), "--"]
+        for line, error in cases:
+            with self.subTest(line=line):
+                src = self.write("h.twp", ("GEN8\n" + line + "\n").encode())
+                proc = subprocess.run(prefix + [PACK, src, "-o", self.path("h.win")], env=env,
+                                      capture_output=True, text=True, timeout=60)
+                self.assertEqual(proc.returncode, 1, proc.stderr)
+                self.assertIn(error, proc.stderr)
+        proc = subprocess.run(prefix + [PACK, self.path("long.twp"), "-o", self.path("h.win")], env=env,
+                              capture_output=True, text=True, timeout=60)
+        self.assertEqual(proc.returncode, 1, proc.stderr)
+        self.assertIn("line 3: code block without END", proc.stderr)
+        self.assertFalse(os.path.exists(self.path("h.win")))
+
 
 if __name__ == "__main__":
     import unittest
