@@ -30,7 +30,7 @@ def registered_names(builtins_doc):
         page = os.path.join(d, "builtins.md")
         subprocess.run([builtins_doc, page], check=True)
         with open(page, encoding="utf-8") as f:
-            return set(re.findall(r"^\| `([^`]+)`", f.read(), re.M))
+            return set(re.findall(r"^\| \[?`([^`]+)`", f.read(), re.M))
 
 
 def not_built(readme):
