@@ -1,0 +1,191 @@
+"""Steam through a stand-in client library (steam_standin.c, built here with
+the C compiler) that writes every call it gets to a file and answers from a
+script. The runner loads "libsteam_api.so" from its own folder only, so each
+test runs a copy of the runner with the stand-in beside it. Without the
+library, or with one that lacks an entry point, Steam stays off, the
+failure lines are logged and the game runs on."""
+
+import os
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+from twtest import RunnerTest, quoted
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ABI = os.path.join(HERE, "..", "..", "src", "platform")
+STANDIN = os.path.join(HERE, "steam_standin.c")
+
+# Prints every key of async_load with its value, one line an event.
+PRINT_ASYNC = (
+    'var k, s, i; k = ds_map_find_first(async_load); s = "";'
+    ' for (i = 0; i < ds_map_size(async_load); i += 1) {'
+    '   s += k + "=" + string(ds_map_find_value(async_load, k)) + "|";'
+    '   k = ds_map_find_next(async_load, k); }'
+    ' show_debug_message("async " + s);')
+
+
+def game(create, step="", app_id=480):
+    """One instance at room speed 30: `create` in its create event, `step`
+    each step (with `t` counting steps from 1), async_load printed in the
+    leaderboard event."""
+    return "\n".join([
+        f'GEN8 version=13 debug=1 name="G" display="steam" width=64 height=64 steam={app_id}',
+        "OPTN",
+        'OBJECT "control" depth=0',
+        f'  EVENT 0 0 text="{quoted("t = 0; " + create)}"',
+        f'  EVENT 3 0 text="{quoted("t += 1; " + step)}"',
+        f'  EVENT 7 69 text="{quoted(PRINT_ASYNC)}"',
+        "END",
+        'ROOM "rm0" width=64 height=64 speed=30 code=0',
+        "  INSTANCE x=0 y=0 object=0 id=100001 code=0",
+        "END",
+        "EMPTY CODE", "STRG", ""])
+
+
+def say(*parts):
+    """Code printing its values joined by spaces."""
+    return 'show_debug_message(' + ' + " " + '.join("string(%s)" % p for p in parts) + ');'
+
+
+class SteamTest(RunnerTest):
+    libs = {}
+
+    @classmethod
+    def setUpClass(cls):
+        cc = os.environ.get("CC") or shutil.which("cc") or shutil.which("gcc") or shutil.which("clang")
+        if not cc:
+            raise unittest.SkipTest("no C compiler for the stand-in library")
+        cls.libdir = tempfile.mkdtemp(prefix="tw-steam-lib-")
+        for name, flags in (("full", []), ("no_run_callbacks", ["-DSTANDIN_NO_RUN_CALLBACKS"])):
+            out = os.path.join(cls.libdir, name, "libsteam_api.so")
+            os.makedirs(os.path.dirname(out))
+            subprocess.run([cc, "-shared", "-fPIC", "-O1", "-fvisibility=hidden", "-I", ABI] + flags
+                           + [STANDIN, "-o", out], check=True)
+            cls.libs[name] = out
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.libdir, ignore_errors=True)
+
+    def runner_with(self, library):
+        """A copy of the runner in its own folder, with the stand-in
+        `library` ("full", "no_run_callbacks" or None) beside it."""
+        folder = self.path("bin")
+        os.makedirs(folder, exist_ok=True)
+        runner = os.path.join(folder, os.path.basename(os.environ["TW_RUNNER"]))
+        if not os.path.exists(runner):
+            try:
+                os.link(os.environ["TW_RUNNER"], runner)
+            except OSError:
+                shutil.copy2(os.environ["TW_RUNNER"], runner)
+        if library:
+            shutil.copy(self.libs[library], os.path.join(folder, "libsteam_api.so"))
+        return runner
+
+    def play(self, create, step="", script="", library="full", frames=8, app_id=480, bounded=False):
+        """Runs the game with the stand-in; (output lines, debug console
+        lines, the stand-in's call lines, result)."""
+        runner = self.runner_with(library)
+        log = self.path("steam-calls.txt")
+        if os.path.exists(log):
+            os.remove(log)
+        self.env["TW_STEAM_LOG"] = log
+        self.env["TW_STEAM_SCRIPT"] = self.write("steam-script.txt", script.encode())
+        self.env["TARNWICKE_FRAMES"] = str(frames)
+        out = self.path("out.txt")
+        if os.path.exists(out):
+            os.remove(out)
+        args = ["-game", self.pack(game(create, step, app_id)), "-output", out]
+        if bounded:
+            r = self.run_bounded(args, memory_mb=1024, seconds=60, program=runner)
+        else:
+            r = self.run_runner(args, program=runner)
+            self.assertEqual(r.returncode, 0, r.stderr)
+        lines = []
+        if os.path.exists(out):
+            with open(out, encoding="utf-8", errors="replace") as f:
+                lines = f.read().splitlines()
+        calls = []
+        if os.path.exists(log):
+            with open(log, encoding="utf-8", errors="replace") as f:
+                calls = f.read().splitlines()
+        return lines, r.debug_lines(), calls, r
+
+    def assertInOrder(self, expected, lines):
+        at = 0
+        for want in expected:
+            while at < len(lines) and lines[at] != want:
+                at += 1
+            self.assertLess(at, len(lines), "%r not found in order in:\n%s" % (want, "\n".join(lines)))
+            at += 1
+
+    # ---- Start-up, steps and shutdown ---------------------------------------
+
+    def test_start_step_and_shutdown_in_order(self):
+        out, debug, calls, _ = self.play(say("steam_initialised()"))
+        self.assertEqual(out[0], "1")
+        self.assertInOrder([
+            "SteamAPI_Init", "set_warning_message_hook",
+            "RegisterCallback 1102", "RegisterCallback 1103", "RegisterCallback 1101",
+            "request_current_stats", "RegisterCallback 2302", "hook_screenshots 1", "RegisterCallback 331",
+            "RunCallbacks",
+            "UnregisterCallback 1101", "UnregisterCallback 1103", "UnregisterCallback 1102",
+            "UnregisterCallback 2302", "UnregisterCallback 331",
+            "SteamAPI_Shutdown registered=0"], calls)
+        self.assertEqual(calls.count("SteamAPI_Init"), 1)
+        folder = self.path("bin")
+        with open(os.path.join(folder, "steam_appid.txt"), "rb") as f:
+            self.assertEqual(f.read(), b"480")
+        # The group labels before it share its line.
+        self.assertTrue([l for l in debug if l.endswith("steamfile:%s/steam_appid.txt" % folder)], debug)
+        self.assertInOrder(["Steam_Init", "Received stats and achievements from Steam", "Steam_Shutdown"], debug)
+        self.assertIn("stand-in warning", debug)
+
+    def test_steam_stays_off_and_the_game_runs_on(self):
+        # (library, script, the lines the debug console must hold)
+        cases = [
+            ("no library", None, "", ["ERROR: Failed to load steam_api.dll error 2",
+                                      "SteamInit failed: Error loading steam_api.dll"]),
+            ("an entry point missing", "no_run_callbacks", "",
+             ["ERROR: Failed to find function SteamAPI_RunCallbacks error 0",
+              "SteamInit failed: Failed to find steam api functions"]),
+            ("the start refused", "full", "init 0\n", []),
+        ]
+        code = (say("steam_initialised()", "steam_get_persona_name()", "steam_stats_ready()",
+                    "steam_set_achievement(\"A\")", "steam_download_scores(\"b\", 1, 10)")
+                + say("steam_get_user_steam_id()", "steam_file_read(\"x\")"))
+        for what, library, script, lines in cases:
+            with self.subTest(what):
+                shutil.rmtree(self.path("bin"), ignore_errors=True)
+                out, debug, calls, _ = self.play(code, script=script, library=library)
+                self.assertEqual(out[:2], ["0  -1 -1 -1", "-1 "])
+                for line in lines:
+                    self.assertIn(line, debug)
+                self.assertNotIn("Steam_Shutdown", debug)
+                self.assertNotIn("SteamAPI_Shutdown registered=0", calls)
+                if library == "full":
+                    self.assertEqual(calls, ["SteamAPI_Init"])
+                    self.assertFalse([l for l in debug if l.startswith("SteamInit failed")])
+
+    def test_app_id_zero_loads_nothing(self):
+        out, debug, calls, _ = self.play(say("steam_initialised()"), app_id=0)
+        self.assertEqual(out[0], "0")
+        self.assertEqual(calls, [])
+        self.assertNotIn("Steam_Init", debug)
+        self.assertFalse(os.path.exists(self.path("bin", "steam_appid.txt")))
+
+    def test_wrong_kinds_are_reported_even_when_off(self):
+        # The compiler refuses a wrong count; a wrong kind is found as it runs.
+        code = say("steam_set_achievement(1)", "steam_upload_score(\"b\", \"x\")", "steam_file_read(1)")
+        for library in ("full", None):
+            with self.subTest(library=library):
+                shutil.rmtree(self.path("bin"), ignore_errors=True)
+                out, _, _, _ = self.play(code, library=library)
+                self.assertEqual(sum("Illegal argument type" in l for l in out), 3, out)
+                self.assertEqual(out[-1], "-1 -1 ")
+
+
+if __name__ == "__main__":
+    unittest.main()
