@@ -44,6 +44,7 @@ static int g_init = 1, g_logged_on = 1, g_app_id = 480, g_stats_result = 1, g_st
 static int g_find_io = 0, g_upload_fail = 0, g_entry_count = -1, g_download_io = 0, g_overlay_at = 0;
 static int g_screenshots_at = 0, g_screenshots = 0, g_hostile_text = 0, g_hostile_size = 0, g_hostile_count = 0;
 static int g_cloud_app = 1, g_no_friends = 0;
+static long long g_stats_game = -1; /* the game id of statistics results; -1: the app id */
 static unsigned long long g_steam_id = 76561197960287930ULL;
 static char g_persona[MAXN] = "Tester";
 static char g_unterminated[65536];
@@ -109,6 +110,7 @@ static void read_script(void) {
     else if (!strcmp(key, "download_io")) g_download_io = (int)n;
     else if (!strcmp(key, "overlay_at")) g_overlay_at = (int)n;
     else if (!strcmp(key, "screenshots_at")) { g_screenshots_at = (int)n; g_screenshots = atoi(b); }
+    else if (!strcmp(key, "stats_game_id")) g_stats_game = n;
     else if (!strcmp(key, "cloud_app")) g_cloud_app = (int)n;
     else if (!strcmp(key, "no_friends")) g_no_friends = (int)n;
     else if (!strcmp(key, "hostile_text")) g_hostile_text = (int)n;
@@ -345,7 +347,7 @@ static struct named *stat_named(const char *name, int make) {
 static bool request_current_stats(void *self) {
   (void)self;
   say("request_current_stats");
-  UserStatsReceived_t r = {(uint64_t)g_app_id, g_stats_result};
+  UserStatsReceived_t r = {g_stats_game >= 0 ? (uint64_t)g_stats_game : (uint64_t)g_app_id, g_stats_result};
   post(1101, 0, 0, &r, sizeof r);
   return true;
 }

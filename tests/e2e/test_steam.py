@@ -5,6 +5,7 @@ test runs a copy of the runner with the stand-in beside it. Without the
 library, or with one that lacks an entry point, Steam stays off, the
 failure lines are logged and the game runs on."""
 
+import json
 import os
 import shutil
 import subprocess
@@ -17,13 +18,14 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ABI = os.path.join(HERE, "..", "..", "src", "platform")
 STANDIN = os.path.join(HERE, "steam_standin.c")
 
-# Prints every key of async_load with its value, one line an event.
+# Prints the leaderboard event's map but for its entries, which go to the
+# file "entriesID.json" in the save area.
 PRINT_ASYNC = (
-    'var k, s, i; k = ds_map_find_first(async_load); s = "";'
-    ' for (i = 0; i < ds_map_size(async_load); i += 1) {'
-    '   s += k + "=" + string(ds_map_find_value(async_load, k)) + "|";'
-    '   k = ds_map_find_next(async_load, k); }'
-    ' show_debug_message("async " + s);')
+    'var m, f; m = async_load;'
+    ' show_debug_message("async id=" + string(ds_map_find_value(m, "id")) + " status=" + string(ds_map_find_value(m, "status"))'
+    ' + " lb_name=" + string(ds_map_find_value(m, "lb_name")) + " num_entries=" + string(ds_map_find_value(m, "num_entries")));'
+    ' f = file_text_open_write("entries" + string(ds_map_find_value(m, "id")) + ".json");'
+    ' file_text_write_string(f, ds_map_find_value(m, "entries")); file_text_close(f);')
 
 
 def game(create, step="", app_id=480):
@@ -113,6 +115,14 @@ class SteamTest(RunnerTest):
                 calls = f.read().splitlines()
         return lines, r.debug_lines(), calls, r
 
+    def entries(self, request_id):
+        """The entries text of a leaderboard event, as JSON."""
+        for root, _, names in os.walk(self.path(".local", "share")):
+            if "entries%d.json" % request_id in names:
+                with open(os.path.join(root, "entries%d.json" % request_id), "rb") as f:
+                    return json.loads(f.read().decode("utf-8"))
+        self.fail("no entries file for request %d" % request_id)
+
     def assertInOrder(self, expected, lines):
         at = 0
         for want in expected:
@@ -185,6 +195,46 @@ class SteamTest(RunnerTest):
                 out, _, _, _ = self.play(code, library=library)
                 self.assertEqual(sum("Illegal argument type" in l for l in out), 3, out)
                 self.assertEqual(out[-1], "-1 -1 ")
+
+
+    # ---- Statistics and achievements ----------------------------------------
+
+    def test_achievements_and_statistics(self):
+        create = say("steam_stats_ready()", "steam_set_achievement(\"EARLY\")", "steam_reset_all_stats()")
+        step = ("if (t == 1) {"
+                + say("steam_stats_ready()", "steam_set_achievement(\"WIN\")", "steam_get_achievement(\"WIN\")",
+                      "steam_get_achievement(\"LOSE\")", "steam_clear_achievement(\"LOSE\")")
+                + say("steam_set_stat_int(\"kills\", 41.5)", "steam_get_stat_int(\"kills\")",
+                      "steam_set_stat_float(\"f\", 2.5)", "steam_get_stat_float(\"f\")",
+                      "steam_get_stat_avg_rate(\"f\")", "steam_set_stat_avg_rate(\"r\", 3, 60)",
+                      "steam_get_stat_int(\"none\")")
+                + say("steam_reset_all_stats()", "steam_reset_all_stats_achievements()") + "}")
+        out, debug, calls, _ = self.play(create, step, script="store_refusals 2\n")
+        self.assertEqual(out, ["0 0 0", "1 1 1 0 1", "1 42 1 2.50 2.50 1 0", "1 1"])
+        self.assertNotIn("set_achievement EARLY", calls)
+        self.assertInOrder(["set_achievement WIN", "clear_achievement LOSE", "set_stat_int kills 42",
+                            "set_stat_float f 2.5", "update_avg_rate_stat r 3 60", "reset_all_stats 0",
+                            "reset_all_stats 1", "store_stats refused", "store_stats refused", "store_stats"], calls)
+        self.assertEqual(calls.count("store_stats"), 1)
+        self.assertEqual(debug.count("StoreStats called"), 3)
+        self.assertInOrder(["StoreStats called", "StoreStats - success", "achievement store SUCCESS"], debug)
+
+    def test_a_store_refused_for_ever_is_tried_a_bounded_number_of_times(self):
+        step = "if (t == 1) steam_set_achievement(\"WIN\"); if (t == 20) steam_set_achievement(\"MORE\");"
+        _, debug, calls, _ = self.play("", step, script="store_refusals 1000\n", frames=40)
+        # Ten tries after the first change, ten more after the second.
+        self.assertEqual(calls.count("store_stats refused"), 20)
+        self.assertEqual(debug.count("StoreStats refused 10 times: stored again after the next change"), 2)
+
+    def test_statistics_of_another_game_or_refused_are_not_received(self):
+        for script, line in (("stats_result 2\n", "RequestStats - failed: 2"), ("stats_game_id 4294967776\n", None)):
+            with self.subTest(script=script):
+                out, debug, _, _ = self.play("", "if (t == 2) " + say("steam_stats_ready()"), script=script,
+                                             app_id=480)
+                self.assertEqual(out, ["0"])
+                self.assertNotIn("Received stats and achievements from Steam", debug)
+                if line:
+                    self.assertIn(line, debug)
 
 
 if __name__ == "__main__":
