@@ -237,5 +237,80 @@ class SteamTest(RunnerTest):
                     self.assertIn(line, debug)
 
 
+    # ---- Leaderboards -----------------------------------------------------
+
+    def test_leaderboard_found_uploaded_and_downloaded(self):
+        script = ("board Best 77\n"
+                  + r'friend 2 Q"uote\\back\x01bell\ttab' + "\n"
+                  "entries 150\n")
+        create = ("a = steam_upload_score(\"Best\", 10); b = steam_upload_score(\"Best\", 20);"
+                  " c = steam_download_scores(\"Best\", 1, 150); d = steam_download_scores(\"Nope\", 1, 10);"
+                  + say("a", "b", "c", "d"))
+        out, debug, calls, _ = self.play(create, script=script)
+        self.assertEqual(out[0], "1 1 0 1")
+        self.assertIn("async id=0 status=0 lb_name=Best num_entries=100", out)
+        self.assertIn("async id=1 status=-1 lb_name= num_entries=0", out)
+        # Queued while the board was looked up, then sent newest first.
+        self.assertInOrder(["find_leaderboard Best", "find_leaderboard Nope", "download_leaderboard_entries 77 0 1 150",
+                            "upload_leaderboard_score 77 1 20 0", "upload_leaderboard_score 77 1 10 0"], calls)
+        self.assertInOrder(["found leaderboard: Best", "Sending queued LB get: Best, 0, 0, 1, 150 ",
+                            "Sending queued LB post: Best, 20 ", "Sending queued LB post: Best, 10 ",
+                            "Failed to find leaderboard \"Nope\"", "got scores for lb:Best 100 entries",
+                            "uploaded score 20 to lb Best", "uploaded score 10 to lb Best"], debug)
+        entries = self.entries(0)["entries"]
+        self.assertEqual(len(entries), 100)
+        self.assertEqual(entries[0], {"name": "Player1", "score": 1000, "rank": 1})
+        self.assertEqual(entries[1], {"name": 'Q"uote\\back\x01bell\ttab', "score": 999, "rank": 2})
+
+    def test_board_names_up_to_128_bytes_work_and_longer_ones_are_refused_whole(self):
+        long128, long129 = "L" * 127 + "x", "L" * 128 + "y"
+        create = (f'a = steam_create_leaderboard("{long128}", lb_sort_descending, lb_disp_numeric);'
+                  f' b = steam_create_leaderboard("{long129}", 1, 1);'
+                  f' c = steam_upload_score("{long129}", 5); d = steam_download_scores("{long129}", 1, 2);'
+                  + say("a", "b", "c", "d"))
+        step = f'if (t == 3) steam_download_scores("{long128}", 1, 2);'
+        out, debug, calls, _ = self.play(create, step, script="entries 2\n")
+        self.assertEqual(out[0], "1 0 0 -1")
+        self.assertIn(f"find_or_create_leaderboard {long128} 2 1", calls)
+        self.assertFalse([c for c in calls if long129[:128] in c], calls)
+        self.assertIn(f"async id=0 status=0 lb_name={long128} num_entries=2", out)
+        self.assertIn("found leaderboard: " + long128, debug)
+
+    def test_the_31st_board_works_and_the_32nd_is_refused_at_once(self):
+        create = ('var i; for (i = 0; i < 32; i += 1) made[i] = steam_create_leaderboard("b" + string(i), 2, 1);'
+                  + say("made[30]", "made[31]")
+                  + 'up = steam_upload_score("b31", 3);')
+        step = ('if (t == 3) {'
+                + say("up", 'steam_download_scores("b30", 1, 1)', 'steam_download_scores("b31", 1, 1)')
+                + '}')
+        out, debug, calls, _ = self.play(create, step, script="entries 1\n")
+        self.assertEqual(out[0], "1 0")
+        self.assertEqual(out[1], "0 0 -1")
+        self.assertIn("async id=0 status=0 lb_name=b30 num_entries=1", out)
+        self.assertNotIn("find_or_create_leaderboard b31 2 1", calls)
+        self.assertIn("Create leaderboard failed: 31 leaderboards are in use, the most a game may use", debug)
+
+    def test_failed_finds_and_uploads_are_retried_a_bounded_number_of_times(self):
+        cases = [
+            ("find_io 100\nboard Best 77\n", "find_leaderboard Best", 4,
+             ['IO Error finding leaderboard "Best" - retrying'] * 3
+             + ['IO Error finding leaderboard "Best" - giving up after 4 tries', 'Failed to find leaderboard "Best"']),
+            ("upload_fail 100\nboard Best 77\n", "upload_leaderboard_score 77 1 9 0", 4,
+             ['Failed to upload score 9 to "Best"', "Retrying upload..."] * 3
+             + ['Failed to upload score 9 to "Best"', "Upload given up after 4 tries"]),
+        ]
+        for script, call, tries, lines in cases:
+            with self.subTest(call):
+                _, debug, calls, _ = self.play('steam_upload_score("Best", 9);', script=script, frames=12)
+                self.assertEqual(calls.count(call), tries)
+                self.assertInOrder(lines, debug)
+
+    def test_download_io_failure_ends_in_an_event_with_status_minus_one(self):
+        out, debug, _, _ = self.play('steam_download_friends_scores("Best");',
+                                     script="board Best 5\ndownload_io 1\nentries 3\n")
+        self.assertIn("async id=0 status=-1 lb_name= num_entries=0", out)
+        self.assertIn("Download leaderboard scores: IO Failure", debug)
+
+
 if __name__ == "__main__":
     unittest.main()
