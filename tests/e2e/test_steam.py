@@ -108,7 +108,8 @@ class SteamTest(RunnerTest):
         lines = []
         if os.path.exists(out):
             with open(out, encoding="utf-8", errors="replace") as f:
-                lines = f.read().splitlines()
+                # Files the game names go to its save area, which it is told of.
+                lines = [l for l in f.read().splitlines() if not l.startswith(("Invalid Save location", "Output file is"))]
         calls = []
         if os.path.exists(log):
             with open(log, encoding="utf-8", errors="replace") as f:
@@ -310,6 +311,86 @@ class SteamTest(RunnerTest):
                                      script="board Best 5\ndownload_io 1\nentries 3\n")
         self.assertIn("async id=0 status=-1 lb_name= num_entries=0", out)
         self.assertIn("Download leaderboard scores: IO Failure", debug)
+
+
+    # ---- Cloud, workshop, overlay, screenshots and the user ---------------
+
+    def test_cloud_files_written_read_shared_and_deleted(self):
+        create = ('var f; f = file_text_open_write("local.txt"); file_text_write_string(f, "from disk");'
+                  ' file_text_close(f);'
+                  + say('steam_file_write("save.txt", "hello world", 5)', 'steam_file_exists("save.txt")',
+                        'steam_file_size("save.txt")', 'steam_file_read("save.txt")', 'steam_file_persisted("save.txt")')
+                  + say('steam_file_write("big", "abc", 10)', 'steam_file_write("neg", "abc", -1)',
+                        'steam_file_exists("big")')
+                  + say('steam_file_write_file("copy", "local.txt")', 'steam_file_read("copy")',
+                        'steam_file_write_file("x", "missing.txt")')
+                  + say('steam_file_read("nothing")', 'steam_file_delete("save.txt")', 'steam_file_exists("save.txt")')
+                  + say('steam_get_quota_total()', 'steam_get_quota_free()', 'steam_is_cloud_enabled_for_app()',
+                        'steam_is_cloud_enabled_for_account()')
+                  + say('steam_file_share("copy")', 'steam_file_share("nothing")'))
+        out, debug, calls, _ = self.play(create)
+        self.assertEqual(out, ["1 1 5 hello 1", "0 0 0", "1 from disk 0", " 1 0", "1000000 999000 1 1", "1 0"])
+        self.assertInOrder(["file_forget save.txt", "file_write save.txt 5", "set_sync_platforms save.txt -1",
+                            "file_read save.txt 5", "file_write copy 9", "file_share copy"], calls)
+        self.assertFalse([c for c in calls if c.startswith("file_write big") or c.startswith("file_write neg")])
+        self.assertIn("Failed to find local file missing.txt", debug)
+        self.assertIn("File read failed: file does not exist", debug)
+        self.assertIn('File share failed: "nothing" does not exist, must write first', debug)
+        self.assertInOrder(["Uploading copy to cloud...", "File share success"], debug)
+
+    def test_workshop_publish_shares_then_publishes_once_at_a_time(self):
+        create = ('steam_file_write("item", "data", 4); steam_file_write("pic", "png", 3);'
+                  + say('steam_publish_workshop_file("nothere", "", "T", "D")',
+                        'steam_publish_workshop_file("item", "", "Title", "About")',
+                        'steam_publish_workshop_file("item", "", "Again", "About")'))
+        step = 'if (t == 3) ' + say('steam_publish_workshop_file("item", "pic", "Second", "Text")')
+        out, debug, calls, _ = self.play(create, step)
+        self.assertEqual(out, ["0 1 0", "1"])
+        self.assertInOrder(["file_share item", "publish_workshop_file item||480|Title|About|0|0",
+                            "file_share item", "file_share pic",
+                            "publish_workshop_file item|pic|480|Second|Text|0|0"], calls)
+        self.assertInOrder(["workshop publish - uploading to cloud...", "Workshop publish already in progress...",
+                            "File share success", "workshop publish success", "workshop publish - uploading to cloud...",
+                            "File share success", "File share success", "workshop publish success"], debug)
+        self.assertIn('Write file "nothere" to remote storage first', debug)
+
+    def test_overlay_screenshots_and_user(self):
+        create = ('var f; f = file_text_open_write("shot.png"); file_text_write_string(f, "x"); file_text_close(f);'
+                  + say("steam_activate_overlay(ov_achievements)", "steam_activate_overlay(6)",
+                        "steam_activate_overlay(-1)", "steam_activate_overlay(0.9)")
+                  + say("steam_is_overlay_enabled()", "steam_is_overlay_activated()", "steam_get_persona_name()",
+                        "steam_is_user_logged_on()", "steam_get_user_steam_id()")
+                  + say('steam_send_screenshot("shot.png", 64.4, 47.5)', 'steam_send_screenshot("none.png", 1, 1)'))
+        step = ("if (t == 2) " + say("steam_is_overlay_activated()", "steam_is_screenshot_requested()",
+                                     "steam_is_screenshot_requested()"))
+        out, debug, calls, _ = self.play(create, step, script="overlay_at 2\nscreenshots_at 2 2\n")
+        self.assertEqual(out, ["1 0 0 1", "1 0 Tester 1 76561197960287930", "4000000000.00 -1", "1 1 0"])
+        self.assertEqual([c for c in calls if c.startswith("activate_game_overlay")],
+                         ["activate_game_overlay Achievements", "activate_game_overlay Friends"])
+        self.assertIn("add_screenshot_to_library shot.png (none) 64 48", calls)
+        self.assertIn("Steam overlay now active", debug)
+        self.assertIn("steam_send_screenshot: failed to find file none.png", debug)
+
+    def test_a_small_steam_id_is_a_number_and_no_friends_interface_answers_unknown(self):
+        out, _, _, _ = self.play(say("steam_get_user_steam_id() + 1", "steam_get_persona_name()",
+                                     "steam_activate_overlay(0)"),
+                                 script="steam_id 12345\nno_friends 1\n")
+        self.assertEqual(out, ["12346 Unknown 0"])
+
+    # ---- A hostile library -------------------------------------------------
+
+    def test_a_library_answering_huge_sizes_endless_texts_and_bad_counts(self):
+        create = ('steam_file_write("f", "abc", 3);'
+                  + say('string_length(steam_get_persona_name())', 'string_length(steam_file_read("f"))',
+                        'steam_get_quota_total()', 'steam_file_size("f")')
+                  + 'steam_download_scores("Best", 1, 5);')
+        out, debug, _, _ = self.play(create, script="board Best 77\nhostile_text 1\nhostile_size 1\n"
+                                                     "hostile_count 1\n", bounded=True)
+        self.assertEqual(out[0], "1024 0 -1 2147483647")
+        self.assertIn("File read failed: the file is 2147483647 bytes, more than the 104857600 read at once", debug)
+        self.assertIn("got scores for lb:" + "A" * 128 + " 100 entries", debug)
+        self.assertIn("async id=0 status=0 lb_name=" + "A" * 128 + " num_entries=100", out)
+        self.assertEqual(self.entries(0)["entries"][0]["name"], "A" * 1024)
 
 
 if __name__ == "__main__":
