@@ -4,8 +4,16 @@
  * $TW_STEAM_SCRIPT (lines "key value...", read at SteamAPI_Init). Results of
  * asynchronous calls and callbacks are delivered at the next
  * SteamAPI_RunCallbacks. Built with -DSTANDIN_NO_RUN_CALLBACKS it lacks that
- * entry point. "hostile" keys make it answer with huge sizes, texts without
- * an end and counts past anything sensible. */
+ * entry point.
+ *
+ * Keys: init 0|1, logged_on 0|1, app_id N, stats_game_id N, steam_id N,
+ * persona TEXT, stats_result N, store_refusals N, stat_int NAME N,
+ * board NAME HANDLE, friend ID TEXT (\n \t \" \\ \xHH), entry USER SCORE RANK,
+ * entries N (users 1..N), entry_count N, find_io N, upload_fail N,
+ * download_io 0|1, overlay_at STEP, screenshots_at STEP COUNT, cloud_app 0|1,
+ * no_friends 0|1; and hostile_text (texts without an end), hostile_size
+ * (every cloud file 2^31-1 bytes, reads claiming more than asked),
+ * hostile_count (counts and quotas past anything sensible). */
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
