@@ -4,7 +4,6 @@
 #include <cstring>
 #include <string>
 
-#include "core/game_info.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/shared_library.h"
@@ -247,12 +246,11 @@ bool Steam_StartWith(const SteamEntries& entries, uint32_t appId) {
   return true;
 }
 
-void Steam_Init() {
+void Steam_Init(uint32_t appId) {
   if (g_Steam.initialised || g_Steam.failed) {
     g_DebugConsole->Output("Steam already initialised\n");
     return;
   }
-  const uint32_t appId = GameInfo_Get().steam_app_id;
   if (appId == 0) return;
   g_Steam.wanted = true;
   if (int32_t(appId) > 0) WriteAppIdFile(int32_t(appId));

@@ -7,9 +7,10 @@
 
 // Starts Steam (once a run), then registers the Steam built-ins.
 void InitSteamFunctions();
-// Starts Steam for the game's app id: writes "steam_appid.txt" beside the
-// program, loads "libsteam_api.so" from there and starts it.
-void Steam_Init();
+// Starts Steam for the game's app id (0: Steam stays off): writes
+// "steam_appid.txt" beside the program, loads "libsteam_api.so" from there
+// and starts it. Tried once a run.
+void Steam_Init(uint32_t appId);
 // Per step: the library's callbacks, and a store of changed statistics.
 void Steam_Process();
 // Releases every callback and shuts the library down.

@@ -4,6 +4,7 @@
 // always.
 #include <string>
 
+#include "core/game_info.h"
 #include "script/bind.h"
 #include "script/builtin_args.h"
 #include "steam/steam.h"
@@ -156,6 +157,6 @@ const BuiltinFamily kFamilies[] = {SteamBuiltins};
 }  // namespace
 
 void InitSteamFunctions() {
-  Steam_Init();
+  Steam_Init(GameInfo_Get().steam_app_id);
   BuiltinGroup_Register({kSteamGroup, kFamilies});
 }
