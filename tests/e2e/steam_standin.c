@@ -515,6 +515,12 @@ EXPORT void SteamAPI_Shutdown(void) {
   int left = 0;
   for (int i = 0; i < 4096; ++i) left += g_regs[i].used;
   say("SteamAPI_Shutdown registered=%d", left);
+  /* The runner unloads the library next: nothing it holds may be lost. */
+  for (int i = 0; i < 64; ++i) {
+    free(g_files[i].data);
+    g_files[i].data = NULL;
+    g_files[i].used = 0;
+  }
 }
 EXPORT void *SteamClient(void) { return &g_client; }
 EXPORT void *SteamFriends(void) { return g_no_friends ? NULL : (void *)&g_friends_object; }

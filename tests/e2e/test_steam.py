@@ -124,14 +124,6 @@ class SteamTest(RunnerTest):
                     return json.loads(f.read().decode("utf-8"))
         self.fail("no entries file for request %d" % request_id)
 
-    def assertInOrder(self, expected, lines):
-        at = 0
-        for want in expected:
-            while at < len(lines) and lines[at] != want:
-                at += 1
-            self.assertLess(at, len(lines), "%r not found in order in:\n%s" % (want, "\n".join(lines)))
-            at += 1
-
     # ---- Start-up, steps and shutdown ---------------------------------------
 
     def test_start_step_and_shutdown_in_order(self):
