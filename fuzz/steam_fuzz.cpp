@@ -11,11 +11,19 @@
 #include "core/async_requests.h"
 #include "ds/map.h"
 #include "fuzz_reader.h"
+#include "script/console.h"
 #include "steam/steam.h"
 #include "steam/steam_internal.h"
 #include "steam/steam_ops.h"
 
 namespace {
+
+// The layer's log lines go nowhere: writing them costs more than the rest.
+class Quiet : public tagIConsole {
+ public:
+  void Output(const char*, ...) override {}
+};
+Quiet g_quiet;
 
 FuzzReader g_in{nullptr, 0};
 // Texts handed out: no NUL guaranteed within, but longer than any read.
@@ -80,7 +88,8 @@ int32_t FileRead(void*, const char*, void* data, int32_t size) {
 bool Flag1(void*, const char*) { return TakeFlag(); }
 uint64_t Share(void*, const char*) { return NewCall(); }
 bool Sync(void*, const char*, int32_t) { return TakeFlag(); }
-int32_t Size(void*, const char*) { return Take<int32_t>(); }
+// Mostly small: a size up to the layer's limit is allocated and read.
+int32_t Size(void*, const char*) { return Take<uint8_t>() % 8 == 0 ? Take<int32_t>() : Take<int16_t>(); }
 bool Quota(void*, int32_t* total, int32_t* available) {
   *total = Take<int32_t>();
   *available = Take<int32_t>();
@@ -206,6 +215,7 @@ void PumpFinished() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  g_DebugConsole = &g_quiet;
   g_in = FuzzReader{data, size};
   g_seen.clear();
   g_calls.clear();

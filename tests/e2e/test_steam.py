@@ -127,8 +127,11 @@ class SteamTest(RunnerTest):
     # ---- Start-up, steps and shutdown ---------------------------------------
 
     def test_start_step_and_shutdown_in_order(self):
-        out, debug, calls, _ = self.play(say("steam_initialised()"))
+        out, debug, calls, _ = self.play(say("steam_initialised()")
+                                         + say("steam_set_achievement(1)", "steam_file_read(1)"))
         self.assertEqual(out[0], "1")
+        self.assertEqual(out[-1], "-1 ")
+        self.assertEqual(sum("Illegal argument type" in l for l in out), 2, out)
         self.assertInOrder([
             "SteamAPI_Init", "set_warning_message_hook",
             "RegisterCallback 1102", "RegisterCallback 1103", "RegisterCallback 1101",
@@ -156,14 +159,20 @@ class SteamTest(RunnerTest):
               "SteamInit failed: Failed to find steam api functions"]),
             ("the start refused", "full", "init 0\n", []),
         ]
+        # A value of the wrong kind is reported (the compiler refuses a wrong
+        # count) and gives -1, or the empty text, also while Steam is off.
         code = (say("steam_initialised()", "steam_get_persona_name()", "steam_stats_ready()",
                     "steam_set_achievement(\"A\")", "steam_download_scores(\"b\", 1, 10)")
-                + say("steam_get_user_steam_id()", "steam_file_read(\"x\")"))
+                + say("steam_get_user_steam_id()", "steam_file_read(\"x\")")
+                + say("steam_set_achievement(1)", "steam_upload_score(\"b\", \"x\")", "steam_file_read(1)"))
         for what, library, script, lines in cases:
             with self.subTest(what):
                 shutil.rmtree(self.path("bin"), ignore_errors=True)
                 out, debug, calls, _ = self.play(code, script=script, library=library)
-                self.assertEqual(out[:2], ["0  -1 -1 -1", "-1 "])
+                self.assertEqual(out[0], "0  -1 -1 -1")
+                self.assertEqual(out[1], "-1 ")
+                self.assertEqual(out[-1], "-1 -1 ")
+                self.assertEqual(sum("Illegal argument type" in l for l in out), 3, out)
                 for line in lines:
                     self.assertIn(line, debug)
                 self.assertNotIn("Steam_Shutdown", debug)
@@ -178,17 +187,6 @@ class SteamTest(RunnerTest):
         self.assertEqual(calls, [])
         self.assertNotIn("Steam_Init", debug)
         self.assertFalse(os.path.exists(self.path("bin", "steam_appid.txt")))
-
-    def test_wrong_kinds_are_reported_even_when_off(self):
-        # The compiler refuses a wrong count; a wrong kind is found as it runs.
-        code = say("steam_set_achievement(1)", "steam_upload_score(\"b\", \"x\")", "steam_file_read(1)")
-        for library in ("full", None):
-            with self.subTest(library=library):
-                shutil.rmtree(self.path("bin"), ignore_errors=True)
-                out, _, _, _ = self.play(code, library=library)
-                self.assertEqual(sum("Illegal argument type" in l for l in out), 3, out)
-                self.assertEqual(out[-1], "-1 -1 ")
-
 
     # ---- Statistics and achievements ----------------------------------------
 
