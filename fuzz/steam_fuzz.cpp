@@ -96,10 +96,11 @@ bool Quota(void*, int32_t* total, int32_t* available) {
   return TakeFlag();
 }
 bool Flag0(void*) { return TakeFlag(); }
-uint64_t Publish(void*, const char*, const char*, uint32_t, const char*, const char*, int32_t, const void*, int32_t) {
+uint64_t Publish(void*, const char*, const char*, uint32_t, const char*, const char*, int32_t, const void*,
+                 int32_t) {
   return NewCall();
 }
-const SteamRemoteStorageTable kStorage = {FileWrite, FileRead, Flag1, Flag1, Share, Sync, Flag1,
+const SteamRemoteStorageTable kStorage = {FileWrite, FileRead, Flag1, Flag1, Share, Sync,   Flag1,
                                           Flag1,     Size,     Quota, Flag0, Flag0, Publish};
 
 uint32_t AddShot(void*, const char*, const char*, int32_t, int32_t) { return Take<uint32_t>(); }
@@ -140,8 +141,9 @@ bool Entry(void*, uint64_t, int32_t, LeaderboardEntry* e, int32_t*, int32_t) {
   return TakeFlag();
 }
 uint64_t Upload(void*, uint64_t, int32_t, int32_t, const int32_t*, int32_t) { return NewCall(); }
-const SteamUserStatsTable kStats = {Flag0,  GetInt, GetFloat,     SetInt,    SetFloat, AvgRate,  GetAch,  Flag1, Flag1,
-                                    Flag0,  Reset,  FindBoard,    FindOrCreate, BoardName, Download, Entry, Upload};
+const SteamUserStatsTable kStats = {Flag0,        GetInt,    GetFloat, SetInt, SetFloat, AvgRate,
+                                    GetAch,       Flag1,     Flag1,    Flag0,  Reset,    FindBoard,
+                                    FindOrCreate, BoardName, Download, Entry,  Upload};
 
 bool Overlay0(void*) { return TakeFlag(); }
 uint32_t AppId(void*) { return Take<uint8_t>() % 2 ? 480 : Take<uint32_t>(); }
@@ -192,7 +194,8 @@ void Deliver() {
   if (TakeFlag()) {
     table->run(cb, TakeFlag() ? record : nullptr);
   } else {
-    const uint64_t call = g_calls.empty() || TakeFlag() ? Take<uint64_t>() : g_calls[Take<uint16_t>() % g_calls.size()];
+    const uint64_t call = g_calls.empty() || TakeFlag() ? Take<uint64_t>()
+                                                        : g_calls[Take<uint16_t>() % g_calls.size()];
     table->run_call_result(cb, record, TakeFlag(), call);
   }
 }

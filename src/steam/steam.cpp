@@ -18,9 +18,7 @@ constexpr const char* kLibraryName = "libsteam_api.so";
 
 // The library's warnings go to the debug console as its text, never as a
 // format.
-void WarningHook(int32_t, const char* text) {
-  g_DebugConsole->Output("%s", Steam_LibraryText(text).c_str());
-}
+void WarningHook(int32_t, const char* text) { g_DebugConsole->Output("%s", Steam_LibraryText(text).c_str()); }
 
 SteamHandler* Owner(CCallbackBase* self) {
   // Only a handler still alive is touched: a stale object from the library
@@ -106,7 +104,8 @@ void WriteAppIdFile(int32_t appId) {
   const std::string path = Path_ExecutableDirectory() + "steam_appid.txt";
   g_DebugConsole->Output("steamfile:%s\n", path.c_str());
   const std::string digits = std::to_string(appId);
-  if (!File_WriteAtomic(path, digits.data(), digits.size())) g_DebugConsole->Output("Failed to open %s\n", path.c_str());
+  if (!File_WriteAtomic(path, digits.data(), digits.size()))
+    g_DebugConsole->Output("Failed to open %s\n", path.c_str());
 }
 
 struct EntryName {

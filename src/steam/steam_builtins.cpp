@@ -7,6 +7,7 @@
 #include "core/game_info.h"
 #include "script/bind.h"
 #include "script/builtin_args.h"
+#include "script/errors.h"
 #include "steam/steam.h"
 #include "steam/steam_internal.h"
 #include "steam/steam_ops.h"
@@ -42,26 +43,22 @@ ScriptValue UserId() {
 }
 
 // The two text results: the empty text unless Steam answers one.
-void TextResult(ScriptValue* result, int argc, ScriptValue* args, int count, std::optional<std::string> (*op)(
-                                                                                  const char* name)) {
+void TextResult(ScriptValue* result, int argc, ScriptValue* args, int count,
+                std::optional<std::string> (*op)(const char* name)) {
   ScriptValue_SetText(result, nullptr);
-  if (argc != count) return bind_detail::Fail(result, "Illegal argument count", 0);
-  if (count > 0 && !args[0].IsString()) return bind_detail::Fail(result, "Illegal argument type", 0);
+  if (argc != count) return Error_ReportRuntime(ErrorSeverity::kError, "Illegal argument count");
+  if (count > 0 && !args[0].IsString()) return Error_ReportRuntime(ErrorSeverity::kError, "Illegal argument type");
   if (!g_Steam.initialised) return;
-  if (const std::optional<std::string> text = op(count > 0 ? args[0].Text() : "")) ScriptValue_SetText(result, text->c_str());
+  if (const std::optional<std::string> text = op(count > 0 ? args[0].Text() : ""))
+    ScriptValue_SetText(result, text->c_str());
 }
 
 TW_BUILTIN(GetPersonaName) {
-  (void)self;
-  (void)other;
-  TextResult(result, argc, args, 0, [](const char*) -> std::optional<std::string> { return SteamUser_PersonaName(); });
+  TextResult(result, argc, args, 0,
+             [](const char*) -> std::optional<std::string> { return SteamUser_PersonaName(); });
 }
 
-TW_BUILTIN(FileRead) {
-  (void)self;
-  (void)other;
-  TextResult(result, argc, args, 1, SteamCloud_Read);
-}
+TW_BUILTIN(FileRead) { TextResult(result, argc, args, 1, SteamCloud_Read); }
 
 const BuiltinGroupName kSteamGroup[] = {
     {"steam_activate_overlay", 1},

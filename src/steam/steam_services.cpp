@@ -18,7 +18,9 @@ constexpr const char* kOverlayDialogs[] = {"Friends",  "Community",         "Pla
 
 bool LoggedOn() { return Steam_Call(g_Steam.user, &SteamUserTable::logged_on, false); }
 
-bool CloudHas(const char* name) { return Steam_Call(g_Steam.storage, &SteamRemoteStorageTable::file_exists, false, name); }
+bool CloudHas(const char* name) {
+  return Steam_Call(g_Steam.storage, &SteamRemoteStorageTable::file_exists, false, name);
+}
 
 // Where a local file is read: the save area first, then the game's own
 // folder; nothing when in neither.
@@ -47,8 +49,7 @@ void PublishShared() {
 // library started none.
 bool StartShare(const std::string& name, SteamHandlerKind kind) {
   SteamHandler* h = SteamHandler_New(kind);
-  const uint64_t call =
-      Steam_Call(g_Steam.storage, &SteamRemoteStorageTable::file_share, uint64_t(0), name.c_str());
+  const uint64_t call = Steam_Call(g_Steam.storage, &SteamRemoteStorageTable::file_share, uint64_t(0), name.c_str());
   if (SteamHandler_Await(h, call)) return true;
   SteamHandler_Delete(h);
   return false;
@@ -198,8 +199,8 @@ std::optional<std::string> SteamCloud_Read(const char* name) {
     return std::nullopt;
   }
   std::string text(size_t(size), '\0');
-  const int32_t got =
-      Steam_Call(g_Steam.storage, &SteamRemoteStorageTable::file_read, int32_t(0), name, static_cast<void*>(text.data()), size);
+  const int32_t got = Steam_Call(g_Steam.storage, &SteamRemoteStorageTable::file_read, int32_t(0), name,
+                                 static_cast<void*>(text.data()), size);
   if (got != size) return std::nullopt;
   // The text ends at its first NUL, as a script's text does.
   text.resize(std::min(text.size(), text.find('\0')));

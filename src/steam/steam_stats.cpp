@@ -250,7 +250,8 @@ void OnUpload(SteamHandler* h, const void* result, bool ioFailure) {
     SteamHandler_Delete(h);
     return;
   }
-  g_DebugConsole->Output(ioFailure ? "IO Error uploading score %d to \"%s\"\n" : "Failed to upload score %d to \"%s\"\n",
+  g_DebugConsole->Output(ioFailure ? "IO Error uploading score %d to \"%s\"\n"
+                                   : "Failed to upload score %d to \"%s\"\n",
                          r.score, name.c_str());
   if (h->retries >= kSteamRetriesMax) {
     g_DebugConsole->Output("Upload given up after %d tries\n", kSteamRetriesMax + 1);

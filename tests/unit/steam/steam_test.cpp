@@ -104,9 +104,9 @@ TEST(SteamTexts, LibraryTextsEndAtTheirNulOrTheLimitOnAWholeCharacter) {
       {nullptr, 10, ""},
       {"plain", 10, "plain"},
       {"plain", 3, "pla"},
-      {"a\xC3\xA9", 2, "a"},               // a two-byte character the limit splits
-      {"a\xC3\xA9", 3, "a\xC3\xA9"},       // ... and one that fits
-      {"ab\xE2\x82\xAC", 4, "ab"},         // a three-byte one
+      {"a\xC3\xA9", 2, "a"},          // a two-byte character the limit splits
+      {"a\xC3\xA9", 3, "a\xC3\xA9"},  // ... and one that fits
+      {"ab\xE2\x82\xAC", 4, "ab"},    // a three-byte one
       {"\xF0\x9F\x98\x80x", 4, "\xF0\x9F\x98\x80"},
   };
   for (const Case& c : cases) EXPECT_EQ(Steam_LibraryText(c.text, c.most), c.want) << (c.text ? c.text : "null");
