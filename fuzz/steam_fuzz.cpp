@@ -146,7 +146,12 @@ const SteamUserStatsTable kStats = {Flag0,        GetInt,    GetFloat, SetInt, S
                                     FindOrCreate, BoardName, Download, Entry,  Upload};
 
 bool Overlay0(void*) { return TakeFlag(); }
-uint32_t AppId(void*) { return Take<uint8_t>() % 2 ? 480 : Take<uint32_t>(); }
+void Deliver();
+// The library may call back from inside any call.
+uint32_t AppId(void*) {
+  if (Take<uint8_t>() % 8 == 0) Deliver();
+  return Take<uint8_t>() % 2 ? 480 : Take<uint32_t>();
+}
 const SteamUtilsTable kUtils = {Overlay0, AppId};
 
 template <const auto& Table>

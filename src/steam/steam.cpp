@@ -65,9 +65,22 @@ bool IsBoard(SteamHandlerKind k) {
   return k == SteamHandlerKind::kFind || k == SteamHandlerKind::kUpload || k == SteamHandlerKind::kDownload;
 }
 
+// Results arrive one at a time: one the library delivers from inside a call
+// a handler made is dropped, so a library calling back from every call
+// cannot recurse without end.
+bool g_delivering = false;
+
+struct Delivery {
+  Delivery() { g_delivering = true; }
+  ~Delivery() { g_delivering = false; }
+  Delivery(const Delivery&) = delete;
+  Delivery& operator=(const Delivery&) = delete;
+};
+
 void Run(CCallbackBase* self, void* result) {
   SteamHandler* h = Owner(self);
-  if (!h || !IsCallback(h->kind) || !g_Steam.initialised) return;
+  if (!h || !IsCallback(h->kind) || !g_Steam.initialised || g_delivering) return;
+  const Delivery one;
   if (IsStats(h->kind)) SteamStats_OnCallback(h, result);
   else SteamServices_OnCallback(h, result);
 }
@@ -75,7 +88,9 @@ void Run(CCallbackBase* self, void* result) {
 void RunCallResult(CCallbackBase* self, void* result, bool ioFailure, uint64_t call) {
   SteamHandler* h = Owner(self);
   // A result for another call than the one awaited is not this handler's.
-  if (!h || IsCallback(h->kind) || h->call == 0 || call != h->call || !g_Steam.initialised) return;
+  if (!h || IsCallback(h->kind) || h->call == 0 || call != h->call || !g_Steam.initialised || g_delivering)
+    return;
+  const Delivery one;
   // A call result fires once: it is no longer registered.
   if (g_Steam.entries.unregister_call_result) g_Steam.entries.unregister_call_result(&h->slot.base, h->call);
   h->call = 0;

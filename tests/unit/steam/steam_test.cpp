@@ -3,6 +3,7 @@
 // library delivers wrongly (to a handler already gone, for another call).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -63,6 +64,23 @@ struct {
   const SteamUserStatsTable* t = &kStatsTable;
 } g_statsObject;
 void* FakeStats() { return &g_statsObject; }
+
+// A utils interface that delivers the statistics again from inside the
+// app-id query, as a hostile library could.
+uint32_t AppIdCallingBack(void*) {
+  for (const Registration& r : g_fake.registered) {
+    if (r.id != 1101) continue;
+    UserStatsReceived_t received{480, 1};
+    r.cb->table->run(r.cb, &received);
+  }
+  return 480;
+}
+bool OverlayOff(void*) { return false; }
+const SteamUtilsTable kUtilsTable = {OverlayOff, AppIdCallingBack};
+struct {
+  const SteamUtilsTable* t = &kUtilsTable;
+} g_utilsObject;
+void* FakeUtils() { return &g_utilsObject; }
 
 SteamEntries FakeEntries() {
   SteamEntries e;
@@ -161,6 +179,19 @@ TEST_F(SteamTest, ResultsForAGoneHandlerOrAnotherCallAreIgnored) {
   table->run(find.cb, &found);
   EXPECT_EQ(table->result_size(find.cb), 0);
   EXPECT_EQ(log_.text.size(), before);
+}
+
+TEST_F(SteamTest, AResultDeliveredFromInsideAnotherIsDropped) {
+  SteamEntries entries = FakeEntries();
+  entries.utils = FakeUtils;
+  ASSERT_TRUE(Steam_StartWith(entries, 480));
+  const auto received = std::find_if(g_fake.registered.begin(), g_fake.registered.end(),
+                                     [](const Registration& r) { return r.id == 1101; });
+  ASSERT_NE(received, g_fake.registered.end());
+  UserStatsReceived_t result{480, 1};
+  received->cb->table->run(received->cb, &result);
+  EXPECT_EQ(log_.text, "Received stats and achievements from Steam\n");
+  EXPECT_EQ(SteamStats_Ready(), 1);
 }
 
 TEST_F(SteamTest, ASecondStartAfterAFailedOneOnlySaysSo) {
