@@ -44,6 +44,7 @@
 #include "services/http.h"
 #include "services/platform_events.h"
 #include "services/store.h"
+#include "steam/steam.h"
 
 namespace {
 
@@ -130,6 +131,8 @@ struct RunnerReset {
 // reaches a table already emptied.
 constexpr RunnerReset kResets[] = {
     {"audio", Audio_Reset},
+    // The library lets go of its callbacks before the requests they finish go.
+    {"steam", Steam_Reset},
     {"requests", ResetRequests},
     {"particles", ResetParticles},
     // A queued game load owns a buffer.

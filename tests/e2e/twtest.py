@@ -163,6 +163,16 @@ class RunnerTest(unittest.TestCase):
         self.env.update({"ALSOFT_DRIVERS": "wave", "ALSOFT_CONF": conf})
         return mix
 
+    def assertInOrder(self, expected, lines):
+        """Each of `expected` is a whole line of `lines`, in that order (other
+        lines may come between)."""
+        at = 0
+        for want in expected:
+            while at < len(lines) and lines[at] != want:
+                at += 1
+            self.assertLess(at, len(lines), "missing %r in order:\n%s" % (want, "\n".join(lines)))
+            at += 1
+
     def play_output(self, description, args=()):
         """Runs the game described, which must end with status 0; the result
         and the lines of its output console."""
