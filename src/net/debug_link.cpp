@@ -407,6 +407,8 @@ bool Debug_Attached() { return Link().handle >= 0 && Link().state == 2; }
 
 bool Debug_ServerStarted() { return Link().started; }
 
+void Debug_SetCollecting(bool on) { Link().collecting = on; }
+
 void Debug_CollectOutput(const char* text) {
   DebugLink& l = Link();
   if (!l.collecting || !text) return;

@@ -66,6 +66,9 @@ void Debug_SetPaused(bool paused);
 void Debug_SetBreakpoint(uint32_t address, bool set);
 void Debug_ClearBreakpoints();
 
+// Whether the console's lines are collected for the debugger (the server
+// turns it on as it starts).
+void Debug_SetCollecting(bool on);
 // Whether a debugger is connected and past its handshake.
 bool Debug_Attached();
 // Closes the server and the connection and forgets every request, handle

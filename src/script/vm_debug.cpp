@@ -218,6 +218,8 @@ bool VMDebug_BeforeInstruction(VMFrame* f, uint32_t* word, bool* stop) {
   const VMBreakAnswer answer = Tables().loop ? Tables().loop() : VMBreakAnswer::kRun;
   VM_CurrentFrame = f;
   *stop = answer == VMBreakAnswer::kStop;
+  // One instruction, then the next break.
+  if (answer == VMBreakAnswer::kStep) g_VMDebug.step = true;
   *word = f->view->code->WordAt(uint32_t(f->pc));
   return true;
 }
