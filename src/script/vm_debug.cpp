@@ -7,6 +7,7 @@
 
 #include "script/bytecode.h"
 #include "script/code.h"
+#include "script/errors.h"
 #include "script/vm.h"
 
 VMDebugRequests g_VMDebug;
@@ -180,9 +181,10 @@ bool Breakpoint_Armed() { return Tables().armed && Tables().used > 0; }
 
 void VMDebug_SetBreakLoop(VMBreakAnswer (*loop)()) { Tables().loop = loop; }
 bool VMDebug_ServerExists() { return Tables().loop != nullptr; }
-bool VMDebug_Active() {
-  return Tables().loop || Breakpoint_Armed() || g_VMDebug.step || g_VMDebug.lineStep;
-}
+// Breakpoints and requests come only from the debugger's polls, which run
+// at the end of a frame or inside a break, that is, inside a run that took
+// the word-by-word path: a run that starts with none of them cannot meet one.
+bool VMDebug_Active() { return Breakpoint_Armed() || g_VMDebug.step || g_VMDebug.lineStep; }
 
 int32_t VMDebug_LineOf(const VMFrame* f) {
   if (!f || !f->view) return -1;
@@ -191,6 +193,8 @@ int32_t VMDebug_LineOf(const VMFrame* f) {
 }
 
 bool VMDebug_BeforeInstruction(VMFrame* f, uint32_t* word, bool* stop) {
+  // A watch the debugger evaluates never stops for it.
+  if (g_DebugEvaluating) return false;
   if (g_VMDebug.lineStep) {
     // The line is looked up again only when the line record changes.
     static const VMLineRecord* lastRecord = nullptr;

@@ -61,12 +61,12 @@ extern VMDebugRequests g_VMDebug;
 // running code (a quit request came while the game stood still).
 enum class VMBreakAnswer { kRun, kStep, kStop };
 // Installed by the debugger link once its server runs; a breakpoint waits in
-// it, and while it is installed every run takes the machine's word-by-word
-// path, which honours breakpoints and steps.
+// it (without one, the covered instruction runs and the code goes on).
 void VMDebug_SetBreakLoop(VMBreakAnswer (*loop)());
 bool VMDebug_ServerExists();
-// True while anything may stop the machine: a break loop is installed, a
-// breakpoint is armed or a step is pending.
+// True while anything may stop the machine: a breakpoint is armed or a step
+// is pending. A run that starts then takes the machine's word-by-word path,
+// which honours them; any other run keeps its planned steps.
 bool VMDebug_Active();
 
 // The source line of the frame's current instruction, -1 when unknown.

@@ -573,6 +573,8 @@ class HostileDebuggerTest(RunnerTest):
         # Every hostile request reached the runner while it ran.
         self.assertEqual(len(served), 12, served)
 
+
+class LoadCheckTest(RunnerTest):
     def test_breakpoint_in_data_file_code_is_refused_at_load(self):
         game = COMPILED.replace("  push.e 7\n", "  break 0\n  push.e 7\n", 1).replace("debug=0", "debug=1")
         r = self.run_runner(["-game", self.pack(game)])
