@@ -223,21 +223,25 @@ VMBreakAnswer BreakLoop() {
   }
 }
 
-// The reply words of commands 7, 9 and 11 up to the count; the total length
-// is patched in at the end.
-size_t BeginCounted(DebugWriter& w, uint32_t number, uint32_t count) {
+// A reply of commands 7, 9 and 11: its words, the count, then each item
+// while the reply stays below its bound; the count written and the total
+// length are patched in at the end.
+template <class Items, class Write>
+void Counted(DebugWriter& w, uint32_t number, const Items& items, Write write) {
   w.U32(kDebugMagic);
   w.U32(kDebugCommandBytes);
   w.U32(number);
+  const size_t totalAt = w.Position();
   w.U32(0);
-  const size_t countAt = w.Position();
-  w.U32(count);
-  return countAt;
-}
-
-void EndCounted(DebugWriter& w, size_t countAt, uint32_t written) {
-  w.PatchU32(countAt, written);
-  w.PatchU32(countAt - 4, uint32_t(w.Position()));
+  w.U32(uint32_t(items.size()));
+  uint32_t written = 0;
+  for (const auto& item : items) {
+    if (w.Position() > kDebugMaxReplyItems) break;
+    ++written;
+    write(item);
+  }
+  w.PatchU32(totalAt + 4, written);
+  w.PatchU32(totalAt, uint32_t(w.Position()));
 }
 
 void WriteArray(DebugWriter& w, uint32_t handle) {
@@ -328,55 +332,33 @@ void Debug_RunCommand(const DebugCommand& c, DebugWriter& w) {
       }
       g_Run.paused = false;
       break;
-    case 7: {
-      const size_t countAt = BeginCounted(w, 7, uint32_t(c.items.size()));
-      uint32_t written = 0;
-      for (uint32_t id : c.items) {
-        if (w.Position() > kDebugMaxReplyItems) break;
-        ++written;
+    case 7:
+      Counted(w, 7, c.items, [&](uint32_t id) {
         CObjInstance* i = g_InstanceIdMap.Find(int32_t(id));
         if (!i) {
           w.U32(0xFFFFFFFFu);
-          continue;
+          return;
         }
         w.U32(id);
         Debug_WriteInstance(w, i);
-      }
-      EndCounted(w, countAt, written);
+      });
       break;
-    }
     case 8: Debug_SetBreakpoint(c.address, c.set); break;
-    case 9: {
-      const size_t countAt = BeginCounted(w, 9, uint32_t(c.watches.size()));
-      uint32_t written = 0;
-      for (const DebugCommand::Watch& watch : c.watches) {
-        if (w.Position() > kDebugMaxReplyItems) break;
-        ++written;
+    case 9:
+      Counted(w, 9, c.watches, [&](const DebugCommand::Watch& watch) {
         ScriptValue result;
         Debug_Evaluate(watch.text.c_str(), &result);
         w.U32(watch.tag);
         Debug_WriteValue(w, result);
         ScriptValue_Free(&result);
-      }
-      EndCounted(w, countAt, written);
+      });
       break;
-    }
     case 10:
       w.U32(kDebugMagic);
       w.U32(kDebugCommandBytes);
       if (g_Run.paused) Debug_WriteState(w);
       break;
-    case 11: {
-      const size_t countAt = BeginCounted(w, 11, uint32_t(c.items.size()));
-      uint32_t written = 0;
-      for (uint32_t handle : c.items) {
-        if (w.Position() > kDebugMaxReplyItems) break;
-        ++written;
-        WriteArray(w, handle);
-      }
-      EndCounted(w, countAt, written);
-      break;
-    }
+    case 11: Counted(w, 11, c.items, [&](uint32_t handle) { WriteArray(w, handle); }); break;
     default: break;
   }
 }
@@ -384,7 +366,11 @@ void Debug_RunCommand(const DebugCommand& c, DebugWriter& w) {
 void Debug_Evaluate(const char* text, ScriptValue* result) {
   DebugLink& l = Link();
   if (!l.evaluator) l.evaluator = std::make_unique<CObjInstance>(0.0f, 0.0f, 0, -1, false);
+  // The watch's run ends by clearing the current frame; a break's frame
+  // must still show in the state dumps that follow it.
+  VMFrame* frame = VM_CurrentFrame;
   Debug_EvaluateText(text, "execute_debug_script", l.evaluator.get(), result);
+  VM_CurrentFrame = frame;
 }
 
 void Debug_SetPaused(bool paused) {

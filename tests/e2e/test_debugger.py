@@ -496,6 +496,9 @@ class DebuggerTest(RunnerTest):
         self.assertEqual(got, {5: 14.0, 6: "Unable to evaluate", 7: "7"})
         expected = 20 + (4 + 4 + 8) + (4 + 4 + 4 + 19) + (4 + 4 + 4 + 2)
         self.assertEqual(total, expected)
+        # The watches ran code of their own; the break's frame still shows.
+        frame_after, _, _ = d.state()
+        self.assertEqual((frame_after["code"], frame_after["pc"]), (frame["code"], frame["pc"]))
 
         d.send(command(4))
         d.wait_paused(0)
