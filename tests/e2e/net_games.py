@@ -84,7 +84,7 @@ def net_game(create, on_event="", step="", speed=60):
     event printer then `on_event` in its network event, `step` in its
     begin step."""
     return "\n".join([
-        'GEN8 version=13 debug=0 name="G" display="Net Game" width=64 height=64',
+        'GEN8 version=13 debug=1 name="G" display="Net Game" width=64 height=64',
         "OPTN",
         'OBJECT "control" depth=0',
         f'  EVENT 0 0 text="{quoted(create)}"',
