@@ -10,6 +10,11 @@
 
 #include "core/instances.h"
 #include "core/run_state.h"
+#include "ds/grid.h"
+#include "ds/list.h"
+#include "ds/stack_queue.h"
+#include "ds/store.h"
+#include "physics/physics.h"
 #include "net/debug_eval.h"
 #include "net/debug_link.h"
 #include "net/debugger.h"
@@ -264,6 +269,104 @@ TEST_F(Debugger, AnInstanceDumpHasItsFixedPartThenItsVariables) {
   // Alarms are -1; no body: the physics places are zeros.
   EXPECT_EQ(WordAt(b, 4 * (2 + 11 + 9)), 0xFFFFFFFFu);
   for (int k = 0; k < 18; ++k) EXPECT_EQ(WordAt(b, 4 * size_t(2 + 11 + 9 + 12 + 7 + k)), 0u);
+}
+
+// A body of known state, as the physics layer would hold it.
+class FixedBody : public CInstancePhysics {
+ public:
+  PhysicsBodyState Body() const override {
+    PhysicsBodyState b;
+    b.angular_velocity = 3.1415927f;  // half a turn a second
+    b.angle = -3.1415927f / 2;
+    b.mass = 2;
+    b.inertia = 1;
+    b.local_cx = 1;
+    b.local_cy = 0;
+    return b;
+  }
+  void SetRotation(float) override {}
+  void SetPosition(float, float) override {}
+  void SetAngularVelocity(float) override {}
+  void SetLinearVelocity(float, float) override {}
+  void SetDamping(float, float) override {}
+  void SetFlag(uint32_t, bool) override {}
+};
+
+float FloatAt(const std::vector<uint8_t>& b, size_t at) {
+  float f;
+  std::memcpy(&f, b.data() + at, 4);
+  return f;
+}
+
+TEST_F(Debugger, AnInstanceWithABodyShowsItsBodyInDegreesAndAboutItsOrigin) {
+  CObjInstance i(0, 0, 100124, -1, false);
+  FixedBody body;
+  i.physics = &body;
+  DebugWriter w;
+  Debug_WriteInstance(w, &i);
+  i.physics = nullptr;
+  const size_t physics = 4 * size_t(2 + 11 + 9 + 12 + 7);
+  EXPECT_FLOAT_EQ(FloatAt(w.Bytes(), physics + 4 * 2), 180.0f);   // angular velocity
+  EXPECT_FLOAT_EQ(FloatAt(w.Bytes(), physics + 4 * 9), -90.0f);   // angle
+  EXPECT_FLOAT_EQ(FloatAt(w.Bytes(), physics + 4 * 15), 3.0f);    // 1 + 2 x 1^2
+  EXPECT_FLOAT_EQ(FloatAt(w.Bytes(), physics + 4 * 16), 2.0f);    // mass
+}
+
+TEST_F(Debugger, ContainersAreWrittenSlotBySlotInTheirOwnOrder) {
+  auto* list = new CDS_List;
+  auto* stack = new CDS_Stack;
+  auto* queue = new CDS_Queue;
+  for (double x : {1.0, 2.0, 3.0}) {
+    const ScriptValue v = ScriptValue::FromReal(x);
+    list->Add(&v);
+    stack->Push(&v);
+    queue->Enqueue(&v);
+  }
+  ScriptValue out;
+  queue->Dequeue(&out);
+  const int first = DS_Add(eDS_List, new CDS_List);
+  const int listId = DS_Add(eDS_List, list);
+  DS_Destroy(eDS_List, first);
+  DS_Add(eDS_Stack, stack);
+  DS_Add(eDS_Queue, queue);
+  auto* grid = new CDS_Grid(2, 2);
+  *grid->Cell(1, 0) = ScriptValue::FromReal(9);
+  DS_Add(eDS_Grid, grid);
+
+  auto reals = [](const std::vector<uint8_t>& b, size_t at, int n) {
+    std::vector<double> out;
+    for (int k = 0; k < n; ++k, at += 12) {
+      EXPECT_EQ(WordAt(b, at), kKindReal);
+      double d;
+      std::memcpy(&d, b.data() + at + 4, 8);
+      out.push_back(d);
+    }
+    return out;
+  };
+  DebugWriter w;
+  Debug_WriteLists(w);
+  // The freed slot before it is 0xFFFFFFFF.
+  ASSERT_EQ(first, 0);
+  ASSERT_EQ(listId, 1);
+  EXPECT_EQ(WordAt(w.Bytes(), 0), 2u);
+  EXPECT_EQ(WordAt(w.Bytes(), 4), 0xFFFFFFFFu);
+  const size_t at = 8;
+  EXPECT_EQ(WordAt(w.Bytes(), at), 3u);
+  EXPECT_EQ(reals(w.Bytes(), at + 4, 3), (std::vector<double>{1, 2, 3}));
+  w.Clear();
+  Debug_WriteStacks(w);
+  EXPECT_EQ(reals(w.Bytes(), 8, 3), (std::vector<double>{3, 2, 1}));
+  w.Clear();
+  Debug_WriteQueues(w);
+  EXPECT_EQ(WordAt(w.Bytes(), 4), 2u);
+  EXPECT_EQ(reals(w.Bytes(), 8, 2), (std::vector<double>{2, 3}));
+  w.Clear();
+  Debug_WriteGrids(w);
+  EXPECT_EQ(WordAt(w.Bytes(), 4), 2u);
+  EXPECT_EQ(WordAt(w.Bytes(), 8), 2u);
+  // Column by column: (0,0) (0,1) (1,0) (1,1).
+  EXPECT_EQ(reals(w.Bytes(), 12, 4), (std::vector<double>{0, 0, 9, 0}));
+  DS_ResetAll();
 }
 
 TEST_F(Debugger, AStateDumpWithNoFrameStartsWithAllOnes) {
