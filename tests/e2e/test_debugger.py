@@ -437,6 +437,20 @@ class DebuggerTest(RunnerTest):
         self.assertEqual(d.status()[0], 0)
         self.assertEqual(d.instances([100001, 999])[1], None)
 
+        # A breakpoint on a call: resumed, the call runs once, and the next
+        # step stops at it again.
+        call = next(o for o in offsets if step_code[o + 3] == 0xDA)
+        d.send(command(8, handle + call, 1))
+        d.wait_paused(1)
+        self.assertEqual(d.state()[0]["pc"], call)
+        d.send(command(4))
+        between = d.wait_paused(1)
+        self.assertEqual(between.count("tick\n"), 1, between)
+        self.assertEqual(d.state()[0]["pc"], call)
+        d.send(command(8, handle + call, 0))
+        d.send(command(4))
+        d.wait_paused(0)
+
         # A disconnect during a break lets the game go on without breakpoints.
         d.send(command(8, handle + target, 1))
         d.wait_paused(1)
@@ -550,7 +564,21 @@ def hostile_debugger(stop, served):
     )
     for payload in payloads:
         attempt(payload)
-    return len(payloads)
+    # A debugger that keeps to the protocol is still served after them; its
+    # watch ends the game.
+    deadline = time.monotonic() + 20
+    while not stop.is_set() and time.monotonic() < deadline:
+        try:
+            d = Debugger(seconds=20).handshake()
+        except (OSError, EOFError, AssertionError):
+            time.sleep(0.05)
+            continue
+        try:
+            d.status()
+            served.append(d.watches([(1, "game_end()")])[1])
+        finally:
+            d.close()
+        return
 
 
 class HostileDebuggerTest(RunnerTest):
@@ -561,7 +589,9 @@ class HostileDebuggerTest(RunnerTest):
 
     def test_hostile_debuggers_end_in_errors_the_game_survives(self):
         self.env.pop("TARNWICKE_UNPACED", None)
-        self.env["TARNWICKE_FRAMES"] = "480"
+        # The last debugger ends the game; the frame limit only ends a run
+        # the hostile ones would have stalled.
+        self.env["TARNWICKE_FRAMES"] = "3600"
         path = self.pack(COMPILED)
         stop = threading.Event()
         served = []
@@ -574,7 +604,8 @@ class HostileDebuggerTest(RunnerTest):
             t.join(30)
         self.assertIn("Start Server", "\n".join(r.debug_lines()))
         # Every hostile request reached the runner while it ran.
-        self.assertEqual(len(served), 12, served)
+        self.assertEqual(len(served), 13, served)
+        self.assertEqual(served[-1], {1: 0.0})
 
 
 class LoadCheckTest(RunnerTest):
