@@ -199,12 +199,15 @@ void Poll(int waitMs) {
     if (l.state == 1 && Socket_NowMs() - l.greetedAt >= kDebugHandshakeMs) Disconnect(l);
     return;
   }
+  // The connection first: a debugger that closed and connects again in
+  // one poll is let go before the new one is seen, so it is not refused.
+  if (n == 2 && ready[1]) {
+    const bool open = ReadConnection(l);
+    if (l.state == 1) Handshake(l);
+    if (l.handle >= 0 && l.state == 2) Serve(l);
+    if (!open && l.handle >= 0) Disconnect(l);
+  }
   if (ready[0]) Accept(l);
-  if (n < 2 || !ready[1] || l.handle != handles[1]) return;
-  const bool open = ReadConnection(l);
-  if (l.state == 1) Handshake(l);
-  if (l.handle >= 0 && l.state == 2) Serve(l);
-  if (!open && l.handle >= 0) Disconnect(l);
 }
 
 VMBreakAnswer BreakLoop() {
