@@ -26,15 +26,14 @@ namespace {
 constexpr int kRounds = 10000;
 
 // A loop of kRounds rounds adding to a local.
-const char* const kLoop =
-    "CODE \"loop\"\n"
-    "push.d 0\npop.v.d local.i\n"
-    "top:\n"
-    "push.v local.i\npush.d 10000\nslt.d.v\nbf done\n"
-    "push.v local.i\npush.d 1\nadd.d.v\npop.v.v local.i\n"
-    "b top\n"
-    "done:\n"
-    "END\nVARI\nFUNC\nSTRG\n";
+const char* const kLoop = "CODE \"loop\"\n"
+                          "push.d 0\npop.v.d local.i\n"
+                          "top:\n"
+                          "push.v local.i\npush.d 10000\nslt.d.v\nbf done\n"
+                          "push.v local.i\npush.d 1\nadd.d.v\npop.v.v local.i\n"
+                          "b top\n"
+                          "done:\n"
+                          "END\nVARI\nFUNC\nSTRG\n";
 
 class Loop {
  public:

@@ -48,7 +48,6 @@ DebugLink& Link() {
 
 uint32_t WordAt(std::span<const uint8_t> b, size_t at) { return Net_ReadWord(b, at); }
 
-
 // ---- Reading requests ----
 
 // Items of a 7, 9 or 11 packet (bytes after its five header words, within its

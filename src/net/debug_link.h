@@ -33,8 +33,8 @@ constexpr int kDebugHandshakeMs = 10000;
 // One command as read from its packet.
 struct DebugCommand {
   uint32_t number = 0;
-  uint32_t address = 0;  // 8
-  bool set = false;      // 8
+  uint32_t address = 0;         // 8
+  bool set = false;             // 8
   std::vector<uint32_t> items;  // 7: instance ids; 11: array handles
   struct Watch {
     uint32_t tag;

@@ -158,8 +158,8 @@ double BuiltinReal(CObjInstance* instance, const char* name) {
 void WritePhysics(DebugWriter& w, CObjInstance* instance) {
   if (!instance || !instance->physics) {
     // The same eighteen places, zeros, the last one as f32.
-    const bool isWord[18] = {true, true, false, false, false, false, false, false, false,
-                             false, true, false, false, true, true, false, false, false};
+    const bool isWord[18] = {true,  true, false, false, false, false, false, false, false,
+                             false, true, false, false, true,  true,  false, false, false};
     for (bool word : isWord) {
       if (word) w.U32(0);
       else w.F32(0);

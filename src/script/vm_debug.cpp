@@ -131,7 +131,8 @@ void Breakpoint_Clear(uint32_t address) {
     if (b.address != int64_t(address)) continue;
     int32_t offset = 0;
     if (t.armed) {
-      if (const VMBuffer* code = VMDebug_CodeAt(address, &offset)) Writable(code)->SetWordAt(uint32_t(offset), b.savedWord);
+      if (const VMBuffer* code = VMDebug_CodeAt(address, &offset))
+        Writable(code)->SetWordAt(uint32_t(offset), b.savedWord);
     }
     b = Breakpoint{};
     --t.used;

@@ -66,5 +66,4 @@ void VM_FatalError(VMFrame* frame, const char* format, ...) {
 
 uint64_t VM_ErrorStops() { return vm::g_errorStops; }
 
-
 bool VM_PumpMessages() { return !vm::g_pump || vm::g_pump(); }

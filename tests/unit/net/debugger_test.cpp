@@ -14,11 +14,11 @@
 #include "ds/list.h"
 #include "ds/stack_queue.h"
 #include "ds/store.h"
-#include "physics/physics.h"
 #include "net/debug_eval.h"
 #include "net/debug_link.h"
-#include "net/debugger.h"
 #include "net/debug_wire.h"
+#include "net/debugger.h"
+#include "physics/physics.h"
 #include "script/bytecode.h"
 #include "script/value.h"
 #include "script/variable_names.h"
@@ -209,8 +209,9 @@ TEST(DebugWriter, WordsStringsAndBlocksByteByByte) {
   w.Block(six, 4);
   w.F64(1.5);
   w.RealWord(-1);
-  const std::vector<uint8_t> want = {4, 3, 2, 1, 3, 0, 0, 0, 'a', 'b', 0, 6, 0, 0, 0, 1, 2, 3, 4, 5, 6, 0, 0,
-                                     4, 0, 0, 0, 1, 2, 3, 4, 0, 0, 0, 0, 0, 0, 0xF8, 0x3F, 0xFF, 0xFF, 0xFF, 0xFF};
+  const std::vector<uint8_t> want = {4, 3, 2, 1, 3, 0, 0, 0,    'a',  'b',  0,    6,    0,   0, 0,
+                                     1, 2, 3, 4, 5, 6, 0, 0,    4,    0,    0,    0,    1,   2, 3,
+                                     4, 0, 0, 0, 0, 0, 0, 0xF8, 0x3F, 0xFF, 0xFF, 0xFF, 0xFF};
   EXPECT_EQ(w.Bytes(), want);
 }
 
@@ -306,10 +307,10 @@ TEST_F(Debugger, AnInstanceWithABodyShowsItsBodyInDegreesAndAboutItsOrigin) {
   Debug_WriteInstance(w, &i);
   i.physics = nullptr;
   const size_t physics = 4 * size_t(2 + 11 + 9 + 12 + 7);
-  EXPECT_FLOAT_EQ(FloatAt(w.Bytes(), physics + 4 * 2), 180.0f);   // angular velocity
-  EXPECT_FLOAT_EQ(FloatAt(w.Bytes(), physics + 4 * 9), -90.0f);   // angle
-  EXPECT_FLOAT_EQ(FloatAt(w.Bytes(), physics + 4 * 15), 3.0f);    // 1 + 2 x 1^2
-  EXPECT_FLOAT_EQ(FloatAt(w.Bytes(), physics + 4 * 16), 2.0f);    // mass
+  EXPECT_FLOAT_EQ(FloatAt(w.Bytes(), physics + 4 * 2), 180.0f);  // angular velocity
+  EXPECT_FLOAT_EQ(FloatAt(w.Bytes(), physics + 4 * 9), -90.0f);  // angle
+  EXPECT_FLOAT_EQ(FloatAt(w.Bytes(), physics + 4 * 15), 3.0f);   // 1 + 2 x 1^2
+  EXPECT_FLOAT_EQ(FloatAt(w.Bytes(), physics + 4 * 16), 2.0f);   // mass
 }
 
 TEST_F(Debugger, ContainersAreWrittenSlotBySlotInTheirOwnOrder) {
@@ -415,8 +416,11 @@ TEST(DebugCommands, HostileBytesAreWaitedForIgnoredOrDropped) {
       {"items past the length", Join({Words({kDebugMagic, 44, 7, 24, 1000, 1}), status}), 68, false, {1}},
       {"a count of zero", Words({kDebugMagic, 44, 11, 20, 0}), 20, false, {11}},
       {"a string past the packet", Words({kDebugMagic, 44, 9, 32, 1, 5, 0xFFFFFFF0, 0}), 32, false, {}},
-      {"a string over the limit", Join({Words({kDebugMagic, 44, 9, 28 + 70000, 1, 5, 70000}),
-                                         std::vector<uint8_t>(70000, 'a')}), 28 + 70000, false, {}},
+      {"a string over the limit",
+       Join({Words({kDebugMagic, 44, 9, 28 + 70000, 1, 5, 70000}), std::vector<uint8_t>(70000, 'a')}),
+       28 + 70000,
+       false,
+       {}},
   };
   for (const ParseCase& c : cases) {
     std::vector<DebugCommand> got;
@@ -432,10 +436,14 @@ TEST(DebugCommands, HostileBytesAreWaitedForIgnoredOrDropped) {
 TEST(DebugCommands, RequestsAreReadWithinTheirPacket) {
   std::vector<DebugCommand> got;
   // An unterminated string ends at its length; a breakpoint's flag byte.
-  const auto watch = Join({Words({kDebugMagic, 44, 9, 36, 2, 7, 4}), {'1', '+', '1', '+'}, Words({8, 1}), {0, 0, 0, 0}});
+  const auto watch = Join(
+      {Words({kDebugMagic, 44, 9, 36, 2, 7, 4}), {'1', '+', '1', '+'}, Words({8, 1}), {0, 0, 0, 0}});
   Debug_ParseCommands(watch, &got);
   ASSERT_EQ(got.size(), 0u);  // its second watch runs past the packet: ignored whole
-  const auto good = Join({Words({kDebugMagic, 44, 9, 41, 2, 7, 4}), {'1', '+', '1', '+'}, Words({8, 1}), {0},
+  const auto good = Join({Words({kDebugMagic, 44, 9, 41, 2, 7, 4}),
+                          {'1', '+', '1', '+'},
+                          Words({8, 1}),
+                          {0},
                           Command(8, 0x10000004, 1)});
   Debug_ParseCommands(good, &got);
   ASSERT_EQ(got.size(), 2u);
