@@ -810,3 +810,5 @@ int Network_ServerClientCount(int id) {
   const qxServer* s = ServerAt(id);
   return s ? s->connected : -1;
 }
+
+int Network_CreateSocket(int type) { return int(CreateSocket(arg::Truncated{{type}})); }

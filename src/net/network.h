@@ -30,6 +30,8 @@ const char* Network_SocketErrorText(int code);
 void Network_PollServers();
 // Frees slot `id` with its socket or server (nothing when it is free).
 void Network_Destroy(int id);
+// network_create_socket's work: a slot with a new socket of the type, or -1.
+int Network_CreateSocket(int type);
 // Forgets the event map (the data structures go with the world).
 void Network_Reset();
 // For tests: whether slot `id` is in use, and the server's connected count

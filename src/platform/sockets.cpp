@@ -122,6 +122,13 @@ int Socket_Bind(int handle, int port) {
   return Noted(bind(handle, reinterpret_cast<const sockaddr*>(&a), sizeof a));
 }
 
+int Socket_BindLoopback(int handle, int port) {
+  int on = 1;
+  setsockopt(handle, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  const sockaddr_in a = Address(htonl(INADDR_LOOPBACK), port);
+  return Noted(bind(handle, reinterpret_cast<const sockaddr*>(&a), sizeof a));
+}
+
 int Socket_Listen(int handle, int backlog) { return Noted(listen(handle, backlog)); }
 
 int Socket_Accept(int handle, std::string* peer) {

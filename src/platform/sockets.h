@@ -19,6 +19,8 @@ int Socket_SetTimeouts(int handle, int receiveMs, int sendMs);
 int Socket_SetBroadcast(int handle);
 // Binds every local address (INADDR_ANY) at `port`.
 int Socket_Bind(int handle, int port);
+// Binds 127.0.0.1 only (the debugger's listener).
+int Socket_BindLoopback(int handle, int port);
 int Socket_Listen(int handle, int backlog);
 // A non-blocking accepted handle and the peer's address text, or -1.
 int Socket_Accept(int handle, std::string* peer);

@@ -27,6 +27,7 @@
 #include "graphics/lights.h"
 #include "input/input.h"
 #include "motion/motion.h"
+#include "net/debug_link.h"
 #include "net/mplay.h"
 #include "net/network.h"
 #include "particles/particles.h"
@@ -137,6 +138,7 @@ constexpr RunnerReset kResets[] = {
     {"particles", ResetParticles},
     // A queued game load owns a buffer.
     {"motion", Motion_Reset},
+    {"debugger link", Debug_Reset},
     {"world", ResetWorld},
     {"scripts", ResetScripts},
     // Sockets first: the event map goes with the data structures.

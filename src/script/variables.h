@@ -51,6 +51,8 @@ class CVariableList {
   // gives the number of variables left unwritten.
   int32_t Dump(tagIConsole* console, size_t* budget) const;
   int32_t Count() const { return count_; }
+  // The chain of bucket `b` (0 .. kBuckets - 1), for walks in bucket order.
+  const VariableNode* Bucket(int b) const { return buckets_[b & (kBuckets - 1)]; }
 
  private:
   VariableNode* Insert(int32_t id);

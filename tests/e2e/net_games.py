@@ -86,7 +86,7 @@ def net_game(create, on_event="", step="", speed=60, print_events=True):
     `on_event` in its network event, `step` in its begin step."""
     head = PRINT_EVENT if print_events else "var m, t;\nm = async_load;\nt = ds_map_find_value(m, \"type\");\n"
     return "\n".join([
-        'GEN8 version=13 debug=0 name="G" display="Net Game" width=64 height=64',
+        'GEN8 version=13 debug=1 name="G" display="Net Game" width=64 height=64',
         "OPTN",
         'OBJECT "control" depth=0',
         f'  EVENT 0 0 text="{quoted(create)}"',
