@@ -54,14 +54,15 @@ TW_BUILTIN(ExternalDefineN) {
 
 TW_BUILTIN(ExternalCall) {
   (void)self, (void)other;
-  if (argc < 1 || argc - 1 > kExternalMostArgs) return;
+  if (argc < 1 || argc - 1 > kExternalMostArgs) return Return(result, 0);
   DLL_Call(ReadRounded(args[0]), argc - 1, args + 1, result);
 }
 
 template <int N>
 TW_BUILTIN(ExternalCallN) {
   (void)self, (void)other;
-  if (argc < 1) return;
+  // The registered count is N + 1; fewer values call nothing.
+  if (argc < N + 1) return Return(result, 0);
   DLL_Call(ReadRounded(args[0]), N, args + 1, result);
 }
 

@@ -229,3 +229,26 @@ class ExtensionPackageTest(RunnerTest):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class WindowHandleTest(RunnerTest):
+    CODE = ('show_debug_message("handle " + string(window_handle())); '
+            'show_debug_message("domain " + url_get_domain("http://example.org/"));')
+
+    def handle(self):
+        _, lines = self.play_output(one_event_game("wh", self.CODE))
+        self.assertIn("domain localhost", lines)
+        return int([l for l in lines if l.startswith("handle ")][0].split()[1])
+
+    def test_no_window_system_gives_zero(self):
+        self.assertEqual(self.handle(), 0)
+
+    def test_an_x11_window_gives_its_id(self):
+        if not shutil.which("Xvfb"):
+            self.skipTest("Xvfb is needed")
+        from twtest import start_xvfb
+        xvfb, display = start_xvfb()
+        self.addCleanup(xvfb.wait)
+        self.addCleanup(xvfb.terminate)
+        self.env.update({"DISPLAY": display, "SDL_VIDEODRIVER": "x11"})
+        self.assertGreater(self.handle(), 0)
