@@ -33,8 +33,29 @@ struct ExtensionState {
   std::vector<int32_t> externalIds;
   std::vector<int32_t> callKinds;
   std::vector<const ExtensionFunction*> functions;
+  // What the registry asks while code compiles, answered without a walk of
+  // every package: the first function of each name, and the argument count
+  // of the first function of each id.
+  std::unordered_map<std::string_view, int32_t> idOfName;
+  std::unordered_map<int32_t, int32_t> countOfId;
+
+  void Reindex() {
+    idOfName.clear();
+    countOfId.clear();
+    for (const auto& p : packages) {
+      if (!p) continue;
+      for (const ExtensionFile& f : p->files) {
+        for (const ExtensionFunction& fn : f.functions) {
+          idOfName.emplace(fn.name, fn.id);
+          countOfId.emplace(fn.id, fn.arg_count);
+        }
+      }
+    }
+  }
 
   void Reset() {
+    idOfName.clear();
+    countOfId.clear();
     packages.clear();
     byOffset.clear();
     byText.clear();
@@ -222,6 +243,7 @@ bool Extension_Load(const ChunkBody& body) {
       throw DataError("EXTN package " + std::to_string(i) + ": " + e.what());
     }
   }
+  g_ext.Reindex();
   FunctionRegistry_SetExtensionLookups(Extension_Find, Extension_ArgCount);
   return true;
 }
@@ -244,6 +266,7 @@ void Extension_AddPackage(const ExtensionPackage& package) {
     }
   }
   g_ext.packages.push_back(std::move(p));
+  g_ext.Reindex();
   FunctionRegistry_SetExtensionLookups(Extension_Find, Extension_ArgCount);
 }
 
@@ -289,29 +312,28 @@ bool Extension_Prepare() {
       }
     }
   }
+  g_ext.Reindex();
   FunctionRegistry_SetExtensionLookups(Extension_Find, Extension_ArgCount);
   return true;
 }
 
 int32_t Extension_Find(std::string_view name) {
-  for (const auto& p : g_ext.packages) {
-    if (!p) continue;
-    if (const ExtensionFunction* fn = p->FindFunctionByName(name)) return fn->id;
-  }
-  return -1;
+  const auto it = g_ext.idOfName.find(name);
+  return it == g_ext.idOfName.end() ? -1 : it->second;
 }
 
 int32_t Extension_ArgCount(int32_t id) {
-  for (const auto& p : g_ext.packages)
-    if (p)
-      if (const ExtensionFunction* fn = p->FindFunctionById(id)) return fn->GetArgCount();
-  return kNoSuchFunction;
+  const auto it = g_ext.countOfId.find(id);
+  return it == g_ext.countOfId.end() ? kNoSuchFunction : it->second;
 }
 
 std::string Extension_GetName(int32_t id) {
+  // The first package's function of that id with a name.
   for (const auto& p : g_ext.packages)
     if (p)
-      if (const ExtensionFunction* fn = p->FindFunctionById(id); fn && !fn->name.empty()) return std::string(fn->name);
+      for (const ExtensionFile& f : p->files)
+        for (const ExtensionFunction& fn : f.functions)
+          if (fn.id == id && !fn.name.empty()) return std::string(fn.name);
   return {};
 }
 
