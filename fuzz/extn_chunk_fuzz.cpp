@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (std::memcmp(c.tag, "EXTN", 4) != 0) continue;
       ChunkBody body(file, c);
       body.OffsetList();
-      Extension_Load(body);
+      Extension_ReadChunk(body);
       size_t total = 0;
       for (const auto& p : Extension_Packages()) {
         if (!p) continue;

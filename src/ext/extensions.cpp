@@ -229,6 +229,17 @@ const ExtensionFunction* ExtensionPackage::FindFunctionByName(std::string_view w
 }
 
 bool Extension_Load(const ChunkBody& body) {
+  try {
+    Extension_ReadChunk(body);
+  } catch (const DataError& e) {
+    // The rest of the game may still play: its code cannot name what is gone.
+    g_ext.Reset();
+    Console_Error("The game data's extension packages are damaged (%s); the game runs without them\n", e.what());
+  }
+  return true;
+}
+
+void Extension_ReadChunk(const ChunkBody& body) {
   g_ext.Reset();
   ChunkReader reader(body.File());
   const std::vector<uint32_t> records = body.OffsetList();
@@ -245,7 +256,6 @@ bool Extension_Load(const ChunkBody& body) {
   }
   g_ext.Reindex();
   FunctionRegistry_SetExtensionLookups(Extension_Find, Extension_ArgCount);
-  return true;
 }
 
 void Extension_AddPackage(const ExtensionPackage& package) {

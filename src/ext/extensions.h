@@ -81,6 +81,9 @@ struct ExtensionPackage {
 // Reads the EXTN chunk (its offset list already checked). Throws DataError
 // for records that do not lie in the container, ids outside 0 to
 // kExtensionMostId, or more records than the container's bytes could hold.
+void Extension_ReadChunk(const ChunkBody& body);
+// The chunk loader's: Extension_ReadChunk, where damaged packages are all
+// dropped with a warning and the game goes on without them. Always true.
 bool Extension_Load(const ChunkBody& body);
 // Adds a package as the chunk would, its texts copied into the pool (for
 // tests, and packages made by hand).

@@ -4,6 +4,7 @@ external_call, and extension packages of the EXTN chunk."""
 
 import os
 import shutil
+import struct
 import subprocess
 import unittest
 
@@ -252,3 +253,46 @@ class WindowHandleTest(RunnerTest):
         self.addCleanup(xvfb.terminate)
         self.env.update({"DISPLAY": display, "SDL_VIDEODRIVER": "x11"})
         self.assertGreater(self.handle(), 0)
+
+
+def with_extn(container, words):
+    """`container` with an EXTN chunk of these words appended; offsets in
+    the words count from the chunk body's start and are made absolute."""
+    body_at = len(container) + 8
+    body = b"".join(struct.pack("<I", w(body_at) if callable(w) else w) for w in words)
+    data = bytearray(container) + b"EXTN" + struct.pack("<I", len(body)) + body
+    data[4:8] = struct.pack("<I", len(data) - 8)
+    return bytes(data)
+
+
+class HostileExtnTest(RunnerTest):
+    def run_hostile(self, words):
+        with open(self.pack(one_event_game("hx", 'show_debug_message("game goes on");')), "rb") as f:
+            data = with_extn(f.read(), words)
+        path = self.write("hostile.win", data)
+        r = self.run_bounded(["-game", path, "-output", self.path("out.txt")], memory_mb=1024, seconds=60)
+        with open(self.path("out.txt")) as f:
+            self.assertIn("game goes on", f.read())
+        self.assertIn("extension packages are damaged", r.stdout + r.stderr)
+        return r
+
+    def test_shared_records_cannot_multiply(self):
+        # 4096 package slots name one package of 4096 file slots naming one
+        # file of 4096 function slots naming one function: 68 billion
+        # records if each slot were read apart.
+        n = 4096
+        package = 4 * (1 + n)
+        file = package + 4 * (3 + n)
+        function = file + 4 * (5 + n)
+        at = lambda off: (lambda base: base + off)
+        words = [n] + [at(package)] * n + [0, 0, n] + [at(file)] * n + [0, 0, 0, 1, n] + [at(function)] * n
+        words += [0, 0, 12, 2, 0, 0]
+        self.run_hostile(words)
+
+    def test_counts_past_the_data(self):
+        for words in ([1, lambda b: b + 8, 0, 0, 0xFFFFFFFF],
+                      [1, lambda b: b + 8, 0, 0, 1, lambda b: b + 24, 0, 0, 0, 1, 0x7FFFFFFF],
+                      [1, lambda b: b + 8, 0, 0, 1, lambda b: b + 24, 0, 0, 0, 1, 1, lambda b: b + 48,
+                       0, 0x7FFFFFFF, 12, 2, 0, 0]):
+            with self.subTest(words=len(words)):
+                self.run_hostile(words)

@@ -56,7 +56,7 @@ class Extensions : public WorldTest {
         if (std::string(c.tag) != "EXTN") continue;
         ChunkBody body(*file_, c);
         body.OffsetList();
-        Extension_Load(body);
+        Extension_ReadChunk(body);
       }
     } catch (const DataError& e) {
       return e.what();
