@@ -6,6 +6,7 @@
 #include <array>
 #include <cctype>
 #include <memory>
+#include <utility>
 
 #include "ext/extensions.h"
 #include "files/files.h"
@@ -25,6 +26,7 @@ struct ExternalFunction {
   int argCount = 0;
   std::array<bool, kExternalMostArgs> argIsString{};
   bool resultIsString = false;
+  bool realsOnly = false;  // no string argument and a real result
   // What the crash guard names: "NAME in LIBRARY".
   std::string description;
   // The call's shape for libffi; the types point into the arrays below.
@@ -56,6 +58,22 @@ bool Under(const std::string& path, const std::string& dir) {
   const std::string prefix = dir.back() == '/' ? dir : dir + "/";
   return path.compare(0, prefix.size(), prefix) == 0;
 }
+
+// Functions of reals only with a real result, the common case, are called
+// directly: on this platform such a call is exactly a call through a
+// pointer of that type, and it costs a tenth of libffi's.
+template <size_t... I>
+double CallReals(void* address, const double* reals, std::index_sequence<I...>) {
+  using Fn = double (*)(decltype(I, 0.0)...);
+  return reinterpret_cast<Fn>(address)(reals[I]...);
+}
+
+template <size_t... N>
+constexpr auto RealCalls(std::index_sequence<N...>) {
+  return std::array<double (*)(void*, const double*), sizeof...(N)>{
+      [](void* address, const double* reals) { return CallReals(address, reals, std::make_index_sequence<N>()); }...};
+}
+constexpr auto kRealCalls = RealCalls(std::make_index_sequence<kExternalMostArgs + 1>());
 
 void* OpenModule(const std::string& path) {
   for (auto& [p, module] : g_external.modules)
@@ -146,20 +164,24 @@ int32_t DLL_Define(const std::string& library, const std::string& name, int conv
   if (ffi_prep_cif(&f->cif, FFI_DEFAULT_ABI, unsigned(kinds), resultIsString ? &ffi_type_pointer : &ffi_type_double,
                    f->types.data()) != FFI_OK)
     return -1;
+  f->realsOnly = !resultIsString && std::none_of(f->argIsString.begin(), f->argIsString.begin() + kinds,
+                                                  [](bool s) { return s; });
   f->description = name + " in " + *path;
   g_external.functions.push_back(std::move(f));
   return int32_t(g_external.functions.size() - 1);
 }
 
 void DLL_Call(int32_t id, int argc, const ScriptValue* args, ScriptValue* result) {
-  ScriptValue_Free(result);
+  if (!result->IsReal()) ScriptValue_Free(result);
   *result = ScriptValue();
   if (id < 0 || size_t(id) >= g_external.functions.size()) return;
   ExternalFunction& f = *g_external.functions[size_t(id)];
   if (argc != f.argCount || !f.module || argc > kExternalMostArgs) return;
-  std::array<double, kExternalMostArgs> reals{};
-  std::array<const char*, kExternalMostArgs> texts{};
-  std::array<void*, kExternalMostArgs> values{};
+  // Only the first argc entries are read: left unfilled, as clearing them
+  // costs more than the call itself.
+  std::array<double, kExternalMostArgs> reals;
+  std::array<const char*, kExternalMostArgs> texts;
+  std::array<void*, kExternalMostArgs> values;
   for (int i = 0; i < argc; ++i) {
     const ScriptValue& v = args[i];
     if (f.argIsString[size_t(i)]) {
@@ -172,6 +194,11 @@ void DLL_Call(int32_t id, int argc, const ScriptValue* args, ScriptValue* result
     }
   }
   if (g_NoExternalCalls) return;
+  if (f.realsOnly) {
+    DynamicLibrary_CrashGuard guard(f.description.c_str());
+    result->real = kRealCalls[size_t(argc)](f.address, reals.data());
+    return;
+  }
   union {
     double real;
     const char* text;

@@ -7,12 +7,17 @@
 #include <atomic>
 #include <cstring>
 
-namespace {
-
-constexpr int kGuarded[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE};
-struct sigaction g_previous[sizeof(kGuarded) / sizeof(kGuarded[0])];
+namespace dynamic_library_detail {
 std::atomic<const char*> g_running{nullptr};
 bool g_installed = false;
+}  // namespace dynamic_library_detail
+
+namespace {
+
+using dynamic_library_detail::g_installed;
+using dynamic_library_detail::g_running;
+constexpr int kGuarded[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE};
+struct sigaction g_previous[sizeof(kGuarded) / sizeof(kGuarded[0])];
 
 void Write(const char* text) {
   size_t left = std::strlen(text);
@@ -49,7 +54,9 @@ void OnCrash(int signal, siginfo_t* info, void*) {
   if (!info || info->si_code <= 0) raise(signal);
 }
 
-void Install() {
+}  // namespace
+
+void dynamic_library_detail::Install() {
   if (g_installed) return;
   g_installed = true;
   struct sigaction action {};
@@ -59,8 +66,6 @@ void Install() {
   for (size_t i = 0; i < sizeof(kGuarded) / sizeof(kGuarded[0]); ++i)
     sigaction(kGuarded[i], &action, &g_previous[i]);
 }
-
-}  // namespace
 
 void* DynamicLibrary_Open(const std::string& path, std::string* error) {
   void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -79,10 +84,3 @@ void* DynamicLibrary_Symbol(void* library, const char* name) {
 void DynamicLibrary_Close(void* library) {
   if (library) dlclose(library);
 }
-
-DynamicLibrary_CrashGuard::DynamicLibrary_CrashGuard(const char* what) {
-  Install();
-  g_running.store(what);
-}
-
-DynamicLibrary_CrashGuard::~DynamicLibrary_CrashGuard() { g_running.store(nullptr); }
