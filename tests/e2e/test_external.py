@@ -147,6 +147,12 @@ class ExternalTest(RunnerTest):
         self.assertIn("first 0", lines)
         self.assertIn("second 0", lines)
 
+    def test_the_steam_switch_leaves_the_family_out(self):
+        path = self.pack(one_event_game("ext", 'show_debug_message("ran " + string(external_call0(0)));'))
+        r = self.run_runner(["-game", path, "-steam"])
+        self.assertIn("Unknown function or script: external_call0", r.stdout + r.stderr)
+        self.assertNotIn("ran 0", r.stdout)
+
     def test_libraries_never_load_from_the_save_area(self):
         # The game's save area lies inside its directory here: a library a
         # game or a download wrote there is refused by any name.
