@@ -92,10 +92,7 @@ class ChunkReader {
     auto p = std::make_unique<ExtensionPackage>();
     p->ident = Text(Field(record, 0));
     p->name = Text(Field(record, 4));
-    const uint32_t count = Field(record, 8);
-    Fits(record, 12, count, "package", "files");
-    if (count > fileSlotsLeft_) throw DataError("EXTN names more extension files than the container can hold");
-    fileSlotsLeft_ -= count;
+    const uint32_t count = Count(record, 8, "package", "files", fileSlotsLeft_);
     p->files.resize(count);
     for (uint32_t i = 0; i < count; ++i)
       if (const uint32_t at = Field(record, 12 + 4 * i)) File(at, &p->files[i]);
@@ -108,10 +105,7 @@ class ChunkReader {
     f->final_name = Text(Field(record, 4));
     f->init_name = Text(Field(record, 8));
     f->kind = int32_t(Field(record, 12));
-    const uint32_t count = Field(record, 16);
-    Fits(record, 20, count, "file", "functions");
-    if (count > functionsLeft_) throw DataError("EXTN names more extension functions than the container can hold");
-    functionsLeft_ -= count;
+    const uint32_t count = Count(record, 16, "file", "functions", functionsLeft_);
     f->functions.resize(count);
     for (uint32_t i = 0; i < count; ++i) {
       const uint32_t at = Field(record, 20 + 4 * i);
@@ -143,12 +137,17 @@ class ChunkReader {
     return file_.U32(uint32_t(at));
   }
 
-  // A record's list of `count` words from `field` on must lie in the container.
-  void Fits(uint32_t record, uint32_t field, uint32_t count, const char* what, const char* items) const {
-    if (uint64_t(record) + field + 4 * uint64_t(count) > file_.Size()) {
+  // The count at `field` of a record, whose list of offsets follows it: the
+  // list must lie in the container, and the count is spent from `left`.
+  uint32_t Count(uint32_t record, uint32_t field, const char* what, const char* items, uint64_t& left) {
+    const uint32_t count = Field(record, field);
+    if (uint64_t(record) + field + 4 + 4 * uint64_t(count) > file_.Size()) {
       throw DataError(std::string("EXTN ") + what + " record " + Hex(record) + " lists " + std::to_string(count) + " " +
                       items + ", more than the container holds");
     }
+    if (count > left) throw DataError(std::string("EXTN names more extension ") + items + " than the container can hold");
+    left -= count;
+    return count;
   }
 
   static void Spend(uint64_t& left, const char* what) {
