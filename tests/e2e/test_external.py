@@ -64,8 +64,14 @@ class ExternalTest(RunnerTest):
         _, lines = self.play_output(one_event_game("ext", code), args)
         return lines
 
+    def expect(self, statements, wants):
+        """Runs the statements as one event; each wanted line must be shown."""
+        lines = self.lines("\n".join(statements))
+        for want in wants:
+            self.assertIn(want, lines)
+
     def test_calls_of_each_shape(self):
-        code = "\n".join([
+        self.expect([
             'var l; l = "libtwext.so";',
             'var a; a = external_define(l, "add2", dll_cdecl, ty_real, 2, ty_real, ty_real);',
             'show_debug_message("add " + string(external_call(a, 2.5, 4)));',
@@ -87,22 +93,16 @@ class ExternalTest(RunnerTest):
             'show_debug_message("again " + string(a2 != a) + " " + string(external_call(a2, 1, 1)));',
             # A call of another count calls nothing.
             'show_debug_message("count " + string(external_call(a, 1, 2, 3)));',
-        ])
-        lines = self.lines(code)
-        for want in ["add 6.50", "len 6", "greet hello world", "null [] 1", "mixed 1234",
-                     "eight 204", "dll 4.50", "again 1 2", "count 0"]:
-            self.assertIn(want, lines)
+        ], ["add 6.50", "len 6", "greet hello world", "null [] 1", "mixed 1234", "eight 204", "dll 4.50",
+            "again 1 2", "count 0"])
 
     def test_a_real_where_a_string_goes_passes_the_empty_text(self):
-        code = "\n".join([
+        self.expect([
             'var n; n = external_define1("libtwext.so", "text_length", ty_string, ty_real);',
             'show_debug_message("len " + string(external_call1(n, 12345)));',
             'var g; g = external_define1("libtwext.so", "greet", ty_string, ty_string);',
             'show_debug_message("greet [" + external_call1(g, 7) + "]");',
-        ])
-        lines = self.lines(code)
-        self.assertIn("len 0", lines)
-        self.assertIn("greet [hello ]", lines)
+        ], ["len 0", "greet [hello ]"])
 
     def test_failed_definitions_say_so_and_the_game_goes_on(self):
         # (More than 16 kinds cannot be written: a call takes at most 16 values.)
@@ -123,16 +123,13 @@ class ExternalTest(RunnerTest):
         self.assertEqual([l for l in lines if l[:1].isdigit()], ["0: -1 0", "1: -1 0", "2: 0 0", "3: 0 0"])
 
     def test_free_unloads_and_a_new_definition_works(self):
-        code = "\n".join([
+        self.expect([
             'var a; a = external_define2("libtwext.so", "add2", ty_real, ty_real, ty_real);',
             'external_free("libtwext.so");',
             'show_debug_message("freed " + string(external_call2(a, 1, 2)));',
             'var b; b = external_define2("libtwext.so", "add2", ty_real, ty_real, ty_real);',
             'show_debug_message("new " + string(external_call2(b, 1, 2)));',
-        ])
-        lines = self.lines(code)
-        self.assertIn("freed 0", lines)
-        self.assertIn("new 3", lines)
+        ], ["freed 0", "new 3"])
 
     def test_ext_switch_makes_calls_do_nothing(self):
         code = "\n".join([
