@@ -78,7 +78,7 @@ struct ExtensionPackage {
   const ExtensionFunction* FindFunctionByName(std::string_view name) const;
 };
 
-// Reads the EXTN chunk (its offset list already checked). Throws DataError
+// Reads the EXTN chunk, its offset list included. Throws DataError
 // for records that do not lie in the container, ids outside 0 to
 // kExtensionMostId, or more records than the container's bytes could hold.
 void Extension_ReadChunk(const ChunkBody& body);

@@ -211,6 +211,14 @@ class ExtensionPackageTest(RunnerTest):
         out = [l for l in r.stdout.splitlines() if l.startswith(("library:", "game:"))]
         self.assertEqual(out, ["library: init", "game: 42 0 1496", "library: final"])
 
+    def test_an_initialisation_script_runs_before_a_function_of_its_name(self):
+        game = one_event_game("pkg", 'show_debug_message("game: on");', resources=[
+            *PACKAGE.strip().splitlines(),
+            'SCRIPT "ext_init" text="show_debug_message(\\"script: init\\");"'])
+        r, _ = self.play_output(game)
+        out = [l for l in r.stdout.splitlines() if l.startswith(("library:", "game:", "script:"))]
+        self.assertEqual(out, ["script: init", "game: on", "library: final"])
+
     def test_a_missing_initialisation_function_stops_the_game(self):
         game = one_event_game("pkg", 'show_debug_message("game ran");', resources=[
             'EXTENSION "twext"', 'EXTFILE "libtwext.so" init="not_there"'])
@@ -293,7 +301,8 @@ class HostileExtnTest(RunnerTest):
         self.run_hostile(words)
 
     def test_counts_past_the_data(self):
-        for words in ([1, lambda b: b + 8, 0, 0, 0xFFFFFFFF],
+        for words in ([0xFFFFFFFF, 0],
+                      [1, lambda b: b + 8, 0, 0, 0xFFFFFFFF],
                       [1, lambda b: b + 8, 0, 0, 1, lambda b: b + 24, 0, 0, 0, 1, 0x7FFFFFFF],
                       [1, lambda b: b + 8, 0, 0, 1, lambda b: b + 24, 0, 0, 0, 1, 1, lambda b: b + 48,
                        0, 0x7FFFFFFF, 12, 2, 0, 0]):
