@@ -299,15 +299,28 @@ bool Extension_Prepare() {
   g_ext.externalIds.assign(n, -1);
   g_ext.callKinds.assign(n, kCallLibrary);
   g_ext.functions.assign(n, nullptr);
+  // Whether each library file loads, tried once per name and for at most
+  // kExtensionMostLibraries names.
+  std::unordered_map<std::string_view, bool> loads;
+  auto Loads = [&](std::string_view name) {
+    if (auto it = loads.find(name); it != loads.end()) return it->second;
+    const bool tried = loads.size() < size_t(kExtensionMostLibraries);
+    if (loads.size() == size_t(kExtensionMostLibraries))
+      Console_Error("The extension packages name more than %d libraries; the rest are not loaded\n",
+                    kExtensionMostLibraries);
+    return loads.emplace(name, tried && DLL_LibraryLoads(std::string(name))).first->second;
+  };
   for (auto& p : g_ext.packages) {
     if (!p) continue;
     for (ExtensionFile& f : p->files) {
+      const bool library = f.kind == kExtensionLibrary && !f.functions.empty() && Loads(f.file_name);
       for (ExtensionFunction& fn : f.functions) {
         fn.package = p.get();
         if (fn.id < 0 || size_t(fn.id) >= n) continue;
         const size_t id = size_t(fn.id);
         g_ext.functions[id] = &fn;
         if (f.kind == kExtensionLibrary) {
+          if (!library) continue;  // inert: its calls give 0
           bool isString[kExternalMostArgs + 1] = {};
           for (int i = 0; i < kExternalMostArgs; ++i) isString[i] = fn.ArgKind(i) == kExtensionString;
           const int convention = fn.calling_kind == kExtensionCdecl ? kExternalCdecl : kExternalStdcall;

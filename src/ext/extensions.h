@@ -25,6 +25,9 @@ inline bool& g_NoExternalCalls = g_ExtSwitches.no_external_calls;
 // The highest function id a package may use: the per-id tables hold one
 // entry for every id up to the highest.
 constexpr int32_t kExtensionMostId = 65535;
+// The most library files the packages may load; functions of others stay
+// inert.
+constexpr int32_t kExtensionMostLibraries = 256;
 // An argument or result kind of a package function.
 constexpr int32_t kExtensionString = 1;
 constexpr int32_t kExtensionReal = 2;

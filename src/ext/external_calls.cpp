@@ -6,6 +6,7 @@
 #include <array>
 #include <cctype>
 #include <memory>
+#include <unordered_map>
 #include <utility>
 
 #include "ext/extensions.h"
@@ -38,11 +39,15 @@ struct ExternalState {
   std::vector<std::unique_ptr<ExternalFunction>> functions;
   // Libraries each opened once, with the path they came from.
   std::vector<std::pair<std::string, void*>> modules;
+  // Where each library name was found (or that it was refused): a package of
+  // many functions of one library looks it up once.
+  std::unordered_map<std::string, std::optional<std::string>> paths;
 
   void Reset() {
     for (auto& [path, module] : modules) DynamicLibrary_Close(module);
     modules.clear();
     functions.clear();
+    paths.clear();
   }
 } g_external;
 
@@ -86,6 +91,16 @@ void* OpenModule(const std::string& path) {
   }
   g_external.modules.emplace_back(path, module);
   return module;
+}
+
+// External_LibraryPath, remembered by name.
+const std::optional<std::string>& PathOf(const std::string& library) {
+  auto it = g_external.paths.find(library);
+  if (it != g_external.paths.end()) return it->second;
+  std::string why;
+  std::optional<std::string> path = External_LibraryPath(library, &why);
+  if (!path) g_DebugConsole->Output("External library %s refused: %s\n", library.c_str(), why.c_str());
+  return g_external.paths.emplace(library, std::move(path)).first->second;
 }
 
 void CloseModule(void* module) {
@@ -134,12 +149,8 @@ int32_t DLL_Define(const std::string& library, const std::string& name, int conv
         return s;
       }))
     return -1;
-  std::string why;
-  const std::optional<std::string> path = External_LibraryPath(library, &why);
-  if (!path) {
-    g_DebugConsole->Output("External library %s refused: %s\n", library.c_str(), why.c_str());
-    return -1;
-  }
+  const std::optional<std::string> path = PathOf(library);
+  if (!path) return -1;
   void* module = OpenModule(*path);
   if (!module) return -1;
 
@@ -212,8 +223,13 @@ void DLL_Call(int32_t id, int argc, const ScriptValue* args, ScriptValue* result
   else result->real = out.real;
 }
 
+bool DLL_LibraryLoads(const std::string& library) {
+  const std::optional<std::string>& path = PathOf(library);
+  return path && OpenModule(*path);
+}
+
 void DLL_Free(const std::string& library) {
-  const std::optional<std::string> path = External_LibraryPath(library);
+  const std::optional<std::string> path = PathOf(library);
   if (!path) return;
   void* module = nullptr;
   for (auto& f : g_external.functions) {

@@ -23,6 +23,8 @@ int32_t DLL_Define(const std::string& library, const std::string& name, int conv
 // Calls function `id` with `argc` values; `result` is always written, real 0
 // unless a call took place and gave something else.
 void DLL_Call(int32_t id, int argc, const ScriptValue* args, ScriptValue* result);
+// Whether the library a name maps to is loaded, or loads now.
+bool DLL_LibraryLoads(const std::string& library);
 // Unloads the library a name maps to; its ids stay defined and do nothing.
 void DLL_Free(const std::string& library);
 // The number of ids defined.
