@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (const ExtensionFile& f : p->files) {
           total += f.file_name.size() + f.init_name.size() + f.final_name.size();
           for (const ExtensionFunction& fn : f.functions) {
-            total += size_t(Extension_Find(fn.name) >= 0) + size_t(Extension_ArgCount(fn.id) + 2);
+            total += size_t(Extension_Find(fn.name) >= 0) + size_t(uint32_t(Extension_ArgCount(fn.id)));
             total += Extension_GetName(fn.id).size() + size_t(fn.ArgKind(fn.arg_count));
           }
         }

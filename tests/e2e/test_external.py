@@ -247,10 +247,13 @@ class WindowHandleTest(RunnerTest):
     CODE = ('show_debug_message("handle " + string(window_handle())); '
             'show_debug_message("domain " + url_get_domain("http://example.org/"));')
 
-    def handle(self):
-        _, lines = self.play_output(one_event_game("wh", self.CODE))
-        self.assertIn("domain localhost", lines)
-        return int([l for l in lines if l.startswith("handle ")][0].split()[1])
+    def handle(self, env=None):
+        path = self.pack(one_event_game("wh", self.CODE))
+        self.env.update(env or {})
+        r = self.run_runner(["-game", path])
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertIn("domain localhost", r.stdout)
+        return int([l for l in r.stdout.splitlines() if l.startswith("handle ")][0].split()[1])
 
     def test_no_window_system_gives_zero(self):
         self.assertEqual(self.handle(), 0)
@@ -262,8 +265,10 @@ class WindowHandleTest(RunnerTest):
         xvfb, display = start_xvfb()
         self.addCleanup(xvfb.wait)
         self.addCleanup(xvfb.terminate)
-        self.env.update({"DISPLAY": display, "SDL_VIDEODRIVER": "x11"})
-        self.assertGreater(self.handle(), 0)
+        # The X libraries keep blocks to the end, which the leak checker counts.
+        asan = self.env.get("ASAN_OPTIONS", "")
+        self.assertGreater(self.handle({"DISPLAY": display, "SDL_VIDEODRIVER": "x11",
+                                        "ASAN_OPTIONS": (asan + ":" if asan else "") + "detect_leaks=0"}), 0)
 
 
 def with_extn(container, words):
