@@ -11,6 +11,7 @@
 #include "extensions.h"  // tw-pack's EXTN writer
 #include "files/files.h"
 #include "script/builtin_group.h"
+#include "script/constants.h"
 #include "script/function_registry.h"
 #include "unit/container_bytes.h"
 #include "unit/ds/ds_call.h"
@@ -119,6 +120,20 @@ TEST_F(Extensions, MakerPackagesAreDroppedAndTheFirstNameWins) {
   EXPECT_EQ(Extension_Find("only_maker"), -1);
   EXPECT_EQ(Extension_HighestId(), 3);
   EXPECT_EQ(Extension_GetName(3), "f");
+}
+
+TEST_F(Extensions, PackageConstantsBecomeGameConstants) {
+  // The chunk carries no constants; packages made by hand may.
+  ExtensionPackage p;
+  p.name = "consts";
+  ExtensionFile& f = p.files.emplace_back();
+  f.kind = kExtensionOther;
+  f.constants.push_back({"ext_answer", "42"});
+  Extension_AddPackage(p);
+  ASSERT_TRUE(Extension_Prepare());
+  const ScriptValue* v = Constant_Find("ext_answer");
+  ASSERT_NE(v, nullptr);
+  EXPECT_EQ(v->Real(), 42);
 }
 
 TEST_F(Extensions, AnEmptyChunkGivesOneEntryAndNoNames) {
