@@ -207,9 +207,12 @@ class ExtensionPackageTest(RunnerTest):
             "pkg", 'show_debug_message("game: " + string(double_it(21)) + " " + string(nothing_here(1, 2, 3)) + " " '
             '+ string(sixteen(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16)));',
             resources=PACKAGE.strip().splitlines())
-        r, _ = self.play_output(game)
-        out = [l for l in r.stdout.splitlines() if l.startswith(("library:", "game:"))]
-        self.assertEqual(out, ["library: init", "game: 42 0 1496", "library: final"])
+        # On the bytecode machine and on the tree interpreter alike.
+        for args in ([], ["-oldexec"]):
+            with self.subTest(args=args):
+                r, _ = self.play_output(game, args)
+                out = [l for l in r.stdout.splitlines() if l.startswith(("library:", "game:"))]
+                self.assertEqual(out, ["library: init", "game: 42 0 1496", "library: final"])
 
     def test_an_initialisation_script_runs_before_a_function_of_its_name(self):
         game = one_event_game("pkg", 'show_debug_message("game: on");', resources=[
