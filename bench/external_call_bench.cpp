@@ -23,6 +23,7 @@ struct Setup {
   int absIndex = -1;
   int callIndex = -1;
   int32_t id = -1;
+  int32_t mixedId = -1;  // a real and a string
   Add direct = nullptr;
 
   Setup() {
@@ -35,6 +36,8 @@ struct Setup {
     callIndex = FunctionRegistry_Find("external_call");
     const bool reals[2] = {false, false};
     id = DLL_Define(library.filename().string(), "add2", kExternalCdecl, 2, reals, false);
+    const bool mixed[2] = {false, true};
+    mixedId = DLL_Define(library.filename().string(), "scaled_length", kExternalCdecl, 2, mixed, false);
     std::string error;
     direct = reinterpret_cast<Add>(
         DynamicLibrary_Symbol(DynamicLibrary_Open(library.string(), &error), "add2"));
@@ -83,6 +86,25 @@ void BM_ExternalCall(benchmark::State& state) {
   if (result.Real() != 6.5) state.SkipWithError("external_call gave the wrong sum");
 }
 BENCHMARK(BM_ExternalCall);
+
+// A string argument takes the general path through libffi.
+void BM_ExternalCallWithText(benchmark::State& state) {
+  Setup& s = Get();
+  if (s.mixedId < 0) {
+    state.SkipWithError("the library did not load");
+    return;
+  }
+  ScriptValue args[3] = {ScriptValue::FromReal(s.mixedId), ScriptValue::FromReal(2)};
+  ScriptValue_SetText(&args[2], "abc");
+  ScriptValue result;
+  for (auto _ : state) {
+    FunctionRegistry_Call(s.callIndex, nullptr, nullptr, &result, 3, args);
+    benchmark::DoNotOptimize(result);
+  }
+  if (result.Real() != 6) state.SkipWithError("external_call gave the wrong length");
+  ScriptValue_Free(&args[2]);
+}
+BENCHMARK(BM_ExternalCallWithText);
 
 }  // namespace
 
