@@ -18,6 +18,7 @@
 #include "draw/models.h"
 #include "draw/primitives.h"
 #include "draw/vertex_buffers.h"
+#include "ext/extensions.h"
 #include "ds/buffer.h"
 #include "ds/store.h"
 #include "files/files.h"
@@ -141,6 +142,8 @@ constexpr RunnerReset kResets[] = {
     {"debugger link", Debug_Reset},
     {"world", ResetWorld},
     {"scripts", ResetScripts},
+    // The libraries go once no code can call into them.
+    {"extensions", Extension_Reset},
     // Sockets first: the event map goes with the data structures.
     {"network", Network_Reset},
     {"data structures", ResetData},

@@ -8,6 +8,7 @@
 
 #include "code.h"
 #include "core/events.h"
+#include "extensions.h"
 #include "numbers.h"
 #include "pack.h"
 #include "paths.h"
@@ -230,6 +231,9 @@ struct Resources {
   std::vector<std::optional<AudioEntry>> audio;
   ChunkBuilder* shdr = nullptr;  // where the first SHADER line is
   std::vector<std::optional<Shader>> shaders;
+  ChunkBuilder* extn = nullptr;  // where the first EXTENSION line is
+  std::vector<std::optional<ExtPackage>> packages;
+  int32_t next_function_id = 0;
 };
 
 // A resource number the description gives, checked against the resources
@@ -901,6 +905,14 @@ void CollectCode(const State& st, DescriptionCode& out) {
   out.constants.insert(out.constants.end(), st.constants.begin(), st.constants.end());
   for (const auto& sh : r.shaders)
     if (sh) out.shaders.push_back({sh->line, sh->name, sh->sources[kVertexSource], sh->sources[kPixelSource]});
+  // The maker's own packages are dropped when the game starts.
+  for (const auto& p : r.packages)
+    if (p && p->ident != "VeskGames")
+      for (const auto& f : p->files)
+        if (f)
+          for (const ExtFunction& fn : f->functions)
+            out.extension_functions.push_back(
+                {fn.name, fn.id, fn.arg_count ? *fn.arg_count : fn.any_count ? -1 : int32_t(fn.args.size())});
   const bool compiled = CodeIsCompiled(st);
   auto place = [&](int line) {
     const auto it = st.places.find(line);
@@ -962,6 +974,7 @@ void FinishResources(State& st) {
   if (r.audo) WriteAudio(*r.audo, r.audio);
   if (r.shdr) WriteShaders(*r.shdr, r.shaders);
   WriteOptions(st);
+  if (r.extn) WriteExtensions(*r.extn, r.packages);
   const bool rooms = std::any_of(r.rooms.begin(), r.rooms.end(), [](const auto& room) { return room.has_value(); });
   if (rooms && st.headers.empty()) {
     throw PackError("the rooms need a GEN8 line: without the header the game has no room order to start from");
@@ -1022,6 +1035,84 @@ void ShaderDirective(State& st, const std::vector<Tok>& args) {
       }
     } else throw PackError("unknown key '" + t.key + "'");
   }
+}
+
+// EXTENSION "name" [ident="i"], or EXTENSION none.
+void ExtensionDirective(State& st, const std::vector<Tok>& args) {
+  Resources& r = st.res;
+  if (!r.extn) r.extn = &st.w.AddChunk("EXTN");
+  r.packages.emplace_back();
+  if (EmptySlot("EXTENSION", args)) return;
+  ExtPackage& p = r.packages.back().emplace();
+  p.name = args[0].value;
+  for (size_t i = 1; i < args.size(); ++i) {
+    const Tok& t = args[i];
+    CheckKeyed(t);
+    if (t.key == "ident") p.ident = Text(t);
+    else throw PackError("unknown key '" + t.key + "'");
+  }
+}
+
+ExtPackage& LastPackage(State& st, const char* what) {
+  if (st.res.packages.empty() || !st.res.packages.back())
+    throw PackError(std::string(what) + " needs an EXTENSION line (not none) before it");
+  return *st.res.packages.back();
+}
+
+// EXTFILE "file" [kind=N] [init="f"] [final="f"], or EXTFILE none: a file of
+// the last package.
+void ExtFileDirective(State& st, const std::vector<Tok>& args) {
+  ExtPackage& p = LastPackage(st, "EXTFILE");
+  p.files.emplace_back();
+  if (EmptySlot("EXTFILE", args)) return;
+  ExtFile& f = p.files.back().emplace();
+  f.name = args[0].value;
+  for (size_t i = 1; i < args.size(); ++i) {
+    const Tok& t = args[i];
+    CheckKeyed(t);
+    if (t.key == "kind") f.kind = Int(t);
+    else if (t.key == "init") f.init = Text(t);
+    else if (t.key == "final") f.final = Text(t);
+    else throw PackError("unknown key '" + t.key + "'");
+  }
+}
+
+// A kind word of args= or result=: real, string or a number.
+int32_t ExtKind(const Tok& t, const std::string& word) {
+  if (word == "real") return 2;
+  if (word == "string") return 1;
+  return Int(Tok{t.key, true, word, false});
+}
+
+// EXTFUNCTION "name" [id=N] [external="e"] [args=k,k,... | args=any]
+// [result=real|string|N] [calling=N] [arg_count=N]: a function of the last
+// file.
+void ExtFunctionDirective(State& st, const std::vector<Tok>& args) {
+  ExtPackage& p = LastPackage(st, "EXTFUNCTION");
+  if (p.files.empty() || !p.files.back()) throw PackError("EXTFUNCTION needs an EXTFILE line (not none) before it");
+  if (args.empty() || args[0].has_key || !args[0].quoted) throw PackError("EXTFUNCTION takes a quoted name");
+  ExtFunction& fn = p.files.back()->functions.emplace_back();
+  fn.name = args[0].value;
+  fn.id = st.res.next_function_id;
+  for (size_t i = 1; i < args.size(); ++i) {
+    const Tok& t = args[i];
+    CheckKeyed(t);
+    if (t.key == "id") fn.id = Int(t);
+    else if (t.key == "external") fn.external = Text(t);
+    else if (t.key == "calling") fn.calling = Int(t);
+    else if (t.key == "arg_count") fn.arg_count = Int(t);
+    else if (t.key == "result") fn.result = ExtKind(t, t.value);
+    else if (t.key == "args" && t.value == "any") fn.any_count = true;
+    else if (t.key == "args") {
+      for (size_t start = 0; !t.value.empty();) {
+        const size_t comma = t.value.find(',', start);
+        fn.args.push_back(ExtKind(t, t.value.substr(start, comma - start)));
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+      }
+    } else throw PackError("unknown key '" + t.key + "'");
+  }
+  st.res.next_function_id = std::max(st.res.next_function_id, fn.id + 1);
 }
 
 // PATH "name" k=v ..., or PATH none.
@@ -1180,6 +1271,12 @@ void Directive(State& st, const std::vector<Tok>& toks) {
     ScriptDirective(st, args);
   } else if (name == "PATH") {
     PathDirective(st, args);
+  } else if (name == "EXTENSION") {
+    ExtensionDirective(st, args);
+  } else if (name == "EXTFILE") {
+    ExtFileDirective(st, args);
+  } else if (name == "EXTFUNCTION") {
+    ExtFunctionDirective(st, args);
   } else if (name == "SHADER") {
     ShaderDirective(st, args);
   } else if (name == "SOUND") {

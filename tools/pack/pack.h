@@ -273,6 +273,26 @@ void WriteOptn(ChunkBuilder& c, const Optn& o);
 //                          written) points=x,y,speed,x,y,speed...
 //                          point_count (a count to write instead); PATH
 //                          none: an empty slot
+//   EXTENSION "name" [ident="i"]
+//                          an extension package of the EXTN chunk, with the
+//                          EXTFILE and EXTFUNCTION lines after it; EXTENSION
+//                          none: an empty slot
+//   EXTFILE "file" k=v ... a file of the last package; keys: kind (1 an
+//                          external library, the default: "x.dll" opens
+//                          "x.so" of the game's directory first; 2 script
+//                          source; 4 other) init="f" final="f" (the
+//                          functions run at game start and end: a script,
+//                          or a function of the package); EXTFILE none: an
+//                          empty slot
+//   EXTFUNCTION "name" k=v ...
+//                          a function of the last file, which code calls by
+//                          its name; keys: id (default one above the highest
+//                          so far, from 0) external="e" (its name in the
+//                          library; default the name) args=k,k,... (real,
+//                          string or numbers; args=any: any count)
+//                          result=real|string calling (12 cdecl, the
+//                          default; any other number stdcall) arg_count (a
+//                          count to write instead)
 //   SOUND "name" k=v ...   a sound of the SOND chunk; keys: kind (a storage
 //                          code 100 to 103 or a legacy kind; default 101)
 //                          file="goal.wav" (default the name + ".wav")

@@ -8,6 +8,7 @@
 
 #include "core/builtin_vars.h"
 #include "platform/gfx/shader_translate.h"
+#include "ext/extensions.h"
 #include "runner/startup.h"
 #include "script/code.h"
 #include "script/code_run.h"
@@ -79,6 +80,19 @@ std::vector<std::string> CheckSources(const DescriptionCode& code, const std::st
   for (const std::string& name : code.names[size_t(ResourceKind::kScript)])
     scripts.push_back(name.empty() ? nullptr : std::make_unique<CScript>(name));
   Script_SetTable(std::move(scripts));
+  // Extension functions resolve by name too, after the scripts.
+  Extension_Reset();
+  if (!code.extension_functions.empty()) {
+    ExtensionPackage all;
+    ExtensionFile& file = all.files.emplace_back();
+    for (const auto& f : code.extension_functions) {
+      ExtensionFunction& fn = file.functions.emplace_back();
+      fn.name = f.name;
+      fn.id = f.id;
+      fn.arg_count = f.arg_count;
+    }
+    Extension_AddPackage(all);
+  }
   Constant_FreeAll();
   Constant_RegisterBuiltins();
   for (const auto& [name, value] : code.constants) {
@@ -98,6 +112,7 @@ std::vector<std::string> CheckSources(const DescriptionCode& code, const std::st
   }
   Code_ClearPendingError();
   Script_DeleteAll();
+  Extension_Reset();
   Constant_ResetResourceLookups();
   g_code = nullptr;
   return errors;

@@ -41,6 +41,13 @@ struct DescriptionCode {
   std::array<std::vector<std::string>, size_t(ResourceKind::kCount)> names;
   std::vector<std::pair<std::string, std::string>> constants;  // the game's own: name, value text
   std::vector<ShaderSource> shaders;
+  // The extension packages' functions, in the order a name is looked up.
+  struct ExtensionFunctionName {
+    std::string name;
+    int32_t id = 0;
+    int32_t arg_count = -1;  // -1: any
+  };
+  std::vector<ExtensionFunctionName> extension_functions;
 };
 
 // Compiles every source text as the runner does when the game starts: one
