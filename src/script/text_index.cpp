@@ -1,0 +1,164 @@
+#include "script/text_index.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstring>
+
+#include "script/memory_manager.h"
+#include "script/value.h"
+
+namespace {
+
+constexpr uint32_t kBlockSizeMask = 0x7FFFFFFFu;
+
+// What is known of one text beyond its block's facts. A slot serves every
+// block carrying its number: those blocks hold the same bytes.
+struct Slot {
+  uint64_t id = 0;
+  int64_t chars = -1;  // the whole text's count; -1 unknown
+  uint32_t atChar = 0;  // a position found in it: character, byte
+  uint32_t atByte = 0;
+  uint32_t hash = 0;
+  bool hashed = false;
+};
+
+struct TextIndex {
+  std::array<Slot, 256> slots;
+};
+
+TextIndex g_index;
+// Never restarts: a number given again could name a live block's old text.
+std::atomic<uint64_t> g_nextId{0};
+
+Slot& SlotAt(uint64_t id) { return g_index.slots[size_t((id * 0x9E3779B97F4A7C15ull) >> 56)]; }
+
+// The slot of a text, taken over from whatever text held it.
+Slot& SlotOf(uint64_t id) {
+  Slot& s = SlotAt(id);
+  if (s.id != id) s = Slot{id};
+  return s;
+}
+
+// The header of the block at `text` when its facts hold, else null.
+MemBlockHeader* KnownHeader(const char* text) {
+  if (!text || !*text || !MemoryManager::IsEngineBlock(text)) return nullptr;
+  auto* h = MemoryManager::Header(const_cast<char*>(text));
+  const uint32_t word = h->lengthHint;
+  if (!(word & MemoryManager::kTextKnown)) return nullptr;
+  const uint32_t n = word & MemoryManager::kHintLengthMask;
+  if (n == 0 || n > (h->size & kBlockSizeMask) || text[n - 1] != '\0') return nullptr;
+  return h;
+}
+
+bool AllAscii(const char* p, size_t n) {
+  uint64_t any = 0;
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, p + i, 8);
+    any |= word;
+  }
+  for (; i < n; ++i) any |= uint8_t(p[i]);
+  return (any & 0x8080808080808080ull) == 0;
+}
+
+}  // namespace
+
+TextFacts Text_Facts(const char* text) {
+  if (!text || !*text) return {};
+  if (const MemBlockHeader* h = KnownHeader(text)) {
+    const uint32_t word = h->lengthHint;
+    return {(word & MemoryManager::kHintLengthMask) - 1, (word & MemoryManager::kTextAscii) != 0, h->textId};
+  }
+  const size_t n = std::strlen(text);
+  TextFacts facts{uint32_t(std::min<size_t>(n, UINT32_MAX)), AllAscii(text, n), 0};
+  if (n < MemoryManager::kHintLengthMask && MemoryManager::IsEngineBlock(text)) {
+    auto* h = MemoryManager::Header(const_cast<char*>(text));
+    if (n < (h->size & kBlockSizeMask)) {
+      facts.id = g_nextId.fetch_add(1, std::memory_order_relaxed) + 1;
+      h->textId = facts.id;
+      h->textHash = 0;
+      h->lengthHint = uint32_t(n + 1) | MemoryManager::kTextKnown | (facts.ascii ? MemoryManager::kTextAscii : 0);
+    }
+  }
+  return facts;
+}
+
+void Text_CopyFacts(char* to, const char* from, size_t bytes) {
+  if (!to || !MemoryManager::IsEngineBlock(to)) return;
+  const MemBlockHeader* source = KnownHeader(from);
+  MemBlockHeader* h = MemoryManager::Header(to);
+  if (!source || (source->lengthHint & MemoryManager::kHintLengthMask) != bytes + 1 ||
+      bytes >= (h->size & kBlockSizeMask)) {
+    MemoryManager::SetLengthHint(to, 0);
+    return;
+  }
+  h->textId = source->textId;
+  h->textHash = source->textHash;
+  h->lengthHint = source->lengthHint;
+}
+
+const char* Text_At(const char* text, int64_t count) {
+  if (count <= 0 || !*text) return text;
+  const TextFacts facts = Text_Facts(text);
+  if (facts.ascii) return text + std::min<int64_t>(count, facts.bytes);
+  uint32_t c = 0;
+  const char* p = text;
+  Slot* slot = facts.id ? &SlotOf(facts.id) : nullptr;
+  if (slot && slot->atChar <= count) {
+    c = slot->atChar;
+    p = text + slot->atByte;
+  }
+  while (c < count && *p) {
+    UTF8_DecodeChar(&p);
+    ++c;
+  }
+  if (slot) {
+    if (!*p) slot->chars = c;
+    slot->atChar = c;
+    slot->atByte = uint32_t(p - text);
+  }
+  return p;
+}
+
+int Text_Length(const char* text) {
+  if (!text || !*text) return 0;
+  const TextFacts facts = Text_Facts(text);
+  if (facts.ascii) return int(facts.bytes);
+  if (!facts.id) return UTF8_Length(text);
+  Slot& slot = SlotOf(facts.id);
+  if (slot.chars < 0) {
+    // On from the position found last; the walk that found it stays there.
+    int64_t c = slot.atChar;
+    for (const char* p = text + slot.atByte; *p; ++c) UTF8_DecodeChar(&p);
+    slot.chars = c;
+  }
+  return int(slot.chars);
+}
+
+bool Text_CachedHash(const char* text, uint32_t* hash) {
+  MemBlockHeader* h = KnownHeader(text);
+  if (!h) return false;
+  if (h->lengthHint & MemoryManager::kTextHashed) {
+    *hash = h->textHash;
+    return true;
+  }
+  const Slot& slot = SlotAt(h->textId);
+  if (slot.id != h->textId || !slot.hashed) return false;
+  *hash = h->textHash = slot.hash;
+  h->lengthHint |= MemoryManager::kTextHashed;
+  return true;
+}
+
+void Text_KeepHash(const char* text, uint32_t hash) {
+  MemBlockHeader* h = KnownHeader(text);
+  if (!h) return;
+  h->textHash = hash;
+  h->lengthHint |= MemoryManager::kTextHashed;
+  Slot& slot = SlotOf(h->textId);
+  slot.hash = hash;
+  slot.hashed = true;
+}
+
+void TextIndex_Reset() { g_index = TextIndex{}; }
