@@ -7,7 +7,7 @@ import struct
 import unittest
 import zlib
 
-from twtest import RunnerTest
+from twtest import RunnerTest, one_event_game
 
 TEXT = "Grüße aus Köln — ein Café am Ufer, ein Café im Park; Grüße!"
 ASCII = "the fox and the dog and the cat " * 40
@@ -46,23 +46,6 @@ show_debug_message("walk " + walk);
 '''
 
 
-def quoted(text):
-    return text.replace("\\", "\\\\").replace('"', '\\"').replace("\n", " ")
-
-
-GAME = f'''GEN8 version=13 debug=1 name="S" display="S" last_instance=100100 rooms=0
-OPTN
-OBJECT "walker" depth=0
-  EVENT 0 0 text="{quoted(CODE % (TEXT, ASCII))}"
-END
-ROOM "r" code=0
-  INSTANCE x=0 y=0 object=0 id=100001 code=0
-END
-EMPTY CODE
-STRG
-'''
-
-
 def crc(key):
     return zlib.crc32(key.encode()) ^ 0xFFFFFFFF
 
@@ -90,11 +73,7 @@ def word_counts(text):
 class TextWalks(RunnerTest):
     def test_walks_edits_and_word_counts(self):
         self.env["TARNWICKE_FRAMES"] = "1"
-        out = self.path("out.txt")
-        r = self.run_runner(["-game", self.pack(GAME), "-output", out])
-        self.assertEqual(r.returncode, 0, r.stderr)
-        with open(out, encoding="utf-8", errors="replace") as f:
-            lines = f.read().splitlines()
+        _, lines = self.play_output(one_event_game("S", CODE % (TEXT, ASCII)))
         said = [l for l in lines if l.split(" ")[0] in ("reversed", "wide", "copy", "pos", "append", "words",
                                                         "text", "walk")]
         t = TEXT
