@@ -187,7 +187,7 @@ bool LengthOf(const char* text, double* r) {
   return true;
 }
 bool ByteLengthOf(const char* text, double* r) {
-  *r = double(Text_Facts(text).bytes);
+  *r = double(Text_Bytes(text));
   return true;
 }
 
@@ -220,7 +220,7 @@ void StringCharAt(Result result, Count count, const ScriptValue& text, const Scr
 void StringByteAt(Result result, Count count, const ScriptValue& value, const ScriptValue& index) {
   if (!value.IsString() || !IsRealAt(count, 1, index)) return;
   const char* text = value.Text();
-  auto length = int64_t(Text_Facts(text).bytes);
+  auto length = int64_t(Text_Bytes(text));
   if (length == 0) return;
   int64_t b = int64_t(ReadRounded(index)) - 1;
   if (b < 0) b = 0;
@@ -282,7 +282,7 @@ void StringInsert(Result result, const ScriptValue& substring, const ScriptValue
   const char* text = value.Text();
   int64_t p = int64_t(at) - 1;
   if (p < 0) p = 0;  // past the end, Advance stops at the end
-  if (!String_ResultFits("string_insert", uint64_t(Text_Facts(text).bytes) + Text_Facts(sub).bytes))
+  if (!String_ResultFits("string_insert", uint64_t(Text_Bytes(text)) + Text_Bytes(sub)))
     return ReturnEmpty(result);
   const char* from = Text_At(text, p);
   std::string out(text, from);

@@ -9,9 +9,9 @@
 struct MemBlockHeader {
   // What a text block's readers learnt of its text (script/text_index.h);
   // meaningful only while lengthHint carries kTextKnown.
-  uint64_t textId;    // one number for every copy of one text
-  uint32_t textHash;  // a key hash, while lengthHint carries kTextHashed
-  uint32_t reserved;
+  uint64_t textId;     // one number for every copy of one text
+  uint32_t textHash;   // a key hash, while textFlags has kTextHashed
+  uint32_t textFlags;  // kTextAsciiKnown, kTextAscii, kTextHashed
   uint32_t size;  // bit 31 is not part of the size
   uint32_t guard1;
   uint32_t guard2;
@@ -43,12 +43,14 @@ uint32_t BlockSize(const void* p);
 // that changes a text in place must set it.
 uint32_t LengthHint(const void* p);
 void SetLengthHint(void* p, uint32_t lengthPlusOne);
-// The hint word's flags: the header's text facts hold (kTextKnown), the text
-// is all ASCII (kTextAscii), textHash holds (kTextHashed).
+// The hint word's flag kTextKnown says the header's text facts hold (its
+// length, textId and textFlags); textFlags says whether the text was found
+// all ASCII or not (kTextAsciiKnown, kTextAscii) and whether textHash holds.
 constexpr uint32_t kHintLengthMask = 0x1FFFFFFFu;
 constexpr uint32_t kTextKnown = 0x80000000u;
-constexpr uint32_t kTextAscii = 0x40000000u;
-constexpr uint32_t kTextHashed = 0x20000000u;
+constexpr uint32_t kTextAsciiKnown = 1u;
+constexpr uint32_t kTextAscii = 2u;
+constexpr uint32_t kTextHashed = 4u;
 inline MemBlockHeader* Header(void* p) { return static_cast<MemBlockHeader*>(p) - 1; }
 inline const MemBlockHeader* Header(const void* p) { return static_cast<const MemBlockHeader*>(p) - 1; }
 // True when p is the start of one of this allocator's blocks (any non-null

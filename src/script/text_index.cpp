@@ -20,7 +20,7 @@ struct Slot {
   uint32_t atChar = 0;  // a position found in it: character, byte
   uint32_t atByte = 0;
   uint32_t hash = 0;
-  bool hashed = false;
+  uint32_t flags = 0;  // kTextAsciiKnown, kTextAscii, kTextHashed
 };
 
 struct TextIndex {
@@ -63,39 +63,64 @@ bool AllAscii(const char* p, size_t n) {
   return (any & 0x8080808080808080ull) == 0;
 }
 
+size_t LengthOf(const MemBlockHeader* h) { return (h->lengthHint & MemoryManager::kHintLengthMask) - 1; }
+
+// The header of a text's block, its length and number kept in it the first
+// time (measuring nothing else); null for an empty text or one outside the
+// allocator's blocks, whose length is then *bytes.
+MemBlockHeader* Measured(const char* text, size_t* bytes) {
+  if (MemBlockHeader* h = KnownHeader(text)) {
+    *bytes = LengthOf(h);
+    return h;
+  }
+  if (!text || !*text) {
+    *bytes = 0;
+    return nullptr;
+  }
+  const size_t n = *bytes = std::strlen(text);
+  if (n >= MemoryManager::kHintLengthMask || !MemoryManager::IsEngineBlock(text)) return nullptr;
+  auto* h = MemoryManager::Header(const_cast<char*>(text));
+  if (n >= (h->size & kBlockSizeMask)) return nullptr;
+  h->textId = g_nextId.fetch_add(1, std::memory_order_relaxed) + 1;
+  h->textHash = 0;
+  h->textFlags = 0;
+  h->lengthHint = uint32_t(n + 1) | MemoryManager::kTextKnown;
+  return h;
+}
+
 }  // namespace
 
+size_t Text_Bytes(const char* text) {
+  size_t n;
+  Measured(text, &n);
+  return n;
+}
+
 TextFacts Text_Facts(const char* text) {
-  if (!text || !*text) return {};
-  if (const MemBlockHeader* h = KnownHeader(text)) {
-    const uint32_t word = h->lengthHint;
-    return {(word & MemoryManager::kHintLengthMask) - 1, (word & MemoryManager::kTextAscii) != 0, h->textId};
+  size_t n;
+  MemBlockHeader* h = Measured(text, &n);
+  if (!h) return {n, AllAscii(text ? text : "", n), 0};
+  if (!(h->textFlags & MemoryManager::kTextAsciiKnown)) {
+    // Copies of one text learn it once between them.
+    Slot& slot = SlotOf(h->textId);
+    if (!(slot.flags & MemoryManager::kTextAsciiKnown))
+      slot.flags |= MemoryManager::kTextAsciiKnown | (AllAscii(text, n) ? MemoryManager::kTextAscii : 0);
+    h->textFlags |= slot.flags & (MemoryManager::kTextAsciiKnown | MemoryManager::kTextAscii);
   }
-  const size_t n = std::strlen(text);
-  TextFacts facts{uint32_t(std::min<size_t>(n, UINT32_MAX)), AllAscii(text, n), 0};
-  if (n < MemoryManager::kHintLengthMask && MemoryManager::IsEngineBlock(text)) {
-    auto* h = MemoryManager::Header(const_cast<char*>(text));
-    if (n < (h->size & kBlockSizeMask)) {
-      facts.id = g_nextId.fetch_add(1, std::memory_order_relaxed) + 1;
-      h->textId = facts.id;
-      h->textHash = 0;
-      h->lengthHint = uint32_t(n + 1) | MemoryManager::kTextKnown | (facts.ascii ? MemoryManager::kTextAscii : 0);
-    }
-  }
-  return facts;
+  return {n, (h->textFlags & MemoryManager::kTextAscii) != 0, h->textId};
 }
 
 void Text_CopyFacts(char* to, const char* from, size_t bytes) {
   if (!to || !MemoryManager::IsEngineBlock(to)) return;
   const MemBlockHeader* source = KnownHeader(from);
   MemBlockHeader* h = MemoryManager::Header(to);
-  if (!source || (source->lengthHint & MemoryManager::kHintLengthMask) != bytes + 1 ||
-      bytes >= (h->size & kBlockSizeMask)) {
+  if (!source || LengthOf(source) != bytes || bytes >= (h->size & kBlockSizeMask)) {
     MemoryManager::SetLengthHint(to, 0);
     return;
   }
   h->textId = source->textId;
   h->textHash = source->textHash;
+  h->textFlags = source->textFlags;
   h->lengthHint = source->lengthHint;
 }
 
@@ -140,14 +165,13 @@ int Text_Length(const char* text) {
 bool Text_CachedHash(const char* text, uint32_t* hash) {
   MemBlockHeader* h = KnownHeader(text);
   if (!h) return false;
-  if (h->lengthHint & MemoryManager::kTextHashed) {
-    *hash = h->textHash;
-    return true;
+  if (!(h->textFlags & MemoryManager::kTextHashed)) {
+    const Slot& slot = SlotAt(h->textId);
+    if (slot.id != h->textId || !(slot.flags & MemoryManager::kTextHashed)) return false;
+    h->textHash = slot.hash;
+    h->textFlags |= MemoryManager::kTextHashed;
   }
-  const Slot& slot = SlotAt(h->textId);
-  if (slot.id != h->textId || !slot.hashed) return false;
-  *hash = h->textHash = slot.hash;
-  h->lengthHint |= MemoryManager::kTextHashed;
+  *hash = h->textHash;
   return true;
 }
 
@@ -155,10 +179,10 @@ void Text_KeepHash(const char* text, uint32_t hash) {
   MemBlockHeader* h = KnownHeader(text);
   if (!h) return;
   h->textHash = hash;
-  h->lengthHint |= MemoryManager::kTextHashed;
+  h->textFlags |= MemoryManager::kTextHashed;
   Slot& slot = SlotOf(h->textId);
   slot.hash = hash;
-  slot.hashed = true;
+  slot.flags |= MemoryManager::kTextHashed;
 }
 
 void TextIndex_Reset() { g_index = TextIndex{}; }

@@ -13,7 +13,7 @@
 #include <cstdint>
 
 struct TextFacts {
-  uint32_t bytes = 0;  // strlen
+  size_t bytes = 0;    // strlen
   bool ascii = true;   // no byte above 127
   uint64_t id = 0;     // 0: a text outside the allocator's blocks, or empty
 };
@@ -21,6 +21,9 @@ struct TextFacts {
 // The facts of a text (null reads as ""), measured and kept in its block the
 // first time they are asked.
 TextFacts Text_Facts(const char* text);
+// Its length alone (strlen), kept the same way, with no look at its bytes
+// beyond the terminator's search; copies then learn the rest between them.
+size_t Text_Bytes(const char* text);
 // After `to` was given the `bytes` + 1 bytes of `from`, `to` knows what
 // `from` knew; otherwise `to` knows nothing.
 void Text_CopyFacts(char* to, const char* from, size_t bytes);
@@ -33,7 +36,8 @@ int Text_Length(const char* text);
 
 // A key hash kept for the text; false when none is kept.
 bool Text_CachedHash(const char* text, uint32_t* hash);
-// Keeps a hash of the text for Text_CachedHash (only for measured texts).
+// Keeps a hash of the text for Text_CachedHash (only for texts whose block
+// knows its length: copied or asked before).
 void Text_KeepHash(const char* text, uint32_t hash);
 
 // Forgets every kept position, count and hash (the blocks' own facts stay

@@ -95,8 +95,8 @@ void CopyValue(ScriptValue* destination, const ScriptValue* source, bool deep) {
   switch (source->Kind()) {
     case kKindString:
       if (source->text) {
-        // Measured once per text; every copy then knows it as the source does.
-        const size_t n = size_t(Text_Facts(source->text).bytes) + 1;
+        // Measured once per text; every copy then knows what the source does.
+        const size_t n = Text_Bytes(source->text) + 1;
         if (destination->IsString() && destination->text && MemoryManager::BlockSize(destination->text) >= n) {
           std::memmove(destination->text, source->text, n);
           Text_CopyFacts(destination->text, source->text, n - 1);
