@@ -234,7 +234,7 @@ void StringSetByteAt(Result result, Count count, const ScriptValue& value, const
   ScriptValue_Copy(result, &value);
   if (count < 3 || !value.IsString() || !index.IsReal() || !byte.IsReal()) return;
   char* text = result->text;
-  int64_t length = text ? int64_t(std::strlen(text)) : 0;
+  int64_t length = int64_t(Text_Bytes(text));
   int64_t p = int64_t(ReadRounded(index)) - 1;
   if (p < 0 || p >= length) {
     Error_ReportRuntime(ErrorSeverity::kError, "string_set_byte_at : index beyond end of string");

@@ -29,7 +29,18 @@ struct TextIndex {
 
 TextIndex g_index;
 // Never restarts: a number given again could name a live block's old text.
-std::atomic<uint64_t> g_nextId{0};
+// Each thread takes its numbers in runs, so most need no locked step.
+std::atomic<uint64_t> g_nextRun{0};
+constexpr uint64_t kIdRun = 1024;
+
+uint64_t NewTextId() {
+  thread_local uint64_t next = 0, end = 0;
+  if (next == end) {
+    next = g_nextRun.fetch_add(kIdRun, std::memory_order_relaxed) + 1;
+    end = next + kIdRun;
+  }
+  return next++;
+}
 
 Slot& SlotAt(uint64_t id) { return g_index.slots[size_t((id * 0x9E3779B97F4A7C15ull) >> 56)]; }
 
@@ -81,7 +92,7 @@ MemBlockHeader* Measured(const char* text, size_t* bytes) {
   if (n >= MemoryManager::kHintLengthMask || !MemoryManager::IsEngineBlock(text)) return nullptr;
   auto* h = MemoryManager::Header(const_cast<char*>(text));
   if (n >= (h->size & kBlockSizeMask)) return nullptr;
-  h->textId = g_nextId.fetch_add(1, std::memory_order_relaxed) + 1;
+  h->textId = NewTextId();
   h->textHash = 0;
   h->textFlags = 0;
   h->lengthHint = uint32_t(n + 1) | MemoryManager::kTextKnown;
