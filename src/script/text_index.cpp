@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <cstring>
+#include <vector>
 
 #include "script/memory_manager.h"
 #include "script/value.h"
@@ -21,7 +22,15 @@ struct Slot {
   uint32_t atByte = 0;
   uint32_t hash = 0;
   uint32_t flags = 0;  // kTextAsciiKnown, kTextAscii, kTextHashed
+  // For a walk that goes back: the byte offset of every kMarkStep-th
+  // character, made in one pass the first time a walk steps back.
+  std::vector<uint32_t> marks;
+  bool unmarkable = false;  // more characters than kMaxMarkedChars
 };
+
+constexpr uint32_t kMarkStep = 256;
+// At most 4096 marks (16 KiB) a text, 4 MiB for the whole table.
+constexpr int64_t kMaxMarkedChars = int64_t(kMarkStep) * 4096;
 
 struct TextIndex {
   std::array<Slot, 256> slots;
@@ -47,7 +56,10 @@ Slot& SlotAt(uint64_t id) { return g_index.slots[size_t((id * 0x9E3779B97F4A7C15
 // The slot of a text, taken over from whatever text held it.
 Slot& SlotOf(uint64_t id) {
   Slot& s = SlotAt(id);
-  if (s.id != id) s = Slot{id};
+  if (s.id != id) {
+    s = Slot{};
+    s.id = id;
+  }
   return s;
 }
 
@@ -121,6 +133,25 @@ TextFacts Text_Facts(const char* text) {
   return {n, (h->textFlags & MemoryManager::kTextAscii) != 0, h->textId};
 }
 
+TextSource Text_Source(const char* text) {
+  TextSource source{};
+  source.header = Measured(text, &source.bytes);
+  return source;
+}
+
+void Text_Inherit(char* to, const TextSource& source) {
+  if (!to || !MemoryManager::IsEngineBlock(to)) return;
+  MemBlockHeader* h = MemoryManager::Header(to);
+  if (!source.header || source.bytes >= (h->size & kBlockSizeMask)) {
+    MemoryManager::SetLengthHint(to, 0);
+    return;
+  }
+  h->textId = source.header->textId;
+  h->textHash = source.header->textHash;
+  h->textFlags = source.header->textFlags;
+  h->lengthHint = source.header->lengthHint;
+}
+
 void Text_CopyFacts(char* to, const char* from, size_t bytes) {
   if (!to || !MemoryManager::IsEngineBlock(to)) return;
   const MemBlockHeader* source = KnownHeader(from);
@@ -135,6 +166,32 @@ void Text_CopyFacts(char* to, const char* from, size_t bytes) {
   h->lengthHint = source->lengthHint;
 }
 
+namespace {
+
+// Marks the text for walks that step back; false when it is too long to.
+bool Mark(Slot& slot, const char* text) {
+  if (!slot.marks.empty()) return true;
+  if (slot.unmarkable || slot.chars > kMaxMarkedChars) return false;
+  std::vector<uint32_t> marks;
+  int64_t c = 0;
+  for (const char* p = text;; ++c) {
+    if (c % kMarkStep == 0) {
+      if (c >= kMaxMarkedChars) {
+        slot.unmarkable = true;
+        return false;
+      }
+      marks.push_back(uint32_t(p - text));
+    }
+    if (!*p) break;
+    UTF8_DecodeChar(&p);
+  }
+  slot.chars = c;
+  slot.marks = std::move(marks);
+  return true;
+}
+
+}  // namespace
+
 const char* Text_At(const char* text, int64_t count) {
   if (count <= 0 || !*text) return text;
   const TextFacts facts = Text_Facts(text);
@@ -145,6 +202,10 @@ const char* Text_At(const char* text, int64_t count) {
   if (slot && slot->atChar <= count) {
     c = slot->atChar;
     p = text + slot->atByte;
+  } else if (slot && Mark(*slot, text)) {
+    const size_t m = std::min<size_t>(size_t(count / kMarkStep), slot->marks.size() - 1);
+    c = uint32_t(m) * kMarkStep;
+    p = text + slot->marks[m];
   }
   while (c < count && *p) {
     UTF8_DecodeChar(&p);

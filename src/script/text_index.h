@@ -28,6 +28,17 @@ size_t Text_Bytes(const char* text);
 // `from` knew; otherwise `to` knows nothing.
 void Text_CopyFacts(char* to, const char* from, size_t bytes);
 
+// A copy in two steps: the source's length (as Text_Bytes) and its block's
+// header, null when it keeps nothing; then the copy's block, given those
+// bytes, learns what the source knows.
+struct MemBlockHeader;
+struct TextSource {
+  const MemBlockHeader* header;
+  size_t bytes;
+};
+TextSource Text_Source(const char* text);
+void Text_Inherit(char* to, const TextSource& source);
+
 // The text `count` characters on from its start, or its end (count <= 0:
 // the start).
 const char* Text_At(const char* text, int64_t count);

@@ -96,15 +96,16 @@ void CopyValue(ScriptValue* destination, const ScriptValue* source, bool deep) {
     case kKindString:
       if (source->text) {
         // Measured once per text; every copy then knows what the source does.
-        const size_t n = Text_Bytes(source->text) + 1;
+        const TextSource from = Text_Source(source->text);
+        const size_t n = from.bytes + 1;
         if (destination->IsString() && destination->text && MemoryManager::BlockSize(destination->text) >= n) {
           std::memmove(destination->text, source->text, n);
-          Text_CopyFacts(destination->text, source->text, n - 1);
+          Text_Inherit(destination->text, from);
           destination->kind = source->kind;
           return;
         }
         fresh.text = NewText(source->text, n);
-        Text_CopyFacts(fresh.text, source->text, n - 1);
+        Text_Inherit(fresh.text, from);
       } else {
         fresh.text = nullptr;
       }

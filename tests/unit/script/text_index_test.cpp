@@ -144,6 +144,40 @@ TEST_F(TextIndex, CharacterBuiltinsGiveThePlainWalksResultsInAnyOrder) {
   }
 }
 
+// Walks that step back start from the nearest mark before the index; a text
+// too long to mark is walked from its start.
+TEST_F(TextIndex, WalksBackOverLongTextsGiveThePlainWalksPlaces) {
+  std::string mixed;
+  for (int i = 0; i < 700; ++i) mixed += i % 5 == 0 ? "\xE2\x82\xAC" : i % 7 == 0 ? "\xA0\x80" : i % 3 == 0 ? "\xC3\xA9" : "x";
+  std::string huge(size_t(1) << 20, 'a');
+  huge += "\xC3\xA9 tail";
+  for (const std::string* text : {&mixed, &huge}) {
+    ScriptValue v;
+    ScriptValue_SetText(&v, text->c_str());
+    const int64_t n = UTF8_Length(v.text);
+    EXPECT_EQ(Text_Length(v.text), n);
+    std::vector<int64_t> at;
+    if (text == &mixed) {
+      for (int order = 1; order < 3; ++order)
+        for (int64_t i : Indices(*text, order)) at.push_back(i);
+    } else {
+      at = {n, n - 3, n - 1, 5, 1 << 19, n + 2, 0, n};
+    }
+    for (int64_t i : at) ASSERT_EQ(Text_At(v.text, i), Walk(v.text, i)) << "index " << i << " of " << n;
+    EXPECT_EQ(Text_Length(v.text), n);
+    ScriptValue_Free(&v);
+  }
+  // Reversing through the built-in, as a game does.
+  CallArg held(mixed.c_str());
+  std::string reversed, expect;
+  const int64_t n = UTF8_Length(mixed.c_str());
+  for (int64_t i = n; i >= 1; --i) {
+    reversed += Text("string_char_at", {held, double(i)});
+    expect += RefCharAt(mixed.c_str(), i);
+  }
+  EXPECT_EQ(reversed, expect);
+}
+
 TEST_F(TextIndex, HalfIndicesRoundAsBefore) {
   CallArg held("h\xC3\xA9llo");
   for (double i : {0.5, 1.5, 2.5, 2.4999, 3.5, -0.5}) {
