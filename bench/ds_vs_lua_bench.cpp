@@ -47,6 +47,28 @@ std::vector<Case> Cases() {
        "s = 0; for (i = 0; i < 200000; i += 1) s += ds_map_find_value(m, \"k\" + string(i)); ds_map_destroy(m); return s;",
        "local m = {} for i = 0, 199999 do local k = 'k' .. tostring(i) if m[k] == nil then m[k] = i end end "
        "local s = 0 for i = 0, 199999 do s = s + m['k' .. tostring(i)] end return s"},
+      // As game code counts words: exists, then add or replace.
+      {"word counts, text keys",
+       "var m, w, i, k, s; w[0] = \"the\"; w[1] = \"quick\"; w[2] = \"brown\"; w[3] = \"fox\"; w[4] = \"jumps\";"
+       "w[5] = \"over\"; w[6] = \"lazy\"; w[7] = \"dog\"; w[8] = \"and\"; w[9] = \"runs\"; w[10] = \"away\";"
+       "m = ds_map_create(); for (i = 0; i < 500000; i += 1) { k = w[(i * 7) mod 11];"
+       "if (ds_map_exists(m, k)) ds_map_replace(m, k, ds_map_find_value(m, k) + 1); else ds_map_add(m, k, 1); }"
+       "s = ds_map_find_value(m, \"fox\") * 100 + ds_map_size(m); ds_map_destroy(m); return s;",
+       "local w = {[0] = 'the', 'quick', 'brown', 'fox', 'jumps', 'over', 'lazy', 'dog', 'and', 'runs', 'away'} "
+       "local m, n = {}, 0 for i = 0, 499999 do local k = w[(i * 7) % 11] "
+       "if m[k] ~= nil then m[k] = m[k] + 1 else m[k] = 1 n = n + 1 end end return m['fox'] * 100 + n"},
+      // An inventory of item names whose counts change every step.
+      {"inventory updates, text keys",
+       "var m, i, s; m = ds_map_create(); ds_map_add(m, \"sword\", 0); ds_map_add(m, \"shield\", 0);"
+       "ds_map_add(m, \"healing potion\", 10); ds_map_add(m, \"arrow\", 50);"
+       "for (i = 0; i < 250000; i += 1) { ds_map_replace(m, \"arrow\", ds_map_find_value(m, \"arrow\") + 2);"
+       "ds_map_replace(m, \"healing potion\", ds_map_find_value(m, \"healing potion\") - 1 + (i mod 2) * 2);"
+       "ds_map_set(m, \"sword\", i mod 3); }"
+       "s = ds_map_find_value(m, \"arrow\") + ds_map_find_value(m, \"healing potion\") + ds_map_find_value(m, \"sword\");"
+       "ds_map_destroy(m); return s;",
+       "local m = {sword = 0, shield = 0, ['healing potion'] = 10, arrow = 50} "
+       "for i = 0, 249999 do m.arrow = m.arrow + 2 m['healing potion'] = m['healing potion'] - 1 + (i % 2) * 2 "
+       "m.sword = i % 3 end return m.arrow + m['healing potion'] + m.sword"},
       {"list add+read",
        "var l, i, s; l = ds_list_create(); for (i = 0; i < 1000000; i += 1) ds_list_add(l, i);"
        "s = 0; for (i = 0; i < 1000000; i += 1) s += ds_list_find_value(l, i); ds_list_destroy(l); return s;",

@@ -87,6 +87,23 @@ std::vector<Case> Cases() {
       {"string building",
        "var i, s; s = \"\"; for (i = 0; i < 100000; i += 1) { s += chr(65 + i mod 26); } return string_length(s);",
        "local t = {} for i = 0, 99999 do t[#t + 1] = string.char(65 + i % 26) end return #table.concat(t)"},
+      // Walking a text character by character and building a result, as
+      // game code does (the text made first, once).
+      {"walk text, char_at",
+       "var i, t, u, n, c; t = string_repeat(\"The quick brown fox, jumps! \", 1000); u = \"\"; n = string_length(t);"
+       "for (i = 1; i <= n; i += 1) { c = string_char_at(t, i); if (c != \" \") u += c; } return string_length(u);",
+       "local t = string.rep('The quick brown fox, jumps! ', 1000) local b = {} "
+       "for i = 1, #t do local c = t:sub(i, i) if c ~= ' ' then b[#b + 1] = c end end return #table.concat(b)"},
+      {"walk UTF-8 text, char_at",
+       "var i, t, n, k; t = string_repeat(\"Gr\u00fc\u00dfe, \u00e9t\u00e9 \u2014 caf\u00e9! \", 500); k = 0; n = string_length(t);"
+       "for (i = 1; i <= n; i += 1) { if (ord(string_char_at(t, i)) > 127) k += 1; } return k;",
+       "local t = string.rep('Gr\\u{fc}\\u{df}e, \\u{e9}t\\u{e9} \\u{2014} caf\\u{e9}! ', 500) local k = 0 "
+       "for _, c in utf8.codes(t) do if c > 127 then k = k + 1 end end return k"},
+      {"walk UTF-8 text backwards",
+       "var i, t, n, k; t = string_repeat(\"Gr\u00fc\u00dfe, \u00e9t\u00e9 \u2014 caf\u00e9! \", 500); k = 0; n = string_length(t);"
+       "for (i = n; i >= 1; i -= 1) { if (ord(string_char_at(t, i)) > 127) k += 1; } return k;",
+       "local t = string.rep('Gr\\u{fc}\\u{df}e, \\u{e9}t\\u{e9} \\u{2014} caf\\u{e9}! ', 500) local k = 0 "
+       "local c = {utf8.codepoint(t, 1, -1)} for i = #c, 1, -1 do if c[i] > 127 then k = k + 1 end end return k"},
       {"built-in sqrt", "var i, r; r = 0; for (i = 0; i < " + n + "; i += 1) { r += sqrt(i); } return r;",
        "local sqrt = math.sqrt local x = 0 for i = 0, " + n + " - 1 do x = x + sqrt(i) end return x"},
       {"script calls", "var i, r; r = 0; for (i = 0; i < 200000; i += 1) { r += add3(i, 1, 2); } return r;",

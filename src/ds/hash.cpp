@@ -40,6 +40,15 @@ uint32_t Crc32_String(const char* text) { return Crc32_Bytes(text, text ? int64_
 
 uint32_t Crc32_Bytes(const void* bytes, int64_t length) {
   if (!bytes || length <= 0) return 0xFFFFFFFFu;
+  if (length <= 32) {
+    // Map keys are mostly this short: a byte at a time through zlib's own
+    // table costs less than the library call's set-up.
+    static const z_crc_t* const table = get_crc_table();
+    const auto* p = static_cast<const uint8_t*>(bytes);
+    uint32_t crc = 0xFFFFFFFFu;
+    for (int64_t i = 0; i < length; ++i) crc = uint32_t(table[(crc ^ p[i]) & 0xFF]) ^ (crc >> 8);
+    return crc;
+  }
   uLong crc = crc32(0L, Z_NULL, 0);
   InRuns(bytes, length, [&](const uint8_t* p, size_t n) { crc = crc32(crc, p, uInt(n)); });
   return ~uint32_t(crc);

@@ -6,9 +6,17 @@
 
 #include "ds/hash.h"
 #include "script/common_strings.h"
+#include "script/text_index.h"
 
 uint32_t DS_KeyHash(const ScriptValue* key) {
-  if (key->kind == kKindString) return Crc32_String(key->text);
+  if (key->kind == kKindString) {
+    // Copies of one text share the hash once any of them was hashed.
+    uint32_t hash;
+    if (Text_CachedHash(key->text, &hash)) return hash;
+    hash = Crc32_String(key->text);
+    Text_KeepHash(key->text, hash);
+    return hash;
+  }
   return Crc32_Bytes(&key->real, sizeof key->real);
 }
 

@@ -42,6 +42,7 @@
 #include "script/constants.h"
 #include "script/random.h"
 #include "script/scripts.h"
+#include "script/text_index.h"
 #include "script/variables.h"
 #include "services/http.h"
 #include "services/platform_events.h"
@@ -97,6 +98,7 @@ void ResetScripts() {
   Code_ClearPendingError();
   g_MathEpsilon = kDefaultMathEpsilon;
   Random_SetSeed(0);
+  TextIndex_Reset();
 }
 
 // The draw state, primitives begun and never ended, the models (whose

@@ -15,6 +15,7 @@
 #include "script/errors.h"
 #include "script/function_registry.h"
 #include "script/memory_manager.h"
+#include "script/text_index.h"
 #include "script/value.h"
 #include "script/vm.h"
 
@@ -31,7 +32,8 @@ int UTF8_Find(const char* needle, const char* text) {
 
 namespace {
 
-// The text `count` characters on from `text`, or its end.
+// The text `count` characters on from `text`, or its end, counted from
+// `text` itself (a place inside a text has no kept positions).
 const char* Advance(const char* text, int64_t count) {
   while (count-- > 0 && *text) UTF8_DecodeChar(&text);
   return text;
@@ -41,7 +43,7 @@ const char* Advance(const char* text, int64_t count) {
 
 std::string String_Substring(const char* text, long long start, long long count) {
   if (!text || start < 0 || count <= 0) return {};
-  const char* from = Advance(text, start);
+  const char* from = Text_At(text, start);
   return std::string(from, Advance(from, count));
 }
 
@@ -181,15 +183,23 @@ bool OrdOf(const char* text, double* r) {
 // ---- Measuring and searching ----------------------------------------------------------
 
 bool LengthOf(const char* text, double* r) {
-  *r = UTF8_Length(text);
+  *r = Text_Length(text);
   return true;
 }
 bool ByteLengthOf(const char* text, double* r) {
-  *r = double(std::strlen(text));
+  *r = double(Text_Bytes(text));
   return true;
 }
 
-int StringPos(const char* needle, const char* text) { return UTF8_Find(needle, text) + 1; }
+// In ASCII texts a character is a byte, and the decoder's matches are the
+// bytes' (no sequence can stand for an ASCII character).
+int StringPos(const char* needle, const char* text) {
+  if (*needle && *text && Text_Facts(text).ascii && Text_Facts(needle).ascii) {
+    const char* at = std::strstr(text, needle);
+    return at ? int(at - text) + 1 : 0;
+  }
+  return UTF8_Find(needle, text) + 1;
+}
 
 // Byte-wise, restarting one byte after each match, so overlaps count.
 void StringCount(Result result, const char* needle, const char* text) {
@@ -210,7 +220,7 @@ void StringCharAt(Result result, Count count, const ScriptValue& text, const Scr
 void StringByteAt(Result result, Count count, const ScriptValue& value, const ScriptValue& index) {
   if (!value.IsString() || !IsRealAt(count, 1, index)) return;
   const char* text = value.Text();
-  auto length = int64_t(std::strlen(text));
+  auto length = int64_t(Text_Bytes(text));
   if (length == 0) return;
   int64_t b = int64_t(ReadRounded(index)) - 1;
   if (b < 0) b = 0;
@@ -224,7 +234,7 @@ void StringSetByteAt(Result result, Count count, const ScriptValue& value, const
   ScriptValue_Copy(result, &value);
   if (count < 3 || !value.IsString() || !index.IsReal() || !byte.IsReal()) return;
   char* text = result->text;
-  int64_t length = text ? int64_t(std::strlen(text)) : 0;
+  int64_t length = int64_t(Text_Bytes(text));
   int64_t p = int64_t(ReadRounded(index)) - 1;
   if (p < 0 || p >= length) {
     Error_ReportRuntime(ErrorSeverity::kError, "string_set_byte_at : index beyond end of string");
@@ -243,7 +253,7 @@ void StringCopy(Result result, Count count, const ScriptValue& value, const Scri
   int64_t index = ReadRounded(from), wanted = ReadRounded(length);
   int64_t start = index < 1 ? 1 : index;
   int64_t n = wanted < 0 ? 0 : wanted;
-  int64_t characters = UTF8_Length(text);
+  int64_t characters = Text_Length(text);
   if (start - 1 + n > characters) n = characters - (start - 1);
   if (n < 0) {
     std::string message = "string_copy(" + std::string(text) + ", " + std::to_string(index) + ", " +
@@ -258,9 +268,9 @@ void StringDelete(Result result, const ScriptValue& value, Rounded from, Rounded
   if (!value.IsString()) return ReturnEmpty(result);
   const char* text = value.Text();
   const int64_t index = from, n = count;
-  int64_t length = UTF8_Length(text);
+  int64_t length = Text_Length(text);
   if (index < 1 || index > length || n <= 0) return ScriptValue_SetText(result, text);
-  const char* cut = Advance(text, index - 1);
+  const char* cut = Text_At(text, index - 1);
   std::string out(text, cut);
   out += Advance(cut, n);
   ReturnText(result, out);
@@ -272,8 +282,9 @@ void StringInsert(Result result, const ScriptValue& substring, const ScriptValue
   const char* text = value.Text();
   int64_t p = int64_t(at) - 1;
   if (p < 0) p = 0;  // past the end, Advance stops at the end
-  if (!String_ResultFits("string_insert", uint64_t(std::strlen(text)) + std::strlen(sub))) return ReturnEmpty(result);
-  const char* from = Advance(text, p);
+  if (!String_ResultFits("string_insert", uint64_t(Text_Bytes(text)) + Text_Bytes(sub)))
+    return ReturnEmpty(result);
+  const char* from = Text_At(text, p);
   std::string out(text, from);
   out += sub;
   out += from;

@@ -51,6 +51,7 @@ char* String_Join(char* block, const char* s1, const char* s2, const char* s3, c
     }
   }
   block[total] = '\0';
+  MemoryManager::SetLengthHint(block, 0);  // a given block's text changed in place
   return block;
 }
 

@@ -18,16 +18,7 @@ constexpr uint32_t kSizeMask = 0x7FFFFFFFu;
 
 MemBlockHeader* HeaderOf(void* p) { return static_cast<MemBlockHeader*>(p) - 1; }
 
-// Reads the guard words before a pointer that may not be ours. The words lie
-// inside the heap's own bookkeeping for foreign blocks, so the access is kept
-// out of the address sanitizer's view.
-__attribute__((no_sanitize("address"))) bool HasGuards(const void* p) {
-  const auto* words = static_cast<const uint32_t*>(p);
-  uint32_t g1, g2;
-  std::memcpy(&g1, words - 3, 4);
-  std::memcpy(&g2, words - 2, 4);
-  return g1 == MemoryManager::kGuard1 && g2 == MemoryManager::kGuard2;
-}
+bool HasGuards(const void* p) { return MemoryManager::IsEngineBlock(p); }
 }  // namespace
 
 namespace MemoryManager {
@@ -39,7 +30,7 @@ void* Allocate(uint32_t size, const char* /*file*/, int /*line*/, bool zeroFill)
   if (size > kSizeMask) OutOfMemory();
   auto* h = static_cast<MemBlockHeader*>(std::malloc(size_t(size) + sizeof(MemBlockHeader)));
   if (!h) OutOfMemory();
-  *h = {size, kGuard1, kGuard2, 0};
+  *h = {0, 0, 0, size, kGuard1, kGuard2, 0};
   g_liveBytes += size;
   g_liveBlocks += 1;
   if (zeroFill) std::memset(h + 1, 0, size);
@@ -83,11 +74,14 @@ uint32_t BlockSize(const void* p) {
   return (static_cast<const MemBlockHeader*>(p) - 1)->size & kSizeMask;
 }
 
-uint32_t LengthHint(const void* p) { return p ? (static_cast<const MemBlockHeader*>(p) - 1)->lengthHint : 0; }
+uint32_t LengthHint(const void* p) {
+  return p ? (static_cast<const MemBlockHeader*>(p) - 1)->lengthHint & kHintLengthMask : 0;
+}
 
 void SetLengthHint(void* p, uint32_t lengthPlusOne) {
-  if (p) HeaderOf(p)->lengthHint = lengthPlusOne;
+  if (p) HeaderOf(p)->lengthHint = lengthPlusOne <= kHintLengthMask ? lengthPlusOne : 0;
 }
+
 
 uint32_t LiveBytes() { return g_liveBytes; }
 uint32_t LiveBlocks() { return g_liveBlocks; }

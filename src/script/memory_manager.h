@@ -7,12 +7,19 @@
 #include <cstdint>
 
 struct MemBlockHeader {
+  // What a text block's readers learnt of its text (script/text_index.h);
+  // meaningful only while lengthHint carries kTextKnown.
+  uint64_t textId;     // one number for every copy of one text
+  uint32_t textHash;   // a key hash, while textFlags has kTextHashed
+  uint32_t textFlags;  // kTextAsciiKnown, kTextAscii, kTextHashed
   uint32_t size;  // bit 31 is not part of the size
   uint32_t guard1;
   uint32_t guard2;
-  // A text block's length + 1 as its last writer left it; 0 when unknown.
+  // A text block's length + 1 as its last writer left it (low 29 bits; 0
+  // when unknown), and the reader's flags above it.
   uint32_t lengthHint;
 };
+static_assert(sizeof(MemBlockHeader) == 32, "blocks stay 16-byte aligned");
 
 namespace MemoryManager {
 constexpr uint32_t kGuard1 = 0xDEADC0DE;
@@ -32,8 +39,31 @@ uint32_t BlockSize(const void* p);
 // The length of the text in a string block as the appending writer recorded
 // it, so that appends need not measure the text; writers that change a block
 // in place clear it (0). Readers check the terminator before trusting it.
+// Setting it drops whatever readers had learnt of the text, so every writer
+// that changes a text in place must set it.
 uint32_t LengthHint(const void* p);
 void SetLengthHint(void* p, uint32_t lengthPlusOne);
+// The hint word's flag kTextKnown says the header's text facts hold (its
+// length, textId and textFlags); textFlags says whether the text was found
+// all ASCII or not (kTextAsciiKnown, kTextAscii) and whether textHash holds.
+constexpr uint32_t kHintLengthMask = 0x1FFFFFFFu;
+constexpr uint32_t kTextKnown = 0x80000000u;
+constexpr uint32_t kTextAsciiKnown = 1u;
+constexpr uint32_t kTextAscii = 2u;
+constexpr uint32_t kTextHashed = 4u;
+inline MemBlockHeader* Header(void* p) { return static_cast<MemBlockHeader*>(p) - 1; }
+inline const MemBlockHeader* Header(const void* p) { return static_cast<const MemBlockHeader*>(p) - 1; }
+// True when p is the start of one of this allocator's blocks (any non-null
+// pointer may be asked). The guard words of a foreign block lie in the heap's
+// own bookkeeping, so the read is kept out of the address sanitizer's view.
+__attribute__((no_sanitize("address"))) inline bool IsEngineBlock(const void* p) {
+  if (!p) return false;
+  const auto* words = static_cast<const unsigned char*>(p) - 12;
+  uint32_t g1, g2;
+  __builtin_memcpy(&g1, words, 4);
+  __builtin_memcpy(&g2, words + 4, 4);
+  return g1 == kGuard1 && g2 == kGuard2;
+}
 
 // Totals of live blocks, for the usage report.
 uint32_t LiveBytes();

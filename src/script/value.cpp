@@ -10,6 +10,7 @@
 #include "script/convert.h"
 #include "script/memory_manager.h"
 #include "script/errors.h"
+#include "script/text_index.h"
 #include "script/value_stream.h"
 
 ArrayIndexErrorRecord ArrayIndexError = {};
@@ -94,14 +95,17 @@ void CopyValue(ScriptValue* destination, const ScriptValue* source, bool deep) {
   switch (source->Kind()) {
     case kKindString:
       if (source->text) {
-        size_t n = std::strlen(source->text) + 1;
+        // Measured once per text; every copy then knows what the source does.
+        const TextSource from = Text_Source(source->text);
+        const size_t n = from.bytes + 1;
         if (destination->IsString() && destination->text && MemoryManager::BlockSize(destination->text) >= n) {
           std::memmove(destination->text, source->text, n);
-          MemoryManager::SetLengthHint(destination->text, 0);
+          Text_Inherit(destination->text, from);
           destination->kind = source->kind;
           return;
         }
         fresh.text = NewText(source->text, n);
+        Text_Inherit(fresh.text, from);
       } else {
         fresh.text = nullptr;
       }
@@ -206,11 +210,12 @@ void ScriptValue_SetText(ScriptValue* value, const char* text) {
     size_t n = std::strlen(text) + 1;
     if (value->IsString() && value->text && MemoryManager::BlockSize(value->text) >= n) {
       std::memmove(value->text, text, n);
-      MemoryManager::SetLengthHint(value->text, 0);
+      Text_CopyFacts(value->text, text, n - 1);
       value->kind = kKindString;
       return;
     }
     fresh.text = NewText(text, n);
+    Text_CopyFacts(fresh.text, text, n - 1);
   }
   Install(value, fresh);
 }
@@ -329,6 +334,7 @@ void ScriptArray_Reserve(ScriptArray* array, int32_t row, int32_t column) {
 
 bool TextBuffer_Append(char** cursor, char** buffer, int32_t* capacity, const char* text) {
   if (!text) text = "";
+  MemoryManager::SetLengthHint(*buffer, 0);  // its text changes in place
   size_t length = std::strlen(text);
   int64_t position = *buffer ? *cursor - *buffer : 0;
   int64_t need = position + int64_t(length) + 1;

@@ -15,6 +15,7 @@
 #include "ds/ds.h"
 #include "ds/hash.h"
 #include "ds/list.h"
+#include "script/text_index.h"
 #include "unit/ds/ds_call.h"
 #include "unit/world_reset.h"
 
@@ -229,6 +230,42 @@ TEST_F(DSMap, WalksBucketsInOrderAndEachBucketInInsertionOrder) {
   Call("ds_map_add", {m1, "y", 0.0});
   EXPECT_EQ(Walk(m1), (std::vector<std::string>{"z", "x", "w", "y"}));
   EXPECT_EQ(DS_GetAs<CDS_HashMap>(eDS_Map, int(m1))->BucketCount(), 1);
+}
+
+// Keys passed as copies of held texts reuse the hash kept for the text; the
+// walk must still be the engine CRC's bucket order, and a text changed where
+// it lies must be hashed anew.
+TEST_F(DSMap, KeptKeyHashesAreTheChecksumsOfTheTextsTheyKeep) {
+  TextIndex_Reset();
+  const double m = NewMap();
+  std::vector<Value> held;
+  for (const char* k : {"sword", "shield", "healing potion", "arrow", "gr\xC3\xBC\xC3\x9F" "e", "bow"})
+    held.emplace_back(k);
+  for (int round = 0; round < 3; ++round)
+    for (const Value& k : held) {
+      Call("ds_map_set", {m, k, double(round)});
+      const Value copy(k);
+      EXPECT_EQ(DS_KeyHash(&copy.v), Crc32_String(k.v.Text())) << k.v.Text();
+    }
+  std::vector<std::string> expect;
+  for (const Value& k : held) expect.push_back(k.v.Text());
+  std::stable_sort(expect.begin(), expect.end(), [](const std::string& x, const std::string& y) {
+    return (Crc32_String(x.c_str()) & 4095) < (Crc32_String(y.c_str()) & 4095);
+  });
+  EXPECT_EQ(Walk(m), expect);
+  EXPECT_EQ(Call("ds_map_size", {m}).Real(), 6);
+
+  // "sword" becomes "swore" in its own block: the old hash must not follow.
+  Value& changed = held[0];
+  uint32_t kept = 0;
+  ASSERT_TRUE(Text_CachedHash(changed.v.text, &kept));
+  ASSERT_EQ(kept, Crc32_String("sword"));
+  ScriptValue_SetText(&changed.v, "swore");
+  EXPECT_EQ(DS_KeyHash(&changed.v), Crc32_String("swore"));
+  EXPECT_EQ(Call("ds_map_exists", {m, changed}).Real(), 0);
+  EXPECT_EQ(Call("ds_map_find_value", {m, "sword"}).Real(), 2);
+  Call("ds_map_add", {m, changed, 7});
+  EXPECT_EQ(Call("ds_map_find_value", {m, "swore"}).Real(), 7);
 }
 
 TEST_F(DSMap, FindNextComparesKindAndValue) {

@@ -1,0 +1,260 @@
+#include "script/text_index.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstring>
+#include <vector>
+
+#include "script/memory_manager.h"
+#include "script/value.h"
+
+namespace {
+
+constexpr uint32_t kBlockSizeMask = 0x7FFFFFFFu;
+
+// What is known of one text beyond its block's facts. A slot serves every
+// block carrying its number: those blocks hold the same bytes.
+struct Slot {
+  uint64_t id = 0;
+  int64_t chars = -1;  // the whole text's count; -1 unknown
+  uint32_t atChar = 0;  // a position found in it: character, byte
+  uint32_t atByte = 0;
+  uint32_t hash = 0;
+  uint32_t flags = 0;  // kTextAsciiKnown, kTextAscii, kTextHashed
+  // For a walk that goes back: the byte offset of every kMarkStep-th
+  // character, made in one pass the first time a walk steps back.
+  std::vector<uint32_t> marks;
+  bool unmarkable = false;  // more characters than kMaxMarkedChars
+};
+
+constexpr uint32_t kMarkStep = 256;
+// At most 4096 marks (16 KiB) a text, 4 MiB for the whole table.
+constexpr int64_t kMaxMarkedChars = int64_t(kMarkStep) * 4096;
+
+struct TextIndex {
+  std::array<Slot, 256> slots;
+};
+
+TextIndex g_index;
+// Never restarts: a number given again could name a live block's old text.
+// Each thread takes its numbers in runs, so most need no locked step.
+std::atomic<uint64_t> g_nextRun{0};
+constexpr uint64_t kIdRun = 1024;
+
+uint64_t NewTextId() {
+  thread_local uint64_t next = 0, end = 0;
+  if (next == end) {
+    next = g_nextRun.fetch_add(kIdRun, std::memory_order_relaxed) + 1;
+    end = next + kIdRun;
+  }
+  return next++;
+}
+
+Slot& SlotAt(uint64_t id) { return g_index.slots[size_t((id * 0x9E3779B97F4A7C15ull) >> 56)]; }
+
+// The slot of a text, taken over from whatever text held it.
+Slot& SlotOf(uint64_t id) {
+  Slot& s = SlotAt(id);
+  if (s.id != id) {
+    s = Slot{};
+    s.id = id;
+  }
+  return s;
+}
+
+// The header of the block at `text` when its facts hold, else null.
+MemBlockHeader* KnownHeader(const char* text) {
+  if (!text || !*text || !MemoryManager::IsEngineBlock(text)) return nullptr;
+  auto* h = MemoryManager::Header(const_cast<char*>(text));
+  const uint32_t word = h->lengthHint;
+  if (!(word & MemoryManager::kTextKnown)) return nullptr;
+  const uint32_t n = word & MemoryManager::kHintLengthMask;
+  if (n == 0 || n > (h->size & kBlockSizeMask) || text[n - 1] != '\0') return nullptr;
+  return h;
+}
+
+bool AllAscii(const char* p, size_t n) {
+  uint64_t any = 0;
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, p + i, 8);
+    any |= word;
+  }
+  for (; i < n; ++i) any |= uint8_t(p[i]);
+  return (any & 0x8080808080808080ull) == 0;
+}
+
+size_t LengthOf(const MemBlockHeader* h) { return (h->lengthHint & MemoryManager::kHintLengthMask) - 1; }
+
+// The header of a text's block, its length and number kept in it the first
+// time (measuring nothing else); null for an empty text or one outside the
+// allocator's blocks, whose length is then *bytes.
+MemBlockHeader* Measured(const char* text, size_t* bytes) {
+  if (MemBlockHeader* h = KnownHeader(text)) {
+    *bytes = LengthOf(h);
+    return h;
+  }
+  if (!text || !*text) {
+    *bytes = 0;
+    return nullptr;
+  }
+  const size_t n = *bytes = std::strlen(text);
+  if (n >= MemoryManager::kHintLengthMask || !MemoryManager::IsEngineBlock(text)) return nullptr;
+  auto* h = MemoryManager::Header(const_cast<char*>(text));
+  if (n >= (h->size & kBlockSizeMask)) return nullptr;
+  h->textId = NewTextId();
+  h->textHash = 0;
+  h->textFlags = 0;
+  h->lengthHint = uint32_t(n + 1) | MemoryManager::kTextKnown;
+  return h;
+}
+
+}  // namespace
+
+size_t Text_Bytes(const char* text) {
+  size_t n;
+  Measured(text, &n);
+  return n;
+}
+
+TextFacts Text_Facts(const char* text) {
+  size_t n;
+  MemBlockHeader* h = Measured(text, &n);
+  if (!h) return {n, AllAscii(text ? text : "", n), 0};
+  if (!(h->textFlags & MemoryManager::kTextAsciiKnown)) {
+    // Copies of one text learn it once between them.
+    Slot& slot = SlotOf(h->textId);
+    if (!(slot.flags & MemoryManager::kTextAsciiKnown))
+      slot.flags |= MemoryManager::kTextAsciiKnown | (AllAscii(text, n) ? MemoryManager::kTextAscii : 0);
+    h->textFlags |= slot.flags & (MemoryManager::kTextAsciiKnown | MemoryManager::kTextAscii);
+  }
+  return {n, (h->textFlags & MemoryManager::kTextAscii) != 0, h->textId};
+}
+
+TextSource Text_Source(const char* text) {
+  TextSource source{};
+  source.header = Measured(text, &source.bytes);
+  return source;
+}
+
+void Text_Inherit(char* to, const TextSource& source) {
+  if (!to || !MemoryManager::IsEngineBlock(to)) return;
+  MemBlockHeader* h = MemoryManager::Header(to);
+  if (!source.header || source.bytes >= (h->size & kBlockSizeMask)) {
+    MemoryManager::SetLengthHint(to, 0);
+    return;
+  }
+  h->textId = source.header->textId;
+  h->textHash = source.header->textHash;
+  h->textFlags = source.header->textFlags;
+  h->lengthHint = source.header->lengthHint;
+}
+
+void Text_CopyFacts(char* to, const char* from, size_t bytes) {
+  if (!to || !MemoryManager::IsEngineBlock(to)) return;
+  const MemBlockHeader* source = KnownHeader(from);
+  MemBlockHeader* h = MemoryManager::Header(to);
+  if (!source || LengthOf(source) != bytes || bytes >= (h->size & kBlockSizeMask)) {
+    MemoryManager::SetLengthHint(to, 0);
+    return;
+  }
+  h->textId = source->textId;
+  h->textHash = source->textHash;
+  h->textFlags = source->textFlags;
+  h->lengthHint = source->lengthHint;
+}
+
+namespace {
+
+// Marks the text for walks that step back; false when it is too long to.
+bool Mark(Slot& slot, const char* text) {
+  if (!slot.marks.empty()) return true;
+  if (slot.unmarkable || slot.chars > kMaxMarkedChars) return false;
+  std::vector<uint32_t> marks;
+  int64_t c = 0;
+  for (const char* p = text;; ++c) {
+    if (c % kMarkStep == 0) {
+      if (c >= kMaxMarkedChars) {
+        slot.unmarkable = true;
+        return false;
+      }
+      marks.push_back(uint32_t(p - text));
+    }
+    if (!*p) break;
+    UTF8_DecodeChar(&p);
+  }
+  slot.chars = c;
+  slot.marks = std::move(marks);
+  return true;
+}
+
+}  // namespace
+
+const char* Text_At(const char* text, int64_t count) {
+  if (count <= 0 || !*text) return text;
+  const TextFacts facts = Text_Facts(text);
+  if (facts.ascii) return text + std::min<int64_t>(count, facts.bytes);
+  uint32_t c = 0;
+  const char* p = text;
+  Slot* slot = facts.id ? &SlotOf(facts.id) : nullptr;
+  if (slot && slot->atChar <= count) {
+    c = slot->atChar;
+    p = text + slot->atByte;
+  } else if (slot && Mark(*slot, text)) {
+    const size_t m = std::min<size_t>(size_t(count / kMarkStep), slot->marks.size() - 1);
+    c = uint32_t(m) * kMarkStep;
+    p = text + slot->marks[m];
+  }
+  while (c < count && *p) {
+    UTF8_DecodeChar(&p);
+    ++c;
+  }
+  if (slot) {
+    if (!*p) slot->chars = c;
+    slot->atChar = c;
+    slot->atByte = uint32_t(p - text);
+  }
+  return p;
+}
+
+int Text_Length(const char* text) {
+  if (!text || !*text) return 0;
+  const TextFacts facts = Text_Facts(text);
+  if (facts.ascii) return int(facts.bytes);
+  if (!facts.id) return UTF8_Length(text);
+  Slot& slot = SlotOf(facts.id);
+  if (slot.chars < 0) {
+    // On from the position found last; the walk that found it stays there.
+    int64_t c = slot.atChar;
+    for (const char* p = text + slot.atByte; *p; ++c) UTF8_DecodeChar(&p);
+    slot.chars = c;
+  }
+  return int(slot.chars);
+}
+
+bool Text_CachedHash(const char* text, uint32_t* hash) {
+  MemBlockHeader* h = KnownHeader(text);
+  if (!h) return false;
+  if (!(h->textFlags & MemoryManager::kTextHashed)) {
+    const Slot& slot = SlotAt(h->textId);
+    if (slot.id != h->textId || !(slot.flags & MemoryManager::kTextHashed)) return false;
+    h->textHash = slot.hash;
+    h->textFlags |= MemoryManager::kTextHashed;
+  }
+  *hash = h->textHash;
+  return true;
+}
+
+void Text_KeepHash(const char* text, uint32_t hash) {
+  MemBlockHeader* h = KnownHeader(text);
+  if (!h) return;
+  h->textHash = hash;
+  h->textFlags |= MemoryManager::kTextHashed;
+  Slot& slot = SlotOf(h->textId);
+  slot.hash = hash;
+  slot.flags |= MemoryManager::kTextHashed;
+}
+
+void TextIndex_Reset() { g_index = TextIndex{}; }

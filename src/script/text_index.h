@@ -1,0 +1,56 @@
+// Character positions in script texts without counting from the start each
+// time. A text's block learns, once, its length and whether it is all ASCII
+// (then a character index is a byte offset); copies of the block carry that
+// and one number naming the text, under which a small table keeps the last
+// position found in it, its character count and its key hash.
+//
+// Counting is UTF8_DecodeChar's, so every answer equals the plain walk from
+// the start on any bytes, invalid UTF-8 included. What a block knows is kept
+// in its header (memory_manager.h) and holds only while the hint word says
+// so: every writer that changes a text in place sets the hint, which drops it.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+struct TextFacts {
+  size_t bytes = 0;    // strlen
+  bool ascii = true;   // no byte above 127
+  uint64_t id = 0;     // 0: a text outside the allocator's blocks, or empty
+};
+
+// The facts of a text (null reads as ""), measured and kept in its block the
+// first time they are asked.
+TextFacts Text_Facts(const char* text);
+// Its length alone (strlen), kept the same way, with no look at its bytes
+// beyond the terminator's search; copies then learn the rest between them.
+size_t Text_Bytes(const char* text);
+// After `to` was given the `bytes` + 1 bytes of `from`, `to` knows what
+// `from` knew; otherwise `to` knows nothing.
+void Text_CopyFacts(char* to, const char* from, size_t bytes);
+
+// A copy in two steps: the source's length (as Text_Bytes) and its block's
+// header, null when it keeps nothing; then the copy's block, given those
+// bytes, learns what the source knows.
+struct MemBlockHeader;
+struct TextSource {
+  const MemBlockHeader* header;
+  size_t bytes;
+};
+TextSource Text_Source(const char* text);
+void Text_Inherit(char* to, const TextSource& source);
+
+// The text `count` characters on from its start, or its end (count <= 0:
+// the start).
+const char* Text_At(const char* text, int64_t count);
+// The number of characters (UTF8_Length).
+int Text_Length(const char* text);
+
+// A key hash kept for the text; false when none is kept.
+bool Text_CachedHash(const char* text, uint32_t* hash);
+// Keeps a hash of the text for Text_CachedHash (only for texts whose block
+// knows its length: copied or asked before).
+void Text_KeepHash(const char* text, uint32_t hash);
+
+// Forgets every kept position, count and hash (the blocks' own facts stay
+// true, and text numbers are never given twice).
+void TextIndex_Reset();

@@ -1,0 +1,362 @@
+// Character-indexed string work through the kept facts of a text (length,
+// ASCII, last position, key hash) against the plain count from the start:
+// every answer must be the same bytes, whatever order the indices come in,
+// and no writer may leave a text's facts behind when it changes the text.
+#include "script/text_index.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/instances.h"
+#include "script/builtins_string.h"
+#include "script/code.h"
+#include "script/code_run.h"
+#include "script/common_strings.h"
+#include "script/convert.h"
+#include "script/memory_manager.h"
+#include "script/variables.h"
+#include "script/vm.h"
+#include "script/vm_plan.h"
+#include "unit/script/builtins_call.h"
+
+namespace {
+
+// ---- The plain walk from the start, as the built-ins counted before ----------------------
+
+const char* Walk(const char* text, int64_t count) {
+  while (count-- > 0 && *text) UTF8_DecodeChar(&text);
+  return text;
+}
+
+std::string Sub(const char* text, int64_t start, int64_t count) {
+  if (start < 0 || count <= 0) return {};
+  const char* from = Walk(text, start);
+  return std::string(from, Walk(from, count));
+}
+
+std::string RefCharAt(const char* text, int64_t index) { return Sub(text, std::max<int64_t>(index - 1, 0), 1); }
+
+// string_copy's text; kReported marks the out-of-bounds report.
+const std::string kReported = "<reported>";
+std::string RefCopy(const char* text, int64_t index, int64_t wanted) {
+  int64_t start = index < 1 ? 1 : index, n = wanted < 0 ? 0 : wanted;
+  const int64_t characters = UTF8_Length(text);
+  if (start - 1 + n > characters) n = characters - (start - 1);
+  if (n < 0) return kReported;
+  return Sub(text, start - 1, n);
+}
+
+std::string RefDelete(const char* text, int64_t index, int64_t n) {
+  if (index < 1 || index > UTF8_Length(text) || n <= 0) return text;
+  const char* cut = Walk(text, index - 1);
+  return std::string(text, cut) + Walk(cut, n);
+}
+
+std::string RefInsert(const char* sub, const char* text, int64_t at) {
+  const char* from = Walk(text, std::max<int64_t>(at - 1, 0));
+  return std::string(text, from) + sub + from;
+}
+
+double RefByteAt(const char* text, int64_t index) {
+  const auto length = int64_t(std::strlen(text));
+  if (length == 0) return 0;
+  return static_cast<int8_t>(text[std::clamp<int64_t>(index - 1, 0, length - 1)]);
+}
+
+// ASCII, UTF-8 of every width the decoder reads, and bytes that are no UTF-8
+// at all: lone continuations, leads cut short by the end, a 4-byte lead
+// (read as a 3-byte one), 0xFF.
+const std::vector<std::string>& Texts() {
+  static const std::vector<std::string> texts = [] {
+    std::vector<std::string> t = {
+        "",
+        "a",
+        "hello, world",
+        "h\xC3\xA9llo w\xC3\xB6rld \xE2\x82\xAC!",
+        "\xE2\x82\xAC",
+        "\x80\x80" "abc",
+        "\xA0\xA0\xA0\xA0x",
+        "a\xE2\x82",
+        "\xC3",
+        "\xF0\x9F\x98\x80 smile",
+        "\xFF\xFEz\xC0\x80q",
+    };
+    std::string longAscii, longMixed;
+    for (int i = 0; i < 24; ++i) {
+      longAscii += "The quick fox. ";
+      longMixed += i % 7 == 0 ? "\xE2\x80\x94" : i % 3 == 0 ? "\xC3\xBC" : "ab";
+    }
+    t.push_back(longAscii);
+    t.push_back(longMixed);
+    return t;
+  }();
+  return texts;
+}
+
+// Every index worth asking of a text: before, across and past its end.
+std::vector<int64_t> Indices(const std::string& text, int order) {
+  const int64_t n = UTF8_Length(text.c_str());
+  std::vector<int64_t> at;
+  for (int64_t i = -2; i <= n + 3; ++i) at.push_back(i);
+  if (order == 1) std::reverse(at.begin(), at.end());
+  if (order == 2) std::shuffle(at.begin(), at.end(), std::mt19937(uint32_t(n) * 31 + 7));
+  return at;
+}
+
+class TextIndex : public BuiltinsTest {
+ protected:
+  void SetUp() override {
+    BuiltinsTest::SetUp();
+    TextIndex_Reset();
+  }
+};
+
+// The built-ins take their texts as copies (as the machine passes them), so
+// each call meets the kept facts through a copy of one measured text.
+TEST_F(TextIndex, CharacterBuiltinsGiveThePlainWalksResultsInAnyOrder) {
+  for (const std::string& text : Texts()) {
+    const char* t = text.c_str();
+    for (int order = 0; order < 3; ++order) {
+      CallArg held(t);
+      for (int64_t i : Indices(text, order)) {
+        SCOPED_TRACE(testing::Message() << "text \"" << text << "\" order " << order << " index " << i);
+        EXPECT_EQ(Text("string_char_at", {held, double(i)}), RefCharAt(t, i));
+        EXPECT_EQ(Real("string_length", {held}), UTF8_Length(t));
+        EXPECT_EQ(Real("string_byte_length", {held}), double(text.size()));
+        EXPECT_EQ(Real("string_byte_at", {held, double(i)}), RefByteAt(t, i));
+        for (int64_t wanted : {int64_t(3), int64_t(1) << 30}) {
+          Outcome copy = Call("string_copy", {held, double(i), double(wanted)});
+          const std::string want = RefCopy(t, i, wanted);
+          EXPECT_EQ(copy.reported, want == kReported);
+          EXPECT_EQ(copy.Text(), want == kReported ? "" : want);
+        }
+        EXPECT_EQ(Text("string_delete", {held, double(i), 2.0}), RefDelete(t, i, 2));
+        EXPECT_EQ(Text("string_insert", {"\xC3\xA9Y", held, double(i)}), RefInsert("\xC3\xA9Y", t, i));
+        const std::string needle = Sub(t, std::max<int64_t>(i, 0), 2);
+        EXPECT_EQ(Real("string_pos", {needle.c_str(), held}), UTF8_Find(needle.c_str(), t) + 1);
+      }
+    }
+  }
+}
+
+// Walks that step back start from the nearest mark before the index; a text
+// too long to mark is walked from its start.
+TEST_F(TextIndex, WalksBackOverLongTextsGiveThePlainWalksPlaces) {
+  std::string mixed;
+  for (int i = 0; i < 700; ++i) mixed += i % 5 == 0 ? "\xE2\x82\xAC" : i % 7 == 0 ? "\xA0\x80" : i % 3 == 0 ? "\xC3\xA9" : "x";
+  std::string huge(size_t(1) << 20, 'a');
+  huge += "\xC3\xA9 tail";
+  for (const std::string* text : {&mixed, &huge}) {
+    ScriptValue v;
+    ScriptValue_SetText(&v, text->c_str());
+    const int64_t n = UTF8_Length(v.text);
+    EXPECT_EQ(Text_Length(v.text), n);
+    std::vector<int64_t> at;
+    if (text == &mixed) {
+      for (int order = 1; order < 3; ++order)
+        for (int64_t i : Indices(*text, order)) at.push_back(i);
+    } else {
+      at = {n, n - 3, n - 1, 5, 1 << 19, n + 2, 0, n};
+    }
+    for (int64_t i : at) ASSERT_EQ(Text_At(v.text, i), Walk(v.text, i)) << "index " << i << " of " << n;
+    EXPECT_EQ(Text_Length(v.text), n);
+    ScriptValue_Free(&v);
+  }
+  // Reversing through the built-in, as a game does.
+  CallArg held(mixed.c_str());
+  std::string reversed, expect;
+  const int64_t n = UTF8_Length(mixed.c_str());
+  for (int64_t i = n; i >= 1; --i) {
+    reversed += Text("string_char_at", {held, double(i)});
+    expect += RefCharAt(mixed.c_str(), i);
+  }
+  EXPECT_EQ(reversed, expect);
+}
+
+TEST_F(TextIndex, HalfIndicesRoundAsBefore) {
+  CallArg held("h\xC3\xA9llo");
+  for (double i : {0.5, 1.5, 2.5, 2.4999, 3.5, -0.5}) {
+    const int64_t r = Real_RoundToInt32(i);
+    EXPECT_EQ(Text("string_char_at", {held, i}), RefCharAt("h\xC3\xA9llo", r)) << i;
+  }
+}
+
+// A match may come from a sequence that decodes to an ASCII character, so
+// the byte search serves only when both texts are ASCII.
+TEST_F(TextIndex, PositionsOfOverlongSequencesStayTheDecodersOnes) {
+  EXPECT_EQ(Real("string_pos", {"\xC1\xA1", "banana"}), 2);  // decodes as 'a'
+  EXPECT_EQ(Real("string_pos", {"a", "b\xC1\xA1" "a"}), 2);
+  EXPECT_EQ(Real("string_pos", {"na", "banana"}), 3);
+  EXPECT_EQ(Real("string_pos", {"nab", "banana"}), 0);
+}
+
+TEST_F(TextIndex, FactsTravelWithCopiesAndStayWithTheirText) {
+  ScriptValue a, b, c;
+  ScriptValue_SetText(&a, "gr\xC3\xBC\xC3\x9F" "e");
+  const TextFacts fa = Text_Facts(a.text);
+  EXPECT_EQ(fa.bytes, 7u);
+  EXPECT_FALSE(fa.ascii);
+  EXPECT_NE(fa.id, 0u);
+  ScriptValue_Copy(&b, &a);
+  EXPECT_EQ(Text_Facts(b.text).id, fa.id);
+  EXPECT_EQ(Text_Length(b.text), 5);
+  // Into a block large enough to take the text in place.
+  ScriptValue_SetText(&c, "a much longer ascii text than that");
+  EXPECT_TRUE(Text_Facts(c.text).ascii);
+  char* before = c.text;
+  ScriptValue_Copy(&c, &a);
+  EXPECT_EQ(c.text, before);
+  EXPECT_EQ(Text_Facts(c.text).id, fa.id);
+  EXPECT_FALSE(Text_Facts(c.text).ascii);
+  EXPECT_EQ(std::string(Text_At(c.text, 3)), "\xC3\x9F" "e");
+  // ...and back to ASCII in place.
+  ScriptValue_SetText(&c, "plain");
+  EXPECT_EQ(c.text, before);
+  EXPECT_TRUE(Text_Facts(c.text).ascii);
+  EXPECT_EQ(Text_Length(c.text), 5);
+  EXPECT_NE(Text_Facts(c.text).id, fa.id);
+  for (ScriptValue* v : {&a, &b, &c}) ScriptValue_Free(v);
+  // Texts outside the allocator's blocks are counted where they are.
+  const std::string outside = "x\xC3\xA9y";
+  EXPECT_EQ(Text_Facts(outside.c_str()).id, 0u);
+  EXPECT_EQ(Text_Length(outside.c_str()), 3);
+  EXPECT_EQ(std::string(Text_At(outside.c_str(), 2)), "y");
+}
+
+TEST_F(TextIndex, AKeptHashBelongsToItsText) {
+  ScriptValue a, b;
+  ScriptValue_SetText(&a, "sword");
+  uint32_t hash = 0;
+  EXPECT_FALSE(Text_CachedHash(a.text, &hash));
+  Text_Facts(a.text);
+  Text_KeepHash(a.text, 1234);
+  ScriptValue_Copy(&b, &a);
+  ASSERT_TRUE(Text_CachedHash(b.text, &hash));
+  EXPECT_EQ(hash, 1234u);
+  // A copy made before the hash was kept finds it through the text's number.
+  ScriptValue c;
+  ScriptValue_SetText(&c, "shield");
+  Text_Facts(c.text);
+  ScriptValue d;
+  ScriptValue_Copy(&d, &c);
+  Text_KeepHash(d.text, 99);
+  ASSERT_TRUE(Text_CachedHash(c.text, &hash));
+  EXPECT_EQ(hash, 99u);
+  // A changed text has none.
+  ScriptValue_SetText(&b, "swore");
+  EXPECT_FALSE(Text_CachedHash(b.text, &hash));
+  for (ScriptValue* v : {&a, &b, &c, &d}) ScriptValue_Free(v);
+}
+
+// Every way a text's bytes change where they lie drops what was known of
+// them; the next question measures the new text.
+TEST_F(TextIndex, WritersInPlaceDropTheFacts) {
+  ScriptValue v;
+  ScriptValue_SetText(&v, "abcdef");
+  ASSERT_TRUE(Text_Facts(v.text).ascii);
+
+  // A join into the text's own block.
+  v.text = String_Join(v.text, "ab", "\xC3\xA9" "f");
+  EXPECT_FALSE(Text_Facts(v.text).ascii);
+  EXPECT_EQ(Text_Length(v.text), 4);
+
+  // The growable text buffer.
+  ScriptValue_SetText(&v, "0123456789");
+  ASSERT_TRUE(Text_Facts(v.text).ascii);
+  char* buffer = v.text;
+  char* cursor = buffer + 2;
+  int32_t capacity = int32_t(MemoryManager::BlockSize(buffer));
+  ASSERT_TRUE(TextBuffer_Append(&cursor, &buffer, &capacity, "\xE2\x82\xAC"));
+  v.text = buffer;
+  EXPECT_FALSE(Text_Facts(v.text).ascii);
+  EXPECT_EQ(Text_Length(v.text), 3);
+  EXPECT_EQ(std::string(Text_At(v.text, 2)), "\xE2\x82\xAC");
+
+  // The length hint the appending writer sets.
+  ScriptValue_SetText(&v, "abc");
+  ASSERT_TRUE(Text_Facts(v.text).ascii);
+  v.text = static_cast<char*>(MemoryManager::Resize(v.text, 16, __FILE__, __LINE__));
+  std::memcpy(v.text + 3, "\xC3\xA9", 3);
+  MemoryManager::SetLengthHint(v.text, 6);
+  EXPECT_EQ(MemoryManager::LengthHint(v.text), 6u);
+  EXPECT_FALSE(Text_Facts(v.text).ascii);
+  EXPECT_EQ(Text_Length(v.text), 4);
+  ScriptValue_Free(&v);
+}
+
+TEST_F(TextIndex, SetByteAtResultIsMeasuredAfresh) {
+  CallArg held("abcd");
+  EXPECT_EQ(Real("string_length", {held}), 4);
+  Outcome changed = Call("string_set_byte_at", {held, 2.0, double(0xC3)});
+  ASSERT_TRUE(changed.IsText());
+  EXPECT_EQ(changed.Text(), "a\xC3" "cd");
+  CallArg next(changed.result);
+  EXPECT_EQ(Real("string_length", {next}), UTF8_Length("a\xC3" "cd"));
+  EXPECT_EQ(Text("string_char_at", {next, 2.0}), "\xC3" "c");
+  // A NUL written in shortens the text.
+  Outcome cut = Call("string_set_byte_at", {held, 2.0, 0.0});
+  CallArg shorter(cut.result);
+  EXPECT_EQ(Real("string_length", {shorter}), 1);
+  EXPECT_EQ(Real("string_byte_length", {shorter}), 1);
+}
+
+// Compiled code: the machine's appends (planned and generic) and the tree
+// interpreter's, between character questions about the same variable.
+class TextIndexCode : public TextIndex {
+ protected:
+  void SetUp() override {
+    TextIndex::SetUp();
+    VM_Init();
+    GlobalVar_Init();
+  }
+  void TearDown() override {
+    VMPlan_SetEnabled(true);
+    g_UseVM = true;
+    TextIndex::TearDown();
+  }
+
+  std::string Run(const std::string& text, bool machine, bool planned) {
+    g_UseVM = machine;
+    VMPlan_SetEnabled(planned);
+    CCode code(text, false);
+    EXPECT_TRUE(code.Compile("text")) << text;
+    ScriptValue result;
+    Code_Run(&self_, &self_, &code, &result);
+    std::string out = result.IsString() ? std::string("\"") + result.Text() + "\"" : std::to_string(result.Real());
+    ScriptValue_Free(&result);
+    return out;
+  }
+
+  CObjInstance self_{0, 0, 100001, -1, false};
+};
+
+TEST_F(TextIndexCode, AppendsChangeWhatCharacterBuiltinsSee) {
+  const struct {
+    const char* program;
+    const char* result;
+  } cases[] = {
+      {"var s, n; s = \"abc\"; n = string_length(s) + string_length(string_char_at(s, 3)); s += \"\xC3\xA9x\";"
+       "return string(n) + \"/\" + string(string_length(s)) + \"/\" + string(ord(string_char_at(s, 4)));",
+       "\"4/5/233\""},
+      {"var s, i, k; s = \"\"; k = 0; for (i = 0; i < 40; i += 1) { s += chr(65 + i mod 3) + \"\xC3\xBC\";"
+       " if (string_char_at(s, string_length(s) - 1) == \"A\") k += 1; } return string(k) + \":\" + string_copy(s, 77, 4);",
+       "\"14:C\xC3\xBC" "A\xC3\xBC\""},
+      {"var s, t; s = \"xyz\"; t = string_char_at(s, 2); s = string_set_byte_at(s, 2, 195); "
+       "return string(string_length(s)) + string_char_at(s, 2) + t;",
+       "\"2\xC3zy\""},
+      {"g_text = \"h\xC3\xA9llo\"; g_text += \"!\"; return string_copy(g_text, 2, 3) + string(string_pos(\"!\", g_text));",
+       "\"\xC3\xA9ll6\""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Run(c.program, true, true), c.result) << c.program;
+    EXPECT_EQ(Run(c.program, true, false), c.result) << c.program;
+    EXPECT_EQ(Run(c.program, false, false), c.result) << c.program;
+  }
+}
+
+}  // namespace
