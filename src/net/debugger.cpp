@@ -1,10 +1,7 @@
 #include "net/debugger.h"
 
-// The debugger server and debug window arrive with the networking subsystem;
-// until then neither exists.
-bool Debug_WindowExists() { return false; }
-void Debug_AddMessage(const char*) {}
-void Debug_RefreshWindow() {}
+// The debugger server arrives with the networking subsystem; until then it
+// does not exist. The debug window is net/debug_window.cpp.
 bool Debug_ServerStarted() { return false; }
 void Debug_CollectOutput(const char*) {}
 void Debug_StartServer() {}

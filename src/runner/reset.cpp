@@ -27,6 +27,7 @@
 #include "graphics/lights.h"
 #include "input/input.h"
 #include "motion/motion.h"
+#include "net/debug_window.h"
 #include "net/mplay.h"
 #include "net/network.h"
 #include "particles/particles.h"
@@ -137,6 +138,7 @@ constexpr RunnerReset kResets[] = {
     {"world", ResetWorld},
     {"scripts", ResetScripts},
     // Sockets first: the event map goes with the data structures.
+    {"debug window", Debug_ResetWindow},
     {"network", Network_Reset},
     {"data structures", ResetData},
     {"files", Files_Reset},

@@ -34,6 +34,7 @@
 #include "input/input.h"
 #include "input/input_builtins.h"
 #include "motion/motion.h"
+#include "net/debug_window.h"
 #include "net/debugger.h"
 #include "net/mplay.h"
 #include "particles/particles.h"
@@ -104,6 +105,22 @@ void Runner_InstallWorld() {
   Misc_SetOverlaySwitch([](bool on) {
     if (on) g_ProfilerOverlayFlags |= kOverlayGraph;
     else g_ProfilerOverlayFlags &= ~kOverlayGraph;
+  });
+  Debug_SetRunControl(DebugRunControl{
+      .running = [] { return g_RunFlag; },
+      .paused = [] { return g_Run.paused; },
+      .start = Run_Start,
+      .resume = [] { g_Run.paused = false; },
+      .pause = Run_Pause,
+      .step = Run_StepFrame,
+      .stop = Run_Stop,
+      .restart = Game_Restart,
+      .fps_visible = [] { return (g_ProfilerOverlayFlags & kOverlayGraph) != 0; },
+      .set_fps_visible =
+          [](bool on) {
+            if (on) g_ProfilerOverlayFlags |= kOverlayGraph;
+            else g_ProfilerOverlayFlags &= ~kOverlayGraph;
+          },
   });
   Platform_SetWindowDoors(Display_EnsureWindowed, Window_SetCaption);
   Platform_SetReleaseModeDoor(Code_SetReleaseMode);

@@ -51,6 +51,13 @@ class CVariableList {
   // gives the number of variables left unwritten.
   int32_t Dump(tagIConsole* console, size_t* budget) const;
   int32_t Count() const { return count_; }
+  // Calls f(node) for every variable, bucket by bucket (the debug window's
+  // order).
+  template <class F>
+  void ForEachInBucketOrder(F&& f) const {
+    for (VariableNode* head : buckets_)
+      for (VariableNode* n = head; n; n = n->next) f(*n);
+  }
 
  private:
   VariableNode* Insert(int32_t id);
