@@ -91,9 +91,6 @@ size_t SequenceLength(unsigned char lead) {
   return 1;
 }
 
-bool ReadsTrue(const IniFile& ini, std::string_view section, std::string_view key) {
-  return ini.ReadString(section, key, "") == "true";
-}
 }  // namespace
 
 std::string Debug_FormatReal(double x) {
@@ -155,97 +152,132 @@ DebugLocalsTarget Debug_ParseLocalsTarget(std::string_view text) {
   return target;
 }
 
-CDebugForm::CDebugForm() = default;
-CDebugForm::~CDebugForm() = default;
-
-void CDebugForm::Create(const DebugRunControl& control) {
-  control_ = control;
-  ini_ = std::make_unique<IniFile>(kIniName);
-  watches_.clear();
-  selectedWatch_ = -1;
-  loaded_ = false;
+std::string Debug_SectionName(int record) {
   static constexpr const char* kFixed[] = {"GlobalsWindow", "InstancesWindow", "MessagesWindow"};
-  for (int i = 0; i < kDebugInfoWindows; ++i) {
-    DebugInfoWindow& r = records_[size_t(i)];
-    r = DebugInfoWindow{};
-    if (i < kDebugFirstLocalsWindow) {
-      r.section = kFixed[i];
-      r.columns = i == kDebugInstancesWindow ? 3 : i == kDebugMessagesWindow ? 1 : 2;
-    } else if (i <= kDebugLastLocalsWindow) {
-      r.section = "LocalsWindow" + std::to_string(i);
-      r.columns = 2;
-      r.caption = "Instance Var: Unknown (-1)";
-    }
-  }
-  records_[kDebugMessagesWindow].multiple = true;
+  if (record >= 0 && record < kDebugFirstLocalsWindow) return kFixed[record];
+  if (record >= kDebugFirstLocalsWindow && record <= kDebugLastLocalsWindow)
+    return "LocalsWindow" + std::to_string(record);
+  return "";
 }
 
-bool CDebugForm::Running() const { return control_.running && control_.running(); }
-bool CDebugForm::Paused() const { return control_.paused && control_.paused(); }
-
-void CDebugForm::ApplySettings(const IniFile& ini) {
-  visible_ = true;
-  loaded_ = true;
-  if (ini.ReadString(kFormSection, "FPSVisible", "") == "false") SetFpsVisible(false);
-  if (!evaluation_) evaluation_ = std::make_unique<CObjInstance>(0.0f, 0.0f, 0, -1, false);
+DebugSettings Debug_ReadSettings(const IniFile& ini) {
+  DebugSettings s;
+  s.fps_visible = ini.ReadString(kFormSection, "FPSVisible", "") != "false";
   for (int i = 0; i < kDebugInfoWindows; ++i) {
-    DebugInfoWindow& r = records_[size_t(i)];
-    const bool wanted = ReadsTrue(ini, r.section, "Visible");
+    const std::string section = Debug_SectionName(i);
+    DebugWindowSettings& w = s.windows[size_t(i)];
+    w.visible = ini.ReadString(section, "Visible", "") == "true";
     const char* keys[] = {"left", "top", "right", "bottom"};
-    int32_t* places[] = {&r.left, &r.top, &r.right, &r.bottom};
-    bool all = true;
-    for (const char* k : keys) all = all && ini.FindKey(r.section, k);
-    if (all)
-      for (int k = 0; k < 4; ++k) *places[k] = ini.ReadInt(r.section, keys[k], 0);
-    if (!wanted || i == kDebugInfoWindows - 1) continue;
-    if (i < kDebugFirstLocalsWindow) {
-      ShowWindow(i);
-      continue;
-    }
-    // A locals window comes back in its own place for the same instance.
-    const int32_t id = ini.ReadInt(r.section, "InstanceID", -1);
-    CObjInstance* instance = FindLocalsInstance(DebugLocalsTarget{id, {}});
-    if (!instance) continue;
-    FillLocals(i, instance);
-    ShowWindow(i);
+    int32_t* places[] = {&w.left, &w.top, &w.right, &w.bottom};
+    w.placed = true;
+    for (const char* k : keys) w.placed = w.placed && ini.FindKey(section, k);
+    if (w.placed)
+      for (int k = 0; k < 4; ++k)
+        *places[k] = std::clamp(ini.ReadInt(section, keys[k], 0), -kDebugMaxPlacement, kDebugMaxPlacement);
+    w.instance_id = ini.ReadInt(section, "InstanceID", -1);
   }
   // A count larger than the list may hold adds that many and no more, and
   // never more than the section has keys.
   const IniSection* form = ini.FindSection(kFormSection);
   const int32_t count = ini.ReadInt(kFormSection, "NumWatches", 0);
-  const size_t wanted = count > 0 ? size_t(count) : 0;
-  const size_t keys = form ? form->keys.size() : 0;
-  for (size_t n = 0; n < wanted && n < keys && watches_.size() < kDebugMaxWatches; ++n) {
+  const size_t wanted = std::min(count > 0 ? size_t(count) : 0, form ? form->keys.size() : 0);
+  for (size_t n = 0; n < wanted && s.watches.size() < kDebugMaxWatches; ++n) {
     const IniKey* key = ini.FindKey(kFormSection, "Watch" + std::to_string(n));
-    if (key) watches_.push_back(DebugWatch{key->value, std::nullopt});
+    if (key && !key->value.empty() && key->value.size() <= kDebugMaxWatchBytes) s.watches.push_back(key->value);
+  }
+  return s;
+}
+
+void Debug_WriteSettings(const DebugSettings& s, IniFile* ini) {
+  const int32_t before = std::clamp(ini->ReadInt(kFormSection, "NumWatches", 0), 0, int32_t(kDebugMaxWatches));
+  ini->WriteString(kFormSection, "FPSVisible", s.fps_visible ? "true" : "false");
+  int32_t n = 0;
+  for (const std::string& w : s.watches) {
+    if (w.empty()) continue;
+    ini->WriteString(kFormSection, "Watch" + std::to_string(n), w);
+    ++n;
+  }
+  for (int32_t k = n; k < before; ++k) ini->DeleteKey(kFormSection, "Watch" + std::to_string(k));
+  ini->WriteString(kFormSection, "NumWatches", std::to_string(n));
+  for (int i = 0; i < kDebugInfoWindows; ++i) {
+    const std::string section = Debug_SectionName(i);
+    const DebugWindowSettings& w = s.windows[size_t(i)];
+    if (!w.visible) {
+      ini->WriteString(section, "Visible", "false");
+      continue;
+    }
+    ini->WriteString(section, "Visible", "true");
+    ini->WriteString(section, "bottom", std::to_string(w.bottom));
+    ini->WriteString(section, "top", std::to_string(w.top));
+    ini->WriteString(section, "left", std::to_string(w.left));
+    ini->WriteString(section, "right", std::to_string(w.right));
+    ini->WriteString(section, "InstanceID", std::to_string(w.instance_id));
   }
 }
 
-void CDebugForm::StoreSettings(IniFile* ini) const {
-  const int32_t before = ini->ReadInt(kFormSection, "NumWatches", 0);
-  ini->WriteString(kFormSection, "FPSVisible", FpsVisible() ? "true" : "false");
-  int32_t n = 0;
-  for (const DebugWatch& w : watches_) {
-    if (w.expression.empty()) continue;
-    ini->WriteString(kFormSection, "Watch" + std::to_string(n), w.expression);
-    ++n;
+CDebugForm::CDebugForm(const DebugRunControl& control) : control_(control) {
+  for (int i = 0; i < kDebugInfoWindows; ++i) {
+    DebugInfoWindow& r = records_[size_t(i)];
+    r.section = Debug_SectionName(i);
+    r.columns = i == kDebugInstancesWindow ? 3 : i == kDebugMessagesWindow ? 1 : 2;
+    if (i >= kDebugFirstLocalsWindow) r.caption = "Instance Var: Unknown (-1)";
   }
-  // Watches of an earlier, longer list go, so the file holds what it says.
-  for (int32_t k = n; k < std::min<int32_t>(before, int32_t(kDebugMaxWatches)); ++k)
-    ini->DeleteKey(kFormSection, "Watch" + std::to_string(k));
-  ini->WriteString(kFormSection, "NumWatches", std::to_string(n));
-  for (const DebugInfoWindow& r : records_) {
-    if (!r.visible) {
-      ini->WriteString(r.section, "Visible", "false");
+  records_[kDebugMessagesWindow].multiple = true;
+}
+
+CDebugForm::~CDebugForm() = default;
+
+void CDebugForm::Create() {
+  ini_ = std::make_unique<IniFile>(kIniName);
+  watches_.clear();
+  selectedWatch_ = -1;
+  loaded_ = false;
+}
+
+CObjInstance* CDebugForm::Evaluation() {
+  if (!evaluation_) evaluation_ = std::make_unique<CObjInstance>(0.0f, 0.0f, 0, -1, false);
+  return evaluation_.get();
+}
+
+bool CDebugForm::Running() const { return control_.running && control_.running(); }
+bool CDebugForm::Paused() const { return control_.paused && control_.paused(); }
+
+void CDebugForm::ApplySettings(const DebugSettings& settings) {
+  visible_ = true;
+  loaded_ = true;
+  if (!settings.fps_visible) SetFpsVisible(false);
+  for (int i = 0; i < kDebugInfoWindows - 1; ++i) {
+    DebugInfoWindow& r = records_[size_t(i)];
+    const DebugWindowSettings& w = settings.windows[size_t(i)];
+    if (w.placed) {
+      r.left = w.left;
+      r.top = w.top;
+      r.right = w.right;
+      r.bottom = w.bottom;
+    }
+    if (!w.visible) continue;
+    if (i < kDebugFirstLocalsWindow) {
+      ShowWindow(i);
       continue;
     }
-    ini->WriteString(r.section, "Visible", "true");
-    ini->WriteString(r.section, "bottom", std::to_string(r.bottom));
-    ini->WriteString(r.section, "top", std::to_string(r.top));
-    ini->WriteString(r.section, "left", std::to_string(r.left));
-    ini->WriteString(r.section, "right", std::to_string(r.right));
-    ini->WriteString(r.section, "InstanceID", std::to_string(r.instance_id));
+    // A locals window comes back in its own place for the same instance.
+    CObjInstance* instance = FindLocalsInstance(DebugLocalsTarget{w.instance_id, {}});
+    if (!instance) continue;
+    FillLocals(i, instance);
+    ShowWindow(i);
   }
+  for (const std::string& w : settings.watches) watches_.push_back(DebugWatch{w, std::nullopt});
+}
+
+DebugSettings CDebugForm::CurrentSettings() const {
+  DebugSettings s;
+  s.fps_visible = FpsVisible();
+  for (int i = 0; i < kDebugInfoWindows; ++i) {
+    const DebugInfoWindow& r = records_[size_t(i)];
+    s.windows[size_t(i)] = DebugWindowSettings{r.visible, true, r.left, r.top, r.right, r.bottom, r.instance_id};
+  }
+  for (const DebugWatch& w : watches_) s.watches.push_back(w.expression);
+  return s;
 }
 
 void CDebugForm::Close() {
@@ -253,7 +285,7 @@ void CDebugForm::Close() {
   // Only the pause is undone: a game that has ended stays ended.
   if (Paused() && control_.resume) control_.resume();
   if (ini_) {
-    StoreSettings(ini_.get());
+    Debug_WriteSettings(CurrentSettings(), ini_.get());
     ini_->Save();
     ini_.reset();
   }
@@ -262,10 +294,7 @@ void CDebugForm::Close() {
 
 void CDebugForm::Refresh() {
   if (!Running() || !g_Run.room) return;
-  if (!loaded_) {
-    const IniFile none;
-    ApplySettings(ini_ ? *ini_ : none);
-  }
+  if (!loaded_) ApplySettings(ini_ ? Debug_ReadSettings(*ini_) : DebugSettings{});
   if (visible_) {
     RefreshStatus();
     RefreshWatches();
@@ -291,7 +320,7 @@ void CDebugForm::RefreshStatus() {
   for (CObjInstance* i : room->active) {
     if (!i->IsLive() || !i->CollidesWithPoint(mx, my, true)) continue;
     status_.mouse_id = i->id;
-    ScriptValue button = BuiltinValue("mouse_button", evaluation_.get());
+    ScriptValue button = BuiltinValue("mouse_button", Evaluation());
     const bool pressed = button.Real() > 0;
     ScriptValue_Free(&button);
     if (pressed && IO_KeyIsDown(17)) {
@@ -306,7 +335,7 @@ void CDebugForm::RefreshStatus() {
 void CDebugForm::RefreshWatches() {
   for (DebugWatch& w : watches_) {
     ScriptValue result;
-    Debug_EvaluateText(w.expression.c_str(), "watch", evaluation_.get(), &result);
+    Debug_EvaluateText(w.expression.c_str(), "watch", Evaluation(), &result);
     w.value = Debug_FormatValue(result);
     ScriptValue_Free(&result);
   }
@@ -321,7 +350,7 @@ void CDebugForm::SetRows(int record, std::vector<std::array<std::string, 3>> row
 
 void CDebugForm::RefreshGlobals() {
   std::vector<std::array<std::string, 3>> rows;
-  for (const char* name : kGlobalNames) rows.push_back({name, BuiltinText(name, evaluation_.get()), {}});
+  for (const char* name : kGlobalNames) rows.push_back({name, BuiltinText(name, Evaluation()), {}});
   AddVariableRows(GlobalVar_List(), &rows);
   SetRows(kDebugGlobalsWindow, std::move(rows));
 }
@@ -401,8 +430,9 @@ void CDebugForm::ShowWindow(int record) {
   // the windows already shown.
   r.visible = true;
   r.needs_layout = true;
+  if (!g_Run.room) return;
   if (record == kDebugGlobalsWindow) RefreshGlobals();
-  if (record == kDebugInstancesWindow && g_Run.room) RefreshInstances();
+  if (record == kDebugInstancesWindow) RefreshInstances();
 }
 
 void CDebugForm::HideWindow(int record) {
@@ -435,13 +465,13 @@ void CDebugForm::CommandStop() {
 }
 
 void CDebugForm::AddWatch(std::string_view expression) {
-  if (watches_.size() >= kDebugMaxWatches) return;
+  if (watches_.size() >= kDebugMaxWatches || expression.size() > kDebugMaxWatchBytes) return;
   watches_.push_back(DebugWatch{std::string(expression), std::nullopt});
   Refresh();
 }
 
 void CDebugForm::ChangeWatch(std::string_view expression) {
-  if (selectedWatch_ < 0 || selectedWatch_ >= int(watches_.size())) return;
+  if (selectedWatch_ < 0 || selectedWatch_ >= int(watches_.size()) || expression.size() > kDebugMaxWatchBytes) return;
   watches_[size_t(selectedWatch_)] = DebugWatch{std::string(expression), std::nullopt};
   Refresh();
 }

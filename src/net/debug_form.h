@@ -21,8 +21,12 @@ struct ScriptValue;
 constexpr size_t kDebugMaxMessages = 10000;
 constexpr size_t kDebugMaxMessageUnits = 4096;
 constexpr size_t kDebugMaxCopiedLines = 512;
-// The most watches the list holds, whatever "NumWatches" says.
+// The most watches the list holds, whatever "NumWatches" says, and the
+// longest expression one may have (bytes).
 constexpr size_t kDebugMaxWatches = 1000;
+constexpr size_t kDebugMaxWatchBytes = 4096;
+// A stored placement coordinate is clamped to this many pixels either way.
+constexpr int32_t kDebugMaxPlacement = 32768;
 
 constexpr int kDebugGlobalsWindow = 0;
 constexpr int kDebugInstancesWindow = 1;
@@ -47,6 +51,30 @@ struct DebugLocalsTarget {
   std::string name;
 };
 DebugLocalsTarget Debug_ParseLocalsTarget(std::string_view text);
+
+// What "Debug.ini" holds: section "DebugForm" with "FPSVisible", "NumWatches"
+// and "Watch0"...; one section a record with "Visible" and, when visible,
+// "left", "top", "right", "bottom" and "InstanceID".
+struct DebugWindowSettings {
+  bool visible = false;
+  bool placed = false;  // all four placement keys were there
+  int32_t left = 0, top = 0, right = 0, bottom = 0;
+  int32_t instance_id = -1;
+  bool operator==(const DebugWindowSettings&) const = default;
+};
+struct DebugSettings {
+  bool fps_visible = true;
+  std::array<DebugWindowSettings, 10> windows;
+  std::vector<std::string> watches;
+  bool operator==(const DebugSettings&) const = default;
+};
+// The section of each record ("" for the spare).
+std::string Debug_SectionName(int record);
+// At most kDebugMaxWatches watches, however many "NumWatches" names; empty
+// and over-long expressions are left out.
+DebugSettings Debug_ReadSettings(const IniFile& ini);
+// Watch keys past the new count that an earlier, longer list left go.
+void Debug_WriteSettings(const DebugSettings& settings, IniFile* ini);
 
 struct DebugInfoWindow {
   // The stored placement (all 0 when none).
@@ -93,18 +121,17 @@ struct DebugRunControl {
 
 class CDebugForm {
  public:
-  CDebugForm();
+  explicit CDebugForm(const DebugRunControl& control = {});
   ~CDebugForm();
   CDebugForm(const CDebugForm&) = delete;
   CDebugForm& operator=(const CDebugForm&) = delete;
 
-  // Opens "Debug.ini" (the save area's copy, else the game's own) and sets
-  // the records up; the settings apply at the first refresh.
-  void Create(const DebugRunControl& control);
-  // Reads the settings from an INI already open (the first refresh does).
-  void ApplySettings(const IniFile& ini);
-  // Writes the settings into an INI (closing does, then saves it).
-  void StoreSettings(IniFile* ini) const;
+  // Opens "Debug.ini" (the save area's copy, else the game's own); its
+  // settings apply at the first refresh.
+  void Create();
+  // The first refresh's work: the settings applied, the window shown.
+  void ApplySettings(const DebugSettings& settings);
+  DebugSettings CurrentSettings() const;
   // Hides the window, resumes a paused game, saves "Debug.ini".
   void Close();
 
@@ -158,6 +185,8 @@ class CDebugForm {
   int VisibleChildren() const;
 
  private:
+  // The blank instance watches and globals are read with.
+  CObjInstance* Evaluation();
   void RefreshStatus();
   void RefreshWatches();
   void RefreshGlobals();

@@ -16,6 +16,7 @@
 #include "platform/clipboard.h"
 #include "platform/debug_ui.h"
 #include "script/console.h"
+#include "script/convert.h"
 
 namespace {
 constexpr const char* kTitle = "Tarnwicke Debugger";
@@ -277,15 +278,35 @@ void DrawMain(CDebugForm& form, std::vector<Order>* orders) {
   ImGui::End();
 }
 
+// One row of a child window's list; a double click acts on it.
+void DrawRow(DebugInfoWindow& r, int record, size_t i, std::vector<Order>* orders) {
+  ImGui::TableNextRow();
+  ImGui::TableSetColumnIndex(0);
+  ImGui::PushID(int(i));
+  if (ImGui::Selectable("##row", r.selected == int(i),
+                        ImGuiSelectableFlags_SpanAllColumns | ImGuiSelectableFlags_AllowDoubleClick)) {
+    r.selected = int(i);
+    if (ImGui::IsMouseDoubleClicked(0)) orders->push_back(Order{Command::Activate, {}, record, int(i)});
+  }
+  ImGui::PopID();
+  ImGui::SameLine();
+  ImGui::TextUnformatted(r.rows[i][0].c_str());
+  for (int c = 1; c < r.columns; ++c) {
+    ImGui::TableSetColumnIndex(c);
+    ImGui::TextUnformatted(r.rows[i][size_t(c)].c_str());
+  }
+}
+
 void DrawChild(CDebugForm& form, int record, std::vector<Order>* orders) {
   DebugInfoWindow& r = form.Record(record);
   static constexpr const char* kTitles[] = {"Globals", "Instances", "Messages"};
   const std::string title = record < kDebugFirstLocalsWindow ? std::string(kTitles[record]) : r.caption;
   if (!g_window.placed[record]) {
     g_window.placed[record] = true;
-    if (r.right - r.left > 0) {
+    const int64_t width = int64_t(r.right) - r.left, height = int64_t(r.bottom) - r.top;
+    if (width > 0) {
       ImGui::SetNextWindowPos(ImVec2(float(r.left), float(r.top)));
-      ImGui::SetNextWindowSize(ImVec2(float(r.right - r.left), float(std::max(r.bottom - r.top, 40))));
+      ImGui::SetNextWindowSize(ImVec2(float(width), float(std::max<int64_t>(height, 40))));
     } else {
       // Beside the main window, shifted for each child already shown.
       const float k = float(form.VisibleChildren() - 1);
@@ -297,44 +318,40 @@ void DrawChild(CDebugForm& form, int record, std::vector<Order>* orders) {
   bool open = true;
   ImGui::Begin((title + "###child" + std::to_string(record)).c_str(), &open);
   const ImVec2 pos = ImGui::GetWindowPos(), size = ImGui::GetWindowSize();
-  r.left = int32_t(pos.x);
-  r.top = int32_t(pos.y);
-  r.right = int32_t(pos.x + size.x);
-  r.bottom = int32_t(pos.y + size.y);
+  r.left = Real_ToInt32(pos.x);
+  r.top = Real_ToInt32(pos.y);
+  r.right = Real_ToInt32(double(pos.x) + size.x);
+  r.bottom = Real_ToInt32(double(pos.y) + size.y);
   if (!open) orders->push_back(Order{Command::Hide, {}, record});
   if (record == kDebugMessagesWindow) {
     const auto& messages = form.Messages();
-    for (size_t i = 0; i < messages.size(); ++i) {
-      ImGui::PushID(int(i));
-      Note("  " + messages[i].text);
-      if (ImGui::Selectable(messages[i].text.c_str(), messages[i].selected))
-        form.SelectMessage(i, ImGui::GetIO().KeyCtrl);
-      ImGui::PopID();
+    for (const DebugMessage& m : messages) Note("  " + m.text);
+    // Only the rows in sight are laid out: the list may be long.
+    ImGuiListClipper clipper;
+    clipper.Begin(int(messages.size()));
+    while (clipper.Step()) {
+      for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
+        ImGui::PushID(i);
+        if (ImGui::Selectable("##message", messages[size_t(i)].selected))
+          form.SelectMessage(size_t(i), ImGui::GetIO().KeyCtrl);
+        ImGui::SameLine();
+        ImGui::TextUnformatted(messages[size_t(i)].text.c_str());
+        ImGui::PopID();
+      }
     }
     if (ImGui::IsWindowFocused() && ImGui::GetIO().KeyCtrl &&
         ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_C), false))
       orders->push_back(Order{Command::Copy});
   } else if (ImGui::BeginTable("rows", r.columns, ImGuiTableFlags_Borders | ImGuiTableFlags_RowBg)) {
-    for (size_t i = 0; i < r.rows.size(); ++i) {
-      ImGui::TableNextRow();
-      ImGui::TableSetColumnIndex(0);
-      ImGui::PushID(int(i));
-      if (ImGui::Selectable("##row", r.selected == int(i),
-                            ImGuiSelectableFlags_SpanAllColumns | ImGuiSelectableFlags_AllowDoubleClick)) {
-        r.selected = int(i);
-        if (ImGui::IsMouseDoubleClicked(0)) orders->push_back(Order{Command::Activate, {}, record, int(i)});
-      }
-      ImGui::PopID();
-      ImGui::SameLine();
-      ImGui::TextUnformatted(r.rows[i][0].c_str());
-      std::string line = "  " + r.rows[i][0];
-      for (int c = 1; c < r.columns; ++c) {
-        ImGui::TableSetColumnIndex(c);
-        ImGui::TextUnformatted(r.rows[i][size_t(c)].c_str());
-        line += " | " + r.rows[i][size_t(c)];
-      }
+    for (const auto& row : r.rows) {
+      std::string line = "  " + row[0];
+      for (int c = 1; c < r.columns; ++c) line += " | " + row[size_t(c)];
       Note(line);
     }
+    ImGuiListClipper clipper;
+    clipper.Begin(int(r.rows.size()));
+    while (clipper.Step())
+      for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) DrawRow(r, record, size_t(i), orders);
     ImGui::EndTable();
     if (const int step = WheelStep(1); step && !r.rows.empty())
       r.selected = std::clamp(r.selected + step, 0, int(r.rows.size()) - 1);
@@ -405,8 +422,8 @@ void Debug_CreateWindow() {
     g_DebugConsole->Output("The debug window cannot be opened: %s\n", error.c_str());
     return;
   }
-  g_window.form = std::make_unique<CDebugForm>();
-  g_window.form->Create(g_window.control);
+  g_window.form = std::make_unique<CDebugForm>(g_window.control);
+  g_window.form->Create();
   for (bool& p : g_window.placed) p = false;
 }
 

@@ -59,8 +59,15 @@ bool DebugUi_Open(const char* title, int width, int height, std::string* error) 
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
   SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
   SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 0);
-  g_ui.window = SDL_CreateWindow(title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height,
-                                 SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
+  // Beside the game's window, to its right.
+  int x = SDL_WINDOWPOS_UNDEFINED, y = SDL_WINDOWPOS_UNDEFINED;
+  if (g_ui.previousWindow) {
+    int gameWidth = 0, gameHeight = 0;
+    SDL_GetWindowPosition(g_ui.previousWindow, &x, &y);
+    SDL_GetWindowSize(g_ui.previousWindow, &gameWidth, &gameHeight);
+    x += gameWidth + 16;
+  }
+  g_ui.window = SDL_CreateWindow(title, x, y, width, height, SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
   if (g_ui.window) g_ui.context = SDL_GL_CreateContext(g_ui.window);
   if (!g_ui.window || !g_ui.context || SDL_GL_MakeCurrent(g_ui.window, g_ui.context) != 0) {
     if (error) *error = SDL_GetError();
