@@ -95,7 +95,8 @@ bool Button(const char* label) {
 }
 
 // TARNWICKE_DEBUG_COMMANDS: one order a line, "FRAME COMMAND [TEXT]", carried
-// out at that frame of the window as if chosen in it.
+// out at that frame of the window as if chosen in it ("close" as the close
+// button: the next pass of the event pump takes it).
 void ReadScript() {
   g_window.scriptRead = true;
   const char* path = std::getenv("TARNWICKE_DEBUG_COMMANDS");
@@ -398,7 +399,7 @@ void Carry(CDebugForm& form, const Order& o) {
     case Command::Fps: form.SetFpsVisible(o.number != 0); break;
     case Command::Activate: form.ActivateRow(o.number, o.row); break;
     case Command::Copy: Clipboard_SetText(form.CopyText()); break;
-    case Command::Close: CloseForm(); break;
+    case Command::Close: DebugUi_PostClose(); break;
   }
 }
 }  // namespace

@@ -118,6 +118,15 @@ bool DebugUi_IsOpen() { return g_ui.window != nullptr; }
 
 bool DebugUi_CloseRequested() { return g_ui.window && g_ui.closeRequested; }
 
+void DebugUi_PostClose() {
+  if (!g_ui.window) return;
+  SDL_Event ev{};
+  ev.type = SDL_WINDOWEVENT;
+  ev.window.event = SDL_WINDOWEVENT_CLOSE;
+  ev.window.windowID = SDL_GetWindowID(g_ui.window);
+  SDL_PushEvent(&ev);
+}
+
 bool DebugUi_BeginFrame() {
   if (!g_ui.window || g_ui.frameOpen) return false;
   SaveCurrent();

@@ -13,6 +13,8 @@ void DebugUi_Close();
 bool DebugUi_IsOpen();
 // True once the user asked to close the window (its close button).
 bool DebugUi_CloseRequested();
+// Queues the close button's request, as if the user had pressed it.
+void DebugUi_PostClose();
 // Makes the window's context current and starts an ImGui frame; false
 // (and nothing started) when no window is open.
 bool DebugUi_BeginFrame();
