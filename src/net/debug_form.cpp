@@ -26,6 +26,7 @@ namespace {
 constexpr const char* kIniName = "Debug.ini";
 constexpr const char* kFormSection = "DebugForm";
 
+// clang-format off
 constexpr const char* kGlobalNames[] = {
     "mouse_x",           "mouse_y",         "mouse_button",      "mouse_button",     "mouse_lastbutton",
     "keyboard_key",      "keyboard_lastkey", "keyboard_lastchar", "keyboard_string",  "score",
@@ -47,6 +48,7 @@ constexpr const char* kLocalNames[] = {
     "phy_com_y",             "phy_dynamic",           "phy_kinematic",      "phy_sleeping",
     "phy_collision_points",  "phy_collision_x",       "phy_collision_y",    "phy_col_normal_x",
     "phy_col_normal_y"};
+// clang-format on
 static_assert(std::size(kGlobalNames) == 24 && std::size(kLocalNames) == 49);
 
 // A built-in variable's value for an instance, element 0; real 0 when the
@@ -368,8 +370,8 @@ void CDebugForm::RefreshInstances() {
 void CDebugForm::FillLocals(int record, CObjInstance* instance) {
   DebugInfoWindow& r = records_[size_t(record)];
   r.instance_id = instance ? instance->id : -1;
-  r.caption = "Instance Var: " + (instance ? Object_GetName(instance->object_index) : std::string("Unknown")) + " (" +
-              std::to_string(r.instance_id) + ")";
+  r.caption = "Instance Var: " + (instance ? Object_GetName(instance->object_index) : std::string("Unknown")) +
+              " (" + std::to_string(r.instance_id) + ")";
   std::vector<std::array<std::string, 3>> rows;
   if (instance) {
     for (const char* name : kLocalNames) rows.push_back({name, BuiltinText(name, instance), {}});
@@ -471,7 +473,8 @@ void CDebugForm::AddWatch(std::string_view expression) {
 }
 
 void CDebugForm::ChangeWatch(std::string_view expression) {
-  if (selectedWatch_ < 0 || selectedWatch_ >= int(watches_.size()) || expression.size() > kDebugMaxWatchBytes) return;
+  if (selectedWatch_ < 0 || selectedWatch_ >= int(watches_.size()) || expression.size() > kDebugMaxWatchBytes)
+    return;
   watches_[size_t(selectedWatch_)] = DebugWatch{std::string(expression), std::nullopt};
   Refresh();
 }

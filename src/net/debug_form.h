@@ -109,7 +109,7 @@ struct DebugStatus {
 struct DebugRunControl {
   bool (*running)() = nullptr;
   bool (*paused)() = nullptr;
-  void (*start)() = nullptr;  // Run_Start while running: resumes
+  void (*start)() = nullptr;   // Run_Start while running: resumes
   void (*resume)() = nullptr;  // clears the pause only
   void (*pause)() = nullptr;
   void (*step)() = nullptr;

@@ -55,6 +55,16 @@ struct Order {
   int row = 0;
 };
 
+// The "Run" menu's items, also the toolbar's first buttons.
+constexpr struct {
+  const char* label;
+  Command command;
+} kRunCommands[] = {{"Run", Command::Run},
+                    {"Pause", Command::Pause},
+                    {"Step", Command::Step},
+                    {"Restart", Command::Restart},
+                    {"Stop", Command::Stop}};
+
 // The input query: which command asks, its caption and prompt.
 struct Query {
   bool wanted = false;
@@ -104,14 +114,22 @@ void ReadScript() {
   static constexpr struct {
     const char* name;
     Command command;
-  } kNames[] = {{"run", Command::Run},           {"pause", Command::Pause},
-                {"step", Command::Step},         {"restart", Command::Restart},
-                {"stop", Command::Stop},         {"add", Command::AddWatch},
-                {"change", Command::ChangeWatch}, {"delete", Command::DeleteWatch},
-                {"clear", Command::ClearWatches}, {"select", Command::SelectWatch},
-                {"globals", Command::ShowGlobals}, {"locals", Command::ShowLocals},
-                {"instances", Command::ShowInstances}, {"messages", Command::ShowMessages},
-                {"hide", Command::Hide},         {"fps", Command::Fps},
+  } kNames[] = {{"run", Command::Run},
+                {"pause", Command::Pause},
+                {"step", Command::Step},
+                {"restart", Command::Restart},
+                {"stop", Command::Stop},
+                {"add", Command::AddWatch},
+                {"change", Command::ChangeWatch},
+                {"delete", Command::DeleteWatch},
+                {"clear", Command::ClearWatches},
+                {"select", Command::SelectWatch},
+                {"globals", Command::ShowGlobals},
+                {"locals", Command::ShowLocals},
+                {"instances", Command::ShowInstances},
+                {"messages", Command::ShowMessages},
+                {"hide", Command::Hide},
+                {"fps", Command::Fps},
                 {"close", Command::Close}};
   std::ifstream in(path);
   std::string line;
@@ -159,8 +177,7 @@ void DrawQuery(std::vector<Order>* orders) {
   Label(q.command == Command::ShowLocals ? "Please provide the instance id or object name."
                                          : "Please type in the expression");
   if (ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();
-  const bool entered =
-      ImGui::InputText("##answer", q.answer, sizeof q.answer, ImGuiInputTextFlags_EnterReturnsTrue);
+  const bool entered = ImGui::InputText("##answer", q.answer, sizeof q.answer, ImGuiInputTextFlags_EnterReturnsTrue);
   if (Button("OK") || entered) {
     orders->push_back(Order{q.command, q.answer});
     ImGui::CloseCurrentPopup();
@@ -173,12 +190,7 @@ void DrawQuery(std::vector<Order>* orders) {
 void DrawMenus(CDebugForm& form, std::vector<Order>* orders) {
   if (!ImGui::BeginMenuBar()) return;
   if (ImGui::BeginMenu("Run")) {
-    static constexpr struct {
-      const char* label;
-      Command command;
-    } kRun[] = {{"Run", Command::Run}, {"Pause", Command::Pause}, {"Step", Command::Step},
-                {"Restart", Command::Restart}, {"Stop", Command::Stop}};
-    for (const auto& item : kRun)
+    for (const auto& item : kRunCommands)
       if (ImGui::MenuItem(item.label)) orders->push_back(Order{item.command});
     ImGui::EndMenu();
   }
@@ -217,12 +229,7 @@ void DrawMain(CDebugForm& form, std::vector<Order>* orders) {
   Note("== " + std::string(kTitle) + " ==");
   ImGui::Begin(kTitle, nullptr, ImGuiWindowFlags_MenuBar);
   DrawMenus(form, orders);
-  static constexpr struct {
-    const char* label;
-    Command command;
-  } kTools[] = {{"Run", Command::Run}, {"Pause", Command::Pause}, {"Step", Command::Step},
-                {"Restart", Command::Restart}, {"Stop", Command::Stop}};
-  for (const auto& t : kTools) {
+  for (const auto& t : kRunCommands) {
     if (Button(t.label)) orders->push_back(Order{t.command});
     ImGui::SameLine();
   }
@@ -272,7 +279,8 @@ void DrawMain(CDebugForm& form, std::vector<Order>* orders) {
     }
     ImGui::EndTable();
   }
-  if (const int step = WheelStep(-1)) orders->push_back(Order{Command::SelectWatch, {}, form.SelectedWatch() + step});
+  if (const int step = WheelStep(-1))
+    orders->push_back(Order{Command::SelectWatch, {}, form.SelectedWatch() + step});
   if (ImGui::IsWindowFocused() && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Delete), false))
     orders->push_back(Order{Command::DeleteWatch});
   ImGui::EndChild();
@@ -439,7 +447,8 @@ void Debug_DrawWindow() {
   }
   ++g_window.frame;
   std::vector<Order> orders;
-  for (; g_window.scriptNext < g_window.script.size() && g_window.script[g_window.scriptNext].first <= g_window.frame;
+  for (;
+       g_window.scriptNext < g_window.script.size() && g_window.script[g_window.scriptNext].first <= g_window.frame;
        ++g_window.scriptNext)
     orders.push_back(g_window.script[g_window.scriptNext].second);
   // Scripted orders come before the frame is drawn, so it shows their effect.

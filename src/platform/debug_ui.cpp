@@ -67,7 +67,8 @@ bool DebugUi_Open(const char* title, int width, int height, std::string* error) 
     SDL_GetWindowSize(g_ui.previousWindow, &gameWidth, &gameHeight);
     x += gameWidth + 16;
   }
-  g_ui.window = SDL_CreateWindow(title, x, y, width, height, SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
+  g_ui.window = SDL_CreateWindow(title, x, y, width, height,
+                                 SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
   if (g_ui.window) g_ui.context = SDL_GL_CreateContext(g_ui.window);
   if (!g_ui.window || !g_ui.context || SDL_GL_MakeCurrent(g_ui.window, g_ui.context) != 0) {
     if (error) *error = SDL_GetError();
@@ -156,7 +157,9 @@ void DebugUi_EndFrame() {
   RestoreCurrent();
 }
 
-bool DebugUi_OwnsWindow(Uint32 windowId) { return g_ui.window && windowId != 0 && windowId == SDL_GetWindowID(g_ui.window); }
+bool DebugUi_OwnsWindow(Uint32 windowId) {
+  return g_ui.window && windowId != 0 && windowId == SDL_GetWindowID(g_ui.window);
+}
 
 bool DebugUi_TakeEvent(const SDL_Event& event) {
   if (!g_ui.window || !DebugUi_OwnsWindow(WindowIdOf(event))) return false;

@@ -237,9 +237,9 @@ TEST(DebugSettingsBounds, HostileCountsAndPlacesStayBounded) {
                                                    std::string(kDebugMaxWatchBytes + 1, 'x') + "\n"))
                   .watches.empty());
   // Placements are clamped; three keys of four are no placement.
-  const DebugSettings s = Debug_ReadSettings(IniFile::FromText(
-      "[GlobalsWindow]\nVisible=true\nleft=-2147483648\ntop=0\nright=2147483647\nbottom=10\n"
-      "[InstancesWindow]\nVisible=true\nleft=1\ntop=2\nright=3\n"));
+  const DebugSettings s = Debug_ReadSettings(
+      IniFile::FromText("[GlobalsWindow]\nVisible=true\nleft=-2147483648\ntop=0\nright=2147483647\nbottom=10\n"
+                        "[InstancesWindow]\nVisible=true\nleft=1\ntop=2\nright=3\n"));
   EXPECT_EQ(s.windows[kDebugGlobalsWindow].left, -kDebugMaxPlacement);
   EXPECT_EQ(s.windows[kDebugGlobalsWindow].right, kDebugMaxPlacement);
   EXPECT_TRUE(s.windows[kDebugGlobalsWindow].visible);
