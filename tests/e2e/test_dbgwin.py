@@ -5,11 +5,10 @@ through TARNWICKE_DEBUG_COMMANDS as if chosen in it), closing it, and
 server (skipped without Xvfb and xdotool)."""
 
 import os
-import shutil
 import subprocess
 import time
 
-from twtest import RunnerTest, quoted, read_png, start_xvfb
+from twtest import RunnerTest, quoted, read_png
 
 SAVE = "DbgWin"
 CREATE = 'global.counter = 0; global.third = 1 / 3; mine = 42; show_debug_message("created");'
@@ -213,15 +212,8 @@ class DebugWindow(RunnerTest):
 class DebugWindowOnX(RunnerTest):
     def setUp(self):
         super().setUp()
-        if not (shutil.which("Xvfb") and shutil.which("xdotool")):
-            self.skipTest("Xvfb and xdotool are needed")
-        self.xvfb, self.display = start_xvfb()
-        self.addCleanup(self.xvfb.wait)
-        self.addCleanup(self.xvfb.terminate)
-        self.env.update({"DISPLAY": self.display, "SDL_VIDEODRIVER": "x11", "ALSOFT_DRIVERS": "null"})
-        self.env.pop("TARNWICKE_UNPACED", None)
-        asan = self.env.get("ASAN_OPTIONS", "")
-        self.env["ASAN_OPTIONS"] = (asan + ":" if asan else "") + "detect_leaks=0"
+        self.use_xvfb()
+        self.env["ALSOFT_DRIVERS"] = "null"
 
     def xdotool(self, *args):
         return subprocess.run(["xdotool", *args], env=self.env, capture_output=True, text=True, timeout=20)
