@@ -334,7 +334,8 @@ void DrawChild(CDebugForm& form, int record, std::vector<Order>* orders) {
   if (!open) orders->push_back(Order{Command::Hide, {}, record});
   if (record == kDebugMessagesWindow) {
     const auto& messages = form.Messages();
-    for (const DebugMessage& m : messages) Note("  " + m.text);
+    if (g_window.texts)
+      for (const DebugMessage& m : messages) Note("  " + m.text);
     // Only the rows in sight are laid out: the list may be long.
     ImGuiListClipper clipper;
     clipper.Begin(int(messages.size()));
@@ -352,10 +353,12 @@ void DrawChild(CDebugForm& form, int record, std::vector<Order>* orders) {
         ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_C), false))
       orders->push_back(Order{Command::Copy});
   } else if (ImGui::BeginTable("rows", r.columns, ImGuiTableFlags_Borders | ImGuiTableFlags_RowBg)) {
-    for (const auto& row : r.rows) {
-      std::string line = "  " + row[0];
-      for (int c = 1; c < r.columns; ++c) line += " | " + row[size_t(c)];
-      Note(line);
+    if (g_window.texts) {
+      for (const auto& row : r.rows) {
+        std::string line = "  " + row[0];
+        for (int c = 1; c < r.columns; ++c) line += " | " + row[size_t(c)];
+        Note(line);
+      }
     }
     ImGuiListClipper clipper;
     clipper.Begin(int(r.rows.size()));
