@@ -99,9 +99,15 @@ void Label(const std::string& text) {
   Note(text);
 }
 
+// A button, noted with its centre in the window's pixels.
 bool Button(const char* label) {
-  Note(std::string("[") + label + "]");
-  return ImGui::Button(label);
+  const bool pressed = ImGui::Button(label);
+  if (g_window.texts) {
+    const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+    Note(std::string("[") + label + "] at " + std::to_string(Real_ToInt32((a.x + b.x) / 2)) + "," +
+         std::to_string(Real_ToInt32((a.y + b.y) / 2)));
+  }
+  return pressed;
 }
 
 // TARNWICKE_DEBUG_COMMANDS: one order a line, "FRAME COMMAND [TEXT]", carried

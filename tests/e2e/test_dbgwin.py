@@ -16,7 +16,7 @@ STEP = ('global.counter += 1; show_debug_message("step " + string(global.counter
         'if (global.counter == 2) show_debug_message("h\u00e9llo \u20ac");')
 
 
-def game(room_speed=30, draw=None):
+def game(room_speed=30, draw=None, key_a=None):
     return "\n".join([
         f'GEN8 version=13 debug=1 name="G" display="{SAVE}" width=64 height=64',
         "OPTN",
@@ -24,6 +24,7 @@ def game(room_speed=30, draw=None):
         f'  EVENT 0 0 text="{quoted(CREATE)}"',
         f'  EVENT 3 0 text="{quoted(STEP)}"',
         *([f'  EVENT 8 0 text="{quoted(draw)}"'] if draw else []),
+        *([f'  EVENT 9 65 text="{quoted(key_a)}"'] if key_a else []),
         "END",
         f'ROOM "rm0" width=64 height=64 speed={room_speed}',
         "  INSTANCE x=0 y=0 object=0 id=100001",
@@ -85,9 +86,11 @@ class DebugWindow(RunnerTest):
                               "2 add 1 +", "3 globals", "3 messages", "4 instances", "4 locals ctl"])
         drawn, _ = self.run_game(commands, frames=40)
         last = drawn[40]
-        for text in ("Room Speed: 30", "inst: 1", "mouse id: ", "Display FPS: on", "[Run]", "[Pause]",
-                     "[Step]", "[Restart]", "[Stop]", "[Add Watch]"):
+        for text in ("Room Speed: 30", "inst: 1", "mouse id: ", "Display FPS: on"):
             self.assertIn(text, last)
+        buttons = [line.split(" at ")[0] for line in last if line.startswith("[")]
+        self.assertEqual(buttons[:9], ["[Run]", "[Pause]", "[Step]", "[Restart]", "[Stop]", "[Add Watch]",
+                                       "[Change Watch]", "[Delete Watch]", "[Clear Watches]"])
         # A second of the virtual clock has passed: 30 frames a second.
         self.assertIn("FPS: 30", last)
         self.assertEqual(self.watch(last, "global.third"), "0.3333333333")
@@ -217,6 +220,79 @@ class DebugWindowOnX(RunnerTest):
 
     def xdotool(self, *args):
         return subprocess.run(["xdotool", *args], env=self.env, capture_output=True, text=True, timeout=20)
+
+    def last_frame(self, texts):
+        """The lines of the last whole frame in the texts file."""
+        with open(texts, encoding="utf-8", errors="replace") as f:
+            lines = f.read().splitlines()
+        starts = [i for i, line in enumerate(lines) if line.startswith("frame ")]
+        if len(starts) < 2:
+            return []
+        return lines[starts[-2] + 1:starts[-1]]
+
+    def wait_for(self, texts, test, what):
+        """Polls the window's texts (at most 10 s) until test(lines) gives a
+        value; returns it."""
+        for _ in range(200):
+            value = test(self.last_frame(texts)) if os.path.exists(texts) else None
+            if value is not None:
+                return value
+            time.sleep(0.05)
+        self.fail("the debug window never showed " + what)
+
+    def test_its_buttons_run_the_game_and_its_keys_stay_its_own(self):
+        if not os.environ.get("TW_RUNNER"):
+            self.skipTest("TW_RUNNER not set")
+        texts = self.path("texts.txt")
+        self.env["TARNWICKE_DEBUG_TEXTS"] = texts
+        self.env["TARNWICKE_DEBUG_COMMANDS"] = self.write("commands.txt", b"1 add global.counter\n")
+        self.env["TARNWICKE_FRAMES"] = "3000"
+        path = self.pack(game(room_speed=60, key_a='show_debug_message("key a");'))
+        runner = subprocess.Popen([os.environ["TW_RUNNER"], "-debug", "-game", path, "-output", "out.txt"],
+                                  cwd=self.dir, env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+
+        def button(label):
+            def find(lines):
+                for line in lines:
+                    if line.startswith("[%s] at " % label):
+                        return line.split(" at ")[1].split(",")
+                return None
+            return self.wait_for(texts, find, label)
+
+        def counter(lines):
+            for line in lines:
+                if line.startswith("watch global.counter = "):
+                    return int(line.split(" = ")[1])
+            return None
+
+        def steady(lines):
+            before = counter(lines)
+            time.sleep(0.3)
+            return before if before is not None and before == counter(self.last_frame(texts)) else None
+
+        try:
+            found = self.xdotool("search", "--sync", "--onlyvisible", "--name", "^Tarnwicke Debugger$")
+            self.assertEqual(found.returncode, 0, found.stderr)
+            window = found.stdout.split()[0]
+            x, y = button("Pause")
+            self.xdotool("mousemove", "--window", window, x, y)
+            self.xdotool("click", "1")
+            # Paused: the counter stands still.
+            paused = self.wait_for(texts, steady, "a paused game")
+            # A key typed into the debug window is not the game's.
+            self.xdotool("windowfocus", "--sync", window)
+            self.xdotool("key", "a")
+            x, y = button("Run")
+            self.xdotool("mousemove", "--window", window, x, y)
+            self.xdotool("click", "1")
+            self.wait_for(texts, lambda lines: True if (counter(lines) or 0) > paused + 10 else None, "the game run")
+            self.assertGreater(counter(self.last_frame(texts)), paused)
+        finally:
+            runner.terminate()
+            _, err = runner.communicate(timeout=20)
+        self.assertEqual(runner.returncode, 0, err)
+        with open(self.path("out.txt"), encoding="utf-8") as f:
+            self.assertNotIn("key a", f.read())
 
     def debug_window_shows(self, args):
         """Runs the game (60 steps a second, at most 20 s) with `args`:
