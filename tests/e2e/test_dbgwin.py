@@ -218,9 +218,6 @@ class DebugWindowOnX(RunnerTest):
         self.use_xvfb()
         self.env["ALSOFT_DRIVERS"] = "null"
 
-    def xdotool(self, *args):
-        return subprocess.run(["xdotool", *args], env=self.env, capture_output=True, text=True, timeout=20)
-
     def last_frame(self, texts):
         """The lines of the last whole frame in the texts file."""
         with open(texts, encoding="utf-8", errors="replace") as f:

@@ -69,6 +69,10 @@ class RunnerTest(unittest.TestCase):
         asan = self.env.get("ASAN_OPTIONS", "")
         self.env["ASAN_OPTIONS"] = (asan + ":" if asan else "") + "detect_leaks=0"
 
+    def xdotool(self, *args, timeout=20):
+        """xdotool on the display of use_xvfb."""
+        return subprocess.run(["xdotool", *args], env=self.env, capture_output=True, text=True, timeout=timeout)
+
     def pack(self, description, name="game.win", compile_check=True):
         """Builds a container from a tw-pack description; returns its path.
         compile_check=False packs code that does not compile (tw-pack
