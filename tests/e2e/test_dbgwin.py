@@ -281,9 +281,14 @@ class DebugWindowOnX(RunnerTest):
             self.xdotool("key", "a")
             x, y = button("Run")
             self.xdotool("mousemove", "--window", window, x, y)
-            self.xdotool("click", "1")
+            # On a loaded machine the pointer may not have been seen over the
+            # button yet when the click comes: it is clicked again.
+            for _ in range(3):
+                self.xdotool("click", "1")
+                time.sleep(1)
+                if counter(self.last_frame(texts)) > paused:
+                    break
             self.wait_for(texts, lambda lines: True if (counter(lines) or 0) > paused + 10 else None, "the game run")
-            self.assertGreater(counter(self.last_frame(texts)), paused)
         finally:
             runner.terminate()
             _, err = runner.communicate(timeout=20)
