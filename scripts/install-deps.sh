@@ -21,6 +21,7 @@ packages=(
   libmpg123-dev  # audio: MP3 music decoding
   lame  # tests: encodes the MP3 fixtures
   libcurl4-openssl-dev  # HTTP requests
+  libffi-dev  # calls into external libraries
   fonts-dejavu-core  # tests: a font to add; the built-in font's face (tools/fontgen)
   imagemagick  # tests: reads back the PNGs the engine writes; makes the image fixtures
   xvfb xauth xdotool libglx-mesa0  # tests: a real X window driven by simulated keys and clicks

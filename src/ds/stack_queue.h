@@ -18,6 +18,9 @@ class CDS_Stack : public DSContainer {
   bool Pop(ScriptValue* out);
   // Null when empty.
   const ScriptValue* Top() const;
+  // The value `i` places below the top (0: the top); the caller keeps i in
+  // 0 .. Size() - 1.
+  const ScriptValue& FromTop(int32_t i) const { return items_[count_ - 1 - i]; }
   int32_t Size() const { return count_; }
   int32_t Capacity() const { return items_.Capacity(); }
   void Clear();
@@ -43,6 +46,8 @@ class CDS_Queue : public DSContainer {
   const ScriptValue* Head() const;
   const ScriptValue* Tail() const;
   int32_t Size() const { return tail_ - head_; }
+  // Slot i (head index .. tail index - 1 are the values in order).
+  const ScriptValue& Slot(int32_t i) const { return items_[i]; }
   int32_t HeadIndex() const { return head_; }
   int32_t TailIndex() const { return tail_; }
   int32_t Capacity() const { return items_.Capacity(); }

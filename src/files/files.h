@@ -168,7 +168,6 @@ bool Platform_PausePending();
 
 // Built-in groups.
 void InitFileFunctions();
-void InitMiscFunctions();
 // Binds the files' built-in variables (temp_directory) in the table.
 void Files_BindVariables();
 void InitVeskFunctions();

@@ -11,7 +11,7 @@ const BuiltinGroupName kMiscGroup[] = {
     {"event_perform", 2},
     {"event_user", 1},
     {"event_perform_object", 3},
-    // Left out when the runner's Steam flag is set, once their family exists.
+    // Left out when the runner's Steam flag is set.
     {"external_define", -1},
     {"external_call", -1},
     {"external_free", 1},
@@ -117,6 +117,12 @@ const BuiltinFamily kFamilies[] = {
 
 }  // namespace
 
-BuiltinGroup Files_MiscGroup() { return {kMiscGroup, kFamilies}; }
+BuiltinGroup Files_MiscGroup(std::span<const BuiltinFamily> higher) {
+  // Kept for the group's lifetime: the registration reads them after this returns.
+  static std::vector<BuiltinFamily> families;
+  families.assign(std::begin(kFamilies), std::end(kFamilies));
+  families.insert(families.end(), higher.begin(), higher.end());
+  return {kMiscGroup, families};
+}
 
-void InitMiscFunctions() { BuiltinGroup_Register(Files_MiscGroup()); }
+void InitMiscFunctions(std::span<const BuiltinFamily> higher) { BuiltinGroup_Register(Files_MiscGroup(higher)); }

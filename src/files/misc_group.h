@@ -4,7 +4,10 @@
 
 #include "script/builtin_group.h"
 
-BuiltinGroup Files_MiscGroup();
+// The group with the families of the layers above, which the runner passes
+// (the external-library family only when the Steam flag is clear).
+BuiltinGroup Files_MiscGroup(std::span<const BuiltinFamily> higher = {});
+void InitMiscFunctions(std::span<const BuiltinFamily> higher = {});
 
 // Debug output and the frame-rate overlay's switch.
 std::span<const NamedBuiltin> Files_DebugBuiltins();

@@ -173,7 +173,7 @@ const NamedBuiltin kCloud[] = {
 void UrlOpen(const char* url) { Platform_OpenURL(url); }
 void UrlOpenExt(const char* url, arg::Unused) { Platform_OpenURL(url); }
 void UrlOpenFull(const char* url, arg::Unused, arg::Unused) { Platform_OpenURL(url); }
-const char* UrlDomain() { return "localhost"; }
+const char* UrlDomain(arg::Unused) { return "localhost"; }
 
 const NamedBuiltin kUrls[] = {
     Bind<UrlOpen, Checked()>("Vesk_OpenURL"),

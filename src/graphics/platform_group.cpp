@@ -52,7 +52,7 @@ const BuiltinGroupName kPlatformGroup[] = {
     {"url_open", 1},
     {"url_open_ext", 2},
     {"url_open_full", 3},
-    {"url_get_domain", 0},
+    {"url_get_domain", 1},
     {"Vesk_GetTimer", 0},
     {"Vesk_GetPlatform", 0},
     {"Vesk_GetDevice", 0},

@@ -240,11 +240,19 @@ bool FinishShader(CShader* s, const gfx::TranslatedShader& v, const gfx::Transla
   return true;
 }
 
+// A shader without both HLSL stages. The first line is what tools and old
+// logs look for; the second says which stage is missing, since a pixel stage
+// given alone is the usual mistake.
 void ReportInvalid(CShader* s) {
   Log(Format("Invalid shader (is it marked as incompatible type for this target?) \"%s\":\n", s->name, "")
           .c_str());
+  const bool vertex = !s->Source(kShaderVertexSource).empty(), pixel = !s->Source(kShaderPixelSource).empty();
+  const char* why = pixel    ? "it has a pixel stage but no vertex stage; a shader needs both"
+                    : vertex ? "it has a vertex stage but no pixel stage; a shader needs both"
+                             : "it has neither a vertex nor a pixel stage in HLSL";
+  Log(Format(" shader \"%s\": %s\n", s->name, why).c_str());
   s->hasError = true;
-  s->errorText = "Invalid shader";
+  s->errorText = std::string("Invalid shader: ") + why;
 }
 
 struct PairKey {

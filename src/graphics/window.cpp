@@ -14,6 +14,7 @@
 #include "platform/events.h"
 #include "platform/keys.h"
 #include "platform/window.h"
+#include "script/bind.h"
 
 
 namespace {
@@ -346,3 +347,13 @@ void Window_ResetForTests() {
   g_window = WindowState{};
 }
 
+
+namespace {
+double WindowHandle() {
+  const PlatformWindow* host = Window_Handle();
+  return host ? double(int32_t(uint32_t(host->NativeId()))) : 0.0;
+}
+const NamedBuiltin kWindowHandle[] = {Bind<WindowHandle>("window_handle")};
+}  // namespace
+
+std::span<const NamedBuiltin> Graphics_WindowHandleBuiltins() { return kWindowHandle; }

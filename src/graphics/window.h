@@ -4,7 +4,10 @@
 // caption, place, size, full-screen wish, colour and cursor.
 #pragma once
 #include <cstdint>
+#include <span>
 #include <string>
+
+#include "script/builtin_group.h"
 
 class PlatformWindow;
 struct WindowEvent;
@@ -15,6 +18,9 @@ void Window_Create(int width, int height);
 void Window_Destroy();
 bool Window_Exists();
 PlatformWindow* Window_Handle();
+// window_handle, for the miscellaneous group: the window system's id of the
+// window as a signed 32-bit number, 0 without one.
+std::span<const NamedBuiltin> Graphics_WindowHandleBuiltins();
 // The OpenGL context that goes with the window (null without one).
 void* Window_GLContext();
 

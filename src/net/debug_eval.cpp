@@ -6,6 +6,7 @@
 #include "script/code_run.h"
 #include "script/errors.h"
 #include "script/value.h"
+#include "script/vm.h"
 
 bool Debug_EvaluateText(const char* text, const char* compileName, CObjInstance* instance, ScriptValue* result) {
   ScriptValue_Free(result);
@@ -21,8 +22,13 @@ bool Debug_EvaluateText(const char* text, const char* compileName, CObjInstance*
   bool ok = false;
   {
     CCode code(text ? text : "", true);
-    ok = code.Compile(compileName) && Code_Run(instance, instance, &code, result) && !Code_HasPendingError() &&
-         !Error_Occurred();
+    if (code.Compile(compileName)) {
+      // A machine error in evaluation stops the run without a report, so
+      // the machine's own count of such stops tells whether one happened.
+      const uint64_t stops = VM_ErrorStops();
+      ok = Code_Run(instance, instance, &code, result) && !Code_HasPendingError() && !Error_Occurred() &&
+           VM_ErrorStops() == stops;
+    }
   }
   Code_ClearPendingError();
   Error_SetOccurred(occurred);

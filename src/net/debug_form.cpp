@@ -73,9 +73,9 @@ std::string BuiltinText(const char* name, CObjInstance* self) {
 
 void AddVariableRows(const CVariableList* list, std::vector<std::array<std::string, 3>>* rows) {
   if (!list) return;
-  list->ForEachInBucketOrder([rows](const VariableNode& n) {
-    rows->push_back({VariableName_FromID(n.id), Debug_FormatValue(n.value), {}});
-  });
+  for (int b = 0; b < CVariableList::kBuckets; ++b)
+    for (const VariableNode* n = list->Bucket(b); n; n = n->next)
+      rows->push_back({VariableName_FromID(n->id), Debug_FormatValue(n->value), {}});
 }
 
 bool Within(double scaled, int32_t* n) {

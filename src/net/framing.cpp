@@ -98,3 +98,53 @@ bool NetStreamReader::Split(const NetPayloadSink& sink) {
 void NetStreamReader::Consume(size_t count) {
   pending_.erase(pending_.begin(), pending_.begin() + std::ptrdiff_t(std::min(count, pending_.size())));
 }
+
+NetServerStep Net_ServerReceive(int* state, NetStreamReader* reader, std::span<const uint8_t> bytes,
+                                const NetPayloadSink& sink) {
+  reader->Append(bytes);
+  if (*state == 1) {
+    const std::span<const uint8_t> pending = reader->Pending();
+    // Only the reply's first three words are read.
+    const std::span<const uint32_t> reply(kClientReply, 3);
+    if (Net_IsPrefixOfWords(pending, reply)) return NetServerStep::kNone;
+    // What came with the reply in the same read is not data.
+    reader->Clear();
+    if (Net_StartsWithWords(pending, reply)) {
+      *state = 2;
+      return NetServerStep::kAnswer;
+    }
+    *state = 3;
+    return NetServerStep::kRefuse;
+  }
+  if (*state != 2) {
+    reader->Clear();
+    return NetServerStep::kNone;
+  }
+  return reader->Split(sink) ? NetServerStep::kNone : NetServerStep::kOversize;
+}
+
+NetClientStep Net_ClientReceive(NetClientStage* stage, NetStreamReader* reader, std::span<const uint8_t> bytes) {
+  reader->Append(bytes);
+  const std::span<const uint8_t> pending = reader->Pending();
+  if (*stage == NetClientStage::kGreeting) {
+    const auto* greeting = reinterpret_cast<const uint8_t*>(kNetGreeting.data());
+    const size_t n = std::min(pending.size(), kNetGreeting.size());
+    // The greeting is exactly its 18 bytes: more in the same wait fails.
+    if (!std::equal(pending.begin(), pending.begin() + std::ptrdiff_t(n), greeting) ||
+        pending.size() > kNetGreeting.size())
+      return NetClientStep::kFailed;
+    if (pending.size() < kNetGreeting.size()) return NetClientStep::kMore;
+    reader->Clear();
+    *stage = NetClientStage::kAnswer;
+    return NetClientStep::kSendReply;
+  }
+  if (*stage == NetClientStage::kAnswer) {
+    if (Net_IsPrefixOfWords(pending, kServerAnswer)) return NetClientStep::kMore;
+    if (!Net_StartsWithWords(pending, kServerAnswer)) return NetClientStep::kFailed;
+    // What came after the answer is the first data.
+    reader->Consume(sizeof kServerAnswer);
+    *stage = NetClientStage::kConnected;
+    return NetClientStep::kConnected;
+  }
+  return NetClientStep::kConnected;
+}

@@ -70,3 +70,28 @@ class NetStreamReader {
  private:
   std::vector<uint8_t> pending_;
 };
+
+// The handshake of a connection as the server reads it: `*state` is 1 while
+// the client's reply is awaited, 2 once connected, 3 once refused. The
+// bytes of one read go to `reader`; what the server must do next comes
+// back, and whole payloads of a connected client go to `sink`.
+enum class NetServerStep {
+  kNone,      // nothing (the reply is not yet whole, or payloads went out)
+  kAnswer,    // the reply was right: send the answer, raise the connect event
+  kRefuse,    // the reply was wrong: drop the client without an event
+  kOversize,  // a packet announced too much: drop the client
+};
+NetServerStep Net_ServerReceive(int* state, NetStreamReader* reader, std::span<const uint8_t> bytes,
+                                const NetPayloadSink& sink);
+
+// The handshake as a client reads it: the greeting, then (after the reply
+// went out) the server's answer. Bytes that can no longer become what is
+// awaited fail at once, without waiting for the rest.
+enum class NetClientStage { kGreeting, kAnswer, kConnected };
+enum class NetClientStep {
+  kMore,       // wait for more bytes
+  kSendReply,  // the greeting was right: send the reply
+  kConnected,  // the answer was right: what `reader` still holds is data
+  kFailed,
+};
+NetClientStep Net_ClientReceive(NetClientStage* stage, NetStreamReader* reader, std::span<const uint8_t> bytes);

@@ -63,12 +63,19 @@ class qxSocket {
     return handle < 0 ? -1 : Socket_SetTimeouts(handle, receiveMs, sendMs);
   }
   int SendWaitMs() const { return std::clamp(sendTimeout, 0, kMaxSendWaitMs); }
-  long Send(std::span<const uint8_t> bytes) const {
+  // While a connect is under way the bytes wait for it (up to a limit).
+  long Send(std::span<const uint8_t> bytes) {
+    if (dialing) {
+      if (queued.size() + bytes.size() > kMaxConnectQueue) return -1;
+      queued.insert(queued.end(), bytes.begin(), bytes.end());
+      return long(bytes.size());
+    }
     return handle < 0 ? -1 : Socket_SendAll(handle, bytes, SendWaitMs());
   }
 
-  int ConnectRaw(const std::string& host, int port);
-  int Connect(const std::string& host, int port);
+  // Starts a connect that the poll carries on; 0, or what is known at once
+  // (a resolver error, a bad port, a connect refused before it began).
+  int Dial(const std::string& host, int port, bool withHandshake);
   int SendTo(const std::string& host, int port, std::span<const uint8_t> bytes);
   int SendBroadcast(int port, std::span<const uint8_t> bytes);
 
@@ -83,14 +90,16 @@ class qxSocket {
   int sendTimeout = 120;
   // The server that accepted it, while that server lists it.
   qxServer* owner = nullptr;
-  // Inside its own connect: a script's network_destroy then waits.
-  bool connecting = false;
+  // A connect under way: the connect itself (`tcpUp` once done), then for
+  // network_connect the handshake, each part ending by `deadline`.
+  bool dialing = false;
+  bool tcpUp = false;
+  bool handshake = false;
+  NetClientStage stage = NetClientStage::kGreeting;
+  int64_t deadline = 0;
+  std::vector<uint8_t> queued;
   NetStreamReader reader;
   const uint64_t serial = ++g_serials;
-
- private:
-  // Reads until `want` bytes are pending or the wait ends; false then.
-  bool WaitFor(size_t want, int64_t deadline);
 };
 
 class qxServer {
@@ -118,12 +127,15 @@ class qxServer {
   int type = kTypeTcp;
   int maximum = kMaxServerClients;
   int connected = 0;
+  // The last accept's error, told once until the backlog is empty again.
+  int acceptError = 0;
   const uint64_t serial = ++g_serials;
 
  private:
   void Accept();
+  void TakeClient(int handle, const std::string& peer);
   void ReadClient(qxSocket* client);
-  void ProcessPacket(qxSocket* client);
+  void ProcessPacket(qxSocket* client, std::span<const uint8_t> bytes);
   void Disconnect(qxSocket* client);
   void PollDatagrams();
 };
@@ -194,7 +206,8 @@ void PerformEvent(int map) {
   g_Run.async_load = saved;
 }
 
-void FireConnectEvent(int serverId, int clientId, bool connected) {
+// `succeeded` (1 or 0) only for the end of a game's own connect.
+void FireConnectEvent(int serverId, int clientId, bool connected, int succeeded = -1) {
   const int map = EventMap();
   if (map < 0) return;
   const qxSocket* client = SocketAt(clientId);
@@ -202,6 +215,7 @@ void FireConnectEvent(int serverId, int clientId, bool connected) {
   DS_MapAddReal(map, "id", serverId);
   DS_MapAddReal(map, "socket", clientId);
   DS_MapAddString(map, "ip", client ? client->address.c_str() : "");
+  if (succeeded >= 0) DS_MapAddReal(map, "succeeded", succeeded);
   PerformEvent(map);
 }
 
@@ -241,14 +255,14 @@ bool DeliverAll(const Payloads& payloads, int id, uint64_t serial, const std::st
 
 enum class ReadEnd { kOpen, kClosed };
 
-// Reads what waits on a stream into its reader, at most kMaxReadPerPoll.
-ReadEnd ReadStream(qxSocket* s) {
-  std::vector<uint8_t> chunk(kReadChunk);
+// Reads what waits on a stream into `got`, at most kMaxReadPerPoll.
+ReadEnd ReadStream(const qxSocket* s, std::vector<uint8_t>* got) {
+  static std::vector<uint8_t> chunk(kReadChunk);
   size_t took = 0;
   while (took < kMaxReadPerPoll) {
     const long n = Socket_Receive(s->handle, chunk);
     if (n > 0) {
-      s->reader.Append(std::span<const uint8_t>(chunk.data(), size_t(n)));
+      got->insert(got->end(), chunk.begin(), chunk.begin() + n);
       took += size_t(n);
       continue;
     }
@@ -275,20 +289,74 @@ void ReadDatagrams(int handle, int id, uint64_t serial, std::string* lastSender)
   }
 }
 
+// Ends a connect: queued sends go out, or the handle goes; then the
+// connect event tells the game. True when the socket is still there.
+bool EndDial(int id, bool ok) {
+  qxSocket* s = SocketAt(id);
+  s->dialing = false;
+  const std::vector<uint8_t> queued = std::move(s->queued);
+  s->queued.clear();
+  if (ok && !queued.empty()) s->Send(queued);
+  if (!ok) {
+    s->Close();
+    s->reader.Clear();
+  }
+  const uint64_t serial = s->serial;
+  FireConnectEvent(id, id, true, ok ? 1 : 0);
+  return SocketAlive(id, serial);
+}
+
+// Carries a connect on without waiting; true once it ended and the socket
+// is still there.
+bool AdvanceDial(int id) {
+  qxSocket* s = SocketAt(id);
+  const int64_t now = Socket_NowMs();
+  if (!s->tcpUp) {
+    const int r = Socket_ConnectCheck(s->handle);
+    if (r == kSocketInProgress && now < s->deadline) return false;
+    if (r != 0) return EndDial(id, false);
+    s->tcpUp = true;
+    s->deadline = now + kNetHandshakeWaitMs;
+  }
+  if (!s->handshake) return EndDial(id, true);
+  std::vector<uint8_t> got;
+  const ReadEnd end = ReadStream(s, &got);
+  NetClientStep step = Net_ClientReceive(&s->stage, &s->reader, got);
+  if (step == NetClientStep::kSendReply) {
+    const std::vector<uint8_t> reply = Net_Words(kClientReply);
+    if (Socket_SendAll(s->handle, reply, s->SendWaitMs()) != long(reply.size())) return EndDial(id, false);
+    s->deadline = now + kNetHandshakeWaitMs;
+    step = NetClientStep::kMore;
+  }
+  if (step == NetClientStep::kConnected) return EndDial(id, true);
+  if (step == NetClientStep::kFailed || end == ReadEnd::kClosed || now >= s->deadline) return EndDial(id, false);
+  return false;
+}
+
 // A socket of the table that no server reads for it.
 void PollClient(int id) {
   qxSocket* s = SocketAt(id);
   if (!s || s->owner || s->handle < 0) return;
+  if (s->dialing) {
+    if (!AdvanceDial(id)) return;
+    // The event may have started another connect or closed this one.
+    s = SocketAt(id);
+    if (s->dialing || s->handle < 0) return;
+  }
   const uint64_t serial = s->serial;
   if (s->type == kTypeUdp) {
     ReadDatagrams(s->handle, id, serial, &s->address);
     return;
   }
-  const ReadEnd end = ReadStream(s);
+  std::vector<uint8_t> got;
+  const ReadEnd end = ReadStream(s, &got);
+  s->reader.Append(got);
   Payloads payloads;
   const bool fits = s->reader.Split(Collect(&payloads));
   const std::string ip = s->address;
   if (!DeliverAll(payloads, id, serial, ip)) return;
+  // A connect the game started in one of these events owns the handle now.
+  if (s->dialing) return;
   // A closed or oversize stream has nothing more to give: the socket keeps
   // its slot without a handle.
   if (end == ReadEnd::kClosed || !fits) {
@@ -297,68 +365,33 @@ void PollClient(int id) {
   }
 }
 
-int qxSocket::ConnectRaw(const std::string& host, int port) {
+int qxSocket::Dial(const std::string& host, int port, bool withHandshake) {
   uint32_t ip = 0;
   int error = 0;
   if (!Socket_Resolve(host, &ip, &error)) return g_lastError = error;
   address = Socket_AddressText(ip);
+  // A server's client connecting elsewhere is the server's no more: its
+  // polls would never carry the connect on.
+  if (owner) owner->Forget(this);
   CloseAll();
   reader.Clear();
+  dialing = false;
+  queued.clear();
   if (port < 0 || port > 65535) return g_lastError = 10049;
-  handle = Socket_Create(SocketKind::kTcp, false);
+  handle = Socket_Create(SocketKind::kTcp, true);
   if (handle < 0) return g_lastError = Socket_LastError();
   Socket_SetNoDelay(handle);
-  g_lastError = Socket_Connect(handle, ip, port, kNetConnectTimeoutMs);
-  if (g_lastError != 0) {
+  const int r = Socket_ConnectStart(handle, ip, port);
+  if (r != 0 && r != kSocketInProgress) {
     Close();
-    return g_lastError;
+    return g_lastError = r;
   }
-  Socket_SetNonBlocking(handle);
-  return 0;
-}
-
-bool qxSocket::WaitFor(size_t want, int64_t deadline) {
-  std::vector<uint8_t> chunk(kReadChunk);
-  while (reader.Pending().size() < want) {
-    const long n = Socket_Receive(handle, chunk);
-    if (n > 0) {
-      reader.Append(std::span<const uint8_t>(chunk.data(), size_t(n)));
-      continue;
-    }
-    if (n == 0 || !Socket_WouldBlock() || Socket_NowMs() >= deadline) return false;
-    // A server of this game may be the one that has to answer.
-    Network_PollServers();
-    const int fd[1] = {handle};
-    bool ready[1] = {false};
-    Socket_PollReadable(fd, ready, 1);
-  }
-  return true;
-}
-
-int qxSocket::Connect(const std::string& host, int port) {
-  const int r = ConnectRaw(host, port);
-  if (r != 0) return r;
-  connecting = true;
-  bool ok = WaitFor(kNetGreeting.size(), Socket_NowMs() + kNetHandshakeWaitMs);
-  // The greeting is exactly its 18 bytes.
-  const std::span<const uint8_t> greeting = reader.Pending();
-  ok = ok && greeting.size() == kNetGreeting.size() &&
-       std::memcmp(greeting.data(), kNetGreeting.data(), kNetGreeting.size()) == 0;
-  if (ok) {
-    reader.Clear();
-    const std::vector<uint8_t> reply = Net_Words(kClientReply);
-    ok = Send(reply) == long(reply.size());
-  }
-  ok = ok && WaitFor(sizeof kServerAnswer, Socket_NowMs() + kNetHandshakeWaitMs) &&
-       Net_StartsWithWords(reader.Pending(), kServerAnswer);
-  connecting = false;
-  if (!ok) {
-    Close();
-    reader.Clear();
-    return -1;
-  }
-  // What came after the answer is the first data.
-  reader.Consume(sizeof kServerAnswer);
+  g_lastError = 0;
+  dialing = true;
+  tcpUp = r == 0;
+  handshake = withHandshake;
+  stage = NetClientStage::kGreeting;
+  deadline = Socket_NowMs() + (tcpUp ? kNetHandshakeWaitMs : kNetConnectTimeoutMs);
   return 0;
 }
 
@@ -463,13 +496,29 @@ void qxServer::Poll() {
   }
 }
 
+// Takes what waits in the backlog, a bounded number a poll.
 void qxServer::Accept() {
-  std::string peer;
-  const int h = Socket_Accept(main->handle, &peer);
-  if (h < 0) {
-    if (!Socket_WouldBlock()) Console(Network_SocketErrorText(Socket_LastError()));
-    return;
+  for (int k = 0; k < kMaxAcceptsPerPoll && main; ++k) {
+    std::string peer;
+    const int h = Socket_Accept(main->handle, &peer);
+    if (h < 0) {
+      // The backlog is empty: the server has caught up.
+      if (Socket_WouldBlock()) {
+        acceptError = 0;
+        return;
+      }
+      // Out of descriptors, say: the connection waits in the backlog and
+      // is tried again next step. Told once until the backlog is empty.
+      const int error = Socket_LastError();
+      if (error != acceptError) Console(Network_SocketErrorText(error));
+      acceptError = error;
+      return;
+    }
+    TakeClient(h, peer);
   }
+}
+
+void qxServer::TakeClient(int h, const std::string& peer) {
   if (connected >= maximum) {
     g_DebugConsole->Output("Client Refused: %s\n", peer.c_str());
     const auto* bye = reinterpret_cast<const uint8_t*>(kNetRefusal.data());
@@ -503,12 +552,13 @@ void qxServer::Accept() {
 }
 
 void qxServer::ReadClient(qxSocket* c) {
-  const ReadEnd end = ReadStream(c);
+  std::vector<uint8_t> got;
+  const ReadEnd end = ReadStream(c, &got);
   const int id = slot;
   const uint64_t self = serial;
   const int clientId = c->slot;
   const uint64_t clientSerial = c->serial;
-  ProcessPacket(c);
+  ProcessPacket(c, got);
   if (end != ReadEnd::kClosed || !ServerAlive(id, self) || !SocketAlive(clientId, clientSerial)) return;
   if (c->owner == this) Disconnect(c);
 }
@@ -522,33 +572,26 @@ void qxServer::Disconnect(qxSocket* c) {
   FireConnectEvent(slot, freed, false);
 }
 
-void qxServer::ProcessPacket(qxSocket* c) {
-  if (c->state == 1) {
-    const std::span<const uint8_t> bytes = c->reader.Pending();
-    const std::span<const uint32_t> reply(kClientReply, 3);
-    if (Net_IsPrefixOfWords(bytes, reply)) return;
-    if (Net_StartsWithWords(bytes, reply)) {
-      c->reader.Clear();
-      const std::vector<uint8_t> answer = Net_Words(kServerAnswer);
-      c->Send(answer);
-      c->state = 2;
-      FireConnectEvent(slot, c->slot, true);
-      return;
-    }
+void qxServer::ProcessPacket(qxSocket* c, std::span<const uint8_t> bytes) {
+  Payloads payloads;
+  const NetServerStep step = Net_ServerReceive(&c->state, &c->reader, bytes, Collect(&payloads));
+  if (step == NetServerStep::kAnswer) {
+    c->Send(Net_Words(kServerAnswer));
+    FireConnectEvent(slot, c->slot, true);
+    return;
+  }
+  if (step == NetServerStep::kRefuse) {
     // Not one of ours: dropped without an event.
     Forget(c);
     c->Close();
-    c->state = 3;
     FreeSlot(c);
     return;
   }
-  Payloads payloads;
-  const bool fits = c->reader.Split(Collect(&payloads));
   const int id = slot;
   const uint64_t self = serial;
   const std::string ip = c->address;
   if (!DeliverAll(payloads, c->slot, c->serial, ip)) return;
-  if (!fits && ServerAlive(id, self) && c->owner == this) Disconnect(c);
+  if (step == NetServerStep::kOversize && ServerAlive(id, self) && c->owner == this) Disconnect(c);
 }
 
 void qxServer::PollDatagrams() { ReadDatagrams(main->handle, slot, serial, &main->address); }
@@ -595,16 +638,17 @@ double CreateServer(arg::Truncated type, arg::Truncated port, arg::Truncated max
   return id;
 }
 
+// The connect goes on across steps; its end is a connect event.
 double Connect(arg::Truncated id, const char* host, arg::Truncated port) {
   qxSocket* s = SocketAt(id);
-  if (!s || s->connecting) return 0;
-  return s->Connect(host, port);
+  if (!s) return 0;
+  return s->Dial(host, port, true);
 }
 
 double ConnectRaw(arg::Truncated id, const char* host, arg::Truncated port) {
   qxSocket* s = SocketAt(id);
-  if (!s || s->connecting) return 0;
-  return s->ConnectRaw(host, port);
+  if (!s) return 0;
+  return s->Dial(host, port, false);
 }
 
 double SendPacket(arg::Truncated id, arg::Truncated bufferId, arg::Truncated size) {
@@ -725,7 +769,6 @@ void InitNetworkingFunctions() {
 void Network_Destroy(int id) {
   if (!ValidId(id)) return;
   NetworkSlot& s = SlotAt(id);
-  if (s.socket && s.socket->connecting) return;
   if (s.socket && s.socket->owner) s.socket->owner->Forget(s.socket.get());
   // Taken out first: closing may not reach back into this slot.
   std::unique_ptr<qxServer> server = std::move(s.server);
@@ -734,11 +777,7 @@ void Network_Destroy(int id) {
 }
 
 void Network_DestroyAll() {
-  for (int i = 0; i < kNetworkSlots; ++i) {
-    NetworkSlot& s = SlotAt(i);
-    if (s.socket) s.socket->connecting = false;
-    Network_Destroy(i);
-  }
+  for (int i = 0; i < kNetworkSlots; ++i) Network_Destroy(i);
 }
 
 void Network_Reset() {
@@ -760,7 +799,16 @@ void Network_PollServers() {
 
 bool Network_SlotInUse(int id) { return ValidId(id); }
 
+int Network_LinkState(int id) {
+  const qxSocket* s = SocketAt(id);
+  if (!s) return -1;
+  if (s->dialing) return 1;
+  return s->handle >= 0 ? 2 : 0;
+}
+
 int Network_ServerClientCount(int id) {
   const qxServer* s = ServerAt(id);
   return s ? s->connected : -1;
 }
+
+int Network_CreateSocket(int type) { return int(CreateSocket(arg::Truncated{{type}})); }

@@ -122,6 +122,13 @@ int Socket_Bind(int handle, int port) {
   return Noted(bind(handle, reinterpret_cast<const sockaddr*>(&a), sizeof a));
 }
 
+int Socket_BindLoopback(int handle, int port) {
+  int on = 1;
+  setsockopt(handle, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  const sockaddr_in a = Address(htonl(INADDR_LOOPBACK), port);
+  return Noted(bind(handle, reinterpret_cast<const sockaddr*>(&a), sizeof a));
+}
+
 int Socket_Listen(int handle, int backlog) { return Noted(listen(handle, backlog)); }
 
 int Socket_Accept(int handle, std::string* peer) {
@@ -151,6 +158,24 @@ int Socket_Connect(int handle, uint32_t address, int port, int timeoutMs) {
     }
   }
   fcntl(handle, F_SETFL, flags);
+  return t_lastError = WinsockCode(error);
+}
+
+int Socket_ConnectStart(int handle, uint32_t address, int port) {
+  const sockaddr_in a = Address(address, port);
+  if (connect(handle, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0) return t_lastError = 0;
+  // Interrupted, the connect still goes on.
+  return t_lastError = WinsockCode(errno == EINTR ? EINPROGRESS : errno);
+}
+
+int Socket_ConnectCheck(int handle) {
+  pollfd p{handle, POLLOUT, 0};
+  const int n = poll(&p, 1, 0);
+  if (n < 0) return t_lastError = WinsockCode(errno);
+  if (n == 0) return t_lastError = kSocketInProgress;
+  int error = 0;
+  socklen_t length = sizeof error;
+  if (getsockopt(handle, SOL_SOCKET, SO_ERROR, &error, &length) < 0) error = errno;
   return t_lastError = WinsockCode(error);
 }
 

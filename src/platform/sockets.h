@@ -19,6 +19,8 @@ int Socket_SetTimeouts(int handle, int receiveMs, int sendMs);
 int Socket_SetBroadcast(int handle);
 // Binds every local address (INADDR_ANY) at `port`.
 int Socket_Bind(int handle, int port);
+// Binds 127.0.0.1 only (the debugger's listener).
+int Socket_BindLoopback(int handle, int port);
 int Socket_Listen(int handle, int backlog);
 // A non-blocking accepted handle and the peer's address text, or -1.
 int Socket_Accept(int handle, std::string* peer);
@@ -26,6 +28,12 @@ int Socket_Accept(int handle, std::string* peer);
 // `timeoutMs`; 0 on success, else a Winsock-style code (10060 timed out,
 // 10061 refused, ...).
 int Socket_Connect(int handle, uint32_t address, int port, int timeoutMs);
+// A connect that never waits, on a non-blocking handle: 0 when connected at
+// once, kSocketInProgress while it goes on, else a Winsock-style code.
+// Socket_ConnectCheck answers the same for one under way.
+constexpr int kSocketInProgress = 10036;
+int Socket_ConnectStart(int handle, uint32_t address, int port);
+int Socket_ConnectCheck(int handle);
 // Byte counts, 0 at an orderly close (receive), -1 on an error; a receive on
 // a non-blocking socket with nothing waiting gives -1 and Socket_WouldBlock.
 long Socket_Send(int handle, std::span<const uint8_t> bytes);

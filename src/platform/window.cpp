@@ -1,6 +1,7 @@
 #include "platform/window.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
 #include <epoxy/gl.h>
 
 #include <cstdlib>
@@ -116,6 +117,16 @@ void PlatformWindow::ShowCursor(int stock) {
 }
 
 void* PlatformWindow::GLContext() const { return state_->gl->Context(); }
+
+uint64_t PlatformWindow::NativeId() const {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(state_->Window(), &info)) return 0;
+#if defined(SDL_VIDEO_DRIVER_X11)
+  if (info.subsystem == SDL_SYSWM_X11) return uint64_t(info.info.x11.window);
+#endif
+  return 0;
+}
 
 std::string PlatformWindow::RendererName() const {
   const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));

@@ -2,6 +2,7 @@
 // made hidden, and the stock cursors it can show. It does what it is told;
 // what a setting means for the game is the graphics layer's business.
 #pragma once
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -65,6 +66,9 @@ class PlatformWindow {
   // the table hides the pointer.
   void ShowCursor(int stock);
   void* GLContext() const;
+  // The window system's id of the window: the X11 window id, or 0 where the
+  // driver has none (offscreen, Wayland).
+  uint64_t NativeId() const;
   // The OpenGL renderer's name ("" when it does not say).
   std::string RendererName() const;
   // The device that draws into this window.

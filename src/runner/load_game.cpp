@@ -181,7 +181,7 @@ bool LoadTexturePages(const ChunkBody& b) {
 
 const ChunkHandler kHandlers[] = {
     {"GEN8", false, LoadGen8},       {"GEN7", false, LoadGen7},       {"GENL", false, LoadGen7},
-    {"OPTN", false, LoadOptions},   {"EXTN", true, Extension_Load},  {"SOND", true, LoadSounds},
+    {"OPTN", false, LoadOptions},   {"EXTN", false, Extension_Load},  {"SOND", true, LoadSounds},
     {"SPRT", true, Sprite_Load},     {"BGND", true, Background_Load}, {"PATH", true, Path_Load},
     {"SCPT", true, Script_Load},     {"SHDR", true, Shader_Load},     {"FONT", true, Font_Load},
     {"TMLN", true, TimeLine_Load},   {"OBJT", true, Object_Load},     {"ROOM", true, Room_Load},

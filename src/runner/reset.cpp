@@ -18,6 +18,7 @@
 #include "draw/models.h"
 #include "draw/primitives.h"
 #include "draw/vertex_buffers.h"
+#include "ext/extensions.h"
 #include "ds/buffer.h"
 #include "ds/store.h"
 #include "files/files.h"
@@ -28,6 +29,7 @@
 #include "input/input.h"
 #include "motion/motion.h"
 #include "net/debug_window.h"
+#include "net/debug_link.h"
 #include "net/mplay.h"
 #include "net/network.h"
 #include "particles/particles.h"
@@ -45,6 +47,7 @@
 #include "services/http.h"
 #include "services/platform_events.h"
 #include "services/store.h"
+#include "steam/steam.h"
 
 namespace {
 
@@ -131,14 +134,19 @@ struct RunnerReset {
 // reaches a table already emptied.
 constexpr RunnerReset kResets[] = {
     {"audio", Audio_Reset},
+    // The library lets go of its callbacks before the requests they finish go.
+    {"steam", Steam_Reset},
     {"requests", ResetRequests},
     {"particles", ResetParticles},
     // A queued game load owns a buffer.
     {"motion", Motion_Reset},
+    {"debugger link", Debug_Reset},
     {"world", ResetWorld},
     {"scripts", ResetScripts},
-    // Sockets first: the event map goes with the data structures.
+    // The libraries go once no code can call into them.
+    {"extensions", Extension_Reset},
     {"debug window", Debug_ResetWindow},
+    // Sockets first: the event map goes with the data structures.
     {"network", Network_Reset},
     {"data structures", ResetData},
     {"files", Files_Reset},

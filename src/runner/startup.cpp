@@ -130,6 +130,7 @@ void Runner_InstallWorld() {
     InitTWSFunctions();
   });
   g_ScriptWorld.callExternal = Extension_CallExternal;
+  FunctionRegistry_SetExtensionLookups(Extension_Find, Extension_ArgCount);
   VM_SetMessagePump(Main_ProcessMessages);
   Window_SetMessagePump(Main_ProcessMessages);
   IO_SetMessagePump(Main_ProcessMessages);
@@ -139,6 +140,12 @@ void Runner_InstallWorld() {
 namespace {
 // The "Interaction.." group's families above the input layer.
 const BuiltinFamily kInteractionDrawn[] = {Draw_HighScoreBuiltins};
+// The "Misc.." group's: the external-library calls only when the Steam flag
+// is clear.
+const BuiltinFamily kMiscAbove[] = {Graphics_WindowHandleBuiltins, Ext_ExternalBuiltins};
+std::span<const BuiltinFamily> MiscAbove() {
+  return g_SteamMode ? std::span<const BuiltinFamily>(kMiscAbove, 1) : std::span<const BuiltinFamily>(kMiscAbove);
+}
 }  // namespace
 
 std::span<const BuiltinRegistration> Runner_BuiltinGroups() {
@@ -155,7 +162,7 @@ std::span<const BuiltinRegistration> Runner_BuiltinGroups() {
       {"Interaction..", {[] { InitInteractionFunctions(kInteractionDrawn); }}},
       {"3D..", {Init3DFunctions}},
       {"Particle..", {InitParticleFunctions}},
-      {"Misc..", {InitMiscFunctions}},
+      {"Misc..", {[] { InitMiscFunctions(MiscAbove()); }}},
       {"DS..", {InitDSFunctions}},
       {"Sound..", {InitSoundFunctions}},
       {"DPlay..", {InitDPlayFunctions}},

@@ -5,6 +5,8 @@
 #include <limits>
 #include <stdexcept>
 
+#include "script/vm_debug.h"
+
 const char* VM_TypeSuffix(int type) {
   static const char* const kSuffixes[] = {".d", ".f", ".i", ".l", ".b", ".v", ".s"};
   if (type >= 0 && type <= kVMString) return kSuffixes[type];
@@ -61,7 +63,7 @@ VMBuffer::VMBuffer(std::span<const uint8_t> bytes) {
   if (!bytes.empty()) std::memcpy(data_.get(), bytes.data(), bytes.size());
 }
 
-VMBuffer::~VMBuffer() = default;
+VMBuffer::~VMBuffer() { VMDebug_ForgetCode(this); }
 
 uint32_t VMBuffer::WordAt(uint32_t offset) const {
   uint32_t w;

@@ -51,13 +51,8 @@ class CVariableList {
   // gives the number of variables left unwritten.
   int32_t Dump(tagIConsole* console, size_t* budget) const;
   int32_t Count() const { return count_; }
-  // Calls f(node) for every variable, bucket by bucket (the debug window's
-  // order).
-  template <class F>
-  void ForEachInBucketOrder(F&& f) const {
-    for (VariableNode* head : buckets_)
-      for (VariableNode* n = head; n; n = n->next) f(*n);
-  }
+  // The chain of bucket `b` (0 .. kBuckets - 1), for walks in bucket order.
+  const VariableNode* Bucket(int b) const { return buckets_[b & (kBuckets - 1)]; }
 
  private:
   VariableNode* Insert(int32_t id);

@@ -11,6 +11,7 @@
 #include "script/convert.h"
 #include "script/memory_manager.h"
 #include "script/scripts.h"
+#include "script/vm_debug.h"
 #include "script/vm_internal.h"
 #include "script/world.h"
 #include "script/vm_plan.h"
@@ -163,8 +164,14 @@ inline bool RealPair(uint32_t word, uint8_t* sp, double* left, double* right, ui
     f->resumePc = 0;
   }
   uint8_t* sp = f->sp;
+  // While the debugger may stop the machine, every instruction takes the
+  // generic path, which reads the code's words (breakpoints patch them) and
+  // looks at the step requests; the planned steps know neither.
+  const bool debugging = VMDebug_Active();
+  bool rearm = false;
   // Each step kind's handler, by kind; kinds without one are generic.
   static void* labels[kVMStepKinds];
+  static void* genericOnly[kVMStepKinds];
   static bool labelled = false;
   if (!labelled) {
     for (void*& l : labels) l = &&generic;
@@ -193,6 +200,7 @@ inline bool RealPair(uint32_t word, uint8_t* sp, double* left, double* right, ui
     labels[kStepMod] = &&mod;
     labels[kStepCallReal] = &&call_real;
     labels[kStepAppendText] = &&append_text;
+    for (void*& l : genericOnly) l = &&generic;
     labelled = true;
   }
 
@@ -213,10 +221,11 @@ inline bool RealPair(uint32_t word, uint8_t* sp, double* left, double* right, ui
   // Each handler goes straight on to the next step's handler, so each has
   // its own indirect jump for the processor to predict.
   const VMStep* cur;
+  void* const* const dispatch = debugging ? genericOnly : labels;
 #define TW_NEXT_STEP()                  \
   do {                                  \
     cur = &steps[size_t(pc) >> 2];      \
-    goto* labels[cur->kind];            \
+    goto* dispatch[cur->kind];          \
   } while (0)
   while (true) {
     TW_NEXT_STEP();
@@ -343,7 +352,20 @@ inline bool RealPair(uint32_t word, uint8_t* sp, double* left, double* right, ui
       continue;
     }
     const uint8_t* words = f->view->codeWords;
-    const uint32_t word = Load<uint32_t>(words + pc);
+    uint32_t word = Load<uint32_t>(words + pc);
+    if (debugging) [[unlikely]] {
+      f->pc = pc;
+      f->sp = sp;
+      bool stop = false;
+      rearm = VMDebug_BeforeInstruction(f, &word, &stop);
+      if (stop) {
+        if (rearm) Breakpoint_ArmAll();
+        rearm = false;
+        Stop(f);
+        TW_FROM_FRAME();
+        continue;
+      }
+    }
     const uint8_t* operand = words + pc + 4;
     const uint8_t op = VM_Opcode(word);
     const int t1 = VM_Type1(word);
@@ -548,6 +570,10 @@ inline bool RealPair(uint32_t word, uint8_t* sp, double* left, double* right, ui
         }
         break;
       default: break;  // 0 to 2: nothing
+    }
+    if (rearm) [[unlikely]] {
+      rearm = false;
+      Breakpoint_ArmAll();
     }
     TW_FROM_FRAME();
   }

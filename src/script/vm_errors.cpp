@@ -16,7 +16,13 @@ uint64_t g_pumpRounds = 0;
 // None until the runner installs the window messages' pump.
 bool (*g_pump)() = nullptr;
 
-void ShowStackOverflow(const char* name) { MessageBox_Show("Stack overflow...", name ? name : ""); }
+uint64_t g_errorStops = 0;
+
+void ShowStackOverflow(const char* name) {
+  ++g_errorStops;
+  // A watch the debugger evaluates opens no window.
+  if (!g_DebugEvaluating) MessageBox_Show("Stack overflow...", name ? name : "");
+}
 
 void Pump(VMFrame* f) {
   // Whatever the pump runs may look at the arguments.
@@ -54,6 +60,10 @@ void VM_FatalError(VMFrame* frame, const char* format, ...) {
   if (frame) VM_CurrentFrame = frame;
   Error_ReportRuntime(ErrorSeverity::kFatal, text);
   VM_CurrentFrame = saved;
+  ++vm::g_errorStops;
   if (frame) vm::Stop(frame);
 }
 
+uint64_t VM_ErrorStops() { return vm::g_errorStops; }
+
+bool VM_PumpMessages() { return !vm::g_pump || vm::g_pump(); }

@@ -6,6 +6,7 @@
 
 #include "script/compiler.h"
 #include "script/errors.h"
+#include "script/vm_debug.h"
 #include "script/vm_internal.h"
 #include "script/vm_plan.h"
 #include "script/world.h"
@@ -19,6 +20,7 @@ std::vector<std::string> g_compiledStrings;
 namespace vm {
 
 const VMCodeInfo* CheckNow(const VMBuffer* code, const char* name) {
+  VMDebugUnarmed unarmed;
   std::string why;
   std::shared_ptr<const VMCodeInfo> checked = VM_Verify(*code, &why);
   if (!checked) {
@@ -30,7 +32,10 @@ const VMCodeInfo* CheckNow(const VMBuffer* code, const char* name) {
   return checked.get();
 }
 
-void PlanNow(const VMBuffer* code, const VMCodeInfo* info) { info->SetPlan(VMPlan_Build(*code, *info)); }
+void PlanNow(const VMBuffer* code, const VMCodeInfo* info) {
+  VMDebugUnarmed unarmed;
+  info->SetPlan(VMPlan_Build(*code, *info));
+}
 
 }  // namespace vm
 

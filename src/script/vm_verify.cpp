@@ -205,8 +205,12 @@ class VMVerifier {
       case kOpBt:
       case kOpBf:
       case kOpPushEnv:
-      case kOpPopEnv:
-      case kOpBreak: return;
+      case kOpPopEnv: return;
+      case kOpBreak:
+        // Only the debugger puts breakpoints into code, and only while it
+        // is attached; one in the code itself would stop the game for nobody.
+        if (VM_Immediate(word) == 0) Fail("is a breakpoint, which code may not hold");
+        return;
       default: Fail("has an opcode the machine does not know");
     }
   }

@@ -75,21 +75,23 @@ if (t == 3) {
 } else {
   line += " socket=" + string(ds_map_find_value(m, "socket"));
 }
+if (ds_map_exists(m, "succeeded")) line += " succeeded=" + string(ds_map_find_value(m, "succeeded"));
 show_debug_message(line);
 """
 
 
-def net_game(create, on_event="", step="", speed=60):
+def net_game(create, on_event="", step="", speed=60, print_events=True):
     """A paced game with one instance: `create` in its create event, the
-    event printer then `on_event` in its network event, `step` in its
-    begin step."""
+    event printer (or, without `print_events`, only `m` and `t` set) then
+    `on_event` in its network event, `step` in its begin step."""
+    head = PRINT_EVENT if print_events else "var m, t;\nm = async_load;\nt = ds_map_find_value(m, \"type\");\n"
     return "\n".join([
-        'GEN8 version=13 debug=0 name="G" display="Net Game" width=64 height=64',
+        'GEN8 version=13 debug=1 name="G" display="Net Game" width=64 height=64',
         "OPTN",
         'OBJECT "control" depth=0',
         f'  EVENT 0 0 text="{quoted(create)}"',
         f'  EVENT 3 1 text="{quoted(step or "var nothing;")}"',
-        f'  EVENT 7 68 text="{quoted(PRINT_EVENT + on_event)}"',
+        f'  EVENT 7 68 text="{quoted(head + on_event)}"',
         "END",
         f'ROOM "rm0" width=64 height=64 speed={speed} code=0',
         "  INSTANCE x=0 y=0 object=0 id=100001 code=0",

@@ -114,8 +114,8 @@ class GameLoop(RunnerTest):
         if not FIXTURE:
             self.skipTest("TW_FIXTURE_RUNNER not set")
 
-    def play(self, description, frames=3, extra=()):
-        self.pack(description)
+    def play(self, description, frames=3, extra=(), compile_check=True):
+        self.pack(description, compile_check=compile_check)
         self.env["TARNWICKE_FRAMES"] = str(frames)
         r = self.run_runner(["-game", "game.win", "-output", "out.txt"] + list(extra), program=FIXTURE)
         text = ""
@@ -386,6 +386,6 @@ ROOM "only"
 END
 EMPTY CODE
 STRG
-""")
+""", compile_check=False)  # tw-pack refuses a room order naming no room
                 self.assertEqual(r.returncode, 1)
                 self.assertIn("The game has no room to start in" if rooms == "rooms=" else "does not exist", r.stderr)

@@ -106,7 +106,7 @@ class HostileLoader(RunnerTest):
         shaders += ['SHADER "busy%d" vertex="%s" pixel="%s"' % (i, quoted(busy_vertex(i)), quoted(PIXEL))
                     for i in range(12)]
         code = 'show_debug_message("fine " + string(shader_is_compiled(0)));'
-        self.pack(shader_game(shaders, code))
+        self.pack(shader_game(shaders, code), compile_check=False)  # tw-pack would wait for them too
         out = self.path("out.txt")
         # Twelve texts at ten seconds each, one after another, took two
         # minutes; the load as a whole now ends within its own deadline,
@@ -122,7 +122,7 @@ class HostileLoader(RunnerTest):
     def test_sigterm_ends_a_shader_load_promptly_and_leaves_no_compiler(self):
         shaders = ['SHADER "busy%d" vertex="%s" pixel="%s"' % (i, quoted(busy_vertex(i)), quoted(PIXEL))
                    for i in range(12)]
-        self.pack(shader_game(shaders))
+        self.pack(shader_game(shaders), compile_check=False)
         log = self.path("debug.txt")
         proc = subprocess.Popen([RUNNER, "-game", "game.win", "-debugoutput", log], cwd=self.dir, env=self.env,
                                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, errors="replace")

@@ -144,12 +144,7 @@ class Scripted(RunnerTest):
             "A joint does not exist",
             "done",
         ]
-        at = 0
-        for want in expected_in_order:
-            while at < len(lines) and lines[at] != want:
-                at += 1
-            self.assertLess(at, len(lines), "missing %r in order:\n%s" % (want, "\n".join(lines)))
-            at += 1
+        self.assertInOrder(expected_in_order, lines)
 
 
 # Two physics rooms: the first moves on after four frames, the second

@@ -72,14 +72,14 @@ def shader_line(name, vertex=VERTEX, pixel=None):
 
 
 class Shaders(RunnerTest):
-    def play(self, shaders, draw, create=""):
+    def play(self, shaders, draw, create="", compile_check=True):
         events = (f'  EVENT ev_create 0 text="{quoted(create)}"\n'
                   f'  EVENT ev_draw 0 text="{quoted(draw)}"\n')
         desc = ('GEN8 name="S" display="S" width=64 height=48\nOPTN\n' + IMAGES + shaders +
                 'OBJECT "o"\n' + events + "END\n"
                 'ROOM "r" width=64 height=48 colour=0\n'
                 "  INSTANCE x=0 y=0 object=0\n" + "END\n")
-        game = self.pack(desc)
+        game = self.pack(desc, compile_check=compile_check)
         self.env["TARNWICKE_CAPTURE_FRAME"] = "2"
         self.env["TARNWICKE_CAPTURE_FILE"] = self.path("frame.png")
         out = self.path("out.txt")
@@ -164,7 +164,8 @@ class Shaders(RunnerTest):
                 " string(shader_is_compiled(2)) + string(shader_is_compiled(3)));"
                 "shader_is_compiled(4);"
                 "draw_set_colour(c_red); draw_rectangle(0, 0, 15, 15, false);")
-        picture, lines, r = self.play(shaders, draw)
+        # tw-pack refuses these; a game packed without its check still plays.
+        picture, lines, r = self.play(shaders, draw, compile_check=False)
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertIn("0000", lines)
         self.assertEqual(self.pixel(picture, 8, 8), RED)
@@ -172,12 +173,15 @@ class Shaders(RunnerTest):
         self.assertIn('Error in vertex shader "sh_bad":', log)
         self.assertIn('Invalid shader (is it marked as incompatible type for this target?) "sh_empty":', log)
         self.assertIn('Invalid shader (is it marked as incompatible type for this target?) "sh_none":', log)
+        # The line alone does not say what is wrong: the next one does.
+        self.assertIn('shader "sh_empty": it has a pixel stage but no vertex stage; a shader needs both', log)
+        self.assertIn('shader "sh_none": it has neither a vertex nor a pixel stage in HLSL', log)
         self.assertIn('Error in vertex shader "sh_crash":\n\n the shader compiler failed on this text', log)
         self.assertIn("Illegal shader handle", log)
 
     def test_a_pixel_stage_that_fails_is_a_fatal_error_at_load(self):
         shaders = shader_line("sh_broken", pixel="float4 main() : COLOR0 { return undefined_thing; }")
-        _, _, r = self.play(shaders, "")
+        _, _, r = self.play(shaders, "", compile_check=False)
         self.assertNotEqual(r.returncode, 0)
         log = "\n".join(r.debug_lines()) + r.stderr
         self.assertIn('Error in fragment shader "sh_broken"', log)

@@ -98,7 +98,8 @@ class SpriteFrames(RunnerTest):
 
 class BadImageChunks(RunnerTest):
     def run_game(self, description):
-        self.pack(description)
+        # Damaged images: tw-pack's checks would refuse them.
+        self.pack(description, compile_check=False)
         self.env["TARNWICKE_FRAMES"] = "2"
         return self.run_runner(["-game", "game.win"], program=FIXTURE)
 

@@ -155,6 +155,23 @@ class RunnerTest(unittest.TestCase):
         self.assertEqual(r.returncode, 0, "stdout:\n%s\nstderr:\n%s" % (r.stdout[-4000:], r.stderr[-4000:]))
         return r
 
+    def play_frame(self, game, frame=2):
+        """Runs the packed game with "-output", capturing frame `frame`:
+        the result, the output console's lines and the frame (read_png's
+        triple, None when none was captured)."""
+        self.env["TARNWICKE_CAPTURE_FRAME"] = str(frame)
+        self.env["TARNWICKE_CAPTURE_FILE"] = self.path("frame.png")
+        for old in (self.path("out.txt"), self.path("frame.png")):
+            if os.path.exists(old):
+                os.remove(old)
+        r = self.run_runner(["-game", game, "-output", self.path("out.txt")])
+        lines = []
+        if os.path.exists(self.path("out.txt")):
+            with open(self.path("out.txt"), encoding="utf-8", errors="replace") as f:
+                lines = f.read().splitlines()
+        picture = read_png(self.path("frame.png")) if os.path.exists(self.path("frame.png")) else None
+        return r, lines, picture
+
     def record_mix(self, name, channels="mono", rate=22050):
         """Makes OpenAL record what the next runs play into a WAV file (the
         wave output, in real time); returns its path, for read_mix."""
@@ -164,6 +181,16 @@ class RunnerTest(unittest.TestCase):
             % (channels, rate, mix)).encode())
         self.env.update({"ALSOFT_DRIVERS": "wave", "ALSOFT_CONF": conf})
         return mix
+
+    def assertInOrder(self, expected, lines):
+        """Each of `expected` is a whole line of `lines`, in that order (other
+        lines may come between)."""
+        at = 0
+        for want in expected:
+            while at < len(lines) and lines[at] != want:
+                at += 1
+            self.assertLess(at, len(lines), "missing %r in order:\n%s" % (want, "\n".join(lines)))
+            at += 1
 
     def play_output(self, description, args=()):
         """Runs the game described, which must end with status 0; the result

@@ -8,6 +8,7 @@
 
 #include "code.h"
 #include "core/events.h"
+#include "extensions.h"
 #include "numbers.h"
 #include "pack.h"
 #include "paths.h"
@@ -230,6 +231,21 @@ struct Resources {
   std::vector<std::optional<AudioEntry>> audio;
   ChunkBuilder* shdr = nullptr;  // where the first SHADER line is
   std::vector<std::optional<Shader>> shaders;
+  ChunkBuilder* extn = nullptr;  // where the first EXTENSION line is
+  std::vector<std::optional<ExtPackage>> packages;
+  int32_t next_function_id = 0;
+};
+
+// A resource number the description gives, checked against the resources
+// it describes once every line is read.
+enum class IndexKind { kObject, kSprite, kBackground, kPage, kEntry, kRoom, kAudio };
+
+struct IndexRef {
+  int line = 0;
+  std::string key;  // as written, e.g. "sprite"
+  IndexKind kind = IndexKind::kObject;
+  int64_t value = 0;
+  bool none = true;  // -1 means none here
 };
 
 struct State {
@@ -246,6 +262,19 @@ struct State {
   bool raw_code = false;  // a RAW CODE chunk with a body
   int line = 0;           // of the line being read
   std::vector<std::pair<std::string, std::string>> constants;  // of the last OPTN line
+  // OPTN lines, written last: the shaders' names join their constants.
+  struct OptnLine {
+    ChunkBuilder* chunk;
+    Optn optn;
+  };
+  std::vector<OptnLine> options;
+  // Inside a code block: where its lines go, up to a line END.
+  std::optional<std::string>* block_text = nullptr;
+  int block_line = 0;  // the line that opened it
+  std::vector<IndexRef> indices;
+  // Where the source text given on each line came from (a line gives at
+  // most one piece).
+  std::map<int, CodePlace> places;
 };
 
 int32_t Int(const Tok& t) { return int32_t(Num(t)); }
@@ -272,6 +301,47 @@ CodeRef Code(const Tok& t) {
   return ref;
 }
 
+// The text of a code file named by text_file=, relative to the description.
+std::string FileText(const State& st, const Tok& t) {
+  const std::vector<uint8_t> bytes = ReadFile(Text(t), st.base_dir);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// How a line gives its source text: text="t", text_file="f", or the bare
+// word text (the lines after it, up to a line END). At most one of them.
+struct CodeWords {
+  int given = 0;
+  bool block = false;
+};
+
+// Takes `t` when it is one of the code words; false otherwise.
+bool TakeCodeWord(State& st, const Tok& t, std::optional<std::string>& text, CodeWords& words) {
+  const bool bare = !t.has_key && !t.quoted && t.value == "text";
+  if (!bare && !(t.has_key && (t.key == "text" || t.key == "text_file"))) return false;
+  if (++words.given > 1) throw PackError("the code is given twice: use one of text=, text_file= and a block");
+  if (bare) {
+    words.block = true;
+  } else if (t.key == "text") {
+    text = Text(t);
+  } else {
+    text = FileText(st, t);
+    st.places[st.line].file = t.value;
+  }
+  return true;
+}
+
+// The lines after this one, up to END, become `text`.
+void OpenBlock(State& st, std::optional<std::string>& text) {
+  text.emplace();
+  st.places[st.line].first_line = st.line + 1;
+  st.block_text = &text;
+  st.block_line = st.line;
+}
+
+void Refer(State& st, const std::string& key, IndexKind kind, int64_t value, bool none = true) {
+  st.indices.push_back({st.line, key, kind, value, none});
+}
+
 // A comma list of reals taken N at a time ("x,y" pairs, "x,y,speed"
 // triples).
 template <size_t N>
@@ -292,17 +362,28 @@ std::vector<std::array<float, N>> RealGroups(const Tok& t, const char* what) {
 
 std::vector<std::array<float, 2>> Points(const Tok& t) { return RealGroups<2>(t, "x,y pairs"); }
 
-// The keys of an action line: code and text.
-Action ParseAction(const std::vector<Tok>& args, size_t from) {
+// The keys of an action line: code and the code words. An EVENT or MOMENT
+// line with neither (`block_by_default`) takes the lines after it as code.
+Action ParseAction(State& st, const std::vector<Tok>& args, size_t from, CodeWords& words, bool block_by_default) {
   Action a;
   for (size_t i = from; i < args.size(); ++i) {
     const Tok& t = args[i];
+    if (TakeCodeWord(st, t, a.text, words)) continue;
     CheckKeyed(t);
     if (t.key == "code") a.code = Code(t);
-    else if (t.key == "text") a.text = Text(t);
     else throw PackError("unknown key '" + t.key + "'");
   }
+  if (block_by_default && words.given == 0 && !a.code.given) words.block = true;
+  a.line = st.line;
   return a;
+}
+
+// Adds the action of an EVENT, MOMENT or ACTION line to `list`.
+void AddAction(State& st, std::vector<Action>& list, const std::vector<Tok>& args, size_t from,
+               bool block_by_default) {
+  CodeWords words;
+  list.push_back(ParseAction(st, args, from, words, block_by_default));
+  if (words.block) OpenBlock(st, list.back().text);
 }
 
 void ParseObjectKey(Object& o, const Tok& t) {
@@ -520,7 +601,12 @@ void ResourceDirective(State& st, const std::string& name, const std::vector<Tok
     if (empty) return;
     Object& o = r.objects.back().emplace();
     o.name = args[0].value;
-    for (const Tok& t : keys) ParseObjectKey(o, t);
+    for (const Tok& t : keys) {
+      ParseObjectKey(o, t);
+      if (t.key == "sprite") Refer(st, t.key, IndexKind::kSprite, int32_t(o.sprite));
+      else if (t.key == "mask") Refer(st, t.key, IndexKind::kSprite, o.mask);
+      else if (t.key == "parent") Refer(st, t.key, IndexKind::kObject, o.parent);
+    }
     r.block = Block::kObject;
   } else if (name == "TIMELINE") {
     if (!r.tmln) r.tmln = &st.w.AddChunk("TMLN");
@@ -535,9 +621,12 @@ void ResourceDirective(State& st, const std::string& name, const std::vector<Tok
     if (empty) return;
     Room& room = r.rooms.back().emplace();
     room.name = args[0].value;
-    for (const Tok& t : keys) ParseRoomKey(room, t);
+    CodeWords words;
+    for (const Tok& t : keys)
+      if (!TakeCodeWord(st, t, room.code.text, words)) ParseRoomKey(room, t);
     room.code.line = st.line;
     r.block = Block::kRoom;
+    if (words.block) OpenBlock(st, room.code.text);
   }
   r.block_name = name == "OBJECT" ? "OBJECT" : name == "TIMELINE" ? "TIMELINE" : "ROOM";
   r.actions = nullptr;
@@ -555,8 +644,7 @@ void ResourceLine(State& st, const std::vector<Tok>& toks) {
   }
   if (what == "ACTION") {
     if (!r.actions) throw PackError("ACTION needs an EVENT or MOMENT before it");
-    r.actions->push_back(ParseAction(toks, 1));
-    r.actions->back().line = st.line;
+    AddAction(st, *r.actions, toks, 1, false);
     return;
   }
   if (r.block == Block::kObject && what == "EVENT") {
@@ -566,29 +654,39 @@ void ResourceLine(State& st, const std::vector<Tok>& toks) {
     if (n >= o.events.size()) throw PackError("event type must be 0 to 11, got '" + toks[1].value + "'");
     ObjectEvent& e = o.events[n].emplace_back();
     e.subtype = EventSubtype(n, toks[2]);
-    e.actions.push_back(ParseAction(toks, 3));
-    e.actions.back().line = st.line;
+    if (n == kEventCollision) Refer(st, "the collision subtype", IndexKind::kObject, e.subtype, false);
     r.actions = &e.actions;
+    AddAction(st, e.actions, toks, 3, true);
   } else if (r.block == Block::kTimeline && what == "MOMENT") {
     Moment& m = r.timelines.back()->moments.emplace_back();
     m.step = Int(Tok{"step", true, BareArg(toks, 1, "a moment step"), false});
-    m.actions.push_back(ParseAction(toks, 2));
-    m.actions.back().line = st.line;
     r.actions = &m.actions;
+    AddAction(st, m.actions, toks, 2, true);
   } else if (r.block == Block::kRoom && (what == "BACKGROUND" || what == "VIEW")) {
     Room& room = *r.rooms.back();
     const size_t layer = Layer(toks);
     for (size_t i = 2; i < toks.size(); ++i) {
       if (what == "VIEW") ParseViewKey(room.views[layer], toks[i]);
       else ParseBackgroundKey(room.backgrounds[layer], toks[i]);
+      if (what == "VIEW" && toks[i].key == "object")
+        Refer(st, "object", IndexKind::kObject, room.views[layer].object);
+      if (what == "BACKGROUND" && toks[i].key == "index")
+        Refer(st, "index", IndexKind::kBackground, room.backgrounds[layer].index);
     }
   } else if (r.block == Block::kRoom && what == "INSTANCE") {
     RoomInstance& e = r.rooms.back()->instances.emplace_back();
-    for (size_t i = 1; i < toks.size(); ++i) ParseInstanceKey(e, toks[i]);
+    CodeWords words;
+    for (size_t i = 1; i < toks.size(); ++i)
+      if (!TakeCodeWord(st, toks[i], e.code.text, words)) ParseInstanceKey(e, toks[i]);
     e.code.line = st.line;
+    Refer(st, "object", IndexKind::kObject, e.object, false);
+    if (words.block) OpenBlock(st, e.code.text);
   } else if (r.block == Block::kRoom && what == "TILE") {
     RoomTile& t = r.rooms.back()->tiles.emplace_back();
-    for (size_t i = 1; i < toks.size(); ++i) ParseTileKey(t, toks[i]);
+    for (size_t i = 1; i < toks.size(); ++i) {
+      ParseTileKey(t, toks[i]);
+      if (toks[i].key == "background") Refer(st, "background", IndexKind::kBackground, t.background);
+    }
   } else {
     throw PackError("unexpected '" + what + "' in a " + r.block_name + " block");
   }
@@ -709,6 +807,83 @@ void SettleHeaders(State& st) {
   }
 }
 
+// Each shader's name as a constant of the game holding its index, so that
+// code can write shader_set(sh_glow). Only names a constant can have, not
+// already an engine constant, first shader of a name only.
+std::vector<std::pair<std::string, std::string>> ShaderConstants(const State& st) {
+  std::vector<std::pair<std::string, std::string>> out;
+  // The runner numbers the shaders it loads: an empty slot takes no number.
+  int id = 0;
+  for (const auto& shader : st.res.shaders) {
+    if (!shader) continue;
+    const std::string& name = shader->name;
+    const bool taken = std::any_of(out.begin(), out.end(), [&](const auto& c) { return c.first == name; });
+    if (!taken && Constant_IsValidName(name) && !BuiltinConstant(name)) out.emplace_back(name, std::to_string(id));
+    ++id;
+  }
+  return out;
+}
+
+// The OPTN lines, with the shaders' constants before their own (so that a
+// constant the game defines under a shader's name is the one code sees); a
+// game with shaders and no OPTN line gets one. A line that gives its own
+// constant count (a damaged-file fixture) is left as written.
+void WriteOptions(State& st) {
+  const auto shader_constants = ShaderConstants(st);
+  if (st.options.empty() && !shader_constants.empty()) st.options.push_back({&st.w.AddChunk("OPTN"), Optn()});
+  for (State::OptnLine& line : st.options) {
+    Optn o = line.optn;
+    if (!o.constant_count_override)
+      o.constants.insert(o.constants.begin(), shader_constants.begin(), shader_constants.end());
+    WriteOptn(*line.chunk, o);
+  }
+}
+
+const char* KindName(IndexKind kind) {
+  switch (kind) {
+    case IndexKind::kObject: return "object";
+    case IndexKind::kSprite: return "sprite";
+    case IndexKind::kBackground: return "background";
+    case IndexKind::kPage: return "texture page";
+    case IndexKind::kEntry: return "page entry";
+    case IndexKind::kRoom: return "room";
+    case IndexKind::kAudio: return "audio entry";
+  }
+  return "resource";
+}
+
+size_t KindCount(const State& st, IndexKind kind) {
+  switch (kind) {
+    case IndexKind::kObject: return st.res.objects.size();
+    case IndexKind::kSprite: return st.images.sprites.size();
+    case IndexKind::kBackground: return st.images.backgrounds.size();
+    case IndexKind::kPage: return st.images.pages.size();
+    case IndexKind::kEntry: return st.images.entries.size();
+    case IndexKind::kRoom: return st.res.rooms.size();
+    case IndexKind::kAudio: return st.res.audio.size();
+  }
+  return 0;
+}
+
+// Every resource number names a resource the description has (or -1 for
+// none, where that means none); the first that does not is refused with its
+// line. An index past the end would otherwise reach the runner as a damaged
+// file, or as a silent "no sprite".
+void CheckIndices(const State& st) {
+  for (const IndexRef& ref : st.indices) {
+    const size_t count = KindCount(st, ref.kind);
+    if ((ref.none && ref.value == -1) || (ref.value >= 0 && uint64_t(ref.value) < count)) continue;
+    const std::string kind = KindName(ref.kind);
+    const std::string kinds = kind.back() == 'y' ? kind.substr(0, kind.size() - 1) + "ies" : kind + "s";
+    std::string message = ref.key + (ref.key.find(' ') == std::string::npos ? "=" : " ") +
+                          std::to_string(ref.value) + " names no " + kind + ": the description has " +
+                          std::to_string(count) + " " + (count == 1 ? kind : kinds);
+    if (count > 0) message += " (0 to " + std::to_string(count - 1) + ")";
+    if (ref.none) message += "; -1 means none";
+    throw PackError("line " + std::to_string(ref.line) + ": " + message);
+  }
+}
+
 // The source text of a game whose code is text, each piece with its line and
 // owner, and every resource name the code may use.
 void CollectCode(const State& st, DescriptionCode& out) {
@@ -726,18 +901,33 @@ void CollectCode(const State& st, DescriptionCode& out) {
   names(ResourceKind::kTimeline, r.timelines);
   names(ResourceKind::kScript, r.scripts);
   names(ResourceKind::kRoom, r.rooms);
-  out.constants = st.constants;
+  out.constants = ShaderConstants(st);
+  out.constants.insert(out.constants.end(), st.constants.begin(), st.constants.end());
+  for (const auto& sh : r.shaders)
+    if (sh) out.shaders.push_back({sh->line, sh->name, sh->sources[kVertexSource], sh->sources[kPixelSource]});
+  // The maker's own packages are dropped when the game starts.
+  for (const auto& p : r.packages)
+    if (p && p->ident != "VeskGames")
+      for (const auto& f : p->files)
+        if (f)
+          for (const ExtFunction& fn : f->functions)
+            out.extension_functions.push_back(
+                {fn.name, fn.id, fn.arg_count ? *fn.arg_count : fn.any_count ? -1 : int32_t(fn.args.size())});
   const bool compiled = CodeIsCompiled(st);
+  auto place = [&](int line) {
+    const auto it = st.places.find(line);
+    return it == st.places.end() ? CodePlace() : it->second;
+  };
   auto add = [&](const std::optional<std::string>& text, int line, std::string owner) {
-    if (text && !compiled) out.sources.push_back({line, std::move(owner), *text});
+    if (text && !compiled) out.sources.push_back({line, std::move(owner), *text, place(line)});
   };
   // The runner runs the first action of an event or moment alone.
   auto actions = [&](const std::vector<Action>& list, const std::string& owner) {
     if (!list.empty()) add(list[0].text, list[0].line, owner);
     for (size_t i = 1; i < list.size(); ++i)
       if (list[i].text || list[i].code.given)
-        out.unrun.push_back(
-            {list[i].line, "action " + std::to_string(i + 1) + " of " + owner, list[i].text.value_or("")});
+        out.unrun.push_back({list[i].line, "action " + std::to_string(i + 1) + " of " + owner,
+                             list[i].text.value_or(""), place(list[i].line)});
   };
   for (const auto& o : r.objects) {
     if (!o) continue;
@@ -755,8 +945,8 @@ void CollectCode(const State& st, DescriptionCode& out) {
     if (!room) continue;
     add(room->code.text, room->code.line, "the creation code of room \"" + room->name + "\"");
     for (size_t i = 0; i < room->instances.size(); ++i) {
-      add(room->instances[i].code.text, room->instances[i].code.line,
-          "the creation code of instance " + std::to_string(i) + " of room \"" + room->name + "\"");
+      const CreationCode& c = room->instances[i].code;
+      add(c.text, c.line, "the creation code of instance " + std::to_string(i) + " of room \"" + room->name + "\"");
     }
   }
   for (const auto& sc : r.scripts)
@@ -783,13 +973,16 @@ void FinishResources(State& st) {
   if (r.sond) WriteSounds(*r.sond, r.sounds);
   if (r.audo) WriteAudio(*r.audo, r.audio);
   if (r.shdr) WriteShaders(*r.shdr, r.shaders);
+  WriteOptions(st);
+  if (r.extn) WriteExtensions(*r.extn, r.packages);
   const bool rooms = std::any_of(r.rooms.begin(), r.rooms.end(), [](const auto& room) { return room.has_value(); });
   if (rooms && st.headers.empty()) {
     throw PackError("the rooms need a GEN8 line: without the header the game has no room order to start from");
   }
 }
 
-// SCRIPT "name" [code=C] [text="t"], or SCRIPT none.
+// SCRIPT "name" [code=C] [text="t" | text_file="f" | text], or SCRIPT none;
+// without code= or text, the lines after it up to END are its text.
 void ScriptDirective(State& st, const std::vector<Tok>& args) {
   Resources& r = st.res;
   if (!r.scpt) r.scpt = &st.w.AddChunk("SCPT");
@@ -798,13 +991,15 @@ void ScriptDirective(State& st, const std::vector<Tok>& args) {
   Script& s = r.scripts.back().emplace();
   s.name = args[0].value;
   s.line = st.line;
+  CodeWords words;
   for (size_t i = 1; i < args.size(); ++i) {
     const Tok& t = args[i];
+    if (TakeCodeWord(st, t, s.text, words)) continue;
     CheckKeyed(t);
     if (t.key == "code") s.code = Code(t);
-    else if (t.key == "text") s.text = Text(t);
     else throw PackError("unknown key '" + t.key + "'");
   }
+  if (words.block || (words.given == 0 && !s.code.given)) OpenBlock(st, s.text);
 }
 
 // SHADER "name" [kind=N] [vertex="text" | vertex_file=F] [pixel="text" |
@@ -817,18 +1012,16 @@ void ShaderDirective(State& st, const std::vector<Tok>& args) {
   if (EmptySlot("SHADER", args)) return;
   Shader& s = r.shaders.back().emplace();
   s.name = args[0].value;
+  s.line = st.line;
   for (size_t i = 1; i < args.size(); ++i) {
     const Tok& t = args[i];
     CheckKeyed(t);
-    auto file = [&](const Tok& tok) {
-      const std::vector<uint8_t> bytes = ReadFile(Text(tok), st.base_dir);
-      return std::string(bytes.begin(), bytes.end());
-    };
+    auto file = [&](const Tok& tok) { return FileText(st, tok); };
     if (t.key == "kind") s.kind = Int(t);
-    else if (t.key == "vertex") s.sources[4] = Text(t);
-    else if (t.key == "pixel") s.sources[5] = Text(t);
-    else if (t.key == "vertex_file") s.sources[4] = file(t);
-    else if (t.key == "pixel_file") s.sources[5] = file(t);
+    else if (t.key == "vertex") s.sources[kVertexSource] = Text(t);
+    else if (t.key == "pixel") s.sources[kPixelSource] = Text(t);
+    else if (t.key == "vertex_file") s.sources[kVertexSource] = file(t);
+    else if (t.key == "pixel_file") s.sources[kPixelSource] = file(t);
     else if (t.key.size() == 7 && t.key.compare(0, 6, "source") == 0 && t.key[6] >= '0' && t.key[6] <= '7')
       s.sources[t.key[6] - '0'] = Text(t);
     else if (t.key == "attributes") {
@@ -842,6 +1035,84 @@ void ShaderDirective(State& st, const std::vector<Tok>& args) {
       }
     } else throw PackError("unknown key '" + t.key + "'");
   }
+}
+
+// EXTENSION "name" [ident="i"], or EXTENSION none.
+void ExtensionDirective(State& st, const std::vector<Tok>& args) {
+  Resources& r = st.res;
+  if (!r.extn) r.extn = &st.w.AddChunk("EXTN");
+  r.packages.emplace_back();
+  if (EmptySlot("EXTENSION", args)) return;
+  ExtPackage& p = r.packages.back().emplace();
+  p.name = args[0].value;
+  for (size_t i = 1; i < args.size(); ++i) {
+    const Tok& t = args[i];
+    CheckKeyed(t);
+    if (t.key == "ident") p.ident = Text(t);
+    else throw PackError("unknown key '" + t.key + "'");
+  }
+}
+
+ExtPackage& LastPackage(State& st, const char* what) {
+  if (st.res.packages.empty() || !st.res.packages.back())
+    throw PackError(std::string(what) + " needs an EXTENSION line (not none) before it");
+  return *st.res.packages.back();
+}
+
+// EXTFILE "file" [kind=N] [init="f"] [final="f"], or EXTFILE none: a file of
+// the last package.
+void ExtFileDirective(State& st, const std::vector<Tok>& args) {
+  ExtPackage& p = LastPackage(st, "EXTFILE");
+  p.files.emplace_back();
+  if (EmptySlot("EXTFILE", args)) return;
+  ExtFile& f = p.files.back().emplace();
+  f.name = args[0].value;
+  for (size_t i = 1; i < args.size(); ++i) {
+    const Tok& t = args[i];
+    CheckKeyed(t);
+    if (t.key == "kind") f.kind = Int(t);
+    else if (t.key == "init") f.init = Text(t);
+    else if (t.key == "final") f.final = Text(t);
+    else throw PackError("unknown key '" + t.key + "'");
+  }
+}
+
+// A kind word of args= or result=: real, string or a number.
+int32_t ExtKind(const Tok& t, const std::string& word) {
+  if (word == "real") return 2;
+  if (word == "string") return 1;
+  return Int(Tok{t.key, true, word, false});
+}
+
+// EXTFUNCTION "name" [id=N] [external="e"] [args=k,k,... | args=any]
+// [result=real|string|N] [calling=N] [arg_count=N]: a function of the last
+// file.
+void ExtFunctionDirective(State& st, const std::vector<Tok>& args) {
+  ExtPackage& p = LastPackage(st, "EXTFUNCTION");
+  if (p.files.empty() || !p.files.back()) throw PackError("EXTFUNCTION needs an EXTFILE line (not none) before it");
+  if (args.empty() || args[0].has_key || !args[0].quoted) throw PackError("EXTFUNCTION takes a quoted name");
+  ExtFunction& fn = p.files.back()->functions.emplace_back();
+  fn.name = args[0].value;
+  fn.id = st.res.next_function_id;
+  for (size_t i = 1; i < args.size(); ++i) {
+    const Tok& t = args[i];
+    CheckKeyed(t);
+    if (t.key == "id") fn.id = Int(t);
+    else if (t.key == "external") fn.external = Text(t);
+    else if (t.key == "calling") fn.calling = Int(t);
+    else if (t.key == "arg_count") fn.arg_count = Int(t);
+    else if (t.key == "result") fn.result = ExtKind(t, t.value);
+    else if (t.key == "args" && t.value == "any") fn.any_count = true;
+    else if (t.key == "args") {
+      for (size_t start = 0; !t.value.empty();) {
+        const size_t comma = t.value.find(',', start);
+        fn.args.push_back(ExtKind(t, t.value.substr(start, comma - start)));
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+      }
+    } else throw PackError("unknown key '" + t.key + "'");
+  }
+  st.res.next_function_id = std::max(st.res.next_function_id, fn.id + 1);
 }
 
 // PATH "name" k=v ..., or PATH none.
@@ -884,7 +1155,7 @@ void SoundDirective(State& st, const std::vector<Tok>& args) {
     else if (t.key == "pan") s.pan = Real32(t);
     else if (t.key == "effects") s.effects = Num(t);
     else if (t.key == "preload") s.preload = Num(t);
-    else if (t.key == "audio") s.audio = Num(t);
+    else if (t.key == "audio") s.audio = Num(t), Refer(st, t.key, IndexKind::kAudio, int32_t(s.audio));
     else throw PackError("unknown key '" + t.key + "'");
   }
   if (s.file.empty()) s.file = s.name + ".wav";
@@ -908,6 +1179,23 @@ void AudioDirective(State& st, const std::vector<Tok>& args) {
     else throw PackError("unknown key '" + t.key + "'");
   }
   if (!given) throw PackError("AUDIO needs file=\"name\" or bytes=hex, or none");
+}
+
+// The page and entry numbers of an image directive just read.
+void ReferImages(State& st, const std::string& name, const std::vector<Tok>& args) {
+  const ImageSet& im = st.images;
+  auto given = [&](const char* key) {
+    return std::any_of(args.begin(), args.end(), [&](const Tok& t) { return t.has_key && t.key == key; });
+  };
+  if (name == "ENTRY") {
+    Refer(st, "page", IndexKind::kPage, im.entries.back().page, false);
+  } else if (name == "SPRITE" && im.sprites.back()) {
+    for (int32_t frame : im.sprites.back()->frames) Refer(st, "frames", IndexKind::kEntry, frame);
+  } else if (name == "BGND" && im.backgrounds.back() && given("entry")) {
+    Refer(st, "entry", IndexKind::kEntry, im.backgrounds.back()->entry);
+  } else if (name == "FONT" && im.fonts.back() && given("entry")) {
+    Refer(st, "entry", IndexKind::kEntry, im.fonts.back()->entry);
+  }
 }
 
 // A line inside a CODE block: an instruction, a label, or END.
@@ -934,6 +1222,9 @@ void Directive(State& st, const std::vector<Tok>& toks) {
     HeaderLine h;
     h.chunk = &w.AddChunk(name);
     ParseGen8(args, h);
+    for (const Tok& t : args)
+      if (t.key == "rooms")
+        for (int32_t room : h.g.room_order) Refer(st, t.key, IndexKind::kRoom, room, false);
     // The chunk is written at the end; its texts join the pool now, in the
     // order the description gives them.
     const Gen8& g = h.g;
@@ -953,7 +1244,10 @@ void Directive(State& st, const std::vector<Tok>& toks) {
   } else if (name == "OPTN") {
     const Optn o = ParseOptn(args);
     st.constants = o.constants;
-    AddOptn(w, o);
+    // Written last; its texts join the pool now, in the order given.
+    if (!o.word26.empty()) w.AddString(o.word26);
+    for (const auto& [constant, value] : o.constants) w.AddString(constant), w.AddString(value);
+    st.options.push_back({&w.AddChunk("OPTN"), o});
   } else if (name == "STRINGS") {
     for (const Tok& t : args) {
       if (t.has_key || !t.quoted) throw PackError("STRINGS takes quoted texts, got '" + t.Show() + "'");
@@ -977,6 +1271,12 @@ void Directive(State& st, const std::vector<Tok>& toks) {
     ScriptDirective(st, args);
   } else if (name == "PATH") {
     PathDirective(st, args);
+  } else if (name == "EXTENSION") {
+    ExtensionDirective(st, args);
+  } else if (name == "EXTFILE") {
+    ExtFileDirective(st, args);
+  } else if (name == "EXTFUNCTION") {
+    ExtFunctionDirective(st, args);
   } else if (name == "SHADER") {
     ShaderDirective(st, args);
   } else if (name == "SOUND") {
@@ -996,6 +1296,7 @@ void Directive(State& st, const std::vector<Tok>& toks) {
     if (tag == "CODE" && !hex.empty()) st.raw_code = true;
   } else {
     if (!st.image_reader.Directive(name, Words(args))) throw PackError("unknown directive '" + name + "'");
+    ReferImages(st, name, args);
   }
 }
 
@@ -1015,6 +1316,23 @@ std::vector<uint8_t> BuildFromDescription(std::string_view text, const std::stri
     text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
     ++line_no;
     st.line = line_no;
+    if (st.block_text) {
+      // Code lines are taken as they are, up to a line END.
+      std::string_view code = line;
+      if (!code.empty() && code.back() == '\r') code.remove_suffix(1);
+      const size_t first = code.find_first_not_of(" \t");
+      const size_t last = code.find_last_not_of(" \t");
+      if (first != std::string_view::npos && code.substr(first, last - first + 1) == "END") {
+        // A block of no lines gives no code, as a line without code does.
+        if (line_no == st.block_line + 1) st.block_text->reset();
+        st.block_text = nullptr;
+        continue;
+      }
+      std::string& text = **st.block_text;
+      if (line_no > st.block_line + 1) text += '\n';
+      text.append(code);
+      continue;
+    }
     try {
       const std::vector<Tok> toks = Tokenize(line);
       if (toks.empty()) continue;
@@ -1036,11 +1354,13 @@ std::vector<uint8_t> BuildFromDescription(std::string_view text, const std::stri
       throw PackError("line " + std::to_string(line_no) + ": " + e.what());
     }
   }
+  if (st.block_text) throw PackError("line " + std::to_string(st.block_line) + ": code block without END");
   if (st.record) throw PackError("line " + std::to_string(code_line) + ": CODE block without END");
   if (st.res.block != Block::kNone) {
     throw PackError("line " + std::to_string(code_line) + ": " + st.res.block_name + " block without END");
   }
   if (st.image_reader.InBlock()) throw PackError("line " + std::to_string(code_line) + ": FONT block without END");
+  if (code && code->check_indices) CheckIndices(st);
   FinishResources(st);
   if (code) CollectCode(st, *code);
   st.images.Finish();

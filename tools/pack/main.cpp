@@ -1,8 +1,9 @@
 // tw-pack DESCRIPTION -o OUT.win [--no-compile-check]: builds a container from
 // a text description (DESCRIPTION may be '-' for standard input). The
-// description's source text is compiled first, and code that does not
-// compile is refused; --no-compile-check leaves that to the runner (for
-// fixtures of broken code).
+// description's source text is compiled and its shaders translated first,
+// and code that does not compile, a shader that does not translate or a
+// resource number that names nothing is refused; --no-compile-check leaves
+// all that to the runner (for fixtures of broken games).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -94,6 +95,7 @@ int Pack(int argc, char** argv) {
 
   std::vector<uint8_t> data;
   twpack::DescriptionCode code;
+  code.check_indices = check;
   try {
     const size_t slash = input.find_last_of('/');
     data = twpack::BuildFromDescription(text, slash == std::string::npos ? "." : input.substr(0, slash), &code);
@@ -103,7 +105,8 @@ int Pack(int argc, char** argv) {
   if (check) {
     const std::string file = input == "-" ? "<stdin>" : input;
     for (const std::string& w : twpack::UnrunActions(code, file)) std::cerr << "tw-pack: " << w << "\n";
-    const std::vector<std::string> errors = twpack::CheckSources(code, file);
+    std::vector<std::string> errors = twpack::CheckSources(code, file);
+    for (std::string& e : twpack::CheckShaders(code, file)) errors.push_back(std::move(e));
     for (const std::string& e : errors) std::cerr << "tw-pack: " << e << "\n";
     if (!errors.empty()) return 1;
   }

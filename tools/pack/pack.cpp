@@ -266,8 +266,9 @@ void WriteGen8(ChunkBuilder& c, const Gen8& g) {
 
 // ---- OPTN ------------------------------------------------------------------
 
-void AddOptn(Writer& w, const Optn& o) {
-  ChunkBuilder& c = w.AddChunk("OPTN");
+void AddOptn(Writer& w, const Optn& o) { WriteOptn(w.AddChunk("OPTN"), o); }
+
+void WriteOptn(ChunkBuilder& c, const Optn& o) {
   for (int i = 0; i < 35; ++i) {
     if (i != 26) c.U32(o.words[i]);
     else if (o.word26.empty()) c.Null();

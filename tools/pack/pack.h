@@ -177,6 +177,8 @@ struct Optn {
 };
 
 void AddOptn(Writer& w, const Optn& o);
+// The same into the body of an (empty) chunk.
+void WriteOptn(ChunkBuilder& c, const Optn& o);
 
 // ---- The text description -------------------------------------------------
 //
@@ -193,12 +195,28 @@ void AddOptn(Writer& w, const Optn& o);
 // object= and a collision event's subtype name sprites and objects by
 // number. Code names resources by name.
 //
-// Colours: a room's colour=, an instance's colour= (0xAABBGGRR, alpha in
-// the top byte) and colours in code are 0xBBGGRR, red in the low
-// byte (0x0000FF is red); a PAGE's fill= and a glyph's fill= are 0xRRGGBBAA.
+// Colours: a room's colour= is 0xBBGGRR, red in the low byte (0x0000FF is
+// red); an instance's and a tile's colour= are 0xAABBGGRR, alpha in the top
+// byte (0xFFFFFFFF, the default, draws as it is; alpha 0 is invisible); a
+// PAGE's fill= and a glyph's fill= are 0xRRGGBBAA. Code writes colours as
+// $BBGGRR, as decimal numbers or with make_colour_rgb (it has no 0x).
 //
-// Code text: text="..." is one line of the description; \n in it starts a
-// new line of code (compile errors count those lines). OPTN word33=1 makes
+// Code text, on the lines that take it (EVENT, MOMENT, ACTION, SCRIPT,
+// INSTANCE, ROOM), in one of three forms:
+//   text="..."             one line of the description; \n in it starts a
+//                          new line of code, \" is a quote
+//   text_file="f"          the text of a file, relative to the description
+//   a block                the lines after the line, as they are, up to a
+//                          line END: EVENT, MOMENT and SCRIPT lines without
+//                          code= or text take it; INSTANCE, ROOM and ACTION
+//                          lines ask for it with the word text at their end
+//                          (a ROOM's block comes first, then its lines and
+//                          the room's own END). A block of no lines is no code.
+//     EVENT ev_step ev_step_normal
+//       if (x > room_width) x = 0;
+//     END
+// Compile errors name the description's line of a block's code line, and
+// the code file's own line numbers for text_file=. OPTN word33=1 makes
 // reading a variable that was never set an error instead of 0.
 //
 // Chunk order: whatever order the lines come in, the chunks are laid out in
@@ -234,15 +252,47 @@ void AddOptn(Writer& w, const Optn& o);
 //   TIMELINE "name"        a timeline, up to a line END
 //   ROOM "name" k=v ...    a room, up to a line END; keys: caption width
 //                          height speed persistent colour show_colour code
-//                          text flags physics gravity_x gravity_y scale
-//   SCRIPT "name" [code=C] [text="t"]
+//                          text text_file flags (1: the views are on, 2:
+//                          clear with the window colour) physics gravity_x
+//                          gravity_y scale; the word text: a block
+//   SCRIPT "name" [code=C] [text="t" | text_file="f" | block]
 //                          a script of the SCPT chunk; SCRIPT none: an
 //                          absent one
+//   SHADER "name" k=v ...  a shader of the SHDR chunk; keys: vertex="text"
+//                          or vertex_file="f", pixel="text" or
+//                          pixel_file="f" (HLSL; both are needed), kind,
+//                          source0 ... source7 (the other targets' texts),
+//                          attributes="a,b"; SHADER none: an empty slot.
+//                          Each shader's name is also a constant of the
+//                          game (OPTN's list, before the line's own; an
+//                          OPTN chunk is added when there is none) holding
+//                          its number, as the runner numbers the shaders
+//                          present (empty slots take none): shader_set(sh_glow)
 //   PATH "name" k=v ...    a path of the PATH chunk; keys: kind (1 smooth,
 //                          else straight) closed precision (both stored as
 //                          written) points=x,y,speed,x,y,speed...
 //                          point_count (a count to write instead); PATH
 //                          none: an empty slot
+//   EXTENSION "name" [ident="i"]
+//                          an extension package of the EXTN chunk, with the
+//                          EXTFILE and EXTFUNCTION lines after it; EXTENSION
+//                          none: an empty slot
+//   EXTFILE "file" k=v ... a file of the last package; keys: kind (1 an
+//                          external library, the default: "x.dll" opens
+//                          "x.so" of the game's directory first; 2 script
+//                          source; 4 other) init="f" final="f" (the
+//                          functions run at game start and end: a script,
+//                          or a function of the package); EXTFILE none: an
+//                          empty slot
+//   EXTFUNCTION "name" k=v ...
+//                          a function of the last file, which code calls by
+//                          its name; keys: id (default one above the highest
+//                          so far, from 0) external="e" (its name in the
+//                          library; default the name) args=k,k,... (real,
+//                          string or numbers; args=any: any count)
+//                          result=real|string calling (12 cdecl, the
+//                          default; any other number stdcall) arg_count (a
+//                          count to write instead)
 //   SOUND "name" k=v ...   a sound of the SOND chunk; keys: kind (a storage
 //                          code 100 to 103 or a legacy kind; default 101)
 //                          file="goal.wav" (default the name + ".wav")
@@ -261,13 +311,13 @@ void AddOptn(Writer& w, const Optn& o);
 //   GEN8 line, 13 without one (see resources.h).
 //
 // Inside the resource blocks, one line each:
-//   EVENT TYPE SUBTYPE [code=C] [text="t"]
+//   EVENT TYPE SUBTYPE [code=C] [text="t" | text_file="f" | block]
 //                          (OBJECT) an event entry with one action; TYPE
 //                          and SUBTYPE are numbers or the script's constant
 //                          names (see Event types below)
-//   MOMENT STEP [code=C] [text="t"]
+//   MOMENT STEP [code=C] [text="t" | text_file="f" | block]
 //                          (TIMELINE) a moment with one action
-//   ACTION [code=C] [text="t"]
+//   ACTION [code=C] [text="t" | text_file="f" | text]
 //                          another action for the last EVENT or MOMENT;
 //                          the runner runs only the first action, so this
 //                          is for fixtures (tw-pack warns about its code)
@@ -276,8 +326,8 @@ void AddOptn(Writer& w, const Optn& o);
 //   VIEW N k=v ...         (ROOM) view N, 0 to 7; keys: visible xview yview
 //                          wview hview xport yport wport hport hborder
 //                          vborder hspeed vspeed object
-//   INSTANCE k=v ...       (ROOM) keys: x y object id code text xscale
-//                          yscale colour angle
+//   INSTANCE k=v ...       (ROOM) keys: x y object id code text text_file
+//                          xscale yscale colour angle; the word text: a block
 //   TILE k=v ...           (ROOM) keys: x y background left top width
 //                          height depth id xscale yscale colour
 //   An instance or tile without an id (or id=0) gets the next id above all
@@ -293,10 +343,15 @@ void AddOptn(Writer& w, const Optn& o);
 // empty text. A compiled game refuses text= on rooms, instances and
 // scripts, and actions or scripts without code=, since its runner reads
 // CODE indices there.
-// tw-pack compiles every source text with the engine's compiler before it
-// writes anything and refuses code that does not compile, naming the
-// description's line and the position in the code; --no-compile-check
-// leaves that to the runner (fixtures of broken code).
+// tw-pack compiles every source text with the engine's compiler and
+// translates every shader with the engine's translation before it writes
+// anything, and refuses code that does not compile and a shader that does
+// not translate or lacks a stage, naming the description's line. It also
+// refuses a resource number that names nothing (sprite=, mask=, parent=,
+// object=, a collision event's subtype, page=, frames=, entry=, index=,
+// background=, audio=, rooms=), naming the line; -1 means none where a
+// field may be empty. --no-compile-check leaves all of that to the runner
+// (fixtures of broken games).
 //
 // Event types (TYPE): ev_create 0, ev_destroy 1, ev_alarm 2, ev_step 3,
 // ev_collision 4, ev_keyboard 5, ev_mouse 6, ev_other 7, ev_draw 8,

@@ -65,6 +65,14 @@ struct CodeRef {
 // Turns a code record's name into its index; throws PackError when unknown.
 using CodeResolver = std::function<int32_t(std::string_view name)>;
 
+// Where a piece of source text was written, so that compile errors point at
+// the right line: the lines of a code block are lines of the description, a
+// code file's are its own.
+struct CodePlace {
+  int first_line = 0;  // the description's line of code line 1 (a block), else 0
+  std::string file;    // the code file it was read from (text_file=), else empty
+};
+
 struct Action {
   CodeRef code;                     // word 8
   std::optional<std::string> text;  // word 15; none writes the null reference

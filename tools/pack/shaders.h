@@ -13,8 +13,13 @@
 
 namespace twpack {
 
+// The HLSL stages among the eight texts.
+inline constexpr int kVertexSource = 4;
+inline constexpr int kPixelSource = 5;
+
 struct Shader {
   std::string name;
+  int line = 0;  // of the description, where known
   int32_t kind = 1;
   std::optional<std::string> sources[8];  // absent: a null reference
   std::vector<std::string> attributes;

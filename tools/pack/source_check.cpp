@@ -4,7 +4,11 @@
 #include <memory>
 #include <utility>
 
+#include <chrono>
+
 #include "core/builtin_vars.h"
+#include "platform/gfx/shader_translate.h"
+#include "ext/extensions.h"
 #include "runner/startup.h"
 #include "script/code.h"
 #include "script/code_run.h"
@@ -14,6 +18,10 @@
 
 namespace twpack {
 namespace {
+
+// The whole translation of a description's shaders, as long as a game's load
+// may take.
+constexpr int kShaderCheckSeconds = 30;
 
 const DescriptionCode* g_code = nullptr;  // whose names the look-ups answer
 
@@ -72,6 +80,19 @@ std::vector<std::string> CheckSources(const DescriptionCode& code, const std::st
   for (const std::string& name : code.names[size_t(ResourceKind::kScript)])
     scripts.push_back(name.empty() ? nullptr : std::make_unique<CScript>(name));
   Script_SetTable(std::move(scripts));
+  // Extension functions resolve by name too, after the scripts.
+  Extension_Reset();
+  if (!code.extension_functions.empty()) {
+    ExtensionPackage all;
+    ExtensionFile& file = all.files.emplace_back();
+    for (const auto& f : code.extension_functions) {
+      ExtensionFunction& fn = file.functions.emplace_back();
+      fn.name = f.name;
+      fn.id = f.id;
+      fn.arg_count = f.arg_count;
+    }
+    Extension_AddPackage(all);
+  }
   Constant_FreeAll();
   Constant_RegisterBuiltins();
   for (const auto& [name, value] : code.constants) {
@@ -81,15 +102,61 @@ std::vector<std::string> CheckSources(const DescriptionCode& code, const std::st
     CCode compiled(s.text, false);
     if (compiled.Compile("check")) continue;
     const CodeErrorPlace& at = Code_PendingErrorPlace();
-    errors.push_back(file + ":" + std::to_string(s.line) + ": " + s.owner + " does not compile: code line " +
-                     std::to_string(at.line) + ", position " + std::to_string(at.column) + ": " + at.message +
-                     "\n    " + LineOf(s.text, at.line) + "\n    " +
-                     std::string(size_t(std::max(at.column - 1, 0)), ' ') + "^");
+    // A block's code lines are the description's own: point at the line.
+    const int line = s.place.first_line > 0 ? s.place.first_line + std::max(at.line, 1) - 1 : s.line;
+    errors.push_back(
+        file + ":" + std::to_string(line) + ": " + s.owner +
+        " does not compile: " + (s.place.file.empty() ? "code line " : "\"" + s.place.file + "\" line ") +
+        std::to_string(at.line) + ", position " + std::to_string(at.column) + ": " + at.message + "\n    " +
+        LineOf(s.text, at.line) + "\n    " + std::string(size_t(std::max(at.column - 1, 0)), ' ') + "^");
   }
   Code_ClearPendingError();
   Script_DeleteAll();
+  Extension_Reset();
   Constant_ResetResourceLookups();
   g_code = nullptr;
+  return errors;
+}
+
+std::vector<std::string> CheckShaders(const DescriptionCode& code, const std::string& file) {
+  // One message per shader, in the description's order.
+  std::vector<std::string> messages(code.shaders.size());
+  std::vector<gfx::StagePair> pairs;
+  std::vector<size_t> of;
+  for (size_t i = 0; i < code.shaders.size(); ++i) {
+    const ShaderSource& s = code.shaders[i];
+    const bool vertex = s.vertex && !s.vertex->empty(), pixel = s.pixel && !s.pixel->empty();
+    if (!vertex && pixel) {
+      messages[i] = "has a pixel stage but no vertex stage: a shader needs both (vertex= or vertex_file=)";
+    } else if (vertex && !pixel) {
+      messages[i] = "has a vertex stage but no pixel stage: a shader needs both (pixel= or pixel_file=)";
+    } else if (!vertex) {
+      messages[i] = "has no stages: give vertex= and pixel= (or vertex_file= and pixel_file=)";
+    } else {
+      pairs.push_back({*s.vertex, *s.pixel});
+      of.push_back(i);
+    }
+  }
+  if (!pairs.empty()) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kShaderCheckSeconds);
+    const std::vector<gfx::TranslatedPair> done = gfx::TranslateHlslPairs(pairs, deadline, {});
+    for (size_t k = 0; k < done.size(); ++k) {
+      const bool vertex_ok = done[k].vertex.ok;
+      const gfx::TranslatedShader& failed = vertex_ok ? done[k].pixel : done[k].vertex;
+      if (failed.ok) continue;
+      std::string text = failed.messages;
+      while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+      for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1))
+        text.insert(at + 1, "    ");
+      messages[of[k]] = std::string("does not translate: its ") + (vertex_ok ? "pixel" : "vertex") +
+                        " stage fails:\n    " + text;
+    }
+  }
+  std::vector<std::string> errors;
+  for (size_t i = 0; i < messages.size(); ++i)
+    if (!messages[i].empty())
+      errors.push_back(file + ":" + std::to_string(code.shaders[i].line) + ": shader \"" + code.shaders[i].name +
+                       "\" " + messages[i]);
   return errors;
 }
 

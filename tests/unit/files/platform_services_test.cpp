@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "files/files.h"
+#include "files/misc_group.h"
 #include "files/platform_services.h"
 #include "graphics/viewport.h"
 #include "graphics/window.h"
@@ -228,7 +229,7 @@ TEST_F(PlatformServices, UrlOpenChecksItsArgument) {
   EXPECT_TRUE(Says(Call("url_open", {5.0}).error, "Illegal argument type"));
   EXPECT_TRUE(Says(Call("url_open").error, "Illegal argument count"));
   EXPECT_TRUE(opened_.empty());
-  EXPECT_EQ(Call("url_get_domain").Text(), "localhost");
+  EXPECT_EQ(Call("url_get_domain", {"http://example.org/a"}).Text(), "localhost");
 }
 
 TEST_F(PlatformServices, APauseEventGivesOnePausedStep) {

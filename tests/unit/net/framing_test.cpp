@@ -126,4 +126,101 @@ TEST(Framing, HandshakeWordsNeedTheirBytes) {
   EXPECT_FALSE(Net_IsPrefixOfWords(reply, three)) << "whole words are not a prefix";
 }
 
+// Each case is the reads one connection gets, in order, and the steps the
+// server's receive answers for them, with the payloads it handed on.
+TEST(Framing, ServerReceiveWalksTheHandshakeThenTheFrames) {
+  const Bytes reply = Net_Words(kClientReply);
+  struct Case {
+    const char* what;
+    std::vector<Bytes> reads;
+    std::vector<NetServerStep> steps;
+    int state;
+    std::vector<std::string> payloads;
+  };
+  using S = NetServerStep;
+  const Case cases[] = {
+      {"reply whole, then a frame", {reply, Net_Frame(Text("hi"))}, {S::kAnswer, S::kNone}, 2, {"hi"}},
+      {"reply in pieces",
+       {Bytes(reply.begin(), reply.begin() + 5), Bytes(reply.begin() + 5, reply.end())},
+       {S::kNone, S::kAnswer},
+       2,
+       {}},
+      // Only its first three words count, and what follows in the same
+      // read is no data.
+      {"reply with a frame in the same read",
+       {Cat({Bytes(reply.begin(), reply.begin() + 12), Net_Frame(Text("x"))})},
+       {S::kAnswer},
+       2,
+       {}},
+      {"garbage for a reply", {Text("GET / HTTP/1.0\r\n")}, {S::kRefuse}, 3, {}},
+      {"a wrong first byte", {Bytes{0xBF}}, {S::kRefuse}, 3, {}},
+      {"frame in pieces, raw after",
+       {reply, Cat({Header(3), Text("a")}), Text("bc"), Text("tail")},
+       {S::kAnswer, S::kNone, S::kNone, S::kNone},
+       2,
+       {"abc", "tail"}},
+      {"oversize announced",
+       {reply, Cat({Net_Frame(Text("ok")), Header(kMaxPacketPayload + 1)})},
+       {S::kAnswer, S::kOversize},
+       2,
+       {"ok"}},
+  };
+  for (const Case& c : cases) {
+    int state = 1;
+    NetStreamReader reader;
+    std::vector<std::string> got;
+    std::vector<NetServerStep> steps;
+    for (const Bytes& read : c.reads)
+      steps.push_back(Net_ServerReceive(&state, &reader, read,
+                                        [&](std::span<const uint8_t> p) { got.emplace_back(p.begin(), p.end()); }));
+    EXPECT_EQ(steps, c.steps) << c.what;
+    EXPECT_EQ(state, c.state) << c.what;
+    EXPECT_EQ(got, c.payloads) << c.what;
+  }
+}
+
+TEST(Framing, ClientReceiveChecksTheGreetingAndTheAnswer) {
+  const Bytes greeting(kNetGreeting.begin(), kNetGreeting.end());
+  const Bytes answer = Net_Words(kServerAnswer);
+  using S = NetClientStep;
+  struct Case {
+    const char* what;
+    std::vector<Bytes> reads;
+    std::vector<NetClientStep> steps;
+    std::string left;  // what the reader holds at the end
+  };
+  const Case cases[] = {
+      {"greeting, then answer", {greeting, answer}, {S::kSendReply, S::kConnected}, ""},
+      {"both in pieces",
+       {Bytes(greeting.begin(), greeting.begin() + 3), Bytes(greeting.begin() + 3, greeting.end()),
+        Bytes(answer.begin(), answer.begin() + 7), Bytes(answer.begin() + 7, answer.end())},
+       {S::kMore, S::kSendReply, S::kMore, S::kConnected},
+       ""},
+      {"data after the answer is kept",
+       {greeting, Cat({answer, Net_Frame(Text("d"))})},
+       {S::kSendReply, S::kConnected},
+       std::string(reinterpret_cast<const char*>(Net_Frame(Text("d")).data()), 13)},
+      {"the refusal of a full server", {Text("TW:BYE")}, {S::kFailed}, ""},
+      {"a greeting with more after it", {Cat({greeting, Text("x")})}, {S::kFailed}, ""},
+      {"a wrong answer",
+       {greeting, Net_Words(std::vector<uint32_t>{0xDEAFBEAD, 0xF00DBEEB, 13})},
+       {S::kSendReply, S::kFailed},
+       ""},
+      {"an answer wrong from its first byte", {greeting, Bytes{0}}, {S::kSendReply, S::kFailed}, ""},
+  };
+  for (const Case& c : cases) {
+    NetClientStage stage = NetClientStage::kGreeting;
+    NetStreamReader reader;
+    std::vector<NetClientStep> steps;
+    for (const Bytes& read : c.reads) {
+      steps.push_back(Net_ClientReceive(&stage, &reader, read));
+      if (steps.back() == S::kFailed) break;
+    }
+    EXPECT_EQ(steps, c.steps) << c.what;
+    if (steps.back() == S::kConnected) {
+      EXPECT_EQ(std::string(reader.Pending().begin(), reader.Pending().end()), c.left) << c.what;
+    }
+  }
+}
+
 }  // namespace

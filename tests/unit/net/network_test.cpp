@@ -4,6 +4,8 @@
 #include "net/network.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "net/framing.h"
 #include "platform/sockets.h"
 #include "unit/ds/ds_call.h"
+#include "unit/line_console.h"
 
 using dstest::Call;
 using dstest::Value;
@@ -90,6 +93,30 @@ class Network : public WorldTest {
       Socket_SleepForTests();
     }
     return false;
+  }
+
+  struct Served {
+    int port = 0, server = -1, peer = -1;
+  };
+  // A server on a free port with one client through the handshake.
+  Served ServerWithAClient(double maximum) {
+    Served r;
+    r.port = FreePort();
+    EXPECT_GT(r.port, 0);
+    r.server = int(Call("network_create_server", {0.0, double(r.port), maximum}).Real());
+    r.peer = Peer(r.port);
+    EXPECT_TRUE(Handshake(r.peer));
+    EXPECT_EQ(Network_ServerClientCount(r.server), 1);
+    return r;
+  }
+
+  // Polls until slot `id`'s connect ended (bounded); its link state then.
+  static int Settle(int id) {
+    for (int tries = 0; tries < 2000 && Network_LinkState(id) == 1; ++tries) {
+      Network_Poll();
+      Socket_SleepForTests();
+    }
+    return Network_LinkState(id);
   }
 
   std::vector<int> peers_;
@@ -179,11 +206,7 @@ TEST_F(Network, ServerGreetsAnswersRefusesWhenFullAndEchoesNothingOnItsOwn) {
 }
 
 TEST_F(Network, HostileClientsAreDroppedAndTheOthersKeepTheirSlots) {
-  const int port = FreePort();
-  ASSERT_GT(port, 0);
-  const int server = int(Call("network_create_server", {0.0, double(port), 8.0}).Real());
-  const int good = Peer(port);
-  ASSERT_TRUE(Handshake(good));
+  const auto [port, server, good] = ServerWithAClient(8);
   ASSERT_EQ(Network_ServerClientCount(server), 1);
 
   struct Case {
@@ -226,8 +249,11 @@ TEST_F(Network, ConnectInOneProcessCompletesAgainstItsOwnServer) {
   ASSERT_GT(port, 0);
   ASSERT_EQ(Call("network_create_server", {0.0, double(port), 1.0}).Real(), 0);
   const int sock = int(Call("network_create_socket", {0.0}).Real());
-  // The handshake's waits poll the game's own server.
+  // The connect returns at once; the polls carry the handshake on, the
+  // game's own server answering in the same polls.
   EXPECT_EQ(Call("network_connect", {double(sock), "localhost", double(port)}).Real(), 0);
+  EXPECT_EQ(Network_LinkState(sock), 1);
+  EXPECT_EQ(Settle(sock), 2);
   EXPECT_EQ(Network_ServerClientCount(0), 1);
   const int buffer = Buffer_Create(4, 0, 1);
   EXPECT_EQ(Call("network_send_packet", {double(sock), double(buffer), 100.0}).Real(), 16)
@@ -237,11 +263,121 @@ TEST_F(Network, ConnectInOneProcessCompletesAgainstItsOwnServer) {
   // A second connect is refused by the full server: the greeting is
   // "TW:BYE", so the handshake fails.
   const int other = int(Call("network_create_socket", {0.0}).Real());
-  EXPECT_EQ(Call("network_connect", {double(other), "127.0.0.1", double(port)}).Real(), -1);
-  // Nothing listens here: the connect error, a Winsock-style code.
+  EXPECT_EQ(Call("network_connect", {double(other), "127.0.0.1", double(port)}).Real(), 0);
+  EXPECT_EQ(Settle(other), 0);
+  // Nothing listens here: the refusal comes through the polls too.
   const int closed = FreePort();
-  EXPECT_EQ(Call("network_connect_raw", {double(other), "127.0.0.1", double(closed)}).Real(), 10061);
+  EXPECT_EQ(Call("network_connect_raw", {double(other), "127.0.0.1", double(closed)}).Real(), 0);
+  EXPECT_EQ(Settle(other), 0);
+  // What is known at once is the result: a bad port, an unknown host.
+  EXPECT_EQ(Call("network_connect_raw", {double(other), "127.0.0.1", 70000.0}).Real(), 10049);
+  EXPECT_EQ(Network_LinkState(other), 0);
   EXPECT_STREQ(Network_SocketErrorText(10061), "Error (WSAECONNREFUSED): Connection refused.\r\n");
+}
+
+TEST_F(Network, AServersClientConnectingElsewhereLeavesTheServer) {
+  const auto [port, server, peer] = ServerWithAClient(4);
+  ASSERT_EQ(Network_ServerClientCount(server), 1);
+  ASSERT_TRUE(Network_SlotInUse(1));
+  // Slot 1 is the client the server took; the game connects it to the
+  // server itself, as a plain socket of its own.
+  EXPECT_EQ(Call("network_connect", {1.0, "127.0.0.1", double(port)}).Real(), 0);
+  EXPECT_EQ(Settle(1), 2);
+  EXPECT_EQ(Network_ServerClientCount(server), 1) << "the old connection left, the new one came";
+  EXPECT_TRUE(Network_SlotInUse(2));
+}
+
+TEST_F(Network, SendsWhileConnectingWaitForTheConnectAndDestroyWorksAtAnyMoment) {
+  // A listener of the test's own that takes the connection itself.
+  const int port = FreePort();
+  ASSERT_GT(port, 0);
+  const int listener = Socket_Create(SocketKind::kTcp, true);
+  peers_.push_back(listener);
+  ASSERT_EQ(Socket_Bind(listener, port), 0);
+  ASSERT_EQ(Socket_Listen(listener, 4), 0);
+  const int sock = int(Call("network_create_socket", {0.0}).Real());
+  ASSERT_EQ(Call("network_connect_raw", {double(sock), "127.0.0.1", double(port)}).Real(), 0);
+  ASSERT_EQ(Network_LinkState(sock), 1);
+  const int buffer = Buffer_Create(3, 0, 1);
+  Buffer_Get(buffer)->Data()[0] = 'a';
+  EXPECT_EQ(Call("network_send_packet", {double(sock), double(buffer), 3.0}).Real(), 15);
+  EXPECT_EQ(Call("network_send_raw", {double(sock), double(buffer), 1.0}).Real(), 1);
+  // The queue is bounded: a send past it is refused and nothing of it kept.
+  const int big = Buffer_Create(int(kMaxConnectQueue), 0, 1);
+  EXPECT_EQ(Call("network_send_raw", {double(sock), double(big), double(kMaxConnectQueue)}).Real(), -1);
+  std::string peer;
+  int accepted = -1;
+  for (int tries = 0; tries < 2000 && accepted < 0; ++tries) {
+    accepted = Socket_Accept(listener, &peer);
+    if (accepted < 0) Socket_SleepForTests();
+  }
+  ASSERT_GE(accepted, 0);
+  peers_.push_back(accepted);
+  EXPECT_EQ(Settle(sock), 2);
+  std::vector<uint8_t> want = Net_Frame(std::vector<uint8_t>{'a', 0, 0});
+  want.push_back('a');
+  EXPECT_EQ(Read(accepted, want.size()), want) << "queued sends go out in order once connected";
+
+  // Destroyed while its connect is under way: the slot is free at once and
+  // the polls after it touch nothing.
+  const int again = int(Call("network_create_socket", {0.0}).Real());
+  ASSERT_EQ(Call("network_connect", {double(again), "127.0.0.1", double(port)}).Real(), 0);
+  Network_Poll();
+  EXPECT_EQ(Call("network_destroy", {double(again)}).Real(), -1);
+  EXPECT_FALSE(Network_SlotInUse(again));
+  PollSome();
+  EXPECT_EQ(Network_LinkState(again), -1);
+}
+
+// Counts the times `needle` stands in `text`.
+size_t Occurrences(const std::string& text, const std::string& needle) {
+  size_t n = 0;
+  for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+  return n;
+}
+
+TEST_F(Network, AServerOutOfDescriptorsSaysSoOnceAndTakesTheWaitingClientsLater) {
+  const int port = FreePort();
+  ASSERT_GT(port, 0);
+  const int server = int(Call("network_create_server", {0.0, double(port), 8.0}).Real());
+  ASSERT_EQ(server, 0);
+  // Both connections complete into the backlog before the server looks.
+  const int a = Peer(port);
+  const int b = Peer(port);
+  rlimit limit{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+  // Every descriptor below the lowest free one is taken: with that as the
+  // limit, no accept can get one.
+  const int lowest = dup(0);
+  ASSERT_GE(lowest, 0);
+  close(lowest);
+  LineConsole log;
+  {
+    // The console and the limit come back however the polls end.
+    struct Starved {
+      tagIConsole* saved;
+      rlimit limit;
+      ~Starved() {
+        setrlimit(RLIMIT_NOFILE, &limit);
+        g_DebugConsole = saved;
+      }
+    } restore{g_DebugConsole, limit};
+    g_DebugConsole = &log;
+    // A first call through the console before the limit: the undefined-
+    // behaviour sanitizer's check of such a call opens descriptors of its
+    // own the first time (later ones it remembers).
+    g_DebugConsole->Output("%s", "");
+    rlimit starved = limit;
+    starved.rlim_cur = rlim_t(lowest);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &starved), 0);
+    for (int i = 0; i < 50; ++i) Network_Poll();
+  }
+  EXPECT_EQ(Network_ServerClientCount(server), 0);
+  EXPECT_EQ(Occurrences(log.text, "Error (WSAEMFILE): too many open files"), 1u) << log.text;
+  // With descriptors again, both are greeted and served.
+  EXPECT_TRUE(Handshake(a));
+  EXPECT_TRUE(Handshake(b));
+  EXPECT_EQ(Network_ServerClientCount(server), 2);
 }
 
 }  // namespace

@@ -145,9 +145,12 @@ TEST(DescriptionCode, LeftOutCodeIsTheNoneOfTheGamesCodeForm) {
 }
 
 TEST(DescriptionCode, ScriptsWithoutCodeAreEmptyTextOrRefused) {
-  const Bytes b = twpack::BuildFromDescription("SCRIPT \"a\" text=\"return 1;\"\nSCRIPT \"empty\"\n");
+  // A SCRIPT line without code takes the lines after it up to END; none
+  // is no code.
+  const Bytes b = twpack::BuildFromDescription("SCRIPT \"a\" text=\"return 1;\"\nSCRIPT \"empty\"\nEND\n");
   EXPECT_EQ(Rd32(b, Records(b, "SCPT")[1] + 4), 0u);  // the null text
-  EXPECT_NE(Refusal("SCRIPT \"a\" code=2\nSCRIPT \"b\"\n").find("script \"b\" has no code="), std::string::npos);
+  EXPECT_NE(Refusal("SCRIPT \"a\" code=2\nSCRIPT \"b\"\nEND\n").find("script \"b\" has no code="),
+            std::string::npos);
 }
 
 TEST(DescriptionCode, FieldsTheCompiledRunnerWouldRefuseAreRefused) {
@@ -159,7 +162,7 @@ TEST(DescriptionCode, FieldsTheCompiledRunnerWouldRefuseAreRefused) {
       {"OBJECT \"o\"\n  EVENT ev_step ev_step_begin text=\"x\"\nEND\n",
        "event 3 1 of object \"o\" has an action without code="},
       {"OBJECT \"o\"\n  EVENT 0 0 code=\"c\"\n  ACTION text=\"x\"\nEND\n", "event 0 0 of object \"o\""},
-      {"TIMELINE \"t\"\n  MOMENT 4\nEND\n", "moment 4 of timeline \"t\""},
+      {"TIMELINE \"t\"\n  MOMENT 4\n  END\nEND\n", "moment 4 of timeline \"t\""},
   };
   ExpectRefused("GEN8\n" + compiled, cases);
 }
@@ -229,7 +232,8 @@ TEST(DescriptionEvents, TypesAndSubtypesByName) {
       {"EVENT 11 3", 11, 3},
   };
   for (const auto& c : cases) {
-    const Bytes b = twpack::BuildFromDescription(std::string("OBJECT \"o\"\n  ") + c.line + "\nEND\n");
+    // An EVENT line without code takes the lines after it up to END.
+    const Bytes b = twpack::BuildFromDescription(std::string("OBJECT \"o\"\n  ") + c.line + "\n  END\nEND\n");
     const uint32_t o = Records(b, "OBJT")[0];
     // Version 13 objects: 8 words, the 12-word physics block, then the
     // event-type list.
