@@ -97,15 +97,21 @@ void Runner_InstallResourceLookups() {
   for (const auto& l : kLookups) Constant_SetResourceLookup(l.kind, l.find);
 }
 
+namespace {
+// The frame-rate overlay on or off (the game's switch and the debug window's
+// check box).
+void SetFrameRateOverlay(bool on) {
+  if (on) g_ProfilerOverlayFlags |= kOverlayGraph;
+  else g_ProfilerOverlayFlags &= ~kOverlayGraph;
+}
+}  // namespace
+
 void Runner_InstallWorld() {
   // Scripts build and drop large arrays every step.
   System_KeepFreedMemory();
   World_InstallScriptHooks();
   Physics_InstallHooks();
-  Misc_SetOverlaySwitch([](bool on) {
-    if (on) g_ProfilerOverlayFlags |= kOverlayGraph;
-    else g_ProfilerOverlayFlags &= ~kOverlayGraph;
-  });
+  Misc_SetOverlaySwitch(SetFrameRateOverlay);
   Debug_SetRunControl(DebugRunControl{
       .running = [] { return g_RunFlag; },
       .paused = [] { return g_Run.paused; },
@@ -116,11 +122,7 @@ void Runner_InstallWorld() {
       .stop = Run_Stop,
       .restart = Game_Restart,
       .fps_visible = [] { return (g_ProfilerOverlayFlags & kOverlayGraph) != 0; },
-      .set_fps_visible =
-          [](bool on) {
-            if (on) g_ProfilerOverlayFlags |= kOverlayGraph;
-            else g_ProfilerOverlayFlags &= ~kOverlayGraph;
-          },
+      .set_fps_visible = SetFrameRateOverlay,
   });
   Platform_SetWindowDoors(Display_EnsureWindowed, Window_SetCaption);
   Platform_SetReleaseModeDoor(Code_SetReleaseMode);
