@@ -490,5 +490,3 @@ void Debug_ResetWindow() {
   g_window = WindowState{};
   g_window.control = control;
 }
-
-CDebugForm* Debug_Form() { return g_window.form.get(); }

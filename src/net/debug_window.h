@@ -17,5 +17,3 @@ void Debug_CloseWindow();
 void Debug_DrawWindow();
 // Closes the window without saving and forgets the hooks' state.
 void Debug_ResetWindow();
-// The open form, or null.
-CDebugForm* Debug_Form();
