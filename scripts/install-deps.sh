@@ -30,6 +30,7 @@ packages=(
   love  # bench: the yardstick of the bunnymark
   glslang-dev libspirv-cross-c-shared-dev  # shaders: HLSL to SPIR-V, SPIR-V to GLSL
   glslang-tools  # glslang's CMake files name its validator, which must exist
+  libimgui-dev  # the debug window (Dear ImGui, with the SDL2 and OpenGL 3 back ends as sources)
 )
 
 missing=()

@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include "platform/debug_ui_events.h"
 #include "platform/keys.h"
 
 namespace {
@@ -95,6 +96,8 @@ bool Events_Pump() {
   SDL_Event ev;
   while (SDL_PollEvent(&ev)) {
     if (ev.type == SDL_QUIT) return false;
+    // The debug window's input is its own, never the game's.
+    if (DebugUi_TakeEvent(ev)) continue;
     // Translated with no handler too: the key state follows every key.
     WindowEvent event;
     if (Translate(ev, &event) && g_handler) g_handler(event);
@@ -116,7 +119,8 @@ bool Events_QuitWaiting() {
   SDL_Event events[64];
   const int n = SDL_PeepEvents(events, 64, SDL_PEEKEVENT, SDL_WINDOWEVENT, SDL_WINDOWEVENT);
   for (int i = 0; i < n; ++i)
-    if (events[i].window.event == SDL_WINDOWEVENT_CLOSE) return true;
+    if (events[i].window.event == SDL_WINDOWEVENT_CLOSE && !DebugUi_OwnsWindow(events[i].window.windowID))
+      return true;
   return false;
 }
 

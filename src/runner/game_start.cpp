@@ -16,6 +16,8 @@
 #include "core/rooms.h"
 #include "runner/run_loop.h"
 #include "ext/extensions.h"
+#include "net/debug_window.h"
+#include "runner/runner_flags.h"
 #include "files/misc_group.h"
 #include "graphics/graphics.h"
 #include "input/input.h"
@@ -42,6 +44,7 @@ bool Game_StartFailed() { return g_startFailed; }
 void StartGame() {
   g_startFailed = false;
   g_DebugConsole->Output("StartGame()\n");
+  if (g_DebugMode) Debug_CreateWindow();
   Time_Init();
   Dates_ResetTimezone();
   ObjectLists_Build();
@@ -68,6 +71,7 @@ void StartGame() {
 }
 
 void EndGame() {
+  Debug_CloseWindow();
   Run_LeaveRoom(true);
   RoomStateTable.Clear();
   if (Extension_RunFinalFunctions()) Window_SetCursor(0);

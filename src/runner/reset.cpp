@@ -28,6 +28,7 @@
 #include "graphics/lights.h"
 #include "input/input.h"
 #include "motion/motion.h"
+#include "net/debug_window.h"
 #include "net/debug_link.h"
 #include "net/mplay.h"
 #include "net/network.h"
@@ -146,6 +147,7 @@ constexpr RunnerReset kResets[] = {
     {"scripts", ResetScripts},
     // The libraries go once no code can call into them.
     {"extensions", Extension_Reset},
+    {"debug window", Debug_ResetWindow},
     // Sockets first: the event map goes with the data structures.
     {"network", Network_Reset},
     {"data structures", ResetData},

@@ -6,6 +6,7 @@
 #include "core/rooms.h"
 #include "graphics/graphics.h"
 #include "input/input.h"
+#include "net/debug_window.h"
 #include "net/debugger.h"
 #include "platform/clock.h"
 #include "runner/entry.h"
@@ -59,6 +60,21 @@ bool ActOnNewRoomRequest(bool reseed) {
     Run_SwitchRoom(request);
   }
   return true;
+}
+// One step drawn and presented as a whole frame, then the new-room request
+// acted on; false when the run must stop. A debugger's step draws like any
+// other frame, so the picture shown is the step's own.
+bool StepAndDraw(bool reseed) {
+  if (Graphics_TakeFullResetMark()) Graphics_FullReset();
+  Graphics_BeginFrame();
+  Profiler_BeginFrame();
+  Run_GameStep();
+  IO_DrawVirtualButtons();
+  Profiler_EndFrame();
+  Graphics_EndFrame(g_Run.new_room < 0 && g_Run.draw_enabled);
+  ++g_clock.frames_run;
+  if (FrameLimit() > 0 && g_clock.frames_run >= FrameLimit()) g_RunFlag = false;
+  return ActOnNewRoomRequest(reseed);
 }
 }  // namespace
 
@@ -125,29 +141,15 @@ void Run_Frame() {
   }
   ++g_clock.frames_this_second;
   Audio_Tick();
-  if (!g_Run.paused) {
-    if (Graphics_TakeFullResetMark()) Graphics_FullReset();
-    Graphics_BeginFrame();
-    Profiler_BeginFrame();
-    Run_GameStep();
-    IO_DrawVirtualButtons();
-    Profiler_EndFrame();
-    Graphics_EndFrame(g_Run.new_room < 0 && g_Run.draw_enabled);
-    ++g_clock.frames_run;
-    if (FrameLimit() > 0 && g_clock.frames_run >= FrameLimit()) g_RunFlag = false;
-    if (!ActOnNewRoomRequest(false)) return;
-  }
+  if (!g_Run.paused && !StepAndDraw(false)) return;
+  // Drawn paused too: it is where the game is resumed.
+  Debug_DrawWindow();
   Debug_Tick();
 }
 
 void Run_DebugFrame() {
   Main_ProcessMessages();
-  Run_GameStep();
-  if (g_Run.new_room == kNewRoomNone && g_Run.draw_enabled) {
-    Graphics_EndFrame(true);
-    Graphics_BeginFrame();
-  }
-  if (!ActOnNewRoomRequest(true)) return;
+  if (!StepAndDraw(true)) return;
   Main_ProcessMessages();
 }
 

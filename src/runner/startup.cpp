@@ -34,6 +34,7 @@
 #include "input/input.h"
 #include "input/input_builtins.h"
 #include "motion/motion.h"
+#include "net/debug_window.h"
 #include "net/debugger.h"
 #include "net/mplay.h"
 #include "particles/particles.h"
@@ -96,14 +97,32 @@ void Runner_InstallResourceLookups() {
   for (const auto& l : kLookups) Constant_SetResourceLookup(l.kind, l.find);
 }
 
+namespace {
+// The frame-rate overlay on or off (the game's switch and the debug window's
+// check box).
+void SetFrameRateOverlay(bool on) {
+  if (on) g_ProfilerOverlayFlags |= kOverlayGraph;
+  else g_ProfilerOverlayFlags &= ~kOverlayGraph;
+}
+}  // namespace
+
 void Runner_InstallWorld() {
   // Scripts build and drop large arrays every step.
   System_KeepFreedMemory();
   World_InstallScriptHooks();
   Physics_InstallHooks();
-  Misc_SetOverlaySwitch([](bool on) {
-    if (on) g_ProfilerOverlayFlags |= kOverlayGraph;
-    else g_ProfilerOverlayFlags &= ~kOverlayGraph;
+  Misc_SetOverlaySwitch(SetFrameRateOverlay);
+  Debug_SetRunControl(DebugRunControl{
+      .running = [] { return g_RunFlag; },
+      .paused = [] { return g_Run.paused; },
+      .start = Run_Start,
+      .resume = [] { g_Run.paused = false; },
+      .pause = Run_Pause,
+      .step = Run_StepFrame,
+      .stop = Run_Stop,
+      .restart = Game_Restart,
+      .fps_visible = [] { return (g_ProfilerOverlayFlags & kOverlayGraph) != 0; },
+      .set_fps_visible = SetFrameRateOverlay,
   });
   Platform_SetWindowDoors(Display_EnsureWindowed, Window_SetCaption);
   Platform_SetReleaseModeDoor(Code_SetReleaseMode);

@@ -9,7 +9,7 @@ import shutil
 import subprocess
 import time
 
-from twtest import RunnerTest, one_event_game, quoted, start_xvfb
+from twtest import RunnerTest, one_event_game, quoted
 
 DISPLAY = "Platform Game"
 RUNNER = os.environ.get("TW_RUNNER", "")
@@ -76,19 +76,10 @@ if (file_exists("stop")) game_end();
 class PauseEvent(RunnerTest):
     def setUp(self):
         super().setUp()
-        if not (shutil.which("Xvfb") and shutil.which("xdotool") and shutil.which("xmessage")):
-            self.skipTest("Xvfb, xdotool and xmessage are needed")
-        self.xvfb, self.display = start_xvfb()
-        self.addCleanup(self.xvfb.wait)
-        self.addCleanup(self.xvfb.terminate)
-        self.env.update({"DISPLAY": self.display, "SDL_VIDEODRIVER": "x11"})
-        self.env.pop("TARNWICKE_UNPACED", None)
+        if not shutil.which("xmessage"):
+            self.skipTest("xmessage is needed")
+        self.use_xvfb()
         self.env["TARNWICKE_FRAMES"] = "1800"
-        asan = self.env.get("ASAN_OPTIONS", "")
-        self.env["ASAN_OPTIONS"] = (asan + ":" if asan else "") + "detect_leaks=0"
-
-    def xdotool(self, *args):
-        return subprocess.run(["xdotool", *args], env=self.env, capture_output=True, text=True, timeout=20)
 
     def find(self, name):
         found = self.xdotool("search", "--sync", "--onlyvisible", "--name", "^" + name + "$")

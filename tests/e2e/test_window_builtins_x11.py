@@ -9,10 +9,9 @@ server puts the window. Coming back from full screen the window is centred
 on the screen, as every display reset that keeps no position does."""
 
 import os
-import shutil
 import subprocess
 
-from twtest import RunnerTest, start_xvfb
+from twtest import RunnerTest
 
 RUNNER = os.environ.get("TW_RUNNER", "")
 CAPTION = "Tarnwicke window test"
@@ -77,20 +76,12 @@ class WindowBuiltinsX11(RunnerTest):
 
     def setUp(self):
         super().setUp()
-        if not (shutil.which("Xvfb") and shutil.which("xdotool")):
-            self.skipTest("Xvfb and xdotool are needed")
-        self.xvfb, self.display = start_xvfb()
-        self.addCleanup(self.xvfb.wait)
-        self.addCleanup(self.xvfb.terminate)
-        self.env.update({"DISPLAY": self.display, "SDL_VIDEODRIVER": "x11"})
         # Real time: the X server answers between frames.
-        self.env.pop("TARNWICKE_UNPACED", None)
+        self.use_xvfb()
         self.env["TARNWICKE_FRAMES"] = "3000"
-        asan = self.env.get("ASAN_OPTIONS", "")
-        self.env["ASAN_OPTIONS"] = (asan + ":" if asan else "") + "detect_leaks=0"
 
     def xdotool(self, *args):
-        return subprocess.run(["xdotool", *args], env=self.env, capture_output=True, text=True, timeout=30)
+        return super().xdotool(*args, timeout=30)
 
     def test_caption_size_position_and_full_screen_read_back(self):
         self.pack(GAME)

@@ -4,12 +4,11 @@ as the right key numbers and buttons, as the recorded input of the run shows.
 Skipped where Xvfb or xdotool is missing."""
 
 import os
-import shutil
 import struct
 import subprocess
 import time
 
-from twtest import RunnerTest, start_xvfb
+from twtest import RunnerTest
 
 FIXTURE = os.environ.get("TW_FIXTURE_RUNNER", "")
 LOG = 0
@@ -38,25 +37,11 @@ class X11Window(RunnerTest):
         super().setUp()
         if not FIXTURE:
             self.skipTest("TW_FIXTURE_RUNNER not set")
-        if not (shutil.which("Xvfb") and shutil.which("xdotool")):
-            self.skipTest("Xvfb and xdotool are needed")
-        self.xvfb, self.display = start_xvfb()
-        self.addCleanup(self.xvfb.wait)
-        self.addCleanup(self.xvfb.terminate)
-        self.env.update({"DISPLAY": self.display, "SDL_VIDEODRIVER": "x11"})
         # Real time: the window must live while the keys are typed.
-        self.env.pop("TARNWICKE_UNPACED", None)
+        self.use_xvfb()
         # The test ends the game with Escape once everything is typed; the
         # frame limit only bounds a run whose window never got the key.
         self.env["TARNWICKE_FRAMES"] = "1800"
-        # The X libraries (the session bus, the GLX driver) keep blocks past
-        # the end that are not the engine's; leaks are checked on the
-        # offscreen runs.
-        asan = self.env.get("ASAN_OPTIONS", "")
-        self.env["ASAN_OPTIONS"] = (asan + ":" if asan else "") + "detect_leaks=0"
-
-    def xdotool(self, *args):
-        return subprocess.run(["xdotool", *args], env=self.env, capture_output=True, text=True, timeout=20)
 
     def test_caption_size_keys_and_buttons(self):
         self.pack(GAME)

@@ -54,6 +54,25 @@ class RunnerTest(unittest.TestCase):
     def path(self, *parts):
         return os.path.join(self.dir, *parts)
 
+    def use_xvfb(self):
+        """Runs the programs on a real X server of their own (the test is
+        skipped without Xvfb and xdotool), in real time; leaks are not
+        checked, as the X libraries keep blocks past the end that are not
+        the engine's."""
+        if not (shutil.which("Xvfb") and shutil.which("xdotool")):
+            self.skipTest("Xvfb and xdotool are needed")
+        self.xvfb, self.display = start_xvfb()
+        self.addCleanup(self.xvfb.wait)
+        self.addCleanup(self.xvfb.terminate)
+        self.env.update({"DISPLAY": self.display, "SDL_VIDEODRIVER": "x11"})
+        self.env.pop("TARNWICKE_UNPACED", None)
+        asan = self.env.get("ASAN_OPTIONS", "")
+        self.env["ASAN_OPTIONS"] = (asan + ":" if asan else "") + "detect_leaks=0"
+
+    def xdotool(self, *args, timeout=20):
+        """xdotool on the display of use_xvfb."""
+        return subprocess.run(["xdotool", *args], env=self.env, capture_output=True, text=True, timeout=timeout)
+
     def pack(self, description, name="game.win", compile_check=True):
         """Builds a container from a tw-pack description; returns its path.
         compile_check=False packs code that does not compile (tw-pack
