@@ -15,11 +15,11 @@ TW_WERROR=ON bash scripts/build.sh
 long_stream='^audio\.long_stream$'
 ctest --test-dir build --output-on-failure -j "$jobs" -E "$long_stream"
 
-stream_log=build/long_stream.log
+stream_log=$(mktemp)
 # Its own process group, so that a failed build stops the recording too.
 setsid ctest --test-dir build --output-on-failure -R "$long_stream" >"$stream_log" 2>&1 &
 stream_pid=$!
-trap 'kill -- -"$stream_pid" 2>/dev/null || true' EXIT
+trap 'kill -- -"$stream_pid" 2>/dev/null || true; rm -f "$stream_log"' EXIT
 CC=clang CXX=clang++ cmake -S . -B build-san -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTW_FUZZ=ON -DTW_WERROR=ON >/dev/null
 nice -n 19 cmake --build build-san
@@ -27,6 +27,7 @@ stream_status=0
 wait "$stream_pid" || stream_status=$?
 trap - EXIT
 cat "$stream_log"
+rm -f "$stream_log"
 if [ "$stream_status" -ne 0 ]; then
   echo "audio.long_stream failed (status $stream_status)" >&2
   exit "$stream_status"
