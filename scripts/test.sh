@@ -9,11 +9,29 @@ bash scripts/install-deps.sh
 jobs=$(nproc 2>/dev/null || echo 2)
 
 TW_WERROR=ON bash scripts/build.sh
-ctest --test-dir build --output-on-failure -j "$jobs"
+# The long streamed sound plays for minutes in real time and needs about one
+# core; beside the other tests its mixer could starve, so it runs later,
+# beside the sanitizer tree's build, which yields the processor to it.
+long_stream='^audio\.long_stream$'
+ctest --test-dir build --output-on-failure -j "$jobs" -E "$long_stream"
 
+stream_log=$(mktemp)
+# Its own process group, so that a failed build stops the recording too.
+setsid ctest --test-dir build --output-on-failure -R "$long_stream" >"$stream_log" 2>&1 &
+stream_pid=$!
+trap 'kill -- -"$stream_pid" 2>/dev/null || true; rm -f "$stream_log"' EXIT
 CC=clang CXX=clang++ cmake -S . -B build-san -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTW_FUZZ=ON -DTW_WERROR=ON >/dev/null
-cmake --build build-san
+nice -n 19 cmake --build build-san
+stream_status=0
+wait "$stream_pid" || stream_status=$?
+trap - EXIT
+cat "$stream_log"
+rm -f "$stream_log"
+if [ "$stream_status" -ne 0 ]; then
+  echo "audio.long_stream failed (status $stream_status)" >&2
+  exit "$stream_status"
+fi
 # The leak checker's stop-the-world tracer crashes while walking the dynamic
 # TLS blocks of libraries loaded at run time; the static TLS and every heap
 # root are still scanned without that interception.

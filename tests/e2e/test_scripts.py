@@ -81,6 +81,34 @@ class SetUpScripts(unittest.TestCase):
                         werror[tree] = flags[-1].split("=", 1)[1] if flags else None
                 self.assertEqual(werror, expected, self.calls())
 
+    def test_the_suite_plays_the_long_stream_beside_the_sanitizer_build(self):
+        # (status of the long stream's ctest, status of the sanitizer build,
+        #  status test.sh ends with, whether the sanitizer tree's tests run)
+        cases = [(0, 0, 0, True), (3, 0, 3, False), (0, 2, 2, False)]
+        self.stand_in(os.path.join(self.repo, "scripts", "install-deps.sh"), "exit 0")
+        for stream, build, status, san_tests in cases:
+            with self.subTest(stream=stream, build=build):
+                if os.path.exists(self.log):
+                    os.remove(self.log)
+                self.stand_in(os.path.join(self.bin, "ctest"),
+                              f'echo "ctest $*" >> "{self.log}"\n'
+                              f'case "$*" in *"-R ^audio"*) echo "stream played"; exit {stream};; esac')
+                self.stand_in(os.path.join(self.bin, "cmake"),
+                              f'echo "cmake $*" >> "{self.log}"\n'
+                              f'case "$*" in "--build build-san") exit {build};; esac')
+                r = self.bash("test.sh")
+                self.assertEqual(r.returncode, status, r.stderr)
+                ctests = [c.split() for c in self.calls() if c.startswith("ctest")]
+                normal = [c for c in ctests if c[1:3] == ["--test-dir", "build"]]
+                # Every test of the normal tree runs: all but the long stream
+                # with the others, and the long stream by itself.
+                self.assertEqual(sorted(c[-2:] for c in normal),
+                                 [["-E", "^audio\\.long_stream$"], ["-R", "^audio\\.long_stream$"]], ctests)
+                san = [c for c in ctests if c[1:3] == ["--test-dir", "build-san"]]
+                self.assertEqual(bool(san), san_tests, ctests)
+                if build == 0:
+                    self.assertIn("stream played", r.stdout)
+
     def test_install_asks_for_zenity_which_shows_the_message_boxes(self):
         self.stand_in(os.path.join(self.bin, "dpkg-query"), "exit 1")  # nothing installed
         self.stand_in(os.path.join(self.bin, "id"), "echo 0")

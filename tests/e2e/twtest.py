@@ -353,25 +353,36 @@ def read_png(path):
     raw = zlib.decompress(idat)
     stride = width * channels
     rows, prev = [], bytearray(stride)
+    # Bytewise sums of whole rows as big integers: no carry crosses a byte.
+    low7, high = int.from_bytes(b"\x7f" * stride, "big"), int.from_bytes(b"\x80" * stride, "big")
     for y in range(height):
         start = y * (stride + 1)
         ftype, line = raw[start], bytearray(raw[start + 1:start + 1 + stride])
-        for i in range(stride):
-            a = line[i - channels] if i >= channels else 0
-            b = prev[i]
-            c = prev[i - channels] if i >= channels else 0
-            if ftype == 1:
-                line[i] = (line[i] + a) & 0xFF
-            elif ftype == 2:
-                line[i] = (line[i] + b) & 0xFF
-            elif ftype == 3:
-                line[i] = (line[i] + (a + b) // 2) & 0xFF
-            elif ftype == 4:
-                p = a + b - c
-                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+        if len(line) != stride:
+            raise ValueError("short image data")
+        if ftype == 2:
+            u, v = int.from_bytes(line, "big"), int.from_bytes(prev, "big")
+            line = bytearray((((u & low7) + (v & low7)) ^ ((u ^ v) & high)).to_bytes(stride, "big"))
+        elif ftype == 1:
+            for i in range(channels, stride):
+                line[i] = (line[i] + line[i - channels]) & 0xFF
+        elif ftype == 3:
+            for i in range(min(channels, stride)):
+                line[i] = (line[i] + prev[i] // 2) & 0xFF
+            for i in range(channels, stride):
+                line[i] = (line[i] + (line[i - channels] + prev[i]) // 2) & 0xFF
+        elif ftype == 4:
+            # With nothing to the left the predictor is the byte above.
+            for i in range(min(channels, stride)):
+                line[i] = (line[i] + prev[i]) & 0xFF
+            for i in range(channels, stride):
+                a, b, c = line[i - channels], prev[i], prev[i - channels]
+                pa, pb, pc = abs(b - c), abs(a - c), abs(a + b - 2 * c)
                 pred = a if pa <= pb and pa <= pc else (b if pb <= pc else c)
                 line[i] = (line[i] + pred) & 0xFF
-        rows.append([tuple(line[x * channels:x * channels + channels]) + ((255,) if channels == 3 else ())
-                     for x in range(width)])
+        columns = [line[k::channels] for k in range(channels)]
+        if channels == 3:
+            columns.append(b"\xff" * width)
+        rows.append(list(zip(*columns)))
         prev = line
     return width, height, rows
