@@ -26,6 +26,8 @@ constexpr int kTypeTcp = 0;
 constexpr int kTypeUdp = 1;
 constexpr int kTypeBluetooth = 2;
 constexpr int kMaxServerClients = 1014;
+// The most connections waiting to be taken by a server's poll.
+constexpr int kListenBacklog = 128;
 // Each poll reads a connection in pieces of this size.
 constexpr size_t kReadChunk = 65536;
 // A send waits at most this long for room, whatever timeout the game set.
@@ -444,7 +446,10 @@ int qxServer::Start(int kind, int port, int most) {
     return bound;
   }
   if (kind == kTypeTcp) {
-    const int listening = Socket_Listen(main->handle, 5);
+    // Clients are taken once a step: a burst of connects larger than a
+    // backlog of 5 would have its extra handshakes dropped and retried by
+    // the peers' systems seconds later.
+    const int listening = Socket_Listen(main->handle, std::clamp(maximum, 5, kListenBacklog));
     if (listening < 0) {
       Console("Error: Can't listen to socket\n");
       Console("cannot listen on selected port");

@@ -381,3 +381,20 @@ TEST_F(Network, AServerOutOfDescriptorsSaysSoOnceAndTakesTheWaitingClientsLater)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Network, ABurstOfConnectsBeforeAPollIsAllTakenAtTheNextOne) {
+  // Thirty players connect within one step: every connect completes while
+  // the server has not polled yet, and the next polls greet them all.
+  const int port = FreePort();
+  ASSERT_GT(port, 0);
+  const int server = int(Call("network_create_server", {0.0, double(port), 64.0}).Real());
+  ASSERT_GE(server, 0);
+  std::vector<int> burst;
+  for (int i = 0; i < 30; ++i) burst.push_back(Peer(port));
+  for (int h : burst) EXPECT_TRUE(Handshake(h));
+  EXPECT_EQ(Network_ServerClientCount(server), 30);
+}
+
+}  // namespace
