@@ -1,7 +1,8 @@
 // The corpus of game-style programs (bench/corpus), each at its tiny size,
 // on the machine with its planned steps, on the machine's generic handlers
 // and on the tree interpreter: all three must give the value Lua 5.4 gives
-// for the same program, which each file records.
+// for the same program, which each file records. The machine's two ways
+// must also count the same branches.
 #include <gtest/gtest.h>
 
 #include "unit/world_reset.h"
@@ -37,6 +38,7 @@ struct CorpusOutcome {
   std::string value;  // the result's kind and exact bits, or its text
   std::string error;
   double real = 0;
+  uint64_t branches = 0;  // the message pump's clock
 };
 
 enum class CorpusWay { kPlanned, kGeneric, kTree };
@@ -75,7 +77,9 @@ class ScriptCorpus : public WorldTest, public ::testing::WithParamInterface<size
     EXPECT_TRUE(code.Compile(p.name.c_str())) << Code_PendingErrorText();
     CorpusOutcome o;
     ScriptValue result;
+    const uint64_t before = VM_BranchCount();
     EXPECT_TRUE(Code_Run(&self, &self, &code, &result));
+    o.branches = VM_BranchCount() - before;
     if (Error_Occurred()) o.error = Error_LastText();
     if (result.IsString()) {
       o.value = std::string("string ") + result.Text();
@@ -101,6 +105,7 @@ TEST_P(ScriptCorpus, AllThreeWaysGiveLuasValue) {
   EXPECT_EQ(planned.error, "");
   EXPECT_EQ(planned.value, generic.value);
   EXPECT_EQ(planned.error, generic.error);
+  EXPECT_EQ(planned.branches, generic.branches);
   EXPECT_EQ(tree.value, generic.value);
   EXPECT_EQ(tree.error, generic.error);
   EXPECT_EQ(planned.real, p.expect) << "Lua 5.4's value; planned gives " << planned.real;
