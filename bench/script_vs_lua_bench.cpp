@@ -57,9 +57,13 @@ struct Case {
 
 const int kN = 1000000;
 
-const char* kJitUtf8Count =
-    "local t = string.rep('Gr\\u{fc}\\u{df}e, \\u{e9}t\\u{e9} \\u{2014} caf\\u{e9}! ', 500) local k = 0 "
-    "for i = #t, 1, -1 do if t:byte(i) >= 192 then k = k + 1 end end return k";
+// LuaJIT has no utf8 library: a character above 127 starts with a byte from 192.
+const char* kJitUtf8Text =
+    "local t = string.rep('Gr\\u{fc}\\u{df}e, \\u{e9}t\\u{e9} \\u{2014} caf\\u{e9}! ', 500) local k = 0 ";
+const std::string kJitUtf8Forward =
+    std::string(kJitUtf8Text) + "for i = 1, #t do if t:byte(i) >= 192 then k = k + 1 end end return k";
+const std::string kJitUtf8Backward =
+    std::string(kJitUtf8Text) + "for i = #t, 1, -1 do if t:byte(i) >= 192 then k = k + 1 end end return k";
 
 std::vector<Case> Cases() {
   const std::string n = std::to_string(kN);
@@ -116,14 +120,13 @@ std::vector<Case> Cases() {
        "for (i = 1; i <= n; i += 1) { if (ord(string_char_at(t, i)) > 127) k += 1; } return k;",
        "local t = string.rep('Gr\\u{fc}\\u{df}e, \\u{e9}t\\u{e9} \\u{2014} caf\\u{e9}! ', 500) local k = 0 "
        "for _, c in utf8.codes(t) do if c > 127 then k = k + 1 end end return k",
-       // LuaJIT has no utf8 library: a character above 127 starts with a byte from 192.
-       kJitUtf8Count},
+       kJitUtf8Forward},
       {"walk UTF-8 text backwards",
        "var i, t, n, k; t = string_repeat(\"Gr\u00fc\u00dfe, \u00e9t\u00e9 \u2014 caf\u00e9! \", 500); k = 0; n = string_length(t);"
        "for (i = n; i >= 1; i -= 1) { if (ord(string_char_at(t, i)) > 127) k += 1; } return k;",
        "local t = string.rep('Gr\\u{fc}\\u{df}e, \\u{e9}t\\u{e9} \\u{2014} caf\\u{e9}! ', 500) local k = 0 "
        "local c = {utf8.codepoint(t, 1, -1)} for i = #c, 1, -1 do if c[i] > 127 then k = k + 1 end end return k",
-       kJitUtf8Count},
+       kJitUtf8Backward},
       {"built-in sqrt", "var i, r; r = 0; for (i = 0; i < " + n + "; i += 1) { r += sqrt(i); } return r;",
        "local sqrt = math.sqrt local x = 0 for i = 0, " + n + " - 1 do x = x + sqrt(i) end return x"},
       {"script calls", "var i, r; r = 0; for (i = 0; i < 200000; i += 1) { r += add3(i, 1, 2); } return r;",
