@@ -16,7 +16,7 @@ local posx, posy = 10.5, 12.25
 local total = 0
 local n = SIZE
 for ray = 0, n - 1 do
-  local ang = ray * 6.283185307179586 / n + 0.001
+  local ang = 0.3 + ray / n
   local dirx, diry = cos(ang), sin(ang)
   local cellx, celly = floor(posx), floor(posy)
   local deltax, deltay = abs(1 / dirx), abs(1 / diry)
@@ -51,4 +51,4 @@ for ray = 0, n - 1 do
   if side == 0 then dist = sidex - deltax else dist = sidey - deltay end
   total = total + dist
 end
-return floor(total * 1000)
+return floor(total * 10)
