@@ -265,13 +265,17 @@ int main(int argc, char** argv) {
   std::printf("%-26s %9s %9s %9s %9s %7s %7s %7s\n", "program", "lua ms", "luajit ms", "vm ms", "tree ms", "vm/lua",
               "vm/jit", "tr/lua");
   bool slow = false;
-  std::vector<double> vmLua, vmJit, treeLua;
+  // All programs, and the corpus's alone.
+  std::vector<double> vmLua, vmJit, treeLua, corpusVmLua, corpusVmJit, corpusTreeLua;
   const std::string only = argc > 2 ? argv[2] : "";
   // "vm" as the third argument times the machine alone, for a profiler.
   const bool vmOnly = argc > 3 && std::string(argv[3]) == "vm";
   std::vector<Case> cases = Cases();
+  const size_t firstOfCorpus = cases.size();
   for (Case& c : CorpusCases()) cases.push_back(std::move(c));
-  for (const Case& c : cases) {
+  for (size_t index = 0; index < cases.size(); ++index) {
+    const Case& c = cases[index];
+    const bool ofCorpus = index >= firstOfCorpus;
     if (!only.empty() && c.name.find(only) == std::string::npos) continue;
     // Scripts compile with the mode they will run in.
     AddScripts(true, c.scripts);
@@ -318,21 +322,30 @@ int main(int argc, char** argv) {
     if (rVm > 1) slow = true;
     vmLua.push_back(rVm);
     treeLua.push_back(rTree);
+    if (ofCorpus) {
+      corpusVmLua.push_back(rVm);
+      corpusTreeLua.push_back(rTree);
+    }
     char jitMs[32] = "-", rJit[32] = "-";
     if (hasJit) {
       std::snprintf(jitMs, sizeof jitMs, "%.2f", tJit * 1e3);
       std::snprintf(rJit, sizeof rJit, "%.2f", tVm / tJit);
       vmJit.push_back(tVm / tJit);
+      if (ofCorpus) corpusVmJit.push_back(tVm / tJit);
     }
     std::printf("%-26s %9.2f %9s %9.2f %9.2f %7.2f %7s %7.2f\n", c.name.c_str(), tLua * 1e3, jitMs, tVm * 1e3,
                 tTree * 1e3, rVm, rJit, rTree);
   }
-  if (!vmLua.empty()) {
+  auto printMedian = [](const char* label, const std::vector<double>& onLua, const std::vector<double>& onJit,
+                        const std::vector<double>& treeOnLua) {
+    if (onLua.empty()) return;
     char jitMedian[32] = "-";
-    if (!vmJit.empty()) std::snprintf(jitMedian, sizeof jitMedian, "%.2f", Median(vmJit));
-    std::printf("%-26s %9s %9s %9s %9s %7.2f %7s %7.2f\n", "median", "", "", "", "", Median(vmLua), jitMedian,
-                Median(treeLua));
-  }
+    if (!onJit.empty()) std::snprintf(jitMedian, sizeof jitMedian, "%.2f", Median(onJit));
+    std::printf("%-26s %9s %9s %9s %9s %7.2f %7s %7.2f\n", label, "", "", "", "", Median(onLua), jitMedian,
+                Median(treeOnLua));
+  };
+  printMedian("median", vmLua, vmJit, treeLua);
+  printMedian("median of the corpus", corpusVmLua, corpusVmJit, corpusTreeLua);
   if (!jit.Present()) std::printf("luajit not found: no LuaJIT column\n");
 
   // Compile throughput: a 5,000-line script of assorted statements.
