@@ -97,9 +97,19 @@ class Hash {
   // node of the last one at or before b.
   int32_t FirstFrom(int64_t b) const;
   int32_t LastFrom(int64_t b) const;
-  // Neighbouring numbers stay neighbours; multiples of a power of two do
-  // not all meet in one place.
-  size_t Home(uint32_t probe) const { return size_t(probe ^ (probe >> 11) ^ (probe >> 22)) & (index_.size() - 1); }
+  // Runs of 16 neighbouring numbers stay side by side, the runs themselves
+  // spread over the index, so keys counted up share cache lines while no
+  // long stretch of the index fills up (other keys landing there would
+  // probe along all of it).
+  size_t Home(uint32_t probe) const {
+    uint32_t run = probe >> 4;
+    run ^= run >> 16;
+    run *= 0x85EBCA6Bu;
+    run ^= run >> 13;
+    run *= 0xC2B2AE35u;
+    run ^= run >> 16;
+    return size_t((run << 4) | (probe & 15u)) & (index_.size() - 1);
+  }
   void Reset();
   void IndexAdd(uint32_t probe, int32_t node);
   void IndexRemove(uint32_t probe, int32_t node);

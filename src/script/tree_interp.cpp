@@ -505,6 +505,14 @@ class Walker {
     return node ? &node->value : nullptr;
   }
 
+  // A call may be handed variables where they lie when its arguments make
+  // no calls, which could change those variables.
+  static bool Lends(const ParseNode& call, int argc) {
+    for (int i = 0; i < argc; ++i)
+      if (Calls(call.children[size_t(i)])) return false;
+    return true;
+  }
+
   static bool Calls(const ParseNode& n) {
     if (n.kind == kNodeCall) return true;
     for (const ParseNode& child : n.children)
@@ -533,18 +541,34 @@ class Walker {
     ScriptValue args[kArgumentLimit];
     struct Release {
       ScriptValue* a;
+      bool lent[kArgumentLimit] = {};
       ~Release() {
         for (int i = 0; i < kArgumentLimit; ++i)
-          if (a[i].kind != kKindReal) ScriptValue_Free(&a[i]);
+          if (a[i].kind != kKindReal && !lent[i]) ScriptValue_Free(&a[i]);
       }
     } release{args};
     const int argc = int(n.children.size() < size_t(kArgumentLimit) ? n.children.size() : size_t(kArgumentLimit));
-    for (int i = 0; i < argc; ++i)
-      if (const int r = Expression(n.children[size_t(i)], &args[i])) return r;
     const int f = n.operand;
+    FunctionEntry* entry = f >= 0 && f < kFirstScriptFunction ? FunctionRegistry_Get(f) : nullptr;
+    if (entry && entry->borrows && Lends(n, argc)) {
+      // The texts of variables go in where they lie; nothing in the call can
+      // change them before the handler is done.
+      for (int i = 0; i < argc; ++i) {
+        const ParseNode& a = n.children[size_t(i)];
+        const ScriptValue* held = a.kind == kNodeSimpleVariable ? Place(a.instance, a.operand) : nullptr;
+        if (held && held->IsString()) {
+          args[i] = *held;
+          release.lent[i] = true;
+        } else if (const int r = Expression(a, &args[i])) {
+          return r;
+        }
+      }
+    } else {
+      for (int i = 0; i < argc; ++i)
+        if (const int r = Expression(n.children[size_t(i)], &args[i])) return r;
+    }
     Empty(out);
     if (f >= 0 && f < kFirstScriptFunction) {
-      FunctionEntry* entry = FunctionRegistry_Get(f);
       if (!entry) return Fail(n.position, "Unknown function.");
       ++entry->callCount;
       if (entry->handler) entry->handler(out, self_, other_, argc, args);

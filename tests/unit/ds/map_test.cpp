@@ -15,6 +15,12 @@
 #include "ds/ds.h"
 #include "ds/hash.h"
 #include "ds/list.h"
+#include "core/instances.h"
+#include "script/builtins_string.h"
+#include "script/code.h"
+#include "script/code_run.h"
+#include "script/variables.h"
+#include "script/vm.h"
 #include "script/text_index.h"
 #include "unit/ds/ds_call.h"
 #include "unit/world_reset.h"
@@ -353,6 +359,31 @@ TEST_F(DSMap, TextKeysCompareByTheirBytes) {
   EXPECT_EQ(Call("ds_map_find_value", {m, "lotion"}).Real(), 2);
   EXPECT_EQ(Call("ds_map_size", {m}).Real(), 2);
   EXPECT_EQ(Call("ds_map_find_value", {m, 0.0}).Real(), 0);
+}
+
+// Code hands the map built-ins its variables where they lie (the tree
+// interpreter) or as copies (the machine): a key text changed in place after
+// the map took it must leave the map's own copy alone.
+TEST_F(DSMap, KeysFromVariablesAreTheMapsOwn) {
+  VM_Init();
+  GlobalVar_Init();
+  InitStringFunctions();
+  CObjInstance self{0, 0, 100001, -1, false};
+  const char* program =
+      "var m, k, r; m = ds_map_create(); k = \"sword\"; ds_map_set(m, k, 3); k += \"s\"; ds_map_set(m, k, 4);"
+      " k = string_copy(k, 1, 5); ds_map_replace(m, k, ds_map_find_value(m, k) + 10); ds_map_add(m, k, 0);"
+      " r = string(ds_map_find_value(m, \"sword\")) + string(ds_map_find_value(m, \"swords\")) + string(ds_map_size(m));"
+      " ds_map_delete(m, k); r += string(ds_map_exists(m, k)); ds_map_destroy(m); return r;";
+  for (bool machine : {true, false}) {
+    g_UseVM = machine;
+    CCode code(program, false);
+    ASSERT_TRUE(code.Compile("keys")) << Code_PendingErrorText();
+    ScriptValue result;
+    EXPECT_TRUE(Code_Run(&self, &self, &code, &result));
+    EXPECT_STREQ(result.Text(), "13420") << (machine ? "machine" : "tree");
+    ScriptValue_Free(&result);
+  }
+  g_UseVM = true;
 }
 
 TEST_F(DSMap, FindNextComparesKindAndValue) {

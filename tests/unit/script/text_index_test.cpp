@@ -485,6 +485,11 @@ TEST_F(TextIndexCode, AppendsChangeWhatCharacterBuiltinsSeeToo) {
   } cases[] = {
       {"var s; s = \"\"; repeat (3) s = s + \"ab\"; s += \"\xC3\xA9\"; return string_char_at(s, 7) + string_char_at(s, 6);",
        "\"\xC3\xA9" "b\""},
+      // Built-ins handed variables where they lie, the result written over
+      // one of them.
+      {"var s, t; s = \"h\xC3\xA9llo\"; t = string_insert(s, s, 3) + string_char_at(s, 2) + string_delete(s, 1, 1);"
+       " s = string_copy(s, 2, 3); return s + \"/\" + t;",
+       "\"\xC3\xA9ll/h\xC3\xA9h\xC3\xA9llollo\xC3\xA9\xC3\xA9llo\""},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Run(c.program, true, true), c.result) << c.program;
