@@ -1,4 +1,5 @@
 #include "ds/ds_builtins.h"
+#include "script/function_registry.h"
 #include "ds/ds.h"
 #include "ds/store.h"
 #include "script/bind.h"
@@ -166,4 +167,11 @@ std::span<const NamedBuiltin> DS_StoreBuiltins() { return kStoreBuiltins; }
 
 BuiltinGroup DS_Group() { return {kDSGroup, kFamilies}; }
 
-void InitDSFunctions() { BuiltinGroup_Register(DS_Group()); }
+void InitDSFunctions() {
+  BuiltinGroup_Register(DS_Group());
+  // Their keys and values are read or copied in; none runs code or writes a
+  // variable.
+  for (const char* name : {"ds_map_add", "ds_map_set", "ds_map_replace", "ds_map_delete", "ds_map_exists",
+                           "ds_map_find_value"})
+    FunctionRegistry_SetBorrows(name);
+}

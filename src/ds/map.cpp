@@ -22,7 +22,12 @@ uint32_t DS_KeyHash(const ScriptValue* key) {
 
 bool DS_KeysEqual(const ScriptValue* a, const ScriptValue* b) {
   if (a->kind != b->kind) return false;
-  if (a->kind == kKindString) return std::strcmp(a->Text(), b->Text()) == 0;
+  if (a->kind == kKindString) {
+    // Copies of one text are equal, and texts of two lengths are not,
+    // without a look at their bytes.
+    const int same = Text_SameKnown(a->text, b->text);
+    return same ? same > 0 : std::strcmp(a->Text(), b->Text()) == 0;
+  }
   return std::memcmp(&a->real, &b->real, sizeof a->real) == 0;
 }
 
@@ -38,17 +43,29 @@ Hash::~Hash() {
   });
 }
 
-int32_t Hash::Find(const ScriptValue* key, uint32_t hash) const {
+uint32_t Hash::Probe(const ScriptValue* key) {
+  if (key->IsReal()) {
+    const double r = key->real;
+    if (r >= -2147483648.0 && r < 2147483648.0) {
+      const auto i = int32_t(r);
+      if (double(i) == r) return uint32_t(i);
+    }
+  }
+  return DS_KeyHash(key) * 0x9E3779B1u;
+}
+
+int32_t Hash::Find(const ScriptValue* key) const {
   if (index_.empty()) return -1;
+  const uint32_t probe = Probe(key);
   const size_t m = index_.size() - 1;
-  for (size_t i = Home(hash);; i = (i + 1) & m) {
+  for (size_t i = Home(probe);; i = (i + 1) & m) {
     const Slot& s = index_[i];
     if (s.node < 0) return -1;
-    if (s.hash == hash && DS_KeysEqual(&At(s.node).pair.key, key)) return s.node;
+    if (s.probe == probe && DS_KeysEqual(&At(s.node).pair.key, key)) return s.node;
   }
 }
 
-int32_t Hash::Insert(uint32_t hash) {
+int32_t Hash::Insert(uint32_t hash, uint32_t probe) {
   if (buckets_.empty()) {
     buckets_.assign(size_t(mask_) + 1, Bucket{});
     used_.assign((size_t(mask_) >> 6) + 1, 0);
@@ -68,6 +85,7 @@ int32_t Hash::Insert(uint32_t hash) {
   Node& node = At(n);
   node.pair = HashPair{};
   node.hash = hash;
+  node.probe = probe;
   node.prev = bucket.last;
   node.next = -1;
   if (bucket.last >= 0) {
@@ -77,14 +95,14 @@ int32_t Hash::Insert(uint32_t hash) {
     used_[b >> 6] |= uint64_t(1) << (b & 63);
   }
   bucket.last = n;
-  IndexAdd(hash, n);
+  IndexAdd(probe, n);
   ++count_;
   return n;
 }
 
 HashPair Hash::Remove(int32_t n) {
   Node& node = At(n);
-  IndexRemove(node.hash, n);
+  IndexRemove(node.probe, n);
   const uint32_t b = node.hash & uint32_t(mask_);
   Bucket& bucket = buckets_[b];
   if (node.prev >= 0) At(node.prev).next = node.next;
@@ -106,7 +124,6 @@ void Hash::Reset() {
   blocks_.clear();
   nodeCount_ = 0;
   std::vector<Slot>().swap(index_);
-  indexShift_ = 32;
   freeNodes_ = -1;
   count_ = 0;
   std::fill(buckets_.begin(), buckets_.end(), Bucket{});
@@ -151,21 +168,21 @@ int32_t Hash::Previous(int32_t n) const {
   return LastFrom(int64_t(node.hash & uint32_t(mask_)) - 1);
 }
 
-void Hash::IndexAdd(uint32_t hash, int32_t node) {
+void Hash::IndexAdd(uint32_t probe, int32_t node) {
   const size_t m = index_.size() - 1;
-  size_t i = Home(hash);
+  size_t i = Home(probe);
   while (index_[i].node >= 0) i = (i + 1) & m;
-  index_[i] = Slot{hash, node};
+  index_[i] = Slot{probe, node};
 }
 
-void Hash::IndexRemove(uint32_t hash, int32_t node) {
+void Hash::IndexRemove(uint32_t probe, int32_t node) {
   const size_t m = index_.size() - 1;
-  size_t hole = Home(hash);
+  size_t hole = Home(probe);
   while (index_[hole].node != node) hole = (hole + 1) & m;
   // Shift the rest of the run back over the hole, so no probe stops short
   // and entries of one hash keep their order (the earliest pair wins).
   for (size_t j = (hole + 1) & m; index_[j].node >= 0; j = (j + 1) & m) {
-    const size_t home = Home(index_[j].hash);
+    const size_t home = Home(index_[j].probe);
     const bool stays = hole <= j ? (hole < home && home <= j) : (hole < home || home <= j);
     if (!stays) {
       index_[hole] = index_[j];
@@ -181,7 +198,6 @@ void Hash::IndexReserve(int64_t count) {
   while (int64_t(size) < count * 2) size *= 2;
   std::vector<Slot> old(size, Slot{});
   old.swap(index_);
-  indexShift_ = 32 - std::countr_zero(size);
   if (old.empty()) return;
   // Entered again run by run, each from its start (an empty slot comes
   // before it), so entries of one hash keep their order.
@@ -190,7 +206,7 @@ void Hash::IndexReserve(int64_t count) {
   while (old[start].node >= 0) ++start;
   for (size_t k = 1; k <= old.size(); ++k) {
     const Slot& s = old[(start + k) & m];
-    if (s.node >= 0) IndexAdd(s.hash, s.node);
+    if (s.node >= 0) IndexAdd(s.probe, s.node);
   }
 }
 
@@ -202,21 +218,20 @@ CDS_HashMap::CDS_HashMap(int32_t buckets) : hash_(buckets) {}
 CDS_HashMap::~CDS_HashMap() { Clear(); }
 
 const HashPair* CDS_HashMap::Find(const ScriptValue* key) const {
-  int32_t n = hash_.Find(key, DS_KeyHash(key));
+  int32_t n = hash_.Find(key);
   return n >= 0 ? &hash_.Pair(n) : nullptr;
 }
 
 void CDS_HashMap::Append(uint32_t hash, const ScriptValue* key, const ScriptValue* value) {
-  HashPair& pair = hash_.Pair(hash_.Insert(hash));
+  HashPair& pair = hash_.Pair(hash_.Insert(hash, Hash::Probe(key)));
   ScriptValue_Copy(&pair.key, key);
   ScriptValue_Copy(&pair.value, value);
   DS_AdoptNested(this, &pair.value);
 }
 
 bool CDS_HashMap::AddTaking(const ScriptValue* key, ScriptValue* value) {
-  const uint32_t hash = DS_KeyHash(key);
-  if (hash_.Find(key, hash) >= 0) return false;
-  HashPair& pair = hash_.Pair(hash_.Insert(hash));
+  if (hash_.Find(key) >= 0) return false;
+  HashPair& pair = hash_.Pair(hash_.Insert(DS_KeyHash(key), Hash::Probe(key)));
   ScriptValue_Copy(&pair.key, key);
   pair.value = *value;
   *value = ScriptValue{};
@@ -233,29 +248,26 @@ void CDS_HashMap::Overwrite(HashPair& pair, const ScriptValue* value) {
 }
 
 bool CDS_HashMap::Add(const ScriptValue* key, const ScriptValue* value) {
-  const uint32_t hash = DS_KeyHash(key);
-  if (hash_.Find(key, hash) >= 0) return false;
-  Append(hash, key, value);
+  if (hash_.Find(key) >= 0) return false;
+  Append(DS_KeyHash(key), key, value);
   return true;
 }
 
 void CDS_HashMap::Set(const ScriptValue* key, const ScriptValue* value, ScriptValue* old) {
-  const uint32_t hash = DS_KeyHash(key);
-  const int32_t n = hash_.Find(key, hash);
+  const int32_t n = hash_.Find(key);
   if (n >= 0) {
     if (old) ScriptValue_Copy(old, &hash_.Pair(n).value);
     Overwrite(hash_.Pair(n), value);
     return;
   }
   if (old) ScriptValue_Copy(old, value);
-  Append(hash, key, value);
+  Append(DS_KeyHash(key), key, value);
 }
 
 bool CDS_HashMap::Replace(const ScriptValue* key, const ScriptValue* value) {
-  const uint32_t hash = DS_KeyHash(key);
-  const int32_t n = hash_.Find(key, hash);
+  const int32_t n = hash_.Find(key);
   if (n < 0) {
-    Append(hash, key, value);
+    Append(DS_KeyHash(key), key, value);
     return false;
   }
   Overwrite(hash_.Pair(n), value);
@@ -263,7 +275,7 @@ bool CDS_HashMap::Replace(const ScriptValue* key, const ScriptValue* value) {
 }
 
 bool CDS_HashMap::Delete(const ScriptValue* key) {
-  const int32_t n = hash_.Find(key, DS_KeyHash(key));
+  const int32_t n = hash_.Find(key);
   if (n < 0) return false;
   HashPair pair = hash_.Remove(n);
   DS_DropValue(&pair.value);
@@ -282,13 +294,13 @@ const HashPair* CDS_HashMap::FindLast() const {
 }
 
 const HashPair* CDS_HashMap::FindNext(const ScriptValue* key) const {
-  int32_t n = hash_.Find(key, DS_KeyHash(key));
+  int32_t n = hash_.Find(key);
   if (n >= 0) n = hash_.Next(n);
   return n >= 0 ? &hash_.Pair(n) : nullptr;
 }
 
 const HashPair* CDS_HashMap::FindPrevious(const ScriptValue* key) const {
-  int32_t n = hash_.Find(key, DS_KeyHash(key));
+  int32_t n = hash_.Find(key);
   if (n >= 0) n = hash_.Previous(n);
   return n >= 0 ? &hash_.Pair(n) : nullptr;
 }
@@ -430,7 +442,7 @@ bool CDS_HashMap::Read(const char* text) {
   }
   Drop();
   for (HashPair& p : pairs) {
-    HashPair& stored = hash_.Pair(hash_.Insert(DS_KeyHash(&p.key)));
+    HashPair& stored = hash_.Pair(hash_.Insert(DS_KeyHash(&p.key), Hash::Probe(&p.key)));
     stored = p;  // the pair's values move in
   }
   return true;

@@ -39,11 +39,16 @@ class Hash {
 
   int32_t Count() const { return count_; }
   int32_t Mask() const { return mask_; }
-  // The first pair, in walking order, whose key is `key` (`hash` its
-  // DS_KeyHash); -1 when there is none.
-  int32_t Find(const ScriptValue* key, uint32_t hash) const;
-  // A new pair (key and value real 0) at the tail of its bucket.
-  int32_t Insert(uint32_t hash);
+  // Where the index looks for a key: a whole-number real by its number, so
+  // keys counted up lie side by side in the index (the hash would scatter
+  // them over the memory); any other key by its DS_KeyHash.
+  static uint32_t Probe(const ScriptValue* key);
+  // The first pair, in walking order, whose key is `key`; -1 when there is
+  // none.
+  int32_t Find(const ScriptValue* key) const;
+  // A new pair (key and value real 0) at the tail of its bucket, for a key
+  // whose DS_KeyHash is `hash` and Probe `probe`.
+  int32_t Insert(uint32_t hash, uint32_t probe);
   // Unlinks the pair and gives it to the caller to free.
   HashPair Remove(int32_t node);
   // Empties the table, handing each pair to `release` (in no particular
@@ -68,6 +73,7 @@ class Hash {
   struct Node {
     HashPair pair;
     uint32_t hash;
+    uint32_t probe;
     int32_t prev, next;  // in the bucket; a free node: prev kFree, next the next free one
   };
   static constexpr int32_t kFree = -2;
@@ -83,7 +89,7 @@ class Hash {
     int32_t first = -1, last = -1;
   };
   struct Slot {
-    uint32_t hash = 0;
+    uint32_t probe = 0;
     int32_t node = -1;  // -1: empty
   };
 
@@ -91,10 +97,22 @@ class Hash {
   // node of the last one at or before b.
   int32_t FirstFrom(int64_t b) const;
   int32_t LastFrom(int64_t b) const;
-  size_t Home(uint32_t hash) const { return size_t((hash * 0x9E3779B1u) >> indexShift_); }
+  // Runs of 16 neighbouring numbers stay side by side, the runs themselves
+  // spread over the index, so keys counted up share cache lines while no
+  // long stretch of the index fills up (other keys landing there would
+  // probe along all of it).
+  size_t Home(uint32_t probe) const {
+    uint32_t run = probe >> 4;
+    run ^= run >> 16;
+    run *= 0x85EBCA6Bu;
+    run ^= run >> 13;
+    run *= 0xC2B2AE35u;
+    run ^= run >> 16;
+    return size_t((run << 4) | (probe & 15u)) & (index_.size() - 1);
+  }
   void Reset();
-  void IndexAdd(uint32_t hash, int32_t node);
-  void IndexRemove(uint32_t hash, int32_t node);
+  void IndexAdd(uint32_t probe, int32_t node);
+  void IndexRemove(uint32_t probe, int32_t node);
   void IndexReserve(int64_t count);
 
   int32_t mask_;
@@ -105,7 +123,6 @@ class Hash {
   std::vector<Bucket> buckets_;  // allocated with the first pair
   std::vector<uint64_t> used_;   // one bit per non-empty bucket
   std::vector<Slot> index_;      // linear probing; empty or a power of two
-  int indexShift_ = 32;
 };
 
 class CDS_HashMap : public DSContainer {

@@ -39,12 +39,30 @@ const char* Advance(const char* text, int64_t count) {
   return text;
 }
 
+// The characters [start, start + count) of a text, clipped to it: a byte
+// range when the text is all ASCII, else found from the kept position.
+struct Piece {
+  const char* from;
+  const char* to;
+};
+Piece PieceOf(const char* text, int64_t start, int64_t count) {
+  if (start < 0 || count <= 0) return {text, text};
+  const TextFacts facts = Text_Facts(text);
+  if (facts.ascii) {
+    const auto bytes = int64_t(facts.bytes);
+    const int64_t a = std::min(start, bytes), b = count > bytes - a ? bytes : a + count;
+    return {text + a, text + b};
+  }
+  const char* from = Text_At(text, start);
+  return {from, Advance(from, count)};
+}
+
 }  // namespace
 
 std::string String_Substring(const char* text, long long start, long long count) {
-  if (!text || start < 0 || count <= 0) return {};
-  const char* from = Text_At(text, start);
-  return std::string(from, Advance(from, count));
+  if (!text) return {};
+  const Piece piece = PieceOf(text, start, count);
+  return std::string(piece.from, piece.to);
 }
 
 namespace {
@@ -59,6 +77,29 @@ void ReturnEmpty(ScriptValue* result) { ScriptValue_SetText(result, nullptr); }
 void ReturnText(ScriptValue* result, const std::string& text) {
   ScriptValue_SetText(result, text.c_str());
   Code_CountWork(text.size());
+}
+
+void ReturnPiece(ScriptValue* result, Piece piece) {
+  const auto bytes = size_t(piece.to - piece.from);
+  ScriptValue_SetBytes(result, piece.from, bytes);
+  Code_CountWork(bytes);
+}
+
+// A result made of up to three pieces, written once into its own block.
+void ReturnJoined(ScriptValue* result, Piece a, Piece b, Piece c) {
+  const auto na = size_t(a.to - a.from), nb = size_t(b.to - b.from), nc = size_t(c.to - c.from);
+  const size_t n = na + nb + nc;
+  if (n == 0) return ReturnEmpty(result);
+  auto* block = static_cast<char*>(MemoryManager::Allocate(uint32_t(n + 1), __FILE__, __LINE__, false));
+  std::memcpy(block, a.from, na);
+  std::memcpy(block + na, b.from, nb);
+  std::memcpy(block + na + nb, c.from, nc);
+  block[n] = '\0';
+  Text_Know(block, n, Text_IsAscii(block, n));
+  ScriptValue_Free(result);
+  result->kind = kKindString;
+  result->text = block;
+  Code_CountWork(n);
 }
 
 // A value the call gave that is a real: one past the call's count is none.
@@ -214,7 +255,7 @@ void StringCount(Result result, const char* needle, const char* text) {
 void StringCharAt(Result result, Count count, const ScriptValue& text, const ScriptValue& index) {
   if (!text.IsString() || !IsRealAt(count, 1, index)) return ReturnEmpty(result);
   int64_t n = int64_t(ReadRounded(index)) - 1;
-  ReturnText(result, String_Substring(text.Text(), n < 0 ? 0 : n, 1));
+  ReturnPiece(result, PieceOf(text.Text(), n < 0 ? 0 : n, 1));
 }
 
 void StringByteAt(Result result, Count count, const ScriptValue& value, const ScriptValue& index) {
@@ -261,7 +302,7 @@ void StringCopy(Result result, Count count, const ScriptValue& value, const Scri
     Error_ReportRuntime(ErrorSeverity::kError, message.c_str());
     return ReturnEmpty(result);
   }
-  ReturnText(result, String_Substring(text, start - 1, n));
+  ReturnPiece(result, PieceOf(text, start - 1, n));
 }
 
 void StringDelete(Result result, const ScriptValue& value, Rounded from, Rounded count) {
@@ -270,10 +311,9 @@ void StringDelete(Result result, const ScriptValue& value, Rounded from, Rounded
   const int64_t index = from, n = count;
   int64_t length = Text_Length(text);
   if (index < 1 || index > length || n <= 0) return ScriptValue_SetText(result, text);
-  const char* cut = Text_At(text, index - 1);
-  std::string out(text, cut);
-  out += Advance(cut, n);
-  ReturnText(result, out);
+  const Piece cut = PieceOf(text, index - 1, n);
+  const char* end = text + Text_Bytes(text);
+  ReturnJoined(result, {text, cut.from}, {cut.to, end}, {end, end});
 }
 
 void StringInsert(Result result, const ScriptValue& substring, const ScriptValue& value, Rounded at) {
@@ -284,11 +324,9 @@ void StringInsert(Result result, const ScriptValue& substring, const ScriptValue
   if (p < 0) p = 0;  // past the end, Advance stops at the end
   if (!String_ResultFits("string_insert", uint64_t(Text_Bytes(text)) + Text_Bytes(sub)))
     return ReturnEmpty(result);
-  const char* from = Text_At(text, p);
-  std::string out(text, from);
-  out += sub;
-  out += from;
-  ReturnText(result, out);
+  const char* from = PieceOf(text, p, 1).from;
+  const char* end = text + Text_Bytes(text);
+  ReturnJoined(result, {text, from}, {sub, sub + Text_Bytes(sub)}, {from, end});
 }
 
 template <bool kAll>
@@ -412,6 +450,8 @@ void String_ReportTooLong(const char* function) {
 
 void InitStringFunctions() {
   BuiltinFamily_Register(kEntries);
+  // None of them runs code or writes a variable.
+  for (const NamedBuiltin& entry : kEntries) FunctionRegistry_SetBorrows(entry.name);
   FunctionRegistry_SetPure("chr", nullptr, ChrBytes);
   FunctionRegistry_SetPure("ansi_char", nullptr, AnsiCharBytes);
   FunctionRegistry_SetPure("ord", nullptr, nullptr, OrdOf);

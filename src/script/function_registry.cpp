@@ -47,6 +47,7 @@ void FunctionRegistry_Add(std::string_view name, BuiltinHandler handler, int arg
   e.realOfReal = nullptr;
   e.textOfReal = nullptr;
   e.realOfText = nullptr;
+  e.borrows = false;
 }
 
 void FunctionRegistry_Replace(std::string_view name, BuiltinHandler handler) {
@@ -57,6 +58,7 @@ void FunctionRegistry_Replace(std::string_view name, BuiltinHandler handler) {
   e.realOfReal = nullptr;
   e.textOfReal = nullptr;
   e.realOfText = nullptr;
+  e.borrows = false;
 }
 
 void FunctionRegistry_SetPure(std::string_view name, RealOfReal realOfReal, TextOfReal textOfReal,
@@ -66,6 +68,10 @@ void FunctionRegistry_SetPure(std::string_view name, RealOfReal realOfReal, Text
   g_registry.entries[pos].realOfReal = realOfReal;
   g_registry.entries[pos].textOfReal = textOfReal;
   g_registry.entries[pos].realOfText = realOfText;
+}
+
+void FunctionRegistry_SetBorrows(std::string_view name) {
+  if (int pos = Position(name); pos >= 0) g_registry.entries[pos].borrows = true;
 }
 
 int FunctionRegistry_Find(std::string_view name) {

@@ -46,6 +46,10 @@ struct FunctionEntry {
   RealOfReal realOfReal;  // null when it has none; a new handler drops it
   TextOfReal textOfReal;
   RealOfText realOfText;
+  // The handler runs no code and writes no variable, so a caller may hand it
+  // the values of variables where they lie rather than copies of them. A new
+  // handler drops it.
+  bool borrows;
 };
 
 constexpr int16_t kUndeclared = -2;
@@ -62,6 +66,8 @@ void FunctionRegistry_Replace(std::string_view name, BuiltinHandler handler);
 // Gives the first entry named `name` its pure form; none, nothing.
 void FunctionRegistry_SetPure(std::string_view name, RealOfReal realOfReal, TextOfReal textOfReal = nullptr,
                               RealOfText realOfText = nullptr);
+// Marks the first entry named `name` as FunctionEntry::borrows; none, nothing.
+void FunctionRegistry_SetBorrows(std::string_view name);
 // Function index of `name` (scripts first, then extension functions, then
 // built-ins); -1 when none. Names compare exactly (case matters).
 int FunctionRegistry_Find(std::string_view name);

@@ -26,6 +26,10 @@ struct Slot {
   // character, made in one pass the first time a walk steps back.
   std::vector<uint32_t> marks;
   bool unmarkable = false;  // more characters than kMaxMarkedChars
+  // 1 when every character the decoder reads is a lead byte and its own
+  // continuation bytes, so a walk can step back a character by skipping
+  // continuations; 0 when not; -1 not yet looked at.
+  int8_t stepsBack = -1;
 };
 
 constexpr uint32_t kMarkStep = 256;
@@ -133,6 +137,21 @@ TextFacts Text_Facts(const char* text) {
   return {n, (h->textFlags & MemoryManager::kTextAscii) != 0, h->textId};
 }
 
+bool Text_IsAscii(const char* text, size_t bytes) { return AllAscii(text, bytes); }
+
+void Text_Know(char* text, size_t bytes, bool ascii) {
+  if (!text || !MemoryManager::IsEngineBlock(text)) return;
+  MemBlockHeader* h = MemoryManager::Header(text);
+  if (bytes == 0 || bytes >= MemoryManager::kHintLengthMask || bytes >= (h->size & kBlockSizeMask)) {
+    MemoryManager::SetLengthHint(text, 0);
+    return;
+  }
+  h->textId = NewTextId();
+  h->textHash = 0;
+  h->textFlags = MemoryManager::kTextAsciiKnown | (ascii ? MemoryManager::kTextAscii : 0);
+  h->lengthHint = uint32_t(bytes + 1) | MemoryManager::kTextKnown;
+}
+
 TextSource Text_Source(const char* text) {
   TextSource source{};
   source.header = Measured(text, &source.bytes);
@@ -192,6 +211,41 @@ bool Mark(Slot& slot, const char* text) {
 
 }  // namespace
 
+namespace {
+
+bool IsContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
+
+// Whether each character the decoder reads starts on a byte no
+// continuation and takes exactly the continuations after it (so the decoder
+// and a walk back agree on every boundary).
+bool StepsBack(const char* text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text);
+  while (*p) {
+    const unsigned lead = *p;
+    if (lead < 0x80) {
+      ++p;
+      continue;
+    }
+    if (IsContinuation(uint8_t(lead))) return false;
+    const int extra = (lead & 0x20) ? 2 : 1;
+    for (int k = 1; k <= extra; ++k)
+      if (!IsContinuation(p[k])) return false;
+    p += 1 + extra;
+  }
+  return true;
+}
+
+// From `p`, character `c` of `text`, back to character `count` (< c).
+const char* WalkBack(const char* text, const char* p, uint32_t c, int64_t count) {
+  for (; c > count; --c) {
+    do --p;
+    while (p > text && IsContinuation(uint8_t(*p)));
+  }
+  return p;
+}
+
+}  // namespace
+
 const char* Text_At(const char* text, int64_t count) {
   if (count <= 0 || !*text) return text;
   const TextFacts facts = Text_Facts(text);
@@ -199,13 +253,32 @@ const char* Text_At(const char* text, int64_t count) {
   uint32_t c = 0;
   const char* p = text;
   Slot* slot = facts.id ? &SlotOf(facts.id) : nullptr;
+  if (slot && slot->chars >= 0 && count >= slot->chars) count = slot->chars;
   if (slot && slot->atChar <= count) {
     c = slot->atChar;
     p = text + slot->atByte;
-  } else if (slot && Mark(*slot, text)) {
-    const size_t m = std::min<size_t>(size_t(count / kMarkStep), slot->marks.size() - 1);
-    c = uint32_t(m) * kMarkStep;
-    p = text + slot->marks[m];
+    // A long way on: from the last mark before the index when that is nearer.
+    if (count - c > kMarkStep && !slot->marks.empty()) {
+      const size_t m = std::min<size_t>(size_t(count / kMarkStep), slot->marks.size() - 1);
+      if (m * kMarkStep > c) {
+        c = uint32_t(m) * kMarkStep;
+        p = text + slot->marks[m];
+      }
+    }
+  } else if (slot) {
+    // Back from the kept position when it is nearer than the start and than
+    // the mark before the index, and the text can be walked back.
+    const int64_t back = int64_t(slot->atChar) - count;
+    const int64_t fromMark = slot->marks.empty() ? count : count % kMarkStep;
+    if (back < fromMark && slot->stepsBack < 0) slot->stepsBack = StepsBack(text) ? 1 : 0;
+    if (back < fromMark && slot->stepsBack == 1) {
+      p = WalkBack(text, text + slot->atByte, slot->atChar, count);
+      c = uint32_t(count);
+    } else if (Mark(*slot, text)) {
+      const size_t m = std::min<size_t>(size_t(count / kMarkStep), slot->marks.size() - 1);
+      c = uint32_t(m) * kMarkStep;
+      p = text + slot->marks[m];
+    }
   }
   while (c < count && *p) {
     UTF8_DecodeChar(&p);
@@ -255,6 +328,15 @@ void Text_KeepHash(const char* text, uint32_t hash) {
   Slot& slot = SlotOf(h->textId);
   slot.hash = hash;
   slot.flags |= MemoryManager::kTextHashed;
+}
+
+int Text_SameKnown(const char* a, const char* b) {
+  const MemBlockHeader* ha = KnownHeader(a);
+  if (!ha) return 0;
+  const MemBlockHeader* hb = KnownHeader(b);
+  if (!hb) return 0;
+  if (ha->textId == hb->textId) return 1;
+  return LengthOf(ha) != LengthOf(hb) ? -1 : 0;
 }
 
 void TextIndex_Reset() { g_index = TextIndex{}; }

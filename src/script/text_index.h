@@ -28,6 +28,12 @@ size_t Text_Bytes(const char* text);
 // `from` knew; otherwise `to` knows nothing.
 void Text_CopyFacts(char* to, const char* from, size_t bytes);
 
+// Whether the `bytes` bytes at text are all below 128.
+bool Text_IsAscii(const char* text, size_t bytes);
+// The block at `text` was just written with `bytes` bytes of text and a
+// NUL, all ASCII or not as `ascii` says: it knows that, under a new number.
+void Text_Know(char* text, size_t bytes, bool ascii);
+
 // A copy in two steps: the source's length (as Text_Bytes) and its block's
 // header, null when it keeps nothing; then the copy's block, given those
 // bytes, learns what the source knows.
@@ -50,6 +56,10 @@ bool Text_CachedHash(const char* text, uint32_t* hash);
 // Keeps a hash of the text for Text_CachedHash (only for texts whose block
 // knows its length: copied or asked before).
 void Text_KeepHash(const char* text, uint32_t hash);
+
+// 1 when the two texts are known to be one (copies of one text), -1 when
+// known to differ (in length), 0 when only their bytes can tell.
+int Text_SameKnown(const char* a, const char* b);
 
 // Forgets every kept position, count and hash (the blocks' own facts stay
 // true, and text numbers are never given twice).

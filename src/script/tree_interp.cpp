@@ -14,6 +14,7 @@
 #include "script/operators.h"
 #include "script/parse_tree.h"
 #include "script/scripts.h"
+#include "script/text_index.h"
 #include "script/variable_names.h"
 #include "script/variables.h"
 #include "script/vm.h"
@@ -445,10 +446,25 @@ class Walker {
     } else if (Target(target, &instance, &index) != kNormal) {
       return kError;
     }
+    // s = s + x, with x free of calls (so reading s after x changes nothing):
+    // x appended to s where it lies.
+    const ParseNode& source = n.children[1];
+    if (n.operand == kTokAssign && target.kind == kNodeSimpleVariable && source.kind == kNodeBinary &&
+        source.operand == kTokPlus && source.children[0].kind == kNodeSimpleVariable &&
+        source.children[0].operand == target.operand && source.children[0].instance == instance) {
+      if (ScriptValue* held = Place(instance, target.operand); held && held->IsString() && !Calls(source.children[1]))
+        return AppendTo(held, source.children[1]);
+    }
     Temp value;
-    if (Expression(n.children[1], &value.v) != kNormal) return kError;
+    if (Expression(source, &value.v) != kNormal) return kError;
     ScriptValue* written = &value.v;
     Temp current;
+    if (n.operand == kTokPlusAssign && index == -1 && value.v.IsString()) {
+      if (ScriptValue* held = Place(instance, target.operand); held && held->IsString()) {
+        ScriptValue_AppendBytes(held, value.v.Text(), Text_Bytes(value.v.Text()));
+        return kNormal;
+      }
+    }
     if (n.operand != kTokAssign) {
       if (!ReadAt(instance, target.operand, index, &current.v)) {
         if (Variables_UnsetIsError()) return kNormal;
@@ -462,22 +478,97 @@ class Walker {
     return kNormal;
   }
 
+  // The variable's own value where a plain read or write of it would find
+  // it (user variables only: built-in ones have getters and setters); null
+  // when there is none yet or it lies elsewhere.
+  ScriptValue* Place(int32_t instance, int32_t id) {
+    if (id < kFirstUserVariableId) return nullptr;
+    VariableNode* node = nullptr;
+    switch (instance) {
+      case kInstanceLocal:
+        if (locals_) node = locals_->Find(id);
+        break;
+      case kInstanceGlobal: node = GlobalVar_List()->Find(id); break;
+      case kInstancePlain:
+        if (GlobalVar_IsDeclared(id)) {
+          node = GlobalVar_List()->Find(id);
+          break;
+        }
+        [[fallthrough]];
+      case kInstanceSelf: {
+        ScriptInstance* self = Script_Instance(self_);
+        if (self && self->variables) node = self->variables->Find(id);
+        break;
+      }
+      default: break;
+    }
+    return node ? &node->value : nullptr;
+  }
+
+  // A call may be handed variables where they lie when its arguments make
+  // no calls, which could change those variables.
+  static bool Lends(const ParseNode& call, int argc) {
+    for (int i = 0; i < argc; ++i)
+      if (Calls(call.children[size_t(i)])) return false;
+    return true;
+  }
+
+  static bool Calls(const ParseNode& n) {
+    if (n.kind == kNodeCall) return true;
+    for (const ParseNode& child : n.children)
+      if (Calls(child)) return true;
+    return false;
+  }
+
+  // The right side of s = s + x, s a string: as the join would, but in
+  // place (the left side is read, then x; x has no calls, so neither order
+  // changes anything).
+  int AppendTo(ScriptValue* held, const ParseNode& right) {
+    Temp value;
+    if (Expression(right, &value.v) != kNormal) return kError;
+    if (value.v.IsString()) {
+      ScriptValue_AppendBytes(held, value.v.Text(), Text_Bytes(value.v.Text()));
+      return kNormal;
+    }
+    Temp left;
+    ScriptValue_Copy(&left.v, held);
+    if (!Code_OperatorBinary(code_, right.position, kTokPlus, &left.v, &value.v)) return kError;
+    ScriptValue_Copy(held, &left.v);
+    return kNormal;
+  }
+
   int Call(const ParseNode& n, ScriptValue* out) {
     ScriptValue args[kArgumentLimit];
     struct Release {
       ScriptValue* a;
+      bool lent[kArgumentLimit] = {};
       ~Release() {
         for (int i = 0; i < kArgumentLimit; ++i)
-          if (a[i].kind != kKindReal) ScriptValue_Free(&a[i]);
+          if (a[i].kind != kKindReal && !lent[i]) ScriptValue_Free(&a[i]);
       }
     } release{args};
     const int argc = int(n.children.size() < size_t(kArgumentLimit) ? n.children.size() : size_t(kArgumentLimit));
-    for (int i = 0; i < argc; ++i)
-      if (const int r = Expression(n.children[size_t(i)], &args[i])) return r;
     const int f = n.operand;
+    FunctionEntry* entry = f >= 0 && f < kFirstScriptFunction ? FunctionRegistry_Get(f) : nullptr;
+    if (entry && entry->borrows && Lends(n, argc)) {
+      // The texts of variables go in where they lie; nothing in the call can
+      // change them before the handler is done.
+      for (int i = 0; i < argc; ++i) {
+        const ParseNode& a = n.children[size_t(i)];
+        const ScriptValue* held = a.kind == kNodeSimpleVariable ? Place(a.instance, a.operand) : nullptr;
+        if (held && held->IsString()) {
+          args[i] = *held;
+          release.lent[i] = true;
+        } else if (const int r = Expression(a, &args[i])) {
+          return r;
+        }
+      }
+    } else {
+      for (int i = 0; i < argc; ++i)
+        if (const int r = Expression(n.children[size_t(i)], &args[i])) return r;
+    }
     Empty(out);
     if (f >= 0 && f < kFirstScriptFunction) {
-      FunctionEntry* entry = FunctionRegistry_Get(f);
       if (!entry) return Fail(n.position, "Unknown function.");
       ++entry->callCount;
       if (entry->handler) entry->handler(out, self_, other_, argc, args);

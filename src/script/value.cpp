@@ -220,6 +220,59 @@ void ScriptValue_SetText(ScriptValue* value, const char* text) {
   Install(value, fresh);
 }
 
+void ScriptValue_SetBytes(ScriptValue* value, const char* text, size_t bytes) {
+  if (bytes == 0) return ScriptValue_SetText(value, nullptr);
+  // Results are mostly short pieces: what they are is learnt as they are made.
+  const bool ascii = Text_IsAscii(text, bytes);
+  if (value->IsString() && value->text && MemoryManager::BlockSize(value->text) > bytes) {
+    std::memmove(value->text, text, bytes);
+    value->text[bytes] = '\0';
+    Text_Know(value->text, bytes, ascii);
+    value->kind = kKindString;
+    return;
+  }
+  ScriptValue fresh;
+  fresh.kind = kKindString;
+  fresh.text = static_cast<char*>(MemoryManager::Allocate(BlockBytes(bytes + 1), __FILE__, __LINE__, false));
+  std::memcpy(fresh.text, text, bytes);
+  fresh.text[bytes] = '\0';
+  Text_Know(fresh.text, bytes, ascii);
+  Install(value, fresh);
+}
+
+void ScriptValue_AppendBytes(ScriptValue* value, const char* text, size_t bytes) {
+  if (bytes == 0) return;
+  char* block = value->text;
+  size_t length = 0, capacity = 0;
+  // An empty text is all ASCII.
+  bool ascii = true;
+  if (block) {
+    capacity = MemoryManager::BlockSize(block);
+    const TextFacts facts = Text_Facts(block);
+    length = facts.bytes;
+    ascii = facts.ascii;
+  }
+  const size_t need = length + bytes + 1;
+  if (need > kMaxTextLength + 1) MemoryManager::OutOfMemory();
+  if (need > capacity) {
+    const bool inside = PointsInto(text, block, capacity);
+    const size_t offset = inside ? size_t(text - block) : 0;
+    // Doubling keeps a run of appends linear in the final length.
+    size_t grown = capacity * 2;
+    if (grown < need) grown = need;
+    if (grown < 16) grown = 16;
+    if (grown > kMaxTextLength + 1) grown = kMaxTextLength + 1;
+    block = static_cast<char*>(MemoryManager::Resize(block, uint32_t(grown), __FILE__, __LINE__));
+    value->text = block;
+    if (inside) text = block + offset;
+  }
+  if (ascii) ascii = Text_IsAscii(text, bytes);
+  std::memmove(block + length, text, bytes);
+  block[length + bytes] = '\0';
+  value->kind = kKindString;
+  Text_Know(block, length + bytes, ascii);
+}
+
 ScriptArray* ScriptArray_Create(ScriptValue* owner) {
   auto* array = static_cast<ScriptArray*>(TW_ALLOC(sizeof(ScriptArray), true));
   array->refCount = 1;

@@ -96,6 +96,15 @@ void ScriptValue_Copy(ScriptValue* destination, const ScriptValue* source);
 void ScriptValue_DeepCopy(ScriptValue* destination, const ScriptValue* source);
 // Makes the value a string holding a copy of text (null: the empty string).
 void ScriptValue_SetText(ScriptValue* value, const char* text);
+// As SetText, of the `bytes` bytes at text (no NUL among them), which may lie
+// inside the value's own text.
+void ScriptValue_SetBytes(ScriptValue* value, const char* text, size_t bytes);
+// Appends `bytes` bytes of text (no NUL among them; they may lie inside the
+// value's own text) to a string value in its own block, grown geometrically,
+// so a run of appends costs time linear in the final length. A text all
+// ASCII stays known to be while what is appended is ASCII. A whole longer
+// than kMaxTextLength is fatal, as a join's is.
+void ScriptValue_AppendBytes(ScriptValue* value, const char* text, size_t bytes);
 
 ScriptArray* ScriptArray_Create(ScriptValue* owner);
 // Rows and elements copied; nested arrays shared. Null gives null.

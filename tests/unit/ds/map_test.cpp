@@ -15,6 +15,12 @@
 #include "ds/ds.h"
 #include "ds/hash.h"
 #include "ds/list.h"
+#include "core/instances.h"
+#include "script/builtins_string.h"
+#include "script/code.h"
+#include "script/code_run.h"
+#include "script/variables.h"
+#include "script/vm.h"
 #include "script/text_index.h"
 #include "unit/ds/ds_call.h"
 #include "unit/world_reset.h"
@@ -266,6 +272,118 @@ TEST_F(DSMap, KeptKeyHashesAreTheChecksumsOfTheTextsTheyKeep) {
   EXPECT_EQ(Call("ds_map_find_value", {m, "sword"}).Real(), 2);
   Call("ds_map_add", {m, changed, 7});
   EXPECT_EQ(Call("ds_map_find_value", {m, "swore"}).Real(), 7);
+}
+
+// The index places whole-number reals by their number and everything else
+// by its hash: keys of every kind, including runs of whole numbers that one
+// power of two divides, must find their own pairs through adds, deletes and
+// growth, with the walk still in bucket order.
+TEST_F(DSMap, KeysOfEveryKindAgreeWithAModel) {
+  std::vector<Value> universe;
+  for (double r : {0.0, -0.0, 1.0, -1.0, 0.5, -2147483648.0, 2147483647.0, 2147483648.0, 1e300, -1e-300,
+                   std::nan(""), 4294967296.0 + 7, kRealA, kRealB})
+    universe.emplace_back(r);
+  for (int i = 0; i < 200; ++i) universe.emplace_back(double(i));
+  for (int i = 0; i < 200; ++i) universe.emplace_back(double(i) * 65536.0);
+  for (int i = 0; i < 100; ++i) universe.emplace_back(double(i) * 4194304.0 - 3.0);
+  for (const char* t : {"1", "0", "", "-0", kTextA, kTextB, "\x01\x7F", "caf\xC3\xA9", "caf\xC3\xA8", "\xFF\xFE"})
+    universe.emplace_back(t);
+  auto same = [](const ScriptValue& a, const ScriptValue& b) {
+    if (a.kind != b.kind) return false;
+    return a.IsString() ? std::strcmp(a.Text(), b.Text()) == 0 : BitsOf(a.real) == BitsOf(b.real);
+  };
+  std::mt19937 rng(11);
+  CDS_HashMap map(64);
+  std::vector<std::pair<size_t, int>> model;  // universe index, value
+  auto findModel = [&](size_t k) {
+    return std::find_if(model.begin(), model.end(), [&](const auto& e) { return same(universe[e.first].v, universe[k].v); });
+  };
+  for (int step = 0; step < 40000; ++step) {
+    const size_t k = rng() % universe.size();
+    // A fresh copy of the key, in a block of its own for a text.
+    const Value key(universe[k]);
+    const int v = int(rng() % 1000);
+    const Value value(double{1.0 * v});
+    auto it = findModel(k);
+    switch (rng() % 4) {
+      case 0:
+        ASSERT_EQ(map.Add(&key.v, &value.v), it == model.end()) << step;
+        if (it == model.end()) model.emplace_back(k, v);
+        break;
+      case 1:
+        map.Set(&key.v, &value.v);
+        if (it == model.end()) model.emplace_back(k, v);
+        else it->second = v;
+        break;
+      case 2:
+        ASSERT_EQ(map.Delete(&key.v), it != model.end()) << step;
+        if (it != model.end()) model.erase(it);
+        break;
+      default: {
+        const HashPair* p = map.Find(&key.v);
+        ASSERT_EQ(p != nullptr, it != model.end()) << step;
+        if (p) {
+          EXPECT_EQ(p->value.real, it->second);
+          EXPECT_TRUE(same(p->key, key.v));
+        }
+      }
+    }
+  }
+  ASSERT_EQ(map.Size(), int32_t(model.size()));
+  uint32_t lastBucket = 0;
+  int32_t walked = 0;
+  for (const HashPair* p = map.FindFirst(); p; p = map.FindNext(&p->key), ++walked) {
+    const uint32_t bucket = DS_KeyHash(&p->key) & 63;
+    EXPECT_GE(bucket, lastBucket);
+    lastBucket = bucket;
+  }
+  EXPECT_EQ(walked, map.Size());
+}
+
+// Equal texts in separate blocks are one key, whatever their blocks know;
+// texts of one length that differ are two.
+TEST_F(DSMap, TextKeysCompareByTheirBytes) {
+  TextIndex_Reset();
+  const double m = NewMap();
+  Value a("potion"), b("potion"), c("lotion");
+  Text_Facts(a.v.text);
+  Text_Facts(c.v.text);
+  Call("ds_map_set", {m, a, 1.0});
+  EXPECT_EQ(Call("ds_map_find_value", {m, b}).Real(), 1);
+  Text_Facts(b.v.text);
+  EXPECT_EQ(Call("ds_map_find_value", {m, b}).Real(), 1);
+  EXPECT_FALSE(Call("ds_map_exists", {m, c}).Real());
+  Call("ds_map_set", {m, c, 2.0});
+  const Value copy(a);
+  EXPECT_EQ(Call("ds_map_find_value", {m, copy}).Real(), 1);
+  EXPECT_EQ(Call("ds_map_find_value", {m, "lotion"}).Real(), 2);
+  EXPECT_EQ(Call("ds_map_size", {m}).Real(), 2);
+  EXPECT_EQ(Call("ds_map_find_value", {m, 0.0}).Real(), 0);
+}
+
+// Code hands the map built-ins its variables where they lie (the tree
+// interpreter) or as copies (the machine): a key text changed in place after
+// the map took it must leave the map's own copy alone.
+TEST_F(DSMap, KeysFromVariablesAreTheMapsOwn) {
+  VM_Init();
+  GlobalVar_Init();
+  InitStringFunctions();
+  CObjInstance self{0, 0, 100001, -1, false};
+  const char* program =
+      "var m, k, r; m = ds_map_create(); k = \"sword\"; ds_map_set(m, k, 3); k += \"s\"; ds_map_set(m, k, 4);"
+      " k = string_copy(k, 1, 5); ds_map_replace(m, k, ds_map_find_value(m, k) + 10); ds_map_add(m, k, 0);"
+      " r = string(ds_map_find_value(m, \"sword\")) + string(ds_map_find_value(m, \"swords\")) + string(ds_map_size(m));"
+      " ds_map_delete(m, k); r += string(ds_map_exists(m, k)); ds_map_destroy(m); return r;";
+  for (bool machine : {true, false}) {
+    g_UseVM = machine;
+    CCode code(program, false);
+    ASSERT_TRUE(code.Compile("keys")) << Code_PendingErrorText();
+    ScriptValue result;
+    EXPECT_TRUE(Code_Run(&self, &self, &code, &result));
+    EXPECT_STREQ(result.Text(), "13420") << (machine ? "machine" : "tree");
+    ScriptValue_Free(&result);
+  }
+  g_UseVM = true;
 }
 
 TEST_F(DSMap, FindNextComparesKindAndValue) {

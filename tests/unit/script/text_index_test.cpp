@@ -178,6 +178,29 @@ TEST_F(TextIndex, WalksBackOverLongTextsGiveThePlainWalksPlaces) {
   EXPECT_EQ(reversed, expect);
 }
 
+// On text the decoder reads as whole sequences a walk steps back from the
+// kept place; every place must still be the plain walk's, in any order and
+// across long jumps either way.
+TEST_F(TextIndex, WalksBackFromTheKeptPlaceOnWellFormedText) {
+  std::string text;
+  for (int i = 0; i < 3000; ++i) text += i % 5 == 0 ? "\xE2\x82\xAC" : i % 3 == 0 ? "\xC3\xA9" : "x";
+  ScriptValue v;
+  ScriptValue_SetText(&v, text.c_str());
+  const int64_t n = UTF8_Length(v.text);
+  std::vector<int64_t> at;
+  for (int64_t i = n + 2; i >= -1; --i) at.push_back(i);
+  for (int64_t i : {int64_t(5), n - 5, int64_t(700), int64_t(699), int64_t(300), int64_t(2000), int64_t(1)}) at.push_back(i);
+  std::mt19937 rng(3);
+  for (int k = 0; k < 500; ++k) at.push_back(int64_t(rng() % uint32_t(n + 4)) - 1);
+  for (int64_t i = 0; i < n; i += 97) {
+    at.push_back(i);
+    at.push_back(i - 1);
+  }
+  for (int64_t i : at) ASSERT_EQ(Text_At(v.text, i), Walk(v.text, i)) << "index " << i;
+  EXPECT_EQ(Text_Length(v.text), n);
+  ScriptValue_Free(&v);
+}
+
 TEST_F(TextIndex, HalfIndicesRoundAsBefore) {
   CallArg held("h\xC3\xA9llo");
   for (double i : {0.5, 1.5, 2.5, 2.4999, 3.5, -0.5}) {
@@ -305,6 +328,69 @@ TEST_F(TextIndex, SetByteAtResultIsMeasuredAfresh) {
   EXPECT_EQ(Real("string_byte_length", {shorter}), 1);
 }
 
+// Appends in place: the text, what its block knows after (ASCII or not,
+// length), appends of the value's own text, and growth by doubling.
+TEST_F(TextIndex, AppendsInPlaceKeepWhatTheTextIs) {
+  const struct {
+    const char* start;  // null: a string value with no text yet
+    std::vector<const char*> pieces;
+  } cases[] = {
+      {nullptr, {"a", "bc", "d"}},
+      {"abc", {"def"}},
+      {"abc", {"\xC3\xA9", "x"}},
+      {"h\xC3\xA9", {"llo", "!"}},
+      {"", {"\xE2\x82\xAC"}},
+      {"x", {"", "y", ""}},
+      {"a\xC3", {"\xA9" "b"}},  // a sequence completed by the append
+  };
+  for (const auto& c : cases) {
+    ScriptValue v;
+    v.kind = kKindString;
+    v.text = nullptr;
+    if (c.start) ScriptValue_SetText(&v, c.start);
+    std::string expect = c.start ? c.start : "";
+    // What the block knew before the append must not survive it.
+    Text_Length(v.Text());
+    for (const char* piece : c.pieces) {
+      ScriptValue_AppendBytes(&v, piece, std::strlen(piece));
+      expect += piece;
+      SCOPED_TRACE(expect);
+      ASSERT_TRUE(v.IsString());
+      EXPECT_EQ(std::string(v.Text()), expect);
+      const bool ascii = std::all_of(expect.begin(), expect.end(), [](char ch) { return uint8_t(ch) < 128; });
+      EXPECT_EQ(Text_Facts(v.Text()).ascii, ascii);
+      EXPECT_EQ(Text_Bytes(v.Text()), expect.size());
+      EXPECT_EQ(Text_Length(v.Text()), UTF8_Length(expect.c_str()));
+      const int64_t n = UTF8_Length(expect.c_str());
+      for (int64_t i = n; i >= 0; --i) ASSERT_EQ(Text_At(v.Text(), i) - v.Text(), Walk(expect.c_str(), i) - expect.c_str());
+    }
+    ScriptValue_Free(&v);
+  }
+
+  // The value's own text, whole and in part, as the block moves.
+  ScriptValue v;
+  ScriptValue_SetText(&v, "ab");
+  for (int i = 0; i < 6; ++i) ScriptValue_AppendBytes(&v, v.text, std::strlen(v.text));
+  std::string doubled = "ab";
+  for (int i = 0; i < 6; ++i) doubled += doubled;
+  EXPECT_EQ(std::string(v.text), doubled);
+  ScriptValue_AppendBytes(&v, v.text + 1, 2);
+  EXPECT_EQ(std::string(v.text + 128), "ba");
+
+  // Doubling: a long run of one-byte appends moves the block a few times.
+  ScriptValue_SetText(&v, "x");
+  int moves = 0;
+  for (int i = 0; i < 100000; ++i) {
+    const char* before = v.text;
+    ScriptValue_AppendBytes(&v, "y", 1);
+    moves += v.text != before;
+  }
+  EXPECT_LE(moves, 20);
+  EXPECT_EQ(Text_Bytes(v.text), 100001u);
+  EXPECT_TRUE(Text_Facts(v.text).ascii);
+  ScriptValue_Free(&v);
+}
+
 // Compiled code: the machine's appends (planned and generic) and the tree
 // interpreter's, between character questions about the same variable.
 class TextIndexCode : public TextIndex {
@@ -326,8 +412,11 @@ class TextIndexCode : public TextIndex {
     CCode code(text, false);
     EXPECT_TRUE(code.Compile("text")) << text;
     ScriptValue result;
-    Code_Run(&self_, &self_, &code, &result);
+    Code_ClearPendingError();
+    const bool ran = Code_Run(&self_, &self_, &code, &result);
     std::string out = result.IsString() ? std::string("\"") + result.Text() + "\"" : std::to_string(result.Real());
+    if (!ran) out = "error: " + Code_PendingErrorText();
+    Code_ClearPendingError();
     ScriptValue_Free(&result);
     return out;
   }
@@ -351,6 +440,56 @@ TEST_F(TextIndexCode, AppendsChangeWhatCharacterBuiltinsSee) {
        "\"2\xC3zy\""},
       {"g_text = \"h\xC3\xA9llo\"; g_text += \"!\"; return string_copy(g_text, 2, 3) + string(string_pos(\"!\", g_text));",
        "\"\xC3\xA9ll6\""},
+      // Appends where the value lies must leave its copies alone.
+      {"var s, t; s = \"ab\"; t = s; s += \"x\"; s = s + \"y\"; return t + \"/\" + s;", "\"ab/abxy\""},
+      {"var s, t; s = \"ab\"; t = s; t = t + s; t += t; return s + \"/\" + t;", "\"ab/abababab\""},
+      {"global.g_s = \"q\"; var i; for (i = 0; i < 5; i += 1) { global.g_s += string(i); global.g_s += \"-\"; }"
+       " return global.g_s;",
+       "\"q0-1-2-3-4-\""},
+      {"self_s = \"\"; self.self_s += \"a\"; self_s = self_s + \"\xC3\xA9\"; return string(string_length(self_s)) + self_s;",
+       "\"2a\xC3\xA9\""},
+      // The right side reads the variable after a call changed it.
+      {"var s; s = \"a\"; s = s + string(string_length(s)); s = s + chr(66); return s;", "\"a1B\""},
+      {"var s; s = \"ab\"; s = s + s + \"c\"; return s;", "\"ababc\""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Run(c.program, true, true), c.result) << c.program;
+    EXPECT_EQ(Run(c.program, true, false), c.result) << c.program;
+    EXPECT_EQ(Run(c.program, false, false), c.result) << c.program;
+  }
+}
+
+// A joined value that is no string fails as the join always did, at the
+// right side's place, and leaves the variable as it was.
+TEST_F(TextIndexCode, TreeAppendsOfOtherValuesFailAsJoinsDo) {
+  const struct {
+    const char* program;
+    int position;
+  } cases[] = {
+      {"var s; s = \"a\"; s = s + 5; return s;", 25},
+      {"var s; s = \"a\"; s += 5; return s;", 22},
+      {"g_t = \"a\"; g_t = g_t + 1;", 24},
+  };
+  for (const auto& c : cases) {
+    const std::string out = Run(c.program, false, false);
+    EXPECT_NE(out.find("at position " + std::to_string(c.position) + ": Wrong type of arguments to +."), std::string::npos)
+        << out;
+  }
+  EXPECT_EQ(Run("return g_t;", false, false), "\"a\"");
+}
+
+TEST_F(TextIndexCode, AppendsChangeWhatCharacterBuiltinsSeeToo) {
+  const struct {
+    const char* program;
+    const char* result;
+  } cases[] = {
+      {"var s; s = \"\"; repeat (3) s = s + \"ab\"; s += \"\xC3\xA9\"; return string_char_at(s, 7) + string_char_at(s, 6);",
+       "\"\xC3\xA9" "b\""},
+      // Built-ins handed variables where they lie, the result written over
+      // one of them.
+      {"var s, t; s = \"h\xC3\xA9llo\"; t = string_insert(s, s, 3) + string_char_at(s, 2) + string_delete(s, 1, 1);"
+       " s = string_copy(s, 2, 3); return s + \"/\" + t;",
+       "\"\xC3\xA9ll/h\xC3\xA9h\xC3\xA9llollo\xC3\xA9\xC3\xA9llo\""},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Run(c.program, true, true), c.result) << c.program;
