@@ -12,10 +12,14 @@ Frames run unpaced. The program prints a line at the end of a warm-up and
 another N frames later; at each line this driver reads the wall clock and the
 main thread's CPU time (/proc/PID/task/PID/schedstat, nanoseconds), so
 start-up and shutdown are left out. Reported: frames per second and
-main-thread nanoseconds per sprite per frame.
+main-thread nanoseconds per sprite per frame, for each count of sprites
+given, with LÖVE's figures beside the engine's in one table at the end.
+
+With --x11 both programs draw into real windows of an X server (run the
+driver under xvfb-run); otherwise SDL's offscreen driver is used.
 
   bunnymark.py --runner R --pack P [--love] [--form room|draw_sprite|both]
-               [--frames N] [--warmup W] [--bunnies B] [--repeat K]
+               [--frames N] [--warmup W] [--bunnies B[,B...]] [--repeat K] [--x11]
   bunnymark.py --runner R --pack P --smoke   (a few frames; checks it runs)
 """
 
@@ -143,8 +147,13 @@ def measure(argv, env, cwd, timeout):
     return (t1 - t0, c1 - c0, p1 - p0), proc.returncode, "".join(output)
 
 
+VIDEO_DRIVER = None  # set from --x11
+
+
 def base_env(workdir):
     env = dict(os.environ)
+    if VIDEO_DRIVER:
+        env["SDL_VIDEODRIVER"] = VIDEO_DRIVER
     env.setdefault("SDL_VIDEODRIVER", "offscreen")
     env.update({"HOME": workdir, "XDG_DATA_HOME": os.path.join(workdir, "data"),
                 "XDG_CONFIG_HOME": os.path.join(workdir, "config"), "ALSOFT_DRIVERS": "null",
@@ -153,7 +162,7 @@ def base_env(workdir):
 
 
 def run_engine(args, workdir, form, frames, capture=None):
-    game = os.path.join(workdir, "bunnymark-%s.win" % form)
+    game = os.path.join(workdir, "bunnymark-%s-%d.win" % (form, args.bunnies))
     if not os.path.exists(game):
         src = game + ".twp"
         with open(src, "w") as f:
@@ -183,13 +192,37 @@ def run_love(args, workdir, frames):
 
 
 def report(name, frames, bunnies, samples):
-    # The best of the repeats: the run least disturbed by the rest of the machine.
-    wall, cpu, every = min(samples, key=lambda s: s[0])
+    # The best of the repeats: the run least disturbed by the rest of the
+    # machine, for the frame rate and for the main thread's time each.
+    wall = min(s[0] for s in samples)
+    cpu = min(s[1] for s in samples)
+    every = min(s[2] for s in samples)
     fps = frames / wall
     ns = cpu / frames / bunnies
-    print("%-20s %7.1f fps %7.1f ns/sprite  main thread %5.2f ms/frame, all threads %6.2f ms/frame"
+    print("%-28s %7.1f fps %7.1f ns/sprite  main thread %6.2f ms/frame, all threads %7.2f ms/frame"
           % (name, fps, ns, cpu / frames / 1e6, every / frames / 1e6))
+    sys.stdout.flush()
     return fps, ns
+
+
+def table(rows, forms, with_love):
+    """One line per count of sprites: each engine form's and LÖVE's figures."""
+    head = "%9s" % "sprites"
+    for form in forms:
+        head += " | %-11s ns/sprite   fps" % form
+    if with_love:
+        head += " | love ns/sprite   fps | " + " ".join("%s/love fps" % f for f in forms)
+    print(head)
+    for bunnies, results in rows:
+        line = "%9d" % bunnies
+        for form in forms:
+            fps, ns = results[form]
+            line += " | %21.1f %5.1f" % (ns, fps)
+        if with_love:
+            fps, ns = results["love"]
+            line += " | %14.1f %5.1f | " % (ns, fps)
+            line += " ".join("%14.2f" % (results[f][0] / fps) for f in forms)
+        print(line)
 
 
 def main():
@@ -199,44 +232,59 @@ def main():
     ap.add_argument("--love", action="store_true", help="also run the LÖVE yardstick")
     ap.add_argument("--love-program", default="love")
     ap.add_argument("--form", choices=["room", "draw_sprite", "both"], default="both")
-    ap.add_argument("--bunnies", type=int, default=10000)
+    ap.add_argument("--bunnies", default="10000", help="a count of sprites, or several joined by commas")
     ap.add_argument("--warmup", type=int, default=30)
     ap.add_argument("--frames", type=int, default=300)
     ap.add_argument("--repeat", type=int, default=3)
     ap.add_argument("--timeout", type=float, default=600)
+    ap.add_argument("--x11", action="store_true", help="real windows of the X server in DISPLAY (xvfb-run)")
     ap.add_argument("--smoke", action="store_true", help="a few frames of each form; checks that they run")
     args = ap.parse_args()
     args.runner, args.pack = os.path.abspath(args.runner), os.path.abspath(args.pack)
+    counts = [int(c) for c in str(args.bunnies).split(",") if c.strip()]
     if args.smoke:
-        args.bunnies, args.warmup, args.frames, args.repeat = 100, 2, 3, 1
+        counts, args.warmup, args.frames, args.repeat = [100], 2, 3, 1
+    if any(c < 1 for c in counts):
+        ap.error("--bunnies wants counts of at least 1")
+    global VIDEO_DRIVER
+    if args.x11:
+        if not os.environ.get("DISPLAY"):
+            ap.error("--x11 needs an X server: run under xvfb-run")
+        VIDEO_DRIVER = "x11"
 
     workdir = tempfile.mkdtemp(prefix="bunnymark-")
     try:
         with open(os.path.join(workdir, "bunny.png"), "wb") as f:
             f.write(bunny_png())
         forms = ["room", "draw_sprite"] if args.form == "both" else [args.form]
-        results = {}
-        pictures = {}
-        for form in forms:
-            samples = []
-            for _ in range(args.repeat):
-                capture = os.path.join(workdir, "frame-%s.png" % form) if args.smoke else None
-                samples.append(run_engine(args, workdir, form, args.frames, capture))
-            results[form] = report("tarnwicke " + form, args.frames, args.bunnies, samples)
-            if args.smoke:
-                with open(capture, "rb") as f:
-                    pictures[form] = f.read()
-        # Both forms draw the bunnies in the same order: the same picture.
-        if args.smoke and len(pictures) == 2 and pictures["room"] != pictures["draw_sprite"]:
-            print("the two forms drew different pictures")
-            return 1
-        if args.love and not args.smoke:
-            samples = []
-            for _ in range(args.repeat):
-                samples.append(run_love(args, workdir, args.frames))
-            love_fps, _ = report("love 11.4", args.frames, args.bunnies, samples)
-            for form, (fps, _) in results.items():
-                print("tarnwicke %s / love: %.2f times the frame rate" % (form, fps / love_fps))
+        with_love = args.love and not args.smoke
+        rows = []
+        for bunnies in counts:
+            args.bunnies = bunnies
+            results = {}
+            pictures = {}
+            for form in forms:
+                samples = []
+                for _ in range(args.repeat):
+                    capture = os.path.join(workdir, "frame-%s.png" % form) if args.smoke else None
+                    samples.append(run_engine(args, workdir, form, args.frames, capture))
+                results[form] = report("tarnwicke %s %d" % (form, bunnies), args.frames, bunnies, samples)
+                if args.smoke:
+                    with open(capture, "rb") as f:
+                        pictures[form] = f.read()
+            # Both forms draw the bunnies in the same order: the same picture.
+            if args.smoke and len(pictures) == 2 and pictures["room"] != pictures["draw_sprite"]:
+                print("the two forms drew different pictures")
+                return 1
+            if with_love:
+                samples = []
+                for _ in range(args.repeat):
+                    samples.append(run_love(args, workdir, args.frames))
+                results["love"] = report("love 11.4 %d" % bunnies, args.frames, bunnies, samples)
+            rows.append((bunnies, results))
+        if not args.smoke:
+            print()
+            table(rows, forms, with_love)
     finally:
         shutil.rmtree(workdir, ignore_errors=True)
     return 0

@@ -60,7 +60,7 @@ void Instance_OverrideSlotCount(int32_t slots) { g_slotOverride = slots; }
 // ---- Life cycle --------------------------------------------------------------------
 
 CObjInstance::CObjInstance(float x0, float y0, int32_t id0, int32_t objectIndex, bool joinLists)
-    : creation_stamp(g_DispatchStamp), id(id0), x(x0), y(y0), xstart(x0), ystart(y0), xprevious(x0), yprevious(y0) {
+    : x(x0), y(y0), xprevious(x0), yprevious(y0), creation_stamp(g_DispatchStamp), id(id0), xstart(x0), ystart(y0) {
   std::fill(std::begin(alarm), std::end(alarm), -1);
   regNext_ = g_registry;
   if (g_registry) g_registry->regPrev_ = this;

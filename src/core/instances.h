@@ -176,45 +176,61 @@ class CObjInstance : public ScriptInstance {
   bool InIdMap() const { return map_ != nullptr; }
   int32_t SlotCount() const { return slotCount_; }
 
-  // Compiled variable slots (null when the instance keeps a variable list).
-  ScriptValue* slots = nullptr;
-  bool bbox_dirty = true;
-  bool visible = false;
-  bool solid = false;
-  bool persistent = false;
+  // What every walk of the step and of the draw reads comes first, in the
+  // first cache lines after the base: a room of many instances is walked
+  // several times a frame, and the walks were bound by cache misses.
+ private:
+  // InstanceList links.
+  CObjInstance* next_ = nullptr;
+  CObjInstance* prev_ = nullptr;
+  bool marked_dead_ = false;
+
+ public:
   bool deactivated = false;
-  bool destroy_done = false;
-  bool carried_over = false;
-  bool created = false;
-  uint64_t creation_stamp = 0;
-  int32_t id = 0;
-  int32_t object_index = 0;
-  CObject* object = nullptr;
-  CInstancePhysics* physics = nullptr;
-  int32_t sprite_index = -1;
+  bool visible = false;
+  bool bbox_dirty = true;
+  bool timeline_running = false;
+  float x = 0, y = 0;
+  float xprevious = 0, yprevious = 0;
+  float hspeed = 0, vspeed = 0;
   float image_index = 0;
   float image_speed = 1;
+  int32_t sprite_index = -1;
+  float friction = 0;
+  float gravity = 0;
+  int32_t path_index = -1;
+  float path_position = 0;
+  float path_positionprevious = 0;
+  uint64_t creation_stamp = 0;
+  float depth = 0;
+  int32_t object_index = 0;
   float image_xscale = 1;
   float image_yscale = 1;
   float image_angle = 0;
   float image_alpha = 1;
   uint32_t image_blend = 0xFFFFFF;
   int32_t mask_index = -1;
+
+  // Compiled variable slots (null when the instance keeps a variable list).
+  ScriptValue* slots = nullptr;
+  bool solid = false;
+  bool persistent = false;
+  bool destroy_done = false;
+  bool carried_over = false;
+  bool created = false;
   bool precise = false;
-  float x = 0, y = 0;
+  bool timeline_loop = false;
+  // Set once the outside-room event has fired, until the instance is back.
+  bool outside_room = false;
+  int32_t id = 0;
+  CObject* object = nullptr;
+  CInstancePhysics* physics = nullptr;
   float xstart = 0, ystart = 0;
-  float xprevious = 0, yprevious = 0;
   float direction = 0;
   float speed = 0;
-  float friction = 0;
   float gravity_direction = 270;
-  float gravity = 0;
-  float hspeed = 0, vspeed = 0;
   int32_t bbox_left = 0, bbox_top = 0, bbox_right = 0, bbox_bottom = 0;
   int32_t alarm[kAlarmCount];
-  int32_t path_index = -1;
-  float path_position = 0;
-  float path_positionprevious = 0;
   float path_speed = 0;
   float path_scale = 1;
   float path_orientation = 0;
@@ -223,15 +239,10 @@ class CObjInstance : public ScriptInstance {
   int32_t timeline_index = -1;
   float timeline_position = 0;
   float timeline_speed = 1;
-  bool timeline_running = false;
-  bool timeline_loop = false;
-  // Set once the outside-room event has fired, until the instance is back.
-  bool outside_room = false;
   // The room definition's creation code; not owned.
   CCode* creation_code = nullptr;
   // The object before a change not yet applied to the object lists.
   CObject* previous_object = nullptr;
-  float depth = 0;
   // The depth at which the instance was last put into its InstanceList.
   float sort_key = 0;
 
@@ -245,12 +256,8 @@ class CObjInstance : public ScriptInstance {
   void ApplyFrictionGravityNow();
   bool AdvancePathNow();
 
-  bool marked_dead_ = false;
   ObjectMembership objectLinks_{this};
   int32_t slotCount_ = 0;
-  // InstanceList links.
-  CObjInstance* next_ = nullptr;
-  CObjInstance* prev_ = nullptr;
   InstanceList* list_ = nullptr;
   // Instance-id map links; the key is the id the instance was added under.
   CObjInstance* mapNext_ = nullptr;

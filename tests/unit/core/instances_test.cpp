@@ -110,6 +110,51 @@ TEST_F(Instances, TheScriptRuntimeSeesTheVariablesAtTheInstancesAddress) {
   EXPECT_EQ(&part->variables, &one.variables);
 }
 
+// The step's and the draw's walks over every instance read these; kept in
+// the first two cache lines, a walk of a large room costs two misses an
+// instance instead of five or six.
+TEST_F(Instances, WhatEveryWalkReadsLiesInTheFirstTwoCacheLines) {
+  CObjInstance one(0, 0, 100001, -1, true);
+  const char* base = reinterpret_cast<const char*>(&one);
+  struct Field {
+    const char* name;
+    const void* at;
+    size_t size;
+  };
+  const Field fields[] = {
+      {"deactivated", &one.deactivated, sizeof one.deactivated},
+      {"visible", &one.visible, sizeof one.visible},
+      {"bbox_dirty", &one.bbox_dirty, sizeof one.bbox_dirty},
+      {"timeline_running", &one.timeline_running, sizeof one.timeline_running},
+      {"x", &one.x, sizeof one.x},
+      {"y", &one.y, sizeof one.y},
+      {"xprevious", &one.xprevious, sizeof one.xprevious},
+      {"yprevious", &one.yprevious, sizeof one.yprevious},
+      {"hspeed", &one.hspeed, sizeof one.hspeed},
+      {"vspeed", &one.vspeed, sizeof one.vspeed},
+      {"image_index", &one.image_index, sizeof one.image_index},
+      {"image_speed", &one.image_speed, sizeof one.image_speed},
+      {"sprite_index", &one.sprite_index, sizeof one.sprite_index},
+      {"friction", &one.friction, sizeof one.friction},
+      {"gravity", &one.gravity, sizeof one.gravity},
+      {"path_index", &one.path_index, sizeof one.path_index},
+      {"path_position", &one.path_position, sizeof one.path_position},
+      {"creation_stamp", &one.creation_stamp, sizeof one.creation_stamp},
+      {"depth", &one.depth, sizeof one.depth},
+      {"object_index", &one.object_index, sizeof one.object_index},
+      {"image_xscale", &one.image_xscale, sizeof one.image_xscale},
+      {"image_yscale", &one.image_yscale, sizeof one.image_yscale},
+      {"image_angle", &one.image_angle, sizeof one.image_angle},
+      {"image_alpha", &one.image_alpha, sizeof one.image_alpha},
+      {"image_blend", &one.image_blend, sizeof one.image_blend},
+  };
+  for (const Field& f : fields) {
+    const ptrdiff_t offset = static_cast<const char*>(f.at) - base;
+    EXPECT_GE(offset, 0) << f.name;
+    EXPECT_LE(offset + ptrdiff_t(f.size), 128) << f.name;
+  }
+}
+
 TEST_F(Instances, CompiledSlotsInsteadOfAVariableList) {
   Instance_OverrideSlotCount(3);
   const uint32_t blocks = MemoryManager::LiveBlocks();

@@ -581,6 +581,44 @@ TEST_F(GlDeviceTest, BufferWritesReachTheDrawsThatReadThem) {
   device->ReleaseVertexBuffer(vb);
 }
 
+TEST_F(GlDeviceTest, SharedQuadsKeepTheirNewestVerticesAcrossEveryWrapOfTheStreamingStorage) {
+  // Each draw gives the same two quads a new colour; the storage the shared
+  // vertices stream through fills every few tens of thousands of draws and
+  // starts over. Whatever a draw sends, the next picture shows it, never a
+  // colour an earlier draw left in the storage.
+  const size_t quadBytes = 6 * sizeof(ColourVertex);
+  VertexBufferHandle vb =
+      device->CreateVertexBuffer(2 * quadBytes, Usage_Dynamic, FVF_XYZ | FVF_Diffuse, Pool::Default);
+  ASSERT_NE(vb, 0u);
+  device->SetShareQuadVertices(true);
+  device->SetFVF(FVF_XYZ | FVF_Diffuse);
+  device->SetStreamSource(0, vb, 0, sizeof(ColourVertex));
+  device->Clear(Clear_Target, 0xFF000000u, 1.0f, 0);
+  const int draws = 90000;  // over two wraps of the vertex storage
+  int checked = 0;
+  for (int i = 1; i <= draws; ++i) {
+    const uint32_t colour = 0xFF000000u | ((uint32_t(i) * 2654435761u) >> 8);
+    auto* p = static_cast<uint8_t*>(device->LockVertexBuffer(vb, 0, 2 * quadBytes, Lock_Discard));
+    ASSERT_NE(p, nullptr);
+    std::vector<ColourVertex> a = QuadList(4, 4, 20, 20, colour), b = QuadList(30, 4, 46, 20, colour);
+    std::memcpy(p, a.data(), quadBytes);
+    std::memcpy(p + quadBytes, b.data(), quadBytes);
+    ASSERT_TRUE(device->UnlockVertexBuffer(vb));
+    device->DrawPrimitive(Prim_TriangleList, 0, 4);
+    // A look now and then, and around the wraps, which fall near 32,768
+    // and 65,536 draws of 128 bytes.
+    const bool nearWrap = (i > 32700 && i < 32840) || (i > 65470 && i < 65610);
+    if (i % 15000 == 0 || i == draws || (nearWrap && i % 7 == 0)) {
+      std::vector<uint32_t> px = Pixels();
+      ASSERT_EQ(At(px, 10, 10), colour & 0xFFFFFFu) << "draw " << i;
+      ASSERT_EQ(At(px, 40, 10), colour & 0xFFFFFFu) << "draw " << i;
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 40);
+  device->ReleaseVertexBuffer(vb);
+}
+
 TEST_F(GlDeviceTest, QuadsDrawnFromSharedVerticesLightTheSamePixels) {
   // Triangle lists go to OpenGL with the vertices a pair of triangles
   // shares sent once. The pixels must be those of sending every vertex:

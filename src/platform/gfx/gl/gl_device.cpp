@@ -1179,15 +1179,22 @@ void* GLDevice::StreamBegin(unsigned target, unsigned buffer, Ring& ring, size_t
   // draws still reading it).
   glBindBuffer(target, buffer);
   size_t at = (ring.used + 15) & ~size_t{15};
-  if (ring.capacity < bytes || at > ring.capacity - bytes) {
+  GLbitfield access = GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT | GL_MAP_INVALIDATE_RANGE_BIT |
+                      GL_MAP_FLUSH_EXPLICIT_BIT;
+  if (ring.capacity < bytes) {
     ring.capacity = std::max(ring.capacity, std::max(bytes, size_t{4} << 20));
     glBufferData(target, static_cast<GLsizeiptr>(ring.capacity), nullptr, GL_STREAM_DRAW);
     at = 0;
+  } else if (at > ring.capacity - bytes) {
+    // Full: the whole storage is given up through the mapping (the driver
+    // keeps the old one for the draws still reading it). New storage from
+    // glBufferData cost the software renderer a cleared allocation of the
+    // whole ring, a fifth of the frame at a thousand sprites.
+    access = GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT | GL_MAP_FLUSH_EXPLICIT_BIT;
+    at = 0;
   }
   ring.mapped = at;
-  return glMapBufferRange(target, static_cast<GLintptr>(at), static_cast<GLsizeiptr>(bytes),
-                          GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT | GL_MAP_INVALIDATE_RANGE_BIT |
-                              GL_MAP_FLUSH_EXPLICIT_BIT);
+  return glMapBufferRange(target, static_cast<GLintptr>(at), static_cast<GLsizeiptr>(bytes), access);
 }
 
 size_t GLDevice::StreamEnd(unsigned target, Ring& ring, size_t bytes) {
