@@ -2,9 +2,11 @@
 
 #include <dlfcn.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 
 namespace dynamic_library_detail {
@@ -67,12 +69,34 @@ void dynamic_library_detail::Install() {
     sigaction(kGuarded[i], &action, &g_previous[i]);
 }
 
-void* DynamicLibrary_Open(const std::string& path, std::string* error) {
-  void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!library && error) {
-    const char* why = dlerror();
-    *error = why ? why : "the library did not open";
+namespace {
+std::atomic<int> g_lastErrorNumber{0};
+
+void* Failed(std::string* error, const char* why, int number) {
+  g_lastErrorNumber.store(number, std::memory_order_relaxed);
+  if (error) *error = why;
+  return nullptr;
+}
+}  // namespace
+
+void* DynamicLibrary_Open(const std::string& path, std::string* error, DynamicLibrary_From from) {
+  if (from == DynamicLibrary_From::RegularFile) {
+    if (path.find('/') == std::string::npos) return Failed(error, std::strerror(EINVAL), EINVAL);
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+      const int e = errno;
+      return Failed(error, std::strerror(e), e);
+    }
+    if (!S_ISREG(st.st_mode)) return Failed(error, "not a regular file", EINVAL);
   }
+  errno = 0;
+  void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!library) {
+    const int e = errno;
+    const char* why = dlerror();
+    return Failed(error, why ? why : "the library did not open", e);
+  }
+  g_lastErrorNumber.store(0, std::memory_order_relaxed);
   return library;
 }
 
@@ -84,3 +108,5 @@ void* DynamicLibrary_Symbol(void* library, const char* name) {
 void DynamicLibrary_Close(void* library) {
   if (library) dlclose(library);
 }
+
+int DynamicLibrary_LastErrorNumber() { return g_lastErrorNumber.load(std::memory_order_relaxed); }

@@ -4,13 +4,25 @@
 #include <atomic>
 #include <string>
 
-// Opens the library at `path` (a full path, or a bare name the system looks
-// up on its library path); null, with the loader's reason in *error, when it
-// does not open.
-void* DynamicLibrary_Open(const std::string& path, std::string* error);
+// Where a library may come from.
+enum class DynamicLibrary_From {
+  // A full path, or a bare name the system looks up on its library path.
+  PathOrSystem,
+  // Only a path (never searched for) naming a regular file: the loader opens
+  // the file blocking, and a named pipe by the name would hang the program.
+  RegularFile,
+};
+
+// Opens the library at `path`; null, with the reason in *error, when it does
+// not open.
+void* DynamicLibrary_Open(const std::string& path, std::string* error,
+                          DynamicLibrary_From from = DynamicLibrary_From::PathOrSystem);
 // The address `name` is exported at, or null.
 void* DynamicLibrary_Symbol(void* library, const char* name);
 void DynamicLibrary_Close(void* library);
+// The system's error number of the last failed open on any thread (0 when it
+// gave none, or the last open succeeded).
+int DynamicLibrary_LastErrorNumber();
 
 // While a guard lives, a crash (a bad access, an illegal instruction, a
 // division fault) first writes "the external function `what` crashed" with

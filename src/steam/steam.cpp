@@ -6,7 +6,7 @@
 
 #include "platform/files.h"
 #include "platform/paths.h"
-#include "platform/shared_library.h"
+#include "platform/dynamic_library.h"
 #include "script/console.h"
 #include "steam/steam_internal.h"
 
@@ -129,7 +129,7 @@ struct EntryName {
 };
 
 // Looks every entry point up, in the library's documented order.
-bool LoadEntries(SharedLibrary* library, SteamEntries* e) {
+bool LoadEntries(void* library, SteamEntries* e) {
   const EntryName names[] = {
       {"SteamAPI_Init", reinterpret_cast<void**>(&e->init)},
       {"SteamAPI_RunCallbacks", reinterpret_cast<void**>(&e->run_callbacks)},
@@ -148,7 +148,7 @@ bool LoadEntries(SharedLibrary* library, SteamEntries* e) {
   };
   bool all = true;
   for (const EntryName& n : names) {
-    *n.slot = SharedLibrary_Symbol(library, n.name);
+    *n.slot = DynamicLibrary_Symbol(library, n.name);
     if (!*n.slot) {
       g_DebugConsole->Output("ERROR: Failed to find function %s error %d\n", n.name, 0);
       all = false;
@@ -158,7 +158,7 @@ bool LoadEntries(SharedLibrary* library, SteamEntries* e) {
 }
 
 void Unload() {
-  SharedLibrary_Close(g_Steam.library);
+  DynamicLibrary_Close(g_Steam.library);
   g_Steam.library = nullptr;
 }
 
@@ -273,10 +273,11 @@ void Steam_Init(uint32_t appId) {
   const std::string path = Path_ExecutableDirectory() + kLibraryName;
   SteamEntries entries;
   bool loaded = false;
-  g_Steam.library = SharedLibrary_Open(path);
+  std::string why;
+  g_Steam.library = DynamicLibrary_Open(path, &why, DynamicLibrary_From::RegularFile);
   if (!g_Steam.library) {
-    g_DebugConsole->Output("ERROR: Failed to load steam_api.dll error %d\n", SharedLibrary_LastErrorNumber());
-    g_DebugConsole->Output("%s: %s\n", path.c_str(), SharedLibrary_LastError().c_str());
+    g_DebugConsole->Output("ERROR: Failed to load steam_api.dll error %d\n", DynamicLibrary_LastErrorNumber());
+    g_DebugConsole->Output("%s: %s\n", path.c_str(), why.c_str());
     g_Steam.failureReason = "Error loading steam_api.dll";
   } else if (!LoadEntries(g_Steam.library, &entries)) {
     g_Steam.missingEntry = true;

@@ -11,8 +11,6 @@
 #include "platform/steam_client_abi.h"
 #include "steam/steam.h"
 
-struct SharedLibrary;
-
 // An interface object and its table; both null when the library gave none.
 template <class Table>
 struct SteamInterface {
@@ -108,7 +106,7 @@ struct SteamState {
   bool initialised = false;
   bool failed = false;
   bool wanted = false;
-  SharedLibrary* library = nullptr;
+  void* library = nullptr;
   SteamEntries entries;
   bool missingEntry = false;
   const char* failureReason = nullptr;

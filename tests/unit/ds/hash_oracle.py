@@ -24,11 +24,13 @@ Lines (bytes and texts in hex, "-" for an empty field):
 import base64
 import hashlib
 import random
+import re
 import string
 import sys
 import zlib
 
 ALPHABET = string.ascii_uppercase + string.ascii_lowercase + string.digits + "+/"
+ALPHABET_RUN = re.compile("[%s]*" % re.escape(ALPHABET))
 
 
 def hx(b):
@@ -49,7 +51,7 @@ def b64_of(chars):
 
 def checked(text):
     head = text.split("=", 1)[0]
-    if any(c not in ALPHABET for c in head) or len(head) % 4 == 1:
+    if not ALPHABET_RUN.fullmatch(head) or len(head) % 4 == 1:
         return None
     if len(head) < len(text):
         run = len(text[len(head):]) - len(text[len(head):].lstrip("="))
@@ -59,10 +61,7 @@ def checked(text):
 
 
 def raw(text):
-    end = 0
-    while end < len(text) and text[end] in ALPHABET:
-        end += 1
-    return b64_of(text[:end])
+    return b64_of(text[:ALPHABET_RUN.match(text).end()])
 
 
 def decode_line(text):
@@ -94,7 +93,7 @@ def main(out_path):
 
     # Every length up to 200, then longer ones around the 64-byte blocks.
     inputs = [bytes(rnd.randrange(256) for _ in range(n)) for n in range(201)]
-    inputs += [bytes(rnd.randrange(256) for _ in range(rnd.randrange(200, 5000))) for _ in range(1800)]
+    inputs += [rnd.randbytes(rnd.randrange(200, 5000)) for _ in range(1800)]
     inputs += [bytes([0]) * n for n in (1, 55, 56, 63, 64, 65, 119, 120)]
     inputs += [b"abc", b"a", b"ab", b"\xff" * 3]
     lines += [bytes_line(d) for d in inputs]
