@@ -154,28 +154,33 @@ class Planner {
         }
         continue;
       }
-      if (op == kOpMod) {
-        Mod(i, joinable, next);
+      if (!Arithmetic(op)) continue;
+      // Operands the fast way can read, and a real as the result: a shift
+      // of an int left operand works in 32 bits.
+      // of an int left operand works in 32 bits. Bitwise operations of two
+      // ints are worked out as ints.
+      auto usable = [](uint8_t t) { return t == kVMDouble || t == kVMVariable || t == kVMInt; };
+      const bool bitwise = op == kOpAnd || op == kOpOr || op == kOpXor || op == kOpShl || op == kOpShr;
+      const bool ints = t1 == kVMInt && t2 == kVMInt;
+      if (!usable(t1) || !usable(t2) || (ints && !bitwise) || (!ints && (op == kOpShl || op == kOpShr) && t2 == kVMInt)) {
         continue;
       }
-      if (!Arithmetic(op)) continue;
-      // Operands the fast way can read, and real arithmetic as the result.
-      auto usable = [](uint8_t t) { return t == kVMDouble || t == kVMVariable || t == kVMInt; };
-      if (!usable(t1) || !usable(t2) || (t1 == kVMInt && t2 == kVMInt)) continue;
 
       VMStep run;
       run.op = op;
       run.leftType = t2;
       run.rightType = t1;
       size_t first = i;
-      if (i >= 1 && joinable(i) && Operand(list_[i - 1], t1, &run.right, &run.rightRef, &run.rightConst)) {
-        first = i - 1;
-        if (i >= 2 && joinable(i - 1) && Operand(list_[i - 2], t2, &run.left, &run.leftRef, &run.leftConst)) {
-          first = i - 2;
+      if (i >= 1 && joinable(i) && OperandBefore(i, t1, ints, joinable, &run.right, &run.rightRef, &run.rightConst, &first)) {
+        const size_t right = first;
+        if (right >= 1 && joinable(right)) {
+          OperandBefore(right, t2, ints, joinable, &run.left, &run.leftRef, &run.leftConst, &first);
         }
       }
-      run.resultType = uint8_t(Comparison(op) ? kVMBool : (t1 == kVMVariable || t2 == kVMVariable) ? kVMVariable
-                                                                                                     : kVMDouble);
+      run.resultType = uint8_t(Comparison(op) ? kVMBool
+                               : ints         ? kVMInt
+                               : (t1 == kVMVariable || t2 == kVMVariable) ? kVMVariable
+                                                                          : kVMDouble);
       run.next = next;
       if (i + 1 < list_.size() && joinable(i + 1)) {
         const Instruction& after = list_[i + 1];
@@ -202,8 +207,7 @@ class Planner {
           run.target = list_[last].pc + 4 * VM_BranchOffset(list_[last].word);
         }
       }
-      run.kind = VMStepKind(kStepArith +
-                            VMArithShape(Class(run.left), Class(run.right), DestClass(run.dest), VMOpIndex(op)));
+      run.kind = VMStepKind(kStepArith + DestClass(run.dest));
       steps_[size_t(list_[first].pc) >> 2] = run;
       if (first == i) ElementArith(i, joinable, run);
     }
@@ -375,25 +379,6 @@ class Planner {
     st.right = from;
     st.rightRef = fromRef;
     st.rightConst = constant;
-  }
-
-  // x mod n of a push of n (a number or variable) just before, and of a
-  // push of x before that or an item on the stack, giving a value.
-  template <typename Joinable>
-  void Mod(size_t i, const Joinable& joinable, int32_t next) {
-    const uint32_t word = list_[i].word;
-    const uint8_t t1 = VM_Type1(word), t2 = VM_Type2(word);
-    auto usable = [](uint8_t t) { return t == kVMDouble || t == kVMVariable || t == kVMInt; };
-    if (!usable(t1) || !usable(t2) || (t1 != kVMVariable && t2 != kVMVariable) || i < 1 || !joinable(i)) return;
-    VMStep run;
-    run.kind = kStepMod;
-    run.leftType = t2;
-    run.next = next;
-    if (!Operand(list_[i - 1], t1, &run.right, &run.rightRef, &run.rightConst)) return;
-    size_t first = i - 1;
-    if (i >= 2 && joinable(i - 1) && Operand(list_[i - 2], t2, &run.left, &run.leftRef, &run.leftConst)) first = i - 2;
-    else run.left = kPlaceStack;
-    steps_[size_t(list_[first].pc) >> 2] = run;
   }
 
   // An append step of variable `ref` at `pc`, in front of what was planned there.
@@ -636,8 +621,8 @@ class Planner {
         continue;
       }
       if (b.kind < kStepArith || b.thenBranch) return;
+      if (!RealOperation(b.op)) return;
       const int opIndex = VMOpIndex(b.op);
-      if (opIndex > 3) return;
       Ref left, right;
       // The right operand is the stack's top.
       if (!operand(b.right, b.rightRef, b.rightConst, &right) || !operand(b.left, b.leftRef, b.leftConst, &left) ||
@@ -821,16 +806,12 @@ class Planner {
     to->rightConst = from.rightConst;
   }
 
-  static int Class(VMPlace p) {
-    return p == kPlaceStack ? kClassStack : p == kPlaceConst ? kClassConst : p == kPlaceLocal ? kClassLocal : kClassVariable;
-  }
   static int DestClass(VMPlace p) {
     return p == kPlaceStack ? kDestStack : p == kPlaceBranch ? kDestBranch : p == kPlaceLocal ? kDestLocal : kDestVariable;
   }
   static bool Comparison(uint8_t op) { return op >= kOpSlt && op <= kOpSgt; }
-  static bool Arithmetic(uint8_t op) {
-    return RealOperation(op) || Comparison(op);
-  }
+  // Two-operand operations a step can take on reals.
+  static bool Arithmetic(uint8_t op) { return (op >= kOpMul && op <= kOpXor) || op == kOpShl || op == kOpShr || Comparison(op); }
 
   int32_t Slot(int32_t id) {
     auto [it, added] = slots_.emplace(id, int32_t(localIds_.size()));
@@ -988,6 +969,27 @@ class Planner {
       }
       default: return false;
     }
+  }
+
+  // The operand whose instructions end right before list_[end]: a push (as
+  // Operand), or for an int of a bitwise operation (`converted`) the push of
+  // a variable and its conv.v.i. Sets
+  // `first` to where it starts.
+  template <typename Joinable>
+  bool OperandBefore(size_t end, uint8_t type, bool converted, const Joinable& joinable, VMPlace* place,
+                     int32_t* ref, double* constant, size_t* first) {
+    if (Operand(list_[end - 1], type, place, ref, constant)) {
+      *first = end - 1;
+      return true;
+    }
+    const uint32_t conv = list_[end - 1].word;
+    if (!converted || type != kVMInt || end < 2 || !joinable(end - 1) || VM_Opcode(conv) != kOpConv ||
+        VM_Type1(conv) != kVMVariable || VM_Type2(conv) != kVMInt ||
+        !Operand(list_[end - 2], kVMVariable, place, ref, constant)) {
+      return false;
+    }
+    *first = end - 2;
+    return true;
   }
 
   // A push of a variable or a number whose item is of type `type`: an

@@ -77,9 +77,6 @@ enum VMStepKind : uint16_t {
   // kStepElementPop) of the result: X in `source`, `sourceRef`, `leftConst`,
   // Y in `result`, `resultRef`, `rightConst`.
   kStepElementPopArith,
-  // x mod n giving a real value: n is the push just before (`right`), x
-  // the push before it (`left`) or the stack's top (of type `leftType`).
-  kStepMod,
   // A call of a built-in of one argument with a pure form giving a real
   // (FunctionEntry::realOfReal, realOfText), `destRef`, the pushes before it
   // joined as kStepCallBuiltin's; for an argument the pure form does not
@@ -103,21 +100,19 @@ enum VMStepKind : uint16_t {
   kStepPushArith,
   // A loop's step and test (see VMStep); + VMForLoopShape(...).
   kStepForLoop,
-  kStepArith = kStepForLoop + 12,  // left op right into dest; + VMArithShape(...)
+  // left op right into dest (+ VMDestClass): any of the two-operand
+  // operations on reals, each operand in any place.
+  kStepArith = kStepForLoop + 12,
 };
 
-// Classes of places an arithmetic step's handler is specialised for.
-enum VMPlaceClass : uint8_t { kClassStack, kClassConst, kClassLocal, kClassVariable };
+// Where an arithmetic step's result goes; its handler is specialised for it.
 enum VMDestClass : uint8_t { kDestStack, kDestBranch, kDestLocal, kDestVariable };
-// add sub mul div, then slt sle seq sne sge sgt.
+constexpr int kVMStepKinds = kStepArith + 4;
+// The comparisons slt ... sgt as 4 to 9 (add, sub, mul, div are 0 to 3).
 constexpr int VMOpIndex(uint8_t op) {
   return op == kOpAdd ? 0 : op == kOpSub ? 1 : op == kOpMul ? 2 : op == kOpDiv ? 3 : op - kOpSlt + 4;
 }
-constexpr int VMArithShape(int left, int right, int dest, int opIndex) {
-  return ((left * 4 + right) * 4 + dest) * 10 + opIndex;
-}
 constexpr int VMForLoopShape(int compareIndex, bool limitIsLocal) { return (compareIndex - 4) * 2 + limitIsLocal; }
-constexpr int kVMStepKinds = kStepArith + VMArithShape(3, 3, 3, 9) + 1;
 
 // A loop step (kStepForLoop) keeps the local in destRef and the increment
 // in rightConst; its test's limit is leftConst or the local in slot

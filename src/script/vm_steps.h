@@ -2,11 +2,6 @@
 // dispatch loop, which inlines them, and by the pieces that hold the
 // arithmetic shapes run out of line.
 //
-// The dispatch loop is one function, and with every arithmetic shape inlined
-// it took longer to compile than all the rest of the machine. So the shapes
-// of the usual code are inlined there and the others are each a function of
-// their own (vm_steps_far_*.cpp), called from the loop: a step of those runs
-// the same, a call's few instructions slower.
 #pragma once
 #include <cmath>
 #include <cstdint>
@@ -22,75 +17,6 @@
 
 namespace vm {
 
-// Every arithmetic shape and operation with a handler, as M(left, right, dest, operation).
-#define TW_ARITH_TESTS(M, l, r, d) M(l, r, d, 4) M(l, r, d, 5) M(l, r, d, 6) M(l, r, d, 7) M(l, r, d, 8) M(l, r, d, 9)
-#define TW_ARITH_VALUES(M, l, r, d) M(l, r, d, 0) M(l, r, d, 1) M(l, r, d, 2) M(l, r, d, 3)
-#define TW_ARITH_DESTS(M, l, r)          \
-  TW_ARITH_VALUES(M, l, r, kDestStack)   \
-  TW_ARITH_TESTS(M, l, r, kDestStack)    \
-  TW_ARITH_TESTS(M, l, r, kDestBranch)   \
-  TW_ARITH_VALUES(M, l, r, kDestLocal)   \
-  TW_ARITH_VALUES(M, l, r, kDestVariable)
-#define TW_ARITH_RIGHTS(M, l)       \
-  TW_ARITH_DESTS(M, l, kClassConst) \
-  TW_ARITH_DESTS(M, l, kClassLocal) \
-  TW_ARITH_DESTS(M, l, kClassVariable)
-// The pairs of operand classes that have shapes (a right operand from the
-// stack comes only with a left one from the stack).
-#define TW_ARITH_ALL(M)                       \
-  TW_ARITH_DESTS(M, kClassStack, kClassStack) \
-  TW_ARITH_RIGHTS(M, kClassStack)             \
-  TW_ARITH_RIGHTS(M, kClassConst)             \
-  TW_ARITH_RIGHTS(M, kClassLocal)             \
-  TW_ARITH_RIGHTS(M, kClassVariable)
-// The shapes inlined into the dispatch loop: arithmetic to the stack or to
-// its destination, and comparisons deciding a branch, over the stack,
-// constants and locals, and over an instance or global variable with a
-// constant or another such variable, and a sum of what is on the stack and
-// a variable (argument0 + argument1 + ...). Comparisons left on the stack, the
-// other destinations and the rarer pairs (a constant on the left, a local
-// beside a variable) run out of line.
-#define TW_ARITH_NEAR_DESTS(M, l, r, d) \
-  TW_ARITH_VALUES(M, l, r, kDestStack)   \
-  TW_ARITH_TESTS(M, l, r, kDestBranch)   \
-  TW_ARITH_VALUES(M, l, r, d)
-#define TW_ARITH_NEAR(M)                                               \
-  TW_ARITH_NEAR_DESTS(M, kClassStack, kClassStack, kDestLocal)         \
-  TW_ARITH_NEAR_DESTS(M, kClassStack, kClassConst, kDestLocal)         \
-  TW_ARITH_NEAR_DESTS(M, kClassStack, kClassLocal, kDestLocal)         \
-  TW_ARITH_NEAR_DESTS(M, kClassLocal, kClassConst, kDestLocal)         \
-  TW_ARITH_NEAR_DESTS(M, kClassLocal, kClassLocal, kDestLocal)         \
-  TW_ARITH_NEAR_DESTS(M, kClassVariable, kClassConst, kDestVariable)   \
-  TW_ARITH_NEAR_DESTS(M, kClassVariable, kClassVariable, kDestVariable) \
-  TW_ARITH_VALUES(M, kClassStack, kClassVariable, kDestStack)
-// The shapes run out of line, in three pieces (vm_steps_far_*.cpp): the
-// rest of the pairs above, then whole pairs.
-#define TW_ARITH_FAR_DESTS(M, l, r, d) \
-  TW_ARITH_TESTS(M, l, r, kDestStack) \
-  TW_ARITH_VALUES(M, l, r, d)
-#define TW_ARITH_FAR_1(M)                                            \
-  TW_ARITH_FAR_DESTS(M, kClassStack, kClassStack, kDestVariable)     \
-  TW_ARITH_FAR_DESTS(M, kClassStack, kClassConst, kDestVariable)     \
-  TW_ARITH_FAR_DESTS(M, kClassStack, kClassLocal, kDestVariable)     \
-  TW_ARITH_FAR_DESTS(M, kClassLocal, kClassConst, kDestVariable)     \
-  TW_ARITH_FAR_DESTS(M, kClassLocal, kClassLocal, kDestVariable)     \
-  TW_ARITH_FAR_DESTS(M, kClassVariable, kClassConst, kDestLocal)     \
-  TW_ARITH_FAR_DESTS(M, kClassVariable, kClassVariable, kDestLocal)  \
-  TW_ARITH_DESTS(M, kClassConst, kClassConst)                        \
-  TW_ARITH_DESTS(M, kClassConst, kClassLocal)
-#define TW_ARITH_FAR_2(M)                                          \
-  TW_ARITH_DESTS(M, kClassConst, kClassVariable)                   \
-  TW_ARITH_TESTS(M, kClassStack, kClassVariable, kDestStack)       \
-  TW_ARITH_TESTS(M, kClassStack, kClassVariable, kDestBranch)      \
-  TW_ARITH_VALUES(M, kClassStack, kClassVariable, kDestLocal)      \
-  TW_ARITH_VALUES(M, kClassStack, kClassVariable, kDestVariable)   \
-  TW_ARITH_DESTS(M, kClassLocal, kClassVariable)
-#define TW_ARITH_FAR_3(M) TW_ARITH_DESTS(M, kClassVariable, kClassLocal)
-#define TW_ARITH_FAR(M) TW_ARITH_FAR_1(M) TW_ARITH_FAR_2(M) TW_ARITH_FAR_3(M)
-// Each shape is in one of them (a shape in both would be two labels).
-#define TW_ARITH_COUNT(l, r, d, o) +1
-static_assert(0 TW_ARITH_NEAR(TW_ARITH_COUNT) TW_ARITH_FAR(TW_ARITH_COUNT) == 0 TW_ARITH_ALL(TW_ARITH_COUNT));
-#undef TW_ARITH_COUNT
 // Every loop shape, as M(comparison, limit is a local).
 #define TW_LOOP_ALL(M) \
   M(4, 0) M(4, 1) M(5, 0) M(5, 1) M(6, 0) M(6, 1) M(7, 0) M(7, 1) M(8, 0) M(8, 1) M(9, 0) M(9, 1)
@@ -333,17 +259,6 @@ TW_STEP_INLINE int32_t Choose(bool taken, int32_t yes, int32_t no) {
   return no;
 }
 
-// The value of a local or variable operand; null while it does not exist.
-template <int kClass>
-TW_STEP_INLINE ScriptValue* ClassValue(VMFrame* f, VMPlace place, int32_t ref, int which) {
-  if constexpr (kClass == kClassLocal) {
-    VariableNode* n = LocalNode(f, ref);
-    return n ? &n->value : nullptr;
-  } else {
-    return PlaceValue(f, place, ref, which);
-  }
-}
-
 template <int kOpIndex>
 TW_STEP_INLINE bool Test(double l, double r) {
   const double h = l - r, e = g_MathEpsilon;
@@ -368,78 +283,137 @@ TW_STEP_INLINE void AfterStore(VMFrame* f, const VMStep& st, int32_t& pc) {
   }
 }
 
-// The fast way of an arithmetic step of one shape and operation; false,
-// with nothing changed, when an operand or the destination is not a real or
-// the division would fail.
-template <int kLeft, int kRight, int kDest, int kOpIndex>
+// An operand of an arithmetic step as a plain real; false when the variable
+// does not exist or holds anything else. A stack operand moves `s` past it.
+TW_STEP_INLINE bool ArithOperand(VMFrame* f, VMPlace place, int32_t ref, double constant, uint8_t type,
+                                 uint8_t*& s, int which, double* out) {
+  // Tests in a chain rather than a jump table, the commonest places first.
+  if (place == kPlaceConst) {
+    *out = constant;
+    return true;
+  }
+  const ScriptValue* v;
+  if (place == kPlaceLocal) {
+    const VariableNode* n = LocalNode(f, ref);
+    if (!n) return false;
+    v = &n->value;
+  } else if (place == kPlaceStack) {
+    if (type != kVMVariable) {
+      *out = type == kVMDouble ? Load<double>(s) : double(Load<int32_t>(s));
+      s += kVMSlotBytes;
+      return true;
+    }
+    v = ValueAt(s);
+    s += 16;
+  } else if (!(v = PlaceValue(f, place, ref, which))) {
+    return false;
+  }
+  if (!v->IsReal()) return false;
+  *out = v->real;
+  if (type == kVMInt) {
+    // A variable converted by conv.v.i; out of range it may be an index's.
+    if (!(std::fabs(*out) < 2147483648.0)) return false;
+    *out = double(Real_ToInt32(*out));
+  }
+  return true;
+}
+
+// A bitwise operation of two ints (a step whose result type is .i), the
+// shifts taking the count's low 5 bits.
+TW_STEP_INLINE double IntBinary(uint8_t op, double l, double r) {
+  const int32_t a = int32_t(l), b = int32_t(r);
+  switch (op) {
+    case kOpAnd: return a & b;
+    case kOpOr: return a | b;
+    case kOpXor: return a ^ b;
+    case kOpShl: return int32_t(uint32_t(a) << (b & 31));
+    default: return a >> (b & 31);
+  }
+}
+
+// A two-operand operation on reals as the generic handlers work it out (a
+// comparison gives 1 or 0); false where they report an error instead. The
+// planner leaves out the operand types for which a real is not the answer
+// (int with int; a shift of an int).
+TW_STEP_INLINE bool RealBinary(uint8_t op, double l, double r, double* x) {
+  switch (op) {
+    case kOpAdd: *x = l + r; return true;
+    case kOpSub: *x = l - r; return true;
+    case kOpMul: *x = l * r; return true;
+    case kOpDiv:
+      if (std::fabs(r) < 1e-10) return false;
+      *x = l / r;
+      return true;
+    case kOpMod:
+      if (std::fabs(r) < 1e-10) return false;
+      *x = RealMod(l, r);
+      return true;
+    case kOpRem: {
+      const int64_t a = Real_ToInt64(l), b = Real_ToInt64(r);
+      if (b == 0) return false;
+      *x = double(b == -1 ? int64_t(0 - uint64_t(a)) : a / b);
+      return true;
+    }
+    case kOpAnd: *x = double(Real_ToInt64(l) & Real_ToInt64(r)); return true;
+    case kOpOr: *x = double(Real_ToInt64(l) | Real_ToInt64(r)); return true;
+    case kOpXor: *x = double(Real_ToInt64(l) ^ Real_ToInt64(r)); return true;
+    case kOpShl: *x = double(Shift64(Real_ToInt64(l), Real_ToInt64(r), true)); return true;
+    case kOpShr: *x = double(Shift64(Real_ToInt64(l), Real_ToInt64(r), false)); return true;
+    default: {
+      const double h = l - r, e = g_MathEpsilon;
+      bool t;
+      switch (op) {
+        case kOpSlt: t = h < -e; break;
+        case kOpSle: t = h <= e; break;
+        case kOpSeq: t = h > -e && h < e; break;
+        case kOpSne: t = h < -e || h > e; break;
+        case kOpSge: t = h >= -e; break;
+        default: t = h > e; break;
+      }
+      *x = t ? 1.0 : 0.0;
+      return true;
+    }
+  }
+}
+
+// An arithmetic step (kStepArith + kDest); false, with nothing changed, when
+// an operand or the destination is not a real or the operation would fail.
+template <int kDest>
 TW_STEP_INLINE bool RunArith(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
-  // Variables are found first: finding one may call out of line, and no
-  // operand is then held across the call.
-  const ScriptValue* rv = nullptr;
-  const ScriptValue* lv = nullptr;
+  uint8_t* s = sp;
+  double l, r, x;
+  // The right operand is the stack's top.
+  if (!ArithOperand(f, st.right, st.rightRef, st.rightConst, st.rightType, s, 1, &r) ||
+      !ArithOperand(f, st.left, st.leftRef, st.leftConst, st.leftType, s, 0, &l)) {
+    return false;
+  }
   ScriptValue* dv = nullptr;
-  if constexpr (kRight == kClassLocal || kRight == kClassVariable) {
-    if (!(rv = ClassValue<kRight>(f, st.right, st.rightRef, 1))) return false;
-  }
-  if constexpr (kLeft == kClassLocal || kLeft == kClassVariable) {
-    if (!(lv = ClassValue<kLeft>(f, st.left, st.leftRef, 0))) return false;
-  }
   if constexpr (kDest == kDestLocal) {
-    // A local left operand is often the destination too.
-    if (kLeft == kClassLocal && st.destRef == st.leftRef) dv = const_cast<ScriptValue*>(lv);
-    else if (!(dv = ClassValue<kClassLocal>(f, st.dest, st.destRef, 0))) return false;
+    VariableNode* n = LocalNode(f, st.destRef);
+    if (!n || !n->value.IsReal()) return false;
+    dv = &n->value;
   } else if constexpr (kDest == kDestVariable) {
     // A built-in destination is written through its setter once the result is known.
-    if (st.dest != kPlaceBuiltin && !(dv = PlaceValue(f, st.dest, st.destRef))) return false;
+    if (st.dest != kPlaceBuiltin && (!(dv = PlaceValue(f, st.dest, st.destRef)) || !dv->IsReal())) return false;
   }
-  uint8_t* s = sp;
-  double l, r;
-  if constexpr (kRight == kClassConst) {
-    r = st.rightConst;
-  } else if constexpr (kRight == kClassStack) {
-    ScriptValue item;
-    if (!StackReal(st.rightType, s, &item)) return false;
-    r = item.real;
-  } else {
-    if (!rv->IsReal()) return false;
-    r = rv->real;
-  }
-  if constexpr (kLeft == kClassConst) {
-    l = st.leftConst;
-  } else if constexpr (kLeft == kClassStack) {
-    ScriptValue item;
-    if (!StackReal(st.leftType, s, &item)) return false;
-    l = item.real;
-  } else {
-    if (!lv->IsReal()) return false;
-    l = lv->real;
-  }
-  if constexpr (kDest == kDestLocal || kDest == kDestVariable) {
-    if (dv && !dv->IsReal()) return false;
-  }
-  double x = 0;
-  bool test = false;
-  if constexpr (kOpIndex == 0) x = l + r;
-  else if constexpr (kOpIndex == 1) x = l - r;
-  else if constexpr (kOpIndex == 2) x = l * r;
-  else if constexpr (kOpIndex == 3) {
-    if (std::fabs(r) < 1e-10) return false;
-    x = l / r;
-  } else {
-    test = Test<kOpIndex>(l, r);
-  }
+  if (st.resultType == kVMInt) x = IntBinary(st.op, l, r);
+  else if (!RealBinary(st.op, l, r, &x)) return false;
   if constexpr (kDest == kDestStack) {
     if (st.resultType == kVMVariable) {
       sp = PushReal(s, x);
     } else {
       sp = s - kVMSlotBytes;
-      if (st.resultType == kVMDouble) Store<double>(sp, x);
-      else Store<uint64_t>(sp, test ? 1 : 0);
+      if (st.resultType == kVMDouble) {
+        Store<double>(sp, x);
+      } else {
+        Store<uint64_t>(sp, 0);
+        Store<int32_t>(sp, st.resultType == kVMInt ? int32_t(x) : x != 0);
+      }
     }
     pc = st.next;
   } else if constexpr (kDest == kDestBranch) {
     sp = s;
-    pc = Choose(test == st.branchIf, st.target, st.next);
+    pc = Choose((x != 0) == st.branchIf, st.target, st.next);
     StepBranched(f, pc);
   } else {
     if (!dv) {
@@ -842,38 +816,5 @@ TW_STEP_INLINE bool RunCallReal(VMFrame* f, const VMStep& st, uint8_t*& sp, int3
   pc = st.next;
   return true;
 }
-
-TW_STEP_INLINE bool RunMod(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
-  ScriptValue l, r;
-  uint8_t* s = sp;
-  if (!PushedReal(f, st.right, st.rightRef, st.rightConst, 1, &r)) return false;
-  if (st.left == kPlaceStack) {
-    if (!StackReal(st.leftType, s, &l)) return false;
-  } else if (!PushedReal(f, st.left, st.leftRef, st.leftConst, 0, &l)) {
-    return false;
-  }
-  if (std::fabs(r.real) < 1e-10) return false;
-  sp = PushReal(s, RealMod(l.real, r.real));
-  pc = st.next;
-  return true;
-}
-
-// The out-of-line run of one arithmetic shape: the stack pointer and the
-// position after the step, or a null stack pointer, with nothing changed,
-// where the generic handlers must run the step.
-struct FarStep {
-  uint8_t* sp;
-  int64_t pc;
-};
-template <int kLeft, int kRight, int kDest, int kOpIndex>
-[[gnu::noinline]] FarStep FarArith(VMFrame* f, const VMStep& st, uint8_t* sp, int32_t pc) {
-  if (RunArith<kLeft, kRight, kDest, kOpIndex>(f, st, sp, pc)) return {sp, pc};
-  return {nullptr, 0};
-}
-// Each out-of-line shape is made in its piece alone.
-#define TW_FAR_DECLARE(l, r, d, o) extern template FarStep FarArith<l, r, d, o>(VMFrame*, const VMStep&, uint8_t*, int32_t);
-TW_ARITH_FAR(TW_FAR_DECLARE)
-#undef TW_FAR_DECLARE
-#define TW_FAR_DEFINE(l, r, d, o) template FarStep FarArith<l, r, d, o>(VMFrame*, const VMStep&, uint8_t*, int32_t);
 
 }  // namespace vm

@@ -316,7 +316,37 @@ TEST_F(VMElements, AppendsLeaveNumericLoopsTheirSteps) {
   EXPECT_TRUE(Has(kinds, kStepAppendAdd));
 }
 
-TEST_F(VMElements, ModsNegationsPureBuiltInsAndTextAppendsArePlanned) {
+TEST_F(VMElements, EveryTwoOperandOperationOnRealsIsOneStep) {
+  struct Case {
+    const char* text;
+    uint8_t op;
+    int count;  // arithmetic steps of that operation
+  };
+  const Case cases[] = {
+      {"var i, s; i = 3; return i mod 26;", kOpMod, 1},
+      {"var a; a = 4; return 7.25 mod a + (a * 2) mod 3;", kOpMod, 2},
+      {"var a, b; a = 4; b = 3; return a mod b;", kOpMod, 1},
+      {"var a, b; a = 4; b = 3; return a div b;", kOpRem, 1},
+      {"var a, b; a = 4; b = 3; a = a & b; a = a | 1; return a ^ b;", kOpAnd, 1},
+      {"var a, b; a = 4; b = 3; a = a & b; a = a | 1; return a ^ b;", kOpOr, 1},
+      {"var a, b; a = 4; b = 3; a = a & b; a = a | 1; return a ^ b;", kOpXor, 1},
+      {"var a, b; a = 4; b = 3; a = (a << b) + (b >> 1); return a;", kOpShl, 1},
+      {"var a, b; a = 4; b = 3; a = (a << b) + (b >> 1); return a;", kOpShr, 1},
+      // both numbers: no value to push
+      {"return 7 mod 3;", kOpMod, 0},
+      {"return 7 & 3;", kOpAnd, 0},
+  };
+  for (const Case& c : cases) {
+    std::vector<VMStepKind> kinds;
+    const auto plan = PlanOf(c.text, &kinds);
+    ASSERT_TRUE(plan) << c.text;
+    int count = 0;
+    for (size_t i = 0; i < kinds.size(); ++i) count += kinds[i] >= kStepArith && plan->Steps()[i].op == c.op;
+    EXPECT_EQ(count, c.count) << c.text;
+  }
+}
+
+TEST_F(VMElements, NegationsPureBuiltInsAndTextAppendsArePlanned) {
   InitMathFunctions();
   struct Case {
     const char* text;
@@ -324,11 +354,6 @@ TEST_F(VMElements, ModsNegationsPureBuiltInsAndTextAppendsArePlanned) {
     int count;  // steps of that kind
   };
   const Case cases[] = {
-      {"var i, s; i = 3; return i mod 26;", kStepMod, 1},
-      {"var a; a = 4; return 7.25 mod a + (a * 2) mod 3;", kStepMod, 2},
-      {"var a, b; a = 4; b = 3; return a mod b;", kStepMod, 1},
-      // both numbers: no value to push
-      {"return 7 mod 3;", kStepMod, 0},
       // at the call, and from the push joined to it
       {"var i, r; i = 3; r = abs(-i) + floor(0.5);", kStepCallReal, 3},
       {"var r, i; r = 2; i = 9; return r + sqrt(i);", kStepCallReal, 2},

@@ -1363,6 +1363,37 @@ TEST_F(VMSteps, ModStepsAgreeAndFallBack) {
   EXPECT_EQ(Run("var a, n; a = 17; n = -5; return a mod n;", true).value, Run("return 2;", true).value);
 }
 
+TEST_F(VMSteps, BitwiseAndIntDivisionStepsAgreeAndFallBack) {
+  const char* const programs[] = {
+      // locals, instance, global and argument-free variables; constants on either side
+      "var a, b, h; h = 5381; for (a = 0; a < 300; a += 1) { b = a * 7; h = ((h << 5) + h) ^ b; h = h & 16777215; } return h;",
+      "var a, b; a = 1234567; b = 89; return (a & b) + (a | b) * 3 + (a ^ b) - (a >> 3) + (b << 4);",
+      "x = 255; y = 15; return (x & y) | (x >> 2) ^ (y << 1);",
+      "global.g = 1024; return global.g >> 3 & 100;",
+      "var a; a = 6; a |= 9; a &= 12; a ^= 3; return a;",
+      "var a; a = 7; return 12 & a;",
+      // shift counts past 31, negative ones, negative and fractional operands
+      "var a, n; a = 1; n = 33; return (a << n) + (a << 31) + (-8 >> 1) + (a >> -1);",
+      "var a, n; a = -2.75; n = 1.5; return (a << n) + (a & 6.9);",
+      // operands out of the int range, NaN-free infinities, strings, arrays and unset variables
+      "var a; a = 3000000000; return a & 7;",
+      "var a; a = -3000000000; return a | 1;",
+      "var a; a = \"x\"; return a & 2;",
+      "var a, n; a = 5; n = \"y\"; return a << n;",
+      "var a; return a ^ 2;",
+      "var a; a[0] = 1; return a >> 1;",
+      // div on reals, by zero and by -1, and on values the int range cannot hold
+      "var a, b; a = 17; b = -5; return a div b + (a div 4) * 10;",
+      "var a, b; a = 17; b = 0; return a div b;",
+      "var a, b; a = -9223372036854775808; b = -1; return a div b;",
+      "var a, b; a = 10000000000000000000; b = 3; return a div b;",
+      "var a; a = 17.9; return a div 2.5;",
+  };
+  for (const char* p : programs) ExpectAgree(p);
+  EXPECT_EQ(Run("var a, b; a = 12; b = 10; return (a & b) + (a | b) + (a ^ b);", true).value,
+            Run("return 8 + 14 + 6;", true).value);
+}
+
 TEST_F(VMSteps, PureBuiltInsOfARealAgreeAndFallBack) {
   const char* const programs[] = {
       // every pure built-in, the argument on the stack, pushed just before, a constant
