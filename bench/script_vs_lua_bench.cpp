@@ -1,21 +1,32 @@
-// The same small programs in the script language (on the bytecode machine
-// and on the tree interpreter) and in Lua 5.4. Each pair must give the same
-// result before it is timed; the report is each program's time as a ratio
-// to Lua's, and the compiler's throughput on a 5,000-line script.
+// The same programs in the script language (on the bytecode machine and on
+// the tree interpreter), in Lua 5.4 and, where `luajit` is installed, in
+// LuaJIT's interpreter (`luajit -joff`, a child process timing itself with
+// os.clock). Each program must give the same result on every side before it
+// is timed; the report is each program's time as a ratio to Lua's and to
+// LuaJIT's, their medians, and the compiler's throughput on a 5,000-line
+// script. The programs: the short ones below and the corpus of game-style
+// programs in bench/corpus (see corpus.h for its files).
 //
 //   script_vs_lua_bench [repetitions [name]]   (name: only programs whose name contains it)
+//   script_vs_lua_bench --expect               (each corpus program's Lua 5.4 value at its tiny size)
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "tws_vs_lua.h"
+#include "corpus/corpus.h"
 
 #include "core/instances.h"
 #include "core/builtin_vars.h"
+#include "ds/ds.h"
 #include "script/builtins_math.h"
 #include "script/builtins_string.h"
 #include "script/code.h"
@@ -37,12 +48,18 @@ using twlua::RunLua;
 using twlua::Tws;
 
 struct Case {
-  const char* name;
+  std::string name;
   std::string tws;  // ends in return of the checked value
   std::string lua;
+  std::string jitLua = {};  // what LuaJIT runs where it differs from `lua`
+  std::vector<std::pair<std::string, std::string>> scripts = {};  // besides fib and add3
 };
 
 const int kN = 1000000;
+
+const char* kJitUtf8Count =
+    "local t = string.rep('Gr\\u{fc}\\u{df}e, \\u{e9}t\\u{e9} \\u{2014} caf\\u{e9}! ', 500) local k = 0 "
+    "for i = #t, 1, -1 do if t:byte(i) >= 192 then k = k + 1 end end return k";
 
 std::vector<Case> Cases() {
   const std::string n = std::to_string(kN);
@@ -98,12 +115,15 @@ std::vector<Case> Cases() {
        "var i, t, n, k; t = string_repeat(\"Gr\u00fc\u00dfe, \u00e9t\u00e9 \u2014 caf\u00e9! \", 500); k = 0; n = string_length(t);"
        "for (i = 1; i <= n; i += 1) { if (ord(string_char_at(t, i)) > 127) k += 1; } return k;",
        "local t = string.rep('Gr\\u{fc}\\u{df}e, \\u{e9}t\\u{e9} \\u{2014} caf\\u{e9}! ', 500) local k = 0 "
-       "for _, c in utf8.codes(t) do if c > 127 then k = k + 1 end end return k"},
+       "for _, c in utf8.codes(t) do if c > 127 then k = k + 1 end end return k",
+       // LuaJIT has no utf8 library: a character above 127 starts with a byte from 192.
+       kJitUtf8Count},
       {"walk UTF-8 text backwards",
        "var i, t, n, k; t = string_repeat(\"Gr\u00fc\u00dfe, \u00e9t\u00e9 \u2014 caf\u00e9! \", 500); k = 0; n = string_length(t);"
        "for (i = n; i >= 1; i -= 1) { if (ord(string_char_at(t, i)) > 127) k += 1; } return k;",
        "local t = string.rep('Gr\\u{fc}\\u{df}e, \\u{e9}t\\u{e9} \\u{2014} caf\\u{e9}! ', 500) local k = 0 "
-       "local c = {utf8.codepoint(t, 1, -1)} for i = #c, 1, -1 do if c[i] > 127 then k = k + 1 end end return k"},
+       "local c = {utf8.codepoint(t, 1, -1)} for i = #c, 1, -1 do if c[i] > 127 then k = k + 1 end end return k",
+       kJitUtf8Count},
       {"built-in sqrt", "var i, r; r = 0; for (i = 0; i < " + n + "; i += 1) { r += sqrt(i); } return r;",
        "local sqrt = math.sqrt local x = 0 for i = 0, " + n + " - 1 do x = x + sqrt(i) end return x"},
       {"script calls", "var i, r; r = 0; for (i = 0; i < 200000; i += 1) { r += add3(i, 1, 2); } return r;",
@@ -115,17 +135,106 @@ std::vector<Case> Cases() {
 }
 
 // The scripts the programs call, compiled for the machine or the tree.
-void AddScripts(bool machine) {
+void AddScripts(bool machine, const std::vector<std::pair<std::string, std::string>>& more = {}) {
   Script_DeleteAll();
   g_UseVM = machine;
-  auto fib = std::make_unique<CScript>("fib");
-  fib->SetText("if (argument0 < 2) return argument0; return fib(argument0 - 1) + fib(argument0 - 2);");
-  Script_AddForTests(std::move(fib));
-  auto add3 = std::make_unique<CScript>("add3");
-  add3->SetText("return argument0 + argument1 + argument2;");
-  Script_AddForTests(std::move(add3));
-  Script_Get(0)->Compile();
-  Script_Get(1)->Compile();
+  std::vector<std::pair<std::string, std::string>> all = {
+      {"fib", "if (argument0 < 2) return argument0; return fib(argument0 - 1) + fib(argument0 - 2);"},
+      {"add3", "return argument0 + argument1 + argument2;"}};
+  all.insert(all.end(), more.begin(), more.end());
+  for (const auto& [name, body] : all) {
+    auto script = std::make_unique<CScript>(name);
+    script->SetText(body);
+    Script_AddForTests(std::move(script));
+  }
+  for (int32_t i = 0; i < Script_Count(); ++i) {
+    if (!Script_Get(i)->Compile()) {
+      std::fprintf(stderr, "script %s: %s\n", Script_Get(i)->Name().c_str(), Code_PendingErrorText().c_str());
+      std::exit(1);
+    }
+  }
+}
+
+// The corpus at its bench size.
+std::vector<Case> CorpusCases() {
+  std::vector<Case> out;
+  for (const twcorpus::Program& p : twcorpus::Load(TW_CORPUS_DIR)) {
+    Case c{p.name, twcorpus::WithSize(p.main, p.size), twcorpus::WithSize(p.lua, p.size),
+           p.jitLua.empty() ? "" : twcorpus::WithSize(p.jitLua, p.size), {}};
+    for (const auto& [name, body] : p.scripts) c.scripts.emplace_back(name, twcorpus::WithSize(body, p.size));
+    out.push_back(std::move(c));
+  }
+  return out;
+}
+
+// LuaJIT's interpreter in a child process: the program run `reps` times,
+// the best os.clock time. Absent (false) without luajit or when it fails.
+class LuaJit {
+ public:
+  LuaJit() {
+    std::FILE* which = popen("command -v luajit 2>/dev/null", "r");
+    char path[512] = "";
+    if (which) {
+      if (!std::fgets(path, sizeof path, which)) path[0] = 0;
+      pclose(which);
+    }
+    program_ = path;
+    while (!program_.empty() && (program_.back() == '\n' || program_.back() == ' ')) program_.pop_back();
+    if (program_.empty()) return;
+    dir_ = std::filesystem::temp_directory_path() / ("tw_script_vs_lua_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir_);
+    std::ofstream(dir_ / "time.lua") << "local chunk = assert(loadfile(arg[1]))\n"
+                                        "local best, v = math.huge\n"
+                                        "for r = 1, tonumber(arg[2]) do\n"
+                                        "  local t0 = os.clock() v = chunk() local t = os.clock() - t0\n"
+                                        "  if t < best then best = t end\n"
+                                        "end\n"
+                                        "io.write(string.format('%.17g %.17g', v, best))\n";
+  }
+  ~LuaJit() {
+    std::error_code ignored;
+    if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
+  }
+  bool Present() const { return !program_.empty(); }
+  bool Time(const std::string& lua, int reps, double* value, double* seconds) const {
+    if (!Present()) return false;
+    std::ofstream(dir_ / "program.lua") << lua;
+    const std::string command = "'" + program_ + "' -joff '" + (dir_ / "time.lua").string() + "' '" +
+                                (dir_ / "program.lua").string() + "' " + std::to_string(reps) + " 2>/dev/null";
+    std::FILE* child = popen(command.c_str(), "r");
+    if (!child) return false;
+    const bool read = std::fscanf(child, "%lg %lg", value, seconds) == 2;
+    return pclose(child) == 0 && read;
+  }
+
+ private:
+  std::string program_;
+  std::filesystem::path dir_;
+};
+
+double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const size_t h = v.size() / 2;
+  return v.size() % 2 ? v[h] : (v[h - 1] + v[h]) / 2;
+}
+
+// Prints each corpus program's Lua 5.4 value at its tiny size, the value
+// its file records for the unit test, and whether they agree.
+int PrintExpected() {
+  lua_State* L = luaL_newstate();
+  luaL_openlibs(L);
+  int wrong = 0;
+  for (const twcorpus::Program& p : twcorpus::Load(TW_CORPUS_DIR)) {
+    const int ref = twlua::LoadLua(L, twcorpus::WithSize(p.lua, p.tiny));
+    const double v = RunLua(L, ref);
+    luaL_unref(L, LUA_REGISTRYINDEX, ref);
+    const bool same = p.hasExpect && p.expect == v;
+    if (!same) ++wrong;
+    std::printf("%-20s %.17g%s\n", p.name.c_str(), v, same ? "" : "   (the file records another value)");
+  }
+  lua_close(L);
+  return wrong ? 1 : 0;
 }
 
 // The first figure of /proc/loadavg, so a report says how busy the machine was.
@@ -142,23 +251,29 @@ std::string Load() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "--expect") return PrintExpected();
   const int reps = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
-  twlua::StartWorld();
+  twlua::StartWorld(InitDSFunctions);
   CObjInstance self(0, 0, 100001, -1, false);
   lua_State* L = luaL_newstate();
   luaL_openlibs(L);
+  const LuaJit jit;
 
-  std::printf("%-24s %10s %10s %10s %8s %8s\n", "program", "lua ms", "vm ms", "tree ms", "vm/lua", "tree/lua");
+  std::printf("%-26s %9s %9s %9s %9s %7s %7s %7s\n", "program", "lua ms", "luajit ms", "vm ms", "tree ms", "vm/lua",
+              "vm/jit", "tr/lua");
   bool slow = false;
+  std::vector<double> vmLua, vmJit, treeLua;
   const std::string only = argc > 2 ? argv[2] : "";
   // "vm" as the third argument times the machine alone, for a profiler.
   const bool vmOnly = argc > 3 && std::string(argv[3]) == "vm";
-  for (const Case& c : Cases()) {
-    if (!only.empty() && std::string(c.name).find(only) == std::string::npos) continue;
+  std::vector<Case> cases = Cases();
+  for (Case& c : CorpusCases()) cases.push_back(std::move(c));
+  for (const Case& c : cases) {
+    if (!only.empty() && c.name.find(only) == std::string::npos) continue;
     // Scripts compile with the mode they will run in.
-    AddScripts(true);
+    AddScripts(true, c.scripts);
     Tws vm = Compile(c.tws, true, &self);
-    AddScripts(false);
+    AddScripts(false, c.scripts);
     Tws tree = Compile(c.tws, false, &self);
     const int ref = twlua::LoadLua(L, c.lua);
 
@@ -166,10 +281,10 @@ int main(int argc, char** argv) {
     g_UseVM = false;
     const double treeValue = tree.Run();
     const double luaValue = RunLua(L, ref);
-    AddScripts(true);
+    AddScripts(true, c.scripts);
     const double vmValue = vm.Run();
     if (vmValue != luaValue || treeValue != luaValue) {
-      std::fprintf(stderr, "%s: results differ: lua %.17g, vm %.17g, tree %.17g\n", c.name, luaValue, vmValue,
+      std::fprintf(stderr, "%s: results differ: lua %.17g, vm %.17g, tree %.17g\n", c.name.c_str(), luaValue, vmValue,
                    treeValue);
       return 1;
     }
@@ -184,15 +299,38 @@ int main(int argc, char** argv) {
       tLua = std::min(tLua, Best(1, [&] { RunLua(L, ref); }));
       g_UseVM = true;
       tVm = std::min(tVm, Best(1, [&] { vm.Run(); }));
-      AddScripts(false);
+      AddScripts(false, c.scripts);
       tTree = std::min(tTree, Best(1, [&] { tree.Run(); }));
-      AddScripts(true);
+      AddScripts(true, c.scripts);
     }
     luaL_unref(L, LUA_REGISTRYINDEX, ref);
+    // LuaJIT's runs after: they happen in another process.
+    double jitValue = 0, tJit = 0;
+    bool hasJit = !vmOnly && jit.Time(c.jitLua.empty() ? c.lua : c.jitLua, reps, &jitValue, &tJit);
+    if (hasJit && jitValue != luaValue) {
+      std::fprintf(stderr, "%s: luajit gives %.17g, lua %.17g\n", c.name.c_str(), jitValue, luaValue);
+      hasJit = false;
+    }
     const double rVm = tVm / tLua, rTree = tTree / tLua;
     if (rVm > 1) slow = true;
-    std::printf("%-24s %10.2f %10.2f %10.2f %8.2f %8.2f\n", c.name, tLua * 1e3, tVm * 1e3, tTree * 1e3, rVm, rTree);
+    vmLua.push_back(rVm);
+    treeLua.push_back(rTree);
+    char jitMs[32] = "-", rJit[32] = "-";
+    if (hasJit) {
+      std::snprintf(jitMs, sizeof jitMs, "%.2f", tJit * 1e3);
+      std::snprintf(rJit, sizeof rJit, "%.2f", tVm / tJit);
+      vmJit.push_back(tVm / tJit);
+    }
+    std::printf("%-26s %9.2f %9s %9.2f %9.2f %7.2f %7s %7.2f\n", c.name.c_str(), tLua * 1e3, jitMs, tVm * 1e3,
+                tTree * 1e3, rVm, rJit, rTree);
   }
+  if (!vmLua.empty()) {
+    char jitMedian[32] = "-";
+    if (!vmJit.empty()) std::snprintf(jitMedian, sizeof jitMedian, "%.2f", Median(vmJit));
+    std::printf("%-26s %9s %9s %9s %9s %7.2f %7s %7.2f\n", "median", "", "", "", "", Median(vmLua), jitMedian,
+                Median(treeLua));
+  }
+  if (!jit.Present()) std::printf("luajit not found: no LuaJIT column\n");
 
   // Compile throughput: a 5,000-line script of assorted statements.
   std::string big = "var i, a, s, t;\n";

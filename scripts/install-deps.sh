@@ -28,6 +28,7 @@ packages=(
   xvfb xauth xdotool libglx-mesa0  # tests: a real X window driven by simulated keys and clicks
   libglm-dev  # tests: the oracle of the matrix builders
   liblua5.4-dev  # bench: the yardstick of the script benchmark
+  luajit  # bench: LuaJIT's interpreter, the second yardstick
   love  # bench: the yardstick of the bunnymark
   glslang-dev libspirv-cross-c-shared-dev  # shaders: HLSL to SPIR-V, SPIR-V to GLSL
   glslang-tools  # glslang's CMake files name its validator, which must exist
