@@ -24,6 +24,7 @@
 #include "script/builtins_string.h"
 #include "script/bytecode.h"
 #include "script/code.h"
+#include "script/code_run.h"
 #include "script/errors.h"
 #include "script/scripts.h"
 #include "script/vm.h"
