@@ -545,15 +545,16 @@ class Planner {
     std::vector<int32_t> arrays;
     // An element access of step b (at `at`): its array and index.
     auto element = [&](const VMStep& b, int32_t at, Op* op) {
-      auto part = [&](VMPlace place, int32_t ref, Ref* out) {
+      auto part = [&](VMPlace place, int32_t ref, int8_t offset, Ref* out) {
+        if (offset != 0) return false;
         if (place == kPlaceConst) *out = constant(double(ref));
         else if (place == kPlaceLocal) *out = local(ref);
         else return false;
         return true;
       };
       // The steps take over there with the body's own stack.
-      if (!stack.empty() || b.dest != kPlaceLocal || b.thenBranch || !part(b.left, b.leftRef, &op->row) ||
-          !part(b.right, b.rightRef, &op->column)) {
+      if (!stack.empty() || b.dest != kPlaceLocal || b.thenBranch || !part(b.left, b.leftRef, b.leftOffset, &op->row) ||
+          !part(b.right, b.rightRef, b.rightOffset, &op->column)) {
         return false;
       }
       auto found = std::find(arrays.begin(), arrays.end(), b.destRef);
@@ -883,7 +884,7 @@ class Planner {
     VMStep run;
     run.left = kPlaceConst;
     run.leftRef = 0;
-    if (!IndexPart(j, joinable, &run.right, &run.rightRef)) return false;
+    if (!IndexPart(j, joinable, &run.right, &run.rightRef, &run.rightOffset)) return false;
     if (j + 1 < list_.size() && joinable(j) && VM_Opcode(list_[j].word) == kOpPush &&
         VM_Type1(list_[j].word) == kVMInt && int32_t(list_[j].operand) == kArrayRowStride) {
       ++j;
@@ -891,7 +892,10 @@ class Planner {
       ++j;
       run.left = run.right;
       run.leftRef = run.rightRef;
-      if (!IndexPart(j, joinable, &run.right, &run.rightRef) || !at(kOpAdd, kVMInt, kVMInt)) return false;
+      run.leftOffset = run.rightOffset;
+      if (!IndexPart(j, joinable, &run.right, &run.rightRef, &run.rightOffset) || !at(kOpAdd, kVMInt, kVMInt)) {
+        return false;
+      }
       ++j;
     }
     if (j >= list_.size() || !joinable(j)) return false;
@@ -942,9 +946,11 @@ class Planner {
   }
 
   // One part of an element index at list_[j]: an int constant, or a variable
-  // converted by conv.v.i. Moves j past it.
+  // converted by conv.v.i, or a variable plus or minus a small int (`offset`)
+  // converted. Moves j past it.
   template <typename Joinable>
-  bool IndexPart(size_t& j, const Joinable& joinable, VMPlace* place, int32_t* ref) {
+  bool IndexPart(size_t& j, const Joinable& joinable, VMPlace* place, int32_t* ref, int8_t* offset) {
+    *offset = 0;
     if (j >= list_.size() || !joinable(j)) return false;
     const Instruction& in = list_[j];
     if (VM_Opcode(in.word) != kOpPush) return false;
@@ -960,11 +966,26 @@ class Planner {
         ++j;
         return true;
       case kVMVariable: {
-        if (j + 1 >= list_.size() || !joinable(j + 1)) return false;
-        const uint32_t conv = list_[j + 1].word;
+        size_t k = j + 1;
+        if (k + 2 < list_.size() && joinable(k) && joinable(k + 1)) {
+          // push.e n or push.i n, then add.i.v or sub.i.v
+          const Instruction& number = list_[k];
+          const uint32_t arith = list_[k + 1].word;
+          const uint8_t type = VM_Type1(number.word);
+          const int64_t n = type == kVMImmediate ? VM_Immediate(number.word) : int32_t(number.operand);
+          const int64_t signedN = VM_Opcode(arith) == kOpSub ? -n : n;
+          if (VM_Opcode(number.word) == kOpPush && (type == kVMImmediate || type == kVMInt) &&
+              (VM_Opcode(arith) == kOpAdd || VM_Opcode(arith) == kOpSub) && VM_Type1(arith) == kVMInt &&
+              VM_Type2(arith) == kVMVariable && signedN >= INT8_MIN && signedN <= INT8_MAX) {
+            *offset = int8_t(signedN);
+            k += 2;
+          }
+        }
+        if (k >= list_.size() || !joinable(k)) return false;
+        const uint32_t conv = list_[k].word;
         if (VM_Opcode(conv) != kOpConv || VM_Type1(conv) != kVMVariable || VM_Type2(conv) != kVMInt) return false;
         if (!Variable(in, place, ref, true)) return false;
-        j += 2;
+        j = k + 1;
         return true;
       }
       default: return false;

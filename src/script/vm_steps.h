@@ -480,14 +480,15 @@ TW_STEP_INLINE bool RunForLoop(VMFrame* f, const VMStep& st, int32_t& pc) {
 
 // A part of an element index as conv.v.i gives it; false when the variable
 // does not exist or holds no real, or the real addresses no element.
-TW_STEP_INLINE bool IndexPart(VMFrame* f, VMPlace place, int32_t ref, int32_t* out) {
+TW_STEP_INLINE bool IndexPart(VMFrame* f, VMPlace place, int32_t ref, int8_t offset, int32_t* out) {
   if (place == kPlaceConst) {
     *out = ref;
     return true;
   }
   const ScriptValue* v = PlaceValue(f, place, ref);
   if (!v || !v->IsReal()) return false;
-  *out = Real_ToIndex(v->real);
+  // The sum as add.i.v makes it, then conv.v.i.
+  *out = Real_ToIndex(offset ? v->real + double(offset) : v->real);
   return *out != kIndexOutOfRange;
 }
 
@@ -515,7 +516,9 @@ TW_STEP_INLINE bool ElementPosition(int32_t r, int32_t c, int32_t* row, int32_t*
 // index is negative.
 TW_STEP_INLINE ScriptArray* ElementArray(VMFrame* f, const VMStep& st, ScriptValue** value, int32_t* row, int32_t* column) {
   int32_t r, c;
-  if (!IndexPart(f, st.left, st.leftRef, &r) || !IndexPart(f, st.right, st.rightRef, &c)) return nullptr;
+  if (!IndexPart(f, st.left, st.leftRef, st.leftOffset, &r) || !IndexPart(f, st.right, st.rightRef, st.rightOffset, &c)) {
+    return nullptr;
+  }
   ScriptValue* v = PlaceValue(f, st.dest, st.destRef);
   if (!v || !v->IsArray() || !v->array || !ElementPosition(r, c, row, column)) return nullptr;
   *value = v;

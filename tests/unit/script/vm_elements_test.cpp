@@ -316,6 +316,21 @@ TEST_F(VMElements, AppendsLeaveNumericLoopsTheirSteps) {
   EXPECT_TRUE(Has(kinds, kStepAppendAdd));
 }
 
+TEST_F(VMElements, IndicesOfAVariablePlusOrMinusANumberAreOneStep) {
+  const char* const planned[] = {
+      "var a, j; j = 1; return a[j + 1];",
+      "var a, j; j = 1; return a[j - 1];",
+      "var a, i, j; i = 1; j = 1; return a[i - 1, j + 127];",
+      "var a, j; j = 1; a[j - 128] = 2;",
+  };
+  for (const char* text : planned) EXPECT_TRUE(Has(Kinds(text), kStepElementPush) || Has(Kinds(text), kStepElementPop)) << text;
+  // past a small offset, an offset on the left, a real offset
+  for (const char* text : {"var a, j; j = 1; return a[j + 128];", "var a, j; j = 1; return a[1 + j];",
+                           "var a, j; j = 1; return a[j + 0.5];"}) {
+    EXPECT_FALSE(Has(Kinds(text), kStepElementPush)) << text;
+  }
+}
+
 TEST_F(VMElements, EveryTwoOperandOperationOnRealsIsOneStep) {
   struct Case {
     const char* text;

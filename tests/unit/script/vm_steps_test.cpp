@@ -212,6 +212,30 @@ TEST_F(VMSteps, ArithmeticOnAnElementAgreesAndFallsBack) {
 
 // Element writes the step makes itself: the value an arithmetic result,
 // the array growing in rows and columns, and every case handed back.
+TEST_F(VMSteps, IndicesOfAVariablePlusOrMinusANumberAgreeAndFallBack) {
+  const char* const programs[] = {
+      // compare and swap of neighbours, both ways round
+      "var a, i, j, t, n; n = 40; for (i = 0; i < n; i += 1) a[i] = (i * 37) mod 23; "
+      "for (i = 0; i < n - 1; i += 1) for (j = 0; j < n - 1 - i; j += 1) if (a[j] > a[j + 1]) "
+      "{ t = a[j]; a[j] = a[j + 1]; a[j + 1] = t; } return a[0] + a[39] * 100 + a[20] * 10000;",
+      "var a, i, s; for (i = 0; i < 30; i += 1) a[i] = i * i; s = 0; "
+      "for (i = 1; i < 29; i += 1) s += a[i - 1] - 2 * a[i] + a[i + 1]; return s;",
+      // two indices, each with its own offset; offsets at the ends of the small range and past it
+      "var h, i, j, s; for (i = 0; i < 12; i += 1) for (j = 0; j < 12; j += 1) h[i, j] = i * 12 + j; s = 0; "
+      "for (i = 1; i < 11; i += 1) for (j = 1; j < 11; j += 1) s += h[i - 1, j + 1] * h[i + 1, j - 1]; return s;",
+      "var a, i; for (i = 0; i < 300; i += 1) a[i] = i; i = 130; return a[i + 127] + a[i - 128] + a[i + 128] + a[i - 129];",
+      // fractional and huge variables, negative results, strings and unset variables
+      "var a, i; a[0] = 5; a[1] = 6; i = 0.75; return a[i + 1] + a[i - 0];",
+      "var a, i; a[0] = 5; i = 0; return a[i - 1];",
+      "var a, i; a[0] = 5; i = 0; a[i - 1] = 3; return a[0];",
+      "var a, i; a[0] = 5; i = 2147483647; return a[i + 1];",
+      "var a, i; a[0] = 5; i = \"1\"; return a[i + 1];",
+      "var a, i; a[0] = 5; return a[i + 1];",
+      "var a, i, j; a[0, 0] = 1; i = 0; j = 31999; a[i + 1, j + 1] = 7; return a[2, 0] + array_height_2d(a);",
+  };
+  for (const char* p : programs) ExpectAgree(p);
+}
+
 TEST_F(VMSteps, ElementWritesAgreeAndFallBack) {
   const char* const programs[] = {
       "var a, i; for (i = 0; i < 3000; i += 1) a[i] = i * 2; return a[2999] + a[17] + array_length_1d(a);",
