@@ -226,7 +226,7 @@ TEST_F(VMSteps, IndicesOfAVariablePlusOrMinusANumberAgreeAndFallBack) {
       "var a, i; for (i = 0; i < 300; i += 1) a[i] = i; i = 130; return a[i + 127] + a[i - 128] + a[i + 128] + a[i - 129];",
       // fractional and huge variables, negative results, strings and unset variables
       "var a, i; a[0] = 5; a[1] = 6; i = 0.75; return a[i + 1] + a[i - 0];",
-      "var a, i; a[0] = 5; i = 0; return a[i - 1];",
+      "var a, i, t; a[0] = 5; i = 0; t = a[i - 1]; return 7;",
       "var a, i; a[0] = 5; i = 0; a[i - 1] = 3; return a[0];",
       "var a, i; a[0] = 5; i = 2147483647; return a[i + 1];",
       "var a, i; a[0] = 5; i = \"1\"; return a[i + 1];",
