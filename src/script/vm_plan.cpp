@@ -162,7 +162,10 @@ class Planner {
       auto usable = [](uint8_t t) { return t == kVMDouble || t == kVMVariable || t == kVMInt; };
       const bool bitwise = op == kOpAnd || op == kOpOr || op == kOpXor || op == kOpShl || op == kOpShr;
       const bool ints = t1 == kVMInt && t2 == kVMInt;
-      if (!usable(t1) || !usable(t2) || (ints && !bitwise) || (!ints && (op == kOpShl || op == kOpShr) && t2 == kVMInt)) {
+      // && || ^^ of two .b items (comparisons, conversions): their bytes.
+      const bool logic = t1 == kVMBool && t2 == kVMBool && (op == kOpAnd || op == kOpOr || op == kOpXor);
+      if (!logic && (!usable(t1) || !usable(t2) || (ints && !bitwise) ||
+                     (!ints && (op == kOpShl || op == kOpShr) && t2 == kVMInt))) {
         continue;
       }
 
@@ -177,7 +180,7 @@ class Planner {
           OperandBefore(right, t2, ints, joinable, &run.left, &run.leftRef, &run.leftConst, &first);
         }
       }
-      run.resultType = uint8_t(Comparison(op) ? kVMBool
+      run.resultType = uint8_t(Comparison(op) || logic ? kVMBool
                                : ints         ? kVMInt
                                : (t1 == kVMVariable || t2 == kVMVariable) ? kVMVariable
                                                                           : kVMDouble);
@@ -187,12 +190,12 @@ class Planner {
         const uint8_t aop = VM_Opcode(after.word);
         VMPlace place;
         int32_t ref;
-        if (Comparison(op) && (aop == kOpBt || aop == kOpBf)) {
+        if ((Comparison(op) || logic) && (aop == kOpBt || aop == kOpBf)) {
           run.dest = kPlaceBranch;
           run.branchIf = aop == kOpBt;
           run.target = after.pc + 4 * VM_BranchOffset(after.word);
           run.next = after.pc + 4;
-        } else if (!Comparison(op) && aop == kOpPop && VM_Type1(after.word) == kVMVariable &&
+        } else if (!Comparison(op) && !logic && aop == kOpPop && VM_Type1(after.word) == kVMVariable &&
                    VM_Type2(after.word) == run.resultType && Variable(after, &place, &ref)) {
           run.dest = place;
           run.destRef = ref;

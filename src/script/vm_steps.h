@@ -299,7 +299,8 @@ TW_STEP_INLINE bool ArithOperand(VMFrame* f, VMPlace place, int32_t ref, double 
     v = &n->value;
   } else if (place == kPlaceStack) {
     if (type != kVMVariable) {
-      *out = type == kVMDouble ? Load<double>(s) : double(Load<int32_t>(s));
+      // A .b item counts by its low byte, as the generic handlers read it.
+      *out = type == kVMDouble ? Load<double>(s) : type == kVMBool ? double(s[0]) : double(Load<int32_t>(s));
       s += kVMSlotBytes;
       return true;
     }
@@ -319,7 +320,7 @@ TW_STEP_INLINE bool ArithOperand(VMFrame* f, VMPlace place, int32_t ref, double 
 }
 
 // A bitwise operation of two ints (a step whose result type is .i), the
-// shifts taking the count's low 5 bits.
+// shifts taking the count's low 5 bits; and, or, xor of two .b items too.
 TW_STEP_INLINE double IntBinary(uint8_t op, double l, double r) {
   const int32_t a = int32_t(l), b = int32_t(r);
   switch (op) {
@@ -396,7 +397,7 @@ TW_STEP_INLINE bool RunArith(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t
     // A built-in destination is written through its setter once the result is known.
     if (st.dest != kPlaceBuiltin && (!(dv = PlaceValue(f, st.dest, st.destRef)) || !dv->IsReal())) return false;
   }
-  if (st.resultType == kVMInt) x = IntBinary(st.op, l, r);
+  if (st.op < kOpSlt && (st.resultType == kVMInt || st.resultType == kVMBool)) x = IntBinary(st.op, l, r);
   else if (!RealBinary(st.op, l, r, &x)) return false;
   if constexpr (kDest == kDestStack) {
     if (st.resultType == kVMVariable) {
@@ -407,7 +408,7 @@ TW_STEP_INLINE bool RunArith(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t
         Store<double>(sp, x);
       } else {
         Store<uint64_t>(sp, 0);
-        Store<int32_t>(sp, st.resultType == kVMInt ? int32_t(x) : x != 0);
+        Store<int32_t>(sp, int32_t(x));
       }
     }
     pc = st.next;

@@ -350,6 +350,8 @@ TEST_F(VMElements, EveryTwoOperandOperationOnRealsIsOneStep) {
       // both numbers: no value to push
       {"return 7 mod 3;", kOpMod, 0},
       {"return 7 & 3;", kOpAnd, 0},
+      {"var a, b; a = 1; b = 2; if (a < 2 && b > 1 || a == b) return 1; return 0;", kOpAnd, 1},
+      {"var a, b; a = 1; b = 2; if (a < 2 && b > 1 || a == b) return 1; return 0;", kOpOr, 1},
   };
   for (const Case& c : cases) {
     std::vector<VMStepKind> kinds;

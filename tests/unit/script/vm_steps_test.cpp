@@ -1387,7 +1387,7 @@ TEST_F(VMSteps, ModStepsAgreeAndFallBack) {
   EXPECT_EQ(Run("var a, n; a = 17; n = -5; return a mod n;", true).value, Run("return 2;", true).value);
 }
 
-TEST_F(VMSteps, BitwiseAndIntDivisionStepsAgreeAndFallBack) {
+TEST_F(VMSteps, BitwiseLogicAndIntDivisionStepsAgreeAndFallBack) {
   const char* const programs[] = {
       // locals, instance, global and argument-free variables; constants on either side
       "var a, b, h; h = 5381; for (a = 0; a < 300; a += 1) { b = a * 7; h = ((h << 5) + h) ^ b; h = h & 16777215; } return h;",
@@ -1412,6 +1412,11 @@ TEST_F(VMSteps, BitwiseAndIntDivisionStepsAgreeAndFallBack) {
       "var a, b; a = -9223372036854775808; b = -1; return a div b;",
       "var a, b; a = 10000000000000000000; b = 3; return a div b;",
       "var a; a = 17.9; return a div 2.5;",
+      // && || ^^ of comparisons and of converted variables, into a branch and onto the stack
+      "var i, n, a, b; n = 0; for (i = 0; i < 40; i += 1) { a = i mod 3; b = i mod 5 - 2; "
+      "if (a && b) n += 1; if (a || b > 0) n += 100; if (a ^^ b) n += 10000; if (i > 3 && i < 30 || i == 35) n += 1000000; } return n;",
+      "var a, b, c; a = 0.4; b = 0.6; c = -1; return (a || b) * 100 + (b && c) * 10 + (a ^^ b);",
+      "var a, b; a = \"x\"; b = 1; if (a && b) return 1; return 2;",
   };
   for (const char* p : programs) ExpectAgree(p);
   EXPECT_EQ(Run("var a, b; a = 12; b = 10; return (a & b) + (a | b) + (a ^ b);", true).value,
