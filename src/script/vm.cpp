@@ -175,10 +175,9 @@ inline bool RealPair(uint32_t word, uint8_t* sp, double* left, double* right, ui
   static bool labelled = false;
   if (!labelled) {
     for (void*& l : labels) l = &&generic;
-    labels[kStepArith + int(kDestStack)] = &&arith_stack;
-    labels[kStepArith + int(kDestBranch)] = &&arith_branch;
-    labels[kStepArith + int(kDestLocal)] = &&arith_local;
-    labels[kStepArith + int(kDestVariable)] = &&arith_variable;
+#define TW_ARITH_LABEL(d, o) labels[kStepArith + int(d) * 11 + o] = &&arith_##d##_##o;
+    TW_ARITH_FORMS(TW_ARITH_LABEL)
+#undef TW_ARITH_LABEL
 #define TW_LOOP_LABEL(o, local) labels[kStepForLoop + VMForLoopShape(o, local)] = &&loop_##o##_##local;
     TW_LOOP_ALL(TW_LOOP_LABEL)
 #undef TW_LOOP_LABEL
@@ -228,18 +227,12 @@ inline bool RealPair(uint32_t word, uint8_t* sp, double* left, double* right, ui
   } while (0)
   while (true) {
     TW_NEXT_STEP();
-  arith_stack:
-    if (RunArith<kDestStack>(f, *cur, sp, pc)) TW_NEXT_STEP();
+#define TW_ARITH_HANDLER(d, o)                         \
+  arith_##d##_##o:                                     \
+    if (RunArith<d, o>(f, *cur, sp, pc)) TW_NEXT_STEP(); \
     goto generic;
-  arith_branch:
-    if (RunArith<kDestBranch>(f, *cur, sp, pc)) TW_NEXT_STEP();
-    goto generic;
-  arith_local:
-    if (RunArith<kDestLocal>(f, *cur, sp, pc)) TW_NEXT_STEP();
-    goto generic;
-  arith_variable:
-    if (RunArith<kDestVariable>(f, *cur, sp, pc)) TW_NEXT_STEP();
-    goto generic;
+    TW_ARITH_FORMS(TW_ARITH_HANDLER)
+#undef TW_ARITH_HANDLER
 #define TW_LOOP_HANDLER(o, local)                             \
   loop_##o##_##local:                                         \
     if (cur->sourceRef && RunLoopKernel(f, *cur, pc)) TW_NEXT_STEP(); \

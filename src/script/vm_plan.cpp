@@ -210,7 +210,7 @@ class Planner {
           run.target = list_[last].pc + 4 * VM_BranchOffset(list_[last].word);
         }
       }
-      run.kind = VMStepKind(kStepArith + DestClass(run.dest));
+      run.kind = VMStepKind(kStepArith + VMArithForm(DestClass(run.dest), op));
       steps_[size_t(list_[first].pc) >> 2] = run;
       if (first == i) ElementArith(i, joinable, run);
     }

@@ -105,13 +105,21 @@ enum VMStepKind : uint16_t {
   kStepArith = kStepForLoop + 12,
 };
 
-// Where an arithmetic step's result goes; its handler is specialised for it.
+// Where an arithmetic step's result goes.
 enum VMDestClass : uint8_t { kDestStack, kDestBranch, kDestLocal, kDestVariable };
-constexpr int kVMStepKinds = kStepArith + 4;
 // The comparisons slt ... sgt as 4 to 9 (add, sub, mul, div are 0 to 3).
 constexpr int VMOpIndex(uint8_t op) {
   return op == kOpAdd ? 0 : op == kOpSub ? 1 : op == kOpMul ? 2 : op == kOpDiv ? 3 : op - kOpSlt + 4;
 }
+// An arithmetic step's handler is specialised for its destination and for
+// the operation when that is one of the ten commonest (VMOpIndex), the
+// others sharing one form: kStepArith + VMArithForm(...).
+constexpr int kVMArithOtherOps = 10;
+constexpr int VMArithForm(int dest, uint8_t op) {
+  const bool common = op == kOpAdd || op == kOpSub || op == kOpMul || op == kOpDiv || (op >= kOpSlt && op <= kOpSgt);
+  return dest * 11 + (common ? VMOpIndex(op) : kVMArithOtherOps);
+}
+constexpr int kVMStepKinds = kStepArith + 44;
 constexpr int VMForLoopShape(int compareIndex, bool limitIsLocal) { return (compareIndex - 4) * 2 + limitIsLocal; }
 
 // A loop step (kStepForLoop) keeps the local in destRef and the increment

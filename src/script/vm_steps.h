@@ -17,6 +17,15 @@
 
 namespace vm {
 
+// The arithmetic steps' forms (VMArithForm), as M(destination, form): a
+// comparison or logic only onto the stack or into a branch, a value onto
+// the stack or into a variable.
+#define TW_ARITH_VALUES(M, d) M(d, 0) M(d, 1) M(d, 2) M(d, 3) M(d, 10)
+#define TW_ARITH_TESTS(M, d) M(d, 4) M(d, 5) M(d, 6) M(d, 7) M(d, 8) M(d, 9)
+#define TW_ARITH_FORMS(M)                                              \
+  TW_ARITH_VALUES(M, kDestStack) TW_ARITH_TESTS(M, kDestStack)         \
+  TW_ARITH_TESTS(M, kDestBranch) M(kDestBranch, 10)                    \
+  TW_ARITH_VALUES(M, kDestLocal) TW_ARITH_VALUES(M, kDestVariable)
 // Every loop shape, as M(comparison, limit is a local).
 #define TW_LOOP_ALL(M) \
   M(4, 0) M(4, 1) M(5, 0) M(5, 1) M(6, 0) M(6, 1) M(7, 0) M(7, 1) M(8, 0) M(8, 1) M(9, 0) M(9, 1)
@@ -283,39 +292,34 @@ TW_STEP_INLINE void AfterStore(VMFrame* f, const VMStep& st, int32_t& pc) {
   }
 }
 
-// An operand of an arithmetic step as a plain real; false when the variable
-// does not exist or holds anything else. A stack operand moves `s` past it.
-TW_STEP_INLINE bool ArithOperand(VMFrame* f, VMPlace place, int32_t ref, double constant, uint8_t type,
-                                 uint8_t*& s, int which, double* out) {
-  // Tests in a chain rather than a jump table, the commonest places first.
+// An operand of an arithmetic step as a plain real: the variable found
+// before (`v`, null for other places), the constant, or the item on the
+// stack (`s` moves past it); false when that holds anything else.
+TW_STEP_INLINE bool ArithOperand(VMPlace place, const ScriptValue* v, double constant, uint8_t type, uint8_t*& s,
+                                 double* out) {
+  if (v) {
+    if (!v->IsReal()) return false;
+    *out = v->real;
+    if (type == kVMInt) [[unlikely]] {
+      // A variable converted by conv.v.i; out of range it may be an index's.
+      if (!(std::fabs(*out) < 2147483648.0)) return false;
+      *out = double(Real_ToInt32(*out));
+    }
+    return true;
+  }
   if (place == kPlaceConst) {
     *out = constant;
     return true;
   }
-  const ScriptValue* v;
-  if (place == kPlaceLocal) {
-    const VariableNode* n = LocalNode(f, ref);
-    if (!n) return false;
-    v = &n->value;
-  } else if (place == kPlaceStack) {
-    if (type != kVMVariable) {
-      // A .b item counts by its low byte, as the generic handlers read it.
-      *out = type == kVMDouble ? Load<double>(s) : type == kVMBool ? double(s[0]) : double(Load<int32_t>(s));
-      s += kVMSlotBytes;
-      return true;
-    }
-    v = ValueAt(s);
+  if (type == kVMVariable) {
+    if (!ValueAt(s)->IsReal()) return false;
+    *out = ValueAt(s)->real;
     s += 16;
-  } else if (!(v = PlaceValue(f, place, ref, which))) {
-    return false;
+    return true;
   }
-  if (!v->IsReal()) return false;
-  *out = v->real;
-  if (type == kVMInt) {
-    // A variable converted by conv.v.i; out of range it may be an index's.
-    if (!(std::fabs(*out) < 2147483648.0)) return false;
-    *out = double(Real_ToInt32(*out));
-  }
+  // A .b item counts by its low byte, as the generic handlers read it.
+  *out = type == kVMDouble ? Load<double>(s) : type == kVMBool ? double(s[0]) : double(Load<int32_t>(s));
+  s += kVMSlotBytes;
   return true;
 }
 
@@ -379,26 +383,52 @@ TW_STEP_INLINE bool RealBinary(uint8_t op, double l, double r, double* x) {
 
 // An arithmetic step (kStepArith + kDest); false, with nothing changed, when
 // an operand or the destination is not a real or the operation would fail.
-template <int kDest>
+template <int kDest, int kForm>
 TW_STEP_INLINE bool RunArith(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
   uint8_t* s = sp;
-  double l, r, x;
-  // The right operand is the stack's top.
-  if (!ArithOperand(f, st.right, st.rightRef, st.rightConst, st.rightType, s, 1, &r) ||
-      !ArithOperand(f, st.left, st.leftRef, st.leftConst, st.leftType, s, 0, &l)) {
-    return false;
-  }
+  double l, r, x = 0;
+  bool test = false;
+  // Variables are found first: finding one may call out of line, and no
+  // value is then held across the call.
+  const ScriptValue *rv = nullptr, *lv = nullptr;
   ScriptValue* dv = nullptr;
+  if (st.right > kPlaceConst && !(rv = PlaceValue(f, st.right, st.rightRef, 1))) return false;
+  if (st.left > kPlaceConst && !(lv = PlaceValue(f, st.left, st.leftRef, 0))) return false;
   if constexpr (kDest == kDestLocal) {
-    VariableNode* n = LocalNode(f, st.destRef);
-    if (!n || !n->value.IsReal()) return false;
-    dv = &n->value;
+    // A local left operand is often the destination too.
+    if (st.left == kPlaceLocal && st.leftRef == st.destRef) {
+      dv = const_cast<ScriptValue*>(lv);
+    } else {
+      VariableNode* n = LocalNode(f, st.destRef);
+      if (!n) return false;
+      dv = &n->value;
+    }
   } else if constexpr (kDest == kDestVariable) {
     // A built-in destination is written through its setter once the result is known.
-    if (st.dest != kPlaceBuiltin && (!(dv = PlaceValue(f, st.dest, st.destRef)) || !dv->IsReal())) return false;
+    if (st.dest != kPlaceBuiltin && !(dv = PlaceValue(f, st.dest, st.destRef))) return false;
   }
-  if (st.op < kOpSlt && (st.resultType == kVMInt || st.resultType == kVMBool)) x = IntBinary(st.op, l, r);
-  else if (!RealBinary(st.op, l, r, &x)) return false;
+  // The right operand is the stack's top.
+  if (!ArithOperand(st.right, rv, st.rightConst, st.rightType, s, &r) ||
+      !ArithOperand(st.left, lv, st.leftConst, st.leftType, s, &l) || (dv && !dv->IsReal())) {
+    return false;
+  }
+  if constexpr (kForm == 0) {
+    x = l + r;
+  } else if constexpr (kForm == 1) {
+    x = l - r;
+  } else if constexpr (kForm == 2) {
+    x = l * r;
+  } else if constexpr (kForm == 3) {
+    if (std::fabs(r) < 1e-10) return false;
+    x = l / r;
+  } else if constexpr (kForm < kVMArithOtherOps) {
+    test = Test<kForm>(l, r);
+  } else if (st.op < kOpSlt && (st.resultType == kVMInt || st.resultType == kVMBool)) {
+    x = IntBinary(st.op, l, r);
+  } else if (!RealBinary(st.op, l, r, &x)) {
+    return false;
+  }
+  if constexpr (kForm >= kVMArithOtherOps) test = x != 0;
   if constexpr (kDest == kDestStack) {
     if (st.resultType == kVMVariable) {
       sp = PushReal(s, x);
@@ -408,13 +438,14 @@ TW_STEP_INLINE bool RunArith(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t
         Store<double>(sp, x);
       } else {
         Store<uint64_t>(sp, 0);
-        Store<int32_t>(sp, int32_t(x));
+        // A comparison's truth; the byte or int of a logic or bitwise operation.
+        Store<int32_t>(sp, kForm >= 4 && kForm < kVMArithOtherOps ? int32_t(test) : int32_t(x));
       }
     }
     pc = st.next;
   } else if constexpr (kDest == kDestBranch) {
     sp = s;
-    pc = Choose((x != 0) == st.branchIf, st.target, st.next);
+    pc = Choose(test == st.branchIf, st.target, st.next);
     StepBranched(f, pc);
   } else {
     if (!dv) {
