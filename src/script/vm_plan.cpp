@@ -1054,89 +1054,6 @@ class Planner {
   std::unordered_map<int32_t, int32_t> slots_;
 };
 
-// kSwapped: some op takes the one before as its right operand
-// (VMLeaf::chainSwaps), a choice of two values left out of the others.
-template <bool kSwapped, uint8_t... kOps>
-VMLeaf::Value RunLeafChain(const VMLeaf& leaf, const uint8_t* args) {
-  const uint8_t* in = leaf.chainInputs;
-  bool real = true;
-  auto input = [&](uint8_t n) {
-    if (n & VMLeaf::kChainConstant) return leaf.constants[n & ~VMLeaf::kChainConstant];
-    const ScriptValue* v = reinterpret_cast<const ScriptValue*>(args + 16 * n);
-    real &= v->IsReal();
-    return v->real;
-  };
-  double x = input(in[0]);
-  int i = 1;
-  auto apply = [&](uint8_t op) {
-    const double y = input(in[i]);
-    const bool swapped = kSwapped && (leaf.chainSwaps >> i & 1);
-    ++i;
-    return vm::RealArith(op, swapped ? y : x, swapped ? x : y, &x);
-  };
-  // In order, as the ops one by one: the results must be the same bits.
-  const bool done = (apply(kOps) && ...);
-  return {x, real && done};
-}
-
-// The chains by their operations, each a digit in base 4 (the first op the
-// most significant).
-constexpr uint8_t kChainOps[] = {kOpAdd, kOpSub, kOpMul, kOpDiv};
-template <bool kSwapped, size_t kCount, size_t kIndex>
-constexpr VMLeaf::Chain ChainOf() {
-  if constexpr (kCount == 1) return &RunLeafChain<kSwapped, kChainOps[kIndex]>;
-  else if constexpr (kCount == 2) return &RunLeafChain<kSwapped, kChainOps[kIndex / 4], kChainOps[kIndex % 4]>;
-  else return &RunLeafChain<kSwapped, kChainOps[kIndex / 16], kChainOps[kIndex / 4 % 4], kChainOps[kIndex % 4]>;
-}
-template <bool kSwapped, size_t kCount, size_t... kIndex>
-constexpr std::array<VMLeaf::Chain, sizeof...(kIndex)> ChainsOf(std::index_sequence<kIndex...>) {
-  return {ChainOf<kSwapped, kCount, kIndex>()...};
-}
-static_assert(VMLeaf::kMaxChainOps == 3);
-// One op has none before it to swap.
-constexpr auto kChains1 = ChainsOf<false, 1>(std::make_index_sequence<4>());
-constexpr auto kChains2 = ChainsOf<false, 2>(std::make_index_sequence<16>());
-constexpr auto kChains3 = ChainsOf<false, 3>(std::make_index_sequence<64>());
-constexpr auto kSwappedChains2 = ChainsOf<true, 2>(std::make_index_sequence<16>());
-constexpr auto kSwappedChains3 = ChainsOf<true, 3>(std::make_index_sequence<64>());
-
-// The leaf's ops as a chain, when they are one.
-void DescribeChain(VMLeaf* leaf) {
-  if (leaf->opCount == 0 || leaf->opCount > VMLeaf::kMaxChainOps) return;
-  const int inputs = leaf->argumentCount + leaf->constantCount;
-  size_t index = 0;
-  uint8_t swaps = 0;
-  for (int i = 0; i < leaf->opCount; ++i) {
-    const VMLeaf::Op& o = leaf->ops[i];
-    const int before = inputs + i - 1;  // the register of the op before's result
-    uint8_t input;
-    if (i == 0 && o.left < inputs && o.right < inputs) {
-      leaf->chainInputs[0] = o.left;
-      input = o.right;
-    } else if (i > 0 && o.left == before && o.right < inputs) {
-      input = o.right;
-    } else if (i > 0 && o.right == before && o.left < inputs) {
-      input = o.left;
-      swaps |= uint8_t(1 << (i + 1));
-    } else {
-      return;
-    }
-    index = index * 4 + size_t(std::find(std::begin(kChainOps), std::end(kChainOps), o.op) - std::begin(kChainOps));
-    leaf->chainInputs[i + 1] = input;
-  }
-  for (int i = 0; i <= leaf->opCount; ++i) {
-    uint8_t& n = leaf->chainInputs[i];
-    n = n < leaf->argumentCount ? leaf->arguments[n] : uint8_t(VMLeaf::kChainConstant | (n - leaf->argumentCount));
-  }
-  leaf->chainSwaps = swaps;
-  const bool swapped = swaps != 0;
-  switch (leaf->opCount) {
-    case 1: leaf->chain = kChains1[index]; break;
-    case 2: leaf->chain = (swapped ? kSwappedChains2 : kChains2)[index]; break;
-    default: leaf->chain = (swapped ? kSwappedChains3 : kChains3)[index]; break;
-  }
-}
-
 // The leaf the steps from `at` describe, when they do: pushes of arguments
 // and numbers and real arithmetic onto the stack, in a straight run ending
 // in a return of arithmetic (or, with `plain`, of one argument or number).
@@ -1225,11 +1142,9 @@ bool DescribeLeaf(const std::vector<VMStep>& steps, size_t at, bool plain, VMLea
   bool read[kScriptArgumentSlots] = {};
   for (int i = 0; i < out.argumentCount; ++i) {
     const uint8_t n = out.arguments[i];
-    out.argumentsNeeded = std::max(out.argumentsNeeded, uint8_t(n + 1));
     if (n < std::size(read)) read[n] = true;
   }
   while (out.argumentsCovered < std::size(read) && read[out.argumentsCovered]) ++out.argumentsCovered;
-  DescribeChain(&out);
   *leaf = out;
   return true;
 }

@@ -208,31 +208,13 @@ struct VMLeaf {
     uint8_t op;  // kOpAdd, kOpSub, kOpMul or kOpDiv
     uint8_t left, right;
   };
-  // Ops where each but the first takes the one before as an operand,
-  // worked out by a function made for their operations, without a switch
-  // per op or a register per value, straight from the call's arguments (of
-  // which there are no fewer than read): false where an argument holds no
-  // real or a division fails.
-  struct Value {
-    double value;
-    bool done;
-  };
-  using Chain = Value (*)(const VMLeaf& leaf, const uint8_t* args);
-  static constexpr int kMaxChainOps = 3;
-  static constexpr uint8_t kChainConstant = 0x80;
   uint8_t argumentCount = 0, constantCount = 0, opCount = 0;
-  // Past the highest argument number read; arguments below `argumentsCovered`
-  // are all read, so a call with no more holds no value to release.
-  uint8_t argumentsNeeded = 0, argumentsCovered = 0;
+  // Arguments below `argumentsCovered` are all read, so a call with no more
+  // holds no value to release.
+  uint8_t argumentsCovered = 0;
   uint8_t arguments[kMaxArguments] = {};  // argument numbers
   double constants[kMaxConstants] = {};
   Op ops[kMaxOps] = {};
-  Chain chain = nullptr;  // null: the ops run one by one
-  // The first op's left, then each op's right, or its left where bit 1 +
-  // the op's index of chainSwaps is set (the one before gives the right):
-  // an argument number, or kChainConstant + a constant's index.
-  uint8_t chainInputs[kMaxChainOps + 1] = {};
-  uint8_t chainSwaps = 0;
 };
 
 // A script that starts with `if (a < b) return v;`, a and b its arguments or

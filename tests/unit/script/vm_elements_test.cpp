@@ -583,49 +583,29 @@ TEST_F(VMElements, ScriptsReturningArithmeticOfTheirArgumentsAreLeaves) {
   VMPlan_SetEnabled(true);
 }
 
-TEST_F(VMElements, LeavesOfChainedOpsAreWorkedOutAsAChain) {
+TEST_F(VMElements, LeavesKnowWhichArgumentsTheyRead) {
   InitMathFunctions();
   struct Case {
     const char* text;
-    bool chained;
-    int needed, covered;  // arguments past the highest read; all read below
+    int covered;  // arguments all read below it
   };
   const Case cases[] = {
-      {"return argument0 + argument1 + argument2;", true, 3, 3},
-      {"return argument2 / argument0;", true, 3, 1},
-      {"return 3 - argument0;", true, 1, 1},
-      {"return argument1 * argument1 * argument1 + 7;", true, 2, 0},
-      {"return 0.5 / argument1 + argument0;", true, 2, 2},
-      // the op before giving the right operand
-      {"return argument0 - argument1 * argument2;", true, 3, 3},
-      {"return argument0 + (argument1 - argument0) * argument2;", true, 3, 3},
-      // longer than a chain; an op of no result before it, or of two
-      {"return ((argument0 + 1) * argument1 - 2) / argument2;", false, 3, 3},
-      {"return argument0 * argument1 - argument2 * argument15;", false, 16, 3},
-      {"return (argument0 + 1) * (argument1 + 2);", false, 2, 2},
+      {"return argument0 + argument1 + argument2;", 3},
+      {"return argument2 / argument0;", 1},
+      {"return 3 - argument0;", 1},
+      {"return argument1 * argument1 * argument1 + 7;", 0},
+      {"return 0.5 / argument1 + argument0;", 2},
+      {"return argument0 - argument1 * argument2;", 3},
+      {"return ((argument0 + 1) * argument1 - 2) / argument2;", 3},
+      {"return argument0 * argument1 - argument2 * argument15;", 3},
+      {"return (argument0 + 1) * (argument1 + 2);", 2},
   };
   for (const Case& c : cases) {
     std::vector<VMStepKind> kinds;
     const auto plan = PlanOf(c.text, &kinds);
     ASSERT_TRUE(plan && plan->Leaf()) << c.text;
-    const VMLeaf& leaf = *plan->Leaf();
-    EXPECT_EQ(leaf.chain != nullptr, c.chained) << c.text;
-    EXPECT_EQ(leaf.argumentsNeeded, c.needed) << c.text;
-    EXPECT_EQ(leaf.argumentsCovered, c.covered) << c.text;
+    EXPECT_EQ(plan->Leaf()->argumentsCovered, c.covered) << c.text;
   }
-  // The inputs in order: the constant on the left, then the argument.
-  std::vector<VMStepKind> kinds;
-  const auto left = PlanOf("return 3 - argument4;", &kinds);
-  ASSERT_TRUE(left && left->Leaf());
-  EXPECT_EQ(left->Leaf()->chainInputs[0], VMLeaf::kChainConstant | 0);
-  EXPECT_EQ(left->Leaf()->chainInputs[1], 4);
-  EXPECT_EQ(left->Leaf()->chainSwaps, 0);
-  // The op before on the right: the second op's input is its left.
-  const auto swapped = PlanOf("return argument0 - argument1 * argument3;", &kinds);
-  ASSERT_TRUE(swapped && swapped->Leaf());
-  const VMLeaf& sl = *swapped->Leaf();
-  EXPECT_EQ(std::vector<int>(sl.chainInputs, sl.chainInputs + 3), (std::vector<int>{1, 3, 0}));
-  EXPECT_EQ(sl.chainSwaps, 1 << 2);
 }
 
 TEST_F(VMElements, ScriptsStartingWithATestOfTheirArgumentsAndAReturnHaveABaseCase) {
