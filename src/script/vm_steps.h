@@ -404,8 +404,13 @@ TW_STEP_INLINE bool RunArith(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t
       dv = &n->value;
     }
   } else if constexpr (kDest == kDestVariable) {
-    // A built-in destination is written through its setter once the result is known.
-    if (st.dest != kPlaceBuiltin && !(dv = PlaceValue(f, st.dest, st.destRef))) return false;
+    // A built-in destination is written through its setter once the result
+    // is known; a left operand that is the destination (v += x) is found once.
+    if (st.dest == st.left && st.destRef == st.leftRef && st.dest != kPlaceBuiltin) {
+      dv = const_cast<ScriptValue*>(lv);
+    } else if (st.dest != kPlaceBuiltin && !(dv = PlaceValue(f, st.dest, st.destRef))) {
+      return false;
+    }
   }
   // The right operand is the stack's top.
   if (!ArithOperand(st.right, rv, st.rightConst, st.rightType, s, &r) ||
