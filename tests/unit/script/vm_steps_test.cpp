@@ -1423,6 +1423,20 @@ TEST_F(VMSteps, BitwiseLogicAndIntDivisionStepsAgreeAndFallBack) {
             Run("return 8 + 14 + 6;", true).value);
 }
 
+TEST_F(VMSteps, AVariableThatIsItsOwnDestinationAgreesAndFallsBack) {
+  const char* const programs[] = {
+      "iv = 0; for (ii = 0; ii < 100; ii += 1) { iv += ii; iv -= 0.5; iv *= 1.01; } return iv;",
+      "global.g = 1; var i; for (i = 0; i < 20; i += 1) { global.g *= 3; global.g = global.g mod 1000; } return global.g;",
+      "global.g = 3; globalvar gp; gp = 2; var i; for (i = 0; i < 20; i += 1) { gp += global.g; gp /= 1.5; } return gp;",
+      // not a real, unset, then an array
+      "iv = \"a\"; iv += 1; return iv;",
+      "iv += 1; return iv;",
+      "iv[0] = 1; iv *= 2; return 0;",
+      "iv = 4; iv /= 0; return iv;",
+  };
+  for (const char* p : programs) ExpectAgree(p);
+}
+
 TEST_F(VMSteps, PureBuiltInsOfARealAgreeAndFallBack) {
   const char* const programs[] = {
       // every pure built-in, the argument on the stack, pushed just before, a constant
