@@ -1413,8 +1413,7 @@ TEST_F(VMSteps, BitwiseLogicAndIntDivisionStepsAgreeAndFallBack) {
       "var a, b; a = 10000000000000000000; b = 3; return a div b;",
       "var a; a = 17.9; return a div 2.5;",
       // && || ^^ of comparisons and of converted variables, into a branch and onto the stack
-      "var i, n, a, b; n = 0; for (i = 0; i < 40; i += 1) { a = i mod 3; b = i mod 5 - 2; "
-      "if (a && b) n += 1; if (a || b > 0) n += 100; if (a ^^ b) n += 10000; if (i > 3 && i < 30 || i == 35) n += 1000000; } return n;",
+      "var i, n, a, b; n = 0; for (i = 0; i < 40; i += 1) { a = i mod 3; b = i mod 5 - 2; if (a && b) n += 1; if (a || b > 0) n += 100; if (a ^^ b) n += 10000; if (i > 3 && i < 30 || i == 35) n += 1000000; } return n;",
       "var a, b, c; a = 0.4; b = 0.6; c = -1; return (a || b) * 100 + (b && c) * 10 + (a ^^ b);",
       "var a, b; a = \"x\"; b = 1; if (a && b) return 1; return 2;",
   };
