@@ -1,7 +1,5 @@
-// The handlers of the machine's planned steps (vm_plan.h), shared by the
-// dispatch loop, which inlines them, and by the pieces that hold the
-// arithmetic shapes run out of line.
-//
+// The handlers of the machine's planned steps (vm_plan.h), inlined into the
+// dispatch loop.
 #pragma once
 #include <cmath>
 #include <cstdint>
@@ -31,8 +29,8 @@ namespace vm {
   M(4, 0) M(4, 1) M(5, 0) M(5, 1) M(6, 0) M(6, 1) M(7, 0) M(7, 1) M(8, 0) M(8, 1) M(9, 0) M(9, 1)
 
 // The step handlers are forced inline into the dispatch loop, except under
-// the sanitizers, where hundreds of inlined handlers make one function too
-// large to instrument in reasonable time and speed does not matter.
+// the sanitizers, where the inlined handlers make one function too large to
+// instrument in reasonable time and speed does not matter.
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
 #define TW_SANITIZED 1
