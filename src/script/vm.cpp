@@ -175,7 +175,7 @@ inline bool RealPair(uint32_t word, uint8_t* sp, double* left, double* right, ui
   static bool labelled = false;
   if (!labelled) {
     for (void*& l : labels) l = &&generic;
-#define TW_ARITH_LABEL(d, o) labels[kStepArith + int(d) * 11 + o] = &&arith_##d##_##o;
+#define TW_ARITH_LABEL(d, o, p) labels[kStepArith + p * kVMArithForms + int(d) * 11 + o] = &&arith_##d##_##o##_##p;
     TW_ARITH_FORMS(TW_ARITH_LABEL)
 #undef TW_ARITH_LABEL
 #define TW_LOOP_LABEL(o, local) labels[kStepForLoop + VMForLoopShape(o, local)] = &&loop_##o##_##local;
@@ -227,9 +227,9 @@ inline bool RealPair(uint32_t word, uint8_t* sp, double* left, double* right, ui
   } while (0)
   while (true) {
     TW_NEXT_STEP();
-#define TW_ARITH_HANDLER(d, o)                         \
-  arith_##d##_##o:                                     \
-    if (RunArith<d, o>(f, *cur, sp, pc)) TW_NEXT_STEP(); \
+#define TW_ARITH_HANDLER(d, o, p)                         \
+  arith_##d##_##o##_##p:                                  \
+    if (RunArith<d, o, p>(f, *cur, sp, pc)) TW_NEXT_STEP(); \
     goto generic;
     TW_ARITH_FORMS(TW_ARITH_HANDLER)
 #undef TW_ARITH_HANDLER

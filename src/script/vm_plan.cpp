@@ -210,7 +210,15 @@ class Planner {
           run.target = list_[last].pc + 4 * VM_BranchOffset(list_[last].word);
         }
       }
-      run.kind = VMStepKind(kStepArith + VMArithForm(DestClass(run.dest), op));
+      {
+        const int form = VMArithForm(DestClass(run.dest), op);
+        int pair = kVMPairAny;
+        if (VMArithPaired(DestClass(run.dest), form % 11) && run.left == kPlaceLocal && run.leftType == kVMVariable) {
+          if (run.right == kPlaceLocal && run.rightType == kVMVariable) pair = kVMPairLocals;
+          else if (run.right == kPlaceConst) pair = kVMPairLocalConst;
+        }
+        run.kind = VMStepKind(kStepArith + pair * kVMArithForms + form);
+      }
       steps_[size_t(list_[first].pc) >> 2] = run;
       if (first == i) ElementArith(i, joinable, run);
     }

@@ -119,7 +119,16 @@ constexpr int VMArithForm(int dest, uint8_t op) {
   const bool common = op == kOpAdd || op == kOpSub || op == kOpMul || op == kOpDiv || (op >= kOpSlt && op <= kOpSgt);
   return dest * 11 + (common ? VMOpIndex(op) : kVMArithOtherOps);
 }
-constexpr int kVMStepKinds = kStepArith + 44;
+// As for register-register and register-constant operations elsewhere, the
+// commonest forms also come for a local left operand (holding a value) with
+// a local right one or a constant: + kVMArithForms * the pair.
+enum VMArithPair { kVMPairAny, kVMPairLocals, kVMPairLocalConst };
+constexpr int kVMArithForms = 44;
+constexpr bool VMArithPaired(int dest, int form) {
+  return (dest == kDestStack && form < 4) || (dest == kDestBranch && form >= 4 && form < kVMArithOtherOps) ||
+         (dest == kDestLocal && form < 4);
+}
+constexpr int kVMStepKinds = kStepArith + 3 * kVMArithForms;
 constexpr int VMForLoopShape(int compareIndex, bool limitIsLocal) { return (compareIndex - 4) * 2 + limitIsLocal; }
 
 // A loop step (kStepForLoop) keeps the local in destRef and the increment

@@ -18,12 +18,16 @@ namespace vm {
 // The arithmetic steps' forms (VMArithForm), as M(destination, form): a
 // comparison or logic only onto the stack or into a branch, a value onto
 // the stack or into a variable.
-#define TW_ARITH_VALUES(M, d) M(d, 0) M(d, 1) M(d, 2) M(d, 3) M(d, 10)
-#define TW_ARITH_TESTS(M, d) M(d, 4) M(d, 5) M(d, 6) M(d, 7) M(d, 8) M(d, 9)
-#define TW_ARITH_FORMS(M)                                              \
-  TW_ARITH_VALUES(M, kDestStack) TW_ARITH_TESTS(M, kDestStack)         \
-  TW_ARITH_TESTS(M, kDestBranch) M(kDestBranch, 10)                    \
-  TW_ARITH_VALUES(M, kDestLocal) TW_ARITH_VALUES(M, kDestVariable)
+#define TW_ARITH_SUMS(M, d, p) M(d, 0, p) M(d, 1, p) M(d, 2, p) M(d, 3, p)
+#define TW_ARITH_TESTS(M, d, p) M(d, 4, p) M(d, 5, p) M(d, 6, p) M(d, 7, p) M(d, 8, p) M(d, 9, p)
+#define TW_ARITH_ANY(M)                                                                   \
+  TW_ARITH_SUMS(M, kDestStack, 0) M(kDestStack, 10, 0) TW_ARITH_TESTS(M, kDestStack, 0)   \
+  TW_ARITH_TESTS(M, kDestBranch, 0) M(kDestBranch, 10, 0)                                 \
+  TW_ARITH_SUMS(M, kDestLocal, 0) M(kDestLocal, 10, 0)                                    \
+  TW_ARITH_SUMS(M, kDestVariable, 0) M(kDestVariable, 10, 0)
+// The forms of a local with a local or a constant (VMArithPaired).
+#define TW_ARITH_PAIRED(M, p) TW_ARITH_SUMS(M, kDestStack, p) TW_ARITH_TESTS(M, kDestBranch, p) TW_ARITH_SUMS(M, kDestLocal, p)
+#define TW_ARITH_FORMS(M) TW_ARITH_ANY(M) TW_ARITH_PAIRED(M, 1) TW_ARITH_PAIRED(M, 2)
 // Every loop shape, as M(comparison, limit is a local).
 #define TW_LOOP_ALL(M) \
   M(4, 0) M(4, 1) M(5, 0) M(5, 1) M(6, 0) M(6, 1) M(7, 0) M(7, 1) M(8, 0) M(8, 1) M(9, 0) M(9, 1)
@@ -381,39 +385,63 @@ TW_STEP_INLINE bool RealBinary(uint8_t op, double l, double r, double* x) {
 
 // An arithmetic step (kStepArith + kDest); false, with nothing changed, when
 // an operand or the destination is not a real or the operation would fail.
-template <int kDest, int kForm>
+template <int kDest, int kForm, int kPair>
 TW_STEP_INLINE bool RunArith(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
   uint8_t* s = sp;
   double l, r, x = 0;
   bool test = false;
-  // Variables are found first: finding one may call out of line, and no
-  // value is then held across the call.
-  const ScriptValue *rv = nullptr, *lv = nullptr;
   ScriptValue* dv = nullptr;
-  if (st.right > kPlaceConst && !(rv = PlaceValue(f, st.right, st.rightRef, 1))) return false;
-  if (st.left > kPlaceConst && !(lv = PlaceValue(f, st.left, st.leftRef, 0))) return false;
-  if constexpr (kDest == kDestLocal) {
-    // A local left operand is often the destination too.
-    if (st.left == kPlaceLocal && st.leftRef == st.destRef) {
-      dv = const_cast<ScriptValue*>(lv);
+  if constexpr (kPair != kVMPairAny) {
+    // A local with a local or a constant, whose places need no decoding.
+    VariableNode* ln = LocalNode(f, st.leftRef);
+    if (!ln) return false;
+    if constexpr (kPair == kVMPairLocals) {
+      const VariableNode* rn = LocalNode(f, st.rightRef);
+      if (!rn || !rn->value.IsReal()) return false;
+      r = rn->value.real;
     } else {
-      VariableNode* n = LocalNode(f, st.destRef);
-      if (!n) return false;
-      dv = &n->value;
+      r = st.rightConst;
     }
-  } else if constexpr (kDest == kDestVariable) {
-    // A built-in destination is written through its setter once the result
-    // is known; a left operand that is the destination (v += x) is found once.
-    if (st.dest == st.left && st.destRef == st.leftRef && st.dest != kPlaceBuiltin) {
-      dv = const_cast<ScriptValue*>(lv);
-    } else if (st.dest != kPlaceBuiltin && !(dv = PlaceValue(f, st.dest, st.destRef))) {
+    if constexpr (kDest == kDestLocal) {
+      if (st.leftRef == st.destRef) {
+        dv = &ln->value;
+      } else {
+        VariableNode* n = LocalNode(f, st.destRef);
+        if (!n) return false;
+        dv = &n->value;
+      }
+    }
+    if (!ln->value.IsReal() || (dv && !dv->IsReal())) return false;
+    l = ln->value.real;
+  } else {
+    // Variables are found first: finding one may call out of line, and no
+    // value is then held across the call.
+    const ScriptValue *rv = nullptr, *lv = nullptr;
+    if (st.right > kPlaceConst && !(rv = PlaceValue(f, st.right, st.rightRef, 1))) return false;
+    if (st.left > kPlaceConst && !(lv = PlaceValue(f, st.left, st.leftRef, 0))) return false;
+    if constexpr (kDest == kDestLocal) {
+      // A local left operand is often the destination too.
+      if (st.left == kPlaceLocal && st.leftRef == st.destRef) {
+        dv = const_cast<ScriptValue*>(lv);
+      } else {
+        VariableNode* n = LocalNode(f, st.destRef);
+        if (!n) return false;
+        dv = &n->value;
+      }
+    } else if constexpr (kDest == kDestVariable) {
+      // A built-in destination is written through its setter once the result
+      // is known; a left operand that is the destination (v += x) is found once.
+      if (st.dest == st.left && st.destRef == st.leftRef && st.dest != kPlaceBuiltin) {
+        dv = const_cast<ScriptValue*>(lv);
+      } else if (st.dest != kPlaceBuiltin && !(dv = PlaceValue(f, st.dest, st.destRef))) {
+        return false;
+      }
+    }
+    // The right operand is the stack's top.
+    if (!ArithOperand(st.right, rv, st.rightConst, st.rightType, s, &r) ||
+        !ArithOperand(st.left, lv, st.leftConst, st.leftType, s, &l) || (dv && !dv->IsReal())) {
       return false;
     }
-  }
-  // The right operand is the stack's top.
-  if (!ArithOperand(st.right, rv, st.rightConst, st.rightType, s, &r) ||
-      !ArithOperand(st.left, lv, st.leftConst, st.leftType, s, &l) || (dv && !dv->IsReal())) {
-    return false;
   }
   if constexpr (kForm == 0) {
     x = l + r;

@@ -331,6 +331,23 @@ TEST_F(VMElements, IndicesOfAVariablePlusOrMinusANumberAreOneStep) {
   }
 }
 
+TEST_F(VMElements, ALocalWithALocalOrAConstantHasItsOwnForm) {
+  std::vector<VMStepKind> kinds;
+  const auto plan = PlanOf("var a, b, c; a = 1; b = 2; c = a + b; c = a * 3; if (a < b) c = 1; c = a + global.g; return c;", &kinds);
+  ASSERT_TRUE(plan);
+  int locals = 0, constant = 0, any = 0;
+  for (size_t i = 0; i < kinds.size(); ++i) {
+    if (kinds[i] < kStepArith) continue;
+    const int pair = (kinds[i] - kStepArith) / kVMArithForms;
+    locals += pair == kVMPairLocals;
+    constant += pair == kVMPairLocalConst;
+    any += pair == kVMPairAny;
+  }
+  EXPECT_EQ(locals, 2);    // a + b, a < b
+  EXPECT_EQ(constant, 1);  // a * 3
+  EXPECT_EQ(any, 1);       // a + global.g
+}
+
 TEST_F(VMElements, EveryTwoOperandOperationOnRealsIsOneStep) {
   struct Case {
     const char* text;

@@ -1436,6 +1436,23 @@ TEST_F(VMSteps, AVariableThatIsItsOwnDestinationAgreesAndFallsBack) {
   for (const char* p : programs) ExpectAgree(p);
 }
 
+TEST_F(VMSteps, LocalsWithLocalsOrConstantsAgreeAndFallBack) {
+  const char* const programs[] = {
+      "var a, b, c, i; a = 1.5; b = 3; c = 0; for (i = 0; i < 50; i += 1) { c = a * b - c / 3; a = a + 0.25; "
+      "if (a > b) c += 1; if (c <= 7) c = c * 2; b = c - a; } return c;",
+      "var a, b; a = 7; b = 2; return (a - b) * (a / b) + (a < b) * 10 + (a != b) * 100;",
+      // not reals on either side or at the destination; unset; division by zero
+      "var a, b, c; a = \"x\"; b = 2; c = a + b; return c;",
+      "var a, b, c; a = 2; b = \"y\"; c = a * b; return c;",
+      "var a, b, c; a = 2; b = 3; c = \"z\"; c = a - b; return c;",
+      "var a, b; a = \"s\"; if (a < 3) return 1; return 2;",
+      "var a, b; if (a < b) return 1; return 2;",
+      "var a, b; a = 1; b = 0; return a / b;",
+      "var a; a = 1; return a / 0;",
+  };
+  for (const char* p : programs) ExpectAgree(p);
+}
+
 TEST_F(VMSteps, PureBuiltInsOfARealAgreeAndFallBack) {
   const char* const programs[] = {
       // every pure built-in, the argument on the stack, pushed just before, a constant
