@@ -1438,8 +1438,7 @@ TEST_F(VMSteps, AVariableThatIsItsOwnDestinationAgreesAndFallsBack) {
 
 TEST_F(VMSteps, LocalsWithLocalsOrConstantsAgreeAndFallBack) {
   const char* const programs[] = {
-      "var a, b, c, i; a = 1.5; b = 3; c = 0; for (i = 0; i < 50; i += 1) { c = a * b - c / 3; a = a + 0.25; "
-      "if (a > b) c += 1; if (c <= 7) c = c * 2; b = c - a; } return c;",
+      "var a, b, c, i; a = 1.5; b = 3; c = 0; for (i = 0; i < 50; i += 1) { c = a * b - c / 3; a = a + 0.25; if (a > b) c += 1; if (c <= 7) c = c * 2; b = c - a; } return c;",
       "var a, b; a = 7; b = 2; return (a - b) * (a / b) + (a < b) * 10 + (a != b) * 100;",
       // not reals on either side or at the destination; unset; division by zero
       "var a, b, c; a = \"x\"; b = 2; c = a + b; return c;",
