@@ -175,9 +175,8 @@ inline bool RealPair(uint32_t word, uint8_t* sp, double* left, double* right, ui
   static bool labelled = false;
   if (!labelled) {
     for (void*& l : labels) l = &&generic;
-#define TW_ARITH_LABEL(l, r, d, o) labels[kStepArith + VMArithShape(l, r, d, o)] = &&arith_##l##_##r##_##d##_##o;
-    TW_ARITH_NEAR(TW_ARITH_LABEL)
-    TW_ARITH_FAR(TW_ARITH_LABEL)
+#define TW_ARITH_LABEL(d, o, p) labels[kStepArith + p * kVMArithForms + int(d) * 11 + o] = &&arith_##d##_##o##_##p;
+    TW_ARITH_FORMS(TW_ARITH_LABEL)
 #undef TW_ARITH_LABEL
 #define TW_LOOP_LABEL(o, local) labels[kStepForLoop + VMForLoopShape(o, local)] = &&loop_##o##_##local;
     TW_LOOP_ALL(TW_LOOP_LABEL)
@@ -197,7 +196,6 @@ inline bool RealPair(uint32_t word, uint8_t* sp, double* left, double* right, ui
     labels[kStepAppendAdd] = &&append_add;
     labels[kStepElementArith] = &&element_arith;
     labels[kStepElementPopArith] = &&element_pop_arith;
-    labels[kStepMod] = &&mod;
     labels[kStepCallReal] = &&call_real;
     labels[kStepAppendText] = &&append_text;
     for (void*& l : genericOnly) l = &&generic;
@@ -229,24 +227,12 @@ inline bool RealPair(uint32_t word, uint8_t* sp, double* left, double* right, ui
   } while (0)
   while (true) {
     TW_NEXT_STEP();
-#define TW_ARITH_HANDLER(l, r, d, o)                          \
-  arith_##l##_##r##_##d##_##o:                                \
-    if (RunArith<l, r, d, o>(f, *cur, sp, pc)) TW_NEXT_STEP();      \
+#define TW_ARITH_HANDLER(d, o, p)                         \
+  arith_##d##_##o##_##p:                                  \
+    if (RunArith<d, o, p>(f, *cur, sp, pc)) TW_NEXT_STEP(); \
     goto generic;
-    TW_ARITH_NEAR(TW_ARITH_HANDLER)
+    TW_ARITH_FORMS(TW_ARITH_HANDLER)
 #undef TW_ARITH_HANDLER
-#define TW_ARITH_FAR_HANDLER(l, r, d, o)                      \
-  arith_##l##_##r##_##d##_##o: {                              \
-    const FarStep done = FarArith<l, r, d, o>(f, *cur, sp, pc); \
-    if (done.sp) {                                            \
-      sp = done.sp;                                           \
-      pc = int32_t(done.pc);                                  \
-      TW_NEXT_STEP();                                         \
-    }                                                         \
-  }                                                           \
-    goto generic;
-    TW_ARITH_FAR(TW_ARITH_FAR_HANDLER)
-#undef TW_ARITH_FAR_HANDLER
 #define TW_LOOP_HANDLER(o, local)                             \
   loop_##o##_##local:                                         \
     if (cur->sourceRef && RunLoopKernel(f, *cur, pc)) TW_NEXT_STEP(); \
@@ -302,9 +288,6 @@ inline bool RealPair(uint32_t word, uint8_t* sp, double* left, double* right, ui
     goto generic;
   element_pop_arith:
     if (RunElementPopArith(f, *cur, pc)) TW_NEXT_STEP();
-    goto generic;
-  mod:
-    if (RunMod(f, *cur, sp, pc)) TW_NEXT_STEP();
     goto generic;
   branch:
     pc = cur->target;

@@ -177,14 +177,6 @@ const char* PairError(uint8_t op) {
 
 int64_t Wrap(uint64_t v) { return int64_t(v); }
 
-// Shift of a 64-bit value by the low 8 bits of a count; 64 or more gives 0
-// (or -1 for shr of a negative value).
-int64_t Shift64(int64_t value, int64_t count, bool left) {
-  const unsigned n = unsigned(uint64_t(count) & 0xFF);
-  if (n >= 64) return left ? 0 : (value < 0 ? -1 : 0);
-  return left ? Wrap(uint64_t(value) << n) : value >> n;
-}
-
 // Computes a two-operand instruction; false after reporting an error.
 bool Compute(VMFrame* frame, uint8_t op, int t1, int t2, Operand& l, Operand& r, Result& out) {
   auto fail = [&](const char* text) {

@@ -76,6 +76,14 @@ inline double RealMod(double l, double r) {
   return std::fmod(l, r);
 }
 
+// Shift of a 64-bit value by the low 8 bits of a count; 64 or more gives 0
+// (or -1 for shr of a negative value).
+inline int64_t Shift64(int64_t value, int64_t count, bool left) {
+  const unsigned n = unsigned(uint64_t(count) & 0xFF);
+  if (n >= 64) return left ? 0 : (value < 0 ? -1 : 0);
+  return left ? int64_t(uint64_t(value) << n) : value >> n;
+}
+
 // An int result at pc that left the int32 range or came from an index out
 // of range: kIndexOutOfRange where the instruction makes an element index
 // (VMPlan::IndexArithmetic), else `otherwise` (int arithmetic wraps, reals

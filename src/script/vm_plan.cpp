@@ -154,40 +154,48 @@ class Planner {
         }
         continue;
       }
-      if (op == kOpMod) {
-        Mod(i, joinable, next);
+      if (!Arithmetic(op)) continue;
+      // Operands the fast way can read, and a real as the result: a shift
+      // of an int left operand works in 32 bits.
+      // of an int left operand works in 32 bits. Bitwise operations of two
+      // ints are worked out as ints.
+      auto usable = [](uint8_t t) { return t == kVMDouble || t == kVMVariable || t == kVMInt; };
+      const bool bitwise = op == kOpAnd || op == kOpOr || op == kOpXor || op == kOpShl || op == kOpShr;
+      const bool ints = t1 == kVMInt && t2 == kVMInt;
+      // && || ^^ of two .b items (comparisons, conversions): their bytes.
+      const bool logic = t1 == kVMBool && t2 == kVMBool && (op == kOpAnd || op == kOpOr || op == kOpXor);
+      if (!logic && (!usable(t1) || !usable(t2) || (ints && !bitwise) ||
+                     (!ints && (op == kOpShl || op == kOpShr) && t2 == kVMInt))) {
         continue;
       }
-      if (!Arithmetic(op)) continue;
-      // Operands the fast way can read, and real arithmetic as the result.
-      auto usable = [](uint8_t t) { return t == kVMDouble || t == kVMVariable || t == kVMInt; };
-      if (!usable(t1) || !usable(t2) || (t1 == kVMInt && t2 == kVMInt)) continue;
 
       VMStep run;
       run.op = op;
       run.leftType = t2;
       run.rightType = t1;
       size_t first = i;
-      if (i >= 1 && joinable(i) && Operand(list_[i - 1], t1, &run.right, &run.rightRef, &run.rightConst)) {
-        first = i - 1;
-        if (i >= 2 && joinable(i - 1) && Operand(list_[i - 2], t2, &run.left, &run.leftRef, &run.leftConst)) {
-          first = i - 2;
+      if (i >= 1 && joinable(i) && OperandBefore(i, t1, ints, joinable, &run.right, &run.rightRef, &run.rightConst, &first)) {
+        const size_t right = first;
+        if (right >= 1 && joinable(right)) {
+          OperandBefore(right, t2, ints, joinable, &run.left, &run.leftRef, &run.leftConst, &first);
         }
       }
-      run.resultType = uint8_t(Comparison(op) ? kVMBool : (t1 == kVMVariable || t2 == kVMVariable) ? kVMVariable
-                                                                                                     : kVMDouble);
+      run.resultType = uint8_t(Comparison(op) || logic ? kVMBool
+                               : ints         ? kVMInt
+                               : (t1 == kVMVariable || t2 == kVMVariable) ? kVMVariable
+                                                                          : kVMDouble);
       run.next = next;
       if (i + 1 < list_.size() && joinable(i + 1)) {
         const Instruction& after = list_[i + 1];
         const uint8_t aop = VM_Opcode(after.word);
         VMPlace place;
         int32_t ref;
-        if (Comparison(op) && (aop == kOpBt || aop == kOpBf)) {
+        if ((Comparison(op) || logic) && (aop == kOpBt || aop == kOpBf)) {
           run.dest = kPlaceBranch;
           run.branchIf = aop == kOpBt;
           run.target = after.pc + 4 * VM_BranchOffset(after.word);
           run.next = after.pc + 4;
-        } else if (!Comparison(op) && aop == kOpPop && VM_Type1(after.word) == kVMVariable &&
+        } else if (!Comparison(op) && !logic && aop == kOpPop && VM_Type1(after.word) == kVMVariable &&
                    VM_Type2(after.word) == run.resultType && Variable(after, &place, &ref)) {
           run.dest = place;
           run.destRef = ref;
@@ -202,8 +210,15 @@ class Planner {
           run.target = list_[last].pc + 4 * VM_BranchOffset(list_[last].word);
         }
       }
-      run.kind = VMStepKind(kStepArith +
-                            VMArithShape(Class(run.left), Class(run.right), DestClass(run.dest), VMOpIndex(op)));
+      {
+        const int form = VMArithForm(DestClass(run.dest), op);
+        int pair = kVMPairAny;
+        if (VMArithPaired(DestClass(run.dest), form % 11) && run.left == kPlaceLocal && run.leftType == kVMVariable) {
+          if (run.right == kPlaceLocal && run.rightType == kVMVariable) pair = kVMPairLocals;
+          else if (run.right == kPlaceConst) pair = kVMPairLocalConst;
+        }
+        run.kind = VMStepKind(kStepArith + pair * kVMArithForms + form);
+      }
       steps_[size_t(list_[first].pc) >> 2] = run;
       if (first == i) ElementArith(i, joinable, run);
     }
@@ -377,25 +392,6 @@ class Planner {
     st.rightConst = constant;
   }
 
-  // x mod n of a push of n (a number or variable) just before, and of a
-  // push of x before that or an item on the stack, giving a value.
-  template <typename Joinable>
-  void Mod(size_t i, const Joinable& joinable, int32_t next) {
-    const uint32_t word = list_[i].word;
-    const uint8_t t1 = VM_Type1(word), t2 = VM_Type2(word);
-    auto usable = [](uint8_t t) { return t == kVMDouble || t == kVMVariable || t == kVMInt; };
-    if (!usable(t1) || !usable(t2) || (t1 != kVMVariable && t2 != kVMVariable) || i < 1 || !joinable(i)) return;
-    VMStep run;
-    run.kind = kStepMod;
-    run.leftType = t2;
-    run.next = next;
-    if (!Operand(list_[i - 1], t1, &run.right, &run.rightRef, &run.rightConst)) return;
-    size_t first = i - 1;
-    if (i >= 2 && joinable(i - 1) && Operand(list_[i - 2], t2, &run.left, &run.leftRef, &run.leftConst)) first = i - 2;
-    else run.left = kPlaceStack;
-    steps_[size_t(list_[first].pc) >> 2] = run;
-  }
-
   // An append step of variable `ref` at `pc`, in front of what was planned there.
   VMStep& AppendStep(int32_t pc, VMStepKind kind, VMPlace place, int32_t ref, int32_t next) {
     VMStep& step = steps_[size_t(pc) >> 2];
@@ -560,15 +556,16 @@ class Planner {
     std::vector<int32_t> arrays;
     // An element access of step b (at `at`): its array and index.
     auto element = [&](const VMStep& b, int32_t at, Op* op) {
-      auto part = [&](VMPlace place, int32_t ref, Ref* out) {
+      auto part = [&](VMPlace place, int32_t ref, int8_t offset, Ref* out) {
+        if (offset != 0) return false;
         if (place == kPlaceConst) *out = constant(double(ref));
         else if (place == kPlaceLocal) *out = local(ref);
         else return false;
         return true;
       };
       // The steps take over there with the body's own stack.
-      if (!stack.empty() || b.dest != kPlaceLocal || b.thenBranch || !part(b.left, b.leftRef, &op->row) ||
-          !part(b.right, b.rightRef, &op->column)) {
+      if (!stack.empty() || b.dest != kPlaceLocal || b.thenBranch || !part(b.left, b.leftRef, b.leftOffset, &op->row) ||
+          !part(b.right, b.rightRef, b.rightOffset, &op->column)) {
         return false;
       }
       auto found = std::find(arrays.begin(), arrays.end(), b.destRef);
@@ -636,8 +633,8 @@ class Planner {
         continue;
       }
       if (b.kind < kStepArith || b.thenBranch) return;
+      if (!RealOperation(b.op)) return;
       const int opIndex = VMOpIndex(b.op);
-      if (opIndex > 3) return;
       Ref left, right;
       // The right operand is the stack's top.
       if (!operand(b.right, b.rightRef, b.rightConst, &right) || !operand(b.left, b.leftRef, b.leftConst, &left) ||
@@ -821,16 +818,12 @@ class Planner {
     to->rightConst = from.rightConst;
   }
 
-  static int Class(VMPlace p) {
-    return p == kPlaceStack ? kClassStack : p == kPlaceConst ? kClassConst : p == kPlaceLocal ? kClassLocal : kClassVariable;
-  }
   static int DestClass(VMPlace p) {
     return p == kPlaceStack ? kDestStack : p == kPlaceBranch ? kDestBranch : p == kPlaceLocal ? kDestLocal : kDestVariable;
   }
   static bool Comparison(uint8_t op) { return op >= kOpSlt && op <= kOpSgt; }
-  static bool Arithmetic(uint8_t op) {
-    return RealOperation(op) || Comparison(op);
-  }
+  // Two-operand operations a step can take on reals.
+  static bool Arithmetic(uint8_t op) { return (op >= kOpMul && op <= kOpXor) || op == kOpShl || op == kOpShr || Comparison(op); }
 
   int32_t Slot(int32_t id) {
     auto [it, added] = slots_.emplace(id, int32_t(localIds_.size()));
@@ -902,7 +895,7 @@ class Planner {
     VMStep run;
     run.left = kPlaceConst;
     run.leftRef = 0;
-    if (!IndexPart(j, joinable, &run.right, &run.rightRef)) return false;
+    if (!IndexPart(j, joinable, &run.right, &run.rightRef, &run.rightOffset)) return false;
     if (j + 1 < list_.size() && joinable(j) && VM_Opcode(list_[j].word) == kOpPush &&
         VM_Type1(list_[j].word) == kVMInt && int32_t(list_[j].operand) == kArrayRowStride) {
       ++j;
@@ -910,7 +903,10 @@ class Planner {
       ++j;
       run.left = run.right;
       run.leftRef = run.rightRef;
-      if (!IndexPart(j, joinable, &run.right, &run.rightRef) || !at(kOpAdd, kVMInt, kVMInt)) return false;
+      run.leftOffset = run.rightOffset;
+      if (!IndexPart(j, joinable, &run.right, &run.rightRef, &run.rightOffset) || !at(kOpAdd, kVMInt, kVMInt)) {
+        return false;
+      }
       ++j;
     }
     if (j >= list_.size() || !joinable(j)) return false;
@@ -961,9 +957,11 @@ class Planner {
   }
 
   // One part of an element index at list_[j]: an int constant, or a variable
-  // converted by conv.v.i. Moves j past it.
+  // converted by conv.v.i, or a variable plus or minus a small int (`offset`)
+  // converted. Moves j past it.
   template <typename Joinable>
-  bool IndexPart(size_t& j, const Joinable& joinable, VMPlace* place, int32_t* ref) {
+  bool IndexPart(size_t& j, const Joinable& joinable, VMPlace* place, int32_t* ref, int8_t* offset) {
+    *offset = 0;
     if (j >= list_.size() || !joinable(j)) return false;
     const Instruction& in = list_[j];
     if (VM_Opcode(in.word) != kOpPush) return false;
@@ -979,15 +977,51 @@ class Planner {
         ++j;
         return true;
       case kVMVariable: {
-        if (j + 1 >= list_.size() || !joinable(j + 1)) return false;
-        const uint32_t conv = list_[j + 1].word;
+        size_t k = j + 1;
+        if (k + 2 < list_.size() && joinable(k) && joinable(k + 1)) {
+          // push.e n or push.i n, then add.i.v or sub.i.v
+          const Instruction& number = list_[k];
+          const uint32_t arith = list_[k + 1].word;
+          const uint8_t type = VM_Type1(number.word);
+          const int64_t n = type == kVMImmediate ? VM_Immediate(number.word) : int32_t(number.operand);
+          const int64_t signedN = VM_Opcode(arith) == kOpSub ? -n : n;
+          if (VM_Opcode(number.word) == kOpPush && (type == kVMImmediate || type == kVMInt) &&
+              (VM_Opcode(arith) == kOpAdd || VM_Opcode(arith) == kOpSub) && VM_Type1(arith) == kVMInt &&
+              VM_Type2(arith) == kVMVariable && signedN >= INT8_MIN && signedN <= INT8_MAX) {
+            *offset = int8_t(signedN);
+            k += 2;
+          }
+        }
+        if (k >= list_.size() || !joinable(k)) return false;
+        const uint32_t conv = list_[k].word;
         if (VM_Opcode(conv) != kOpConv || VM_Type1(conv) != kVMVariable || VM_Type2(conv) != kVMInt) return false;
         if (!Variable(in, place, ref, true)) return false;
-        j += 2;
+        j = k + 1;
         return true;
       }
       default: return false;
     }
+  }
+
+  // The operand whose instructions end right before list_[end]: a push (as
+  // Operand), or for an int of a bitwise operation (`converted`) the push of
+  // a variable and its conv.v.i. Sets
+  // `first` to where it starts.
+  template <typename Joinable>
+  bool OperandBefore(size_t end, uint8_t type, bool converted, const Joinable& joinable, VMPlace* place,
+                     int32_t* ref, double* constant, size_t* first) {
+    if (Operand(list_[end - 1], type, place, ref, constant)) {
+      *first = end - 1;
+      return true;
+    }
+    const uint32_t conv = list_[end - 1].word;
+    if (!converted || type != kVMInt || end < 2 || !joinable(end - 1) || VM_Opcode(conv) != kOpConv ||
+        VM_Type1(conv) != kVMVariable || VM_Type2(conv) != kVMInt ||
+        !Operand(list_[end - 2], kVMVariable, place, ref, constant)) {
+      return false;
+    }
+    *first = end - 2;
+    return true;
   }
 
   // A push of a variable or a number whose item is of type `type`: an
@@ -1027,89 +1061,6 @@ class Planner {
   std::vector<Instruction> list_;
   std::unordered_map<int32_t, int32_t> slots_;
 };
-
-// kSwapped: some op takes the one before as its right operand
-// (VMLeaf::chainSwaps), a choice of two values left out of the others.
-template <bool kSwapped, uint8_t... kOps>
-VMLeaf::Value RunLeafChain(const VMLeaf& leaf, const uint8_t* args) {
-  const uint8_t* in = leaf.chainInputs;
-  bool real = true;
-  auto input = [&](uint8_t n) {
-    if (n & VMLeaf::kChainConstant) return leaf.constants[n & ~VMLeaf::kChainConstant];
-    const ScriptValue* v = reinterpret_cast<const ScriptValue*>(args + 16 * n);
-    real &= v->IsReal();
-    return v->real;
-  };
-  double x = input(in[0]);
-  int i = 1;
-  auto apply = [&](uint8_t op) {
-    const double y = input(in[i]);
-    const bool swapped = kSwapped && (leaf.chainSwaps >> i & 1);
-    ++i;
-    return vm::RealArith(op, swapped ? y : x, swapped ? x : y, &x);
-  };
-  // In order, as the ops one by one: the results must be the same bits.
-  const bool done = (apply(kOps) && ...);
-  return {x, real && done};
-}
-
-// The chains by their operations, each a digit in base 4 (the first op the
-// most significant).
-constexpr uint8_t kChainOps[] = {kOpAdd, kOpSub, kOpMul, kOpDiv};
-template <bool kSwapped, size_t kCount, size_t kIndex>
-constexpr VMLeaf::Chain ChainOf() {
-  if constexpr (kCount == 1) return &RunLeafChain<kSwapped, kChainOps[kIndex]>;
-  else if constexpr (kCount == 2) return &RunLeafChain<kSwapped, kChainOps[kIndex / 4], kChainOps[kIndex % 4]>;
-  else return &RunLeafChain<kSwapped, kChainOps[kIndex / 16], kChainOps[kIndex / 4 % 4], kChainOps[kIndex % 4]>;
-}
-template <bool kSwapped, size_t kCount, size_t... kIndex>
-constexpr std::array<VMLeaf::Chain, sizeof...(kIndex)> ChainsOf(std::index_sequence<kIndex...>) {
-  return {ChainOf<kSwapped, kCount, kIndex>()...};
-}
-static_assert(VMLeaf::kMaxChainOps == 3);
-// One op has none before it to swap.
-constexpr auto kChains1 = ChainsOf<false, 1>(std::make_index_sequence<4>());
-constexpr auto kChains2 = ChainsOf<false, 2>(std::make_index_sequence<16>());
-constexpr auto kChains3 = ChainsOf<false, 3>(std::make_index_sequence<64>());
-constexpr auto kSwappedChains2 = ChainsOf<true, 2>(std::make_index_sequence<16>());
-constexpr auto kSwappedChains3 = ChainsOf<true, 3>(std::make_index_sequence<64>());
-
-// The leaf's ops as a chain, when they are one.
-void DescribeChain(VMLeaf* leaf) {
-  if (leaf->opCount == 0 || leaf->opCount > VMLeaf::kMaxChainOps) return;
-  const int inputs = leaf->argumentCount + leaf->constantCount;
-  size_t index = 0;
-  uint8_t swaps = 0;
-  for (int i = 0; i < leaf->opCount; ++i) {
-    const VMLeaf::Op& o = leaf->ops[i];
-    const int before = inputs + i - 1;  // the register of the op before's result
-    uint8_t input;
-    if (i == 0 && o.left < inputs && o.right < inputs) {
-      leaf->chainInputs[0] = o.left;
-      input = o.right;
-    } else if (i > 0 && o.left == before && o.right < inputs) {
-      input = o.right;
-    } else if (i > 0 && o.right == before && o.left < inputs) {
-      input = o.left;
-      swaps |= uint8_t(1 << (i + 1));
-    } else {
-      return;
-    }
-    index = index * 4 + size_t(std::find(std::begin(kChainOps), std::end(kChainOps), o.op) - std::begin(kChainOps));
-    leaf->chainInputs[i + 1] = input;
-  }
-  for (int i = 0; i <= leaf->opCount; ++i) {
-    uint8_t& n = leaf->chainInputs[i];
-    n = n < leaf->argumentCount ? leaf->arguments[n] : uint8_t(VMLeaf::kChainConstant | (n - leaf->argumentCount));
-  }
-  leaf->chainSwaps = swaps;
-  const bool swapped = swaps != 0;
-  switch (leaf->opCount) {
-    case 1: leaf->chain = kChains1[index]; break;
-    case 2: leaf->chain = (swapped ? kSwappedChains2 : kChains2)[index]; break;
-    default: leaf->chain = (swapped ? kSwappedChains3 : kChains3)[index]; break;
-  }
-}
 
 // The leaf the steps from `at` describe, when they do: pushes of arguments
 // and numbers and real arithmetic onto the stack, in a straight run ending
@@ -1199,11 +1150,9 @@ bool DescribeLeaf(const std::vector<VMStep>& steps, size_t at, bool plain, VMLea
   bool read[kScriptArgumentSlots] = {};
   for (int i = 0; i < out.argumentCount; ++i) {
     const uint8_t n = out.arguments[i];
-    out.argumentsNeeded = std::max(out.argumentsNeeded, uint8_t(n + 1));
     if (n < std::size(read)) read[n] = true;
   }
   while (out.argumentsCovered < std::size(read) && read[out.argumentsCovered]) ++out.argumentsCovered;
-  DescribeChain(&out);
   *leaf = out;
   return true;
 }

@@ -77,9 +77,6 @@ enum VMStepKind : uint16_t {
   // kStepElementPop) of the result: X in `source`, `sourceRef`, `leftConst`,
   // Y in `result`, `resultRef`, `rightConst`.
   kStepElementPopArith,
-  // x mod n giving a real value: n is the push just before (`right`), x
-  // the push before it (`left`) or the stack's top (of type `leftType`).
-  kStepMod,
   // A call of a built-in of one argument with a pure form giving a real
   // (FunctionEntry::realOfReal, realOfText), `destRef`, the pushes before it
   // joined as kStepCallBuiltin's; for an argument the pure form does not
@@ -103,21 +100,36 @@ enum VMStepKind : uint16_t {
   kStepPushArith,
   // A loop's step and test (see VMStep); + VMForLoopShape(...).
   kStepForLoop,
-  kStepArith = kStepForLoop + 12,  // left op right into dest; + VMArithShape(...)
+  // left op right into dest (+ VMDestClass): any of the two-operand
+  // operations on reals, each operand in any place.
+  kStepArith = kStepForLoop + 12,
 };
 
-// Classes of places an arithmetic step's handler is specialised for.
-enum VMPlaceClass : uint8_t { kClassStack, kClassConst, kClassLocal, kClassVariable };
+// Where an arithmetic step's result goes.
 enum VMDestClass : uint8_t { kDestStack, kDestBranch, kDestLocal, kDestVariable };
-// add sub mul div, then slt sle seq sne sge sgt.
+// The comparisons slt ... sgt as 4 to 9 (add, sub, mul, div are 0 to 3).
 constexpr int VMOpIndex(uint8_t op) {
   return op == kOpAdd ? 0 : op == kOpSub ? 1 : op == kOpMul ? 2 : op == kOpDiv ? 3 : op - kOpSlt + 4;
 }
-constexpr int VMArithShape(int left, int right, int dest, int opIndex) {
-  return ((left * 4 + right) * 4 + dest) * 10 + opIndex;
+// An arithmetic step's handler is specialised for its destination and for
+// the operation when that is one of the ten commonest (VMOpIndex), the
+// others sharing one form: kStepArith + VMArithForm(...).
+constexpr int kVMArithOtherOps = 10;
+constexpr int VMArithForm(int dest, uint8_t op) {
+  const bool common = op == kOpAdd || op == kOpSub || op == kOpMul || op == kOpDiv || (op >= kOpSlt && op <= kOpSgt);
+  return dest * 11 + (common ? VMOpIndex(op) : kVMArithOtherOps);
 }
+// As for register-register and register-constant operations elsewhere, the
+// commonest forms also come for a local left operand (holding a value) with
+// a local right one or a constant: + kVMArithForms * the pair.
+enum VMArithPair { kVMPairAny, kVMPairLocals, kVMPairLocalConst };
+constexpr int kVMArithForms = 44;
+constexpr bool VMArithPaired(int dest, int form) {
+  return (dest == kDestStack && form < 4) || (dest == kDestBranch && form >= 4 && form < kVMArithOtherOps) ||
+         (dest == kDestLocal && form < 4);
+}
+constexpr int kVMStepKinds = kStepArith + 3 * kVMArithForms;
 constexpr int VMForLoopShape(int compareIndex, bool limitIsLocal) { return (compareIndex - 4) * 2 + limitIsLocal; }
-constexpr int kVMStepKinds = kStepArith + VMArithShape(3, 3, 3, 9) + 1;
 
 // A loop step (kStepForLoop) keeps the local in destRef and the increment
 // in rightConst; its test's limit is leftConst or the local in slot
@@ -134,6 +146,8 @@ struct alignas(64) VMStep {
   bool branchIf = false;                // kPlaceBranch: taken when the comparison gives this
   bool thenBranch = false;              // a store followed by b: go on at `target`
   VMPlace result = kPlaceStack;         // of kStepElementArith and kStepElementPopArith
+  // Of an element's index parts in variables: added to the variable (i + 1).
+  int8_t leftOffset = 0, rightOffset = 0;
   int32_t leftRef = 0, rightRef = 0, destRef = 0;  // a local's slot, else a variable id
   int32_t sourceRef = 0;
   int32_t next = 0;                     // byte offset past the run
@@ -203,31 +217,13 @@ struct VMLeaf {
     uint8_t op;  // kOpAdd, kOpSub, kOpMul or kOpDiv
     uint8_t left, right;
   };
-  // Ops where each but the first takes the one before as an operand,
-  // worked out by a function made for their operations, without a switch
-  // per op or a register per value, straight from the call's arguments (of
-  // which there are no fewer than read): false where an argument holds no
-  // real or a division fails.
-  struct Value {
-    double value;
-    bool done;
-  };
-  using Chain = Value (*)(const VMLeaf& leaf, const uint8_t* args);
-  static constexpr int kMaxChainOps = 3;
-  static constexpr uint8_t kChainConstant = 0x80;
   uint8_t argumentCount = 0, constantCount = 0, opCount = 0;
-  // Past the highest argument number read; arguments below `argumentsCovered`
-  // are all read, so a call with no more holds no value to release.
-  uint8_t argumentsNeeded = 0, argumentsCovered = 0;
+  // Arguments below `argumentsCovered` are all read, so a call with no more
+  // holds no value to release.
+  uint8_t argumentsCovered = 0;
   uint8_t arguments[kMaxArguments] = {};  // argument numbers
   double constants[kMaxConstants] = {};
   Op ops[kMaxOps] = {};
-  Chain chain = nullptr;  // null: the ops run one by one
-  // The first op's left, then each op's right, or its left where bit 1 +
-  // the op's index of chainSwaps is set (the one before gives the right):
-  // an argument number, or kChainConstant + a constant's index.
-  uint8_t chainInputs[kMaxChainOps + 1] = {};
-  uint8_t chainSwaps = 0;
 };
 
 // A script that starts with `if (a < b) return v;`, a and b its arguments or

@@ -82,11 +82,6 @@ TW_STEP_INLINE const ScriptValue* CalledArgument(int n, int argc, uint8_t* sp) {
 // The value of a leaf over a call's arguments; false where an argument it
 // reads holds no real or a division fails.
 TW_STEP_INLINE bool LeafValue(const VMLeaf& leaf, int argc, uint8_t* sp, double* out) {
-  if (leaf.chain && argc >= leaf.argumentsNeeded) [[likely]] {
-    const VMLeaf::Value v = leaf.chain(leaf, sp);
-    *out = v.value;
-    return v.done;
-  }
   double r[VMLeaf::kMaxArguments + VMLeaf::kMaxConstants + VMLeaf::kMaxOps];
   int k = 0;
   for (; k < leaf.argumentCount; ++k) {

@@ -1,12 +1,5 @@
-// The handlers of the machine's planned steps (vm_plan.h), shared by the
-// dispatch loop, which inlines them, and by the pieces that hold the
-// arithmetic shapes run out of line.
-//
-// The dispatch loop is one function, and with every arithmetic shape inlined
-// it took longer to compile than all the rest of the machine. So the shapes
-// of the usual code are inlined there and the others are each a function of
-// their own (vm_steps_far_*.cpp), called from the loop: a step of those runs
-// the same, a call's few instructions slower.
+// The handlers of the machine's planned steps (vm_plan.h), inlined into the
+// dispatch loop.
 #pragma once
 #include <cmath>
 #include <cstdint>
@@ -22,82 +15,26 @@
 
 namespace vm {
 
-// Every arithmetic shape and operation with a handler, as M(left, right, dest, operation).
-#define TW_ARITH_TESTS(M, l, r, d) M(l, r, d, 4) M(l, r, d, 5) M(l, r, d, 6) M(l, r, d, 7) M(l, r, d, 8) M(l, r, d, 9)
-#define TW_ARITH_VALUES(M, l, r, d) M(l, r, d, 0) M(l, r, d, 1) M(l, r, d, 2) M(l, r, d, 3)
-#define TW_ARITH_DESTS(M, l, r)          \
-  TW_ARITH_VALUES(M, l, r, kDestStack)   \
-  TW_ARITH_TESTS(M, l, r, kDestStack)    \
-  TW_ARITH_TESTS(M, l, r, kDestBranch)   \
-  TW_ARITH_VALUES(M, l, r, kDestLocal)   \
-  TW_ARITH_VALUES(M, l, r, kDestVariable)
-#define TW_ARITH_RIGHTS(M, l)       \
-  TW_ARITH_DESTS(M, l, kClassConst) \
-  TW_ARITH_DESTS(M, l, kClassLocal) \
-  TW_ARITH_DESTS(M, l, kClassVariable)
-// The pairs of operand classes that have shapes (a right operand from the
-// stack comes only with a left one from the stack).
-#define TW_ARITH_ALL(M)                       \
-  TW_ARITH_DESTS(M, kClassStack, kClassStack) \
-  TW_ARITH_RIGHTS(M, kClassStack)             \
-  TW_ARITH_RIGHTS(M, kClassConst)             \
-  TW_ARITH_RIGHTS(M, kClassLocal)             \
-  TW_ARITH_RIGHTS(M, kClassVariable)
-// The shapes inlined into the dispatch loop: arithmetic to the stack or to
-// its destination, and comparisons deciding a branch, over the stack,
-// constants and locals, and over an instance or global variable with a
-// constant or another such variable, and a sum of what is on the stack and
-// a variable (argument0 + argument1 + ...). Comparisons left on the stack, the
-// other destinations and the rarer pairs (a constant on the left, a local
-// beside a variable) run out of line.
-#define TW_ARITH_NEAR_DESTS(M, l, r, d) \
-  TW_ARITH_VALUES(M, l, r, kDestStack)   \
-  TW_ARITH_TESTS(M, l, r, kDestBranch)   \
-  TW_ARITH_VALUES(M, l, r, d)
-#define TW_ARITH_NEAR(M)                                               \
-  TW_ARITH_NEAR_DESTS(M, kClassStack, kClassStack, kDestLocal)         \
-  TW_ARITH_NEAR_DESTS(M, kClassStack, kClassConst, kDestLocal)         \
-  TW_ARITH_NEAR_DESTS(M, kClassStack, kClassLocal, kDestLocal)         \
-  TW_ARITH_NEAR_DESTS(M, kClassLocal, kClassConst, kDestLocal)         \
-  TW_ARITH_NEAR_DESTS(M, kClassLocal, kClassLocal, kDestLocal)         \
-  TW_ARITH_NEAR_DESTS(M, kClassVariable, kClassConst, kDestVariable)   \
-  TW_ARITH_NEAR_DESTS(M, kClassVariable, kClassVariable, kDestVariable) \
-  TW_ARITH_VALUES(M, kClassStack, kClassVariable, kDestStack)
-// The shapes run out of line, in three pieces (vm_steps_far_*.cpp): the
-// rest of the pairs above, then whole pairs.
-#define TW_ARITH_FAR_DESTS(M, l, r, d) \
-  TW_ARITH_TESTS(M, l, r, kDestStack) \
-  TW_ARITH_VALUES(M, l, r, d)
-#define TW_ARITH_FAR_1(M)                                            \
-  TW_ARITH_FAR_DESTS(M, kClassStack, kClassStack, kDestVariable)     \
-  TW_ARITH_FAR_DESTS(M, kClassStack, kClassConst, kDestVariable)     \
-  TW_ARITH_FAR_DESTS(M, kClassStack, kClassLocal, kDestVariable)     \
-  TW_ARITH_FAR_DESTS(M, kClassLocal, kClassConst, kDestVariable)     \
-  TW_ARITH_FAR_DESTS(M, kClassLocal, kClassLocal, kDestVariable)     \
-  TW_ARITH_FAR_DESTS(M, kClassVariable, kClassConst, kDestLocal)     \
-  TW_ARITH_FAR_DESTS(M, kClassVariable, kClassVariable, kDestLocal)  \
-  TW_ARITH_DESTS(M, kClassConst, kClassConst)                        \
-  TW_ARITH_DESTS(M, kClassConst, kClassLocal)
-#define TW_ARITH_FAR_2(M)                                          \
-  TW_ARITH_DESTS(M, kClassConst, kClassVariable)                   \
-  TW_ARITH_TESTS(M, kClassStack, kClassVariable, kDestStack)       \
-  TW_ARITH_TESTS(M, kClassStack, kClassVariable, kDestBranch)      \
-  TW_ARITH_VALUES(M, kClassStack, kClassVariable, kDestLocal)      \
-  TW_ARITH_VALUES(M, kClassStack, kClassVariable, kDestVariable)   \
-  TW_ARITH_DESTS(M, kClassLocal, kClassVariable)
-#define TW_ARITH_FAR_3(M) TW_ARITH_DESTS(M, kClassVariable, kClassLocal)
-#define TW_ARITH_FAR(M) TW_ARITH_FAR_1(M) TW_ARITH_FAR_2(M) TW_ARITH_FAR_3(M)
-// Each shape is in one of them (a shape in both would be two labels).
-#define TW_ARITH_COUNT(l, r, d, o) +1
-static_assert(0 TW_ARITH_NEAR(TW_ARITH_COUNT) TW_ARITH_FAR(TW_ARITH_COUNT) == 0 TW_ARITH_ALL(TW_ARITH_COUNT));
-#undef TW_ARITH_COUNT
+// The arithmetic steps' forms (VMArithForm), as M(destination, form): a
+// comparison or logic only onto the stack or into a branch, a value onto
+// the stack or into a variable.
+#define TW_ARITH_SUMS(M, d, p) M(d, 0, p) M(d, 1, p) M(d, 2, p) M(d, 3, p)
+#define TW_ARITH_TESTS(M, d, p) M(d, 4, p) M(d, 5, p) M(d, 6, p) M(d, 7, p) M(d, 8, p) M(d, 9, p)
+#define TW_ARITH_ANY(M)                                                                   \
+  TW_ARITH_SUMS(M, kDestStack, 0) M(kDestStack, 10, 0) TW_ARITH_TESTS(M, kDestStack, 0)   \
+  TW_ARITH_TESTS(M, kDestBranch, 0) M(kDestBranch, 10, 0)                                 \
+  TW_ARITH_SUMS(M, kDestLocal, 0) M(kDestLocal, 10, 0)                                    \
+  TW_ARITH_SUMS(M, kDestVariable, 0) M(kDestVariable, 10, 0)
+// The forms of a local with a local or a constant (VMArithPaired).
+#define TW_ARITH_PAIRED(M, p) TW_ARITH_SUMS(M, kDestStack, p) TW_ARITH_TESTS(M, kDestBranch, p) TW_ARITH_SUMS(M, kDestLocal, p)
+#define TW_ARITH_FORMS(M) TW_ARITH_ANY(M) TW_ARITH_PAIRED(M, 1) TW_ARITH_PAIRED(M, 2)
 // Every loop shape, as M(comparison, limit is a local).
 #define TW_LOOP_ALL(M) \
   M(4, 0) M(4, 1) M(5, 0) M(5, 1) M(6, 0) M(6, 1) M(7, 0) M(7, 1) M(8, 0) M(8, 1) M(9, 0) M(9, 1)
 
 // The step handlers are forced inline into the dispatch loop, except under
-// the sanitizers, where hundreds of inlined handlers make one function too
-// large to instrument in reasonable time and speed does not matter.
+// the sanitizers, where the inlined handlers make one function too large to
+// instrument in reasonable time and speed does not matter.
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
 #define TW_SANITIZED 1
@@ -333,17 +270,6 @@ TW_STEP_INLINE int32_t Choose(bool taken, int32_t yes, int32_t no) {
   return no;
 }
 
-// The value of a local or variable operand; null while it does not exist.
-template <int kClass>
-TW_STEP_INLINE ScriptValue* ClassValue(VMFrame* f, VMPlace place, int32_t ref, int which) {
-  if constexpr (kClass == kClassLocal) {
-    VariableNode* n = LocalNode(f, ref);
-    return n ? &n->value : nullptr;
-  } else {
-    return PlaceValue(f, place, ref, which);
-  }
-}
-
 template <int kOpIndex>
 TW_STEP_INLINE bool Test(double l, double r) {
   const double h = l - r, e = g_MathEpsilon;
@@ -368,73 +294,184 @@ TW_STEP_INLINE void AfterStore(VMFrame* f, const VMStep& st, int32_t& pc) {
   }
 }
 
-// The fast way of an arithmetic step of one shape and operation; false,
-// with nothing changed, when an operand or the destination is not a real or
-// the division would fail.
-template <int kLeft, int kRight, int kDest, int kOpIndex>
+// An operand of an arithmetic step as a plain real: the variable found
+// before (`v`, null for other places), the constant, or the item on the
+// stack (`s` moves past it); false when that holds anything else.
+TW_STEP_INLINE bool ArithOperand(VMPlace place, const ScriptValue* v, double constant, uint8_t type, uint8_t*& s,
+                                 double* out) {
+  if (v) {
+    if (!v->IsReal()) return false;
+    *out = v->real;
+    if (type == kVMInt) [[unlikely]] {
+      // A variable converted by conv.v.i; out of range it may be an index's.
+      if (!(std::fabs(*out) < 2147483648.0)) return false;
+      *out = double(Real_ToInt32(*out));
+    }
+    return true;
+  }
+  if (place == kPlaceConst) {
+    *out = constant;
+    return true;
+  }
+  if (type == kVMVariable) {
+    if (!ValueAt(s)->IsReal()) return false;
+    *out = ValueAt(s)->real;
+    s += 16;
+    return true;
+  }
+  // A .b item counts by its low byte, as the generic handlers read it.
+  *out = type == kVMDouble ? Load<double>(s) : type == kVMBool ? double(s[0]) : double(Load<int32_t>(s));
+  s += kVMSlotBytes;
+  return true;
+}
+
+// A bitwise operation of two ints (a step whose result type is .i), the
+// shifts taking the count's low 5 bits; and, or, xor of two .b items too.
+TW_STEP_INLINE double IntBinary(uint8_t op, double l, double r) {
+  const int32_t a = int32_t(l), b = int32_t(r);
+  switch (op) {
+    case kOpAnd: return a & b;
+    case kOpOr: return a | b;
+    case kOpXor: return a ^ b;
+    case kOpShl: return int32_t(uint32_t(a) << (b & 31));
+    default: return a >> (b & 31);
+  }
+}
+
+// A two-operand operation on reals as the generic handlers work it out (a
+// comparison gives 1 or 0); false where they report an error instead. The
+// planner leaves out the operand types for which a real is not the answer
+// (int with int; a shift of an int).
+TW_STEP_INLINE bool RealBinary(uint8_t op, double l, double r, double* x) {
+  switch (op) {
+    case kOpAdd: *x = l + r; return true;
+    case kOpSub: *x = l - r; return true;
+    case kOpMul: *x = l * r; return true;
+    case kOpDiv:
+      if (std::fabs(r) < 1e-10) return false;
+      *x = l / r;
+      return true;
+    case kOpMod:
+      if (std::fabs(r) < 1e-10) return false;
+      *x = RealMod(l, r);
+      return true;
+    case kOpRem: {
+      const int64_t a = Real_ToInt64(l), b = Real_ToInt64(r);
+      if (b == 0) return false;
+      *x = double(b == -1 ? int64_t(0 - uint64_t(a)) : a / b);
+      return true;
+    }
+    case kOpAnd: *x = double(Real_ToInt64(l) & Real_ToInt64(r)); return true;
+    case kOpOr: *x = double(Real_ToInt64(l) | Real_ToInt64(r)); return true;
+    case kOpXor: *x = double(Real_ToInt64(l) ^ Real_ToInt64(r)); return true;
+    case kOpShl: *x = double(Shift64(Real_ToInt64(l), Real_ToInt64(r), true)); return true;
+    case kOpShr: *x = double(Shift64(Real_ToInt64(l), Real_ToInt64(r), false)); return true;
+    default: {
+      const double h = l - r, e = g_MathEpsilon;
+      bool t;
+      switch (op) {
+        case kOpSlt: t = h < -e; break;
+        case kOpSle: t = h <= e; break;
+        case kOpSeq: t = h > -e && h < e; break;
+        case kOpSne: t = h < -e || h > e; break;
+        case kOpSge: t = h >= -e; break;
+        default: t = h > e; break;
+      }
+      *x = t ? 1.0 : 0.0;
+      return true;
+    }
+  }
+}
+
+// An arithmetic step (kStepArith + kDest); false, with nothing changed, when
+// an operand or the destination is not a real or the operation would fail.
+template <int kDest, int kForm, int kPair>
 TW_STEP_INLINE bool RunArith(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
-  // Variables are found first: finding one may call out of line, and no
-  // operand is then held across the call.
-  const ScriptValue* rv = nullptr;
-  const ScriptValue* lv = nullptr;
-  ScriptValue* dv = nullptr;
-  if constexpr (kRight == kClassLocal || kRight == kClassVariable) {
-    if (!(rv = ClassValue<kRight>(f, st.right, st.rightRef, 1))) return false;
-  }
-  if constexpr (kLeft == kClassLocal || kLeft == kClassVariable) {
-    if (!(lv = ClassValue<kLeft>(f, st.left, st.leftRef, 0))) return false;
-  }
-  if constexpr (kDest == kDestLocal) {
-    // A local left operand is often the destination too.
-    if (kLeft == kClassLocal && st.destRef == st.leftRef) dv = const_cast<ScriptValue*>(lv);
-    else if (!(dv = ClassValue<kClassLocal>(f, st.dest, st.destRef, 0))) return false;
-  } else if constexpr (kDest == kDestVariable) {
-    // A built-in destination is written through its setter once the result is known.
-    if (st.dest != kPlaceBuiltin && !(dv = PlaceValue(f, st.dest, st.destRef))) return false;
-  }
   uint8_t* s = sp;
-  double l, r;
-  if constexpr (kRight == kClassConst) {
-    r = st.rightConst;
-  } else if constexpr (kRight == kClassStack) {
-    ScriptValue item;
-    if (!StackReal(st.rightType, s, &item)) return false;
-    r = item.real;
-  } else {
-    if (!rv->IsReal()) return false;
-    r = rv->real;
-  }
-  if constexpr (kLeft == kClassConst) {
-    l = st.leftConst;
-  } else if constexpr (kLeft == kClassStack) {
-    ScriptValue item;
-    if (!StackReal(st.leftType, s, &item)) return false;
-    l = item.real;
-  } else {
-    if (!lv->IsReal()) return false;
-    l = lv->real;
-  }
-  if constexpr (kDest == kDestLocal || kDest == kDestVariable) {
-    if (dv && !dv->IsReal()) return false;
-  }
-  double x = 0;
+  double l, r, x = 0;
   bool test = false;
-  if constexpr (kOpIndex == 0) x = l + r;
-  else if constexpr (kOpIndex == 1) x = l - r;
-  else if constexpr (kOpIndex == 2) x = l * r;
-  else if constexpr (kOpIndex == 3) {
+  ScriptValue* dv = nullptr;
+  if constexpr (kPair != kVMPairAny) {
+    // A local with a local or a constant, whose places need no decoding.
+    VariableNode* ln = LocalNode(f, st.leftRef);
+    if (!ln) return false;
+    if constexpr (kPair == kVMPairLocals) {
+      const VariableNode* rn = LocalNode(f, st.rightRef);
+      if (!rn || !rn->value.IsReal()) return false;
+      r = rn->value.real;
+    } else {
+      r = st.rightConst;
+    }
+    if constexpr (kDest == kDestLocal) {
+      if (st.leftRef == st.destRef) {
+        dv = &ln->value;
+      } else {
+        VariableNode* n = LocalNode(f, st.destRef);
+        if (!n) return false;
+        dv = &n->value;
+      }
+    }
+    if (!ln->value.IsReal() || (dv && !dv->IsReal())) return false;
+    l = ln->value.real;
+  } else {
+    // Variables are found first: finding one may call out of line, and no
+    // value is then held across the call.
+    const ScriptValue *rv = nullptr, *lv = nullptr;
+    if (st.right > kPlaceConst && !(rv = PlaceValue(f, st.right, st.rightRef, 1))) return false;
+    if (st.left > kPlaceConst && !(lv = PlaceValue(f, st.left, st.leftRef, 0))) return false;
+    if constexpr (kDest == kDestLocal) {
+      // A local left operand is often the destination too.
+      if (st.left == kPlaceLocal && st.leftRef == st.destRef) {
+        dv = const_cast<ScriptValue*>(lv);
+      } else {
+        VariableNode* n = LocalNode(f, st.destRef);
+        if (!n) return false;
+        dv = &n->value;
+      }
+    } else if constexpr (kDest == kDestVariable) {
+      // A built-in destination is written through its setter once the result
+      // is known; a left operand that is the destination (v += x) is found once.
+      if (st.dest == st.left && st.destRef == st.leftRef && st.dest != kPlaceBuiltin) {
+        dv = const_cast<ScriptValue*>(lv);
+      } else if (st.dest != kPlaceBuiltin && !(dv = PlaceValue(f, st.dest, st.destRef))) {
+        return false;
+      }
+    }
+    // The right operand is the stack's top.
+    if (!ArithOperand(st.right, rv, st.rightConst, st.rightType, s, &r) ||
+        !ArithOperand(st.left, lv, st.leftConst, st.leftType, s, &l) || (dv && !dv->IsReal())) {
+      return false;
+    }
+  }
+  if constexpr (kForm == 0) {
+    x = l + r;
+  } else if constexpr (kForm == 1) {
+    x = l - r;
+  } else if constexpr (kForm == 2) {
+    x = l * r;
+  } else if constexpr (kForm == 3) {
     if (std::fabs(r) < 1e-10) return false;
     x = l / r;
-  } else {
-    test = Test<kOpIndex>(l, r);
+  } else if constexpr (kForm < kVMArithOtherOps) {
+    test = Test<kForm>(l, r);
+  } else if (st.op < kOpSlt && (st.resultType == kVMInt || st.resultType == kVMBool)) {
+    x = IntBinary(st.op, l, r);
+  } else if (!RealBinary(st.op, l, r, &x)) {
+    return false;
   }
+  if constexpr (kForm >= kVMArithOtherOps) test = x != 0;
   if constexpr (kDest == kDestStack) {
     if (st.resultType == kVMVariable) {
       sp = PushReal(s, x);
     } else {
       sp = s - kVMSlotBytes;
-      if (st.resultType == kVMDouble) Store<double>(sp, x);
-      else Store<uint64_t>(sp, test ? 1 : 0);
+      if (st.resultType == kVMDouble) {
+        Store<double>(sp, x);
+      } else {
+        Store<uint64_t>(sp, 0);
+        // A comparison's truth; the byte or int of a logic or bitwise operation.
+        Store<int32_t>(sp, kForm >= 4 && kForm < kVMArithOtherOps ? int32_t(test) : int32_t(x));
+      }
     }
     pc = st.next;
   } else if constexpr (kDest == kDestBranch) {
@@ -506,14 +543,15 @@ TW_STEP_INLINE bool RunForLoop(VMFrame* f, const VMStep& st, int32_t& pc) {
 
 // A part of an element index as conv.v.i gives it; false when the variable
 // does not exist or holds no real, or the real addresses no element.
-TW_STEP_INLINE bool IndexPart(VMFrame* f, VMPlace place, int32_t ref, int32_t* out) {
+TW_STEP_INLINE bool IndexPart(VMFrame* f, VMPlace place, int32_t ref, int8_t offset, int32_t* out) {
   if (place == kPlaceConst) {
     *out = ref;
     return true;
   }
   const ScriptValue* v = PlaceValue(f, place, ref);
   if (!v || !v->IsReal()) return false;
-  *out = Real_ToIndex(v->real);
+  // The sum as add.i.v makes it, then conv.v.i.
+  *out = Real_ToIndex(offset ? v->real + double(offset) : v->real);
   return *out != kIndexOutOfRange;
 }
 
@@ -541,7 +579,9 @@ TW_STEP_INLINE bool ElementPosition(int32_t r, int32_t c, int32_t* row, int32_t*
 // index is negative.
 TW_STEP_INLINE ScriptArray* ElementArray(VMFrame* f, const VMStep& st, ScriptValue** value, int32_t* row, int32_t* column) {
   int32_t r, c;
-  if (!IndexPart(f, st.left, st.leftRef, &r) || !IndexPart(f, st.right, st.rightRef, &c)) return nullptr;
+  if (!IndexPart(f, st.left, st.leftRef, st.leftOffset, &r) || !IndexPart(f, st.right, st.rightRef, st.rightOffset, &c)) {
+    return nullptr;
+  }
   ScriptValue* v = PlaceValue(f, st.dest, st.destRef);
   if (!v || !v->IsArray() || !v->array || !ElementPosition(r, c, row, column)) return nullptr;
   *value = v;
@@ -842,38 +882,5 @@ TW_STEP_INLINE bool RunCallReal(VMFrame* f, const VMStep& st, uint8_t*& sp, int3
   pc = st.next;
   return true;
 }
-
-TW_STEP_INLINE bool RunMod(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
-  ScriptValue l, r;
-  uint8_t* s = sp;
-  if (!PushedReal(f, st.right, st.rightRef, st.rightConst, 1, &r)) return false;
-  if (st.left == kPlaceStack) {
-    if (!StackReal(st.leftType, s, &l)) return false;
-  } else if (!PushedReal(f, st.left, st.leftRef, st.leftConst, 0, &l)) {
-    return false;
-  }
-  if (std::fabs(r.real) < 1e-10) return false;
-  sp = PushReal(s, RealMod(l.real, r.real));
-  pc = st.next;
-  return true;
-}
-
-// The out-of-line run of one arithmetic shape: the stack pointer and the
-// position after the step, or a null stack pointer, with nothing changed,
-// where the generic handlers must run the step.
-struct FarStep {
-  uint8_t* sp;
-  int64_t pc;
-};
-template <int kLeft, int kRight, int kDest, int kOpIndex>
-[[gnu::noinline]] FarStep FarArith(VMFrame* f, const VMStep& st, uint8_t* sp, int32_t pc) {
-  if (RunArith<kLeft, kRight, kDest, kOpIndex>(f, st, sp, pc)) return {sp, pc};
-  return {nullptr, 0};
-}
-// Each out-of-line shape is made in its piece alone.
-#define TW_FAR_DECLARE(l, r, d, o) extern template FarStep FarArith<l, r, d, o>(VMFrame*, const VMStep&, uint8_t*, int32_t);
-TW_ARITH_FAR(TW_FAR_DECLARE)
-#undef TW_FAR_DECLARE
-#define TW_FAR_DEFINE(l, r, d, o) template FarStep FarArith<l, r, d, o>(VMFrame*, const VMStep&, uint8_t*, int32_t);
 
 }  // namespace vm

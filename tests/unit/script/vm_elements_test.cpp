@@ -316,7 +316,71 @@ TEST_F(VMElements, AppendsLeaveNumericLoopsTheirSteps) {
   EXPECT_TRUE(Has(kinds, kStepAppendAdd));
 }
 
-TEST_F(VMElements, ModsNegationsPureBuiltInsAndTextAppendsArePlanned) {
+TEST_F(VMElements, IndicesOfAVariablePlusOrMinusANumberAreOneStep) {
+  const char* const planned[] = {
+      "var a, j; j = 1; return a[j + 1];",
+      "var a, j; j = 1; return a[j - 1];",
+      "var a, i, j; i = 1; j = 1; return a[i - 1, j + 127];",
+      "var a, j; j = 1; a[j - 128] = 2;",
+  };
+  for (const char* text : planned) EXPECT_TRUE(Has(Kinds(text), kStepElementPush) || Has(Kinds(text), kStepElementPop)) << text;
+  // past a small offset, an offset on the left, a real offset
+  for (const char* text : {"var a, j; j = 1; return a[j + 128];", "var a, j; j = 1; return a[1 + j];",
+                           "var a, j; j = 1; return a[j + 0.5];"}) {
+    EXPECT_FALSE(Has(Kinds(text), kStepElementPush)) << text;
+  }
+}
+
+TEST_F(VMElements, ALocalWithALocalOrAConstantHasItsOwnForm) {
+  std::vector<VMStepKind> kinds;
+  const auto plan = PlanOf("var a, b, c; a = 1; b = 2; c = a + b; c = a * 3; if (a < b) c = 1; c = a + global.g; return c;", &kinds);
+  ASSERT_TRUE(plan);
+  int locals = 0, constant = 0, any = 0;
+  for (size_t i = 0; i < kinds.size(); ++i) {
+    if (kinds[i] < kStepArith) continue;
+    const int pair = (kinds[i] - kStepArith) / kVMArithForms;
+    locals += pair == kVMPairLocals;
+    constant += pair == kVMPairLocalConst;
+    any += pair == kVMPairAny;
+  }
+  EXPECT_EQ(locals, 2);    // a + b, a < b
+  EXPECT_EQ(constant, 1);  // a * 3
+  EXPECT_EQ(any, 1);       // a + global.g
+}
+
+TEST_F(VMElements, EveryTwoOperandOperationOnRealsIsOneStep) {
+  struct Case {
+    const char* text;
+    uint8_t op;
+    int count;  // arithmetic steps of that operation
+  };
+  const Case cases[] = {
+      {"var i, s; i = 3; return i mod 26;", kOpMod, 1},
+      {"var a; a = 4; return 7.25 mod a + (a * 2) mod 3;", kOpMod, 2},
+      {"var a, b; a = 4; b = 3; return a mod b;", kOpMod, 1},
+      {"var a, b; a = 4; b = 3; return a div b;", kOpRem, 1},
+      {"var a, b; a = 4; b = 3; a = a & b; a = a | 1; return a ^ b;", kOpAnd, 1},
+      {"var a, b; a = 4; b = 3; a = a & b; a = a | 1; return a ^ b;", kOpOr, 1},
+      {"var a, b; a = 4; b = 3; a = a & b; a = a | 1; return a ^ b;", kOpXor, 1},
+      {"var a, b; a = 4; b = 3; a = (a << b) + (b >> 1); return a;", kOpShl, 1},
+      {"var a, b; a = 4; b = 3; a = (a << b) + (b >> 1); return a;", kOpShr, 1},
+      // both numbers: no value to push
+      {"return 7 mod 3;", kOpMod, 0},
+      {"return 7 & 3;", kOpAnd, 0},
+      {"var a, b; a = 1; b = 2; if (a < 2 && b > 1 || a == b) return 1; return 0;", kOpAnd, 1},
+      {"var a, b; a = 1; b = 2; if (a < 2 && b > 1 || a == b) return 1; return 0;", kOpOr, 1},
+  };
+  for (const Case& c : cases) {
+    std::vector<VMStepKind> kinds;
+    const auto plan = PlanOf(c.text, &kinds);
+    ASSERT_TRUE(plan) << c.text;
+    int count = 0;
+    for (size_t i = 0; i < kinds.size(); ++i) count += kinds[i] >= kStepArith && plan->Steps()[i].op == c.op;
+    EXPECT_EQ(count, c.count) << c.text;
+  }
+}
+
+TEST_F(VMElements, NegationsPureBuiltInsAndTextAppendsArePlanned) {
   InitMathFunctions();
   struct Case {
     const char* text;
@@ -324,11 +388,6 @@ TEST_F(VMElements, ModsNegationsPureBuiltInsAndTextAppendsArePlanned) {
     int count;  // steps of that kind
   };
   const Case cases[] = {
-      {"var i, s; i = 3; return i mod 26;", kStepMod, 1},
-      {"var a; a = 4; return 7.25 mod a + (a * 2) mod 3;", kStepMod, 2},
-      {"var a, b; a = 4; b = 3; return a mod b;", kStepMod, 1},
-      // both numbers: no value to push
-      {"return 7 mod 3;", kStepMod, 0},
       // at the call, and from the push joined to it
       {"var i, r; i = 3; r = abs(-i) + floor(0.5);", kStepCallReal, 3},
       {"var r, i; r = 2; i = 9; return r + sqrt(i);", kStepCallReal, 2},
@@ -541,49 +600,29 @@ TEST_F(VMElements, ScriptsReturningArithmeticOfTheirArgumentsAreLeaves) {
   VMPlan_SetEnabled(true);
 }
 
-TEST_F(VMElements, LeavesOfChainedOpsAreWorkedOutAsAChain) {
+TEST_F(VMElements, LeavesKnowWhichArgumentsTheyRead) {
   InitMathFunctions();
   struct Case {
     const char* text;
-    bool chained;
-    int needed, covered;  // arguments past the highest read; all read below
+    int covered;  // arguments all read below it
   };
   const Case cases[] = {
-      {"return argument0 + argument1 + argument2;", true, 3, 3},
-      {"return argument2 / argument0;", true, 3, 1},
-      {"return 3 - argument0;", true, 1, 1},
-      {"return argument1 * argument1 * argument1 + 7;", true, 2, 0},
-      {"return 0.5 / argument1 + argument0;", true, 2, 2},
-      // the op before giving the right operand
-      {"return argument0 - argument1 * argument2;", true, 3, 3},
-      {"return argument0 + (argument1 - argument0) * argument2;", true, 3, 3},
-      // longer than a chain; an op of no result before it, or of two
-      {"return ((argument0 + 1) * argument1 - 2) / argument2;", false, 3, 3},
-      {"return argument0 * argument1 - argument2 * argument15;", false, 16, 3},
-      {"return (argument0 + 1) * (argument1 + 2);", false, 2, 2},
+      {"return argument0 + argument1 + argument2;", 3},
+      {"return argument2 / argument0;", 1},
+      {"return 3 - argument0;", 1},
+      {"return argument1 * argument1 * argument1 + 7;", 0},
+      {"return 0.5 / argument1 + argument0;", 2},
+      {"return argument0 - argument1 * argument2;", 3},
+      {"return ((argument0 + 1) * argument1 - 2) / argument2;", 3},
+      {"return argument0 * argument1 - argument2 * argument15;", 3},
+      {"return (argument0 + 1) * (argument1 + 2);", 2},
   };
   for (const Case& c : cases) {
     std::vector<VMStepKind> kinds;
     const auto plan = PlanOf(c.text, &kinds);
     ASSERT_TRUE(plan && plan->Leaf()) << c.text;
-    const VMLeaf& leaf = *plan->Leaf();
-    EXPECT_EQ(leaf.chain != nullptr, c.chained) << c.text;
-    EXPECT_EQ(leaf.argumentsNeeded, c.needed) << c.text;
-    EXPECT_EQ(leaf.argumentsCovered, c.covered) << c.text;
+    EXPECT_EQ(plan->Leaf()->argumentsCovered, c.covered) << c.text;
   }
-  // The inputs in order: the constant on the left, then the argument.
-  std::vector<VMStepKind> kinds;
-  const auto left = PlanOf("return 3 - argument4;", &kinds);
-  ASSERT_TRUE(left && left->Leaf());
-  EXPECT_EQ(left->Leaf()->chainInputs[0], VMLeaf::kChainConstant | 0);
-  EXPECT_EQ(left->Leaf()->chainInputs[1], 4);
-  EXPECT_EQ(left->Leaf()->chainSwaps, 0);
-  // The op before on the right: the second op's input is its left.
-  const auto swapped = PlanOf("return argument0 - argument1 * argument3;", &kinds);
-  ASSERT_TRUE(swapped && swapped->Leaf());
-  const VMLeaf& sl = *swapped->Leaf();
-  EXPECT_EQ(std::vector<int>(sl.chainInputs, sl.chainInputs + 3), (std::vector<int>{1, 3, 0}));
-  EXPECT_EQ(sl.chainSwaps, 1 << 2);
 }
 
 TEST_F(VMElements, ScriptsStartingWithATestOfTheirArgumentsAndAReturnHaveABaseCase) {

@@ -212,6 +212,30 @@ TEST_F(VMSteps, ArithmeticOnAnElementAgreesAndFallsBack) {
 
 // Element writes the step makes itself: the value an arithmetic result,
 // the array growing in rows and columns, and every case handed back.
+TEST_F(VMSteps, IndicesOfAVariablePlusOrMinusANumberAgreeAndFallBack) {
+  const char* const programs[] = {
+      // compare and swap of neighbours, both ways round
+      "var a, i, j, t, n; n = 40; for (i = 0; i < n; i += 1) a[i] = (i * 37) mod 23; "
+      "for (i = 0; i < n - 1; i += 1) for (j = 0; j < n - 1 - i; j += 1) if (a[j] > a[j + 1]) "
+      "{ t = a[j]; a[j] = a[j + 1]; a[j + 1] = t; } return a[0] + a[39] * 100 + a[20] * 10000;",
+      "var a, i, s; for (i = 0; i < 30; i += 1) a[i] = i * i; s = 0; "
+      "for (i = 1; i < 29; i += 1) s += a[i - 1] - 2 * a[i] + a[i + 1]; return s;",
+      // two indices, each with its own offset; offsets at the ends of the small range and past it
+      "var h, i, j, s; for (i = 0; i < 12; i += 1) for (j = 0; j < 12; j += 1) h[i, j] = i * 12 + j; s = 0; "
+      "for (i = 1; i < 11; i += 1) for (j = 1; j < 11; j += 1) s += h[i - 1, j + 1] * h[i + 1, j - 1]; return s;",
+      "var a, i; for (i = 0; i < 300; i += 1) a[i] = i; i = 130; return a[i + 127] + a[i - 128] + a[i + 128] + a[i - 129];",
+      // fractional and huge variables, negative results, strings and unset variables
+      "var a, i; a[0] = 5; a[1] = 6; i = 0.75; return a[i + 1] + a[i - 0];",
+      "var a, i, t; a[0] = 5; i = 0; t = a[i - 1]; return 7;",
+      "var a, i; a[0] = 5; i = 0; a[i - 1] = 3; return a[0];",
+      "var a, i; a[0] = 5; i = 2147483647; return a[i + 1];",
+      "var a, i; a[0] = 5; i = \"1\"; return a[i + 1];",
+      "var a, i; a[0] = 5; return a[i + 1];",
+      "var a, i, j; a[0, 0] = 1; i = 0; j = 31999; a[i + 1, j + 1] = 7; return a[2, 0] + array_height_2d(a);",
+  };
+  for (const char* p : programs) ExpectAgree(p);
+}
+
 TEST_F(VMSteps, ElementWritesAgreeAndFallBack) {
   const char* const programs[] = {
       "var a, i; for (i = 0; i < 3000; i += 1) a[i] = i * 2; return a[2999] + a[17] + array_length_1d(a);",
@@ -1361,6 +1385,71 @@ TEST_F(VMSteps, ModStepsAgreeAndFallBack) {
   for (const char* p : programs) ExpectAgree(p);
   EXPECT_EQ(Run("var a; a = -26; return a mod 26;", true).value, Run("var a; a = 0; return -a;", true).value);
   EXPECT_EQ(Run("var a, n; a = 17; n = -5; return a mod n;", true).value, Run("return 2;", true).value);
+}
+
+TEST_F(VMSteps, BitwiseLogicAndIntDivisionStepsAgreeAndFallBack) {
+  const char* const programs[] = {
+      // locals, instance, global and argument-free variables; constants on either side
+      "var a, b, h; h = 5381; for (a = 0; a < 300; a += 1) { b = a * 7; h = ((h << 5) + h) ^ b; h = h & 16777215; } return h;",
+      "var a, b; a = 1234567; b = 89; return (a & b) + (a | b) * 3 + (a ^ b) - (a >> 3) + (b << 4);",
+      "x = 255; y = 15; return (x & y) | (x >> 2) ^ (y << 1);",
+      "global.g = 1024; return global.g >> 3 & 100;",
+      "var a; a = 6; a |= 9; a &= 12; a ^= 3; return a;",
+      "var a; a = 7; return 12 & a;",
+      // shift counts past 31, negative ones, negative and fractional operands
+      "var a, n; a = 1; n = 33; return (a << n) + (a << 31) + (-8 >> 1) + (a >> -1);",
+      "var a, n; a = -2.75; n = 1.5; return (a << n) + (a & 6.9);",
+      // operands out of the int range, NaN-free infinities, strings, arrays and unset variables
+      "var a; a = 3000000000; return a & 7;",
+      "var a; a = -3000000000; return a | 1;",
+      "var a; a = \"x\"; return a & 2;",
+      "var a, n; a = 5; n = \"y\"; return a << n;",
+      "var a; return a ^ 2;",
+      "var a; a[0] = 1; return a >> 1;",
+      // div on reals, by zero and by -1, and on values the int range cannot hold
+      "var a, b; a = 17; b = -5; return a div b + (a div 4) * 10;",
+      "var a, b; a = 17; b = 0; return a div b;",
+      "var a, b; a = -9223372036854775808; b = -1; return a div b;",
+      "var a, b; a = 10000000000000000000; b = 3; return a div b;",
+      "var a; a = 17.9; return a div 2.5;",
+      // && || ^^ of comparisons and of converted variables, into a branch and onto the stack
+      "var i, n, a, b; n = 0; for (i = 0; i < 40; i += 1) { a = i mod 3; b = i mod 5 - 2; if (a && b) n += 1; if (a || b > 0) n += 100; if (a ^^ b) n += 10000; if (i > 3 && i < 30 || i == 35) n += 1000000; } return n;",
+      "var a, b, c; a = 0.4; b = 0.6; c = -1; return (a || b) * 100 + (b && c) * 10 + (a ^^ b);",
+      "var a, b; a = \"x\"; b = 1; if (a && b) return 1; return 2;",
+  };
+  for (const char* p : programs) ExpectAgree(p);
+  EXPECT_EQ(Run("var a, b; a = 12; b = 10; return (a & b) + (a | b) + (a ^ b);", true).value,
+            Run("return 8 + 14 + 6;", true).value);
+}
+
+TEST_F(VMSteps, AVariableThatIsItsOwnDestinationAgreesAndFallsBack) {
+  const char* const programs[] = {
+      "iv = 0; for (ii = 0; ii < 100; ii += 1) { iv += ii; iv -= 0.5; iv *= 1.01; } return iv;",
+      "global.g = 1; var i; for (i = 0; i < 20; i += 1) { global.g *= 3; global.g = global.g mod 1000; } return global.g;",
+      "global.g = 3; globalvar gp; gp = 2; var i; for (i = 0; i < 20; i += 1) { gp += global.g; gp /= 1.5; } return gp;",
+      // not a real, unset, then an array
+      "iv = \"a\"; iv += 1; return iv;",
+      "iv += 1; return iv;",
+      "iv[0] = 1; iv *= 2; return 0;",
+      "iv = 4; iv /= 0; return iv;",
+  };
+  for (const char* p : programs) ExpectAgree(p);
+}
+
+TEST_F(VMSteps, LocalsWithLocalsOrConstantsAgreeAndFallBack) {
+  const char* const programs[] = {
+      "var a, b, c, i; a = 1.5; b = 3; c = 0; for (i = 0; i < 50; i += 1) { c = a * b - c / 3; a = a + 0.25; if (a > b) c += 1; if (c <= 7) c = c * 2; b = c - a; } return c;",
+      "var a, b; a = 7; b = 2; return (a - b) * (a / b) + (a < b) * 10 + (a != b) * 100;",
+      // not reals on either side or at the destination; unset; division by zero
+      "var a, b, c; a = \"x\"; b = 2; c = a + b; return c;",
+      "var a, b, c; a = 2; b = \"y\"; c = a * b; return c;",
+      "var a, b, c; a = 2; b = 3; c = \"z\"; c = a - b; return c;",
+      "var a, b; a = \"s\"; if (a < 3) return 1; return 2;",
+      "var a, b; if (a < b) return 1; return 2;",
+      "var a, b; a = 1; b = 0; return a / b;",
+      "var a; a = 1; return a / 0;",
+  };
+  for (const char* p : programs) ExpectAgree(p);
 }
 
 TEST_F(VMSteps, PureBuiltInsOfARealAgreeAndFallBack) {
