@@ -54,25 +54,9 @@ int VM_ResultType(uint8_t op, int t1, int t2) {
 namespace vm {
 
 void AppendText(ScriptValue* value, const char* text) {
-  const size_t added = text ? std::strlen(text) : 0;
-  if (added == 0) return;
-  char* block = value->text;
-  size_t length = 0, capacity = 0;
-  if (block) {
-    capacity = MemoryManager::BlockSize(block);
-    const uint32_t hint = MemoryManager::LengthHint(block);
-    length = hint && hint <= capacity && block[hint - 1] == '\0' ? hint - 1 : std::strlen(block);
-  }
-  const size_t need = length + added + 1;
-  if (need > kMaxTextLength + 1) MemoryManager::OutOfMemory();
-  if (need > capacity) {
-    // Doubling keeps a run of appends linear in the final length.
-    const size_t grown = std::min<size_t>(std::max<size_t>({need, capacity * 2, 16}), kMaxTextLength + 1);
-    block = static_cast<char*>(MemoryManager::Resize(block, uint32_t(grown), __FILE__, __LINE__));
-    value->text = block;
-  }
-  std::memcpy(block + length, text, added + 1);
-  MemoryManager::SetLengthHint(block, uint32_t(need));
+  // Through the value's own append, so the text keeps its known length and
+  // ASCII flag for the index built-ins that follow.
+  if (text) ScriptValue_AppendBytes(value, text, std::strlen(text));
 }
 
 void FreeItem(uint8_t* at, int type) {
