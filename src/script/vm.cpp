@@ -3,6 +3,7 @@
 // instruction to the generic handlers, and the release of what a run leaves.
 #include "script/vm.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -297,7 +298,14 @@ inline bool RealPair(uint32_t word, uint8_t* sp, double* left, double* right, ui
     if (RunCallReal(f, *cur, sp, pc)) TW_NEXT_STEP();
     // Otherwise the call runs as kStepCallBuiltin.
   call:
-    if (!PushBeforeCall(f, *cur, sp)) goto shadowed;
+    if (!PushBeforeCall(f, *cur, sp)) [[unlikely]] {
+      if (cur->kind != kStepCallBuiltin || !LendBeforeCall(f, *cur, sp)) goto shadowed;
+      f->pc = cur->next;
+      f->sp = sp;
+      sp = CallBuiltinLent(f, cur->destRef, cur->target, std::min<int>(cur->op, cur->target), sp);
+      TW_FROM_FRAME();
+      TW_NEXT_STEP();
+    }
     f->pc = cur->next;
     f->sp = sp;
     // A script becomes the code running; an error in a built-in may stop the run.

@@ -201,6 +201,21 @@ uint8_t* CallBuiltin(VMFrame* f, int32_t n, int argc, uint8_t* sp) {
   return PutResult(sp, argc, result);
 }
 
+uint8_t* CallBuiltinLent(VMFrame* f, int32_t n, int argc, int lent, uint8_t* sp) {
+  ScriptValue result;
+  FunctionEntry* entry = FunctionRegistry_Get(n);
+  if (g_TraceVM) [[unlikely]] g_DebugConsole->Output("func call = %s\n", entry->name);
+  if (entry->handler) entry->handler(&result, f->self, f->other, argc, ValueAt(sp));
+  VM_CurrentFrame = f;
+  // The lent items are the last pushed, lowest on the stack; they own nothing.
+  ScriptValue* args = ValueAt(sp);
+  for (int i = lent; i < argc; ++i) ScriptValue_Free(&args[i]);
+  sp += 16 * argc;
+  sp -= 16;
+  MoveValue(sp, &result);
+  return sp;
+}
+
 uint8_t* Call(uint32_t word, const uint8_t* operand, uint8_t* sp, VMFrame* f) {
   const int32_t n = Load<int32_t>(operand);
   const int argc = uint16_t(VM_Immediate(word));

@@ -204,6 +204,44 @@ TW_STEP_INLINE bool PushBeforeCall(VMFrame* f, const VMStep& st, uint8_t*& sp) {
   return true;
 }
 
+// The pushes joined to a call of a built-in that borrows (FunctionEntry::
+// borrows), where one holds a string: the string goes onto the stack as it
+// lies in its variable, not copied; CallBuiltinLent releases none of the
+// joined arguments. False when a push holds neither a real nor a string.
+[[gnu::noinline]] inline bool LendBeforeCall(VMFrame* f, const VMStep& st, uint8_t*& sp) {
+  if (st.op != 1 && st.op != 2) return false;
+  const FunctionEntry* entry = FunctionRegistry_Get(st.destRef);
+  if (!entry || !entry->borrows) return false;
+  ScriptValue items[2];
+  const VMPlace places[2] = {st.left, st.right};
+  const int32_t refs[2] = {st.leftRef, st.rightRef};
+  const double constants[2] = {st.leftConst, st.rightConst};
+  for (int i = st.op == 2 ? 0 : 1; i < 2; ++i) {
+    if (places[i] == kPlaceConst) {
+      items[i] = ScriptValue::FromReal(constants[i]);
+      continue;
+    }
+    const ScriptValue* v = PlaceValue(f, places[i], refs[i], i);
+    if (!v || !(v->IsReal() || v->IsString())) {
+      if (i == 1 && st.op == 2 && st.target < 2) ScriptValue_Free(&items[0]);
+      return false;
+    }
+    // A push joined before the arguments (the left side of `t + f(t)`)
+    // stays on the stack past the call: it gets its own copy.
+    if (1 - i >= st.target) {
+      items[i] = ScriptValue{};
+      ScriptValue_Copy(&items[i], v);
+    } else {
+      MoveValue(&items[i], v);
+    }
+  }
+  for (int i = st.op == 2 ? 0 : 1; i < 2; ++i) {
+    sp -= 16;
+    MoveValue(sp, &items[i]);
+  }
+  return true;
+}
+
 // A push of a variable holding a real (kStepPush), negated for kStepPushNeg.
 template <bool kNegate>
 TW_STEP_INLINE bool RunPush(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {

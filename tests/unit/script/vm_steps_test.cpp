@@ -1512,3 +1512,23 @@ TEST_F(VMSteps, PureBuiltInsOfARealAgreeAndFallBack) {
 }
 
 }  // namespace
+
+// Built-ins that borrow get string variables as they lie; what stays on the
+// stack past the call, and the variables themselves, must be as the generic
+// run leaves them.
+TEST_F(VMSteps, BuiltInsHandedStringVariablesAgreeAndLeaveThemIntact) {
+  const char* const programs[] = {
+      "var s, i, n; s = \"h\u00e9llo\"; n = 0; for (i = 1; i <= 5; i += 1) n += ord(string_char_at(s, i)); return n;",
+      "var s, t; s = \"abc\"; t = s + string_upper(s); return t + s;",
+      "var s, t; t = \"xy\"; s = \"\"; s += t + string_upper(t); s += t + string_length(t); return s + t;",
+      "var s, t; s = \"abcdef\"; t = string_copy(s, 2, 3); s = string_delete(s, 1, 1); return t + \"|\" + s;",
+      "var s; s = \"abc\"; s = string_insert(s, s, 2); return s;",
+      "sv = \"inst\"; global.gs = \"glob\"; return string_upper(sv) + string_lower(global.gs) + sv + global.gs;",
+      "var s, n; s = \"k\"; n = 3; return string_repeat(s, n) + string(n) + s;",
+      // fall backs: an array, an unset variable, a number where a string goes
+      "var a; a[0] = \"x\"; return string_length(a);",
+      "var u; return string_length(u);",
+      "var n; n = 12.5; return string_length(n) + string_char_at(n, 2);",
+  };
+  for (const char* p : programs) ExpectAgree(p);
+}
