@@ -12,8 +12,30 @@
 
 // A copy of the stored value without marks.
 inline void DS_ReturnCopy(ScriptValue* result, const ScriptValue* stored) {
+  if (stored->Kind() == kKindReal && result->Kind() == kKindReal) {
+    // A number over a number: nothing to free or allocate.
+    result->kind = kKindReal;
+    result->real = stored->real;
+    return;
+  }
   ScriptValue_Copy(result, stored);
   DS_StripMarks(result);
+}
+
+// The stored value handed over without its marks, the slot left real 0: a
+// text changes hands instead of being copied and freed. Arrays are copied,
+// since an array knows the value that owns it.
+inline void DS_ReturnMoved(ScriptValue* result, ScriptValue* stored) {
+  if (stored->Kind() == kKindString && result != stored) {
+    ScriptValue_Free(result);
+    result->kind = kKindString;
+    result->text = stored->text;
+    *stored = ScriptValue{};
+    return;
+  }
+  DS_ReturnCopy(result, stored);
+  ScriptValue_Free(stored);
+  *stored = ScriptValue{};
 }
 
 // A copy of the stored value, or real 0 when there is none.

@@ -86,15 +86,23 @@ void Sort(arg::Count count, const ScriptValue& id, const ScriptValue& column, co
 // or "writing"); the fast form of ds_grid_set and ds_grid_get skips both,
 // yet neither ever touches memory outside a live grid. `noGrid` tells a bad
 // id from a cell outside.
+[[gnu::cold, gnu::noinline]] void ReportOutside(int32_t id, const CDS_Grid* grid, int32_t x, int32_t y,
+                                                const char* access) {
+  g_OutputConsole->Output("Grid %d, index out of bounds %s [%d,%d] - size is [%d,%d]\n", id, access, x, y,
+                          grid->Width(), grid->Height());
+}
+
+// Inlined into get and set: the report is the only out-of-line part.
 template <bool kChecked = true>
-ScriptValue* CellAt(int32_t id, int32_t x, int32_t y, const char* access, bool* noGrid = nullptr) {
+[[gnu::always_inline]] inline ScriptValue* CellAt(int32_t id, int32_t x, int32_t y, const char* access,
+                                                  bool* noGrid = nullptr) {
   CDS_Grid* grid = kChecked ? Grid::Named(id) : DS_GetAs<CDS_Grid>(eDS_Grid, id);
   if (noGrid) *noGrid = !grid;
-  if (!grid) return nullptr;
-  if (grid->Inside(x, y)) return grid->Cell(x, y);
-  if (kChecked)
-    g_OutputConsole->Output("Grid %d, index out of bounds %s [%d,%d] - size is [%d,%d]\n", id, access, x, y,
-                            grid->Width(), grid->Height());
+  if (!grid) [[unlikely]]
+    return nullptr;
+  if (grid->Inside(x, y)) [[likely]]
+    return grid->Cell(x, y);
+  if (kChecked) ReportOutside(id, grid, x, y, access);
   return nullptr;
 }
 

@@ -25,7 +25,7 @@ void CDS_List::Add(const ScriptValue* value) {
     const int64_t step = capacity < 128 ? 16 : capacity / 8;
     items_.Grow(int32_t(std::min<int64_t>(int64_t(capacity) + step, INT32_MAX)));
   }
-  ScriptValue_Copy(&items_[count_], value);
+  DS_CopyIn(&items_[count_], value);
   ++count_;
 }
 
@@ -108,6 +108,18 @@ std::vector<ScriptValue> CDS_List::TakeAll() {
 }
 
 void CDS_List::Clear() {
+  // Without a counting mark nothing nested can go with the values: they are
+  // freed in place, with no list taken out first.
+  bool marked = false;
+  for (int32_t i = 0; i < count_ && !marked; ++i) marked = DS_MarkCounts(items_[i].kind);
+  if (!marked) {
+    for (int32_t i = 0; i < count_; ++i) {
+      DS_DropValue(&items_[i]);
+      items_[i] = ScriptValue{};
+    }
+    count_ = 0;
+    return;
+  }
   DSDeferDeletes guard;
   for (ScriptValue& v : TakeAll()) DS_ReleaseNested(this, &v);
 }

@@ -1,5 +1,7 @@
 #include "ds/priority.h"
 
+#include <cmath>
+
 #include "ds/builtin_helpers.h"
 #include "ds/ds_builtins.h"
 #include "ds/memory_stream.h"
@@ -15,8 +17,8 @@ void CDS_Priority::Add(const ScriptValue* value, const ScriptValue* priority) {
     values_.Grow(count_ + kGrowth);
     priorities_.Grow(count_ + kGrowth);
   }
-  ScriptValue_Copy(&values_[count_], value);
-  ScriptValue_Copy(&priorities_[count_], priority);
+  DS_CopyIn(&values_[count_], value);
+  DS_CopyIn(&priorities_[count_], priority);
   ++count_;
 }
 
@@ -44,8 +46,22 @@ void CDS_Priority::DeleteValue(const ScriptValue* value) {
 int32_t CDS_Priority::Extreme(int sign) const {
   if (count_ == 0) return -1;
   int32_t best = 0;
-  for (int32_t i = 1; i < count_; ++i)
-    if (DS_CompareValues(&priorities_[i], &priorities_[best]) == sign) best = i;
+  // The comparison written out for a real against a real best: the same
+  // float difference against the precision, without a call per entry.
+  const double precision = DS_GetPrecision();
+  for (int32_t i = 1; i < count_; ++i) {
+    const ScriptValue& p = priorities_[i];
+    const ScriptValue& b = priorities_[best];
+    if (p.kind == kKindReal && b.kind == kKindReal) {
+      const float d = float(p.real) - float(b.real);
+      // DS_CompareValues gives -1 for d < 0 and d <= -precision, 1 for
+      // d >= 0 and d >= precision or NaN, else 0.
+      const bool wins = sign < 0 ? d < 0 && d <= -precision : !(precision > std::fabs(d)) && !(d < 0);
+      if (wins) best = i;
+    } else if (DS_CompareValues(&p, &b) == sign) {
+      best = i;
+    }
+  }
   return best;
 }
 
@@ -53,7 +69,7 @@ int32_t CDS_Priority::MinIndex() const { return Extreme(-1); }
 int32_t CDS_Priority::MaxIndex() const { return Extreme(1); }
 
 void CDS_Priority::Take(int32_t i, ScriptValue* out) {
-  DS_ReturnCopy(out, &values_[i]);
+  DS_ReturnMoved(out, &values_[i]);
   Remove(i);
 }
 

@@ -23,7 +23,7 @@ class CDS_Priority : public DSContainer {
   // tie; -1 when empty.
   int32_t MinIndex() const;
   int32_t MaxIndex() const;
-  // Moves the value of entry i into *out (a copy without marks) and removes
+  // Moves the value of entry i into *out (without marks) and removes
   // the entry: the last entry takes its place.
   void Take(int32_t i, ScriptValue* out);
   const ScriptValue* ValueAt(int32_t i) const { return &values_[i]; }

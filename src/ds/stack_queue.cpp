@@ -17,15 +17,14 @@ constexpr int32_t kCompactAfter = 16;
 
 void CDS_Stack::Push(const ScriptValue* value) {
   if (count_ == items_.Capacity()) items_.Grow(count_ + kGrowth);
-  ScriptValue_Copy(&items_[count_], value);
+  DS_CopyIn(&items_[count_], value);
   ++count_;
 }
 
 bool CDS_Stack::Pop(ScriptValue* out) {
   if (count_ == 0) return false;
   --count_;
-  DS_ReturnCopy(out, &items_[count_]);
-  items_.Release(count_);
+  DS_ReturnMoved(out, &items_[count_]);
   return true;
 }
 
@@ -57,14 +56,13 @@ bool CDS_Stack::ReadText(const char* text) {
 
 void CDS_Queue::Enqueue(const ScriptValue* value) {
   if (tail_ == items_.Capacity()) items_.Grow(tail_ + kGrowth);
-  ScriptValue_Copy(&items_[tail_], value);
+  DS_CopyIn(&items_[tail_], value);
   ++tail_;
 }
 
 bool CDS_Queue::Dequeue(ScriptValue* out) {
   if (head_ == tail_) return false;
-  DS_ReturnCopy(out, &items_[head_]);
-  items_.Release(head_);
+  DS_ReturnMoved(out, &items_[head_]);
   ++head_;
   if (head_ > kCompactAfter && head_ > tail_ / 2) {
     for (int32_t i = head_; i < tail_; ++i) items_.Move(i, i - head_);

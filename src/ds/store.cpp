@@ -11,15 +11,7 @@ namespace {
 
 constexpr double kDefaultPrecision = 0.00000001;
 
-struct DSTable {
-  std::vector<DSContainer*> items;  // size() is the length; a null is free
-  int capacity = 0;
-  size_t noFreeBelow = 0;  // every slot below this one is in use
-};
-
 struct DSStore {
-  DSTable tables[7];  // by DSKind; 0 unused
-  double precision = kDefaultPrecision;
   uint64_t nextSerial = 1;
   // Containers detached from their slots and waiting to be deleted: deleting
   // one can detach more, so a chain of owned containers never recurses.
@@ -27,14 +19,14 @@ struct DSStore {
   bool deleting = false;
 };
 
-DSStore& Store() {
-  static DSStore store;
-  return store;
-}
+// Plain globals, not function statics: every look-up would test a guard.
+constinit DSStore g_store;
+
+DSStore& Store() { return g_store; }
 
 DSTable* Table(DSKind kind) {
   if (kind < eDS_Map || kind > eDS_Priority) return nullptr;
-  return &Store().tables[kind];
+  return &ds_detail::g_tables[kind];
 }
 
 void DeleteDoomed() {
@@ -50,6 +42,9 @@ void DeleteDoomed() {
 }
 
 }  // namespace
+
+constinit DSTable ds_detail::g_tables[7];
+constinit double ds_detail::g_precision = kDefaultPrecision;
 
 DSContainer::DSContainer() : serial_(Store().nextSerial++) {}
 DSContainer::~DSContainer() = default;
@@ -87,12 +82,6 @@ int DS_Add(DSKind kind, DSContainer* container) {
 
 int DS_AllocListIndex() { return DS_Alloc(eDS_List); }
 int DS_AllocMapIndex() { return DS_Alloc(eDS_Map); }
-
-DSContainer* DS_Get(DSKind kind, int id) {
-  DSTable* t = Table(kind);
-  if (!t || id < 0 || size_t(id) >= t->items.size()) return nullptr;
-  return t->items[size_t(id)];
-}
 
 void DS_Destroy(DSKind kind, int id) {
   DSContainer* c = DS_Get(kind, id);
@@ -137,7 +126,7 @@ DSContainer* const* DS_Items(DSKind kind, int* length) {
 void DS_ResetAll() {
   DSStore& s = Store();
   for (int k = eDS_Map; k <= eDS_Priority; ++k) {
-    DSTable& t = s.tables[k];
+    DSTable& t = ds_detail::g_tables[k];
     for (DSContainer*& c : t.items)
       if (c) {
         s.doomed.push_back(c);
@@ -145,17 +134,16 @@ void DS_ResetAll() {
       }
   }
   DeleteDoomed();
-  for (DSTable& t : s.tables) t = DSTable{};
-  s.precision = kDefaultPrecision;
+  for (DSTable& t : ds_detail::g_tables) t = DSTable{};
+  ds_detail::g_precision = kDefaultPrecision;
 }
 
-double DS_GetPrecision() { return Store().precision; }
-void DS_SetPrecision(double precision) { Store().precision = std::fabs(precision); }
+void DS_SetPrecision(double precision) { ds_detail::g_precision = std::fabs(precision); }
 
 int DS_CompareValues(const ScriptValue* a, const ScriptValue* b) {
   if (a->kind == kKindReal && b->kind == kKindReal) {
     float d = float(float(a->real) - float(b->real));
-    if (Store().precision > std::fabs(d)) return 0;
+    if (ds_detail::g_precision > std::fabs(d)) return 0;
     return d < 0 ? -1 : 1;
   }
   if (a->kind == kKindString && b->kind == kKindString) {

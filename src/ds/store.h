@@ -2,6 +2,7 @@
 // comparison every container searches and sorts with, and the nesting marks
 // by which a list or map owns other lists and maps.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -50,8 +51,25 @@ void DS_Store(DSKind kind, int id, DSContainer* container);
 int DS_Add(DSKind kind, DSContainer* container);
 int DS_AllocListIndex();
 int DS_AllocMapIndex();
+// One kind's id table.
+struct DSTable {
+  std::vector<DSContainer*> items;  // size() is the length; a null is free
+  int capacity = 0;
+  size_t noFreeBelow = 0;  // every slot below this one is in use
+};
+namespace ds_detail {
+// By DSKind (0 unused); read inline, since every container built-in looks
+// its id up first.
+extern DSTable g_tables[7];
+extern double g_precision;
+}  // namespace ds_detail
+
 // Null for an id outside the table or a free slot.
-DSContainer* DS_Get(DSKind kind, int id);
+inline DSContainer* DS_Get(DSKind kind, int id) {
+  if (unsigned(kind) - 1u > 5u) return nullptr;
+  const std::vector<DSContainer*>& items = ds_detail::g_tables[kind].items;
+  return unsigned(id) < items.size() ? items[unsigned(id)] : nullptr;
+}
 template <class T>
 T* DS_GetAs(DSKind kind, int id) {
   return static_cast<T*>(DS_Get(kind, id));
@@ -85,7 +103,7 @@ class DSDeferDeletes {
 void DS_ResetAll();
 
 // The comparison tolerance of DS_CompareValues.
-double DS_GetPrecision();
+inline double DS_GetPrecision() { return ds_detail::g_precision; }
 void DS_SetPrecision(double precision);
 // -1, 0 or 1: reals before strings; reals compared as 32-bit floats within
 // the precision; strings byte by byte. Kind words compare whole, so a

@@ -13,6 +13,16 @@
 #include "ds/memory_stream.h"
 #include "script/value.h"
 
+// A copy of `value` into a slot; a number over a number needs no call.
+inline void DS_CopyIn(ScriptValue* slot, const ScriptValue* value) {
+  if (value->kind == kKindReal && slot->Kind() == kKindReal) {
+    slot->kind = kKindReal;
+    slot->real = value->real;
+  } else {
+    ScriptValue_Copy(slot, value);
+  }
+}
+
 class DSValueSlots {
  public:
   DSValueSlots() = default;

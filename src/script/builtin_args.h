@@ -26,7 +26,15 @@ inline const ScriptValue& ArgValue(int argc, const ScriptValue* args, int i) {
 inline double ReadReal(const ScriptValue& v) { return v.Real(); }
 inline float ReadFloat(const ScriptValue& v) { return float(v.Real()); }
 // Nearest integer, halves to even.
-inline int32_t ReadRounded(const ScriptValue& v) { return Real_RoundToInt32(v.Real()); }
+inline int32_t ReadRounded(const ScriptValue& v) {
+  const double x = v.Real();
+  // Ids, positions and cells are nearly always whole already: no rounding call.
+  if (x > -2147483648.0 && x < 2147483648.0) {
+    const int32_t whole = static_cast<int32_t>(x);
+    if (static_cast<double>(whole) == x) return whole;
+  }
+  return Real_RoundToInt32(x);
+}
 inline int32_t ReadTruncated(const ScriptValue& v) { return Real_ToInt32(v.Real()); }
 // A script colour: the rounded number's bits.
 inline uint32_t ReadColour(const ScriptValue& v) { return uint32_t(ReadRounded(v)); }

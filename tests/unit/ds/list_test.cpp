@@ -11,6 +11,7 @@
 
 #include "ds/ds.h"
 #include "ds/memory_stream.h"
+#include "script/memory_manager.h"
 #include "script/random.h"
 #include "unit/ds/ds_call.h"
 #include "unit/ds/text_builder.h"
@@ -432,6 +433,33 @@ TEST_F(DSList, OverwritingOrClearing) {
   Call("ds_list_mark_as_list", {l, 0.0});
   Call("ds_list_destroy", {gone});
   EXPECT_EQ(Call("ds_list_destroy", {l}).error, "");
+}
+
+// Clearing frees every value and leaves the slots as real 0 (what a later
+// set past the end shows), with or without a mark among the values; a mark
+// anywhere in the list still destroys what it owns.
+TEST_F(DSList, ClearingFreesTextsAndLeavesRealZero) {
+  struct Case {
+    const char* name;
+    int markAt;  // -1: no mark
+  } cases[] = {{"plain", -1}, {"mark first", 0}, {"mark last", 3}};
+  for (const Case& c : cases) {
+    const uint32_t before = MemoryManager::LiveBlocks();
+    const double nested = NewList();
+    const double l = Filled({"one", "two", 3, "four"});
+    if (c.markAt >= 0) {
+      Call("ds_list_set", {l, double(c.markAt), nested});
+      Call("ds_list_mark_as_list", {l, double(c.markAt)});
+    }
+    Call("ds_list_clear", {l});
+    EXPECT_EQ(Call("ds_list_size", {l}).Real(), 0) << c.name;
+    EXPECT_EQ(Call("ds_exists", {nested, 2.0}).Real(), c.markAt >= 0 ? 0 : 1) << c.name;
+    Call("ds_list_set", {l, 2.0, "x"});
+    EXPECT_EQ(Show(l), "0 0 'x'") << c.name;
+    Call("ds_list_destroy", {l});
+    Call("ds_list_destroy", {nested});
+    EXPECT_EQ(MemoryManager::LiveBlocks(), before) << c.name;
+  }
 }
 
 TEST_F(DSList, CopiesShareTheMarksAndNeverDestroyANewcomer) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -146,6 +148,86 @@ TEST_F(DSPriority, CopyIsIndependentAndOntoItselfChangesNothing) {
   EXPECT_EQ(Call("ds_priority_write", {id_}).Text(), text);
   Call("ds_priority_copy", {id_, id_});
   EXPECT_EQ(Call("ds_priority_write", {id_}).Text(), text);
+}
+
+// The winner is the left-to-right scan that keeps the best so far and lets an
+// entry take over only when it compares strictly better: under the precision
+// that is not a total order, so the scan is the reference whatever the
+// priorities hold.
+TEST_F(DSPriority, MinAndMaxAreTheScanOfTheValueComparison) {
+  const double nan = std::nan("");
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    const char* name;
+    double precision;
+    std::vector<Value> priorities;
+  };
+  const std::vector<Case> cases = {
+      {"ties go to the earliest", 1e-8, {3.0, 1.0, 2.0, 1.0, 3.0}},
+      {"a chain under the precision", 1e-8, {0.0, -0.6e-8, -1.2e-8, -1.8e-8, 0.6e-8, 1.2e-8}},
+      {"a wide precision chains", 0.5, {1.0, 0.6, 0.2, 1.4, 1.8, 0.7}},
+      {"precision zero: equal counts as greater", 0, {2.0, 2.0, 1.0, 1.0, 3.0, 3.0}},
+      {"NaN counts as greater both ways", 1e-8, {nan, 1.0, nan, 0.0, nan}},
+      {"a NaN first", 1e-8, {nan, 5.0, -5.0}},
+      {"infinities", 1e-8, {inf, -inf, 0.0, -inf, inf}},
+      {"floats that differ only as doubles tie", 1e-8, {1.00000001, 1.00000002, 1.0}},
+      {"reals before strings", 1e-8, {"b", 4.0, "a", -1.0, "a"}},
+      {"strings only", 1e-8, {"m", "b", "z", "b", "z"}},
+  };
+  for (const Case& c : cases) {
+    Call("ds_set_precision", {c.precision});
+    Call("ds_priority_clear", {id_});
+    for (size_t i = 0; i < c.priorities.size(); ++i) Add(double(i), c.priorities[i]);
+    for (int sign : {-1, 1}) {
+      int32_t best = 0;
+      for (int32_t i = 1; i < Queue()->Size(); ++i)
+        if (DS_CompareValues(Queue()->PriorityAt(i), Queue()->PriorityAt(best)) == sign) best = i;
+      const char* find = sign < 0 ? "ds_priority_find_min" : "ds_priority_find_max";
+      EXPECT_EQ(Call(find, {id_}).Real(), best) << c.name << " " << find;
+    }
+  }
+}
+
+// A taken text moves into the result: whatever the result held before is
+// freed, and nothing is left behind in the priority, stack or queue slots.
+TEST_F(DSPriority, TakenValuesMoveIntoTheResultWithoutLeaks) {
+  const uint32_t before = MemoryManager::LiveBlocks();
+  const double stack = Call("ds_stack_create").Real();
+  const double queue = Call("ds_queue_create").Real();
+  auto* values = new std::vector<Value>{"first text", 2.5, "third"};
+  for (const Value& v : *values) {
+    Add(v, 1);  // equal priorities: the earliest goes first
+    Call("ds_stack_push", {stack, v});
+    Call("ds_queue_enqueue", {queue, v});
+  }
+  const struct {
+    const char* take;
+    const char* size;
+    double id;
+    std::vector<std::string> order;
+  } cases[] = {
+      {"ds_priority_delete_min", "ds_priority_size", id_, {"first text", "third", "2.5"}},
+      {"ds_stack_pop", "ds_stack_size", stack, {"third", "2.5", "first text"}},
+      {"ds_queue_dequeue", "ds_queue_size", queue, {"first text", "2.5", "third"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> got;
+    for (size_t k = 0; k < values->size(); ++k) {
+      // The result slot starts as a text, as a reused temporary may.
+      ScriptValue result{};
+      ScriptValue_SetText(&result, "left over in the result");
+      ScriptValue arg = ScriptValue::FromReal(c.id);
+      FunctionRegistry_Call(FunctionRegistry_Find(c.take), nullptr, nullptr, &result, 1, &arg);
+      got.push_back(result.IsString() ? std::string(result.Text()) : (result.Real() == 2.5 ? "2.5" : "?"));
+      ScriptValue_Free(&result);
+    }
+    EXPECT_EQ(got, c.order) << c.take;
+    EXPECT_EQ(Call(c.size, {c.id}).Real(), 0) << c.take;
+  }
+  delete values;
+  Call("ds_stack_destroy", {stack});
+  Call("ds_queue_destroy", {queue});
+  EXPECT_EQ(MemoryManager::LiveBlocks(), before);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -130,6 +132,19 @@ TEST_F(BindTest, EachParameterTypeReadsItsValue) {
       {0.5, 0, 0, false, true},
       {0.6, 1, 0, true, true},
       {1e12, INT32_MAX, INT32_MAX, true, true},
+      // Whole numbers read as themselves; the int32 edges and just past them.
+      {7, 7, 7, true, true},
+      {-7, -7, -7, false, false},
+      {0, 0, 0, false, false},
+      {-0.0, 0, 0, false, false},
+      {2147483647.0, INT32_MAX, INT32_MAX, true, true},
+      {-2147483648.0, INT32_MIN, INT32_MIN, false, false},
+      {2147483648.0, INT32_MAX, INT32_MAX, true, true},
+      {-2147483649.0, INT32_MIN, INT32_MIN, false, false},
+      {2147483646.5, 2147483646, 2147483646, true, true},
+      {-1e12, INT32_MIN, INT32_MIN, false, false},
+      {std::numeric_limits<double>::quiet_NaN(), 0, 0, false, false},
+      {std::numeric_limits<double>::infinity(), INT32_MAX, INT32_MAX, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.in);
@@ -137,8 +152,13 @@ TEST_F(BindTest, EachParameterTypeReadsItsValue) {
     Outcome out = Call("bt_numbers", {c.in, c.in, c.in, c.in, 255.4});
     EXPECT_EQ(g_seen.calls, 1);
     EXPECT_FALSE(out.reported);
-    EXPECT_EQ(g_seen.real, c.in);
-    EXPECT_EQ(g_seen.single, float(c.in));
+    if (std::isnan(c.in)) {
+      EXPECT_TRUE(std::isnan(g_seen.real));
+      EXPECT_TRUE(std::isnan(g_seen.single));
+    } else {
+      EXPECT_EQ(g_seen.real, c.in);
+      EXPECT_EQ(g_seen.single, float(c.in));
+    }
     EXPECT_EQ(g_seen.rounded, c.rounded);
     EXPECT_EQ(g_seen.truncated, c.truncated);
     EXPECT_EQ(g_seen.colour, 255u);
