@@ -228,9 +228,11 @@ class DebugWindowOnX(RunnerTest):
         return lines[starts[-2] + 1:starts[-1]]
 
     def wait_for(self, texts, test, what):
-        """Polls the window's texts (at most 10 s) until test(lines) gives a
-        value; returns it."""
-        for _ in range(200):
+        """Polls the window's texts (at most 30 s: a loaded machine with a
+        software rasteriser draws few frames a second) until test(lines)
+        gives a value; returns it."""
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline:
             value = test(self.last_frame(texts)) if os.path.exists(texts) else None
             if value is not None:
                 return value
