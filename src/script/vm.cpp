@@ -302,7 +302,7 @@ inline bool RealPair(uint32_t word, uint8_t* sp, double* left, double* right, ui
       if (cur->kind != kStepCallBuiltin || !LendBeforeCall(f, *cur, sp)) goto shadowed;
       f->pc = cur->next;
       f->sp = sp;
-      sp = CallBuiltinLent(f, cur->destRef, cur->target, std::min<int>(cur->op, cur->target), sp);
+      sp = CallBuiltin(f, cur->destRef, cur->target, sp, std::min<int>(cur->op, cur->target));
       TW_FROM_FRAME();
       TW_NEXT_STEP();
     }

@@ -77,9 +77,11 @@ uint8_t* Unwind(VMFrame* f, const VMCodeInfo* info, uint32_t node, uint8_t* sp) 
 namespace {
 
 // Replaces the call's arguments by its result.
-uint8_t* PutResult(uint8_t* sp, int argc, const ScriptValue& result) {
+// The first `lent` arguments (the last pushed) were borrowed from their
+// variables (LendBeforeCall) and own nothing.
+uint8_t* PutResult(uint8_t* sp, int argc, const ScriptValue& result, int lent = 0) {
   ScriptValue* args = ValueAt(sp);
-  for (int i = 0; i < argc; ++i) ScriptValue_Free(&args[i]);
+  for (int i = lent; i < argc; ++i) ScriptValue_Free(&args[i]);
   sp += 16 * argc;
   sp -= 16;
   MoveValue(sp, &result);
@@ -188,7 +190,7 @@ void ArgumentsBefore(VMFrame* f, uint32_t word, const uint8_t* operand) {
   ArgumentsToSlots(f);
 }
 
-uint8_t* CallBuiltin(VMFrame* f, int32_t n, int argc, uint8_t* sp) {
+uint8_t* CallBuiltin(VMFrame* f, int32_t n, int argc, uint8_t* sp, int lent) {
   ScriptValue result;
   FunctionEntry* entry = FunctionRegistry_Get(n);
   if (!entry) [[unlikely]] {
@@ -198,22 +200,7 @@ uint8_t* CallBuiltin(VMFrame* f, int32_t n, int argc, uint8_t* sp) {
     if (entry->handler) entry->handler(&result, f->self, f->other, argc, ValueAt(sp));
     VM_CurrentFrame = f;
   }
-  return PutResult(sp, argc, result);
-}
-
-uint8_t* CallBuiltinLent(VMFrame* f, int32_t n, int argc, int lent, uint8_t* sp) {
-  ScriptValue result;
-  FunctionEntry* entry = FunctionRegistry_Get(n);
-  if (g_TraceVM) [[unlikely]] g_DebugConsole->Output("func call = %s\n", entry->name);
-  if (entry->handler) entry->handler(&result, f->self, f->other, argc, ValueAt(sp));
-  VM_CurrentFrame = f;
-  // The lent items are the last pushed, lowest on the stack; they own nothing.
-  ScriptValue* args = ValueAt(sp);
-  for (int i = lent; i < argc; ++i) ScriptValue_Free(&args[i]);
-  sp += 16 * argc;
-  sp -= 16;
-  MoveValue(sp, &result);
-  return sp;
+  return PutResult(sp, argc, result, lent);
 }
 
 uint8_t* Call(uint32_t word, const uint8_t* operand, uint8_t* sp, VMFrame* f) {

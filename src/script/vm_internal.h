@@ -250,10 +250,9 @@ inline void ArgumentsInSlots(VMFrame* f) {
 // find past its argument count.
 extern ScriptValue g_absentArgument;
 // A call of built-in `n` with `argc` arguments on the stack, replaced by its result.
-uint8_t* CallBuiltin(VMFrame* f, int32_t n, int argc, uint8_t* sp);
-// As CallBuiltin, the `lent` items on top of the stack borrowed from their
-// variables (LendBeforeCall): they are not released.
-uint8_t* CallBuiltinLent(VMFrame* f, int32_t n, int argc, int lent, uint8_t* sp);
+// The first `lent` arguments (on top) are borrowed from their variables
+// (LendBeforeCall) and are not released.
+uint8_t* CallBuiltin(VMFrame* f, int32_t n, int argc, uint8_t* sp, int lent = 0);
 // call: of a built-in, an extension function or a script.
 uint8_t* Call(uint32_t word, const uint8_t* operand, uint8_t* sp, VMFrame* f);
 

@@ -206,38 +206,33 @@ TW_STEP_INLINE bool PushBeforeCall(VMFrame* f, const VMStep& st, uint8_t*& sp) {
 
 // The pushes joined to a call of a built-in that borrows (FunctionEntry::
 // borrows), where one holds a string: the string goes onto the stack as it
-// lies in its variable, not copied; CallBuiltinLent releases none of the
+// lies in its variable, not copied; CallBuiltin releases none of the
 // joined arguments. False when a push holds neither a real nor a string.
 [[gnu::noinline]] inline bool LendBeforeCall(VMFrame* f, const VMStep& st, uint8_t*& sp) {
   if (st.op != 1 && st.op != 2) return false;
   const FunctionEntry* entry = FunctionRegistry_Get(st.destRef);
   if (!entry || !entry->borrows) return false;
-  ScriptValue items[2];
   const VMPlace places[2] = {st.left, st.right};
   const int32_t refs[2] = {st.leftRef, st.rightRef};
   const double constants[2] = {st.leftConst, st.rightConst};
-  for (int i = st.op == 2 ? 0 : 1; i < 2; ++i) {
-    if (places[i] == kPlaceConst) {
-      items[i] = ScriptValue::FromReal(constants[i]);
-      continue;
-    }
-    const ScriptValue* v = PlaceValue(f, places[i], refs[i], i);
-    if (!v || !(v->IsReal() || v->IsString())) {
-      if (i == 1 && st.op == 2 && st.target < 2) ScriptValue_Free(&items[0]);
-      return false;
-    }
-    // A push joined before the arguments (the left side of `t + f(t)`)
-    // stays on the stack past the call: it gets its own copy.
-    if (1 - i >= st.target) {
-      items[i] = ScriptValue{};
-      ScriptValue_Copy(&items[i], v);
-    } else {
-      MoveValue(&items[i], v);
-    }
+  const int first = st.op == 2 ? 0 : 1;
+  const ScriptValue* held[2] = {};
+  for (int i = first; i < 2; ++i) {
+    if (places[i] == kPlaceConst) continue;
+    held[i] = PlaceValue(f, places[i], refs[i], i);
+    if (!held[i] || !(held[i]->IsReal() || held[i]->IsString())) return false;
   }
-  for (int i = st.op == 2 ? 0 : 1; i < 2; ++i) {
+  for (int i = first; i < 2; ++i) {
     sp -= 16;
-    MoveValue(sp, &items[i]);
+    if (!held[i]) {
+      new (sp) ScriptValue(ScriptValue::FromReal(constants[i]));
+    } else if (1 - i >= st.target) {
+      // A push joined before the arguments (the left side of `t + f(t)`)
+      // stays on the stack past the call: it gets its own copy.
+      ScriptValue_Copy(new (sp) ScriptValue, held[i]);
+    } else {
+      MoveValue(sp, held[i]);
+    }
   }
   return true;
 }
