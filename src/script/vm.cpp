@@ -199,6 +199,15 @@ inline bool RealPair(uint32_t word, uint8_t* sp, double* left, double* right, ui
     labels[kStepElementPopArith] = &&element_pop_arith;
     labels[kStepCallReal] = &&call_real;
     labels[kStepAppendText] = &&append_text;
+    labels[kStepTest] = &&test;
+    labels[kStepElementTest] = &&element_test;
+    labels[kStepConv] = &&conv;
+    labels[kStepPopz] = &&popz;
+    labels[kStepIntArith] = &&int_arith;
+    labels[kStepPushItem] = &&push_item;
+    labels[kStepDup] = &&dup;
+    labels[kStepElementPushAt] = &&element_push_at;
+    labels[kStepElementPopAt] = &&element_pop_at;
     for (void*& l : genericOnly) l = &&generic;
     labelled = true;
   }
@@ -261,6 +270,8 @@ inline bool RealPair(uint32_t word, uint8_t* sp, double* left, double* right, ui
       TW_NEXT_STEP();
     }
     ScriptValue* v = PlaceValue(f, cur->dest, cur->destRef);
+    // A local's first write (a script's locals start each call unset) makes it.
+    if (!v && cur->dest == kPlaceLocal) v = &MakeLocalNode(f, cur->destRef)->value;
     if (!v || !v->IsReal()) goto generic;
     // A value moves as it is, flags and all.
     MoveValue(v, &x);
@@ -289,6 +300,51 @@ inline bool RealPair(uint32_t word, uint8_t* sp, double* left, double* right, ui
     goto generic;
   element_pop_arith:
     if (RunElementPopArith(f, *cur, pc)) TW_NEXT_STEP();
+    goto generic;
+  test:
+    if (RunTest(f, *cur, sp, pc)) TW_NEXT_STEP();
+    goto generic;
+  element_test:
+    if (RunElementTest(f, *cur, pc)) TW_NEXT_STEP();
+    goto generic;
+  conv:
+    if (RunConv(*cur, sp, pc)) TW_NEXT_STEP();
+    goto generic;
+  push_item:
+    sp -= 8;
+    std::memcpy(sp, &cur->leftConst, 8);
+    pc = cur->next;
+    TW_NEXT_STEP();
+  int_arith: {
+    const int32_t r = Load<int32_t>(sp), l = Load<int32_t>(sp + kVMSlotBytes);
+    int32_t x;
+    // An overflow, or an index already out of range, is the generic handler's.
+    const bool over = cur->op == kOpAdd   ? __builtin_add_overflow(l, r, &x)
+                      : cur->op == kOpSub ? __builtin_sub_overflow(l, r, &x)
+                                          : __builtin_mul_overflow(l, r, &x);
+    if (over || l == kIndexOutOfRange || r == kIndexOutOfRange) [[unlikely]] goto generic;
+    sp += kVMSlotBytes;
+    Store<uint64_t>(sp, 0);
+    Store<int32_t>(sp, x);
+    pc = cur->next;
+    TW_NEXT_STEP();
+  }
+  popz:
+    vm::FreeItem(sp, cur->rightType);
+    sp += SlotBytes(cur->rightType);
+    pc = cur->next;
+    TW_NEXT_STEP();
+  dup:
+    if (!ValueAt(sp)->IsReal()) goto generic;
+    sp -= 16;
+    MoveValue(sp, sp + 16);
+    pc = cur->next;
+    TW_NEXT_STEP();
+  element_push_at:
+    if (RunElementPushAt(f, *cur, sp, pc)) TW_NEXT_STEP();
+    goto generic;
+  element_pop_at:
+    if (RunElementPopAt(f, *cur, sp, pc)) TW_NEXT_STEP();
     goto generic;
   branch:
     pc = cur->target;

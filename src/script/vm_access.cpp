@@ -16,6 +16,11 @@ VariableNode* FindLocalNode(VMFrame* f, int32_t slot) {
   return f->localNodes[slot] = f->locals->Find(f->view->info->Plan()->LocalIds()[size_t(slot)]);
 }
 
+VariableNode* MakeLocalNode(VMFrame* f, int32_t slot) {
+  if (f->locals == &g_noLocals.list) TakeLocals(f);
+  return f->localNodes[slot] = f->locals->FindOrInsert(f->view->info->Plan()->LocalIds()[size_t(slot)]);
+}
+
 void ReserveElement(ScriptArray* array, int32_t row, int32_t column) { ScriptArray_Reserve(array, row, column); }
 
 namespace {

@@ -65,6 +65,7 @@ class Planner {
       const uint8_t op = VM_Opcode(in.word), t1 = VM_Type1(in.word), t2 = VM_Type2(in.word);
       const int32_t next = in.pc + int32_t(VM_InstructionLength(in.word));
       if (Element(i, joinable, &step)) continue;
+      if (StackStep(i, joinable, &step)) continue;
       if (op == kOpCall) {
         const int32_t function = int32_t(in.operand);
         const bool script = function >= kFirstScriptFunction && function < kFirstExtensionFunction;
@@ -228,6 +229,155 @@ class Planner {
   }
 
  private:
+  // The steps of single instructions that need no operand places, and of an
+  // element access whose index is on the stack.
+  template <typename Joinable>
+  bool StackStep(size_t i, const Joinable& joinable, VMStep* step) {
+    const Instruction& in = list_[i];
+    const uint8_t op = VM_Opcode(in.word), t1 = VM_Type1(in.word), t2 = VM_Type2(in.word);
+    const int32_t next = in.pc + int32_t(VM_InstructionLength(in.word));
+    if (op == kOpPopz && t1 != kVMImmediate) {
+      step->kind = kStepPopz;
+      step->rightType = t1;
+      step->next = next;
+      return true;
+    }
+    if (op == kOpDup && t1 == kVMVariable && VM_Immediate(in.word) == 0) {
+      step->kind = kStepDup;
+      step->next = next;
+      return true;
+    }
+    if ((op == kOpPush || op == kOpPop) && t1 == kVMVariable) return ElementAt(i, i, kVMInt, joinable, step);
+    if (op == kOpPush && (t1 == kVMImmediate || t1 == kVMInt || t1 == kVMDouble)) {
+      // A number alone (an instance, say); a step joining it takes its place.
+      uint64_t bits = t1 == kVMImmediate ? uint32_t(VM_Immediate(in.word)) : in.operand;
+      if (t1 == kVMDouble) bits |= uint64_t(code_.WordAt(uint32_t(in.pc) + 8)) << 32;
+      step->kind = kStepPushItem;
+      std::memcpy(&step->leftConst, &bits, 8);
+      step->next = next;
+      return false;
+    }
+    if ((op == kOpAdd || op == kOpSub || op == kOpMul) && t1 == kVMInt && t2 == kVMInt) {
+      step->kind = kStepIntArith;
+      step->op = op;
+      step->next = next;
+      return true;
+    }
+    if (op == kOpNot && t1 == kVMBool) {
+      step->kind = kStepConv;
+      step->leftType = step->resultType = kVMBool;
+      step->next = next;
+      return true;
+    }
+    if (op != kOpConv) return false;
+    if (t1 == kVMVariable && t2 == kVMBool && TruthTest(i, joinable, step)) return true;
+    if (t1 == kVMVariable && t2 == kVMInt && i + 1 < list_.size() && joinable(i + 1) &&
+        ElementAt(i, i + 1, kVMVariable, joinable, step)) {
+      return true;
+    }
+    if ((t1 == kVMVariable && (t2 == kVMInt || t2 == kVMBool)) ||
+        ((t1 == kVMInt || t1 == kVMBool) && t2 == kVMVariable)) {
+      step->kind = kStepConv;
+      step->leftType = t1;
+      step->resultType = t2;
+      step->next = next;
+      return true;
+    }
+    return false;
+  }
+
+  // conv.v.b at list_[i], maybe not.b, then bt or bf; a push of a variable,
+  // or an element read, just before it joins.
+  template <typename Joinable>
+  bool TruthTest(size_t i, const Joinable& joinable, VMStep* step) {
+    size_t j = i + 1;
+    VMStep run;
+    run.kind = kStepTest;
+    if (j < list_.size() && joinable(j) && VM_Opcode(list_[j].word) == kOpNot && VM_Type1(list_[j].word) == kVMBool) {
+      run.op = 1;
+      ++j;
+    }
+    if (j >= list_.size() || !joinable(j)) return false;
+    const uint8_t branch = VM_Opcode(list_[j].word);
+    if (branch != kOpBt && branch != kOpBf) return false;
+    run.branchIf = branch == kOpBt;
+    run.target = list_[j].pc + 4 * VM_BranchOffset(list_[j].word);
+    run.next = list_[j].pc + 4;
+    *step = run;
+    if (i < 1 || !joinable(i)) return true;
+    // The value's producer, planned already, ends right here.
+    for (size_t k = i; k-- > 0 && i - k <= 8 && joinable(k + 1);) {
+      VMStep& before = steps_[size_t(list_[k].pc) >> 2];
+      if (before.next != list_[i].pc || (before.kind != kStepPush && before.kind != kStepElementPush)) continue;
+      if (before.kind == kStepPush) {
+        VMStep joined = run;
+        joined.left = before.left;
+        joined.leftRef = before.leftRef;
+        before = joined;
+      } else if (before.kind == kStepElementPush) {
+        VMStep joined = before;
+        joined.kind = kStepElementTest;
+        joined.op = run.op;
+        joined.branchIf = run.branchIf;
+        joined.target = run.target;
+        joined.next = run.next;
+        before = joined;
+      }
+      break;
+    }
+    return true;
+  }
+
+  // An indexed push.v or pop.v at list_[a] with the instance from the stack,
+  // as a step at list_[i] (the access, or the conv.v.i of its index before
+  // it, `indexType` the item there).
+  template <typename Joinable>
+  bool ElementAt(size_t i, size_t a, uint8_t indexType, const Joinable& joinable, VMStep* step) {
+    const Instruction& access = list_[a];
+    const uint8_t op = VM_Opcode(access.word), t1 = VM_Type1(access.word), t2 = VM_Type2(access.word);
+    const VariableRef v{access.operand};
+    if ((op != kOpPush && op != kOpPop) || t1 != kVMVariable || !v.Indexed() || v.InstanceFromImmediate() ||
+        v.InstanceIsId()) {
+      return false;
+    }
+    if (op == kOpPop && t2 != kVMVariable && t2 != kVMDouble && t2 != kVMInt) return false;
+    // The instance: the push.e that made the item under the index. The stack
+    // never drops below that item between the two, so the last instruction
+    // that found the stack as it was below the item is that push.
+    const uint32_t top = info_.StackAt(access.pc);
+    if (top == VMCodeInfo::kNone || top == VMCodeInfo::kEmpty) return false;
+    const uint32_t under = info_.At(top).below;
+    if (under == VMCodeInfo::kEmpty) return false;
+    const uint32_t floor = info_.At(under).below;
+    int32_t instance = 0;
+    bool found = false;
+    for (size_t k = a; k-- > 0;) {
+      if (!joinable(k + 1)) return false;
+      if (info_.StackAt(list_[k].pc) != floor) continue;
+      const uint32_t w = list_[k].word;
+      if (VM_Opcode(w) != kOpPush || VM_Type1(w) != kVMImmediate || info_.StackAt(list_[k + 1].pc) != under) {
+        return false;
+      }
+      instance = VM_Immediate(w);
+      found = true;
+      break;
+    }
+    if (!found) return false;
+    if (instance != kInstanceLocal && instance != kInstanceSelf && instance != kInstancePlain &&
+        instance != kInstanceGlobal) {
+      return false;
+    }
+    VMStep run;
+    if (!Scope(instance, v.Id(), false, false, &run.dest, &run.destRef)) return false;
+    run.kind = op == kOpPush ? kStepElementPushAt : kStepElementPopAt;
+    run.leftType = indexType;
+    run.rightType = t2;
+    run.next = access.pc + int32_t(VM_InstructionLength(access.word));
+    (void)i;
+    *step = run;
+    return true;
+  }
+
   // push.v X, then a step of real arithmetic of two pushes onto the stack,
   // then the add, sub, mul or div of the two (its own step, with the store
   // after it), and maybe one more such operation with a variable: one step

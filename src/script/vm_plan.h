@@ -98,6 +98,28 @@ enum VMStepKind : uint16_t {
   // Built-in variables keep their own steps, and so do runs over locals
   // alone (the loop kernels take those).
   kStepPushArith,
+  // conv.v.b of a value, maybe not.b, then bt or bf: the value's truth
+  // decides the branch (`op` 1: negated). The value is on the stack, or in
+  // the variable `left` pushed just before.
+  kStepTest,
+  // An element read (as kStepElementPush) whose truth decides the branch
+  // after it, as kStepTest.
+  kStepElementTest,
+  // A conversion alone (conv.<leftType>.<resultType>): a real value to an
+  // int, a bool or an int to a value, a value to a bool; not.b as .b to .b.
+  kStepConv,
+  kStepPushItem,  // push.e, push.i or push.d alone: the item's bits in leftConst
+  // add, sub or mul .i.i (`op`) of two ints on the stack, in 32 bits.
+  kStepIntArith,
+  kStepPopz,  // popz of an item of type `rightType`
+  kStepDup,   // dup.v of one value holding a real
+  // An indexed push.v or pop.v whose index comes from the stack (an int
+  // item, or with `leftType` .v the value a conv.v.i turns into it, the
+  // step then starting at the conv) and whose instance is a push.e of a
+  // local, self or global array (`dest`, `destRef`); a pop's value lies
+  // under the instance, of type `rightType`.
+  kStepElementPushAt,
+  kStepElementPopAt,
   // A loop's step and test (see VMStep); + VMForLoopShape(...).
   kStepForLoop,
   // left op right into dest (+ VMDestClass): any of the two-operand

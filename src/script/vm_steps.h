@@ -52,6 +52,9 @@ namespace vm {
 // Finds a local's node on its first use and keeps it in the frame's cache.
 [[gnu::noinline, gnu::cold]] VariableNode* FindLocalNode(VMFrame* f, int32_t slot);
 
+// Makes a local that does not exist yet (holding real 0) for a write.
+[[gnu::noinline, gnu::cold]] VariableNode* MakeLocalNode(VMFrame* f, int32_t slot);
+
 TW_STEP_INLINE VariableNode* LocalNode(VMFrame* f, int32_t slot) {
   VariableNode* n = f->localNodes[slot];
   if (!n) [[unlikely]] n = FindLocalNode(f, slot);
@@ -801,6 +804,116 @@ TW_STEP_INLINE bool RunElementArith(VMFrame* f, const VMStep& st, uint8_t*& sp, 
   return true;
 }
 
+
+// ---- Truth tests, conversions, stack items ----------------------------------------
+
+// Branches on a truth (conv.v.b gives real > 0.5), negated for `op` 1, as
+// bt or bf after it would; the branch is counted either way.
+TW_STEP_INLINE void BranchOnTruth(VMFrame* f, const VMStep& st, double x, int32_t& pc) {
+  const bool truth = (x > 0.5) != (st.op != 0);
+  pc = Choose(truth == st.branchIf, st.target, st.next);
+  StepBranched(f, pc);
+}
+
+TW_STEP_INLINE bool RunTest(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
+  if (st.left == kPlaceStack) {
+    const ScriptValue* v = ValueAt(sp);
+    if (!v->IsReal()) return false;
+    const double x = v->real;
+    sp += 16;
+    BranchOnTruth(f, st, x, pc);
+    return true;
+  }
+  const ScriptValue* v = PlaceValue(f, st.left, st.leftRef);
+  if (!v || !v->IsReal()) return false;
+  BranchOnTruth(f, st, v->real, pc);
+  return true;
+}
+
+// A conversion alone (kStepConv); false for anything but a real value where
+// a value is converted, or a real out of the int range.
+TW_STEP_INLINE bool RunConv(const VMStep& st, uint8_t*& sp, int32_t& pc) {
+  if (st.leftType == kVMVariable) {
+    const ScriptValue* v = ValueAt(sp);
+    if (!v->IsReal()) return false;
+    const double x = v->real;
+    int32_t n;
+    if (st.resultType == kVMInt) {
+      // Out of range the generic handler reports it, or marks an index.
+      if (!(std::fabs(x) < 2147483648.0)) return false;
+      n = Real_ToInt32(x);
+    } else {
+      n = x > 0.5;
+    }
+    sp += 16 - kVMSlotBytes;
+    Store<uint64_t>(sp, 0);
+    Store<int32_t>(sp, n);
+  } else if (st.resultType == kVMBool) {
+    Store<int32_t>(sp, sp[0] ? 0 : 1);
+  } else {
+    // An int or a bool into a value.
+    const double x = st.leftType == kVMBool ? double(sp[0] != 0) : double(Load<int32_t>(sp));
+    sp = PushReal(sp + kVMSlotBytes, x);
+  }
+  pc = st.next;
+  return true;
+}
+
+// The array of an element access whose instance and index are on the stack
+// (kStepElementPushAt, kStepElementPopAt), with the row and column, and
+// the bytes the index and instance take; null where the generic handlers
+// must run.
+TW_STEP_INLINE ScriptValue* StackElement(VMFrame* f, const VMStep& st, uint8_t* sp, int32_t* row, int32_t* column,
+                                         int* bytes) {
+  int32_t index;
+  if (st.leftType == kVMVariable) {
+    const ScriptValue* v = ValueAt(sp);
+    if (!v->IsReal()) return nullptr;
+    index = Real_ToIndex(v->real);
+    if (index == kIndexOutOfRange) return nullptr;
+    *bytes = 16 + kVMSlotBytes;
+  } else {
+    index = Load<int32_t>(sp);
+    *bytes = 2 * kVMSlotBytes;
+  }
+  if (!ElementPosition(0, index, row, column)) return nullptr;
+  ScriptValue* v = PlaceValue(f, st.dest, st.destRef);
+  if (!v || !v->IsArray() || !v->array) return nullptr;
+  return v;
+}
+
+TW_STEP_INLINE bool RunElementPushAt(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
+  int32_t row, column;
+  int bytes;
+  ScriptValue* v = StackElement(f, st, sp, &row, &column, &bytes);
+  const ScriptValue* e = v ? ElementRealAt(v, row, column) : nullptr;
+  if (!e) return false;
+  sp += bytes - 16;
+  MoveValue(sp, e);
+  pc = st.next;
+  return true;
+}
+
+TW_STEP_INLINE bool RunElementPopAt(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
+  int32_t row, column;
+  int bytes;
+  ScriptValue* v = StackElement(f, st, sp, &row, &column, &bytes);
+  if (!v) return false;
+  uint8_t* s = sp + bytes;
+  ScriptValue x;
+  if (!StackReal(st.rightType, s, &x) || !WriteElementAt(v, row, column, x)) return false;
+  sp = s;
+  pc = st.next;
+  return true;
+}
+
+// An element read whose truth decides a branch (kStepElementTest).
+TW_STEP_INLINE bool RunElementTest(VMFrame* f, const VMStep& st, int32_t& pc) {
+  const ScriptValue* e = ElementReal(f, st);
+  if (!e) return false;
+  BranchOnTruth(f, st, e->real, pc);
+  return true;
+}
 
 // ---- Appends -----------------------------------------------------------------------
 

@@ -13,6 +13,7 @@
 #include "core/instances.h"
 #include "core/builtin_vars.h"
 #include "script/builtins_math.h"
+#include "script/builtins_string.h"
 #include "script/code.h"
 #include "script/code_run.h"
 #include "script/constants.h"
@@ -53,7 +54,7 @@ class VMElements : public WorldTest {
   // The kinds of the steps planned for a program.
   static std::vector<VMStepKind> Kinds(const std::string& text) {
     CCode code(text, false);
-    EXPECT_TRUE(code.Compile("plan"));
+    EXPECT_TRUE(code.Compile("plan")) << text << "\n" << Code_PendingErrorText();
     std::string why;
     auto info = VM_Verify(*code.Bytecode(), &why);
     EXPECT_TRUE(info) << why;
@@ -279,6 +280,72 @@ TEST_F(VMElements, BadIndicesKeepTheirErrors) {
     Outcome o = Run(c.text);
     EXPECT_NE(o.error.find(c.error), std::string::npos) << c.text << "\n" << o.error;
     ScriptValue_Free(&o.result);
+  }
+}
+
+// Steps of single stack instructions (conversions, truth tests, int sums,
+// discarded and duplicated values) and element accesses whose index is an
+// expression: planned where expected, and giving what the generic
+// handlers give, errors and leaks included, on every way out of the fast one.
+TEST_F(VMElements, StackStepsAndExpressionIndicesMatchTheGenericHandlers) {
+  struct Case {
+    const char* text;
+    VMStepKind kind;  // planned somewhere in the program
+  };
+  const Case cases[] = {
+      {"var a, i; for (i = 0; i < 10; i += 1) a[i * 2 + 1] = i; return a[7] + a[19] * 10;", kStepElementPopAt},
+      {"var a, i, t; for (i = 0; i < 10; i += 1) a[i] = i; for (i = 0; i < 5; i += 1) t += a[i * 2 + 1]; return t;",
+       kStepElementPushAt},
+      {"var a, i; a[0] = 1; i = 1; a[i + 1] = 'x'; return a[i + 1];", kStepElementPushAt},
+      {"var a, i; a[0] = 1; i = 1; a[(i & 3) + 1] = 4; return a[(i | 2) - 1];", kStepElementPushAt},
+      {"var a, i; a[0] = 1; i = 2; return a[i * 3];", kStepElementPushAt},
+      {"var a, i; a[0] = 1; i = 1; a[i - 4] = 5;", kStepElementPopAt},
+      {"var a, i; a[0] = 1; i = 1; return a[i - 4];", kStepElementPushAt},
+      {"var a, i; a[0] = 1; i = 1; a[i * 2.5] = 3; return a[2];", kStepElementPopAt},
+      {"var i; i = 1; v[i + 1] = 2; v[i * 2] += 3; return v[2];", kStepElementPopAt},
+      {"globalvar g; var i; i = 1; g[i + 1] = 2; global.h[i * 3] = 4; return g[2] + global.h[3];", kStepElementPopAt},
+      {"var i; i = 1; u[i + 1] = 2; return u[i + 1];", kStepElementPushAt},
+      {"var a, i, n; a[0] = 0; a[1] = 1; a[2] = 0.6; for (i = 0; i < 3; i += 1) if (!a[i]) n += 1; return n;",
+       kStepElementTest},
+      {"var a, i, n; a[0] = 0; a[1] = 's'; for (i = 0; i < 2; i += 1) if (a[i]) n += 1; return n;",
+       kStepElementTest},
+      {"var w, n; w = 0.4; if (w) n = 1; w = 0.6; if (!w) n += 2; else n += 4; return n;", kStepTest},
+      {"var w; w = 'text'; if (!w) return 1; return 2;", kStepTest},
+      {"var a, b, i, n; a[3] = 0; b[4] = 1; i = 3; if (!a[i] && b[i + 1]) n = 1; return n;", kStepConv},
+      {"var w, q; w = 1; q = 0; return (w > 0) + (q < 0) * 2;", kStepConv},
+      {"var i, k; i = 5; k = (i & 7) + (i | 8) - (i ^ 1) * (i >> 1); return k;", kStepIntArith},
+      {"var i; i = 1; return (i << 30) + (i << 30);", kStepIntArith},
+      {"var i; i = 3; return (i << 20) * (i << 20);", kStepIntArith},
+      {"sqrt(4); string(5); return 1;", kStepPopz},
+      {"var a; a[0] = 1; a[2] = 'x'; a[1] = a[0] + 1; sqrt(a[1]); return a[1];", kStepPopz},
+      {"var w, n; w = 2; switch (w) { case 1: n = 1; break; case 2: n = 2; break; default: n = 3; } return n;",
+       kStepDup},
+      {"var w, n; w = 'b'; switch (w) { case 'a': n = 1; break; case 'b': n = 2; break; } return n;", kStepDup},
+      {"var a; a = 1; a = 2.5; return a;", kStepPop},
+  };
+  InitMathFunctions();
+  InitStringFunctions();
+  auto text = [](const ScriptValue& v) {
+    if (v.IsString()) return std::string("s:") + v.Text();
+    if (v.IsReal()) return "r:" + std::to_string(v.Real());
+    return std::string("other");
+  };
+  for (const Case& c : cases) {
+    EXPECT_TRUE(Has(Kinds(c.text), c.kind)) << c.text;
+    // A first run makes the instance's and the global arrays, which stay.
+    VMPlan_SetEnabled(false);
+    Outcome first = Run(c.text);
+    ScriptValue_Free(&first.result);
+    VMPlan_SetEnabled(true);
+    Outcome planned = Run(c.text);
+    VMPlan_SetEnabled(false);
+    Outcome generic = Run(c.text);
+    VMPlan_SetEnabled(true);
+    EXPECT_EQ(planned.error, generic.error) << c.text;
+    EXPECT_EQ(planned.leaked, generic.leaked) << c.text;
+    EXPECT_EQ(text(planned.result), text(generic.result)) << c.text;
+    ScriptValue_Free(&planned.result);
+    ScriptValue_Free(&generic.result);
   }
 }
 
