@@ -203,6 +203,8 @@ inline bool RealPair(uint32_t word, uint8_t* sp, double* left, double* right, ui
     labels[kStepElementTest] = &&element_test;
     labels[kStepConv] = &&conv;
     labels[kStepPopz] = &&popz;
+    labels[kStepPushText] = &&push_text;
+    labels[kStepTextCompare] = &&text_compare;
     labels[kStepIntArith] = &&int_arith;
     labels[kStepPushItem] = &&push_item;
     labels[kStepDup] = &&dup;
@@ -262,7 +264,10 @@ inline bool RealPair(uint32_t word, uint8_t* sp, double* left, double* right, ui
   pop: {
     uint8_t* s = sp;
     ScriptValue x;
-    if (!StackReal(cur->rightType, s, &x)) goto generic;
+    if (cur->rightType == kVMString || !StackReal(cur->rightType, s, &x)) {
+      if (RunPopText(f, *cur, sp, pc)) TW_NEXT_STEP();
+      goto generic;
+    }
     if (cur->dest == kPlaceBuiltin) {
       if (!WriteBuiltin(f, cur->destRef, &x, cur->next)) goto generic;
       sp = s;
@@ -329,12 +334,25 @@ inline bool RealPair(uint32_t word, uint8_t* sp, double* left, double* right, ui
     pc = cur->next;
     TW_NEXT_STEP();
   }
+  text_compare:
+    if (RunTextCompare(f, *cur, sp, pc)) TW_NEXT_STEP();
+    goto generic;
+  push_text:
+    sp = PushStringValue(sp, String_Duplicate(VM_StringOperand(uint32_t(cur->rightRef))));
+    pc = cur->next;
+    TW_NEXT_STEP();
   popz:
     vm::FreeItem(sp, cur->rightType);
     sp += SlotBytes(cur->rightType);
     pc = cur->next;
     TW_NEXT_STEP();
   dup:
+    if (ValueAt(sp)->IsString()) {
+      sp -= 16;
+      ScriptValue_Copy(new (sp) ScriptValue, ValueAt(sp + 16));
+      pc = cur->next;
+      TW_NEXT_STEP();
+    }
     if (!ValueAt(sp)->IsReal()) goto generic;
     sp -= 16;
     MoveValue(sp, sp + 16);

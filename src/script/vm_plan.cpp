@@ -143,7 +143,8 @@ class Planner {
         }
         continue;
       }
-      if (op == kOpPop && t1 == kVMVariable && (t2 == kVMVariable || t2 == kVMDouble || t2 == kVMInt)) {
+      if (op == kOpPop && t1 == kVMVariable &&
+          (t2 == kVMVariable || t2 == kVMDouble || t2 == kVMInt || t2 == kVMString)) {
         VMPlace place;
         int32_t ref;
         if (Variable(in, &place, &ref)) {
@@ -263,6 +264,18 @@ class Planner {
       step->next = next;
       return true;
     }
+    if (op == kOpPush && t1 == kVMString && i + 1 < list_.size() && joinable(i + 1) &&
+        VM_Opcode(list_[i + 1].word) == kOpConv && VM_Type1(list_[i + 1].word) == kVMString &&
+        VM_Type2(list_[i + 1].word) == kVMVariable) {
+      step->kind = kStepPushText;
+      step->rightRef = int32_t(in.operand);
+      step->next = list_[i + 1].pc + 4;
+      return true;
+    }
+    if (op >= kOpSlt && op <= kOpSgt && t1 == kVMString && t2 == kVMVariable && i >= 1 && joinable(i)) {
+      TextCompare(i, joinable);
+      return false;
+    }
     if (op == kOpNot && t1 == kVMBool) {
       step->kind = kStepConv;
       step->leftType = step->resultType = kVMBool;
@@ -284,6 +297,37 @@ class Planner {
       return true;
     }
     return false;
+  }
+
+  // A comparison at list_[i] of a value with the string pushed just before.
+  template <typename Joinable>
+  void TextCompare(size_t i, const Joinable& joinable) {
+    const Instruction& text = list_[i - 1];
+    if (VM_Opcode(text.word) != kOpPush || VM_Type1(text.word) != kVMString ||
+        info_.StackAt(text.pc) == VMCodeInfo::kNone) {
+      return;
+    }
+    VMStep run;
+    run.kind = kStepTextCompare;
+    run.op = VM_Opcode(list_[i].word);
+    run.rightRef = int32_t(text.operand);
+    run.next = list_[i].pc + 4;
+    if (i + 1 < list_.size() && joinable(i + 1)) {
+      const uint8_t after = VM_Opcode(list_[i + 1].word);
+      if (after == kOpBt || after == kOpBf) {
+        run.dest = kPlaceBranch;
+        run.branchIf = after == kOpBt;
+        run.target = list_[i + 1].pc + 4 * VM_BranchOffset(list_[i + 1].word);
+        run.next = list_[i + 1].pc + 4;
+      }
+    }
+    steps_[size_t(text.pc) >> 2] = run;
+    if (i < 2 || !joinable(i - 1)) return;
+    VMStep& push = steps_[size_t(list_[i - 2].pc) >> 2];
+    if (push.kind != kStepPush || push.next != text.pc) return;
+    run.left = push.left;
+    run.leftRef = push.leftRef;
+    push = run;
   }
 
   // conv.v.b at list_[i], maybe not.b, then bt or bf; a push of a variable,

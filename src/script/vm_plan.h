@@ -109,8 +109,13 @@ enum VMStepKind : uint16_t {
   // int, a bool or an int to a value, a value to a bool; not.b as .b to .b.
   kStepConv,
   kStepPushItem,  // push.e, push.i or push.d alone: the item's bits in leftConst
+  kStepPushText,  // push.s of the string constant `rightRef`, then conv.s.v
   // add, sub or mul .i.i (`op`) of two ints on the stack, in 32 bits.
   kStepIntArith,
+  // A comparison (`op`) of a string value with the string constant
+  // `rightRef`, pushed just before it: the value in the variable `left`
+  // pushed before that, or on the stack. Into a branch or onto the stack.
+  kStepTextCompare,
   kStepPopz,  // popz of an item of type `rightType`
   kStepDup,   // dup.v of one value holding a real
   // An indexed push.v or pop.v whose index comes from the stack (an int

@@ -10,6 +10,7 @@
 #include "script/function_registry.h"
 #include "script/variables.h"
 #include "script/vm_internal.h"
+#include "script/vm.h"
 #include "script/world.h"
 #include "script/vm_plan.h"
 
@@ -244,7 +245,15 @@ TW_STEP_INLINE bool PushBeforeCall(VMFrame* f, const VMStep& st, uint8_t*& sp) {
 template <bool kNegate>
 TW_STEP_INLINE bool RunPush(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
   const ScriptValue* v = PlaceValue(f, st.left, st.leftRef);
-  if (!v || !v->IsReal()) return false;
+  if (!v) return false;
+  if (!v->IsReal()) {
+    // A copy of a string, as the generic read makes it.
+    if (kNegate || !v->IsString()) return false;
+    sp -= 16;
+    ScriptValue_Copy(new (sp) ScriptValue, v);
+    pc = st.next;
+    return true;
+  }
   sp -= 16;
   MoveValue(sp, v);
   if constexpr (kNegate) ValueAt(sp)->real = -ValueAt(sp)->real;
@@ -747,11 +756,13 @@ TW_STEP_INLINE bool RunElementPopArith(VMFrame* f, const VMStep& st, int32_t& pc
 // A real element (row, column) that exists in the array v holds, read as
 // the generic push reads it (an ownerless array becomes the variable's);
 // otherwise null with nothing changed.
+// With kText, an element holding a string is found too.
+template <bool kText = false>
 TW_STEP_INLINE const ScriptValue* ElementRealAt(ScriptValue* v, int32_t row, int32_t column) {
   ScriptArray* array = v->array;
   if (row >= array->rowCount || column >= array->rows[row].length) return nullptr;
   const ScriptValue* e = &array->rows[row].elements[column];
-  if (!e->IsReal()) return nullptr;
+  if (!e->IsReal() && !(kText && e->IsString())) return nullptr;
   if (!array->owner) array->owner = v;
   ArrayIndexError.error = 0;
   return e;
@@ -764,12 +775,21 @@ TW_STEP_INLINE const ScriptValue* ElementReal(VMFrame* f, const VMStep& st) {
   return ElementArray(f, st, &v, &row, &column) ? ElementRealAt(v, row, column) : nullptr;
 }
 
-// Pushes a real element that exists; otherwise false with nothing changed.
-TW_STEP_INLINE bool RunElementPush(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
-  const ScriptValue* e = ElementReal(f, st);
-  if (!e) return false;
+// Pushes an element that exists and holds a real or a string (copied as
+// the generic read copies it).
+TW_STEP_INLINE void PushElement(uint8_t*& sp, const ScriptValue* e) {
   sp -= 16;
-  MoveValue(sp, e);
+  if (e->IsString()) [[unlikely]] ScriptValue_Copy(new (sp) ScriptValue, e);
+  else MoveValue(sp, e);
+}
+
+// Pushes a real or string element that exists; otherwise false with nothing changed.
+TW_STEP_INLINE bool RunElementPush(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
+  ScriptValue* v;
+  int32_t row, column;
+  const ScriptValue* e = ElementArray(f, st, &v, &row, &column) ? ElementRealAt<true>(v, row, column) : nullptr;
+  if (!e) return false;
+  PushElement(sp, e);
   pc = st.next;
   return true;
 }
@@ -886,10 +906,10 @@ TW_STEP_INLINE bool RunElementPushAt(VMFrame* f, const VMStep& st, uint8_t*& sp,
   int32_t row, column;
   int bytes;
   ScriptValue* v = StackElement(f, st, sp, &row, &column, &bytes);
-  const ScriptValue* e = v ? ElementRealAt(v, row, column) : nullptr;
+  const ScriptValue* e = v ? ElementRealAt<true>(v, row, column) : nullptr;
   if (!e) return false;
-  sp += bytes - 16;
-  MoveValue(sp, e);
+  sp += bytes;
+  PushElement(sp, e);
   pc = st.next;
   return true;
 }
@@ -912,6 +932,61 @@ TW_STEP_INLINE bool RunElementTest(VMFrame* f, const VMStep& st, int32_t& pc) {
   const ScriptValue* e = ElementReal(f, st);
   if (!e) return false;
   BranchOnTruth(f, st, e->real, pc);
+  return true;
+}
+
+// ---- Text -------------------------------------------------------------------------
+
+// A string value or .s item popped into a variable holding a real or a
+// string: the text moves in, the old text goes (the generic write copies,
+// then frees).
+TW_STEP_INLINE bool RunPopText(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
+  const bool item = st.rightType == kVMString;
+  if ((!item && (st.rightType != kVMVariable || !ValueAt(sp)->IsString())) || st.dest == kPlaceBuiltin) return false;
+  ScriptValue* v = PlaceValue(f, st.dest, st.destRef);
+  if (!v && st.dest == kPlaceLocal) v = &MakeLocalNode(f, st.destRef)->value;
+  if (!v || !(v->IsReal() || v->IsString())) return false;
+  ScriptValue_Free(v);
+  if (item) {
+    new (v) ScriptValue;
+    v->kind = kKindString;
+    v->text = Load<char*>(sp);
+    sp += kVMSlotBytes;
+  } else {
+    MoveValue(v, sp);
+    sp += 16;
+  }
+  pc = st.next;
+  return true;
+}
+
+// A string value compared with a string constant (kStepTextCompare): the
+// value in a variable or on the stack, the constant never copied.
+TW_STEP_INLINE bool RunTextCompare(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
+  const ScriptValue* v = st.left == kPlaceStack ? ValueAt(sp) : PlaceValue(f, st.left, st.leftRef);
+  if (!v || !v->IsString()) return false;
+  const int c = std::strcmp(v->Text(), VM_StringOperand(uint32_t(st.rightRef)));
+  bool result;
+  switch (st.op) {
+    case kOpSlt: result = c < 0; break;
+    case kOpSle: result = c <= 0; break;
+    case kOpSeq: result = c == 0; break;
+    case kOpSne: result = c != 0; break;
+    case kOpSge: result = c >= 0; break;
+    default: result = c > 0; break;
+  }
+  if (st.left == kPlaceStack) {
+    ScriptValue_Free(ValueAt(sp));
+    sp += 16;
+  }
+  if (st.dest == kPlaceBranch) {
+    pc = Choose(result == st.branchIf, st.target, st.next);
+    StepBranched(f, pc);
+    return true;
+  }
+  sp -= kVMSlotBytes;
+  Store<uint64_t>(sp, result ? 1 : 0);
+  pc = st.next;
   return true;
 }
 

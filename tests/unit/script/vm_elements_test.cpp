@@ -322,6 +322,16 @@ TEST_F(VMElements, StackStepsAndExpressionIndicesMatchTheGenericHandlers) {
        kStepDup},
       {"var w, n; w = 'b'; switch (w) { case 'a': n = 1; break; case 'b': n = 2; break; } return n;", kStepDup},
       {"var a; a = 1; a = 2.5; return a;", kStepPop},
+      // Text: constants pushed as values, compared where they lie, moved into variables.
+      {"var s, n; s = 'ab'; if (s == 'ab') n += 1; if (s != 'ab') n += 2; if (s < 'b') n += 4; return n;",
+       kStepTextCompare},
+      {"var s; s = 'b'; return (s > 'a') + (s >= 'c') * 2 + (s <= 'b') * 4;", kStepTextCompare},
+      {"var s, n; s = 3; if (s == 'x') n = 1; return n;", kStepTextCompare},
+      {"var a, i; a[0] = 'p'; a[1] = 'q'; i = 0; if (a[i + 1] == 'q') return a[i]; return 0;", kStepTextCompare},
+      {"var s, t; s = 'one'; t = s; s = 'two'; t = 5; t = s; return t + s;", kStepPop},
+      {"var s, a; s = 'x'; a[0] = 1; s = a; s = 'y'; return s;", kStepPop},
+      {"var a, i; i = 1; a[i] = 'p'; a[i + 1] = 'q'; return a[1] + a[i + 1] + string_upper('r');", kStepPushText},
+      {"var s; s = ''; s = 'z'; return s;", kStepPop},
   };
   InitMathFunctions();
   InitStringFunctions();
