@@ -203,6 +203,7 @@ inline bool RealPair(uint32_t word, uint8_t* sp, double* left, double* right, ui
     labels[kStepElementTest] = &&element_test;
     labels[kStepConv] = &&conv;
     labels[kStepPopz] = &&popz;
+    labels[kStepStore] = &&store;
     labels[kStepPushText] = &&push_text;
     labels[kStepTextCompare] = &&text_compare;
     labels[kStepIntArith] = &&int_arith;
@@ -341,6 +342,22 @@ inline bool RealPair(uint32_t word, uint8_t* sp, double* left, double* right, ui
     sp = PushStringValue(sp, String_Duplicate(VM_StringOperand(uint32_t(cur->rightRef))));
     pc = cur->next;
     TW_NEXT_STEP();
+  store: {
+    ScriptValue x;
+    if (cur->source == kPlaceConst) {
+      x.real = cur->leftConst;
+    } else {
+      const ScriptValue* from = PlaceValue(f, cur->source, cur->sourceRef);
+      if (!from || !from->IsReal()) goto generic;
+      MoveValue(&x, from);
+    }
+    ScriptValue* v = PlaceValue(f, cur->dest, cur->destRef);
+    if (!v && cur->dest == kPlaceLocal) v = &MakeLocalNode(f, cur->destRef)->value;
+    if (!v || !v->IsReal()) goto generic;
+    MoveValue(v, &x);
+    pc = cur->next;
+    TW_NEXT_STEP();
+  }
   popz:
     vm::FreeItem(sp, cur->rightType);
     sp += SlotBytes(cur->rightType);

@@ -153,6 +153,17 @@ class Planner {
           step.destRef = ref;
           step.rightType = t2;
           step.next = next;
+          // x = y and x = <number>: one step from the push.
+          VMStep run = step;
+          if (place != kPlaceBuiltin && t2 != kVMString && i >= 1 && joinable(i) &&
+              info_.StackAt(list_[i - 1].pc) != VMCodeInfo::kNone &&
+              Operand(list_[i - 1], t2, &run.source, &run.sourceRef, &run.leftConst)) {
+            VMStep& push = steps_[size_t(list_[i - 1].pc) >> 2];
+            if (push.kind == kStepPush || push.kind == kStepPushItem) {
+              run.kind = kStepStore;
+              push = run;
+            }
+          }
         }
         continue;
       }

@@ -116,6 +116,9 @@ enum VMStepKind : uint16_t {
   // `rightRef`, pushed just before it: the value in the variable `left`
   // pushed before that, or on the stack. Into a branch or onto the stack.
   kStepTextCompare,
+  // A push of the variable `source` (`sourceRef`) or of the number
+  // leftConst, then its pop into the variable `dest`: a real, moved.
+  kStepStore,
   kStepPopz,  // popz of an item of type `rightType`
   kStepDup,   // dup.v of one value holding a real
   // An indexed push.v or pop.v whose index comes from the stack (an int

@@ -322,6 +322,10 @@ TEST_F(VMElements, StackStepsAndExpressionIndicesMatchTheGenericHandlers) {
        kStepDup},
       {"var w, n; w = 'b'; switch (w) { case 'a': n = 1; break; case 'b': n = 2; break; } return n;", kStepDup},
       {"var a; a = 1; a = 2.5; return a;", kStepPop},
+      {"var a, b; a = 3; b = a; b = 2.5; return a + b;", kStepStore},
+      {"var s, t; s = 'x'; t = s; t = 4; s = t; return s;", kStepStore},
+      {"globalvar g; var a; vv = 2; g = vv; a = g; return a + vv;", kStepStore},
+      {"var a, b; a[0] = 1; b = 2; b = a; return b[0];", kStepStore},
       // Text: constants pushed as values, compared where they lie, moved into variables.
       {"var s, n; s = 'ab'; if (s == 'ab') n += 1; if (s != 'ab') n += 2; if (s < 'b') n += 4; return n;",
        kStepTextCompare},
