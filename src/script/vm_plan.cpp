@@ -305,6 +305,11 @@ class Planner {
       step->leftType = t1;
       step->resultType = t2;
       step->next = next;
+      if (t1 == kVMVariable && t2 == kVMBool && i + 1 < list_.size() && joinable(i + 1) &&
+          VM_Opcode(list_[i + 1].word) == kOpNot && VM_Type1(list_[i + 1].word) == kVMBool) {
+        step->op = 1;
+        step->next = list_[i + 1].pc + 4;
+      }
       return true;
     }
     return false;

@@ -106,7 +106,8 @@ enum VMStepKind : uint16_t {
   // after it, as kStepTest.
   kStepElementTest,
   // A conversion alone (conv.<leftType>.<resultType>): a real value to an
-  // int, a bool or an int to a value, a value to a bool; not.b as .b to .b.
+  // int, a bool or an int to a value, a value to a bool (`op` 1: with the
+  // not.b after it); not.b as .b to .b.
   kStepConv,
   kStepPushItem,  // push.e, push.i or push.d alone: the item's bits in leftConst
   kStepPushText,  // push.s of the string constant `rightRef`, then conv.s.v

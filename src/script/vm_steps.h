@@ -586,6 +586,13 @@ TW_STEP_INLINE bool RunForLoop(VMFrame* f, const VMStep& st, int32_t& pc) {
 
 // ---- Element steps ----------------------------------------------------------------
 
+// Real_ToIndex without its second range test: inside (-2^31, 2^31) the
+// truncation needs no saturation.
+TW_STEP_INLINE int32_t IndexOfReal(double x) {
+  if (!(std::fabs(x) < 2147483648.0)) [[unlikely]] return kIndexOutOfRange;
+  return int32_t(x);
+}
+
 // A part of an element index as conv.v.i gives it; false when the variable
 // does not exist or holds no real, or the real addresses no element.
 TW_STEP_INLINE bool IndexPart(VMFrame* f, VMPlace place, int32_t ref, int8_t offset, int32_t* out) {
@@ -596,7 +603,7 @@ TW_STEP_INLINE bool IndexPart(VMFrame* f, VMPlace place, int32_t ref, int8_t off
   const ScriptValue* v = PlaceValue(f, place, ref);
   if (!v || !v->IsReal()) return false;
   // The sum as add.i.v makes it, then conv.v.i.
-  *out = Real_ToIndex(offset ? v->real + double(offset) : v->real);
+  *out = IndexOfReal(offset ? v->real + double(offset) : v->real);
   return *out != kIndexOutOfRange;
 }
 
@@ -863,7 +870,8 @@ TW_STEP_INLINE bool RunConv(const VMStep& st, uint8_t*& sp, int32_t& pc) {
       if (!(std::fabs(x) < 2147483648.0)) return false;
       n = Real_ToInt32(x);
     } else {
-      n = x > 0.5;
+      // A truth, negated for a not.b joined to it (`op` 1).
+      n = (x > 0.5) != (st.op != 0);
     }
     sp += 16 - kVMSlotBytes;
     Store<uint64_t>(sp, 0);
@@ -889,7 +897,7 @@ TW_STEP_INLINE ScriptValue* StackElement(VMFrame* f, const VMStep& st, uint8_t* 
   if (st.leftType == kVMVariable) {
     const ScriptValue* v = ValueAt(sp);
     if (!v->IsReal()) return nullptr;
-    index = Real_ToIndex(v->real);
+    index = IndexOfReal(v->real);
     if (index == kIndexOutOfRange) return nullptr;
     *bytes = 16 + kVMSlotBytes;
   } else {
