@@ -243,6 +243,7 @@ inline bool RealPair(uint32_t word, uint8_t* sp, double* left, double* right, ui
 #define TW_ARITH_HANDLER(d, o, p)                         \
   arith_##d##_##o##_##p:                                  \
     if (RunArith<d, o, p>(f, *cur, sp, pc)) TW_NEXT_STEP(); \
+    if (o >= 4 && o < kVMArithOtherOps && p != kVMPairLocalConst && RunTextTest(f, *cur, sp, pc)) TW_NEXT_STEP(); \
     goto generic;
     TW_ARITH_FORMS(TW_ARITH_HANDLER)
 #undef TW_ARITH_HANDLER

@@ -998,6 +998,54 @@ TW_STEP_INLINE bool RunTextCompare(VMFrame* f, const VMStep& st, uint8_t*& sp, i
   return true;
 }
 
+// A comparison step (any places, onto the stack or into a branch) whose
+// operands are two string values: compared where they lie, the stack's
+// released as the generic comparison releases them.
+[[gnu::noinline]] inline bool RunTextTest(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
+  if (st.op < kOpSlt || st.op > kOpSgt || st.leftType != kVMVariable || st.rightType != kVMVariable ||
+      st.left == kPlaceConst || st.right == kPlaceConst || st.left == kPlaceBuiltin || st.right == kPlaceBuiltin) {
+    return false;
+  }
+  uint8_t* s = sp;
+  ScriptValue *l, *r;
+  if (st.right == kPlaceStack) {
+    r = ValueAt(s);
+    s += 16;
+  } else {
+    r = PlaceValue(f, st.right, st.rightRef, 1);
+  }
+  if (st.left == kPlaceStack) {
+    l = ValueAt(s);
+    s += 16;
+  } else {
+    l = PlaceValue(f, st.left, st.leftRef, 0);
+  }
+  if (!l || !r || !l->IsString() || !r->IsString()) return false;
+  const int c = std::strcmp(l->Text(), r->Text());
+  bool result;
+  switch (st.op) {
+    case kOpSlt: result = c < 0; break;
+    case kOpSle: result = c <= 0; break;
+    case kOpSeq: result = c == 0; break;
+    case kOpSne: result = c != 0; break;
+    case kOpSge: result = c >= 0; break;
+    default: result = c > 0; break;
+  }
+  const bool bothOnStack = st.left == kPlaceStack && st.right == kPlaceStack;
+  if (st.right == kPlaceStack && !(bothOnStack && r->text == l->text)) ScriptValue_Free(r);
+  if (st.left == kPlaceStack) ScriptValue_Free(l);
+  sp = s;
+  if (st.dest == kPlaceBranch) {
+    pc = Choose(result == st.branchIf, st.target, st.next);
+    StepBranched(f, pc);
+    return true;
+  }
+  sp -= kVMSlotBytes;
+  Store<uint64_t>(sp, result ? 1 : 0);
+  pc = st.next;
+  return true;
+}
+
 // ---- Appends -----------------------------------------------------------------------
 
 // The push of an append's variable: a place holder while it holds a string.

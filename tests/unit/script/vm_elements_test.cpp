@@ -336,6 +336,12 @@ TEST_F(VMElements, StackStepsAndExpressionIndicesMatchTheGenericHandlers) {
       {"var s, a; s = 'x'; a[0] = 1; s = a; s = 'y'; return s;", kStepPop},
       {"var a, i; i = 1; a[i] = 'p'; a[i + 1] = 'q'; return a[1] + a[i + 1] + string_upper('r');", kStepPushText},
       {"var s; s = ''; s = 'z'; return s;", kStepPop},
+      {"var s, t, n; s = 'ab'; t = 'ac'; if (s < t) n += 1; if (s == t) n += 2; return n + (t >= s) * 4;",
+       VMStepKind(kStepArith + kVMPairLocals * kVMArithForms + VMArithForm(kDestBranch, kOpSlt))},
+      {"var s, n; s = 'abc'; if (string_upper(s) == string_upper('ABC')) n = 1; return n;",
+       VMStepKind(kStepArith + VMArithForm(kDestBranch, kOpSeq))},
+      {"var s, t, n; s = 'abc'; t = 3; if (s == t) n = 1; return n;",
+       VMStepKind(kStepArith + kVMPairLocals * kVMArithForms + VMArithForm(kDestBranch, kOpSeq))},
   };
   InitMathFunctions();
   InitStringFunctions();
