@@ -260,7 +260,8 @@ inline bool RealPair(uint32_t word, uint8_t* sp, double* left, double* right, ui
       pc = f->stopped ? f->pc : cur->next;
       TW_NEXT_STEP();
     }
-    ScriptValue* v = PlaceValue(f, cur->dest, cur->destRef);
+    ScriptValue* v = cur->dest == kPlaceLocal ? &LocalNodeToWrite(f, cur->destRef)->value
+                                              : PlaceValue(f, cur->dest, cur->destRef);
     if (!v || !v->IsReal()) goto generic;
     // A value moves as it is, flags and all.
     MoveValue(v, &x);

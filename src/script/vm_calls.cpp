@@ -11,6 +11,7 @@
 #include "script/variable_names.h"
 #include "script/vm_internal.h"
 #include "script/vm_script_calls.h"
+#include "script/vm_steps.h"
 #include "script/world.h"
 #include "script/vm_plan.h"
 
@@ -26,6 +27,10 @@ LocalsEntry& g_noLocals = [] () -> LocalsEntry& {
   e->nodes.assign(1, nullptr);
   return *e;
 }();
+
+VariableNode* MakeLocalNode(VMFrame* f, int32_t slot) {
+  return f->localNodes[slot] = f->locals->FindOrInsert(f->view->info->Plan()->LocalIds()[size_t(slot)]);
+}
 
 void TakeLocals(VMFrame* f) {
   LocalsEntry* locals = AcquireLocals(f->view->info);

@@ -58,6 +58,17 @@ TW_STEP_INLINE VariableNode* LocalNode(VMFrame* f, int32_t slot) {
   return n;
 }
 
+// A local about to be written: made on its first write, as the generic
+// write would make it, so that a call's first store to each of its locals
+// stays on the planned steps.
+[[gnu::noinline, gnu::cold]] VariableNode* MakeLocalNode(VMFrame* f, int32_t slot);
+
+TW_STEP_INLINE VariableNode* LocalNodeToWrite(VMFrame* f, int32_t slot) {
+  VariableNode* n = f->localNodes[slot];
+  if (!n) [[unlikely]] n = MakeLocalNode(f, slot);
+  return n;
+}
+
 // Built-in variable `id` of self read through its getter into `into`; null,
 // with nothing kept, when there is no self or the getter gives no real (the
 // generic handlers then read it again and report what is wrong). Getters
@@ -439,7 +450,7 @@ TW_STEP_INLINE bool RunArith(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t
       if (st.leftRef == st.destRef) {
         dv = &ln->value;
       } else {
-        VariableNode* n = LocalNode(f, st.destRef);
+        VariableNode* n = LocalNodeToWrite(f, st.destRef);
         if (!n) return false;
         dv = &n->value;
       }
@@ -457,7 +468,7 @@ TW_STEP_INLINE bool RunArith(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t
       if (st.left == kPlaceLocal && st.leftRef == st.destRef) {
         dv = const_cast<ScriptValue*>(lv);
       } else {
-        VariableNode* n = LocalNode(f, st.destRef);
+        VariableNode* n = LocalNodeToWrite(f, st.destRef);
         if (!n) return false;
         dv = &n->value;
       }
