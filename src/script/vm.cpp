@@ -150,10 +150,15 @@ inline bool RealPair(uint32_t word, uint8_t* sp, double* left, double* right, ui
   f->runName = f->view->name;
   const int32_t argCount = g_ArgumentCount;
   f->argCount = argCount;
-  {
-    LocalsEntry* locals = AcquireLocals(info);
+  // Code with no local slots (most short events) shares the empty list
+  // until a generic write makes a local, as a called script does.
+  if (info->Plan()->LocalCount() > 0) {
+    LocalsEntry* locals = AcquireLocalSlots(size_t(info->Plan()->LocalCount()) + 1);
     f->locals = &locals->list;
     f->localNodes = locals->nodes.data();
+  } else {
+    f->locals = &g_noLocals.list;
+    f->localNodes = g_noLocals.nodes.data();
   }
   VM_CurrentFrame = f;
 
@@ -602,7 +607,7 @@ inline bool RealPair(uint32_t word, uint8_t* sp, double* left, double* right, ui
   if (layout != VMCodeInfo::kNone) sp = Unwind(f, info, layout, sp);
   f->sp = sp;
 
-  ReleaseLocals();
+  if (f->locals != &g_noLocals.list) ReleaseLocals();
   g_ArgumentCount = argCount;
   --g_nesting;
   VM_CurrentFrame = nullptr;  // the outer run sets it again at its next instruction

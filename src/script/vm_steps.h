@@ -75,6 +75,13 @@ TW_STEP_INLINE VariableNode* LocalNodeToWrite(VMFrame* f, int32_t slot) {
 // only read, so reading twice changes nothing.
 TW_STEP_INLINE ScriptValue* BuiltinValue(VMFrame* f, int32_t id, ScriptValue* into) {
   if (!f->self) return nullptr;
+  if (const int32_t* fields = g_ScriptWorld.floatFieldOf;
+      fields && uint32_t(id) < uint32_t(g_ScriptWorld.instanceBuiltins)) [[likely]] {
+    if (const int32_t at = fields[id]; at >= 0) [[likely]] {
+      *into = ScriptValue::FromReal(double(Load<float>(reinterpret_cast<const uint8_t*>(f->self) + at)));
+      return into;
+    }
+  }
   *into = ScriptValue{};
   if (g_ScriptWorld.getVar(f->self, id, -1, into) && into->IsReal()) [[likely]] return into;
   ScriptValue_Free(into);
