@@ -604,7 +604,7 @@ inline bool RealPair(uint32_t word, uint8_t* sp, double* left, double* right, ui
     sp += 16;
     layout = info->At(layout).below;
   }
-  if (layout != VMCodeInfo::kNone) sp = Unwind(f, info, layout, sp);
+  if (layout != VMCodeInfo::kNone && layout != VMCodeInfo::kEmpty) sp = Unwind(f, info, layout, sp);
   f->sp = sp;
 
   if (f->locals != &g_noLocals.list) ReleaseLocals();
