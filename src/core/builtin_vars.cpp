@@ -508,6 +508,22 @@ void RegisterGeneral() {
   BuiltinVar_Register("current_second", GetCurrentSecond, nullptr);
 }
 
+// The fields the machine reads without the getters (ScriptWorld::floatFieldOf),
+// kept in step with the table: any change of an entry drops its field.
+struct FloatFields {
+  int32_t at[kBuiltinVarCapacity];
+  FloatFields() { std::fill(std::begin(at), std::end(at), -1); }
+} g_floatFieldTable;
+int32_t (&g_floatFields)[kBuiltinVarCapacity] = g_floatFieldTable.at;
+
+void FloatFieldsFromTable() {
+  for (size_t id = 0; id < std::size(g_floatFields); ++id) {
+    g_floatFields[id] = id < g_table.size() && int(id) < g_ScriptWorld.instanceBuiltins
+                            ? BuiltinVar_FloatField(g_table[id].getter)
+                            : -1;
+  }
+}
+
 }  // namespace
 
 void BuiltinVar_Register(std::string_view name, BuiltinVarGetter getter, BuiltinVarSetter setter) {
@@ -522,6 +538,7 @@ bool BuiltinVar_Bind(std::string_view name, BuiltinVarGetter getter, BuiltinVarS
   const int id = BuiltinVar_Find(name);
   if (id < 0) return false;
   g_table[size_t(id)] = BuiltinVarEntry{std::string(name), getter, setter, uint8_t(setter ? 1 : 0)};
+  FloatFieldsFromTable();
   return true;
 }
 
@@ -549,8 +566,11 @@ BuiltinVarAccess BuiltinVar_Access(int id) {
   return BuiltinVarAccess{e.getter, e.canSet ? e.setter : nullptr};
 }
 
+const int32_t* BuiltinVar_FloatFields() { return g_floatFields; }
+
 void BuiltinVar_Clear() {
   g_table.clear();
+  FloatFieldsFromTable();
   g_BuiltinArgumentDoor.firstId = -1;
 }
 
@@ -562,6 +582,7 @@ void BuiltinVar_RegisterAll() {
   RegisterGeneral();
   Platform_RegisterVariables();
   for (BuiltinVarBinder bind : g_binders) bind();
+  FloatFieldsFromTable();
   InstanceVar_SetBuiltinLookup(Access);
   VariableName_SetBuiltinLookups(BuiltinVarLookups{Find, Name});
 }

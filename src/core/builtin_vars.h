@@ -29,6 +29,12 @@ BuiltinVarAccess BuiltinVar_Access(int id);
 void BuiltinVar_Clear();
 // The instance variables (x, speed, alarm ...), which take the lowest ids.
 void BuiltinVar_RegisterInstance();
+// Where a getter of those reads a single-precision field of the instance
+// and does nothing else: the field's byte offset; -1 for any other getter.
+int32_t BuiltinVar_FloatField(BuiltinVarGetter getter);
+// Those offsets by id (ScriptWorld::floatFieldOf), kept in step with the
+// table: any change of an entry drops its field.
+const int32_t* BuiltinVar_FloatFields();
 // Empties the table, registers every built-in variable and installs the
 // table's look-ups for variable access and name resolution. The names of
 // variables that read the state of a subsystem above the world hold their

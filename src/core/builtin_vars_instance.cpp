@@ -2,6 +2,7 @@
 // others through which scripts read and change the calling instance's engine
 // state. The readings of its physics body are bound by the physics subsystem.
 #include <cmath>
+#include <cstddef>
 
 #include "core/instances.h"
 #include "core/rooms.h"
@@ -190,6 +191,42 @@ GETTER(GetDeltaTime) { return SetReal(out, double(Run_DeltaTime())); }
 GETTER(GetWebGLEnabled) { return SetReal(out, 1); }
 
 }  // namespace
+
+int32_t BuiltinVar_FloatField(BuiltinVarGetter getter) {
+  // The instance class has no virtual functions and one base (the world
+  // checks both), so its fields lie at fixed offsets.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+  static const struct {
+    BuiltinVarGetter getter;
+    size_t at;
+  } kFields[] = {
+      {GetX, offsetof(CObjInstance, x)},
+      {GetY, offsetof(CObjInstance, y)},
+      {GetXPrevious, offsetof(CObjInstance, xprevious)},
+      {GetYPrevious, offsetof(CObjInstance, yprevious)},
+      {GetXStart, offsetof(CObjInstance, xstart)},
+      {GetYStart, offsetof(CObjInstance, ystart)},
+      {GetHSpeed, offsetof(CObjInstance, hspeed)},
+      {GetVSpeed, offsetof(CObjInstance, vspeed)},
+      {GetDirection, offsetof(CObjInstance, direction)},
+      {GetSpeed, offsetof(CObjInstance, speed)},
+      {GetFriction, offsetof(CObjInstance, friction)},
+      {GetGravity, offsetof(CObjInstance, gravity)},
+      {GetGravityDirection, offsetof(CObjInstance, gravity_direction)},
+      {GetDepth, offsetof(CObjInstance, depth)},
+      {GetImageIndex, offsetof(CObjInstance, image_index)},
+      {GetImageSpeed, offsetof(CObjInstance, image_speed)},
+      {GetImageXScale, offsetof(CObjInstance, image_xscale)},
+      {GetImageYScale, offsetof(CObjInstance, image_yscale)},
+      {GetImageAngle, offsetof(CObjInstance, image_angle)},
+      {GetImageAlpha, offsetof(CObjInstance, image_alpha)},
+  };
+#pragma GCC diagnostic pop
+  for (const auto& f : kFields)
+    if (f.getter == getter) return int32_t(f.at);
+  return -1;
+}
 
 void BuiltinVar_RegisterInstance() {
   BuiltinVar_Register("x", GetX, SetX);

@@ -1,5 +1,7 @@
 #include "core/script_world.h"
 
+#include "core/builtin_vars.h"
+
 #include <algorithm>
 #include <type_traits>
 
@@ -77,6 +79,7 @@ void World_InstallScriptHooks() {
   world.isLive = IsLive;
   world.stringCount = Strings_Count;
   world.string = Strings_Get;
+  world.floatFieldOf = BuiltinVar_FloatFields();
   ScriptWorld_Install(world);
   const NativeGameHeader& native = NativeGame_Get();
   Code_SetNativeTable(native.code_table, native.code_count);

@@ -111,14 +111,18 @@ CVariableList::~CVariableList() { Clear(); }
 
 void CVariableList::Clear() {
   if (!all_) return;  // no nodes: the buckets are empty already
+  // A few nodes (a script's locals) empty their own buckets; clearing all
+  // 64 would cost more than the call that used them.
+  const bool few = count_ <= kBuckets / 8;
   for (VariableNode* n = all_; n;) {
     VariableNode* nextAll = n->nextAll;
     if (!n->value.IsReal()) ScriptValue_Free(&n->value);
+    if (few) buckets_[n->id & (kBuckets - 1)] = nullptr;
     n->next = g_nodePool;
     g_nodePool = n;
     n = nextAll;
   }
-  std::memset(buckets_, 0, sizeof buckets_);
+  if (!few) std::memset(buckets_, 0, sizeof buckets_);
   all_ = nullptr;
   count_ = 0;
 }

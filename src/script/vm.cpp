@@ -150,10 +150,15 @@ inline bool RealPair(uint32_t word, uint8_t* sp, double* left, double* right, ui
   f->runName = f->view->name;
   const int32_t argCount = g_ArgumentCount;
   f->argCount = argCount;
-  {
-    LocalsEntry* locals = AcquireLocals(info);
+  // Code with no local slots (most short events) shares the empty list
+  // until a generic write makes a local, as a called script does.
+  if (info->Plan()->LocalCount() > 0) {
+    LocalsEntry* locals = AcquireLocalSlots(size_t(info->Plan()->LocalCount()) + 1);
     f->locals = &locals->list;
     f->localNodes = locals->nodes.data();
+  } else {
+    f->locals = &g_noLocals.list;
+    f->localNodes = g_noLocals.nodes.data();
   }
   VM_CurrentFrame = f;
 
@@ -276,9 +281,8 @@ inline bool RealPair(uint32_t word, uint8_t* sp, double* left, double* right, ui
       pc = f->stopped ? f->pc : cur->next;
       TW_NEXT_STEP();
     }
-    ScriptValue* v = PlaceValue(f, cur->dest, cur->destRef);
-    // A local's first write (a script's locals start each call unset) makes it.
-    if (!v && cur->dest == kPlaceLocal) v = &MakeLocalNode(f, cur->destRef)->value;
+    ScriptValue* v = cur->dest == kPlaceLocal ? &LocalNodeToWrite(f, cur->destRef)->value
+                                              : PlaceValue(f, cur->dest, cur->destRef);
     if (!v || !v->IsReal()) goto generic;
     // A value moves as it is, flags and all.
     MoveValue(v, &x);
@@ -352,8 +356,8 @@ inline bool RealPair(uint32_t word, uint8_t* sp, double* left, double* right, ui
       if (!from || !from->IsReal()) goto generic;
       MoveValue(&x, from);
     }
-    ScriptValue* v = PlaceValue(f, cur->dest, cur->destRef);
-    if (!v && cur->dest == kPlaceLocal) v = &MakeLocalNode(f, cur->destRef)->value;
+    ScriptValue* v = cur->dest == kPlaceLocal ? &LocalNodeToWrite(f, cur->destRef)->value
+                                              : PlaceValue(f, cur->dest, cur->destRef);
     if (!v || !v->IsReal()) goto generic;
     MoveValue(v, &x);
     pc = cur->next;
@@ -690,10 +694,10 @@ inline bool RealPair(uint32_t word, uint8_t* sp, double* left, double* right, ui
     sp += 16;
     layout = info->At(layout).below;
   }
-  if (layout != VMCodeInfo::kNone) sp = Unwind(f, info, layout, sp);
+  if (layout != VMCodeInfo::kNone && layout != VMCodeInfo::kEmpty) sp = Unwind(f, info, layout, sp);
   f->sp = sp;
 
-  ReleaseLocals();
+  if (f->locals != &g_noLocals.list) ReleaseLocals();
   g_ArgumentCount = argCount;
   --g_nesting;
   VM_CurrentFrame = nullptr;  // the outer run sets it again at its next instruction

@@ -11,6 +11,7 @@
 #include "script/variable_names.h"
 #include "script/vm_internal.h"
 #include "script/vm_script_calls.h"
+#include "script/vm_steps.h"
 #include "script/world.h"
 #include "script/vm_plan.h"
 

@@ -53,12 +53,20 @@ namespace vm {
 // Finds a local's node on its first use and keeps it in the frame's cache.
 [[gnu::noinline, gnu::cold]] VariableNode* FindLocalNode(VMFrame* f, int32_t slot);
 
-// Makes a local that does not exist yet (holding real 0) for a write.
-[[gnu::noinline, gnu::cold]] VariableNode* MakeLocalNode(VMFrame* f, int32_t slot);
-
 TW_STEP_INLINE VariableNode* LocalNode(VMFrame* f, int32_t slot) {
   VariableNode* n = f->localNodes[slot];
   if (!n) [[unlikely]] n = FindLocalNode(f, slot);
+  return n;
+}
+
+// A local about to be written: made on its first write, as the generic
+// write would make it, so that a call's first store to each of its locals
+// stays on the planned steps.
+[[gnu::noinline, gnu::cold]] VariableNode* MakeLocalNode(VMFrame* f, int32_t slot);
+
+TW_STEP_INLINE VariableNode* LocalNodeToWrite(VMFrame* f, int32_t slot) {
+  VariableNode* n = f->localNodes[slot];
+  if (!n) [[unlikely]] n = MakeLocalNode(f, slot);
   return n;
 }
 
@@ -68,6 +76,13 @@ TW_STEP_INLINE VariableNode* LocalNode(VMFrame* f, int32_t slot) {
 // only read, so reading twice changes nothing.
 TW_STEP_INLINE ScriptValue* BuiltinValue(VMFrame* f, int32_t id, ScriptValue* into) {
   if (!f->self) return nullptr;
+  if (const int32_t* fields = g_ScriptWorld.floatFieldOf;
+      fields && uint32_t(id) < uint32_t(g_ScriptWorld.instanceBuiltins)) [[likely]] {
+    if (const int32_t at = fields[id]; at >= 0) [[likely]] {
+      *into = ScriptValue::FromReal(double(Load<float>(reinterpret_cast<const uint8_t*>(f->self) + at)));
+      return into;
+    }
+  }
   *into = ScriptValue{};
   if (g_ScriptWorld.getVar(f->self, id, -1, into) && into->IsReal()) [[likely]] return into;
   ScriptValue_Free(into);
@@ -451,7 +466,7 @@ TW_STEP_INLINE bool RunArith(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t
       if (st.leftRef == st.destRef) {
         dv = &ln->value;
       } else {
-        VariableNode* n = LocalNode(f, st.destRef);
+        VariableNode* n = LocalNodeToWrite(f, st.destRef);
         if (!n) return false;
         dv = &n->value;
       }
@@ -469,7 +484,7 @@ TW_STEP_INLINE bool RunArith(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t
       if (st.left == kPlaceLocal && st.leftRef == st.destRef) {
         dv = const_cast<ScriptValue*>(lv);
       } else {
-        VariableNode* n = LocalNode(f, st.destRef);
+        VariableNode* n = LocalNodeToWrite(f, st.destRef);
         if (!n) return false;
         dv = &n->value;
       }
@@ -951,8 +966,7 @@ TW_STEP_INLINE bool RunElementTest(VMFrame* f, const VMStep& st, int32_t& pc) {
 TW_STEP_INLINE bool RunPopText(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
   const bool item = st.rightType == kVMString;
   if ((!item && (st.rightType != kVMVariable || !ValueAt(sp)->IsString())) || st.dest == kPlaceBuiltin) return false;
-  ScriptValue* v = PlaceValue(f, st.dest, st.destRef);
-  if (!v && st.dest == kPlaceLocal) v = &MakeLocalNode(f, st.destRef)->value;
+  ScriptValue* v = st.dest == kPlaceLocal ? &LocalNodeToWrite(f, st.destRef)->value : PlaceValue(f, st.dest, st.destRef);
   if (!v || !(v->IsReal() || v->IsString())) return false;
   ScriptValue_Free(v);
   if (item) {

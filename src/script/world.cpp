@@ -14,7 +14,7 @@ std::string_view NoString(size_t) { return {}; }
 
 constexpr ScriptWorld kEmptyWorld = {NoVar,      NoVar,   NoTargetVar, NoTargetVar, NoTargets,
                                      NoInstance, NotLive, NoExternal,  NoStrings,   NoString,
-                                     0};
+                                     0,          nullptr};
 }  // namespace
 
 ScriptWorld g_ScriptWorld = kEmptyWorld;

@@ -52,6 +52,11 @@ struct ScriptWorld {
   // nothing, and a setter refused (false) changes nothing. The machine
   // reads and writes those whole through getVar and setVar directly.
   int32_t instanceBuiltins;
+  // By id below instanceBuiltins: where the instance keeps the variable as
+  // a single-precision field that its getter reads as it is (the byte
+  // offset from the instance's address), or -1 where the getter does more.
+  // Null: no such table. The machine reads those fields without the getter.
+  const int32_t* floatFieldOf;
 };
 
 // The installed world; read on every variable access, so it is a plain

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "core/builtin_vars.h"
 #include "script/errors.h"
 #include "script/value.h"
+#include "script/world.h"
 #include "unit/world_reset.h"
 
 namespace {
@@ -138,6 +140,40 @@ TEST_F(InstanceBuiltins, PlainFieldsReadBackWhatWasWritten) {
     EXPECT_TRUE(Set(c.name, c.set)) << c.name;
     EXPECT_EQ(Get(c.name), c.read) << c.name << " = " << c.set;
   }
+}
+
+TEST_F(InstanceBuiltins, FieldsReadWithoutTheGetterAreTheOnesTheGettersRead) {
+  // The machine reads these straight from the instance: each must be the
+  // field its getter reads, for every variable of the instance that has one.
+  const int32_t* fields = g_ScriptWorld.floatFieldOf;
+  ASSERT_NE(fields, nullptr);
+  int direct = 0;
+  for (int id = 0; id < g_ScriptWorld.instanceBuiltins; ++id) {
+    if (fields[id] < 0) continue;
+    ++direct;
+    const char* name = BuiltinVar_GetName(id);
+    // Distinct values in every float field, through the setters where they
+    // exist (a direction setter also sets the speeds, and so on).
+    for (int k = 0; k < 2; ++k) {
+      const double value = 3.25 + id + k * 0.5;
+      if (Of(name).set) Set(name, value);
+      float field;
+      std::memcpy(&field, reinterpret_cast<const uint8_t*>(self_.get()) + fields[id], sizeof field);
+      EXPECT_EQ(double(field), Get(name)) << name;
+    }
+  }
+  for (const char* name : {"x", "y", "hspeed", "vspeed", "direction", "speed", "image_angle", "depth"})
+    EXPECT_GE(fields[BuiltinVar_Find(name)], 0) << name;
+  for (const char* name : {"bbox_left", "image_single", "sprite_index", "alarm", "id", "image_number"})
+    EXPECT_LT(fields[BuiltinVar_Find(name)], 0) << name << " is not a plain single-precision field";
+  EXPECT_GE(direct, 12);
+
+  // A variable bound anew reads through its new getter.
+  BuiltinVar_Bind("x", [](CObjInstance*, int32_t, ScriptValue* out) { return BuiltinVar_SetReal(out, 77); }, nullptr);
+  EXPECT_LT(fields[BuiltinVar_Find("x")], 0);
+  EXPECT_GE(fields[BuiltinVar_Find("y")], 0);
+  BuiltinVar_RegisterAll();
+  EXPECT_GE(fields[BuiltinVar_Find("x")], 0);
 }
 
 TEST_F(InstanceBuiltins, PositionWritesMoveTheBoundingBox) {

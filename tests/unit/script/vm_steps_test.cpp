@@ -420,6 +420,33 @@ TEST_F(VMSteps, ScriptCallsArgumentsAndReturnsAgree) {
   EXPECT_EQ(Run("return slocals(4);", true).value, Run("return 19;", true).value);
 }
 
+TEST_F(VMSteps, LocalsMadeByTheirFirstWriteInACallAgree) {
+  // Each call's locals start unset and are made by their first write,
+  // whichever step makes it: a store, arithmetic into the local, a loop's
+  // counter; a write that fails after the local is found leaves the run to
+  // the generic handlers, which report as they would.
+  scripts_ = {
+      {"sfirst", "var a, b, i, t; a = argument0; b = a * 2 + 1; t = 0; for (i = 0; i < a; i += 1) t += i * b; "
+                 "return t;"},
+      {"srec", "var k, s; k = argument0; if (k <= 0) return 1; s = srec(k - 1); s += srec(k - 2) * k; return s;"},
+      {"sbad", "var a; a = argument0 - 1; return a;"},
+      {"sunset", "var a, b; if (argument0 > 0) a = 1; b = a + 1; return b;"},
+      {"sarr", "var a; a[argument0] = argument0; a[0] += 5; return a[0] + a[argument0];"},
+  };
+  const char* const programs[] = {
+      "return sfirst(5) + sfirst(0) + sfirst(3);",
+      "return srec(9);",
+      "return sbad(4);",
+      "return sbad(\"s\");",
+      "return sunset(1);",
+      "return sunset(0);",
+      "return sarr(3) + sarr(0);",
+      "var t, i; t = 0; for (i = 0; i < 40; i += 1) t += sfirst(i mod 7) + srec(i mod 5); return t;",
+  };
+  for (const char* p : programs) ExpectAgreeAndKeepNoBlocks(p);
+  EXPECT_EQ(Run("return sfirst(3);", true).value, Run("return 21;", true).value);
+}
+
 // A built-in whose body runs code of its own, which reads the argument
 // slots as its caller left them.
 void RunsCode(ScriptValue* result, CObjInstance* self, CObjInstance* other, int, ScriptValue*) {
