@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <mutex>
+#include <new>
+#include <utility>
+#include <type_traits>
 
 #include "ds/hash.h"
 #include "script/common_strings.h"
@@ -43,7 +47,110 @@ Hash::~Hash() {
   });
 }
 
+namespace {
+
+// Smaller blocks come from the general allocator, which reuses them anyway.
+constexpr size_t kSpareFrom = size_t(64) << 10;
+constexpr size_t kSpareMost = size_t(64) << 20;
+
+struct SpareBlocks {
+  std::mutex lock;
+  std::vector<std::pair<size_t, void*>> blocks;  // oldest first
+  size_t bytes = 0;
+  ~SpareBlocks() {
+    for (auto& [size, block] : blocks) ::operator delete(block);
+  }
+};
+
+SpareBlocks& Spare() {
+  static SpareBlocks spare;
+  return spare;
+}
+
+}  // namespace
+
+void* DS_MapMemoryTake(size_t bytes) {
+  if (bytes >= kSpareFrom) {
+    SpareBlocks& spare = Spare();
+    std::lock_guard<std::mutex> hold(spare.lock);
+    for (size_t i = spare.blocks.size(); i-- > 0;) {
+      if (spare.blocks[i].first != bytes) continue;
+      void* block = spare.blocks[i].second;
+      spare.blocks.erase(spare.blocks.begin() + std::ptrdiff_t(i));
+      spare.bytes -= bytes;
+      return block;
+    }
+  }
+  return ::operator new(bytes);
+}
+
+void DS_MapMemoryGive(void* block, size_t bytes) {
+  if (!block) return;
+  if (bytes >= kSpareFrom && bytes <= kSpareMost) {
+    SpareBlocks& spare = Spare();
+    std::lock_guard<std::mutex> hold(spare.lock);
+    // The oldest go first when the new one would pass the bound.
+    while (spare.bytes + bytes > kSpareMost) {
+      ::operator delete(spare.blocks.front().second);
+      spare.bytes -= spare.blocks.front().first;
+      spare.blocks.erase(spare.blocks.begin());
+    }
+    spare.blocks.emplace_back(bytes, block);
+    spare.bytes += bytes;
+    return;
+  }
+  ::operator delete(block);
+}
+
+size_t DS_MapMemorySpare() {
+  SpareBlocks& spare = Spare();
+  std::lock_guard<std::mutex> hold(spare.lock);
+  return spare.bytes;
+}
+
+// Blocks are freed without running destructors.
+static_assert(std::is_trivially_destructible_v<HashPair>);
+
+namespace {
+
+uint64_t Mix64(uint64_t x) {
+  x ^= x >> 33;
+  x *= 0xFF51AFD7ED558CCDull;
+  x ^= x >> 33;
+  x *= 0xC4CEB9FE1A85EC53ull;
+  x ^= x >> 33;
+  return x;
+}
+
+// Eight bytes at a time, the last word read byte by byte so nothing past
+// the terminator is touched.
+uint32_t TextProbe(const char* text) {
+  const size_t length = std::strlen(text);
+  uint64_t h = 0x9E3779B97F4A7C15ull ^ length;
+  size_t i = 0;
+  for (; i + 8 <= length; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, text + i, 8);
+    h = (h ^ word) * 0x9E3779B97F4A7C15ull;
+    h ^= h >> 29;
+  }
+  uint64_t tail = 0;
+  for (size_t k = 0; i + k < length; ++k) tail |= uint64_t(uint8_t(text[i + k])) << (8 * k);
+  return uint32_t(Mix64(h ^ tail));
+}
+
+// DS_KeysEqual for two keys whose probes agree: nearly always the same key,
+// so the bytes are compared at once.
+bool SameKey(const ScriptValue* a, const ScriptValue* b) {
+  if (a->kind != b->kind) return false;
+  if (a->kind == kKindString) return a->text == b->text || std::strcmp(a->Text(), b->Text()) == 0;
+  return std::memcmp(&a->real, &b->real, sizeof a->real) == 0;
+}
+
+}  // namespace
+
 uint32_t Hash::Probe(const ScriptValue* key) {
+  if (key->kind == kKindString) return TextProbe(key->Text());
   if (key->IsReal()) {
     const double r = key->real;
     if (r >= -2147483648.0 && r < 2147483648.0) {
@@ -51,7 +158,9 @@ uint32_t Hash::Probe(const ScriptValue* key) {
       if (double(i) == r) return uint32_t(i);
     }
   }
-  return DS_KeyHash(key) * 0x9E3779B1u;
+  uint64_t bits;
+  std::memcpy(&bits, &key->real, sizeof bits);
+  return uint32_t(Mix64(bits));
 }
 
 int32_t Hash::Find(const ScriptValue* key) const {
@@ -61,7 +170,7 @@ int32_t Hash::Find(const ScriptValue* key) const {
   for (size_t i = Home(probe);; i = (i + 1) & m) {
     const Slot& s = index_[i];
     if (s.node < 0) return -1;
-    if (s.probe == probe && DS_KeysEqual(&At(s.node).pair.key, key)) return s.node;
+    if (s.probe == probe && SameKey(&At(s.node).pair.key, key)) return s.node;
   }
 }
 
@@ -78,12 +187,14 @@ int32_t Hash::Insert(uint32_t hash, uint32_t probe) {
   } else {
     n = nodeCount_++;
     const size_t block = BlockOf(uint32_t(n));
-    if (block == blocks_.size()) blocks_.push_back(std::make_unique<Node[]>(block == 0 ? 64 : BlockStart(block)));
+    if (block == blocks_.size()) {
+      const size_t nodes = block == 0 ? 64 : BlockStart(block);
+      blocks_.emplace_back(static_cast<Node*>(DS_MapMemoryTake(nodes * sizeof(Node))), FreeBlock{nodes * sizeof(Node)});
+    }
   }
   const uint32_t b = hash & uint32_t(mask_);
   Bucket& bucket = buckets_[b];
-  Node& node = At(n);
-  node.pair = HashPair{};
+  Node& node = *new (&At(n)) Node{};
   node.hash = hash;
   node.probe = probe;
   node.prev = bucket.last;
@@ -123,7 +234,7 @@ void Hash::Reset() {
   // The storage goes with the pairs; the buckets stay for the next ones.
   blocks_.clear();
   nodeCount_ = 0;
-  std::vector<Slot>().swap(index_);
+  decltype(index_)().swap(index_);
   freeNodes_ = -1;
   count_ = 0;
   std::fill(buckets_.begin(), buckets_.end(), Bucket{});
@@ -196,7 +307,7 @@ void Hash::IndexReserve(int64_t count) {
   if (count * 2 <= int64_t(index_.size())) return;
   size_t size = std::max<size_t>(16, index_.size());
   while (int64_t(size) < count * 2) size *= 2;
-  std::vector<Slot> old(size, Slot{});
+  decltype(index_) old(size, Slot{});
   old.swap(index_);
   if (old.empty()) return;
   // Entered again run by run, each from its start (an empty slot comes

@@ -20,6 +20,26 @@ uint32_t DS_KeyHash(const ScriptValue* key);
 // (anything else, so 0 and -0 are two keys, as their hashes are).
 bool DS_KeysEqual(const ScriptValue* a, const ScriptValue* b);
 
+// The memory of maps' node blocks and indexes. Large blocks given back are
+// kept, up to a bound, for the next map that asks for the same size: the
+// first touch of fresh pages costs far more than filling a map, so a game
+// that builds and drops big maps does not pay for its pages each time.
+void* DS_MapMemoryTake(size_t bytes);
+void DS_MapMemoryGive(void* block, size_t bytes);
+// Bytes kept for reuse (tests).
+size_t DS_MapMemorySpare();
+
+template <class T>
+struct DSMapAllocator {
+  using value_type = T;
+  DSMapAllocator() = default;
+  template <class U>
+  DSMapAllocator(const DSMapAllocator<U>&) {}
+  T* allocate(size_t n) { return static_cast<T*>(DS_MapMemoryTake(n * sizeof(T))); }
+  void deallocate(T* p, size_t n) { DS_MapMemoryGive(p, n * sizeof(T)); }
+  friend bool operator==(const DSMapAllocator&, const DSMapAllocator&) { return true; }
+};
+
 struct HashPair {
   ScriptValue key;
   ScriptValue value;
@@ -41,7 +61,9 @@ class Hash {
   int32_t Mask() const { return mask_; }
   // Where the index looks for a key: a whole-number real by its number, so
   // keys counted up lie side by side in the index (the hash would scatter
-  // them over the memory); any other key by its DS_KeyHash.
+  // them over the memory); any other key by a word-at-a-time hash of its
+  // bytes. A lookup never needs the CRC, which only places a new pair in its
+  // bucket (texts not kept by the memory manager have no cached one).
   static uint32_t Probe(const ScriptValue* key);
   // The first pair, in walking order, whose key is `key`; -1 when there is
   // none.
@@ -78,12 +100,20 @@ class Hash {
   };
   static constexpr int32_t kFree = -2;
   // Nodes live in blocks of 64, 64, 128, 256, ... that never move, so the
-  // table grows without copying what it holds.
+  // table grows without copying what it holds. A block is raw memory: a node
+  // is made when Insert first hands it out (no pass that zeroes a block
+  // only for Insert to write over it).
+  struct FreeBlock {
+    size_t bytes;
+    void operator()(Node* block) const { DS_MapMemoryGive(block, bytes); }
+  };
   static size_t BlockOf(uint32_t n) { return size_t(std::bit_width(n >> 6)); }
   static uint32_t BlockStart(size_t block) { return block == 0 ? 0 : 64u << (block - 1); }
-  Node& At(int32_t n) { return blocks_[BlockOf(uint32_t(n))][uint32_t(n) - BlockStart(BlockOf(uint32_t(n)))]; }
+  Node& At(int32_t n) {
+    return blocks_[BlockOf(uint32_t(n))].get()[uint32_t(n) - BlockStart(BlockOf(uint32_t(n)))];
+  }
   const Node& At(int32_t n) const {
-    return blocks_[BlockOf(uint32_t(n))][uint32_t(n) - BlockStart(BlockOf(uint32_t(n)))];
+    return blocks_[BlockOf(uint32_t(n))].get()[uint32_t(n) - BlockStart(BlockOf(uint32_t(n)))];
   }
   struct Bucket {
     int32_t first = -1, last = -1;
@@ -117,12 +147,12 @@ class Hash {
 
   int32_t mask_;
   int32_t count_ = 0;
-  std::vector<std::unique_ptr<Node[]>> blocks_;
+  std::vector<std::unique_ptr<Node, FreeBlock>> blocks_;
   int32_t nodeCount_ = 0;  // nodes made, free ones included
   int32_t freeNodes_ = -1;
   std::vector<Bucket> buckets_;  // allocated with the first pair
   std::vector<uint64_t> used_;   // one bit per non-empty bucket
-  std::vector<Slot> index_;      // linear probing; empty or a power of two
+  std::vector<Slot, DSMapAllocator<Slot>> index_;  // linear probing; empty or a power of two
 };
 
 class CDS_HashMap : public DSContainer {

@@ -204,6 +204,69 @@ TEST_F(DSMap, KeysWithOneChecksumStayApart) {
   }
 }
 
+// The index looks a whole-number key up by its number and any other key by
+// a hash of its bytes; a key of either sort can land where one of the other
+// does, and each must still find only itself.
+TEST_F(DSMap, KeysThatShareAnIndexPlaceStayApart) {
+  const std::pair<Value, Value> pairs[] = {{0.5, 235227429.0}, {"wood", -1877318726.0}, {"iron ore", -1712786797.0}};
+  const double m = NewMap();
+  for (const auto& [a, b] : pairs) {
+    ASSERT_EQ(Hash::Probe(&a.v), Hash::Probe(&b.v));
+    EXPECT_EQ(Call("ds_map_add", {m, a, 1.0}).Real(), 1);
+    EXPECT_EQ(Call("ds_map_exists", {m, b}).Real(), 0);
+    EXPECT_EQ(Call("ds_map_add", {m, b, 2.0}).Real(), 1);
+    EXPECT_EQ(Call("ds_map_find_value", {m, a}).Real(), 1);
+    EXPECT_EQ(Call("ds_map_find_value", {m, b}).Real(), 2);
+    Call("ds_map_delete", {m, a});
+    EXPECT_EQ(Call("ds_map_exists", {m, a}).Real(), 0);
+    EXPECT_EQ(Call("ds_map_find_value", {m, b}).Real(), 2);
+  }
+  EXPECT_EQ(Call("ds_map_size", {m}).Real(), 3);
+}
+
+// A map built on the blocks a dropped one gave back starts clean: the same
+// pairs, the same walk.
+TEST_F(DSMap, AMapOnReusedMemoryStartsClean) {
+  auto fill = [](double m, int count, double scale) {
+    for (int i = 0; i < count; ++i) Call("ds_map_add", {m, i * scale, i * 2.0});
+  };
+  const double first = NewMap();
+  fill(first, 20000, 0.25);
+  const std::vector<std::string> walk = Walk(first);
+  Call("ds_map_destroy", {first});
+  EXPECT_GT(DS_MapMemorySpare(), size_t(0));
+  // Another map takes the kept blocks with other pairs first.
+  const double other = NewMap();
+  fill(other, 20000, 3.0);
+  Call("ds_map_destroy", {other});
+  const double again = NewMap();
+  fill(again, 20000, 0.25);
+  EXPECT_EQ(Walk(again), walk);
+  EXPECT_EQ(Call("ds_map_find_value", {again, 4999.75}).Real(), 39998);
+  EXPECT_EQ(Call("ds_map_exists", {again, 3.0 * 19999}).Real(), 0);
+}
+
+TEST(DSMapMemory, KeepsLargeBlocksUpToABoundAndHandsThemBack) {
+  const size_t large = size_t(1) << 20;
+  void* block = DS_MapMemoryTake(large);
+  const size_t before = DS_MapMemorySpare();
+  DS_MapMemoryGive(block, large);
+  EXPECT_EQ(DS_MapMemorySpare(), before + large);
+  EXPECT_EQ(DS_MapMemoryTake(large), block);
+  EXPECT_EQ(DS_MapMemorySpare(), before);
+  DS_MapMemoryGive(block, large);
+  // Far more than the bound given back: the oldest go.
+  for (int i = 0; i < 40; ++i) DS_MapMemoryGive(DS_MapMemoryTake(large + 64), large + 64);
+  std::vector<void*> held;
+  for (int i = 0; i < 40; ++i) held.push_back(DS_MapMemoryTake(large * 2));
+  for (void* b : held) DS_MapMemoryGive(b, large * 2);
+  EXPECT_LE(DS_MapMemorySpare(), size_t(64) << 20);
+  // Small blocks are never kept.
+  const size_t spare = DS_MapMemorySpare();
+  DS_MapMemoryGive(DS_MapMemoryTake(256), 256);
+  EXPECT_EQ(DS_MapMemorySpare(), spare);
+}
+
 TEST_F(DSMap, WalksBucketsInOrderAndEachBucketInInsertionOrder) {
   const double m = NewMap();
   std::vector<std::string> keys = {"a", "b", "c"};
