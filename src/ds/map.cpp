@@ -51,7 +51,7 @@ namespace {
 
 // Smaller blocks come from the general allocator, which reuses them anyway.
 constexpr size_t kSpareFrom = size_t(64) << 10;
-constexpr size_t kSpareMost = size_t(64) << 20;
+constexpr size_t kSpareMost = size_t(128) << 20;
 
 struct SpareBlocks {
   std::mutex lock;
@@ -196,7 +196,6 @@ int32_t Hash::Insert(uint32_t hash, uint32_t probe) {
   Bucket& bucket = buckets_[b];
   Node& node = *new (&At(n)) Node{};
   node.hash = hash;
-  node.probe = probe;
   node.prev = bucket.last;
   node.next = -1;
   if (bucket.last >= 0) {
@@ -213,7 +212,7 @@ int32_t Hash::Insert(uint32_t hash, uint32_t probe) {
 
 HashPair Hash::Remove(int32_t n) {
   Node& node = At(n);
-  IndexRemove(node.probe, n);
+  IndexRemove(Probe(&node.pair.key), n);
   const uint32_t b = node.hash & uint32_t(mask_);
   Bucket& bucket = buckets_[b];
   if (node.prev >= 0) At(node.prev).next = node.next;

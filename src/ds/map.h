@@ -94,8 +94,7 @@ class Hash {
  private:
   struct Node {
     HashPair pair;
-    uint32_t hash;
-    uint32_t probe;
+    uint32_t hash;  // the probe is worked out again on removal: 40 bytes, not 48
     int32_t prev, next;  // in the bucket; a free node: prev kFree, next the next free one
   };
   static constexpr int32_t kFree = -2;

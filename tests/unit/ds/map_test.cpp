@@ -258,9 +258,9 @@ TEST(DSMapMemory, KeepsLargeBlocksUpToABoundAndHandsThemBack) {
   // Far more than the bound given back: the oldest go.
   for (int i = 0; i < 40; ++i) DS_MapMemoryGive(DS_MapMemoryTake(large + 64), large + 64);
   std::vector<void*> held;
-  for (int i = 0; i < 40; ++i) held.push_back(DS_MapMemoryTake(large * 2));
+  for (int i = 0; i < 70; ++i) held.push_back(DS_MapMemoryTake(large * 2));
   for (void* b : held) DS_MapMemoryGive(b, large * 2);
-  EXPECT_LE(DS_MapMemorySpare(), size_t(64) << 20);
+  EXPECT_LE(DS_MapMemorySpare(), size_t(128) << 20);
   // Small blocks are never kept.
   const size_t spare = DS_MapMemorySpare();
   DS_MapMemoryGive(DS_MapMemoryTake(256), 256);
