@@ -143,7 +143,16 @@ uint32_t TextProbe(const char* text) {
 // so the bytes are compared at once.
 bool SameKey(const ScriptValue* a, const ScriptValue* b) {
   if (a->kind != b->kind) return false;
-  if (a->kind == kKindString) return a->text == b->text || std::strcmp(a->Text(), b->Text()) == 0;
+  if (a->kind == kKindString) {
+    if (a->text == b->text) return true;
+    // Keys are short: a byte loop here beats the library call.
+    const auto* x = reinterpret_cast<const unsigned char*>(a->Text());
+    const auto* y = reinterpret_cast<const unsigned char*>(b->Text());
+    for (;; ++x, ++y) {
+      if (*x != *y) return false;
+      if (*x == 0) return true;
+    }
+  }
   return std::memcmp(&a->real, &b->real, sizeof a->real) == 0;
 }
 
@@ -336,7 +345,7 @@ void CDS_HashMap::Append(uint32_t hash, const ScriptValue* key, const ScriptValu
   HashPair& pair = hash_.Pair(hash_.Insert(hash, Hash::Probe(key)));
   ScriptValue_Copy(&pair.key, key);
   ScriptValue_Copy(&pair.value, value);
-  DS_AdoptNested(this, &pair.value);
+  if (DS_MarkCounts(pair.value.kind)) DS_AdoptNested(this, &pair.value);
 }
 
 bool CDS_HashMap::AddTaking(const ScriptValue* key, ScriptValue* value) {
@@ -350,6 +359,11 @@ bool CDS_HashMap::AddTaking(const ScriptValue* key, ScriptValue* value) {
 }
 
 void CDS_HashMap::Overwrite(HashPair& pair, const ScriptValue* value) {
+  if (value->kind == kKindReal && pair.value.kind == kKindReal) {
+    // A count over a count: nothing to free, copy or adopt.
+    pair.value.real = value->real;
+    return;
+  }
   ScriptValue fresh;
   ScriptValue_Copy(&fresh, value);
   DS_DropValue(&pair.value);
