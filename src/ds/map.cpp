@@ -175,11 +175,16 @@ uint32_t Hash::Probe(const ScriptValue* key) {
 int32_t Hash::Find(const ScriptValue* key) const {
   if (index_.empty()) return -1;
   const uint32_t probe = Probe(key);
+  if (lastNode_ >= 0 && lastProbe_ == probe && SameKey(&At(lastNode_).pair.key, key)) return lastNode_;
   const size_t m = index_.size() - 1;
   for (size_t i = Home(probe);; i = (i + 1) & m) {
     const Slot& s = index_[i];
     if (s.node < 0) return -1;
-    if (s.probe == probe && SameKey(&At(s.node).pair.key, key)) return s.node;
+    if (s.probe == probe && SameKey(&At(s.node).pair.key, key)) {
+      lastProbe_ = probe;
+      lastNode_ = s.node;
+      return s.node;
+    }
   }
 }
 
@@ -221,6 +226,7 @@ int32_t Hash::Insert(uint32_t hash, uint32_t probe) {
 
 HashPair Hash::Remove(int32_t n) {
   Node& node = At(n);
+  if (n == lastNode_) lastNode_ = -1;
   IndexRemove(Probe(&node.pair.key), n);
   const uint32_t b = node.hash & uint32_t(mask_);
   Bucket& bucket = buckets_[b];
@@ -245,6 +251,7 @@ void Hash::Reset() {
   decltype(index_)().swap(index_);
   freeNodes_ = -1;
   count_ = 0;
+  lastNode_ = -1;
   std::fill(buckets_.begin(), buckets_.end(), Bucket{});
   std::fill(used_.begin(), used_.end(), 0);
 }

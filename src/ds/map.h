@@ -149,6 +149,10 @@ class Hash {
   std::vector<std::unique_ptr<Node, FreeBlock>> blocks_;
   int32_t nodeCount_ = 0;  // nodes made, free ones included
   int32_t freeNodes_ = -1;
+  // The last pair Find found: games ask for one key several times running
+  // (exists, then find, then replace).
+  mutable uint32_t lastProbe_ = 0;
+  mutable int32_t lastNode_ = -1;
   std::vector<Bucket> buckets_;  // allocated with the first pair
   std::vector<uint64_t> used_;   // one bit per non-empty bucket
   std::vector<Slot, DSMapAllocator<Slot>> index_;  // linear probing; empty or a power of two
