@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -172,9 +173,33 @@ uint32_t Hash::Probe(const ScriptValue* key) {
   return uint32_t(Mix64(bits));
 }
 
+namespace {
+
+// A plain non-negative whole real below 2^31 (not -0, whose bytes make it
+// another key): the number that names its place in the direct table.
+bool WholeKey(const ScriptValue* key, uint32_t* at) {
+  if (key->kind != kKindReal) return false;
+  const double r = key->real;
+  if (!(r >= 0.0 && r < 2147483648.0)) return false;
+  const auto k = uint32_t(r);
+  if (double(k) != r || (k == 0 && std::signbit(r))) return false;
+  *at = k;
+  return true;
+}
+
+constexpr size_t kDirectFirst = 64;
+constexpr size_t kDirectMost = size_t(1) << 30;
+
+}  // namespace
+
 int32_t Hash::Find(const ScriptValue* key) const {
-  if (index_.empty()) return -1;
-  const uint32_t probe = Probe(key);
+  uint32_t at;
+  if (!direct_.empty() && WholeKey(key, &at) && at < direct_.size() && direct_[at] >= 0) return direct_[at];
+  if (indexCount_ == 0) return -1;
+  return FindIndexed(key, Probe(key));
+}
+
+int32_t Hash::FindIndexed(const ScriptValue* key, uint32_t probe) const {
   if (lastNode_ >= 0 && lastProbe_ == probe && SameKey(&At(lastNode_).pair.key, key)) return lastNode_;
   const size_t m = index_.size() - 1;
   for (size_t i = Home(probe);; i = (i + 1) & m) {
@@ -188,12 +213,25 @@ int32_t Hash::Find(const ScriptValue* key) const {
   }
 }
 
-int32_t Hash::Insert(uint32_t hash, uint32_t probe) {
+int32_t Hash::Insert(uint32_t hash, const ScriptValue* key) {
   if (buckets_.empty()) {
     buckets_.assign(size_t(mask_) + 1, Bucket{});
     used_.assign((size_t(mask_) >> 6) + 1, 0);
   }
-  IndexReserve(int64_t(count_) + 1);
+  uint32_t at;
+  bool direct = WholeKey(key, &at);
+  uint32_t probe = 0;
+  if (direct) {
+    const size_t size = direct_.size();
+    if (size == 0 && at < kDirectFirst) direct_.assign(kDirectFirst, -1);
+    else if (size != 0 && at == size && size < kDirectMost && size_t(directCount_) * 2 >= size)
+      direct_.resize(size * 2, -1);
+    direct = at < direct_.size() && direct_[at] < 0 && (indexCount_ == 0 || FindIndexed(key, Probe(key)) < 0);
+  }
+  if (!direct) {
+    probe = Probe(key);
+    IndexReserve(int64_t(indexCount_) + 1);
+  }
   int32_t n;
   if (freeNodes_ >= 0) {
     n = freeNodes_;
@@ -219,7 +257,13 @@ int32_t Hash::Insert(uint32_t hash, uint32_t probe) {
     used_[b >> 6] |= uint64_t(1) << (b & 63);
   }
   bucket.last = n;
-  IndexAdd(probe, n);
+  if (direct) {
+    direct_[at] = n;
+    ++directCount_;
+  } else {
+    IndexAdd(probe, n);
+    ++indexCount_;
+  }
   ++count_;
   return n;
 }
@@ -227,7 +271,14 @@ int32_t Hash::Insert(uint32_t hash, uint32_t probe) {
 HashPair Hash::Remove(int32_t n) {
   Node& node = At(n);
   if (n == lastNode_) lastNode_ = -1;
-  IndexRemove(Probe(&node.pair.key), n);
+  uint32_t at;
+  if (WholeKey(&node.pair.key, &at) && at < direct_.size() && direct_[at] == n) {
+    direct_[at] = -1;
+    --directCount_;
+  } else {
+    IndexRemove(Probe(&node.pair.key), n);
+    --indexCount_;
+  }
   const uint32_t b = node.hash & uint32_t(mask_);
   Bucket& bucket = buckets_[b];
   if (node.prev >= 0) At(node.prev).next = node.next;
@@ -249,6 +300,9 @@ void Hash::Reset() {
   blocks_.clear();
   nodeCount_ = 0;
   decltype(index_)().swap(index_);
+  decltype(direct_)().swap(direct_);
+  directCount_ = 0;
+  indexCount_ = 0;
   freeNodes_ = -1;
   count_ = 0;
   lastNode_ = -1;
@@ -349,7 +403,7 @@ const HashPair* CDS_HashMap::Find(const ScriptValue* key) const {
 }
 
 void CDS_HashMap::Append(uint32_t hash, const ScriptValue* key, const ScriptValue* value) {
-  HashPair& pair = hash_.Pair(hash_.Insert(hash, Hash::Probe(key)));
+  HashPair& pair = hash_.Pair(hash_.Insert(hash, key));
   ScriptValue_Copy(&pair.key, key);
   ScriptValue_Copy(&pair.value, value);
   if (DS_MarkCounts(pair.value.kind)) DS_AdoptNested(this, &pair.value);
@@ -357,7 +411,7 @@ void CDS_HashMap::Append(uint32_t hash, const ScriptValue* key, const ScriptValu
 
 bool CDS_HashMap::AddTaking(const ScriptValue* key, ScriptValue* value) {
   if (hash_.Find(key) >= 0) return false;
-  HashPair& pair = hash_.Pair(hash_.Insert(DS_KeyHash(key), Hash::Probe(key)));
+  HashPair& pair = hash_.Pair(hash_.Insert(DS_KeyHash(key), key));
   ScriptValue_Copy(&pair.key, key);
   pair.value = *value;
   *value = ScriptValue{};
@@ -573,7 +627,7 @@ bool CDS_HashMap::Read(const char* text) {
   }
   Drop();
   for (HashPair& p : pairs) {
-    HashPair& stored = hash_.Pair(hash_.Insert(DS_KeyHash(&p.key), Hash::Probe(&p.key)));
+    HashPair& stored = hash_.Pair(hash_.Insert(DS_KeyHash(&p.key), &p.key));
     stored = p;  // the pair's values move in
   }
   return true;

@@ -68,9 +68,9 @@ class Hash {
   // The first pair, in walking order, whose key is `key`; -1 when there is
   // none.
   int32_t Find(const ScriptValue* key) const;
-  // A new pair (key and value real 0) at the tail of its bucket, for a key
-  // whose DS_KeyHash is `hash` and Probe `probe`.
-  int32_t Insert(uint32_t hash, uint32_t probe);
+  // A new pair (key and value real 0) at the tail of its bucket, for `key`
+  // (which the caller then copies in) whose DS_KeyHash is `hash`.
+  int32_t Insert(uint32_t hash, const ScriptValue* key);
   // Unlinks the pair and gives it to the caller to free.
   HashPair Remove(int32_t node);
   // Empties the table, handing each pair to `release` (in no particular
@@ -149,6 +149,15 @@ class Hash {
   std::vector<std::unique_ptr<Node, FreeBlock>> blocks_;
   int32_t nodeCount_ = 0;  // nodes made, free ones included
   int32_t freeNodes_ = -1;
+  // Keys counted up from 0 (plain whole reals) are found by their number in
+  // `direct_` (a node, or -1), as an array would find them: 4 bytes a key
+  // and no probing. It doubles only while at least half of it is in use, so
+  // keys far apart stay in the hashed index. A key that is in the index
+  // already (a repeated key read from a text) stays there.
+  std::vector<int32_t, DSMapAllocator<int32_t>> direct_;
+  int32_t directCount_ = 0;
+  int32_t indexCount_ = 0;
+  int32_t FindIndexed(const ScriptValue* key, uint32_t probe) const;
   // The last pair Find found: games ask for one key several times running
   // (exists, then find, then replace).
   mutable uint32_t lastProbe_ = 0;

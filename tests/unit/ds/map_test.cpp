@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <random>
@@ -549,6 +550,108 @@ TEST_F(DSMap, AgreesWithAModelUnderRandomOperations) {
     }
     EXPECT_EQ(p, nullptr);
   }
+}
+
+// Number keys: counted up from 0 (found by their number), around the places
+// where that table doubles, far apart, negative, -0 beside 0, fractions and
+// texts, under random adds, sets and deletes; lookups and the walk agree
+// with a model.
+TEST_F(DSMap, NumberKeysAgreeWithAModelUnderRandomOperations) {
+  std::mt19937 rng(11);
+  std::vector<double> universe;
+  for (int i = 0; i < 300; ++i) universe.push_back(i);
+  for (double k : {511.0, 512.0, 513.0, 1023.0, 1024.0, 4096.0, 1e6, 2147483647.0, 2147483648.0, -1.0, -64.0,
+                   -0.0, 0.5, 63.5, 1e-300, 3e9})
+    universe.push_back(k);
+  for (int buckets : {8, 4096}) {
+    CDS_HashMap map(buckets);
+    struct Entry {
+      double key;
+      int value;
+      uint64_t seq;
+    };
+    std::vector<Entry> model;
+    uint64_t seq = 0;
+    auto same = [](double a, double b) { return BitsOf(a) == BitsOf(b); };
+    auto bucketOf = [&](double k) { return HashOf(k) & uint32_t(buckets - 1); };
+    for (int step = 0; step < 30000; ++step) {
+      // Early on, count keys up in order, as a game filling a table does.
+      const double k = step < 400 ? double(step % 300) : universe[rng() % universe.size()];
+      Value key(k);
+      const int v = int(rng() % 1000);
+      Value value(double{1.0 * v});
+      auto it = std::find_if(model.begin(), model.end(), [&](const Entry& e) { return same(e.key, k); });
+      switch (step < 400 ? 0 : rng() % 4) {
+        case 0:
+          EXPECT_EQ(map.Add(&key.v, &value.v), it == model.end()) << k;
+          if (it == model.end()) model.push_back({k, v, seq++});
+          break;
+        case 1:
+          map.Set(&key.v, &value.v);
+          if (it == model.end()) model.push_back({k, v, seq++});
+          else it->value = v;
+          break;
+        case 2:
+          EXPECT_EQ(map.Delete(&key.v), it != model.end()) << k;
+          if (it != model.end()) model.erase(it);
+          break;
+        default: {
+          const HashPair* p = map.Find(&key.v);
+          ASSERT_EQ(p != nullptr, it != model.end()) << k;
+          if (p) {
+            EXPECT_TRUE(same(p->key.real, k));
+            EXPECT_EQ(p->value.real, it->value);
+          }
+        }
+      }
+    }
+    std::vector<Entry> order = model;
+    std::stable_sort(order.begin(), order.end(), [&](const Entry& a, const Entry& b) {
+      return bucketOf(a.key) != bucketOf(b.key) ? bucketOf(a.key) < bucketOf(b.key) : a.seq < b.seq;
+    });
+    ASSERT_EQ(map.Size(), int32_t(order.size()));
+    const HashPair* p = map.FindFirst();
+    for (const Entry& e : order) {
+      ASSERT_NE(p, nullptr);
+      EXPECT_TRUE(same(p->key.real, e.key)) << p->key.real << " " << e.key;
+      p = map.FindNext(&p->key);
+    }
+    EXPECT_EQ(p, nullptr);
+  }
+}
+
+// A text that repeats a number key: the first is found, and the second
+// once the first is gone.
+TEST_F(DSMap, ARepeatedNumberKeyReadFromATextKeepsTheFirst) {
+  const double m = NewMap();
+  Call("ds_map_read", {m, "0:40:3FF0,0:40:40,0:80:4008,0:80:4010"});
+  EXPECT_EQ(Call("ds_map_size", {m}).Real(), 4);
+  for (double k : {2.0, -0.0}) {
+    EXPECT_EQ(Call("ds_map_find_value", {m, k}).Real(), k == 2.0 ? 1 : 3);
+    Call("ds_map_delete", {m, k});
+    EXPECT_EQ(Call("ds_map_find_value", {m, k}).Real(), k == 2.0 ? 2 : 4);
+  }
+  EXPECT_EQ(Call("ds_map_exists", {m, 0.0}).Real(), 0);
+  // 64 first, then 0 to 31, then 64 again: by then the table of counted
+  // keys reaches 64, but the first 64 still wins.
+  auto field = [](double d) {
+    std::string hex;
+    char byte[3];
+    for (uint64_t bits = BitsOf(d); bits != 0; bits <<= 8) {
+      std::snprintf(byte, sizeof byte, "%02X", unsigned(bits >> 56));
+      hex += byte;
+    }
+    return hex;
+  };
+  std::string text = "0:" + field(64) + ":" + field(1);
+  for (int i = 0; i < 32; ++i) text += ",0:" + field(i) + ":" + field(100 + i);
+  text += ",0:" + field(64) + ":" + field(2);
+  Call("ds_map_read", {m, text.c_str()});
+  EXPECT_EQ(Call("ds_map_size", {m}).Real(), 34);
+  EXPECT_EQ(Call("ds_map_find_value", {m, 31.0}).Real(), 131);
+  EXPECT_EQ(Call("ds_map_find_value", {m, 64.0}).Real(), 1);
+  Call("ds_map_delete", {m, 64.0});
+  EXPECT_EQ(Call("ds_map_find_value", {m, 64.0}).Real(), 2);
 }
 
 TEST_F(DSMap, TextFormOfThePairs) {
