@@ -196,17 +196,18 @@ int32_t Hash::Find(const ScriptValue* key) const {
   uint32_t at;
   if (!direct_.empty() && WholeKey(key, &at) && at < direct_.size() && direct_[at] >= 0) return direct_[at];
   if (indexCount_ == 0) return -1;
+  // The key asked for last time is told apart without hashing: a different
+  // key nearly always differs in its first bytes.
+  if (lastNode_ >= 0 && SameKey(&At(lastNode_).pair.key, key)) return lastNode_;
   return FindIndexed(key, Probe(key));
 }
 
 int32_t Hash::FindIndexed(const ScriptValue* key, uint32_t probe) const {
-  if (lastNode_ >= 0 && lastProbe_ == probe && SameKey(&At(lastNode_).pair.key, key)) return lastNode_;
   const size_t m = index_.size() - 1;
   for (size_t i = Home(probe);; i = (i + 1) & m) {
     const Slot& s = index_[i];
     if (s.node < 0) return -1;
     if (s.probe == probe && SameKey(&At(s.node).pair.key, key)) {
-      lastProbe_ = probe;
       lastNode_ = s.node;
       return s.node;
     }

@@ -160,7 +160,6 @@ class Hash {
   int32_t FindIndexed(const ScriptValue* key, uint32_t probe) const;
   // The last pair Find found: games ask for one key several times running
   // (exists, then find, then replace).
-  mutable uint32_t lastProbe_ = 0;
   mutable int32_t lastNode_ = -1;
   std::vector<Bucket> buckets_;  // allocated with the first pair
   std::vector<uint64_t> used_;   // one bit per non-empty bucket
