@@ -111,6 +111,7 @@ size_t DS_MapMemorySpare() {
 
 // Blocks are freed without running destructors.
 static_assert(std::is_trivially_destructible_v<HashPair>);
+static_assert(sizeof(HashPair) + 8 == 40, "a node is its pair and two links");
 
 namespace {
 
@@ -248,7 +249,6 @@ int32_t Hash::Insert(uint32_t hash, const ScriptValue* key) {
   const uint32_t b = hash & uint32_t(mask_);
   Bucket& bucket = buckets_[b];
   Node& node = *new (&At(n)) Node{};
-  node.hash = hash;
   node.prev = bucket.last;
   node.next = -1;
   if (bucket.last >= 0) {
@@ -280,7 +280,7 @@ HashPair Hash::Remove(int32_t n) {
     IndexRemove(Probe(&node.pair.key), n);
     --indexCount_;
   }
-  const uint32_t b = node.hash & uint32_t(mask_);
+  const auto b = uint32_t(BucketOf(n));
   Bucket& bucket = buckets_[b];
   if (node.prev >= 0) At(node.prev).next = node.next;
   else bucket.first = node.next;
@@ -340,13 +340,13 @@ int32_t Hash::Last() const { return LastFrom(mask_); }
 int32_t Hash::Next(int32_t n) const {
   const Node& node = At(n);
   if (node.next >= 0) return node.next;
-  return FirstFrom(int64_t(node.hash & uint32_t(mask_)) + 1);
+  return FirstFrom(BucketOf(n) + 1);
 }
 
 int32_t Hash::Previous(int32_t n) const {
   const Node& node = At(n);
   if (node.prev >= 0) return node.prev;
-  return LastFrom(int64_t(node.hash & uint32_t(mask_)) - 1);
+  return LastFrom(BucketOf(n) - 1);
 }
 
 void Hash::IndexAdd(uint32_t probe, int32_t node) {

@@ -84,7 +84,7 @@ class Hash {
 
   HashPair& Pair(int32_t node) { return At(node).pair; }
   const HashPair& Pair(int32_t node) const { return At(node).pair; }
-  uint32_t HashOf(int32_t node) const { return At(node).hash; }
+  uint32_t HashOf(int32_t node) const { return DS_KeyHash(&At(node).pair.key); }
   // Walking order; -1 past either end.
   int32_t First() const;
   int32_t Last() const;
@@ -94,7 +94,8 @@ class Hash {
  private:
   struct Node {
     HashPair pair;
-    uint32_t hash;  // the probe is worked out again on removal: 40 bytes, not 48
+    // The hash and probe are worked out again from the key where needed
+    // (removal, the end of a bucket in a walk): 40 bytes a node, not 48.
     int32_t prev, next;  // in the bucket; a free node: prev kFree, next the next free one
   };
   static constexpr int32_t kFree = -2;
@@ -122,6 +123,7 @@ class Hash {
     int32_t node = -1;  // -1: empty
   };
 
+  int64_t BucketOf(int32_t node) const { return int64_t(HashOf(node) & uint32_t(mask_)); }
   // The first node of the first non-empty bucket at or after b, and the last
   // node of the last one at or before b.
   int32_t FirstFrom(int64_t b) const;
