@@ -4,9 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
-#include <mutex>
 #include <new>
-#include <utility>
 #include <type_traits>
 
 #include "ds/hash.h"
@@ -46,67 +44,6 @@ Hash::~Hash() {
     ScriptValue_Free(&p.key);
     ScriptValue_Free(&p.value);
   });
-}
-
-namespace {
-
-// Smaller blocks come from the general allocator, which reuses them anyway.
-constexpr size_t kSpareFrom = size_t(64) << 10;
-constexpr size_t kSpareMost = size_t(128) << 20;
-
-struct SpareBlocks {
-  std::mutex lock;
-  std::vector<std::pair<size_t, void*>> blocks;  // oldest first
-  size_t bytes = 0;
-  ~SpareBlocks() {
-    for (auto& [size, block] : blocks) ::operator delete(block);
-  }
-};
-
-SpareBlocks& Spare() {
-  static SpareBlocks spare;
-  return spare;
-}
-
-}  // namespace
-
-void* DS_MapMemoryTake(size_t bytes) {
-  if (bytes >= kSpareFrom) {
-    SpareBlocks& spare = Spare();
-    std::lock_guard<std::mutex> hold(spare.lock);
-    for (size_t i = spare.blocks.size(); i-- > 0;) {
-      if (spare.blocks[i].first != bytes) continue;
-      void* block = spare.blocks[i].second;
-      spare.blocks.erase(spare.blocks.begin() + std::ptrdiff_t(i));
-      spare.bytes -= bytes;
-      return block;
-    }
-  }
-  return ::operator new(bytes);
-}
-
-void DS_MapMemoryGive(void* block, size_t bytes) {
-  if (!block) return;
-  if (bytes >= kSpareFrom && bytes <= kSpareMost) {
-    SpareBlocks& spare = Spare();
-    std::lock_guard<std::mutex> hold(spare.lock);
-    // The oldest go first when the new one would pass the bound.
-    while (spare.bytes + bytes > kSpareMost) {
-      ::operator delete(spare.blocks.front().second);
-      spare.bytes -= spare.blocks.front().first;
-      spare.blocks.erase(spare.blocks.begin());
-    }
-    spare.blocks.emplace_back(bytes, block);
-    spare.bytes += bytes;
-    return;
-  }
-  ::operator delete(block);
-}
-
-size_t DS_MapMemorySpare() {
-  SpareBlocks& spare = Spare();
-  std::lock_guard<std::mutex> hold(spare.lock);
-  return spare.bytes;
 }
 
 // Blocks are freed without running destructors.
@@ -243,7 +180,7 @@ int32_t Hash::Insert(uint32_t hash, const ScriptValue* key) {
     const size_t block = BlockOf(uint32_t(n));
     if (block == blocks_.size()) {
       const size_t nodes = block == 0 ? 64 : BlockStart(block);
-      blocks_.emplace_back(static_cast<Node*>(DS_MapMemoryTake(nodes * sizeof(Node))), FreeBlock{nodes * sizeof(Node)});
+      blocks_.emplace_back(static_cast<Node*>(DS_SpareTake(nodes * sizeof(Node))), FreeBlock{nodes * sizeof(Node)});
     }
   }
   const uint32_t b = hash & uint32_t(mask_);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "ds/spare_memory.h"
 #include "ds/store.h"
 
 // The engine's CRC-32 of a key: of a string key's text, else of the 8 bytes
@@ -19,26 +20,6 @@ uint32_t DS_KeyHash(const ScriptValue* key);
 // One key: equal kind words, and equal texts (strings) or equal bytes
 // (anything else, so 0 and -0 are two keys, as their hashes are).
 bool DS_KeysEqual(const ScriptValue* a, const ScriptValue* b);
-
-// The memory of maps' node blocks and indexes. Large blocks given back are
-// kept, up to a bound, for the next map that asks for the same size: the
-// first touch of fresh pages costs far more than filling a map, so a game
-// that builds and drops big maps does not pay for its pages each time.
-void* DS_MapMemoryTake(size_t bytes);
-void DS_MapMemoryGive(void* block, size_t bytes);
-// Bytes kept for reuse (tests).
-size_t DS_MapMemorySpare();
-
-template <class T>
-struct DSMapAllocator {
-  using value_type = T;
-  DSMapAllocator() = default;
-  template <class U>
-  DSMapAllocator(const DSMapAllocator<U>&) {}
-  T* allocate(size_t n) { return static_cast<T*>(DS_MapMemoryTake(n * sizeof(T))); }
-  void deallocate(T* p, size_t n) { DS_MapMemoryGive(p, n * sizeof(T)); }
-  friend bool operator==(const DSMapAllocator&, const DSMapAllocator&) { return true; }
-};
 
 struct HashPair {
   ScriptValue key;
@@ -105,7 +86,7 @@ class Hash {
   // only for Insert to write over it).
   struct FreeBlock {
     size_t bytes;
-    void operator()(Node* block) const { DS_MapMemoryGive(block, bytes); }
+    void operator()(Node* block) const { DS_SpareGive(block, bytes); }
   };
   static size_t BlockOf(uint32_t n) { return size_t(std::bit_width(n >> 6)); }
   static uint32_t BlockStart(size_t block) { return block == 0 ? 0 : 64u << (block - 1); }
@@ -156,7 +137,7 @@ class Hash {
   // and no probing. It doubles only while at least half of it is in use, so
   // keys far apart stay in the hashed index. A key that is in the index
   // already (a repeated key read from a text) stays there.
-  std::vector<int32_t, DSMapAllocator<int32_t>> direct_;
+  std::vector<int32_t, DSSpareAllocator<int32_t>> direct_;
   int32_t directCount_ = 0;
   int32_t indexCount_ = 0;
   int32_t FindIndexed(const ScriptValue* key, uint32_t probe) const;
@@ -165,7 +146,7 @@ class Hash {
   mutable int32_t lastNode_ = -1;
   std::vector<Bucket> buckets_;  // allocated with the first pair
   std::vector<uint64_t> used_;   // one bit per non-empty bucket
-  std::vector<Slot, DSMapAllocator<Slot>> index_;  // linear probing; empty or a power of two
+  std::vector<Slot, DSSpareAllocator<Slot>> index_;  // linear probing; empty or a power of two
 };
 
 class CDS_HashMap : public DSContainer {

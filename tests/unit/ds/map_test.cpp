@@ -1,4 +1,5 @@
 #include "ds/map.h"
+#include "ds/spare_memory.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -235,7 +236,7 @@ TEST_F(DSMap, AMapOnReusedMemoryStartsClean) {
   fill(first, 20000, 0.25);
   const std::vector<std::string> walk = Walk(first);
   Call("ds_map_destroy", {first});
-  EXPECT_GT(DS_MapMemorySpare(), size_t(0));
+  EXPECT_GT(DS_SpareBytes(), size_t(0));
   // Another map takes the kept blocks with other pairs first.
   const double other = NewMap();
   fill(other, 20000, 3.0);
@@ -247,25 +248,25 @@ TEST_F(DSMap, AMapOnReusedMemoryStartsClean) {
   EXPECT_EQ(Call("ds_map_exists", {again, 3.0 * 19999}).Real(), 0);
 }
 
-TEST(DSMapMemory, KeepsLargeBlocksUpToABoundAndHandsThemBack) {
+TEST(DSSpareMemory, KeepsLargeBlocksUpToABoundAndHandsThemBack) {
   const size_t large = size_t(1) << 20;
-  void* block = DS_MapMemoryTake(large);
-  const size_t before = DS_MapMemorySpare();
-  DS_MapMemoryGive(block, large);
-  EXPECT_EQ(DS_MapMemorySpare(), before + large);
-  EXPECT_EQ(DS_MapMemoryTake(large), block);
-  EXPECT_EQ(DS_MapMemorySpare(), before);
-  DS_MapMemoryGive(block, large);
+  void* block = DS_SpareTake(large);
+  const size_t before = DS_SpareBytes();
+  DS_SpareGive(block, large);
+  EXPECT_EQ(DS_SpareBytes(), before + large);
+  EXPECT_EQ(DS_SpareTake(large), block);
+  EXPECT_EQ(DS_SpareBytes(), before);
+  DS_SpareGive(block, large);
   // Far more than the bound given back: the oldest go.
-  for (int i = 0; i < 40; ++i) DS_MapMemoryGive(DS_MapMemoryTake(large + 64), large + 64);
+  for (int i = 0; i < 40; ++i) DS_SpareGive(DS_SpareTake(large + 64), large + 64);
   std::vector<void*> held;
-  for (int i = 0; i < 70; ++i) held.push_back(DS_MapMemoryTake(large * 2));
-  for (void* b : held) DS_MapMemoryGive(b, large * 2);
-  EXPECT_LE(DS_MapMemorySpare(), size_t(128) << 20);
+  for (int i = 0; i < 70; ++i) held.push_back(DS_SpareTake(large * 2));
+  for (void* b : held) DS_SpareGive(b, large * 2);
+  EXPECT_LE(DS_SpareBytes(), size_t(128) << 20);
   // Small blocks are never kept.
-  const size_t spare = DS_MapMemorySpare();
-  DS_MapMemoryGive(DS_MapMemoryTake(256), 256);
-  EXPECT_EQ(DS_MapMemorySpare(), spare);
+  const size_t spare = DS_SpareBytes();
+  DS_SpareGive(DS_SpareTake(256), 256);
+  EXPECT_EQ(DS_SpareBytes(), spare);
 }
 
 TEST_F(DSMap, WalksBucketsInOrderAndEachBucketInInsertionOrder) {
