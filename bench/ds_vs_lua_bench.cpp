@@ -42,6 +42,12 @@ std::vector<Case> Cases() {
        "s = 0; for (i = 0; i < 1000000; i += 1) s += ds_map_find_value(m, i); ds_map_destroy(m); return s;",
        "local m = {} for i = 0, 999999 do if m[i] == nil then m[i] = i end end "
        "local s = 0 for i = 0, 999999 do s = s + m[i] end return s"},
+      // Positions as keys: no whole numbers among them.
+      {"map add+find, fractional keys",
+       "var m, i, s; m = ds_map_create(); for (i = 0; i < 200000; i += 1) ds_map_add(m, i * 0.25 + 0.125, i);"
+       "s = 0; for (i = 0; i < 200000; i += 1) s += ds_map_find_value(m, i * 0.25 + 0.125); ds_map_destroy(m); return s;",
+       "local m = {} for i = 0, 199999 do local k = i * 0.25 + 0.125 if m[k] == nil then m[k] = i end end "
+       "local s = 0 for i = 0, 199999 do s = s + m[i * 0.25 + 0.125] end return s"},
       {"map add+find, text keys",
        "var m, i, s, k; m = ds_map_create(); for (i = 0; i < 200000; i += 1) ds_map_add(m, \"k\" + string(i), i);"
        "s = 0; for (i = 0; i < 200000; i += 1) s += ds_map_find_value(m, \"k\" + string(i)); ds_map_destroy(m); return s;",

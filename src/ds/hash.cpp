@@ -2,6 +2,8 @@
 
 #include <zlib.h>
 
+#include <array>
+#include <bit>
 #include <cstring>
 
 namespace {
@@ -17,6 +19,23 @@ void InRuns(const void* bytes, int64_t length, Feed feed) {
     length -= run;
   }
 }
+
+// The CRC-32 tables for eight bytes a step: table k gives a byte's effect k
+// bytes further on.
+using CrcTables = std::array<std::array<uint32_t, 256>, 8>;
+constexpr CrcTables MakeCrcTables() {
+  CrcTables t{};
+  for (uint32_t i = 0; i < 256; ++i) {
+    uint32_t c = i;
+    for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    t[0][i] = c;
+  }
+  for (size_t k = 1; k < 8; ++k)
+    for (size_t i = 0; i < 256; ++i) t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
+  return t;
+}
+constexpr CrcTables kCrc = MakeCrcTables();
+static_assert(std::endian::native == std::endian::little, "the eight-byte step reads words");
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
@@ -41,12 +60,19 @@ uint32_t Crc32_String(const char* text) { return Crc32_Bytes(text, text ? int64_
 uint32_t Crc32_Bytes(const void* bytes, int64_t length) {
   if (!bytes || length <= 0) return 0xFFFFFFFFu;
   if (length <= 32) {
-    // Map keys are mostly this short: a byte at a time through zlib's own
-    // table costs less than the library call's set-up.
-    static const z_crc_t* const table = get_crc_table();
+    // Map keys are mostly this short: eight bytes a step through tables of
+    // our own costs less than the library call's set-up.
     const auto* p = static_cast<const uint8_t*>(bytes);
     uint32_t crc = 0xFFFFFFFFu;
-    for (int64_t i = 0; i < length; ++i) crc = uint32_t(table[(crc ^ p[i]) & 0xFF]) ^ (crc >> 8);
+    for (; length >= 8; length -= 8, p += 8) {
+      uint32_t lo, hi;
+      std::memcpy(&lo, p, 4);
+      std::memcpy(&hi, p + 4, 4);
+      lo ^= crc;
+      crc = kCrc[7][lo & 0xFF] ^ kCrc[6][(lo >> 8) & 0xFF] ^ kCrc[5][(lo >> 16) & 0xFF] ^ kCrc[4][lo >> 24] ^
+            kCrc[3][hi & 0xFF] ^ kCrc[2][(hi >> 8) & 0xFF] ^ kCrc[1][(hi >> 16) & 0xFF] ^ kCrc[0][hi >> 24];
+    }
+    for (; length > 0; --length, ++p) crc = kCrc[0][(crc ^ *p) & 0xFF] ^ (crc >> 8);
     return crc;
   }
   uLong crc = crc32(0L, Z_NULL, 0);

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
+#include <new>
+#include <type_traits>
 
 #include "ds/hash.h"
 #include "script/common_strings.h"
@@ -43,7 +46,59 @@ Hash::~Hash() {
   });
 }
 
+// Blocks are freed without running destructors.
+static_assert(std::is_trivially_destructible_v<HashPair>);
+static_assert(sizeof(HashPair) + 8 == 40, "a node is its pair and two links");
+
+namespace {
+
+uint64_t Mix64(uint64_t x) {
+  x ^= x >> 33;
+  x *= 0xFF51AFD7ED558CCDull;
+  x ^= x >> 33;
+  x *= 0xC4CEB9FE1A85EC53ull;
+  x ^= x >> 33;
+  return x;
+}
+
+// Eight bytes at a time, the last word read byte by byte so nothing past
+// the terminator is touched.
+uint32_t TextProbe(const char* text) {
+  const size_t length = std::strlen(text);
+  uint64_t h = 0x9E3779B97F4A7C15ull ^ length;
+  size_t i = 0;
+  for (; i + 8 <= length; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, text + i, 8);
+    h = (h ^ word) * 0x9E3779B97F4A7C15ull;
+    h ^= h >> 29;
+  }
+  uint64_t tail = 0;
+  for (size_t k = 0; i + k < length; ++k) tail |= uint64_t(uint8_t(text[i + k])) << (8 * k);
+  return uint32_t(Mix64(h ^ tail));
+}
+
+// DS_KeysEqual for two keys whose probes agree: nearly always the same key,
+// so the bytes are compared at once.
+bool SameKey(const ScriptValue* a, const ScriptValue* b) {
+  if (a->kind != b->kind) return false;
+  if (a->kind == kKindString) {
+    if (a->text == b->text) return true;
+    // Keys are short: a byte loop here beats the library call.
+    const auto* x = reinterpret_cast<const unsigned char*>(a->Text());
+    const auto* y = reinterpret_cast<const unsigned char*>(b->Text());
+    for (;; ++x, ++y) {
+      if (*x != *y) return false;
+      if (*x == 0) return true;
+    }
+  }
+  return std::memcmp(&a->real, &b->real, sizeof a->real) == 0;
+}
+
+}  // namespace
+
 uint32_t Hash::Probe(const ScriptValue* key) {
+  if (key->kind == kKindString) return TextProbe(key->Text());
   if (key->IsReal()) {
     const double r = key->real;
     if (r >= -2147483648.0 && r < 2147483648.0) {
@@ -51,26 +106,71 @@ uint32_t Hash::Probe(const ScriptValue* key) {
       if (double(i) == r) return uint32_t(i);
     }
   }
-  return DS_KeyHash(key) * 0x9E3779B1u;
+  uint64_t bits;
+  std::memcpy(&bits, &key->real, sizeof bits);
+  return uint32_t(Mix64(bits));
 }
 
+namespace {
+
+// A plain non-negative whole real below 2^31 (not -0, whose bytes make it
+// another key): the number that names its place in the direct table.
+bool WholeKey(const ScriptValue* key, uint32_t* at) {
+  if (key->kind != kKindReal) return false;
+  const double r = key->real;
+  if (!(r >= 0.0 && r < 2147483648.0)) return false;
+  const auto k = uint32_t(r);
+  if (double(k) != r || (k == 0 && std::signbit(r))) return false;
+  *at = k;
+  return true;
+}
+
+constexpr size_t kDirectFirst = 64;
+constexpr size_t kDirectMost = size_t(1) << 30;
+
+}  // namespace
+
 int32_t Hash::Find(const ScriptValue* key) const {
-  if (index_.empty()) return -1;
-  const uint32_t probe = Probe(key);
+  uint32_t at;
+  if (!direct_.empty() && WholeKey(key, &at) && at < direct_.size() && direct_[at] >= 0) return direct_[at];
+  if (indexCount_ == 0) return -1;
+  // The key asked for last time is told apart without hashing: a different
+  // key nearly always differs in its first bytes.
+  if (lastNode_ >= 0 && SameKey(&At(lastNode_).pair.key, key)) return lastNode_;
+  return FindIndexed(key, Probe(key));
+}
+
+int32_t Hash::FindIndexed(const ScriptValue* key, uint32_t probe) const {
   const size_t m = index_.size() - 1;
   for (size_t i = Home(probe);; i = (i + 1) & m) {
     const Slot& s = index_[i];
     if (s.node < 0) return -1;
-    if (s.probe == probe && DS_KeysEqual(&At(s.node).pair.key, key)) return s.node;
+    if (s.probe == probe && SameKey(&At(s.node).pair.key, key)) {
+      lastNode_ = s.node;
+      return s.node;
+    }
   }
 }
 
-int32_t Hash::Insert(uint32_t hash, uint32_t probe) {
+int32_t Hash::Insert(uint32_t hash, const ScriptValue* key) {
   if (buckets_.empty()) {
     buckets_.assign(size_t(mask_) + 1, Bucket{});
     used_.assign((size_t(mask_) >> 6) + 1, 0);
   }
-  IndexReserve(int64_t(count_) + 1);
+  uint32_t at;
+  bool direct = WholeKey(key, &at);
+  uint32_t probe = 0;
+  if (direct) {
+    const size_t size = direct_.size();
+    if (size == 0 && at < kDirectFirst) direct_.assign(kDirectFirst, -1);
+    else if (size != 0 && at == size && size < kDirectMost && size_t(directCount_) * 2 >= size)
+      direct_.resize(size * 2, -1);
+    direct = at < direct_.size() && direct_[at] < 0 && (indexCount_ == 0 || FindIndexed(key, Probe(key)) < 0);
+  }
+  if (!direct) {
+    probe = Probe(key);
+    IndexReserve(int64_t(indexCount_) + 1);
+  }
   int32_t n;
   if (freeNodes_ >= 0) {
     n = freeNodes_;
@@ -78,14 +178,14 @@ int32_t Hash::Insert(uint32_t hash, uint32_t probe) {
   } else {
     n = nodeCount_++;
     const size_t block = BlockOf(uint32_t(n));
-    if (block == blocks_.size()) blocks_.push_back(std::make_unique<Node[]>(block == 0 ? 64 : BlockStart(block)));
+    if (block == blocks_.size()) {
+      const size_t nodes = block == 0 ? 64 : BlockStart(block);
+      blocks_.emplace_back(static_cast<Node*>(DS_SpareTake(nodes * sizeof(Node))), FreeBlock{nodes * sizeof(Node)});
+    }
   }
   const uint32_t b = hash & uint32_t(mask_);
   Bucket& bucket = buckets_[b];
-  Node& node = At(n);
-  node.pair = HashPair{};
-  node.hash = hash;
-  node.probe = probe;
+  Node& node = *new (&At(n)) Node{};
   node.prev = bucket.last;
   node.next = -1;
   if (bucket.last >= 0) {
@@ -95,15 +195,29 @@ int32_t Hash::Insert(uint32_t hash, uint32_t probe) {
     used_[b >> 6] |= uint64_t(1) << (b & 63);
   }
   bucket.last = n;
-  IndexAdd(probe, n);
+  if (direct) {
+    direct_[at] = n;
+    ++directCount_;
+  } else {
+    IndexAdd(probe, n);
+    ++indexCount_;
+  }
   ++count_;
   return n;
 }
 
 HashPair Hash::Remove(int32_t n) {
   Node& node = At(n);
-  IndexRemove(node.probe, n);
-  const uint32_t b = node.hash & uint32_t(mask_);
+  if (n == lastNode_) lastNode_ = -1;
+  uint32_t at;
+  if (WholeKey(&node.pair.key, &at) && at < direct_.size() && direct_[at] == n) {
+    direct_[at] = -1;
+    --directCount_;
+  } else {
+    IndexRemove(Probe(&node.pair.key), n);
+    --indexCount_;
+  }
+  const auto b = uint32_t(BucketOf(n));
   Bucket& bucket = buckets_[b];
   if (node.prev >= 0) At(node.prev).next = node.next;
   else bucket.first = node.next;
@@ -123,9 +237,13 @@ void Hash::Reset() {
   // The storage goes with the pairs; the buckets stay for the next ones.
   blocks_.clear();
   nodeCount_ = 0;
-  std::vector<Slot>().swap(index_);
+  decltype(index_)().swap(index_);
+  decltype(direct_)().swap(direct_);
+  directCount_ = 0;
+  indexCount_ = 0;
   freeNodes_ = -1;
   count_ = 0;
+  lastNode_ = -1;
   std::fill(buckets_.begin(), buckets_.end(), Bucket{});
   std::fill(used_.begin(), used_.end(), 0);
 }
@@ -159,13 +277,13 @@ int32_t Hash::Last() const { return LastFrom(mask_); }
 int32_t Hash::Next(int32_t n) const {
   const Node& node = At(n);
   if (node.next >= 0) return node.next;
-  return FirstFrom(int64_t(node.hash & uint32_t(mask_)) + 1);
+  return FirstFrom(BucketOf(n) + 1);
 }
 
 int32_t Hash::Previous(int32_t n) const {
   const Node& node = At(n);
   if (node.prev >= 0) return node.prev;
-  return LastFrom(int64_t(node.hash & uint32_t(mask_)) - 1);
+  return LastFrom(BucketOf(n) - 1);
 }
 
 void Hash::IndexAdd(uint32_t probe, int32_t node) {
@@ -196,7 +314,7 @@ void Hash::IndexReserve(int64_t count) {
   if (count * 2 <= int64_t(index_.size())) return;
   size_t size = std::max<size_t>(16, index_.size());
   while (int64_t(size) < count * 2) size *= 2;
-  std::vector<Slot> old(size, Slot{});
+  decltype(index_) old(size, Slot{});
   old.swap(index_);
   if (old.empty()) return;
   // Entered again run by run, each from its start (an empty slot comes
@@ -223,15 +341,15 @@ const HashPair* CDS_HashMap::Find(const ScriptValue* key) const {
 }
 
 void CDS_HashMap::Append(uint32_t hash, const ScriptValue* key, const ScriptValue* value) {
-  HashPair& pair = hash_.Pair(hash_.Insert(hash, Hash::Probe(key)));
+  HashPair& pair = hash_.Pair(hash_.Insert(hash, key));
   ScriptValue_Copy(&pair.key, key);
   ScriptValue_Copy(&pair.value, value);
-  DS_AdoptNested(this, &pair.value);
+  if (DS_MarkCounts(pair.value.kind)) DS_AdoptNested(this, &pair.value);
 }
 
 bool CDS_HashMap::AddTaking(const ScriptValue* key, ScriptValue* value) {
   if (hash_.Find(key) >= 0) return false;
-  HashPair& pair = hash_.Pair(hash_.Insert(DS_KeyHash(key), Hash::Probe(key)));
+  HashPair& pair = hash_.Pair(hash_.Insert(DS_KeyHash(key), key));
   ScriptValue_Copy(&pair.key, key);
   pair.value = *value;
   *value = ScriptValue{};
@@ -240,6 +358,11 @@ bool CDS_HashMap::AddTaking(const ScriptValue* key, ScriptValue* value) {
 }
 
 void CDS_HashMap::Overwrite(HashPair& pair, const ScriptValue* value) {
+  if (value->kind == kKindReal && pair.value.kind == kKindReal) {
+    // A count over a count: nothing to free, copy or adopt.
+    pair.value.real = value->real;
+    return;
+  }
   ScriptValue fresh;
   ScriptValue_Copy(&fresh, value);
   DS_DropValue(&pair.value);
@@ -442,7 +565,7 @@ bool CDS_HashMap::Read(const char* text) {
   }
   Drop();
   for (HashPair& p : pairs) {
-    HashPair& stored = hash_.Pair(hash_.Insert(DS_KeyHash(&p.key), Hash::Probe(&p.key)));
+    HashPair& stored = hash_.Pair(hash_.Insert(DS_KeyHash(&p.key), &p.key));
     stored = p;  // the pair's values move in
   }
   return true;

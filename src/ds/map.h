@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "ds/spare_memory.h"
 #include "ds/store.h"
 
 // The engine's CRC-32 of a key: of a string key's text, else of the 8 bytes
@@ -41,14 +42,16 @@ class Hash {
   int32_t Mask() const { return mask_; }
   // Where the index looks for a key: a whole-number real by its number, so
   // keys counted up lie side by side in the index (the hash would scatter
-  // them over the memory); any other key by its DS_KeyHash.
+  // them over the memory); any other key by a word-at-a-time hash of its
+  // bytes. A lookup never needs the CRC, which only places a new pair in its
+  // bucket (texts not kept by the memory manager have no cached one).
   static uint32_t Probe(const ScriptValue* key);
   // The first pair, in walking order, whose key is `key`; -1 when there is
   // none.
   int32_t Find(const ScriptValue* key) const;
-  // A new pair (key and value real 0) at the tail of its bucket, for a key
-  // whose DS_KeyHash is `hash` and Probe `probe`.
-  int32_t Insert(uint32_t hash, uint32_t probe);
+  // A new pair (key and value real 0) at the tail of its bucket, for `key`
+  // (which the caller then copies in) whose DS_KeyHash is `hash`.
+  int32_t Insert(uint32_t hash, const ScriptValue* key);
   // Unlinks the pair and gives it to the caller to free.
   HashPair Remove(int32_t node);
   // Empties the table, handing each pair to `release` (in no particular
@@ -62,7 +65,7 @@ class Hash {
 
   HashPair& Pair(int32_t node) { return At(node).pair; }
   const HashPair& Pair(int32_t node) const { return At(node).pair; }
-  uint32_t HashOf(int32_t node) const { return At(node).hash; }
+  uint32_t HashOf(int32_t node) const { return DS_KeyHash(&At(node).pair.key); }
   // Walking order; -1 past either end.
   int32_t First() const;
   int32_t Last() const;
@@ -72,18 +75,26 @@ class Hash {
  private:
   struct Node {
     HashPair pair;
-    uint32_t hash;
-    uint32_t probe;
+    // The hash and probe are worked out again from the key where needed
+    // (removal, the end of a bucket in a walk): 40 bytes a node, not 48.
     int32_t prev, next;  // in the bucket; a free node: prev kFree, next the next free one
   };
   static constexpr int32_t kFree = -2;
   // Nodes live in blocks of 64, 64, 128, 256, ... that never move, so the
-  // table grows without copying what it holds.
+  // table grows without copying what it holds. A block is raw memory: a node
+  // is made when Insert first hands it out (no pass that zeroes a block
+  // only for Insert to write over it).
+  struct FreeBlock {
+    size_t bytes;
+    void operator()(Node* block) const { DS_SpareGive(block, bytes); }
+  };
   static size_t BlockOf(uint32_t n) { return size_t(std::bit_width(n >> 6)); }
   static uint32_t BlockStart(size_t block) { return block == 0 ? 0 : 64u << (block - 1); }
-  Node& At(int32_t n) { return blocks_[BlockOf(uint32_t(n))][uint32_t(n) - BlockStart(BlockOf(uint32_t(n)))]; }
+  Node& At(int32_t n) {
+    return blocks_[BlockOf(uint32_t(n))].get()[uint32_t(n) - BlockStart(BlockOf(uint32_t(n)))];
+  }
   const Node& At(int32_t n) const {
-    return blocks_[BlockOf(uint32_t(n))][uint32_t(n) - BlockStart(BlockOf(uint32_t(n)))];
+    return blocks_[BlockOf(uint32_t(n))].get()[uint32_t(n) - BlockStart(BlockOf(uint32_t(n)))];
   }
   struct Bucket {
     int32_t first = -1, last = -1;
@@ -93,6 +104,7 @@ class Hash {
     int32_t node = -1;  // -1: empty
   };
 
+  int64_t BucketOf(int32_t node) const { return int64_t(HashOf(node) & uint32_t(mask_)); }
   // The first node of the first non-empty bucket at or after b, and the last
   // node of the last one at or before b.
   int32_t FirstFrom(int64_t b) const;
@@ -117,12 +129,24 @@ class Hash {
 
   int32_t mask_;
   int32_t count_ = 0;
-  std::vector<std::unique_ptr<Node[]>> blocks_;
+  std::vector<std::unique_ptr<Node, FreeBlock>> blocks_;
   int32_t nodeCount_ = 0;  // nodes made, free ones included
   int32_t freeNodes_ = -1;
+  // Keys counted up from 0 (plain whole reals) are found by their number in
+  // `direct_` (a node, or -1), as an array would find them: 4 bytes a key
+  // and no probing. It doubles only while at least half of it is in use, so
+  // keys far apart stay in the hashed index. A key that is in the index
+  // already (a repeated key read from a text) stays there.
+  std::vector<int32_t, DSSpareAllocator<int32_t>> direct_;
+  int32_t directCount_ = 0;
+  int32_t indexCount_ = 0;
+  int32_t FindIndexed(const ScriptValue* key, uint32_t probe) const;
+  // The last pair Find found: games ask for one key several times running
+  // (exists, then find, then replace).
+  mutable int32_t lastNode_ = -1;
   std::vector<Bucket> buckets_;  // allocated with the first pair
   std::vector<uint64_t> used_;   // one bit per non-empty bucket
-  std::vector<Slot> index_;      // linear probing; empty or a power of two
+  std::vector<Slot, DSSpareAllocator<Slot>> index_;  // linear probing; empty or a power of two
 };
 
 class CDS_HashMap : public DSContainer {

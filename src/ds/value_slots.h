@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ds/memory_stream.h"
+#include "ds/spare_memory.h"
 #include "script/value.h"
 
 // A copy of `value` into a slot; a number over a number needs no call.
@@ -60,7 +61,7 @@ class DSValueSlots {
   bool Read(CMemoryStream* stream, int32_t count);
 
  private:
-  std::vector<ScriptValue> slots_;
+  std::vector<ScriptValue, DSSpareAllocator<ScriptValue>> slots_;
 };
 
 // The stream's hex text, or none when it would pass kMaxTextLength (the

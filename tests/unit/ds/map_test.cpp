@@ -1,4 +1,5 @@
 #include "ds/map.h"
+#include "ds/spare_memory.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -6,6 +7,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <random>
@@ -202,6 +204,69 @@ TEST_F(DSMap, KeysWithOneChecksumStayApart) {
     Call("ds_map_delete", {m, b});
     EXPECT_EQ(Call("ds_map_size", {m}).Real(), 0);
   }
+}
+
+// The index looks a whole-number key up by its number and any other key by
+// a hash of its bytes; a key of either sort can land where one of the other
+// does, and each must still find only itself.
+TEST_F(DSMap, KeysThatShareAnIndexPlaceStayApart) {
+  const std::pair<Value, Value> pairs[] = {{0.5, 235227429.0}, {"wood", -1877318726.0}, {"iron ore", -1712786797.0}};
+  const double m = NewMap();
+  for (const auto& [a, b] : pairs) {
+    ASSERT_EQ(Hash::Probe(&a.v), Hash::Probe(&b.v));
+    EXPECT_EQ(Call("ds_map_add", {m, a, 1.0}).Real(), 1);
+    EXPECT_EQ(Call("ds_map_exists", {m, b}).Real(), 0);
+    EXPECT_EQ(Call("ds_map_add", {m, b, 2.0}).Real(), 1);
+    EXPECT_EQ(Call("ds_map_find_value", {m, a}).Real(), 1);
+    EXPECT_EQ(Call("ds_map_find_value", {m, b}).Real(), 2);
+    Call("ds_map_delete", {m, a});
+    EXPECT_EQ(Call("ds_map_exists", {m, a}).Real(), 0);
+    EXPECT_EQ(Call("ds_map_find_value", {m, b}).Real(), 2);
+  }
+  EXPECT_EQ(Call("ds_map_size", {m}).Real(), 3);
+}
+
+// A map built on the blocks a dropped one gave back starts clean: the same
+// pairs, the same walk.
+TEST_F(DSMap, AMapOnReusedMemoryStartsClean) {
+  auto fill = [](double m, int count, double scale) {
+    for (int i = 0; i < count; ++i) Call("ds_map_add", {m, i * scale, i * 2.0});
+  };
+  const double first = NewMap();
+  fill(first, 20000, 0.25);
+  const std::vector<std::string> walk = Walk(first);
+  Call("ds_map_destroy", {first});
+  EXPECT_GT(DS_SpareBytes(), size_t(0));
+  // Another map takes the kept blocks with other pairs first.
+  const double other = NewMap();
+  fill(other, 20000, 3.0);
+  Call("ds_map_destroy", {other});
+  const double again = NewMap();
+  fill(again, 20000, 0.25);
+  EXPECT_EQ(Walk(again), walk);
+  EXPECT_EQ(Call("ds_map_find_value", {again, 4999.75}).Real(), 39998);
+  EXPECT_EQ(Call("ds_map_exists", {again, 3.0 * 19999}).Real(), 0);
+}
+
+TEST(DSSpareMemory, KeepsLargeBlocksUpToABoundAndHandsThemBack) {
+  const size_t large = size_t(1) << 20;
+  void* block = DS_SpareTake(large);
+  const size_t before = DS_SpareBytes();
+  DS_SpareGive(block, large);
+  EXPECT_EQ(DS_SpareBytes(), before + large);
+  EXPECT_EQ(DS_SpareTake(large), block);
+  EXPECT_EQ(DS_SpareBytes(), before);
+  DS_SpareGive(block, large);
+  // Far more than the bound given back: the oldest go.
+  for (int i = 0; i < 40; ++i) DS_SpareGive(DS_SpareTake(large + 64), large + 64);
+  std::vector<void*> held;
+  for (int i = 0; i < 70; ++i) held.push_back(DS_SpareTake(large * 2));
+  for (void* b : held) DS_SpareGive(b, large * 2);
+  EXPECT_LE(DS_SpareBytes(), size_t(128) << 20);
+  // Small blocks are never kept.
+  const size_t spare = DS_SpareBytes();
+  DS_SpareGive(DS_SpareTake(256), 256);
+  EXPECT_EQ(DS_SpareBytes(), spare);
 }
 
 TEST_F(DSMap, WalksBucketsInOrderAndEachBucketInInsertionOrder) {
@@ -486,6 +551,108 @@ TEST_F(DSMap, AgreesWithAModelUnderRandomOperations) {
     }
     EXPECT_EQ(p, nullptr);
   }
+}
+
+// Number keys: counted up from 0 (found by their number), around the places
+// where that table doubles, far apart, negative, -0 beside 0, fractions and
+// texts, under random adds, sets and deletes; lookups and the walk agree
+// with a model.
+TEST_F(DSMap, NumberKeysAgreeWithAModelUnderRandomOperations) {
+  std::mt19937 rng(11);
+  std::vector<double> universe;
+  for (int i = 0; i < 300; ++i) universe.push_back(i);
+  for (double k : {511.0, 512.0, 513.0, 1023.0, 1024.0, 4096.0, 1e6, 2147483647.0, 2147483648.0, -1.0, -64.0,
+                   -0.0, 0.5, 63.5, 1e-300, 3e9})
+    universe.push_back(k);
+  for (int buckets : {8, 4096}) {
+    CDS_HashMap map(buckets);
+    struct Entry {
+      double key;
+      int value;
+      uint64_t seq;
+    };
+    std::vector<Entry> model;
+    uint64_t seq = 0;
+    auto same = [](double a, double b) { return BitsOf(a) == BitsOf(b); };
+    auto bucketOf = [&](double k) { return HashOf(k) & uint32_t(buckets - 1); };
+    for (int step = 0; step < 30000; ++step) {
+      // Early on, count keys up in order, as a game filling a table does.
+      const double k = step < 400 ? double(step % 300) : universe[rng() % universe.size()];
+      Value key(k);
+      const int v = int(rng() % 1000);
+      Value value(double{1.0 * v});
+      auto it = std::find_if(model.begin(), model.end(), [&](const Entry& e) { return same(e.key, k); });
+      switch (step < 400 ? 0 : rng() % 4) {
+        case 0:
+          EXPECT_EQ(map.Add(&key.v, &value.v), it == model.end()) << k;
+          if (it == model.end()) model.push_back({k, v, seq++});
+          break;
+        case 1:
+          map.Set(&key.v, &value.v);
+          if (it == model.end()) model.push_back({k, v, seq++});
+          else it->value = v;
+          break;
+        case 2:
+          EXPECT_EQ(map.Delete(&key.v), it != model.end()) << k;
+          if (it != model.end()) model.erase(it);
+          break;
+        default: {
+          const HashPair* p = map.Find(&key.v);
+          ASSERT_EQ(p != nullptr, it != model.end()) << k;
+          if (p) {
+            EXPECT_TRUE(same(p->key.real, k));
+            EXPECT_EQ(p->value.real, it->value);
+          }
+        }
+      }
+    }
+    std::vector<Entry> order = model;
+    std::stable_sort(order.begin(), order.end(), [&](const Entry& a, const Entry& b) {
+      return bucketOf(a.key) != bucketOf(b.key) ? bucketOf(a.key) < bucketOf(b.key) : a.seq < b.seq;
+    });
+    ASSERT_EQ(map.Size(), int32_t(order.size()));
+    const HashPair* p = map.FindFirst();
+    for (const Entry& e : order) {
+      ASSERT_NE(p, nullptr);
+      EXPECT_TRUE(same(p->key.real, e.key)) << p->key.real << " " << e.key;
+      p = map.FindNext(&p->key);
+    }
+    EXPECT_EQ(p, nullptr);
+  }
+}
+
+// A text that repeats a number key: the first is found, and the second
+// once the first is gone.
+TEST_F(DSMap, ARepeatedNumberKeyReadFromATextKeepsTheFirst) {
+  const double m = NewMap();
+  Call("ds_map_read", {m, "0:40:3FF0,0:40:40,0:80:4008,0:80:4010"});
+  EXPECT_EQ(Call("ds_map_size", {m}).Real(), 4);
+  for (double k : {2.0, -0.0}) {
+    EXPECT_EQ(Call("ds_map_find_value", {m, k}).Real(), k == 2.0 ? 1 : 3);
+    Call("ds_map_delete", {m, k});
+    EXPECT_EQ(Call("ds_map_find_value", {m, k}).Real(), k == 2.0 ? 2 : 4);
+  }
+  EXPECT_EQ(Call("ds_map_exists", {m, 0.0}).Real(), 0);
+  // 64 first, then 0 to 31, then 64 again: by then the table of counted
+  // keys reaches 64, but the first 64 still wins.
+  auto field = [](double d) {
+    std::string hex;
+    char byte[3];
+    for (uint64_t bits = BitsOf(d); bits != 0; bits <<= 8) {
+      std::snprintf(byte, sizeof byte, "%02X", unsigned(bits >> 56));
+      hex += byte;
+    }
+    return hex;
+  };
+  std::string text = "0:" + field(64) + ":" + field(1);
+  for (int i = 0; i < 32; ++i) text += ",0:" + field(i) + ":" + field(100 + i);
+  text += ",0:" + field(64) + ":" + field(2);
+  Call("ds_map_read", {m, text.c_str()});
+  EXPECT_EQ(Call("ds_map_size", {m}).Real(), 34);
+  EXPECT_EQ(Call("ds_map_find_value", {m, 31.0}).Real(), 131);
+  EXPECT_EQ(Call("ds_map_find_value", {m, 64.0}).Real(), 1);
+  Call("ds_map_delete", {m, 64.0});
+  EXPECT_EQ(Call("ds_map_find_value", {m, 64.0}).Real(), 2);
 }
 
 TEST_F(DSMap, TextFormOfThePairs) {
