@@ -1,5 +1,7 @@
 #include "platform/gfx/threaded_device.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <utility>
 
@@ -45,6 +47,8 @@ ThreadedDevice::~ThreadedDevice() {
 }
 
 void ThreadedDevice::Loop(std::function<std::unique_ptr<Device>()> create, std::function<void()> leave) {
+  // Named so that profiles and debuggers tell it from the game's thread.
+  pthread_setname_np(pthread_self(), "tw-render");
   std::unique_ptr<Device> device = create ? create() : nullptr;
   {
     std::lock_guard<std::mutex> lock(mutex_);
