@@ -98,10 +98,10 @@ void ThreadedDevice::Run(const CommandList& list, Device& device) {
 }
 
 size_t ThreadedDevice::Keep(const void* bytes, size_t count) {
-  std::vector<uint8_t>& data = recording_.data;
-  const size_t at = (data.size() + 15) & ~size_t{15};
-  data.resize(at + count);
-  if (count) std::memcpy(data.data() + at, bytes, count);
+  Bytes& data = recording_.data;
+  const size_t pad = (16 - data.size() % 16) % 16;
+  const size_t at = data.Grow(pad + count) + pad;
+  if (count && bytes) std::memcpy(data.data() + at, bytes, count);
   return at;
 }
 
@@ -363,8 +363,7 @@ bool ThreadedDevice::UpdateTexture(TextureHandle handle, int x, int y, int width
     return false;
   // Packed to rows of `width` words.
   const size_t rowBytes = static_cast<size_t>(width) * 4;
-  const size_t at = Keep(nullptr, 0);
-  recording_.data.resize(at + rowBytes * static_cast<size_t>(height));
+  const size_t at = Keep(nullptr, rowBytes * static_cast<size_t>(height));
   for (int r = 0; r < height; ++r)
     std::memcpy(recording_.data.data() + at + static_cast<size_t>(r) * rowBytes,
                 pixels + static_cast<size_t>(r) * static_cast<size_t>(pitch), rowBytes);

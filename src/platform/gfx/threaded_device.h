@@ -18,6 +18,7 @@
 // - Present waits while the render thread still works on the frame before:
 //   the caller runs at most one frame ahead.
 #pragma once
+#include <algorithm>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -107,9 +108,36 @@ class ThreadedDevice final : public Device {
   // another in a byte list; bulk data (vertices, pixels) sits in a second
   // list and is named by offset, so neither list ever holds a pointer into
   // itself.
+  // Bytes that grow without being cleared first: what is added is always
+  // written at once, and a frame's vertices are megabytes.
+  class Bytes {
+   public:
+    uint8_t* data() { return bytes_.get(); }
+    const uint8_t* data() const { return bytes_.get(); }
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    void clear() { size_ = 0; }
+    // Grows by `count` bytes left as they are; their offset.
+    size_t Grow(size_t count) {
+      const size_t at = size_;
+      if (capacity_ - size_ < count) {
+        const size_t capacity = std::max(size_ + count, capacity_ * 2 + 4096);
+        std::unique_ptr<uint8_t[]> bigger(new uint8_t[capacity]);
+        if (size_) std::memcpy(bigger.get(), bytes_.get(), size_);
+        bytes_ = std::move(bigger);
+        capacity_ = capacity;
+      }
+      size_ += count;
+      return at;
+    }
+
+   private:
+    std::unique_ptr<uint8_t[]> bytes_;
+    size_t size_ = 0, capacity_ = 0;
+  };
   struct CommandList {
-    std::vector<uint8_t> code;
-    std::vector<uint8_t> data;
+    Bytes code;
+    Bytes data;
     bool Empty() const { return code.empty(); }
     void Clear() {
       code.clear();
@@ -127,9 +155,8 @@ class ThreadedDevice final : public Device {
     static_assert(alignof(F) <= 16, "commands are laid out on 16-byte steps");
     constexpr size_t kHead = (sizeof(Header) + 15) & ~size_t{15};
     constexpr size_t kSize = (kHead + sizeof(F) + 15) & ~size_t{15};
-    std::vector<uint8_t>& code = recording_.code;
-    const size_t at = code.size();
-    code.resize(at + kSize);
+    Bytes& code = recording_.code;
+    const size_t at = code.Grow(kSize);
     Header h{[](const void* self, Device& device, const uint8_t* data) {
                (*static_cast<const F*>(self))(device, data);
              },
@@ -137,7 +164,7 @@ class ThreadedDevice final : public Device {
     std::memcpy(code.data() + at, &h, sizeof h);
     std::memcpy(code.data() + at + kHead, &f, sizeof f);
   }
-  // Copies bytes into the data list; their offset.
+  // Copies bytes into the data list (makes room only, for null); their offset.
   size_t Keep(const void* bytes, size_t count);
   static void Run(const CommandList& list, Device& device);
 
