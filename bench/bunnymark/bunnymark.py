@@ -13,7 +13,11 @@ another N frames later; at each line this driver reads the wall clock and the
 main thread's CPU time (/proc/PID/task/PID/schedstat, nanoseconds), so
 start-up and shutdown are left out. Reported: frames per second and
 main-thread nanoseconds per sprite per frame, for each count of sprites
-given, with LÖVE's figures beside the engine's in one table at the end.
+given, with LÖVE's figures beside the engine's in one table at the end; the
+runner's render thread (which issues the driver's work) is reported beside
+its main thread. TARNWICKE_RENDER_THREAD=0 in the environment keeps that
+work on the main thread, for comparison; profile.py splits each thread's
+time by program part.
 
 With --x11 both programs draw into real windows of an X server (run the
 driver under xvfb-run); otherwise SDL's offscreen driver is used.
@@ -111,6 +115,20 @@ def thread_cpu_ns(pid):
         return (int(fields[11]) + int(fields[12])) * 1_000_000_000 // os.sysconf("SC_CLK_TCK")
 
 
+def render_thread_cpu_ns(pid):
+    """CPU time of the runner's render thread ("tw-render") so far; 0 without one."""
+    try:
+        for tid in os.listdir("/proc/%d/task" % pid):
+            with open("/proc/%d/task/%s/comm" % (pid, tid)) as f:
+                if f.read().strip() != "tw-render":
+                    continue
+            with open("/proc/%d/task/%s/schedstat" % (pid, tid)) as f:
+                return int(f.read().split()[0])
+    except OSError:
+        pass
+    return 0
+
+
 def process_cpu_ns(pid):
     """CPU time of every thread of the process so far, in nanoseconds."""
     with open("/proc/%d/stat" % pid) as f:
@@ -131,7 +149,8 @@ def measure(argv, env, cwd, timeout):
             now = time.perf_counter()
             stripped = line.strip()
             if stripped in (START_LINE, END_LINE) and stripped not in marks:
-                marks[stripped] = (now, thread_cpu_ns(proc.pid), process_cpu_ns(proc.pid))
+                marks[stripped] = (now, thread_cpu_ns(proc.pid), process_cpu_ns(proc.pid),
+                                   render_thread_cpu_ns(proc.pid))
             else:
                 output.append(line)
             if time.monotonic() > deadline:
@@ -143,8 +162,8 @@ def measure(argv, env, cwd, timeout):
         proc.wait()
     if START_LINE not in marks or END_LINE not in marks:
         raise RuntimeError("%s gave no measurement (exit %s):\n%s" % (argv[0], proc.returncode, "".join(output)))
-    (t0, c0, p0), (t1, c1, p1) = marks[START_LINE], marks[END_LINE]
-    return (t1 - t0, c1 - c0, p1 - p0), proc.returncode, "".join(output)
+    (t0, c0, p0, r0), (t1, c1, p1, r1) = marks[START_LINE], marks[END_LINE]
+    return (t1 - t0, c1 - c0, p1 - p0, r1 - r0), proc.returncode, "".join(output)
 
 
 VIDEO_DRIVER = None  # set from --x11
@@ -197,10 +216,12 @@ def report(name, frames, bunnies, samples):
     wall = min(s[0] for s in samples)
     cpu = min(s[1] for s in samples)
     every = min(s[2] for s in samples)
+    render = min(s[3] for s in samples)
     fps = frames / wall
     ns = cpu / frames / bunnies
-    print("%-28s %7.1f fps %7.1f ns/sprite  main thread %6.2f ms/frame, all threads %7.2f ms/frame"
-          % (name, fps, ns, cpu / frames / 1e6, every / frames / 1e6))
+    extra = ", render thread %.1f ns/sprite" % (render / frames / bunnies) if render else ""
+    print("%-28s %7.1f fps %7.1f ns/sprite  main thread %6.2f ms/frame, all threads %7.2f ms/frame%s"
+          % (name, fps, ns, cpu / frames / 1e6, every / frames / 1e6, extra))
     sys.stdout.flush()
     return fps, ns
 

@@ -321,6 +321,12 @@ class InstanceList {
     Iterator& operator++() {
       cur_ = next_;
       next_ = cur_ ? cur_->next_ : nullptr;
+      // Instances lie scattered in memory: fetching the next one while this
+      // one is worked on hides most of the walk's cache misses.
+      if (next_) {
+        __builtin_prefetch(next_);
+        __builtin_prefetch(reinterpret_cast<const char*>(next_) + 64);
+      }
       return *this;
     }
     bool operator!=(const Iterator& o) const { return cur_ != o.cur_; }

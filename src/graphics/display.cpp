@@ -36,12 +36,18 @@ constexpr uint32_t kFlagKeepAspect = 0x10;
 
 DisplayState g_display;
 std::vector<AdapterInfo> g_adapters;
-std::unique_ptr<gfx::GLDevice> g_glDevice;
+std::unique_ptr<gfx::Device> g_glDevice;
 gfx::Device* g_testDevice = nullptr;
 bool g_resetRequested = false;
 std::string g_startFailure;
 
 gfx::Device* Device() { return Graphics_Device(); }
+
+// The driver's work runs on a render thread unless TARNWICKE_RENDER_THREAD=0.
+bool RenderThreadWanted() {
+  const char* v = std::getenv("TARNWICKE_RENDER_THREAD");
+  return !v || std::string(v) != "0";
+}
 
 // Video for the display queries; without a display, the offscreen driver.
 bool EnsureVideo() {
@@ -226,7 +232,12 @@ bool Display_CreateDevice(int width, int height, uint32_t flags) {
                                                             : "Hardware vertex processing");
   gfx::Device* device = g_testDevice;
   if (!device) {
-    g_glDevice = Window_Handle()->CreateDevice();
+    // The old device lets go of the context before a new one takes it.
+    if (g_glDevice) {
+      Graphics_SetDevice(nullptr);
+      g_glDevice.reset();
+    }
+    g_glDevice = Window_Handle()->CreateDevice(RenderThreadWanted());
     device = g_glDevice.get();
   }
   Graphics_SetDevice(device);

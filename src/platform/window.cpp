@@ -8,6 +8,7 @@
 
 #include "platform/gfx/gl/gl_device.h"
 #include "platform/gfx/gl/gl_window.h"
+#include "platform/gfx/threaded_device.h"
 
 namespace {
 
@@ -30,6 +31,9 @@ constexpr int kStockSystem[kStockCursors] = {
 
 struct PlatformWindow::State {
   std::unique_ptr<gfx::GLWindow> gl;
+  // Asked while the context is current here: later it may belong to the
+  // render thread.
+  std::string renderer;
   SDL_Cursor* cursors[kStockCursors] = {};
 
   ~State() {
@@ -50,6 +54,7 @@ std::unique_ptr<PlatformWindow> PlatformWindow::Create(int width, int height, st
     state->gl = gfx::GLWindow::Create("", width, height, false, error);
   }
   if (!state->gl) return nullptr;
+  if (const auto* name = reinterpret_cast<const char*>(glGetString(GL_RENDERER))) state->renderer = name;
   for (int i = 0; i < kStockCursors; ++i)
     state->cursors[i] =
         kStockSystem[i] < 0 ? nullptr : SDL_CreateSystemCursor(static_cast<SDL_SystemCursor>(kStockSystem[i]));
@@ -128,11 +133,24 @@ uint64_t PlatformWindow::NativeId() const {
   return 0;
 }
 
-std::string PlatformWindow::RendererName() const {
-  const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
-  return renderer ? renderer : "";
-}
+std::string PlatformWindow::RendererName() const { return state_->renderer; }
 
-std::unique_ptr<gfx::GLDevice> PlatformWindow::CreateDevice() const {
-  return std::make_unique<gfx::GLDevice>(state_->Window());
+std::unique_ptr<gfx::Device> PlatformWindow::CreateDevice(bool threaded) const {
+  SDL_Window* window = state_->Window();
+  if (!threaded) return std::make_unique<gfx::GLDevice>(window);
+  void* context = state_->gl->Context();
+  // A context is current on one thread at a time: it moves to the render
+  // thread for the device's life.
+  SDL_GL_MakeCurrent(window, nullptr);
+  auto device = std::make_unique<gfx::ThreadedDevice>(
+      [window, context]() -> std::unique_ptr<gfx::Device> {
+        if (SDL_GL_MakeCurrent(window, context) != 0) return nullptr;
+        return std::make_unique<gfx::GLDevice>(window);
+      },
+      [window]() { SDL_GL_MakeCurrent(window, nullptr); },
+      [window, context]() { SDL_GL_MakeCurrent(window, context); },
+      [window](int* w, int* h) { SDL_GL_GetDrawableSize(window, w, h); });
+  if (device->Ok()) return device;
+  device.reset();
+  return std::make_unique<gfx::GLDevice>(window);
 }

@@ -8,6 +8,7 @@
 
 namespace gfx {
 class GLDevice;
+class Device;
 }
 
 // The stock cursors, numbered as the engine's cursor table numbers them.
@@ -71,8 +72,12 @@ class PlatformWindow {
   uint64_t NativeId() const;
   // The OpenGL renderer's name ("" when it does not say).
   std::string RendererName() const;
-  // The device that draws into this window.
-  std::unique_ptr<gfx::GLDevice> CreateDevice() const;
+  // The device that draws into this window. Threaded: a render thread
+  // owns the context and issues the device's work (see ThreadedDevice);
+  // the context is current there until the device is destroyed, then
+  // current on the calling thread again. Null when that thread cannot
+  // start its device.
+  std::unique_ptr<gfx::Device> CreateDevice(bool threaded) const;
 
  private:
   struct State;

@@ -1,5 +1,6 @@
 #include "runner/game_step.h"
 
+#include <algorithm>
 #include <cmath>
 #include <span>
 
@@ -400,6 +401,13 @@ void Run_GameStep() {
   // Every early return below still closes its section.
   ProfilerSection update(0xFF0000FFu, "Update");
   bool anyTimeline = false;
+  // The animation-end event is looked up only for objects that have one
+  // (the lists are rebuilt whenever events change).
+  const std::span<const int32_t> animationEnd = ObjectLists_Get(kEventOther, 7);
+  auto animationEnded = [&](CObjInstance* i) {
+    if (std::binary_search(animationEnd.begin(), animationEnd.end(), i->object_index))
+      Instance_PerformEvent(i, i, kEventOther, 7);
+  };
   for (CObjInstance* i : room->active) {
     if (!i->IsLive()) continue;
     i->xprevious = i->x;
@@ -409,10 +417,10 @@ void Run_GameStep() {
     float frames = float(i->GetImageNumber());
     if (std::trunc(i->image_index) >= frames) {
       i->image_index -= frames;
-      Instance_PerformEvent(i, i, kEventOther, 7);
+      animationEnded(i);
     } else if (i->image_index < 0) {
       i->image_index += frames;
-      Instance_PerformEvent(i, i, kEventOther, 7);
+      animationEnded(i);
     }
     if (i->timeline_running) anyTimeline = true;
   }
