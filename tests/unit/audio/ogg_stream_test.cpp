@@ -28,7 +28,7 @@
 #include "unit/line_console.h"
 #include "unit/world_reset.h"
 
-namespace {
+namespace ogg_stream_test {
 
 testwav::Bytes Fixture(const char* name) {
   std::ifstream f(std::string(TW_FIXTURES_DIR) + "/audio/" + name, std::ios::binary);
@@ -281,4 +281,4 @@ TEST_F(OggStream, StreamedMusicIsReleasedOnceItsChannelEnds) {
   EXPECT_TRUE(TickUntil([] { return !Audio_MusicIsPlaying(); }));
 }
 
-}  // namespace
+}  // namespace ogg_stream_test

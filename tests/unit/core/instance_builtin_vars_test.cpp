@@ -21,7 +21,7 @@
 #include "script/world.h"
 #include "unit/world_reset.h"
 
-namespace {
+namespace instance_builtin_vars_test {
 
 // Sprite 0: 32 × 16 with its origin at (8, 4), 3 frames; sprite 1: 5 frames.
 bool Sprites(int32_t sprite, SpriteShape* out) {
@@ -509,4 +509,4 @@ TEST_F(PhysicsVars, ContactPointsByIndex) {
   EXPECT_TRUE(std::isnan(Get("phy_col_normal_x", 1)));
 }
 
-}  // namespace
+}  // namespace instance_builtin_vars_test

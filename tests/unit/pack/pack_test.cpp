@@ -7,7 +7,7 @@
 #include "unit/container_bytes.h"
 #include "pack.h"
 
-namespace {
+namespace pack_test {
 
 using twpack::PackError;
 using Bytes = std::vector<uint8_t>;
@@ -485,4 +485,4 @@ TEST(PackDescription, BlankAndCommentOnlyTextGivesTheBareContainer) {
   EXPECT_EQ(twpack::BuildFromDescription("  # nothing\n\t\n#\n"), w.Build());
 }
 
-}  // namespace
+}  // namespace pack_test

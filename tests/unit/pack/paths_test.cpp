@@ -12,7 +12,7 @@
 #include "pack.h"
 #include "unit/container_bytes.h"
 
-namespace {
+namespace paths_test {
 
 using testbytes::Body;
 using testbytes::Rd32;
@@ -63,4 +63,4 @@ TEST(PackPaths, RecordsAreLaidOutAsTheLoaderReadsThem) {
   Path_FreeAll();
 }
 
-}  // namespace
+}  // namespace paths_test

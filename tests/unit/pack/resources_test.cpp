@@ -9,7 +9,7 @@
 #include "unit/container_bytes.h"
 #include "pack.h"
 
-namespace {
+namespace resources_test {
 
 using twpack::PackError;
 using Bytes = std::vector<uint8_t>;
@@ -424,4 +424,4 @@ TEST(ResourceDescription, MistakesNameTheLine) {
   }
 }
 
-}  // namespace
+}  // namespace resources_test

@@ -12,7 +12,7 @@
 #include "pack.h"
 #include "unit/container_bytes.h"
 
-namespace {
+namespace sounds_test {
 
 using testbytes::Body;
 using testbytes::Bytes;
@@ -93,4 +93,4 @@ TEST(PackSounds, DescriptionErrorsNameTheLine) {
   }
 }
 
-}  // namespace
+}  // namespace sounds_test
