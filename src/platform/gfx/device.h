@@ -408,4 +408,9 @@ constexpr int VertexCountFor(PrimitiveType type, int count) {
   return count;
 }
 
+constexpr bool ValidPrimitive(PrimitiveType type) { return type >= Prim_PointList && type <= Prim_TriangleFan; }
+// The most primitives one draw takes: keeps vertex counts and byte sizes far
+// from overflowing.
+constexpr int kMaxPrimitives = 1 << 24;
+
 }  // namespace gfx

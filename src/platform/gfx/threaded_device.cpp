@@ -9,9 +9,6 @@ namespace gfx {
 
 namespace {
 
-bool ValidPrimitive(PrimitiveType type) { return type >= Prim_PointList && type <= Prim_TriangleFan; }
-// As the devices: keeps vertex counts and byte sizes far from overflowing.
-constexpr int kMaxPrimitives = 1 << 24;
 // A list this big is worth starting on before the frame ends.
 constexpr size_t kEarlySubmitBytes = 256 * 1024;
 

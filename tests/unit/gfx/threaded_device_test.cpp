@@ -17,7 +17,7 @@
 #include "platform/leaks_ignored.h"
 #include "unit/gfx/gl_test_window.h"
 
-namespace {
+namespace threaded_device_test {
 
 using namespace gfx;
 
@@ -301,4 +301,4 @@ TEST(ThreadedDevice, DrawsTheSamePixelsAsTheOpenGLDeviceOnOneThread) {
   EXPECT_EQ(screenB[static_cast<size_t>(2) * kW + 40], 0xFF102030u);
 }
 
-}  // namespace
+}  // namespace threaded_device_test

@@ -115,10 +115,6 @@ GLenum PrimitiveToGL(PrimitiveType type) {
   return GL_POINTS;
 }
 
-bool ValidPrimitive(PrimitiveType type) { return type >= Prim_PointList && type <= Prim_TriangleFan; }
-// Keeps vertex counts and byte sizes far from overflowing.
-constexpr int kMaxPrimitives = 1 << 24;
-
 std::string ArgExpr(uint32_t arg, int stage) {
   switch (arg) {
     case TArg_Diffuse: return "diffuse";
