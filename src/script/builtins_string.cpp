@@ -274,13 +274,14 @@ void StringSetByteAt(Result result, Count count, const ScriptValue& value, const
   if (count < 1) return;
   ScriptValue_Copy(result, &value);
   if (count < 3 || !value.IsString() || !index.IsReal() || !byte.IsReal()) return;
-  char* text = result->text;
-  int64_t length = int64_t(Text_Bytes(text));
+  int64_t length = int64_t(Text_Bytes(result->text));
   int64_t p = int64_t(ReadRounded(index)) - 1;
   if (p < 0 || p >= length) {
     Error_ReportRuntime(ErrorSeverity::kError, "string_set_byte_at : index beyond end of string");
     return;
   }
+  // The copy shares the argument's block until it is written.
+  char* text = result->text = static_cast<char*>(MemoryManager::Own(result->text));
   text[p] = char(Real_ToInt32(byte.real) & 0xFF);
   MemoryManager::SetLengthHint(text, 0);
 }

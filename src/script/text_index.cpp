@@ -8,6 +8,7 @@
 
 #include "script/memory_manager.h"
 #include "script/value.h"
+#include "script/vm.h"
 
 namespace {
 
@@ -321,7 +322,8 @@ bool Text_CachedHash(const char* text, uint32_t* hash) {
 }
 
 void Text_KeepHash(const char* text, uint32_t hash) {
-  MemBlockHeader* h = KnownHeader(text);
+  size_t bytes;
+  MemBlockHeader* h = Measured(text, &bytes);
   if (!h) return;
   h->textHash = hash;
   h->textFlags |= MemoryManager::kTextHashed;
@@ -339,4 +341,53 @@ int Text_SameKnown(const char* a, const char* b) {
   return LengthOf(ha) != LengthOf(hb) ? -1 : 0;
 }
 
-void TextIndex_Reset() { g_index = TextIndex{}; }
+namespace {
+
+// A block per string constant, held by the table; the source's address and
+// bytes are checked on each use, so a table of strings loaded anew (another
+// game, more compiled code) never serves a stale text.
+struct Constant {
+  const char* source = nullptr;
+  char* block = nullptr;
+  size_t bytes = 0;
+};
+std::vector<Constant> g_dataConstants, g_compiledConstants;
+constexpr size_t kMaxConstants = size_t(1) << 20;
+
+void DropConstants(std::vector<Constant>& table) {
+  for (Constant& c : table) MemoryManager::Release(c.block);
+  table.clear();
+  table.shrink_to_fit();
+}
+
+char* CopyOf(const char* text, size_t bytes) {
+  auto* block = static_cast<char*>(MemoryManager::Allocate(uint32_t(bytes + 1), __FILE__, __LINE__, false));
+  std::memcpy(block, text, bytes + 1);
+  return block;
+}
+
+}  // namespace
+
+char* Text_Constant(uint32_t index) {
+  const char* source = VM_StringOperand(index);
+  const bool compiled = index >= kVMCompiledStringBase;
+  std::vector<Constant>& table = compiled ? g_compiledConstants : g_dataConstants;
+  const size_t i = compiled ? index - kVMCompiledStringBase : index;
+  if (i >= kMaxConstants) return CopyOf(source, std::strlen(source));
+  if (i >= table.size()) table.resize(i + 1);
+  Constant& c = table[i];
+  if (!c.block || c.source != source || std::memcmp(c.block, source, c.bytes + 1) != 0) {
+    MemoryManager::Release(c.block);
+    c.source = source;
+    c.bytes = std::strlen(source);
+    c.block = CopyOf(source, c.bytes);
+    Text_Know(c.block, c.bytes, AllAscii(source, c.bytes));
+  }
+  return MemoryManager::Share(c.block) ? c.block : CopyOf(source, c.bytes);
+}
+
+void TextIndex_Reset() {
+  g_index = TextIndex{};
+  DropConstants(g_dataConstants);
+  DropConstants(g_compiledConstants);
+}

@@ -8,8 +8,11 @@
 #include <vector>
 
 #include "ds/buffer.h"
+#include "ds/grid.h"
 #include "script/errors.h"
+#include "script/common_strings.h"
 #include "script/memory_manager.h"
+#include "script/text_index.h"
 #include "script/vm.h"
 
 namespace {
@@ -164,25 +167,184 @@ TEST(ScriptValue, OwnershipAndCopyOnWrite) {
   }
 }
 
-TEST(ScriptValue, CopyReusesALargeEnoughStringBlock) {
-  ScriptValue big = Str("a text of twenty b.");  // 20 bytes with the NUL
-  ScriptValue small = Str("abc");
+TEST(ScriptValue, CopySharesTheSourceBlock) {
+  ScriptValue big = Str("a text of twenty b.");
   ScriptValue five = Str("hello");
-  char* bigBlock = big.text;
-  char* smallBlock = small.text;
-  ScriptValue_Copy(&big, &five);
-  ScriptValue_Copy(&small, &five);
-  EXPECT_EQ(big.text, bigBlock);
-  EXPECT_NE(small.text, smallBlock);
-  EXPECT_STREQ(big.text, "hello");
-  EXPECT_STREQ(small.text, "hello");
-  // A non-string source releases the block instead of leaking it.
   BlockCount count;
+  ScriptValue_Copy(&big, &five);
+  EXPECT_EQ(big.text, five.text);
+  EXPECT_TRUE(MemoryManager::IsShared(five.text));
+  EXPECT_EQ(MemoryManager::LiveBlocks(), count.blocks - 1);  // the old text went
+  ScriptValue again = Str("x");
+  ScriptValue_Copy(&again, &big);
+  ScriptValue_Copy(&again, &five);  // the same block again: nothing changes
+  EXPECT_EQ(again.text, five.text);
+  // A non-string source drops one holding instead of leaking it.
   ScriptValue one = ScriptValue::FromReal(1);
   ScriptValue_Copy(&big, &one);
-  EXPECT_EQ(MemoryManager::LiveBlocks(), count.blocks - 1);
   EXPECT_EQ(big.Real(), 1.0);
-  for (ScriptValue* v : {&big, &small, &five}) ScriptValue_Free(v);
+  EXPECT_TRUE(MemoryManager::IsShared(five.text));
+  ScriptValue_Free(&again);
+  EXPECT_FALSE(MemoryManager::IsShared(five.text));
+  EXPECT_STREQ(five.text, "hello");
+  for (ScriptValue* v : {&big, &five}) ScriptValue_Free(v);
+}
+
+// Each writer changes one holder of a shared block: the other holder's text
+// stays as it was, and the block goes once, whichever holder lets go first.
+struct SharedWriter {
+  const char* name;
+  void (*write)(ScriptValue* a);
+  const char* after;  // a's text afterwards
+};
+
+void SetA(ScriptValue* a) { ScriptValue_SetText(a, "xy"); }
+void SetBytesA(ScriptValue* a) { ScriptValue_SetBytes(a, "xyz", 2); }
+void SetBytesOfItself(ScriptValue* a) { ScriptValue_SetBytes(a, a->text + 1, 3); }
+void CopyA(ScriptValue* a) {
+  ScriptValue other = Str("zz");
+  ScriptValue_Copy(a, &other);
+  ScriptValue_Free(&other);
+}
+void AppendA(ScriptValue* a) { ScriptValue_AppendBytes(a, "!", 1); }
+void AppendItself(ScriptValue* a) { ScriptValue_AppendBytes(a, a->text, 2); }
+void ResizeA(ScriptValue* a) {
+  a->text = static_cast<char*>(MemoryManager::Resize(a->text, 4, __FILE__, __LINE__));
+  a->text[0] = 'Q';  // the block is the writer's own now, though no larger
+}
+void GrowA(ScriptValue* a) {
+  a->text = static_cast<char*>(MemoryManager::Resize(a->text, 64, __FILE__, __LINE__));
+  std::strcat(a->text, "++");
+}
+void JoinA(ScriptValue* a) { a->text = String_Join(a->text, "J", a->text); }
+void TextBufferA(ScriptValue* a) {
+  int32_t capacity = int32_t(MemoryManager::BlockSize(a->text));
+  char* cursor = a->text + std::strlen(a->text);
+  TextBuffer_Append(&cursor, &a->text, &capacity, "!");
+}
+void OwnA(ScriptValue* a) {
+  a->text = static_cast<char*>(MemoryManager::Own(a->text));
+  a->text[1] = '_';
+}
+void GridAddA(ScriptValue* a) {
+  ScriptValue tail = Str("+g");
+  DS_ApplyOp(eGridOp_Add, a, &tail);
+  ScriptValue_Free(&tail);
+}
+void GridSetA(ScriptValue* a) {
+  ScriptValue other = Str("s");
+  DS_ApplyOp(eGridOp_Set, a, &other);
+  ScriptValue_Free(&other);
+}
+void ElementA(ScriptValue* a) {
+  ScriptValue x = ScriptValue::FromReal(2);
+  ScriptValue_SetElement(a, &x, 1);
+}
+void FreeA(ScriptValue* a) { ScriptValue_Free(a); }
+
+constexpr SharedWriter kSharedWriters[] = {
+    {"set text", SetA, "xy"},
+    {"set bytes", SetBytesA, "xy"},
+    {"set bytes of itself", SetBytesOfItself, "ell"},
+    {"copy", CopyA, "zz"},
+    {"append", AppendA, "hello!"},
+    {"append of itself", AppendItself, "hellohe"},
+    {"resize to no more", ResizeA, "Qello"},
+    {"resize larger", GrowA, "hello++"},
+    {"join", JoinA, "Jhello"},
+    {"text buffer", TextBufferA, "hello!"},
+    {"own", OwnA, "h_llo"},
+    {"grid add", GridAddA, "hello+g"},
+    {"grid set", GridSetA, "s"},
+    {"element write", ElementA, "{ 0,2 }"},
+    {"free", FreeA, ""},
+};
+
+TEST(ScriptValue, EveryWriterLeavesTheOtherHolderOfASharedTextIntact) {
+  for (const SharedWriter& w : kSharedWriters) {
+    for (bool aFirst : {true, false}) {
+      SCOPED_TRACE(std::string(w.name) + (aFirst ? ", the writer let go first" : ", the other let go first"));
+      BlockCount before;
+      ScriptValue b = Str("hello");
+      ScriptValue a;
+      ScriptValue_Copy(&a, &b);
+      ASSERT_EQ(a.text, b.text);
+      w.write(&a);
+      EXPECT_EQ(TextOf(a), w.after);
+      EXPECT_STREQ(b.Text(), "hello");
+      if (a.IsString() && a.text) EXPECT_FALSE(MemoryManager::IsShared(a.text) && a.text != b.text);
+      if (aFirst) {
+        ScriptValue_Free(&a);
+        EXPECT_STREQ(b.Text(), "hello");
+        ScriptValue_Free(&b);
+      } else {
+        ScriptValue_Free(&b);
+        EXPECT_EQ(TextOf(a), w.after);
+        ScriptValue_Free(&a);
+      }
+      before.ExpectUnchanged();
+    }
+  }
+}
+
+TEST(ScriptValue, ManyHoldersReleaseInAnyOrderAndTheBlockGoesOnce) {
+  BlockCount before;
+  std::vector<ScriptValue> holders(9);
+  ScriptValue_SetText(&holders[0], "shared");
+  for (size_t i = 1; i < holders.size(); ++i) ScriptValue_Copy(&holders[i], &holders[i - 1]);
+  for (size_t i : {4u, 0u, 8u, 2u, 7u, 1u, 3u, 6u}) {
+    ScriptValue_Free(&holders[i]);
+    EXPECT_STREQ(holders[5].Text(), "shared");
+  }
+  EXPECT_FALSE(MemoryManager::IsShared(holders[5].text));
+  ScriptValue_Free(&holders[5]);
+  before.ExpectUnchanged();
+}
+
+TEST(ScriptValue, ArraysOfSharedTextsCloneAndFreeCleanly) {
+  BlockCount before;
+  {
+    ScriptValue array;
+    PutText(array, 0, "one");
+    PutText(array, 1, "two");
+    ScriptValue second;
+    ScriptValue_Copy(&second, &array);
+    PutText(second, 0, "uno");  // a private copy of the array, its texts shared
+    ScriptValue read;
+    ScriptValue_GetElement(&read, &array, 1);
+    ScriptValue_AppendBytes(&read, "!", 1);
+    EXPECT_EQ(TextOf(array), "{ one,two }");
+    EXPECT_EQ(TextOf(second), "{ uno,two }");
+    EXPECT_EQ(TextOf(read), "two!");
+    ScriptValue_Free(&array);
+    EXPECT_EQ(TextOf(second), "{ uno,two }");
+    for (ScriptValue* v : {&second, &read}) ScriptValue_Free(v);
+  }
+  before.ExpectUnchanged();
+}
+
+TEST(ScriptValue, StringConstantsAreHeldBlocksThatWritersLeaveAlone) {
+  const uint32_t index = VM_AddCompiledString("const");
+  char* first = Text_Constant(index);
+  char* second = Text_Constant(index);
+  EXPECT_EQ(first, second);  // no block per push
+  EXPECT_STREQ(first, "const");
+  ScriptValue v;
+  v.kind = kKindString;
+  v.text = first;
+  ScriptValue_AppendBytes(&v, "ant", 3);
+  EXPECT_STREQ(v.text, "constant");
+  EXPECT_STREQ(second, "const");
+  char* third = Text_Constant(index);
+  EXPECT_STREQ(third, "const");
+  ScriptValue_Free(&v);
+  MemoryManager::Release(second);
+  MemoryManager::Release(third);
+  // The table lets its blocks go; a later push makes a new one.
+  TextIndex_Reset();
+  char* fourth = Text_Constant(index);
+  EXPECT_STREQ(fourth, "const");
+  MemoryManager::Release(fourth);
 }
 
 TEST(ScriptValue, WritingTwoFiveGrowsThreeRows) {

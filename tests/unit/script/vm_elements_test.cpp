@@ -18,6 +18,7 @@
 #include "script/constants.h"
 #include "script/errors.h"
 #include "script/memory_manager.h"
+#include "script/text_index.h"
 #include "script/value.h"
 #include "script/variables.h"
 #include "script/vm.h"
@@ -39,8 +40,10 @@ class VMElements : public WorldTest {
     Outcome out;
     EXPECT_TRUE(code.Compile("run")) << text << "\n" << Code_PendingErrorText();
     Error_ResetForTests();
+    TextIndex_Reset();
     const uint32_t before = MemoryManager::LiveBlocks();
     Code_Run(&self_, &self_, &code, &out.result);
+    TextIndex_Reset();  // the blocks kept for the code's string constants
     if (Error_Occurred()) out.error = Error_LastText();
     ScriptValue kept;
     ScriptValue_Copy(&kept, &out.result);
