@@ -42,7 +42,7 @@ void Release(void* p) {
   if (HasGuards(p)) {
     MemBlockHeader* h = HeaderOf(p);
     if (h->holders != 0) {
-      h->holders = h->holders - 1;
+      if (h->holders != kPinned) h->holders = h->holders - 1;
       return;
     }
     g_liveBytes -= h->size & kSizeMask;
@@ -88,7 +88,8 @@ void* Own(void* p) {
   to->textFlags = from->textFlags;
   to->lengthHint = from->lengthHint;
   to->size = from->size;
-  from->holders = from->holders - 1;
+  if (from->holders != kPinned) from->holders = from->holders - 1;
+  to->holders = 0;
   return copy;
 }
 

@@ -39,7 +39,11 @@ void* Resize(void* p, uint32_t newSize, const char* file, int line);
 
 // Shared text blocks. The count is the script thread's: a block that goes to
 // another thread goes as a copy of its bytes, never as a holding.
-constexpr uint32_t kMaxHolders = 0xFFFFFFu;
+// A block whose count reads kPinned lives for the whole run, outside the
+// allocator's totals (the one-character texts): holdings of it are not
+// counted, and a release leaves it be.
+constexpr uint32_t kPinned = 0xFFFFFFu;
+constexpr uint32_t kMaxHolders = kPinned - 1;
 // Takes one more holder of the block: false (nothing taken) when p is not
 // one of the allocator's blocks or has as many holders as the count keeps;
 // the caller then copies.
@@ -89,7 +93,7 @@ __attribute__((no_sanitize("address"))) inline bool IsEngineBlock(const void* p)
 inline bool Share(void* p) {
   if (!IsEngineBlock(p)) return false;
   MemBlockHeader* h = Header(p);
-  if (h->holders == kMaxHolders) return false;
+  if (h->holders >= kMaxHolders) return h->holders == kPinned;
   h->holders = h->holders + 1;
   return true;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -367,6 +368,33 @@ char* CopyOf(const char* text, size_t bytes) {
 }
 
 }  // namespace
+
+namespace {
+
+struct alignas(16) PinnedChar {
+  MemBlockHeader header;
+  char text[16];
+};
+static_assert(sizeof(MemBlockHeader) % 16 == 0 && offsetof(PinnedChar, text) == sizeof(MemBlockHeader));
+PinnedChar g_chars[128];
+
+}  // namespace
+
+char* Text_OneChar(unsigned char c) {
+  PinnedChar& p = g_chars[c & 0x7F];
+  if (p.header.guard1 != MemoryManager::kGuard1) {
+    p.text[0] = char(c & 0x7F);
+    p.text[1] = '\0';
+    p.header.textId = NewTextId();
+    p.header.textFlags = MemoryManager::kTextAsciiKnown | MemoryManager::kTextAscii;
+    p.header.holders = MemoryManager::kPinned;
+    p.header.size = sizeof p.text;
+    p.header.guard2 = MemoryManager::kGuard2;
+    p.header.lengthHint = 2u | MemoryManager::kTextKnown;
+    p.header.guard1 = MemoryManager::kGuard1;
+  }
+  return p.text;
+}
 
 char* Text_Constant(uint32_t index) {
   const char* source = VM_StringOperand(index);

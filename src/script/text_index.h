@@ -65,6 +65,10 @@ int Text_SameKnown(const char* a, const char* b);
 // block kept for it, so that pushing a constant allocates nothing.
 char* Text_Constant(uint32_t index);
 
+// The text of the one ASCII character c (1 to 127): a pinned block that every
+// holder shares, so one-character results allocate nothing.
+char* Text_OneChar(unsigned char c);
+
 // Forgets every kept position, count and hash (the blocks' own facts stay
 // true, and text numbers are never given twice).
 void TextIndex_Reset();

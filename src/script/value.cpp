@@ -106,6 +106,17 @@ void Install(ScriptValue* destination, const ScriptValue& fresh) {
   ReleaseHolding(old, destination);
 }
 
+// The text of one ASCII character (1 to 127): the block every holder of it
+// shares.
+void SetOneChar(ScriptValue* value, char c) {
+  char* block = Text_OneChar(uint8_t(c));
+  if (value->IsString() && value->text == block) return;
+  ScriptValue fresh;
+  fresh.kind = kKindString;
+  fresh.text = block;
+  Install(value, fresh);
+}
+
 void CopyValue(ScriptValue* destination, const ScriptValue* source, bool deep) {
   if (destination == source) return;
   ScriptValue fresh;
@@ -220,6 +231,7 @@ void ScriptValue_SetText(ScriptValue* value, const char* text) {
   fresh.text = nullptr;
   if (text) {
     size_t n = std::strlen(text) + 1;
+    if (n == 2 && uint8_t(text[0]) < 128) return SetOneChar(value, text[0]);
     if (Writable(value, n)) {
       std::memmove(value->text, text, n);
       Text_CopyFacts(value->text, text, n - 1);
@@ -234,6 +246,7 @@ void ScriptValue_SetText(ScriptValue* value, const char* text) {
 
 void ScriptValue_SetBytes(ScriptValue* value, const char* text, size_t bytes) {
   if (bytes == 0) return ScriptValue_SetText(value, nullptr);
+  if (bytes == 1 && uint8_t(text[0]) - 1u < 127u) return SetOneChar(value, text[0]);
   // Results are mostly short pieces: what they are is learnt as they are made.
   const bool ascii = Text_IsAscii(text, bytes);
   if (Writable(value, bytes + 1)) {
@@ -252,11 +265,33 @@ void ScriptValue_SetBytes(ScriptValue* value, const char* text, size_t bytes) {
   Install(value, fresh);
 }
 
+namespace {
+
+void AppendToShared(ScriptValue* value, const char* text, size_t bytes) {
+  char* shared = value->text;
+  const TextFacts facts = Text_Facts(shared);
+  const size_t need = facts.bytes + bytes + 1;
+  if (need > kMaxTextLength + 1) MemoryManager::OutOfMemory();
+  // Room for the appends that mostly follow.
+  size_t room = need * 2 < 16 ? 16 : need * 2;
+  if (room > kMaxTextLength + 1) room = kMaxTextLength + 1;
+  auto* block = static_cast<char*>(MemoryManager::Allocate(uint32_t(room), __FILE__, __LINE__, false));
+  std::memcpy(block, shared, facts.bytes);
+  std::memcpy(block + facts.bytes, text, bytes);
+  block[need - 1] = '\0';
+  Text_Know(block, need - 1, facts.ascii && Text_IsAscii(text, bytes));
+  value->kind = kKindString;
+  value->text = block;
+  MemoryManager::Release(shared);
+}
+
+}  // namespace
+
 void ScriptValue_AppendBytes(ScriptValue* value, const char* text, size_t bytes) {
   if (bytes == 0) return;
   // A shared block stays as the other holders see it (the appended text may
-  // lie in it: it lives on with them).
-  if (MemoryManager::IsShared(value->text)) value->text = static_cast<char*>(MemoryManager::Own(value->text));
+  // lie in it: it lives on with them); the whole is made in a new block.
+  if (MemoryManager::IsShared(value->text)) return AppendToShared(value, text, bytes);
   char* block = value->text;
   size_t length = 0, capacity = 0;
   // An empty text is all ASCII.

@@ -272,7 +272,7 @@ TEST(ScriptValue, EveryWriterLeavesTheOtherHolderOfASharedTextIntact) {
       w.write(&a);
       EXPECT_EQ(TextOf(a), w.after);
       EXPECT_STREQ(b.Text(), "hello");
-      if (a.IsString() && a.text) EXPECT_FALSE(MemoryManager::IsShared(a.text) && a.text != b.text);
+      if (a.IsString() && a.text) EXPECT_NE(a.text, b.text);
       if (aFirst) {
         ScriptValue_Free(&a);
         EXPECT_STREQ(b.Text(), "hello");
@@ -285,6 +285,32 @@ TEST(ScriptValue, EveryWriterLeavesTheOtherHolderOfASharedTextIntact) {
       before.ExpectUnchanged();
     }
   }
+}
+
+TEST(ScriptValue, OneCharacterTextsShareAPinnedBlockThatNoWriterChanges) {
+  BlockCount before;
+  ScriptValue a = Str("h"), b;
+  ScriptValue_SetBytes(&b, "oh", 1);
+  EXPECT_STREQ(b.text, "o");
+  ScriptValue_SetBytes(&b, "ho", 1);
+  EXPECT_EQ(a.text, b.text);
+  EXPECT_EQ(a.text, Text_OneChar('h'));
+  before.ExpectUnchanged();  // pinned blocks are outside the totals
+  for (const SharedWriter& w : kSharedWriters) {
+    SCOPED_TRACE(w.name);
+    ScriptValue c;
+    ScriptValue_Copy(&c, &a);
+    w.write(&c);
+    ScriptValue_Free(&c);
+    EXPECT_STREQ(Text_OneChar('h'), "h");
+    EXPECT_STREQ(a.text, "h");
+  }
+  // Not ASCII: a block of its own, as before.
+  ScriptValue high;
+  ScriptValue_SetBytes(&high, "\xC3\xA9", 1);
+  EXPECT_FALSE(MemoryManager::IsShared(high.text));
+  for (ScriptValue* v : {&a, &b, &high}) ScriptValue_Free(v);
+  before.ExpectUnchanged();
 }
 
 TEST(ScriptValue, ManyHoldersReleaseInAnyOrderAndTheBlockGoesOnce) {
