@@ -376,24 +376,48 @@ struct alignas(16) PinnedChar {
   char text[16];
 };
 static_assert(sizeof(MemBlockHeader) % 16 == 0 && offsetof(PinnedChar, text) == sizeof(MemBlockHeader));
-PinnedChar g_chars[128];
+// ASCII by its byte, two-byte characters by lead and continuation; the
+// three-byte ones in pages of 64 made as they are first asked for (at most
+// 1024 pages, 3 MiB), never released.
+PinnedChar g_ascii[128];
+PinnedChar g_twoByte[32 * 64];
+PinnedChar* g_threeBytePages[16 * 64];
+
+bool IsTail(char c) { return (uint8_t(c) & 0xC0) == 0x80; }
+
+char* Pinned(PinnedChar& p, const char* bytes, size_t n, bool ascii) {
+  if (p.header.guard1 != MemoryManager::kGuard1) {
+    std::memcpy(p.text, bytes, n);
+    p.text[n] = '\0';
+    p.header.textId = NewTextId();
+    p.header.textFlags = MemoryManager::kTextAsciiKnown | (ascii ? MemoryManager::kTextAscii : 0u);
+    p.header.holders = MemoryManager::kPinned;
+    p.header.size = sizeof p.text;
+    p.header.guard2 = MemoryManager::kGuard2;
+    p.header.lengthHint = uint32_t(n + 1) | MemoryManager::kTextKnown;
+    p.header.guard1 = MemoryManager::kGuard1;
+  }
+  return p.text;
+}
 
 }  // namespace
 
 char* Text_OneChar(unsigned char c) {
-  PinnedChar& p = g_chars[c & 0x7F];
-  if (p.header.guard1 != MemoryManager::kGuard1) {
-    p.text[0] = char(c & 0x7F);
-    p.text[1] = '\0';
-    p.header.textId = NewTextId();
-    p.header.textFlags = MemoryManager::kTextAsciiKnown | MemoryManager::kTextAscii;
-    p.header.holders = MemoryManager::kPinned;
-    p.header.size = sizeof p.text;
-    p.header.guard2 = MemoryManager::kGuard2;
-    p.header.lengthHint = 2u | MemoryManager::kTextKnown;
-    p.header.guard1 = MemoryManager::kGuard1;
+  const char byte = char(c & 0x7F);
+  return Pinned(g_ascii[c & 0x7F], &byte, 1, true);
+}
+
+char* Text_PinnedChar(const char* bytes, size_t n) {
+  const auto lead = uint8_t(bytes[0]);
+  if (n == 1) return lead - 1u < 127u ? Pinned(g_ascii[lead], bytes, 1, true) : nullptr;
+  if (n == 2 && lead >= 0xC2 && lead <= 0xDF && IsTail(bytes[1]))
+    return Pinned(g_twoByte[(lead - 0xC0) * 64 + (uint8_t(bytes[1]) & 0x3F)], bytes, 2, false);
+  if (n == 3 && lead >= 0xE0 && lead <= 0xEF && IsTail(bytes[1]) && IsTail(bytes[2])) {
+    PinnedChar*& page = g_threeBytePages[(lead & 0x0F) * 64 + (uint8_t(bytes[1]) & 0x3F)];
+    if (!page) page = new PinnedChar[64]();
+    return Pinned(page[uint8_t(bytes[2]) & 0x3F], bytes, 3, false);
   }
-  return p.text;
+  return nullptr;
 }
 
 char* Text_Constant(uint32_t index) {

@@ -68,6 +68,9 @@ char* Text_Constant(uint32_t index);
 // The text of the one ASCII character c (1 to 127): a pinned block that every
 // holder shares, so one-character results allocate nothing.
 char* Text_OneChar(unsigned char c);
+// The same for the n bytes at `bytes` when they are one character: ASCII
+// (not NUL), or a well-formed two- or three-byte sequence; else null.
+char* Text_PinnedChar(const char* bytes, size_t n);
 
 // Forgets every kept position, count and hash (the blocks' own facts stay
 // true, and text numbers are never given twice).

@@ -106,10 +106,8 @@ void Install(ScriptValue* destination, const ScriptValue& fresh) {
   ReleaseHolding(old, destination);
 }
 
-// The text of one ASCII character (1 to 127): the block every holder of it
-// shares.
-void SetOneChar(ScriptValue* value, char c) {
-  char* block = Text_OneChar(uint8_t(c));
+// The text of one character: the pinned block every holder of it shares.
+void SetPinned(ScriptValue* value, char* block) {
   if (value->IsString() && value->text == block) return;
   ScriptValue fresh;
   fresh.kind = kKindString;
@@ -231,7 +229,8 @@ void ScriptValue_SetText(ScriptValue* value, const char* text) {
   fresh.text = nullptr;
   if (text) {
     size_t n = std::strlen(text) + 1;
-    if (n == 2 && uint8_t(text[0]) < 128) return SetOneChar(value, text[0]);
+    if (n <= 4)
+      if (char* pinned = Text_PinnedChar(text, n - 1)) return SetPinned(value, pinned);
     if (Writable(value, n)) {
       std::memmove(value->text, text, n);
       Text_CopyFacts(value->text, text, n - 1);
@@ -246,7 +245,8 @@ void ScriptValue_SetText(ScriptValue* value, const char* text) {
 
 void ScriptValue_SetBytes(ScriptValue* value, const char* text, size_t bytes) {
   if (bytes == 0) return ScriptValue_SetText(value, nullptr);
-  if (bytes == 1 && uint8_t(text[0]) - 1u < 127u) return SetOneChar(value, text[0]);
+  if (bytes <= 3)
+    if (char* pinned = Text_PinnedChar(text, bytes)) return SetPinned(value, pinned);
   // Results are mostly short pieces: what they are is learnt as they are made.
   const bool ascii = Text_IsAscii(text, bytes);
   if (Writable(value, bytes + 1)) {

@@ -305,11 +305,22 @@ TEST(ScriptValue, OneCharacterTextsShareAPinnedBlockThatNoWriterChanges) {
     EXPECT_STREQ(Text_OneChar('h'), "h");
     EXPECT_STREQ(a.text, "h");
   }
-  // Not ASCII: a block of its own, as before.
-  ScriptValue high;
-  ScriptValue_SetBytes(&high, "\xC3\xA9", 1);
-  EXPECT_FALSE(MemoryManager::IsShared(high.text));
-  for (ScriptValue* v : {&a, &b, &high}) ScriptValue_Free(v);
+  // Whole two- and three-byte characters are pinned too; a lone byte of one
+  // is not.
+  ScriptValue two, three, part;
+  ScriptValue_SetBytes(&two, "\xC3\xA9x", 2);
+  ScriptValue_SetText(&three, "\xE2\x82\xAC");
+  ScriptValue_SetBytes(&part, "\xC3\xA9", 1);
+  EXPECT_EQ(two.text, Text_PinnedChar("\xC3\xA9", 2));
+  EXPECT_EQ(three.text, Text_PinnedChar("\xE2\x82\xAC", 3));
+  EXPECT_STREQ(three.text, "\xE2\x82\xAC");
+  EXPECT_EQ(Text_Length(two.text), 1);
+  EXPECT_FALSE(MemoryManager::IsShared(part.text));
+  EXPECT_EQ(Text_PinnedChar("\xE2\x82", 2), nullptr);
+  ScriptValue_AppendBytes(&two, "!", 1);
+  EXPECT_STREQ(Text_PinnedChar("\xC3\xA9", 2), "\xC3\xA9");
+  EXPECT_STREQ(two.text, "\xC3\xA9!");
+  for (ScriptValue* v : {&a, &b, &two, &three, &part}) ScriptValue_Free(v);
   before.ExpectUnchanged();
 }
 
