@@ -344,9 +344,10 @@ int Text_SameKnown(const char* a, const char* b) {
 
 namespace {
 
-// A block per string constant, held by the table; the source's address and
-// bytes are checked on each use, so a table of strings loaded anew (another
-// game, more compiled code) never serves a stale text.
+// A block per string constant, held by the table; the source's address (and
+// for the container's strings its bytes) is checked on each use, so a table
+// of strings loaded anew (another game, more compiled code) never serves a
+// stale text.
 struct Constant {
   const char* source = nullptr;
   char* block = nullptr;
@@ -428,7 +429,9 @@ char* Text_Constant(uint32_t index) {
   if (i >= kMaxConstants) return CopyOf(source, std::strlen(source));
   if (i >= table.size()) table.resize(i + 1);
   Constant& c = table[i];
-  if (!c.block || c.source != source || std::memcmp(c.block, source, c.bytes + 1) != 0) {
+  // Compiled strings are only ever added, so an index names one text for the
+  // whole run; the container's table changes with the game.
+  if (!c.block || c.source != source || (!compiled && std::memcmp(c.block, source, c.bytes + 1) != 0)) {
     MemoryManager::Release(c.block);
     c.source = source;
     c.bytes = std::strlen(source);

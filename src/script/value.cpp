@@ -216,6 +216,15 @@ void ScriptValue_Free(ScriptValue* value) {
 }
 
 void ScriptValue_Copy(ScriptValue* destination, const ScriptValue* source) {
+  // A string over a real or a string: one more holding, one less.
+  if (source->kind == kKindString && source->text && destination->kind <= kKindString &&
+      MemoryManager::Share(source->text)) {
+    char* old = destination->kind == kKindString ? destination->text : nullptr;
+    destination->kind = kKindString;
+    destination->text = source->text;
+    MemoryManager::Release(old);
+    return;
+  }
   CopyValue(destination, source, false);
 }
 
