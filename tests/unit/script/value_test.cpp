@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -321,6 +322,96 @@ TEST(ScriptValue, OneCharacterTextsShareAPinnedBlockThatNoWriterChanges) {
   EXPECT_STREQ(Text_PinnedChar("\xC3\xA9", 2), "\xC3\xA9");
   EXPECT_STREQ(two.text, "\xC3\xA9!");
   for (ScriptValue* v : {&a, &b, &two, &three, &part}) ScriptValue_Free(v);
+  before.ExpectUnchanged();
+}
+
+TEST(ScriptValue, ABlockWhoseCountIsFullIsCopiedNotShared) {
+  BlockCount before;
+  ScriptValue a = Str("full"), b;
+  MemoryManager::Header(a.text)->holders = MemoryManager::kMaxHolders;
+  ScriptValue_Copy(&b, &a);
+  EXPECT_NE(b.text, a.text);
+  EXPECT_STREQ(b.text, "full");
+  EXPECT_EQ(MemoryManager::Header(a.text)->holders, MemoryManager::kMaxHolders);
+  MemoryManager::Header(a.text)->holders = 0;
+  for (ScriptValue* v : {&a, &b}) ScriptValue_Free(v);
+  before.ExpectUnchanged();
+}
+
+// Random writes, copies and releases over values that share blocks, checked
+// against plain strings after every step (the sanitizer build checks the
+// counting itself).
+TEST(ScriptValue, SharedTextsAgreeWithAModelUnderRandomWriters) {
+  TextIndex_Reset();
+  BlockCount before;
+  std::vector<uint32_t> constants;
+  for (const char* c : {"", "+", "word", "\xC3\xA9", "a longer constant text"})
+    constants.push_back(VM_AddCompiledString(c));
+  std::mt19937 rng(7);
+  constexpr int kValues = 24;
+  std::vector<ScriptValue> v(kValues);
+  std::vector<std::string> model(kValues);
+  const char* pieces[] = {"x", "yz", "\xC3\xA9", "\xE2\x82\xAC", "a long piece of text"};
+  for (int step = 0; step < 40000; ++step) {
+    const size_t a = rng() % kValues, b = rng() % kValues;
+    const char* p = pieces[rng() % 5];
+    switch (rng() % 10) {
+      case 0: ScriptValue_Copy(&v[a], &v[b]); model[a] = model[b]; break;
+      case 1: ScriptValue_SetText(&v[a], p); model[a] = p; break;
+      case 2: ScriptValue_SetBytes(&v[a], p, std::strlen(p)); model[a] = p; break;
+      case 3: ScriptValue_AppendBytes(&v[a], p, std::strlen(p)); model[a] += p; break;
+      case 4: {
+        const std::string tail = model[b];
+        ScriptValue_AppendBytes(&v[a], v[b].Text(), tail.size());
+        model[a] += tail;
+        break;
+      }
+      case 5: ScriptValue_Free(&v[a]); model[a].clear(); break;
+      case 6:
+        if (model[a].size() > 2) {
+          ScriptValue_SetBytes(&v[a], v[a].text + 1, 2);
+          model[a] = model[a].substr(1, 2);
+        }
+        break;
+      case 7: {
+        ScriptValue pushed;
+        pushed.kind = kKindString;
+        pushed.text = Text_Constant(constants[rng() % constants.size()]);
+        model[a] = pushed.text;
+        ScriptValue_Copy(&v[a], &pushed);
+        ScriptValue_Free(&pushed);
+        break;
+      }
+      case 8:
+        if (v[a].text && *v[a].text) {
+          v[a].text = static_cast<char*>(MemoryManager::Own(v[a].text));
+          v[a].text[0] = 'Q';
+          MemoryManager::SetLengthHint(v[a].text, 0);
+          model[a][0] = 'Q';
+        }
+        break;
+      case 9: {
+        ScriptValue array, read;
+        ScriptValue_SetElement(&array, &v[b], 2);
+        ScriptValue_GetElement(&read, &array, 2);
+        ScriptValue_Free(&array);
+        ScriptValue_Copy(&v[a], &read);
+        ScriptValue_Free(&read);
+        model[a] = model[b];
+        break;
+      }
+    }
+    ASSERT_EQ(model[a], v[a].Text()) << "step " << step;
+    if (model[a].size() > 2000) {
+      ScriptValue_Free(&v[a]);
+      model[a].clear();
+    }
+  }
+  for (size_t i = 0; i < v.size(); ++i) {
+    EXPECT_EQ(model[i], v[i].Text());
+    ScriptValue_Free(&v[i]);
+  }
+  TextIndex_Reset();
   before.ExpectUnchanged();
 }
 
