@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -344,27 +345,43 @@ int Text_SameKnown(const char* a, const char* b) {
 
 namespace {
 
-// A block per string constant, held by the table; the source's address (and
-// for the container's strings its bytes) is checked on each use, so a table
-// of strings loaded anew (another game, more compiled code) never serves a
-// stale text.
+// A pinned block per string constant, so that a push takes a holding
+// without a count and no run leaves it behind. The source's address (and for
+// the container's strings its bytes) is checked on each use, so a table of
+// strings loaded anew (another game) never serves a stale text; a block
+// replaced then may still have holders, so every block made stays listed
+// (never freed; one per constant and game).
 struct Constant {
   const char* source = nullptr;
   char* block = nullptr;
   size_t bytes = 0;
 };
 std::vector<Constant> g_dataConstants, g_compiledConstants;
+std::vector<MemBlockHeader*> g_keptConstants;
 constexpr size_t kMaxConstants = size_t(1) << 20;
-
-void DropConstants(std::vector<Constant>& table) {
-  for (Constant& c : table) MemoryManager::Release(c.block);
-  table.clear();
-  table.shrink_to_fit();
-}
 
 char* CopyOf(const char* text, size_t bytes) {
   auto* block = static_cast<char*>(MemoryManager::Allocate(uint32_t(bytes + 1), __FILE__, __LINE__, false));
   std::memcpy(block, text, bytes + 1);
+  return block;
+}
+
+char* PinnedCopy(const char* text, size_t bytes, bool ascii) {
+  if (bytes >= MemoryManager::kHintLengthMask) return nullptr;
+  auto* h = static_cast<MemBlockHeader*>(std::malloc(sizeof(MemBlockHeader) + bytes + 1));
+  if (!h) MemoryManager::OutOfMemory();
+  g_keptConstants.push_back(h);
+  auto* block = reinterpret_cast<char*>(h + 1);
+  std::memcpy(block, text, bytes + 1);
+  h->textId = NewTextId();
+  h->textHash = 0;
+  h->textFlags = MemoryManager::kTextAsciiKnown | (ascii ? MemoryManager::kTextAscii : 0u);
+  h->holders = MemoryManager::kPinned;
+  h->size = uint32_t(bytes + 1);
+  h->guard1 = MemoryManager::kGuard1;
+  h->guard2 = MemoryManager::kGuard2;
+  // An empty text keeps no facts (as a written block of it would not).
+  h->lengthHint = bytes ? uint32_t(bytes + 1) | MemoryManager::kTextKnown : 0;
   return block;
 }
 
@@ -430,19 +447,14 @@ char* Text_Constant(uint32_t index) {
   if (i >= table.size()) table.resize(i + 1);
   Constant& c = table[i];
   // Compiled strings are only ever added, so an index names one text for the
-  // whole run; the container's table changes with the game.
-  if (!c.block || c.source != source || (!compiled && std::memcmp(c.block, source, c.bytes + 1) != 0)) {
-    MemoryManager::Release(c.block);
+  // whole run.
+  if (!c.block || (!compiled && (c.source != source || std::memcmp(c.block, source, c.bytes + 1) != 0))) {
     c.source = source;
     c.bytes = std::strlen(source);
-    c.block = CopyOf(source, c.bytes);
-    Text_Know(c.block, c.bytes, AllAscii(source, c.bytes));
+    c.block = PinnedCopy(source, c.bytes, AllAscii(source, c.bytes));
+    if (!c.block) return CopyOf(source, c.bytes);
   }
-  return MemoryManager::Share(c.block) ? c.block : CopyOf(source, c.bytes);
+  return c.block;
 }
 
-void TextIndex_Reset() {
-  g_index = TextIndex{};
-  DropConstants(g_dataConstants);
-  DropConstants(g_compiledConstants);
-}
+void TextIndex_Reset() { g_index = TextIndex{}; }

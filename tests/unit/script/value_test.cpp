@@ -451,28 +451,26 @@ TEST(ScriptValue, ArraysOfSharedTextsCloneAndFreeCleanly) {
   before.ExpectUnchanged();
 }
 
-TEST(ScriptValue, StringConstantsAreHeldBlocksThatWritersLeaveAlone) {
+TEST(ScriptValue, StringConstantsArePinnedBlocksThatWritersLeaveAlone) {
   const uint32_t index = VM_AddCompiledString("const");
+  BlockCount before;
   char* first = Text_Constant(index);
   char* second = Text_Constant(index);
-  EXPECT_EQ(first, second);  // no block per push
+  EXPECT_EQ(first, second);  // no block per push, and none counted
   EXPECT_STREQ(first, "const");
+  before.ExpectUnchanged();
   ScriptValue v;
   v.kind = kKindString;
   v.text = first;
   ScriptValue_AppendBytes(&v, "ant", 3);
   EXPECT_STREQ(v.text, "constant");
   EXPECT_STREQ(second, "const");
-  char* third = Text_Constant(index);
-  EXPECT_STREQ(third, "const");
   ScriptValue_Free(&v);
   MemoryManager::Release(second);
-  MemoryManager::Release(third);
-  // The table lets its blocks go; a later push makes a new one.
+  before.ExpectUnchanged();
   TextIndex_Reset();
-  char* fourth = Text_Constant(index);
-  EXPECT_STREQ(fourth, "const");
-  MemoryManager::Release(fourth);
+  EXPECT_EQ(Text_Constant(index), first);
+  EXPECT_STREQ(first, "const");
 }
 
 TEST(ScriptValue, WritingTwoFiveGrowsThreeRows) {

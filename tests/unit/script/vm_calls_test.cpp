@@ -24,7 +24,6 @@
 #include "script/function_registry.h"
 #include "script/memory_manager.h"
 #include "script/scripts.h"
-#include "script/text_index.h"
 #include "script/value.h"
 #include "unit/world_reset.h"
 #include "script/variables.h"
@@ -108,11 +107,9 @@ class VMCalls : public RoomWorldTest {
   // Runs record 0 ("main") for self and other; the error message or "".
   std::string Run(CObjInstance* self = nullptr, CObjInstance* other = nullptr) {
     Error_ResetForTests();
-    TextIndex_Reset();
     const uint32_t before = MemoryManager::LiveBlocks();
     ScriptValue_Free(&result_);
     VM_Execute("main", self, other, Code_GetRecord(0)->code.get(), &result_, nullptr, nullptr);
-    TextIndex_Reset();  // the blocks kept for the code's string constants
     leaked_ = int(MemoryManager::LiveBlocks()) - int(before) - (result_.IsString() && result_.text ? 1 : 0);
     return Error_Occurred() ? Error_LastText() : "";
   }

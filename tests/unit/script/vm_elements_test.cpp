@@ -18,7 +18,6 @@
 #include "script/constants.h"
 #include "script/errors.h"
 #include "script/memory_manager.h"
-#include "script/text_index.h"
 #include "script/value.h"
 #include "script/variables.h"
 #include "script/vm.h"
@@ -40,10 +39,8 @@ class VMElements : public WorldTest {
     Outcome out;
     EXPECT_TRUE(code.Compile("run")) << text << "\n" << Code_PendingErrorText();
     Error_ResetForTests();
-    TextIndex_Reset();
     const uint32_t before = MemoryManager::LiveBlocks();
     Code_Run(&self_, &self_, &code, &out.result);
-    TextIndex_Reset();  // the blocks kept for the code's string constants
     if (Error_Occurred()) out.error = Error_LastText();
     ScriptValue kept;
     ScriptValue_Copy(&kept, &out.result);
@@ -245,7 +242,7 @@ TEST_F(VMElements, InstanceAndGlobalArraysTakeTheSameWay) {
 TEST_F(VMElements, BlocksInElementsAreCopiedAndReleased) {
   Outcome o = Run("var a, i, s; s = 'ab'; i = 3; a[i] = s; s = 0; a[0] = 1; return a[i];");
   EXPECT_EQ(o.error, "");
-  EXPECT_EQ(o.leaked, 1) << "only the result's own text";
+  EXPECT_EQ(o.leaked, 0) << "the result's text is the constant's, pinned outside the totals";
   EXPECT_STREQ(o.result.Text(), "ab");
   ScriptValue_Free(&o.result);
   o = Run("var a, b, i; i = 1; b[0] = 7; a[i] = b; b = 0; return a[i];");

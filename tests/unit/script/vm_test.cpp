@@ -19,7 +19,6 @@
 #include "script/errors.h"
 #include "script/function_registry.h"
 #include "script/memory_manager.h"
-#include "script/text_index.h"
 #include "script/value.h"
 #include "script/variable_names.h"
 #include "script/variables.h"
@@ -81,11 +80,12 @@ class VM : public WorldTest {
         Load("CODE \"main\"\n" + lines + "\nEND\n" + more + "VARI\nFUNC\nSTRG\n");
     if (!loadError.empty()) return "load: " + loadError;
     Error_ResetForTests();
-    TextIndex_Reset();
     const uint32_t before = MemoryManager::LiveBlocks();
     VM_Execute("main", nullptr, nullptr, Code_GetRecord(0)->code.get(), &result_, nullptr, nullptr);
-    TextIndex_Reset();  // the blocks kept for the code's string constants
-    leaked_ = int(MemoryManager::LiveBlocks()) - int(before) - (result_.IsString() && result_.text ? 1 : 0);
+    // A constant's text is pinned, outside the totals.
+    const bool counted = result_.IsString() && result_.text &&
+                         MemoryManager::Header(result_.text)->holders != MemoryManager::kPinned;
+    leaked_ = int(MemoryManager::LiveBlocks()) - int(before) - (counted ? 1 : 0);
     if (!Error_Occurred()) return "";
     const std::string& text = Error_LastText();
     // The message is the last line of the header, before the closing rule.
