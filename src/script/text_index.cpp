@@ -356,8 +356,11 @@ struct Constant {
   char* block = nullptr;
   size_t bytes = 0;
 };
-std::vector<Constant> g_dataConstants, g_compiledConstants;
-std::vector<MemBlockHeader*> g_keptConstants;
+// Never destroyed: the blocks stay reachable to the end, after the static
+// destructors too.
+auto& g_dataConstants = *new std::vector<Constant>;
+auto& g_compiledConstants = *new std::vector<Constant>;
+auto& g_keptConstants = *new std::vector<MemBlockHeader*>;
 constexpr size_t kMaxConstants = size_t(1) << 20;
 
 char* CopyOf(const char* text, size_t bytes) {
