@@ -50,7 +50,7 @@ void JoinText(ScriptValue* cell, const ScriptValue* value) {
   const size_t n = headLength + tailLength + 1;
   if (tailLength == 0) return;
   if (n > 0x7FFFFFFFu) return;  // no engine block holds it: the cell stays as it was
-  if (cell->text && MemoryManager::BlockSize(cell->text) >= n) {
+  if (cell->text && !MemoryManager::IsShared(cell->text) && MemoryManager::BlockSize(cell->text) >= n) {
     std::memmove(cell->text + headLength, tail, tailLength);
     cell->text[n - 1] = '\0';
     MemoryManager::SetLengthHint(cell->text, 0);

@@ -130,6 +130,15 @@ void ToReal(Result result, Count count, const ScriptValue& value) {
   if (value.IsReal()) return Return(result, value.real);
   // Only the characters below 128 take part; anything else (an array, too)
   // has no text and reads as 0.
+  const char* text = value.Text();
+  const TextFacts facts = Text_Facts(text);
+  if (facts.ascii) {
+    const char* first = text;
+    const char* last = text + facts.bytes;
+    while (first < last && static_cast<unsigned char>(*first) <= 32) ++first;
+    while (last > first && static_cast<unsigned char>(last[-1]) <= 32) --last;
+    return Return(result, LeadingReal(first, last));
+  }
   std::string ascii;
   for (const char* p = value.Text(); *p;) {
     int c = UTF8_DecodeChar(&p);
@@ -143,6 +152,7 @@ void ToReal(Result result, Count count, const ScriptValue& value) {
 
 void ToString(Result result, Count count, const ScriptValue& value) {
   if (count < 1) return;
+  if (value.kind == kKindString) return ScriptValue_Copy(result, &value);  // the same text, shared
   char* buffer = nullptr;
   char* cursor = nullptr;
   int32_t capacity = 0;
@@ -169,7 +179,7 @@ constexpr int64_t kMaxDecimals = 1100;
 void StringFormat(Result result, Count count, const ScriptValue& value, arg::Truncated totalWidth,
                   arg::Truncated decimalCount) {
   if (count < 3) return;
-  if (value.IsString()) return ScriptValue_SetText(result, value.Text());
+  if (value.IsString()) return ScriptValue_Copy(result, &value);
   int64_t total = totalWidth, decimals = decimalCount;
   int64_t width = total - decimals;
   int precision = int(decimals < 0 ? 0 : decimals > kMaxDecimals ? kMaxDecimals : decimals);
@@ -274,13 +284,14 @@ void StringSetByteAt(Result result, Count count, const ScriptValue& value, const
   if (count < 1) return;
   ScriptValue_Copy(result, &value);
   if (count < 3 || !value.IsString() || !index.IsReal() || !byte.IsReal()) return;
-  char* text = result->text;
-  int64_t length = int64_t(Text_Bytes(text));
+  int64_t length = int64_t(Text_Bytes(result->text));
   int64_t p = int64_t(ReadRounded(index)) - 1;
   if (p < 0 || p >= length) {
     Error_ReportRuntime(ErrorSeverity::kError, "string_set_byte_at : index beyond end of string");
     return;
   }
+  // The copy shares the argument's block until it is written.
+  char* text = result->text = static_cast<char*>(MemoryManager::Own(result->text));
   text[p] = char(Real_ToInt32(byte.real) & 0xFF);
   MemoryManager::SetLengthHint(text, 0);
 }
@@ -310,7 +321,7 @@ void StringDelete(Result result, const ScriptValue& value, Rounded from, Rounded
   const char* text = value.Text();
   const int64_t index = from, n = count;
   int64_t length = Text_Length(text);
-  if (index < 1 || index > length || n <= 0) return ScriptValue_SetText(result, text);
+  if (index < 1 || index > length || n <= 0) return ScriptValue_Copy(result, &value);
   const Piece cut = PieceOf(text, index - 1, n);
   const char* end = text + Text_Bytes(text);
   ReturnJoined(result, {text, cut.from}, {cut.to, end}, {end, end});
@@ -334,7 +345,7 @@ void Replace(Result result, const ScriptValue& value, const ScriptValue& oldValu
   if (!value.IsString()) return ReturnEmpty(result);
   const char* rest = value.Text();
   const char* old = oldValue.Text();
-  if (!oldValue.IsString() || !*old) return ScriptValue_SetText(result, rest);
+  if (!oldValue.IsString() || !*old) return ScriptValue_Copy(result, &value);
   int oldLength = UTF8_Length(old);
   const char* name = kAll ? "string_replace_all" : "string_replace";
   // A text whose matches could make it longer than any text may be has them

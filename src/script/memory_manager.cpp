@@ -30,7 +30,7 @@ void* Allocate(uint32_t size, const char* /*file*/, int /*line*/, bool zeroFill)
   if (size > kSizeMask) OutOfMemory();
   auto* h = static_cast<MemBlockHeader*>(std::malloc(size_t(size) + sizeof(MemBlockHeader)));
   if (!h) OutOfMemory();
-  *h = {0, 0, 0, size, kGuard1, kGuard2, 0};
+  *h = {0, 0, 0, 0, size, kGuard1, kGuard2, 0};
   g_liveBytes += size;
   g_liveBlocks += 1;
   if (zeroFill) std::memset(h + 1, 0, size);
@@ -41,6 +41,10 @@ void Release(void* p) {
   if (!p) return;
   if (HasGuards(p)) {
     MemBlockHeader* h = HeaderOf(p);
+    if (h->holders != 0) {
+      if (h->holders != kPinned) h->holders = h->holders - 1;
+      return;
+    }
     g_liveBytes -= h->size & kSizeMask;
     g_liveBlocks -= 1;
     h->guard1 = h->guard2 = 0;  // a second release then goes nowhere near our totals
@@ -56,6 +60,7 @@ void* Resize(void* p, uint32_t newSize, const char* file, int line) {
     Console_Error("MemoryManager::Resize: %p is not an engine block (%s:%d)\n", p, file, line);
     std::abort();
   }
+  if (HeaderOf(p)->holders != 0) p = Own(p);
   uint32_t old = HeaderOf(p)->size & kSizeMask;
   if (old >= newSize) return p;
   if (newSize > kSizeMask) OutOfMemory();
@@ -67,6 +72,25 @@ void* Resize(void* p, uint32_t newSize, const char* file, int line) {
   g_liveBytes += newSize - old;
   std::memset(reinterpret_cast<uint8_t*>(h + 1) + old, 0, newSize - old);
   return h + 1;
+}
+
+void* Own(void* p) {
+  if (!HasGuards(p)) return p;
+  MemBlockHeader* from = HeaderOf(p);
+  if (from->holders == 0) return p;
+  const uint32_t size = from->size & kSizeMask;
+  void* copy = Allocate(size, __FILE__, __LINE__, false);
+  std::memcpy(copy, p, size);
+  MemBlockHeader* to = HeaderOf(copy);
+  // The same bytes: what readers learnt of them holds for the copy too.
+  to->textId = from->textId;
+  to->textHash = from->textHash;
+  to->textFlags = from->textFlags;
+  to->lengthHint = from->lengthHint;
+  to->size = from->size;
+  if (from->holders != kPinned) from->holders = from->holders - 1;
+  to->holders = 0;
+  return copy;
 }
 
 uint32_t BlockSize(const void* p) {

@@ -11,7 +11,10 @@ struct MemBlockHeader {
   // meaningful only while lengthHint carries kTextKnown.
   uint64_t textId;     // one number for every copy of one text
   uint32_t textHash;   // a key hash, while textFlags has kTextHashed
-  uint32_t textFlags;  // kTextAsciiKnown, kTextAscii, kTextHashed
+  uint32_t textFlags : 8;  // kTextAsciiKnown, kTextAscii, kTextHashed
+  // Holders beyond the first: a string's copies share its block, and a
+  // release drops one holder, freeing the block only when none is left.
+  uint32_t holders : 24;
   uint32_t size;  // bit 31 is not part of the size
   uint32_t guard1;
   uint32_t guard2;
@@ -26,10 +29,32 @@ constexpr uint32_t kGuard1 = 0xDEADC0DE;
 constexpr uint32_t kGuard2 = 0xBAADB00B;
 
 void* Allocate(uint32_t size, const char* file, int line, bool zeroFill);
+// Drops one holder of the block; the last one frees it.
 void Release(void* p);
 // Grow-only: a smaller (or equal) size returns the block unchanged; a larger
 // one gives the block, moved or not, with the old bytes and a zeroed tail.
+// A shared block is never changed: the caller gets a copy of its own in
+// place of its holding (so whatever it writes next is its own).
 void* Resize(void* p, uint32_t newSize, const char* file, int line);
+
+// Shared text blocks. The count is the script thread's: a block that goes to
+// another thread goes as a copy of its bytes, never as a holding.
+// A block whose count reads kPinned lives for the whole run, outside the
+// allocator's totals (the one-character texts): holdings of it are not
+// counted, and a release leaves it be.
+constexpr uint32_t kPinned = 0xFFFFFFu;
+constexpr uint32_t kMaxHolders = kPinned - 1;
+// Takes one more holder of the block: false (nothing taken) when p is not
+// one of the allocator's blocks or has as many holders as the count keeps;
+// the caller then copies.
+inline bool Share(void* p);
+// True when another holder shares the block.
+inline bool IsShared(const void* p);
+// The block with the holder's own copy of the bytes: p itself when no other
+// holder shares it, else a new block of the same size and text facts, with
+// the caller's holding of p dropped. Every writer that changes a text in
+// place calls it first.
+void* Own(void* p);
 template <typename T>
 T* ResizeField(T*& field, uint32_t newSize, const char* file, int line) {
   field = static_cast<T*>(Resize(field, newSize, file, line));
@@ -64,6 +89,15 @@ __attribute__((no_sanitize("address"))) inline bool IsEngineBlock(const void* p)
   __builtin_memcpy(&g2, words + 4, 4);
   return g1 == kGuard1 && g2 == kGuard2;
 }
+
+inline bool Share(void* p) {
+  if (!IsEngineBlock(p)) return false;
+  MemBlockHeader* h = Header(p);
+  if (h->holders >= kMaxHolders) return h->holders == kPinned;
+  h->holders = h->holders + 1;
+  return true;
+}
+inline bool IsShared(const void* p) { return p && IsEngineBlock(p) && Header(p)->holders != 0; }
 
 // Totals of live blocks, for the usage report.
 uint32_t LiveBytes();

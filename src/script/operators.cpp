@@ -26,6 +26,7 @@ bool Fail(const CCode* code, int position, const char* message) {
 
 // Byte-wise, as unsigned characters; a missing text is the empty one.
 int CompareTexts(const ScriptValue* a, const ScriptValue* b) {
+  if (a->text == b->text) return 0;  // one shared block
   const int c = std::strcmp(a->Text(), b->Text());
   return (c > 0) - (c < 0);
 }

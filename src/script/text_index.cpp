@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "script/memory_manager.h"
 #include "script/value.h"
+#include "script/vm.h"
 
 namespace {
 
@@ -321,7 +324,8 @@ bool Text_CachedHash(const char* text, uint32_t* hash) {
 }
 
 void Text_KeepHash(const char* text, uint32_t hash) {
-  MemBlockHeader* h = KnownHeader(text);
+  size_t bytes;
+  MemBlockHeader* h = Measured(text, &bytes);
   if (!h) return;
   h->textHash = hash;
   h->textFlags |= MemoryManager::kTextHashed;
@@ -337,6 +341,123 @@ int Text_SameKnown(const char* a, const char* b) {
   if (!hb) return 0;
   if (ha->textId == hb->textId) return 1;
   return LengthOf(ha) != LengthOf(hb) ? -1 : 0;
+}
+
+namespace {
+
+// A pinned block per string constant, so that a push takes a holding
+// without a count and no run leaves it behind. The source's address (and for
+// the container's strings its bytes) is checked on each use, so a table of
+// strings loaded anew (another game) never serves a stale text; a block
+// replaced then may still have holders, so every block made stays listed
+// (never freed; one per constant and game).
+struct Constant {
+  const char* source = nullptr;
+  char* block = nullptr;
+  size_t bytes = 0;
+};
+// Never destroyed: the blocks stay reachable to the end, after the static
+// destructors too.
+auto& g_dataConstants = *new std::vector<Constant>;
+auto& g_compiledConstants = *new std::vector<Constant>;
+auto& g_keptConstants = *new std::vector<MemBlockHeader*>;
+constexpr size_t kMaxConstants = size_t(1) << 20;
+
+char* CopyOf(const char* text, size_t bytes) {
+  auto* block = static_cast<char*>(MemoryManager::Allocate(uint32_t(bytes + 1), __FILE__, __LINE__, false));
+  std::memcpy(block, text, bytes + 1);
+  return block;
+}
+
+char* PinnedCopy(const char* text, size_t bytes, bool ascii) {
+  if (bytes >= MemoryManager::kHintLengthMask) return nullptr;
+  auto* h = static_cast<MemBlockHeader*>(std::malloc(sizeof(MemBlockHeader) + bytes + 1));
+  if (!h) MemoryManager::OutOfMemory();
+  g_keptConstants.push_back(h);
+  auto* block = reinterpret_cast<char*>(h + 1);
+  std::memcpy(block, text, bytes + 1);
+  h->textId = NewTextId();
+  h->textHash = 0;
+  h->textFlags = MemoryManager::kTextAsciiKnown | (ascii ? MemoryManager::kTextAscii : 0u);
+  h->holders = MemoryManager::kPinned;
+  h->size = uint32_t(bytes + 1);
+  h->guard1 = MemoryManager::kGuard1;
+  h->guard2 = MemoryManager::kGuard2;
+  // An empty text keeps no facts (as a written block of it would not).
+  h->lengthHint = bytes ? uint32_t(bytes + 1) | MemoryManager::kTextKnown : 0;
+  return block;
+}
+
+}  // namespace
+
+namespace {
+
+struct alignas(16) PinnedChar {
+  MemBlockHeader header;
+  char text[16];
+};
+static_assert(sizeof(MemBlockHeader) % 16 == 0 && offsetof(PinnedChar, text) == sizeof(MemBlockHeader));
+// ASCII by its byte, two-byte characters by lead and continuation; the
+// three-byte ones in pages of 64 made as they are first asked for (at most
+// 1024 pages, 3 MiB), never released.
+PinnedChar g_ascii[128];
+PinnedChar g_twoByte[32 * 64];
+PinnedChar* g_threeBytePages[16 * 64];
+
+bool IsTail(char c) { return (uint8_t(c) & 0xC0) == 0x80; }
+
+char* Pinned(PinnedChar& p, const char* bytes, size_t n, bool ascii) {
+  if (p.header.guard1 != MemoryManager::kGuard1) {
+    std::memcpy(p.text, bytes, n);
+    p.text[n] = '\0';
+    p.header.textId = NewTextId();
+    p.header.textFlags = MemoryManager::kTextAsciiKnown | (ascii ? MemoryManager::kTextAscii : 0u);
+    p.header.holders = MemoryManager::kPinned;
+    p.header.size = sizeof p.text;
+    p.header.guard2 = MemoryManager::kGuard2;
+    p.header.lengthHint = uint32_t(n + 1) | MemoryManager::kTextKnown;
+    p.header.guard1 = MemoryManager::kGuard1;
+  }
+  return p.text;
+}
+
+}  // namespace
+
+char* Text_OneChar(unsigned char c) {
+  const char byte = char(c & 0x7F);
+  return Pinned(g_ascii[c & 0x7F], &byte, 1, true);
+}
+
+char* Text_PinnedChar(const char* bytes, size_t n) {
+  const auto lead = uint8_t(bytes[0]);
+  if (n == 1) return lead - 1u < 127u ? Pinned(g_ascii[lead], bytes, 1, true) : nullptr;
+  if (n == 2 && lead >= 0xC2 && lead <= 0xDF && IsTail(bytes[1]))
+    return Pinned(g_twoByte[(lead - 0xC0) * 64 + (uint8_t(bytes[1]) & 0x3F)], bytes, 2, false);
+  if (n == 3 && lead >= 0xE0 && lead <= 0xEF && IsTail(bytes[1]) && IsTail(bytes[2])) {
+    PinnedChar*& page = g_threeBytePages[(lead & 0x0F) * 64 + (uint8_t(bytes[1]) & 0x3F)];
+    if (!page) page = new PinnedChar[64]();
+    return Pinned(page[uint8_t(bytes[2]) & 0x3F], bytes, 3, false);
+  }
+  return nullptr;
+}
+
+char* Text_Constant(uint32_t index) {
+  const char* source = VM_StringOperand(index);
+  const bool compiled = index >= kVMCompiledStringBase;
+  std::vector<Constant>& table = compiled ? g_compiledConstants : g_dataConstants;
+  const size_t i = compiled ? index - kVMCompiledStringBase : index;
+  if (i >= kMaxConstants) return CopyOf(source, std::strlen(source));
+  if (i >= table.size()) table.resize(i + 1);
+  Constant& c = table[i];
+  // Compiled strings are only ever added, so an index names one text for the
+  // whole run.
+  if (!c.block || (!compiled && (c.source != source || std::memcmp(c.block, source, c.bytes + 1) != 0))) {
+    c.source = source;
+    c.bytes = std::strlen(source);
+    c.block = PinnedCopy(source, c.bytes, AllAscii(source, c.bytes));
+    if (!c.block) return CopyOf(source, c.bytes);
+  }
+  return c.block;
 }
 
 void TextIndex_Reset() { g_index = TextIndex{}; }

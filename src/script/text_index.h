@@ -53,13 +53,24 @@ int Text_Length(const char* text);
 
 // A key hash kept for the text; false when none is kept.
 bool Text_CachedHash(const char* text, uint32_t* hash);
-// Keeps a hash of the text for Text_CachedHash (only for texts whose block
-// knows its length: copied or asked before).
+// Keeps a hash of the text for Text_CachedHash (for texts in the
+// allocator's blocks, whose length it learns then if it had not).
 void Text_KeepHash(const char* text, uint32_t hash);
 
 // 1 when the two texts are known to be one (copies of one text), -1 when
 // known to differ (in length), 0 when only their bytes can tell.
 int Text_SameKnown(const char* a, const char* b);
+
+// The code's string constant `index` (VM_StringOperand) as a holding of a
+// block kept for it, so that pushing a constant allocates nothing.
+char* Text_Constant(uint32_t index);
+
+// The text of the one ASCII character c (1 to 127): a pinned block that every
+// holder shares, so one-character results allocate nothing.
+char* Text_OneChar(unsigned char c);
+// The same for the n bytes at `bytes` when they are one character: ASCII
+// (not NUL), or a well-formed two- or three-byte sequence; else null.
+char* Text_PinnedChar(const char* bytes, size_t n);
 
 // Forgets every kept position, count and hash (the blocks' own facts stay
 // true, and text numbers are never given twice).

@@ -35,6 +35,24 @@ char* NewText(const char* text, size_t n) {
   return block;
 }
 
+// The text as one more holder of its block, or (a block whose count is full,
+// or a text outside the allocator's blocks) as a copy that knows what the
+// source knows.
+char* SharedText(char* text) {
+  if (MemoryManager::Share(text)) return text;
+  const TextSource from = Text_Source(text);
+  char* copy = NewText(text, from.bytes + 1);
+  Text_Inherit(copy, from);
+  return copy;
+}
+
+// True when the value's own block can take `n` bytes in place: it is the
+// value's alone and large enough.
+bool Writable(const ScriptValue* value, size_t n) {
+  return value->IsString() && value->text && !MemoryManager::IsShared(value->text) &&
+         MemoryManager::BlockSize(value->text) >= n;
+}
+
 bool PointsInto(const void* p, const void* block, size_t bytes) {
   if (!block) return false;
   auto a = reinterpret_cast<uintptr_t>(p), b = reinterpret_cast<uintptr_t>(block);
@@ -88,6 +106,15 @@ void Install(ScriptValue* destination, const ScriptValue& fresh) {
   ReleaseHolding(old, destination);
 }
 
+// The text of one character: the pinned block every holder of it shares.
+void SetPinned(ScriptValue* value, char* block) {
+  if (value->IsString() && value->text == block) return;
+  ScriptValue fresh;
+  fresh.kind = kKindString;
+  fresh.text = block;
+  Install(value, fresh);
+}
+
 void CopyValue(ScriptValue* destination, const ScriptValue* source, bool deep) {
   if (destination == source) return;
   ScriptValue fresh;
@@ -95,17 +122,11 @@ void CopyValue(ScriptValue* destination, const ScriptValue* source, bool deep) {
   switch (source->Kind()) {
     case kKindString:
       if (source->text) {
-        // Measured once per text; every copy then knows what the source does.
-        const TextSource from = Text_Source(source->text);
-        const size_t n = from.bytes + 1;
-        if (destination->IsString() && destination->text && MemoryManager::BlockSize(destination->text) >= n) {
-          std::memmove(destination->text, source->text, n);
-          Text_Inherit(destination->text, from);
+        if (destination->IsString() && destination->text == source->text) {
           destination->kind = source->kind;
           return;
         }
-        fresh.text = NewText(source->text, n);
-        Text_Inherit(fresh.text, from);
+        fresh.text = SharedText(source->text);
       } else {
         fresh.text = nullptr;
       }
@@ -195,6 +216,15 @@ void ScriptValue_Free(ScriptValue* value) {
 }
 
 void ScriptValue_Copy(ScriptValue* destination, const ScriptValue* source) {
+  // A string over a real or a string: one more holding, one less.
+  if (source->kind == kKindString && source->text && destination->kind <= kKindString &&
+      MemoryManager::Share(source->text)) {
+    char* old = destination->kind == kKindString ? destination->text : nullptr;
+    destination->kind = kKindString;
+    destination->text = source->text;
+    MemoryManager::Release(old);
+    return;
+  }
   CopyValue(destination, source, false);
 }
 
@@ -208,7 +238,9 @@ void ScriptValue_SetText(ScriptValue* value, const char* text) {
   fresh.text = nullptr;
   if (text) {
     size_t n = std::strlen(text) + 1;
-    if (value->IsString() && value->text && MemoryManager::BlockSize(value->text) >= n) {
+    if (n <= 4)
+      if (char* pinned = Text_PinnedChar(text, n - 1)) return SetPinned(value, pinned);
+    if (Writable(value, n)) {
       std::memmove(value->text, text, n);
       Text_CopyFacts(value->text, text, n - 1);
       value->kind = kKindString;
@@ -222,9 +254,11 @@ void ScriptValue_SetText(ScriptValue* value, const char* text) {
 
 void ScriptValue_SetBytes(ScriptValue* value, const char* text, size_t bytes) {
   if (bytes == 0) return ScriptValue_SetText(value, nullptr);
+  if (bytes <= 3)
+    if (char* pinned = Text_PinnedChar(text, bytes)) return SetPinned(value, pinned);
   // Results are mostly short pieces: what they are is learnt as they are made.
   const bool ascii = Text_IsAscii(text, bytes);
-  if (value->IsString() && value->text && MemoryManager::BlockSize(value->text) > bytes) {
+  if (Writable(value, bytes + 1)) {
     std::memmove(value->text, text, bytes);
     value->text[bytes] = '\0';
     Text_Know(value->text, bytes, ascii);
@@ -240,8 +274,33 @@ void ScriptValue_SetBytes(ScriptValue* value, const char* text, size_t bytes) {
   Install(value, fresh);
 }
 
+namespace {
+
+void AppendToShared(ScriptValue* value, const char* text, size_t bytes) {
+  char* shared = value->text;
+  const TextFacts facts = Text_Facts(shared);
+  const size_t need = facts.bytes + bytes + 1;
+  if (need > kMaxTextLength + 1) MemoryManager::OutOfMemory();
+  // Room for the appends that mostly follow.
+  size_t room = need * 2 < 16 ? 16 : need * 2;
+  if (room > kMaxTextLength + 1) room = kMaxTextLength + 1;
+  auto* block = static_cast<char*>(MemoryManager::Allocate(uint32_t(room), __FILE__, __LINE__, false));
+  std::memcpy(block, shared, facts.bytes);
+  std::memcpy(block + facts.bytes, text, bytes);
+  block[need - 1] = '\0';
+  Text_Know(block, need - 1, facts.ascii && Text_IsAscii(text, bytes));
+  value->kind = kKindString;
+  value->text = block;
+  MemoryManager::Release(shared);
+}
+
+}  // namespace
+
 void ScriptValue_AppendBytes(ScriptValue* value, const char* text, size_t bytes) {
   if (bytes == 0) return;
+  // A shared block stays as the other holders see it (the appended text may
+  // lie in it: it lives on with them); the whole is made in a new block.
+  if (MemoryManager::IsShared(value->text)) return AppendToShared(value, text, bytes);
   char* block = value->text;
   size_t length = 0, capacity = 0;
   // An empty text is all ASCII.
@@ -272,6 +331,8 @@ void ScriptValue_AppendBytes(ScriptValue* value, const char* text, size_t bytes)
   value->kind = kKindString;
   Text_Know(block, length + bytes, ascii);
 }
+
+char* ScriptText_Hold(char* text) { return text ? SharedText(text) : nullptr; }
 
 ScriptArray* ScriptArray_Create(ScriptValue* owner) {
   auto* array = static_cast<ScriptArray*>(TW_ALLOC(sizeof(ScriptArray), true));
@@ -387,9 +448,14 @@ void ScriptArray_Reserve(ScriptArray* array, int32_t row, int32_t column) {
 
 bool TextBuffer_Append(char** cursor, char** buffer, int32_t* capacity, const char* text) {
   if (!text) text = "";
+  int64_t position = *buffer ? *cursor - *buffer : 0;
+  if (MemoryManager::IsShared(*buffer)) {
+    // The text may lie in the shared block, which lives on with its holders.
+    *buffer = static_cast<char*>(MemoryManager::Own(*buffer));
+    *cursor = *buffer + position;
+  }
   MemoryManager::SetLengthHint(*buffer, 0);  // its text changes in place
   size_t length = std::strlen(text);
-  int64_t position = *buffer ? *cursor - *buffer : 0;
   int64_t need = position + int64_t(length) + 1;
   if (need > int64_t(kMaxTextLength) + 1) return false;
   if (!*buffer || need > *capacity) {

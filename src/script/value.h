@@ -2,7 +2,9 @@
 // reference-counted arrays behind it, and the small text routines every
 // string operation uses.
 //
-// Ownership: copying duplicates a string and shares an array by reference
+// Ownership: copying a string shares its text block (the block counts its
+// holders; a writer that changes a text in place first takes a block of its
+// own, MemoryManager::Own), and copying an array shares it by reference
 // count. An array has at most one owner value, which writes into it in place
 // even while it is shared; any other holder that writes gets a private copy.
 #pragma once
@@ -88,8 +90,7 @@ constexpr int kMaxValueNesting = 64;
 // Releases what the value holds. A string stays a string (empty); an array
 // value becomes real 0.
 void ScriptValue_Free(ScriptValue* value);
-// Strings are duplicated (into the destination's own block when it is large
-// enough); arrays are shared. Whatever the destination held is released
+// Strings and arrays are shared. Whatever the destination held is released
 // after the copy is made, so the source may live inside it.
 void ScriptValue_Copy(ScriptValue* destination, const ScriptValue* source);
 // As Copy, but an array is cloned and owned by the destination.
@@ -105,6 +106,10 @@ void ScriptValue_SetBytes(ScriptValue* value, const char* text, size_t bytes);
 // ASCII stays known to be while what is appended is ASCII. A whole longer
 // than kMaxTextLength is fatal, as a join's is.
 void ScriptValue_AppendBytes(ScriptValue* value, const char* text, size_t bytes);
+
+// One more holding of a string value's text: the same block, or a copy
+// when it cannot be shared. Null stays null.
+char* ScriptText_Hold(char* text);
 
 ScriptArray* ScriptArray_Create(ScriptValue* owner);
 // Rows and elements copied; nested arrays shared. Null gives null.

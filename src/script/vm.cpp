@@ -12,6 +12,7 @@
 #include "script/convert.h"
 #include "script/memory_manager.h"
 #include "script/scripts.h"
+#include "script/text_index.h"
 #include "script/vm_debug.h"
 #include "script/vm_internal.h"
 #include "script/world.h"
@@ -483,7 +484,7 @@ inline bool RealPair(uint32_t word, uint8_t* sp, double* left, double* right, ui
             break;
           case kVMString:
             sp -= 8;
-            Store<char*>(sp, String_Duplicate(VM_StringOperand(Load<uint32_t>(operand))));
+            Store<char*>(sp, Text_Constant(Load<uint32_t>(operand)));
             break;
           case kVMVariable: sp = PushVariable(word, operand, sp, f); break;
         }
@@ -506,7 +507,7 @@ inline bool RealPair(uint32_t word, uint8_t* sp, double* left, double* right, ui
           for (int i = 0; i < count; ++i) {
             char* top = Load<char*>(sp);
             sp -= 8;
-            Store<char*>(sp, String_Duplicate(top));
+            Store<char*>(sp, ScriptText_Hold(top));
           }
         } else {
           const int32_t bytes = f->view->info->MoveAt(pc).bytes;

@@ -575,7 +575,6 @@ uint8_t* DoSet(uint32_t word, uint8_t* sp, VMFrame* frame) {
   } else {
     VM_FatalError(frame, "DoSet :: Invalid comparison type");
   }
-  if (l.type == kVMString && r.type == kVMString && l.s == r.s) r.s = nullptr;  // one block, released once
   ReleaseRaw(rightAt, t1, r);
   ReleaseRaw(leftAt, t2, l);
   sp -= kVMSlotBytes;

@@ -152,6 +152,12 @@ TEST_F(StringBuiltins, SetByteAtChangesACopy) {
   EXPECT_EQ(Text("string_set_byte_at", {"abc", 2, 'X'}), "aXc");
   EXPECT_EQ(Text("string_set_byte_at", {"abc", 1, 256 + 'Y'}), "Ybc");  // low 8 bits
   EXPECT_EQ(Text("string_set_byte_at", {"abc", 3.4, 'Z'}), "abZ");
+  // The argument's block is shared with the caller's value, which keeps its text.
+  ScriptValue held;
+  ScriptValue_SetText(&held, "abc");
+  EXPECT_EQ(Text("string_set_byte_at", {held, 2, 'X'}), "aXc");
+  EXPECT_STREQ(held.text, "abc");
+  ScriptValue_Free(&held);
   for (double bad : {0.0, 4.0, -1.0, kNaN, kInf, 1e300}) {
     Outcome out = Call("string_set_byte_at", {"abc", bad, 'X'});
     EXPECT_TRUE(out.reported) << bad;

@@ -228,21 +228,27 @@ TEST_F(TextIndex, FactsTravelWithCopiesAndStayWithTheirText) {
   ScriptValue_Copy(&b, &a);
   EXPECT_EQ(Text_Facts(b.text).id, fa.id);
   EXPECT_EQ(Text_Length(b.text), 5);
-  // Into a block large enough to take the text in place.
+  // A copy over a longer text shares the source's block and its facts.
   ScriptValue_SetText(&c, "a much longer ascii text than that");
   EXPECT_TRUE(Text_Facts(c.text).ascii);
-  char* before = c.text;
   ScriptValue_Copy(&c, &a);
-  EXPECT_EQ(c.text, before);
+  EXPECT_EQ(c.text, a.text);
   EXPECT_EQ(Text_Facts(c.text).id, fa.id);
   EXPECT_FALSE(Text_Facts(c.text).ascii);
   EXPECT_EQ(std::string(Text_At(c.text, 3)), "\xC3\x9F" "e");
-  // ...and back to ASCII in place.
+  // ...and a text set on it goes to a block of its own, with facts of its own.
   ScriptValue_SetText(&c, "plain");
-  EXPECT_EQ(c.text, before);
+  EXPECT_NE(c.text, a.text);
   EXPECT_TRUE(Text_Facts(c.text).ascii);
   EXPECT_EQ(Text_Length(c.text), 5);
   EXPECT_NE(Text_Facts(c.text).id, fa.id);
+  EXPECT_EQ(Text_Length(a.text), 5);
+  EXPECT_FALSE(Text_Facts(a.text).ascii);
+  // Set again, it is written in place: the block is its alone.
+  char* own = c.text;
+  ScriptValue_SetText(&c, "flat");
+  EXPECT_EQ(c.text, own);
+  EXPECT_EQ(Text_Length(c.text), 4);
   for (ScriptValue* v : {&a, &b, &c}) ScriptValue_Free(v);
   // Texts outside the allocator's blocks are counted where they are.
   const std::string outside = "x\xC3\xA9y";

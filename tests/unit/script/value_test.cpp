@@ -4,12 +4,16 @@
 
 #include <cmath>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "ds/buffer.h"
+#include "ds/grid.h"
 #include "script/errors.h"
+#include "script/common_strings.h"
 #include "script/memory_manager.h"
+#include "script/text_index.h"
 #include "script/vm.h"
 
 namespace {
@@ -164,25 +168,309 @@ TEST(ScriptValue, OwnershipAndCopyOnWrite) {
   }
 }
 
-TEST(ScriptValue, CopyReusesALargeEnoughStringBlock) {
-  ScriptValue big = Str("a text of twenty b.");  // 20 bytes with the NUL
-  ScriptValue small = Str("abc");
+TEST(ScriptValue, CopySharesTheSourceBlock) {
+  ScriptValue big = Str("a text of twenty b.");
   ScriptValue five = Str("hello");
-  char* bigBlock = big.text;
-  char* smallBlock = small.text;
-  ScriptValue_Copy(&big, &five);
-  ScriptValue_Copy(&small, &five);
-  EXPECT_EQ(big.text, bigBlock);
-  EXPECT_NE(small.text, smallBlock);
-  EXPECT_STREQ(big.text, "hello");
-  EXPECT_STREQ(small.text, "hello");
-  // A non-string source releases the block instead of leaking it.
   BlockCount count;
+  ScriptValue_Copy(&big, &five);
+  EXPECT_EQ(big.text, five.text);
+  EXPECT_TRUE(MemoryManager::IsShared(five.text));
+  EXPECT_EQ(MemoryManager::LiveBlocks(), count.blocks - 1);  // the old text went
+  ScriptValue again = Str("x");
+  ScriptValue_Copy(&again, &big);
+  ScriptValue_Copy(&again, &five);  // the same block again: nothing changes
+  EXPECT_EQ(again.text, five.text);
+  // A non-string source drops one holding instead of leaking it.
   ScriptValue one = ScriptValue::FromReal(1);
   ScriptValue_Copy(&big, &one);
-  EXPECT_EQ(MemoryManager::LiveBlocks(), count.blocks - 1);
   EXPECT_EQ(big.Real(), 1.0);
-  for (ScriptValue* v : {&big, &small, &five}) ScriptValue_Free(v);
+  EXPECT_TRUE(MemoryManager::IsShared(five.text));
+  ScriptValue_Free(&again);
+  EXPECT_FALSE(MemoryManager::IsShared(five.text));
+  EXPECT_STREQ(five.text, "hello");
+  for (ScriptValue* v : {&big, &five}) ScriptValue_Free(v);
+}
+
+// Each writer changes one holder of a shared block: the other holder's text
+// stays as it was, and the block goes once, whichever holder lets go first.
+struct SharedWriter {
+  const char* name;
+  void (*write)(ScriptValue* a);
+  const char* after;  // a's text afterwards
+};
+
+void SetA(ScriptValue* a) { ScriptValue_SetText(a, "xy"); }
+void SetBytesA(ScriptValue* a) { ScriptValue_SetBytes(a, "xyz", 2); }
+void SetBytesOfItself(ScriptValue* a) { ScriptValue_SetBytes(a, a->text + 1, 3); }
+void CopyA(ScriptValue* a) {
+  ScriptValue other = Str("zz");
+  ScriptValue_Copy(a, &other);
+  ScriptValue_Free(&other);
+}
+void AppendA(ScriptValue* a) { ScriptValue_AppendBytes(a, "!", 1); }
+void AppendItself(ScriptValue* a) { ScriptValue_AppendBytes(a, a->text, 2); }
+void ResizeA(ScriptValue* a) {
+  a->text = static_cast<char*>(MemoryManager::Resize(a->text, 4, __FILE__, __LINE__));
+  a->text[0] = 'Q';  // the block is the writer's own now, though no larger
+}
+void GrowA(ScriptValue* a) {
+  a->text = static_cast<char*>(MemoryManager::Resize(a->text, 64, __FILE__, __LINE__));
+  std::strcat(a->text, "++");
+}
+void JoinA(ScriptValue* a) { a->text = String_Join(a->text, "J", a->text); }
+void TextBufferA(ScriptValue* a) {
+  int32_t capacity = int32_t(MemoryManager::BlockSize(a->text));
+  char* cursor = a->text + std::strlen(a->text);
+  TextBuffer_Append(&cursor, &a->text, &capacity, "!");
+}
+void OwnA(ScriptValue* a) {
+  a->text = static_cast<char*>(MemoryManager::Own(a->text));
+  a->text[1] = '_';
+}
+void GridAddA(ScriptValue* a) {
+  ScriptValue tail = Str("+g");
+  DS_ApplyOp(eGridOp_Add, a, &tail);
+  ScriptValue_Free(&tail);
+}
+void GridSetA(ScriptValue* a) {
+  ScriptValue other = Str("s");
+  DS_ApplyOp(eGridOp_Set, a, &other);
+  ScriptValue_Free(&other);
+}
+void ElementA(ScriptValue* a) {
+  ScriptValue x = ScriptValue::FromReal(2);
+  ScriptValue_SetElement(a, &x, 1);
+}
+void FreeA(ScriptValue* a) { ScriptValue_Free(a); }
+
+constexpr SharedWriter kSharedWriters[] = {
+    {"set text", SetA, "xy"},
+    {"set bytes", SetBytesA, "xy"},
+    {"set bytes of itself", SetBytesOfItself, "ell"},
+    {"copy", CopyA, "zz"},
+    {"append", AppendA, "hello!"},
+    {"append of itself", AppendItself, "hellohe"},
+    {"resize to no more", ResizeA, "Qello"},
+    {"resize larger", GrowA, "hello++"},
+    {"join", JoinA, "Jhello"},
+    {"text buffer", TextBufferA, "hello!"},
+    {"own", OwnA, "h_llo"},
+    {"grid add", GridAddA, "hello+g"},
+    {"grid set", GridSetA, "s"},
+    {"element write", ElementA, "{ 0,2 }"},
+    {"free", FreeA, ""},
+};
+
+TEST(ScriptValue, EveryWriterLeavesTheOtherHolderOfASharedTextIntact) {
+  for (const SharedWriter& w : kSharedWriters) {
+    for (bool aFirst : {true, false}) {
+      SCOPED_TRACE(std::string(w.name) + (aFirst ? ", the writer let go first" : ", the other let go first"));
+      BlockCount before;
+      ScriptValue b = Str("hello");
+      ScriptValue a;
+      ScriptValue_Copy(&a, &b);
+      ASSERT_EQ(a.text, b.text);
+      w.write(&a);
+      EXPECT_EQ(TextOf(a), w.after);
+      EXPECT_STREQ(b.Text(), "hello");
+      if (a.IsString() && a.text) EXPECT_NE(a.text, b.text);
+      if (aFirst) {
+        ScriptValue_Free(&a);
+        EXPECT_STREQ(b.Text(), "hello");
+        ScriptValue_Free(&b);
+      } else {
+        ScriptValue_Free(&b);
+        EXPECT_EQ(TextOf(a), w.after);
+        ScriptValue_Free(&a);
+      }
+      before.ExpectUnchanged();
+    }
+  }
+}
+
+TEST(ScriptValue, OneCharacterTextsShareAPinnedBlockThatNoWriterChanges) {
+  BlockCount before;
+  ScriptValue a = Str("h"), b;
+  ScriptValue_SetBytes(&b, "oh", 1);
+  EXPECT_STREQ(b.text, "o");
+  ScriptValue_SetBytes(&b, "ho", 1);
+  EXPECT_EQ(a.text, b.text);
+  EXPECT_EQ(a.text, Text_OneChar('h'));
+  before.ExpectUnchanged();  // pinned blocks are outside the totals
+  for (const SharedWriter& w : kSharedWriters) {
+    SCOPED_TRACE(w.name);
+    ScriptValue c;
+    ScriptValue_Copy(&c, &a);
+    w.write(&c);
+    ScriptValue_Free(&c);
+    EXPECT_STREQ(Text_OneChar('h'), "h");
+    EXPECT_STREQ(a.text, "h");
+  }
+  // Whole two- and three-byte characters are pinned too; a lone byte of one
+  // is not.
+  ScriptValue two, three, part;
+  ScriptValue_SetBytes(&two, "\xC3\xA9x", 2);
+  ScriptValue_SetText(&three, "\xE2\x82\xAC");
+  ScriptValue_SetBytes(&part, "\xC3\xA9", 1);
+  EXPECT_EQ(two.text, Text_PinnedChar("\xC3\xA9", 2));
+  EXPECT_EQ(three.text, Text_PinnedChar("\xE2\x82\xAC", 3));
+  EXPECT_STREQ(three.text, "\xE2\x82\xAC");
+  EXPECT_EQ(Text_Length(two.text), 1);
+  EXPECT_FALSE(MemoryManager::IsShared(part.text));
+  EXPECT_EQ(Text_PinnedChar("\xE2\x82", 2), nullptr);
+  ScriptValue_AppendBytes(&two, "!", 1);
+  EXPECT_STREQ(Text_PinnedChar("\xC3\xA9", 2), "\xC3\xA9");
+  EXPECT_STREQ(two.text, "\xC3\xA9!");
+  for (ScriptValue* v : {&a, &b, &two, &three, &part}) ScriptValue_Free(v);
+  before.ExpectUnchanged();
+}
+
+TEST(ScriptValue, ABlockWhoseCountIsFullIsCopiedNotShared) {
+  BlockCount before;
+  ScriptValue a = Str("full"), b;
+  MemoryManager::Header(a.text)->holders = MemoryManager::kMaxHolders;
+  ScriptValue_Copy(&b, &a);
+  EXPECT_NE(b.text, a.text);
+  EXPECT_STREQ(b.text, "full");
+  EXPECT_EQ(MemoryManager::Header(a.text)->holders, MemoryManager::kMaxHolders);
+  MemoryManager::Header(a.text)->holders = 0;
+  for (ScriptValue* v : {&a, &b}) ScriptValue_Free(v);
+  before.ExpectUnchanged();
+}
+
+// Random writes, copies and releases over values that share blocks, checked
+// against plain strings after every step (the sanitizer build checks the
+// counting itself).
+TEST(ScriptValue, SharedTextsAgreeWithAModelUnderRandomWriters) {
+  TextIndex_Reset();
+  BlockCount before;
+  std::vector<uint32_t> constants;
+  for (const char* c : {"", "+", "word", "\xC3\xA9", "a longer constant text"})
+    constants.push_back(VM_AddCompiledString(c));
+  std::mt19937 rng(7);
+  constexpr int kValues = 24;
+  std::vector<ScriptValue> v(kValues);
+  std::vector<std::string> model(kValues);
+  const char* pieces[] = {"x", "yz", "\xC3\xA9", "\xE2\x82\xAC", "a long piece of text"};
+  for (int step = 0; step < 40000; ++step) {
+    const size_t a = rng() % kValues, b = rng() % kValues;
+    const char* p = pieces[rng() % 5];
+    switch (rng() % 10) {
+      case 0: ScriptValue_Copy(&v[a], &v[b]); model[a] = model[b]; break;
+      case 1: ScriptValue_SetText(&v[a], p); model[a] = p; break;
+      case 2: ScriptValue_SetBytes(&v[a], p, std::strlen(p)); model[a] = p; break;
+      case 3: ScriptValue_AppendBytes(&v[a], p, std::strlen(p)); model[a] += p; break;
+      case 4: {
+        const std::string tail = model[b];
+        ScriptValue_AppendBytes(&v[a], v[b].Text(), tail.size());
+        model[a] += tail;
+        break;
+      }
+      case 5: ScriptValue_Free(&v[a]); model[a].clear(); break;
+      case 6:
+        if (model[a].size() > 2) {
+          ScriptValue_SetBytes(&v[a], v[a].text + 1, 2);
+          model[a] = model[a].substr(1, 2);
+        }
+        break;
+      case 7: {
+        ScriptValue pushed;
+        pushed.kind = kKindString;
+        pushed.text = Text_Constant(constants[rng() % constants.size()]);
+        model[a] = pushed.text;
+        ScriptValue_Copy(&v[a], &pushed);
+        ScriptValue_Free(&pushed);
+        break;
+      }
+      case 8:
+        if (v[a].text && *v[a].text) {
+          v[a].text = static_cast<char*>(MemoryManager::Own(v[a].text));
+          v[a].text[0] = 'Q';
+          MemoryManager::SetLengthHint(v[a].text, 0);
+          model[a][0] = 'Q';
+        }
+        break;
+      case 9: {
+        ScriptValue array, read;
+        ScriptValue_SetElement(&array, &v[b], 2);
+        ScriptValue_GetElement(&read, &array, 2);
+        ScriptValue_Free(&array);
+        ScriptValue_Copy(&v[a], &read);
+        ScriptValue_Free(&read);
+        model[a] = model[b];
+        break;
+      }
+    }
+    ASSERT_EQ(model[a], v[a].Text()) << "step " << step;
+    if (model[a].size() > 2000) {
+      ScriptValue_Free(&v[a]);
+      model[a].clear();
+    }
+  }
+  for (size_t i = 0; i < v.size(); ++i) {
+    EXPECT_EQ(model[i], v[i].Text());
+    ScriptValue_Free(&v[i]);
+  }
+  TextIndex_Reset();
+  before.ExpectUnchanged();
+}
+
+TEST(ScriptValue, ManyHoldersReleaseInAnyOrderAndTheBlockGoesOnce) {
+  BlockCount before;
+  std::vector<ScriptValue> holders(9);
+  ScriptValue_SetText(&holders[0], "shared");
+  for (size_t i = 1; i < holders.size(); ++i) ScriptValue_Copy(&holders[i], &holders[i - 1]);
+  for (size_t i : {4u, 0u, 8u, 2u, 7u, 1u, 3u, 6u}) {
+    ScriptValue_Free(&holders[i]);
+    EXPECT_STREQ(holders[5].Text(), "shared");
+  }
+  EXPECT_FALSE(MemoryManager::IsShared(holders[5].text));
+  ScriptValue_Free(&holders[5]);
+  before.ExpectUnchanged();
+}
+
+TEST(ScriptValue, ArraysOfSharedTextsCloneAndFreeCleanly) {
+  BlockCount before;
+  {
+    ScriptValue array;
+    PutText(array, 0, "one");
+    PutText(array, 1, "two");
+    ScriptValue second;
+    ScriptValue_Copy(&second, &array);
+    PutText(second, 0, "uno");  // a private copy of the array, its texts shared
+    ScriptValue read;
+    ScriptValue_GetElement(&read, &array, 1);
+    ScriptValue_AppendBytes(&read, "!", 1);
+    EXPECT_EQ(TextOf(array), "{ one,two }");
+    EXPECT_EQ(TextOf(second), "{ uno,two }");
+    EXPECT_EQ(TextOf(read), "two!");
+    ScriptValue_Free(&array);
+    EXPECT_EQ(TextOf(second), "{ uno,two }");
+    for (ScriptValue* v : {&second, &read}) ScriptValue_Free(v);
+  }
+  before.ExpectUnchanged();
+}
+
+TEST(ScriptValue, StringConstantsArePinnedBlocksThatWritersLeaveAlone) {
+  const uint32_t index = VM_AddCompiledString("const");
+  BlockCount before;
+  char* first = Text_Constant(index);
+  char* second = Text_Constant(index);
+  EXPECT_EQ(first, second);  // no block per push, and none counted
+  EXPECT_STREQ(first, "const");
+  before.ExpectUnchanged();
+  ScriptValue v;
+  v.kind = kKindString;
+  v.text = first;
+  ScriptValue_AppendBytes(&v, "ant", 3);
+  EXPECT_STREQ(v.text, "constant");
+  EXPECT_STREQ(second, "const");
+  ScriptValue_Free(&v);
+  MemoryManager::Release(second);
+  before.ExpectUnchanged();
+  TextIndex_Reset();
+  EXPECT_EQ(Text_Constant(index), first);
+  EXPECT_STREQ(first, "const");
 }
 
 TEST(ScriptValue, WritingTwoFiveGrowsThreeRows) {

@@ -243,7 +243,7 @@ TEST_F(VMElements, InstanceAndGlobalArraysTakeTheSameWay) {
 TEST_F(VMElements, BlocksInElementsAreCopiedAndReleased) {
   Outcome o = Run("var a, i, s; s = 'ab'; i = 3; a[i] = s; s = 0; a[0] = 1; return a[i];");
   EXPECT_EQ(o.error, "");
-  EXPECT_EQ(o.leaked, 1) << "only the result's own text";
+  EXPECT_EQ(o.leaked, 0) << "the result's text is the constant's, pinned outside the totals";
   EXPECT_STREQ(o.result.Text(), "ab");
   ScriptValue_Free(&o.result);
   o = Run("var a, b, i; i = 1; b[0] = 7; a[i] = b; b = 0; return a[i];");

@@ -82,7 +82,10 @@ class VM : public WorldTest {
     Error_ResetForTests();
     const uint32_t before = MemoryManager::LiveBlocks();
     VM_Execute("main", nullptr, nullptr, Code_GetRecord(0)->code.get(), &result_, nullptr, nullptr);
-    leaked_ = int(MemoryManager::LiveBlocks()) - int(before) - (result_.IsString() && result_.text ? 1 : 0);
+    // A constant's text is pinned, outside the totals.
+    const bool counted = result_.IsString() && result_.text &&
+                         MemoryManager::Header(result_.text)->holders != MemoryManager::kPinned;
+    leaked_ = int(MemoryManager::LiveBlocks()) - int(before) - (counted ? 1 : 0);
     if (!Error_Occurred()) return "";
     const std::string& text = Error_LastText();
     // The message is the last line of the header, before the closing rule.
