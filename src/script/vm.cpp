@@ -345,7 +345,7 @@ inline bool RealPair(uint32_t word, uint8_t* sp, double* left, double* right, ui
     if (RunTextCompare(f, *cur, sp, pc)) TW_NEXT_STEP();
     goto generic;
   push_text:
-    sp = PushStringValue(sp, String_Duplicate(VM_StringOperand(uint32_t(cur->rightRef))));
+    sp = PushStringValue(sp, Text_Constant(uint32_t(cur->rightRef)));
     pc = cur->next;
     TW_NEXT_STEP();
   store: {

@@ -273,7 +273,9 @@ TEST(ScriptValue, EveryWriterLeavesTheOtherHolderOfASharedTextIntact) {
       w.write(&a);
       EXPECT_EQ(TextOf(a), w.after);
       EXPECT_STREQ(b.Text(), "hello");
-      if (a.IsString() && a.text) EXPECT_NE(a.text, b.text);
+      if (a.IsString() && a.text) {
+        EXPECT_NE(a.text, b.text);
+      }
       if (aFirst) {
         ScriptValue_Free(&a);
         EXPECT_STREQ(b.Text(), "hello");
