@@ -9,6 +9,7 @@
 #include "platform/gfx/gl/gl_device.h"
 #include "platform/gfx/gl/gl_window.h"
 #include "platform/gfx/threaded_device.h"
+#include "platform/leaks_ignored.h"
 
 namespace {
 
@@ -144,10 +145,18 @@ std::unique_ptr<gfx::Device> PlatformWindow::CreateDevice(bool threaded) const {
   SDL_GL_MakeCurrent(window, nullptr);
   auto device = std::make_unique<gfx::ThreadedDevice>(
       [window, context]() -> std::unique_ptr<gfx::Device> {
-        if (SDL_GL_MakeCurrent(window, context) != 0) return nullptr;
+        {
+          // The library keeps per-thread data for a thread it did not start
+          // and never frees it: not ours to report.
+          [[maybe_unused]] LeaksIgnored ignored;
+          if (SDL_GL_MakeCurrent(window, context) != 0) return nullptr;
+        }
         return std::make_unique<gfx::GLDevice>(window);
       },
-      [window]() { SDL_GL_MakeCurrent(window, nullptr); },
+      [window]() {
+        [[maybe_unused]] LeaksIgnored ignored;
+        SDL_GL_MakeCurrent(window, nullptr);
+      },
       [window, context]() { SDL_GL_MakeCurrent(window, context); },
       [window](int* w, int* h) { SDL_GL_GetDrawableSize(window, w, h); });
   if (device->Ok()) return device;
