@@ -284,10 +284,16 @@ TEST(ThreadedDevice, DrawsTheSamePixelsAsTheOpenGLDeviceOnOneThread) {
   {
     ThreadedDevice threaded(
         [sdl, context]() -> std::unique_ptr<Device> {
+          // Leak checking is per thread: off on the render thread too.
+          [[maybe_unused]] LeaksIgnored renderThreadLeaks;
           if (SDL_GL_MakeCurrent(sdl, context) != 0) return nullptr;
           return std::make_unique<GLDevice>(sdl);
         },
-        [sdl] { SDL_GL_MakeCurrent(sdl, nullptr); }, [sdl, context] { SDL_GL_MakeCurrent(sdl, context); },
+        [sdl] {
+          [[maybe_unused]] LeaksIgnored renderThreadLeaks;
+          SDL_GL_MakeCurrent(sdl, nullptr);
+        },
+        [sdl, context] { SDL_GL_MakeCurrent(sdl, context); },
         [sdl](int* w, int* h) { SDL_GL_GetDrawableSize(sdl, w, h); });
     ASSERT_TRUE(threaded.Ok());
     answers = Script(threaded, &screenB, &surfaceB);
