@@ -982,25 +982,20 @@ TW_STEP_INLINE bool RunPopText(VMFrame* f, const VMStep& st, uint8_t*& sp, int32
   return true;
 }
 
-// A string value compared with a string constant (kStepTextCompare): the
-// value in a variable or on the stack, the constant never copied.
-TW_STEP_INLINE bool RunTextCompare(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
-  const ScriptValue* v = st.left == kPlaceStack ? ValueAt(sp) : PlaceValue(f, st.left, st.leftRef);
-  if (!v || !v->IsString()) return false;
-  const int c = std::strcmp(v->Text(), VM_StringOperand(uint32_t(st.rightRef)));
-  bool result;
-  switch (st.op) {
-    case kOpSlt: result = c < 0; break;
-    case kOpSle: result = c <= 0; break;
-    case kOpSeq: result = c == 0; break;
-    case kOpSne: result = c != 0; break;
-    case kOpSge: result = c >= 0; break;
-    default: result = c > 0; break;
+// Whether comparison `op` (slt ... sgt) holds for strcmp's answer c.
+TW_STEP_INLINE bool OrderHolds(uint8_t op, int c) {
+  switch (op) {
+    case kOpSlt: return c < 0;
+    case kOpSle: return c <= 0;
+    case kOpSeq: return c == 0;
+    case kOpSne: return c != 0;
+    case kOpSge: return c >= 0;
+    default: return c > 0;
   }
-  if (st.left == kPlaceStack) {
-    ScriptValue_Free(ValueAt(sp));
-    sp += 16;
-  }
+}
+
+// A text comparison's result: taken as the step's branch, or pushed as a bool.
+TW_STEP_INLINE bool PutTest(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc, bool result) {
   if (st.dest == kPlaceBranch) {
     pc = Choose(result == st.branchIf, st.target, st.next);
     StepBranched(f, pc);
@@ -1010,6 +1005,20 @@ TW_STEP_INLINE bool RunTextCompare(VMFrame* f, const VMStep& st, uint8_t*& sp, i
   Store<uint64_t>(sp, result ? 1 : 0);
   pc = st.next;
   return true;
+}
+
+// A string value compared with a string constant (kStepTextCompare): the
+// value in a variable or on the stack, the constant never copied.
+TW_STEP_INLINE bool RunTextCompare(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
+  const ScriptValue* v = st.left == kPlaceStack ? ValueAt(sp) : PlaceValue(f, st.left, st.leftRef);
+  if (!v || !v->IsString()) return false;
+  const int c = std::strcmp(v->Text(), VM_StringOperand(uint32_t(st.rightRef)));
+  const bool result = OrderHolds(st.op, c);
+  if (st.left == kPlaceStack) {
+    ScriptValue_Free(ValueAt(sp));
+    sp += 16;
+  }
+  return PutTest(f, st, sp, pc, result);
 }
 
 // A comparison step (any places, onto the stack or into a branch) whose
@@ -1036,28 +1045,12 @@ TW_STEP_INLINE bool RunTextCompare(VMFrame* f, const VMStep& st, uint8_t*& sp, i
   }
   if (!l || !r || !l->IsString() || !r->IsString()) return false;
   const int c = std::strcmp(l->Text(), r->Text());
-  bool result;
-  switch (st.op) {
-    case kOpSlt: result = c < 0; break;
-    case kOpSle: result = c <= 0; break;
-    case kOpSeq: result = c == 0; break;
-    case kOpSne: result = c != 0; break;
-    case kOpSge: result = c >= 0; break;
-    default: result = c > 0; break;
-  }
-  const bool bothOnStack = st.left == kPlaceStack && st.right == kPlaceStack;
-  if (st.right == kPlaceStack && !(bothOnStack && r->text == l->text)) ScriptValue_Free(r);
+  const bool result = OrderHolds(st.op, c);
+  // Two stack values holding one block are two holders: each is released.
+  if (st.right == kPlaceStack) ScriptValue_Free(r);
   if (st.left == kPlaceStack) ScriptValue_Free(l);
   sp = s;
-  if (st.dest == kPlaceBranch) {
-    pc = Choose(result == st.branchIf, st.target, st.next);
-    StepBranched(f, pc);
-    return true;
-  }
-  sp -= kVMSlotBytes;
-  Store<uint64_t>(sp, result ? 1 : 0);
-  pc = st.next;
-  return true;
+  return PutTest(f, st, sp, pc, result);
 }
 
 // ---- Appends -----------------------------------------------------------------------

@@ -340,6 +340,8 @@ TEST_F(VMElements, StackStepsAndExpressionIndicesMatchTheGenericHandlers) {
        VMStepKind(kStepArith + kVMPairLocals * kVMArithForms + VMArithForm(kDestBranch, kOpSlt))},
       {"var s, n; s = 'abc'; if (string_upper(s) == string_upper('ABC')) n = 1; return n;",
        VMStepKind(kStepArith + VMArithForm(kDestBranch, kOpSeq))},
+      {"var a, i, n; a[0] = string_upper('abc'); i = 0; if (a[i] == a[i]) n = 1; return n;",
+       VMStepKind(kStepArith + VMArithForm(kDestBranch, kOpSeq))},
       {"var s, t, n; s = 'abc'; t = 3; if (s == t) n = 1; return n;",
        VMStepKind(kStepArith + kVMPairLocals * kVMArithForms + VMArithForm(kDestBranch, kOpSeq))},
   };
