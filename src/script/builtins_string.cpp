@@ -53,7 +53,7 @@ Piece PieceOf(const char* text, int64_t start, int64_t count) {
     const int64_t a = std::min(start, bytes), b = count > bytes - a ? bytes : a + count;
     return {text + a, text + b};
   }
-  const char* from = Text_At(text, start);
+  const char* from = Text_At(text, start, facts);
   return {from, Advance(from, count)};
 }
 

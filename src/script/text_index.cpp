@@ -251,7 +251,11 @@ const char* WalkBack(const char* text, const char* p, uint32_t c, int64_t count)
 
 const char* Text_At(const char* text, int64_t count) {
   if (count <= 0 || !*text) return text;
-  const TextFacts facts = Text_Facts(text);
+  return Text_At(text, count, Text_Facts(text));
+}
+
+const char* Text_At(const char* text, int64_t count, const TextFacts& facts) {
+  if (count <= 0 || !*text) return text;
   if (facts.ascii) return text + std::min<int64_t>(count, facts.bytes);
   uint32_t c = 0;
   const char* p = text;

@@ -48,6 +48,8 @@ void Text_Inherit(char* to, const TextSource& source);
 // The text `count` characters on from its start, or its end (count <= 0:
 // the start).
 const char* Text_At(const char* text, int64_t count);
+// The same for a text whose facts the caller has just asked for.
+const char* Text_At(const char* text, int64_t count, const TextFacts& facts);
 // The number of characters (UTF8_Length).
 int Text_Length(const char* text);
 

@@ -395,19 +395,17 @@ inline bool RealPair(uint32_t word, uint8_t* sp, double* left, double* right, ui
     if (RunCallReal(f, *cur, sp, pc)) TW_NEXT_STEP();
     // Otherwise the call runs as kStepCallBuiltin.
   call:
-    if (!PushBeforeCall(f, *cur, sp)) [[unlikely]] {
-      if (cur->kind != kStepCallBuiltin || !LendBeforeCall(f, *cur, sp)) goto shadowed;
-      f->pc = cur->next;
-      f->sp = sp;
-      sp = CallBuiltin(f, cur->destRef, cur->target, sp, std::min<int>(cur->op, cur->target));
+    if (cur->kind != kStepCall) {
+      if (!RunBuiltinCall(f, *cur, sp)) [[unlikely]] goto shadowed;
+      // An error in a built-in may stop the run.
       TW_FROM_FRAME();
       TW_NEXT_STEP();
     }
+    if (!PushBeforeCall(f, *cur, sp)) [[unlikely]] goto shadowed;
     f->pc = cur->next;
     f->sp = sp;
-    // A script becomes the code running; an error in a built-in may stop the run.
-    if (cur->kind == kStepCall) sp = EnterScript(f, cur->destRef, cur->target, sp);
-    else sp = CallBuiltin(f, cur->destRef, cur->target, sp);
+    // A script becomes the code running.
+    sp = EnterScript(f, cur->destRef, cur->target, sp);
     TW_FROM_FRAME();
     TW_NEXT_STEP();
   push_const:

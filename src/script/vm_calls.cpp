@@ -79,7 +79,7 @@ namespace {
 
 // Replaces the call's arguments by its result.
 // The first `lent` arguments (the last pushed) were borrowed from their
-// variables (LendBeforeCall) and own nothing.
+// variables (RunBuiltinCall) and own nothing.
 uint8_t* PutResult(uint8_t* sp, int argc, const ScriptValue& result, int lent = 0) {
   ScriptValue* args = ValueAt(sp);
   for (int i = lent; i < argc; ++i) ScriptValue_Free(&args[i]);

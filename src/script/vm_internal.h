@@ -251,7 +251,7 @@ inline void ArgumentsInSlots(VMFrame* f) {
 extern ScriptValue g_absentArgument;
 // A call of built-in `n` with `argc` arguments on the stack, replaced by its result.
 // The first `lent` arguments (on top) are borrowed from their variables
-// (LendBeforeCall) and are not released.
+// (RunBuiltinCall) and are not released.
 uint8_t* CallBuiltin(VMFrame* f, int32_t n, int argc, uint8_t* sp, int lent = 0);
 // call: of a built-in, an extension function or a script.
 uint8_t* Call(uint32_t word, const uint8_t* operand, uint8_t* sp, VMFrame* f);

@@ -1,6 +1,7 @@
 // The handlers of the machine's planned steps (vm_plan.h), inlined into the
 // dispatch loop.
 #pragma once
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -223,36 +224,64 @@ TW_STEP_INLINE bool PushBeforeCall(VMFrame* f, const VMStep& st, uint8_t*& sp) {
   return true;
 }
 
-// The pushes joined to a call of a built-in that borrows (FunctionEntry::
-// borrows), where one holds a string: the string goes onto the stack as it
-// lies in its variable, not copied; CallBuiltin releases none of the
-// joined arguments. False when a push holds neither a real nor a string.
-[[gnu::noinline]] inline bool LendBeforeCall(VMFrame* f, const VMStep& st, uint8_t*& sp) {
-  if (st.op != 1 && st.op != 2) return false;
-  const FunctionEntry* entry = FunctionRegistry_Get(st.destRef);
-  if (!entry || !entry->borrows) return false;
-  const VMPlace places[2] = {st.left, st.right};
-  const int32_t refs[2] = {st.leftRef, st.rightRef};
-  const double constants[2] = {st.leftConst, st.rightConst};
-  const int first = st.op == 2 ? 0 : 1;
-  const ScriptValue* held[2] = {};
-  for (int i = first; i < 2; ++i) {
-    if (places[i] == kPlaceConst) continue;
-    held[i] = PlaceValue(f, places[i], refs[i], i);
-    if (!held[i] || !(held[i]->IsReal() || held[i]->IsString())) return false;
-  }
-  for (int i = first; i < 2; ++i) {
-    sp -= 16;
-    if (!held[i]) {
-      new (sp) ScriptValue(ScriptValue::FromReal(constants[i]));
-    } else if (1 - i >= st.target) {
-      // A push joined before the arguments (the left side of `t + f(t)`)
-      // stays on the stack past the call: it gets its own copy.
-      ScriptValue_Copy(new (sp) ScriptValue, held[i]);
-    } else {
-      MoveValue(sp, held[i]);
+// A call of a built-in (kStepCallBuiltin, or kStepCallReal where its pure
+// form does not apply) with the pushes joined to it, as one step: the
+// values are read where they lie, a string lent as it is to a built-in that
+// borrows (FunctionEntry::borrows; a copy otherwise), and the handler is
+// called straight. False, with nothing pushed, where the generic handlers
+// must run the first push (a value of another kind, a missing variable).
+TW_STEP_INLINE bool RunBuiltinCall(VMFrame* f, const VMStep& st, uint8_t*& sp) {
+  const FunctionEntry* e = FunctionRegistry_Get(st.destRef);
+  uint8_t* s = sp;
+  int lent = 0;
+  if (st.op == 3) {
+    ScriptValue x;
+    if (!JoinedArithmetic(f, st, &x)) return false;
+    s = PushReal(s, x.real);
+  } else if (st.op != 0) {
+    const bool borrows = e && e->borrows;
+    const ScriptValue* held[2] = {};
+    const int first = st.op == 2 ? 0 : 1;
+    // Every place is read before anything is pushed, so a failure leaves
+    // the stack as it was.
+    for (int i = first; i < 2; ++i) {
+      const VMPlace place = i ? st.right : st.left;
+      if (place == kPlaceConst) continue;
+      held[i] = PlaceValue(f, place, i ? st.rightRef : st.leftRef, i);
+      if (!held[i] || !(held[i]->IsReal() || held[i]->IsString())) return false;
     }
+    for (int i = first; i < 2; ++i) {
+      s -= 16;
+      if (!held[i]) {
+        new (s) ScriptValue(ScriptValue::FromReal(i ? st.rightConst : st.leftConst));
+      } else if (held[i]->IsReal() || (borrows && 1 - i < st.target)) {
+        MoveValue(s, held[i]);
+      } else {
+        // An owned copy: for a built-in that may keep or change its
+        // arguments, and for a push joined before the arguments (the left
+        // side of `t + f(t)`), which stays on the stack past the call.
+        ScriptValue_Copy(new (s) ScriptValue, held[i]);
+      }
+    }
+    // Reals own nothing, so every joined argument counts as lent when the
+    // strings among them were.
+    if (borrows) lent = std::min<int>(st.op, st.target);
   }
+  f->pc = st.next;
+  f->sp = s;
+  if (!e || !e->handler || g_TraceVM) [[unlikely]] {
+    sp = CallBuiltin(f, st.destRef, st.target, s, lent);
+    return true;
+  }
+  ScriptValue result;
+  ScriptValue* args = ValueAt(s);
+  e->handler(&result, f->self, f->other, st.target, args);
+  VM_CurrentFrame = f;
+  for (int i = lent; i < st.target; ++i)
+    if (!args[i].IsReal()) ScriptValue_Free(&args[i]);
+  s += 16 * (st.target - 1);
+  MoveValue(s, &result);
+  sp = s;
   return true;
 }
 
@@ -1007,13 +1036,20 @@ TW_STEP_INLINE bool PutTest(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t&
   return true;
 }
 
+// strcmp's order, the first bytes compared in line: most texts compared in
+// a loop are short, and most differ there.
+TW_STEP_INLINE int CompareText(const char* a, const char* b) {
+  const int c = int(uint8_t(a[0])) - int(uint8_t(b[0]));
+  if (c != 0 || a[0] == 0) return c;
+  return std::strcmp(a + 1, b + 1);
+}
+
 // A string value compared with a string constant (kStepTextCompare): the
 // value in a variable or on the stack, the constant never copied.
 TW_STEP_INLINE bool RunTextCompare(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
   const ScriptValue* v = st.left == kPlaceStack ? ValueAt(sp) : PlaceValue(f, st.left, st.leftRef);
   if (!v || !v->IsString()) return false;
-  const int c = std::strcmp(v->Text(), VM_StringOperand(uint32_t(st.rightRef)));
-  const bool result = OrderHolds(st.op, c);
+  const bool result = OrderHolds(st.op, CompareText(v->Text(), VM_StringOperand(uint32_t(st.rightRef))));
   if (st.left == kPlaceStack) {
     ScriptValue_Free(ValueAt(sp));
     sp += 16;
@@ -1044,8 +1080,7 @@ TW_STEP_INLINE bool RunTextCompare(VMFrame* f, const VMStep& st, uint8_t*& sp, i
     l = PlaceValue(f, st.left, st.leftRef, 0);
   }
   if (!l || !r || !l->IsString() || !r->IsString()) return false;
-  const int c = std::strcmp(l->Text(), r->Text());
-  const bool result = OrderHolds(st.op, c);
+  const bool result = OrderHolds(st.op, CompareText(l->Text(), r->Text()));
   // Two stack values holding one block are two holders: each is released.
   if (st.right == kPlaceStack) ScriptValue_Free(r);
   if (st.left == kPlaceStack) ScriptValue_Free(l);
