@@ -217,6 +217,7 @@ inline bool RealPair(uint32_t word, uint8_t* sp, double* left, double* right, ui
     labels[kStepDup] = &&dup;
     labels[kStepElementPushAt] = &&element_push_at;
     labels[kStepElementPopAt] = &&element_pop_at;
+    labels[kStepTextAdd] = &&text_add;
     for (void*& l : genericOnly) l = &&generic;
     labelled = true;
   }
@@ -250,6 +251,9 @@ inline bool RealPair(uint32_t word, uint8_t* sp, double* left, double* right, ui
   arith_##d##_##o##_##p:                                  \
     if (RunArith<d, o, p>(f, *cur, sp, pc)) TW_NEXT_STEP(); \
     if (o >= 4 && o < kVMArithOtherOps && p != kVMPairLocalConst && RunTextTest(f, *cur, sp, pc)) TW_NEXT_STEP(); \
+    if (o == 0 && (d == kDestStack || d == kDestLocal) && p != kVMPairLocalConst &&                            \
+        RunTextAdd<d == kDestLocal ? kDestLocal : kDestStack>(f, *cur, sp, pc))                                \
+      TW_NEXT_STEP();                                                                                          \
     goto generic;
     TW_ARITH_FORMS(TW_ARITH_HANDLER)
 #undef TW_ARITH_HANDLER
@@ -341,6 +345,9 @@ inline bool RealPair(uint32_t word, uint8_t* sp, double* left, double* right, ui
     pc = cur->next;
     TW_NEXT_STEP();
   }
+  text_add:
+    if (RunTextAdd<kDestStack>(f, *cur, sp, pc)) TW_NEXT_STEP();
+    goto generic;
   text_compare:
     if (RunTextCompare(f, *cur, sp, pc)) TW_NEXT_STEP();
     goto generic;

@@ -129,6 +129,9 @@ enum VMStepKind : uint16_t {
   // under the instance, of type `rightType`.
   kStepElementPushAt,
   kStepElementPopAt,
+  // add of two items on the stack, one a .s and the other a .s or a .v:
+  // when both hold strings, their text joined into one new block.
+  kStepTextAdd,
   // A loop's step and test (see VMStep); + VMForLoopShape(...).
   kStepForLoop,
   // left op right into dest (+ VMDestClass): any of the two-operand

@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include "script/scripts.h"
+#include "script/text_index.h"
+#include "script/common_strings.h"
 #include "script/convert.h"
 #include "script/function_registry.h"
 #include "script/variables.h"
@@ -1086,6 +1088,80 @@ TW_STEP_INLINE bool RunTextCompare(VMFrame* f, const VMStep& st, uint8_t*& sp, i
   if (st.left == kPlaceStack) ScriptValue_Free(l);
   sp = s;
   return PutTest(f, st, sp, pc, result);
+}
+
+// One operand of a text add: a string value in a variable or on the
+// stack, or a .s item on the stack; null text where it is none of them or
+// a string without a block (an empty result, which joins the generic way).
+struct TextOperand {
+  const char* text = nullptr;
+  uint8_t* item = nullptr;  // the stack item the add releases, if any
+};
+TW_STEP_INLINE bool ReadTextOperand(VMFrame* f, VMPlace place, int32_t ref, uint8_t type, int which, uint8_t*& s,
+                                    TextOperand* out) {
+  if (place == kPlaceStack) {
+    out->item = s;
+    if (type == kVMString) {
+      out->text = Load<char*>(s);
+      s += kVMSlotBytes;
+      return out->text != nullptr;
+    }
+    if (type != kVMVariable) return false;
+    const ScriptValue* v = ValueAt(s);
+    s += 16;
+    out->text = v->IsString() ? v->text : nullptr;
+    return out->text != nullptr;
+  }
+  if (place == kPlaceConst || place == kPlaceBuiltin || type != kVMVariable) return false;
+  const ScriptValue* v = PlaceValue(f, place, ref, which);
+  out->text = v && v->IsString() ? v->text : nullptr;
+  return out->text != nullptr;
+}
+
+// An add of two strings (kStepTextAdd, or an add step of values that hold
+// strings): the joined text made in one block sized once, onto the stack or
+// into a local, the stack's operands released as the generic add releases
+// them. False where the generic handlers must run (any other kind, a
+// destination that is not a real or a string).
+template <int kDest>
+[[gnu::noinline]] bool RunTextAdd(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
+  if (st.op != kOpAdd) return false;
+  uint8_t* s = sp;
+  TextOperand l, r;
+  // The right operand is the stack's top.
+  if (!ReadTextOperand(f, st.right, st.rightRef, st.rightType, 1, s, &r) ||
+      !ReadTextOperand(f, st.left, st.leftRef, st.leftType, 0, s, &l)) {
+    return false;
+  }
+  ScriptValue* dv = nullptr;
+  if constexpr (kDest == kDestLocal) {
+    dv = &LocalNodeToWrite(f, st.destRef)->value;
+    if (!dv->IsReal() && !dv->IsString()) return false;
+  }
+  const size_t na = Text_Bytes(l.text), nb = Text_Bytes(r.text);
+  if (na + nb > kMaxTextLength) return false;
+  auto* block = static_cast<char*>(TW_ALLOC(uint32_t(na + nb + 1), false));
+  std::memcpy(block, l.text, na);
+  std::memcpy(block + na, r.text, nb);
+  block[na + nb] = '\0';
+  if (r.item) FreeItem(r.item, st.rightType);
+  if (l.item) FreeItem(l.item, st.leftType);
+  if constexpr (kDest == kDestLocal) {
+    ScriptValue_Free(dv);
+    dv->kind = kKindString;
+    dv->text = block;
+    sp = s;
+    AfterStore(f, st, pc);
+  } else if (st.resultType == kVMVariable) {
+    sp = PushStringValue(s, block);
+    pc = st.next;
+  } else {
+    sp = s - kVMSlotBytes;
+    Store<uint64_t>(sp, 0);
+    Store<char*>(sp, block);
+    pc = st.next;
+  }
+  return true;
 }
 
 // ---- Appends -----------------------------------------------------------------------

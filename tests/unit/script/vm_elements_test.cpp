@@ -344,6 +344,20 @@ TEST_F(VMElements, StackStepsAndExpressionIndicesMatchTheGenericHandlers) {
        VMStepKind(kStepArith + VMArithForm(kDestBranch, kOpSeq))},
       {"var s, t, n; s = 'abc'; t = 3; if (s == t) n = 1; return n;",
        VMStepKind(kStepArith + kVMPairLocals * kVMArithForms + VMArithForm(kDestBranch, kOpSeq))},
+      // Text joined with +: a constant among the items, or values alone.
+      {"var s; s = 'ab'; return s + 'cd' + s;", kStepTextAdd},
+      {"var s, t; s = '\u00e9'; t = 3; t = 'x' + s + 'y'; return t + string(string_length(t));", kStepTextAdd},
+      {"var s; s = 3; return s + 'x';", kStepTextAdd},
+      {"var a; a[0] = 1; return 'x' + a;", kStepTextAdd},
+      {"return string_char_at('abc', 9) + 'x';", kStepTextAdd},
+      {"var s, t, u; s = 'a'; t = 'b'; u = 0; u = s + t; t = u + u; return t;",
+       VMStepKind(kStepArith + kVMPairLocals * kVMArithForms + VMArithForm(kDestLocal, kOpAdd))},
+      {"var s, t, u; s = 'a'; t = 'b'; u[0] = 1; u = s + t; return u;",
+       VMStepKind(kStepArith + kVMPairLocals * kVMArithForms + VMArithForm(kDestLocal, kOpAdd))},
+      {"var s, t; s = 'a'; t = 'b'; return s + t + s;",
+       VMStepKind(kStepArith + kVMPairLocals * kVMArithForms + VMArithForm(kDestStack, kOpAdd))},
+      {"var s, t, u; s = 'a'; t = 2; u = s + t; return u;",
+       VMStepKind(kStepArith + kVMPairLocals * kVMArithForms + VMArithForm(kDestLocal, kOpAdd))},
   };
   InitMathFunctions();
   InitStringFunctions();

@@ -1559,3 +1559,46 @@ TEST_F(VMSteps, BuiltInsHandedStringVariablesAgreeAndLeaveThemIntact) {
   };
   for (const char* p : programs) ExpectAgree(p);
 }
+
+// Built-ins that do not borrow get their own copies of string arguments,
+// and whatever a call leaves the stack with is released once.
+TEST_F(VMSteps, BuiltInCallsWithStringsOfEveryKindAgreeAndKeepNoBlocks) {
+  const char* const programs[] = {
+      "var s, n, i; s = \"abc\"; n = 0; for (i = 0; i < 4; i += 1) n += is_string(s) + is_real(s); return n;",
+      "var s, t; s = \"b\"; t = \"a\"; return choose(s, s) + max(t, 2);",
+      "var s, i, n; s = \"h\u00e9llo w\u00f6rld\"; n = 0; for (i = 12; i >= 0; i -= 1) n = n * 3 + ord(string_char_at(s, i)); return n;",
+      "var s, i, k; s = string_repeat(\"\u00e9a\u2014\", 40); k = 0; for (i = 120; i >= 1; i -= 2) k += ord(string_char_at(s, i)) > 127; return k;",
+      "var s, t; s = \"xyz\"; t = s + string_char_at(s, 2); return t + s;",
+      "sv = \"inst\"; return is_string(sv) * 10 + string_length(sv);",
+      "var a; a[0] = \"x\"; return is_string(a);",
+      "var u; return is_string(u);",
+      "var s; s = \"q\"; return string_char_at(s, 1) + string_char_at(s, 2) + string_char_at(s, -3);",
+  };
+  for (const char* p : programs) ExpectAgreeAndKeepNoBlocks(p);
+}
+
+// Text joined with +: constants, locals, instance and global variables,
+// elements and call results, into the stack or a local, and every kind the
+// generic add refuses or treats its own way.
+TEST_F(VMSteps, TextAddsAgreeFallBackAndKeepNoBlocks) {
+  scripts_ = {{"cat", "return argument0 + argument1 + \"!\";"}};
+  const char* const programs[] = {
+      "var s, t; s = \"ab\"; t = s + \"cd\"; return t + \"|\" + s;",
+      "var s, t, u; s = \"a\"; t = \"b\"; u = 5; u = s + t; return u + u;",
+      "var s, t, i; s = \"\"; t = \"ab\"; for (i = 0; i < 5; i += 1) s = s + t + \",\"; return s;",
+      "var a, i, s; a[0] = \"x\"; a[1] = \"y\"; s = \"\"; for (i = 0; i < 6; i += 1) s = a[i mod 2] + s; return s;",
+      "var s; s = \"\u00e9\"; return s + \"\u00fc\" + string(string_length(s + \"\u00fc\"));",
+      "sv = \"p\"; global.gs = \"q\"; return sv + global.gs + \"r\" + sv;",
+      "return cat(\"a\", \"b\") + cat(\"\", \"c\");",
+      "var i, n, w; n = 0; for (i = 0; i < 30; i += 1) { w = \"k\" + string(i); if (w + \"\" == \"k12\") n = i; } return n;",
+      "var s, i; s = \"\"; for (i = 0; i < 9; i += 1) { s = \"<\" + s + \">\"; } return string_length(s);",
+      // blockless empty results, and the kinds the add refuses
+      "return string_char_at(\"abc\", 10) + \"x\" + string_char_at(\"abc\", 10);",
+      "var s; s = \"a\"; return s + 1;",
+      "var s; s = \"a\"; return 1 + s;",
+      "var a; a[0] = 1; return a + \"x\";",
+      "var u; return u + \"x\";",
+      "var s, t; s = \"a\"; t[0] = 2; t = s + \"b\"; return t;",
+  };
+  for (const char* p : programs) ExpectAgreeAndKeepNoBlocks(p);
+}
