@@ -129,6 +129,10 @@ enum VMStepKind : uint16_t {
   // under the instance, of type `rightType`.
   kStepElementPushAt,
   kStepElementPopAt,
+  // push.v of variable `left`, then conv.v.i: the int pushed (an operand of
+  // bitwise work). A real arithmetic step onto the stack takes a conv.v.i
+  // after it the same way, with `resultType` .i.
+  kStepPushInt,
   // A loop's step and test (see VMStep); + VMForLoopShape(...).
   kStepForLoop,
   // left op right into dest (+ VMDestClass): any of the two-operand

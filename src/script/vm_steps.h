@@ -276,6 +276,19 @@ TW_STEP_INLINE bool RunPush(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t&
   return true;
 }
 
+// A push of a variable holding a real converted to an int as conv.v.i
+// converts it (kStepPushInt); out of the int range the generic handlers
+// work it out, as it may mark an index.
+TW_STEP_INLINE bool RunPushInt(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
+  const ScriptValue* v = PlaceValue(f, st.left, st.leftRef);
+  if (!v || !v->IsReal() || !(std::fabs(v->real) < 2147483648.0)) return false;
+  sp -= kVMSlotBytes;
+  Store<uint64_t>(sp, 0);
+  Store<int32_t>(sp, int32_t(v->real));
+  pc = st.next;
+  return true;
+}
+
 // The value a return step (kStepReturn) gives back; false where the
 // generic handlers, or the step it stands for, must run.
 TW_STEP_INLINE bool ReturnedValue(VMFrame* f, const VMStep& st, uint8_t* sp, ScriptValue* out) {
@@ -583,6 +596,10 @@ TW_STEP_INLINE bool RunArith(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t
     if (st.resultType == kVMVariable) {
       sp = PushReal(s, x);
     } else {
+      if constexpr (kForm < 4) {
+        // Converted for the conv.v.i joined to the step (kStepPushInt).
+        if (st.resultType == kVMInt && !(std::fabs(x) < 2147483648.0)) return false;
+      }
       sp = s - kVMSlotBytes;
       if (st.resultType == kVMDouble) {
         Store<double>(sp, x);

@@ -358,6 +358,14 @@ TEST_F(VMSteps, BitwiseOperationsOfIntsAgreeAndFallBack) {
       }
     }
   }
+  // A sum or a variable turned into an int as an index, in and out of range.
+  for (const char* value : {"3", "-3", "3000000000", "-3000000000", "\"s\""}) {
+    for (const char* index : {"(a + b)", "(a * b)", "a", "(a + b) & 3"}) {
+      const std::string program =
+          std::string("var a, b; b = 1; h[0] = 5; h[4] = 6; a = ") + value + "; h[" + index + "] = 2; return h[" + index + "];";
+      ExpectAgreeAndKeepNoBlocks(program.c_str());
+    }
+  }
   // Agreeing on a wrong answer fails here.
   const std::pair<const char*, double> anchors[] = {
       {"var a; a = 316050594; a = (a ^ (a << 13)) & $7FFFFFFF; return a;", 1128451234},
