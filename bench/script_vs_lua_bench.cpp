@@ -158,10 +158,17 @@ void AddScripts(bool machine, const std::vector<std::pair<std::string, std::stri
   }
 }
 
+// The corpus's directory: TW_BENCH_CORPUS names another, to time programs
+// kept out of the corpus in the same way.
+const char* CorpusDir() {
+  const char* dir = std::getenv("TW_BENCH_CORPUS");
+  return dir && *dir ? dir : TW_CORPUS_DIR;
+}
+
 // The corpus at its bench size.
 std::vector<Case> CorpusCases() {
   std::vector<Case> out;
-  for (const twcorpus::Program& p : twcorpus::Load(TW_CORPUS_DIR)) {
+  for (const twcorpus::Program& p : twcorpus::Load(CorpusDir())) {
     Case c{p.name, twcorpus::WithSize(p.main, p.size), twcorpus::WithSize(p.lua, p.size),
            p.jitLua.empty() ? "" : twcorpus::WithSize(p.jitLua, p.size), {}};
     for (const auto& [name, body] : p.scripts) c.scripts.emplace_back(name, twcorpus::WithSize(body, p.size));
@@ -228,7 +235,7 @@ int PrintExpected() {
   lua_State* L = luaL_newstate();
   luaL_openlibs(L);
   int wrong = 0;
-  for (const twcorpus::Program& p : twcorpus::Load(TW_CORPUS_DIR)) {
+  for (const twcorpus::Program& p : twcorpus::Load(CorpusDir())) {
     const int ref = twlua::LoadLua(L, twcorpus::WithSize(p.lua, p.tiny));
     const double v = RunLua(L, ref);
     luaL_unref(L, LUA_REGISTRYINDEX, ref);

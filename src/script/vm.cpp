@@ -218,6 +218,7 @@ inline bool RealPair(uint32_t word, uint8_t* sp, double* left, double* right, ui
     labels[kStepElementPushAt] = &&element_push_at;
     labels[kStepElementPopAt] = &&element_pop_at;
     labels[kStepTextAdd] = &&text_add;
+    labels[kStepPushInt] = &&push_int;
     for (void*& l : genericOnly) l = &&generic;
     labelled = true;
   }
@@ -269,6 +270,9 @@ inline bool RealPair(uint32_t word, uint8_t* sp, double* left, double* right, ui
     goto generic;
   push_neg:
     if (RunPush<true>(f, *cur, sp, pc)) TW_NEXT_STEP();
+    goto generic;
+  push_int:
+    if (RunPushInt(f, *cur, sp, pc)) TW_NEXT_STEP();
     goto generic;
   push_arith:
     if (RunPushArith(f, *cur, sp, pc)) TW_NEXT_STEP();

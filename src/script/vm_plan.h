@@ -132,6 +132,10 @@ enum VMStepKind : uint16_t {
   // add of two items on the stack, one a .s and the other a .s or a .v:
   // when both hold strings, their text joined into one new block.
   kStepTextAdd,
+  // push.v of variable `left`, then conv.v.i: the int pushed (an operand of
+  // bitwise work). A real arithmetic step onto the stack takes a conv.v.i
+  // after it the same way, with `resultType` .i.
+  kStepPushInt,
   // A loop's step and test (see VMStep); + VMForLoopShape(...).
   kStepForLoop,
   // left op right into dest (+ VMDestClass): any of the two-operand

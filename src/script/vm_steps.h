@@ -307,6 +307,19 @@ TW_STEP_INLINE bool RunPush(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t&
   return true;
 }
 
+// A push of a variable holding a real converted to an int as conv.v.i
+// converts it (kStepPushInt); out of the int range the generic handlers
+// work it out, as it may mark an index.
+TW_STEP_INLINE bool RunPushInt(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
+  const ScriptValue* v = PlaceValue(f, st.left, st.leftRef);
+  if (!v || !v->IsReal() || !(std::fabs(v->real) < 2147483648.0)) return false;
+  sp -= kVMSlotBytes;
+  Store<uint64_t>(sp, 0);
+  Store<int32_t>(sp, int32_t(v->real));
+  pc = st.next;
+  return true;
+}
+
 // The value a return step (kStepReturn) gives back; false where the
 // generic handlers, or the step it stands for, must run.
 TW_STEP_INLINE bool ReturnedValue(VMFrame* f, const VMStep& st, uint8_t* sp, ScriptValue* out) {
@@ -416,19 +429,6 @@ TW_STEP_INLINE bool ArithOperand(VMPlace place, const ScriptValue* v, double con
   return true;
 }
 
-// A bitwise operation of two ints (a step whose result type is .i), the
-// shifts taking the count's low 5 bits; and, or, xor of two .b items too.
-TW_STEP_INLINE double IntBinary(uint8_t op, double l, double r) {
-  const int32_t a = int32_t(l), b = int32_t(r);
-  switch (op) {
-    case kOpAnd: return a & b;
-    case kOpOr: return a | b;
-    case kOpXor: return a ^ b;
-    case kOpShl: return int32_t(uint32_t(a) << (b & 31));
-    default: return a >> (b & 31);
-  }
-}
-
 // A two-operand operation on reals as the generic handlers work it out (a
 // comparison gives 1 or 0); false where they report an error instead. The
 // planner leaves out the operand types for which a real is not the answer
@@ -472,6 +472,57 @@ TW_STEP_INLINE bool RealBinary(uint8_t op, double l, double r, double* x) {
       return true;
     }
   }
+}
+
+// An int operand of a bitwise step: a variable as conv.v.i makes it (false
+// outside the int range, where that may make an index's mark), the number,
+// or an int item on the stack (`s` moves past it).
+TW_STEP_INLINE bool IntOperand(VMPlace place, const ScriptValue* v, double constant, uint8_t*& s, int32_t* out) {
+  if (v) {
+    if (!v->IsReal() || !(std::fabs(v->real) < 2147483648.0)) return false;
+    *out = int32_t(v->real);
+    return true;
+  }
+  if (place == kPlaceConst) {
+    *out = int32_t(constant);
+    return true;
+  }
+  *out = Load<int32_t>(s);
+  s += kVMSlotBytes;
+  return true;
+}
+
+TW_STEP_INLINE int32_t IntBitwise(uint8_t op, int32_t a, int32_t b) {
+  switch (op) {
+    case kOpAnd: return a & b;
+    case kOpOr: return a | b;
+    case kOpXor: return a ^ b;
+    case kOpShl: return int32_t(uint32_t(a) << (b & 31));
+    default: return a >> (b & 31);
+  }
+}
+
+// An arithmetic step's result x stored into its variable (dv, or through
+// the setter of a built-in when null), the stack left at s.
+template <int kDest>
+TW_STEP_INLINE bool StoreArith(VMFrame* f, const VMStep& st, ScriptValue* dv, double x, uint8_t* s, uint8_t*& sp,
+                               int32_t& pc) {
+  if (!dv) {
+    ScriptValue result = ScriptValue::FromReal(x);
+    if (!WriteBuiltin(f, st.destRef, &result, st.next)) return false;
+    sp = s;
+    // An error in the write has stopped the run.
+    if (f->stopped) [[unlikely]] {
+      pc = f->pc;
+      return true;
+    }
+  } else {
+    dv->kind = kKindReal;
+    dv->real = x;
+  }
+  sp = s;
+  AfterStore(f, st, pc);
+  return true;
 }
 
 // An arithmetic step (kStepArith + kDest); false, with nothing changed, when
@@ -528,6 +579,26 @@ TW_STEP_INLINE bool RunArith(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t
         return false;
       }
     }
+    if constexpr (kForm == kVMArithOtherOps) {
+      if (st.resultType == kVMInt) {
+        // Bitwise work of two ints stays in ints.
+        int32_t a, b;
+        if (!IntOperand(st.right, rv, st.rightConst, s, &b) || !IntOperand(st.left, lv, st.leftConst, s, &a) ||
+            (dv && !dv->IsReal())) {
+          return false;
+        }
+        const int32_t n = IntBitwise(st.op, a, b);
+        if constexpr (kDest == kDestStack) {
+          sp = s - kVMSlotBytes;
+          Store<uint64_t>(sp, 0);
+          Store<int32_t>(sp, n);
+          pc = st.next;
+          return true;
+        } else {
+          return StoreArith<kDest>(f, st, dv, double(n), s, sp, pc);
+        }
+      }
+    }
     // The right operand is the stack's top.
     if (!ArithOperand(st.right, rv, st.rightConst, st.rightType, s, &r) ||
         !ArithOperand(st.left, lv, st.leftConst, st.leftType, s, &l) || (dv && !dv->IsReal())) {
@@ -545,8 +616,9 @@ TW_STEP_INLINE bool RunArith(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t
     x = l / r;
   } else if constexpr (kForm < kVMArithOtherOps) {
     test = Test<kForm>(l, r);
-  } else if (st.op < kOpSlt && (st.resultType == kVMInt || st.resultType == kVMBool)) {
-    x = IntBinary(st.op, l, r);
+  } else if (st.op < kOpSlt && st.resultType == kVMBool) {
+    // && || ^^ of two .b items.
+    x = IntBitwise(st.op, int32_t(l), int32_t(r));
   } else if (!RealBinary(st.op, l, r, &x)) {
     return false;
   }
@@ -555,6 +627,10 @@ TW_STEP_INLINE bool RunArith(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t
     if (st.resultType == kVMVariable) {
       sp = PushReal(s, x);
     } else {
+      if constexpr (kForm < 4) {
+        // Converted for the conv.v.i joined to the step (kStepPushInt).
+        if (st.resultType == kVMInt && !(std::fabs(x) < 2147483648.0)) return false;
+      }
       sp = s - kVMSlotBytes;
       if (st.resultType == kVMDouble) {
         Store<double>(sp, x);
@@ -570,21 +646,7 @@ TW_STEP_INLINE bool RunArith(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t
     pc = Choose(test == st.branchIf, st.target, st.next);
     StepBranched(f, pc);
   } else {
-    if (!dv) {
-      ScriptValue result = ScriptValue::FromReal(x);
-      if (!WriteBuiltin(f, st.destRef, &result, st.next)) return false;
-      sp = s;
-      // An error in the write has stopped the run.
-      if (f->stopped) [[unlikely]] {
-        pc = f->pc;
-        return true;
-      }
-    } else {
-      dv->kind = kKindReal;
-      dv->real = x;
-    }
-    sp = s;
-    AfterStore(f, st, pc);
+    return StoreArith<kDest>(f, st, dv, x, s, sp, pc);
   }
   return true;
 }

@@ -330,6 +330,58 @@ TEST_F(VMSteps, EveryArithmeticShapeAgreesAndFallsBack) {
   }
 }
 
+// Bitwise operations of two ints on either side of each place, into each
+// destination; values past the int range, strings and variables never set
+// send the step back to the generic handlers.
+TEST_F(VMSteps, BitwiseOperationsOfIntsAgreeAndFallBack) {
+  const char* const lefts[] = {"(a + 0)", "a", "v", "global.g", "x", "1000"};
+  const char* const rights[] = {"(b + 0)", "b", "w", "self.w", "3"};
+  const char* const values[] = {"1234567", "-77", "3000000000", "\"s\"", "undefined", "2.75"};
+  const char* const others[] = {"5", "33", "2", "1", "4", "-1.5"};
+  const char* const ops[] = {"&", "|", "^", "<<", ">>"};
+  for (size_t k = 0; k < std::size(values); ++k) {
+    const std::string left = values[k] == std::string("undefined") ? "" : values[k];
+    const std::string set =
+        (left.empty() ? std::string() : "a = " + left + "; v = " + left + "; global.g = " + left + "; x = " + left + "; ") +
+        "b = " + others[k] + "; w = " + others[k] + "; ";
+    const std::string prelude = "var a, b, t; " + set;
+    for (const char* l : lefts) {
+      for (const char* r : rights) {
+        for (const char* op : ops) {
+          const std::string e = std::string(l) + " " + op + " " + r;
+          for (const std::string& body :
+               {"return " + e + ";", "t = " + e + "; return t;", "u = " + e + "; return u;", "x = " + e + "; return x;",
+                "t = (" + e + ") ^ (" + e + " << 1); return t;", "h[" + e + " & 7] = 9; return h[1] + h[5];"}) {
+            ExpectAgree((prelude + body).c_str());
+          }
+        }
+      }
+    }
+  }
+  // A sum or a variable turned into an int as an index, in and out of range.
+  for (const char* value : {"3", "-3", "3000000000", "-3000000000", "\"s\""}) {
+    for (const char* index : {"(a + b)", "(a * b)", "a", "(a + b) & 3"}) {
+      const std::string program =
+          std::string("var a, b; b = 1; h[0] = 5; h[4] = 6; a = ") + value + "; h[" + index + "] = 2; return h[" + index + "];";
+      ExpectAgreeAndKeepNoBlocks(program.c_str());
+    }
+  }
+  // Agreeing on a wrong answer fails here.
+  const std::pair<const char*, double> anchors[] = {
+      {"var a; a = 316050594; a = (a ^ (a << 13)) & $7FFFFFFF; return a;", 1128451234},
+      {"var a; a = 1700496034; a ^= a >> 17; return a;", 1700507663},
+      {"var a, b; a = 12; b = 10; return (a & b) * 100 + (a | b) * 10 + (a ^ b);", 946},
+      {"var a, b; a = -8; b = 1; return (a >> 1) + (b << 31);", 2147483644},
+      {"var a, t; a = 5; t = a << 33; return t;", 10},
+      {"var a; a = 3000000000; return a & 255;", 255},
+  };
+  for (const auto& [program, expected] : anchors) {
+    char want[64];
+    std::snprintf(want, sizeof want, "return %.17g;", expected);
+    EXPECT_EQ(Run(program, true).value, Run(want, true).value) << program;
+  }
+}
+
 TEST_F(VMSteps, BuiltInVariablesOfSelfAgree) {
   // Read and written whole through their getters and setters, whose side
   // effects must be the generic way's; elements, read-only variables and
