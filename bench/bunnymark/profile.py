@@ -116,10 +116,10 @@ def main():
             continue
         print("%-16s %8.1f | " % (group, spent / per) + " ".join("%16.1f" % (byPart[p] / per) for p in parts))
     if args.symbols:
-        top = subprocess.run(["perf", "report", "-i", data, "--no-children", "--tid", str(proc.pid), "--sort",
-                              "dso,sym", "-g", "none", "--stdio"], capture_output=True, text=True).stdout
+        top = subprocess.run(["perf", "report", "-i", data, "--no-children", "--tid", str(proc.pid),
+                              "--percentage", "relative", "--sort", "dso,sym", "-g", "none", "--stdio"], capture_output=True, text=True).stdout
         rows = [r for r in top.splitlines() if r.strip() and not r.startswith("#")]
-        print("\nmain thread, busiest functions (share of all samples):")
+        print("\nmain thread, busiest functions (share of its samples):")
         print("\n".join(rows[:args.symbols]))
     return 0
 

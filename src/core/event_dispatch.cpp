@@ -14,6 +14,7 @@ int g_nesting = 0;
 int Event_NestingDepth() { return g_nesting; }
 
 CEvent* Object_FindEvent(int32_t objectIndex, int type, int32_t subtype, int32_t* foundObject) {
+  if (CObject* o = Object_Find(objectIndex)) return o->FindHandler(type, subtype, foundObject);
   return Object_FindEventInherited(objectIndex, type, subtype, foundObject);
 }
 

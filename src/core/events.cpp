@@ -13,6 +13,7 @@
 #include "script/errors.h"
 
 int32_t g_ArgumentRelative = 0;
+uint64_t g_EventTablesVersion = 0;
 
 namespace {
 EventCompiler g_compiler = nullptr;
@@ -51,11 +52,13 @@ CEvent::~CEvent() = default;
 void CEvent::SetCode(std::unique_ptr<CCode> code, std::string sourceText) {
   code_ = std::move(code);
   source_ = std::move(sourceText);
+  Event_TablesChanged();
 }
 
 bool CEvent::LoadFromChunk(const GameDataFile& file, uint32_t actionList) {
   code_.reset();
   source_.clear();
+  Event_TablesChanged();
   if (actionList == 0) return true;
   if (file.U32(actionList) == 0) return true;
   uint32_t action = file.U32(actionList + 4);

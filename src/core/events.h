@@ -92,6 +92,13 @@ class CEvent {
   std::string source_;  // empty when the code comes from the code table
 };
 
+// Bumped by every change that can alter which handler an object runs for an
+// event: code given to or taken from an event, an event table changed, an
+// object made or deleted, the parent links relinked. Look-ups remembered at
+// an older value are looked up again.
+extern uint64_t g_EventTablesVersion;
+inline void Event_TablesChanged() { ++g_EventTablesVersion; }
+
 // True when event code comes from the code table: the game has a CODE chunk
 // or carries compiled code.
 bool Event_CodeFromTable();

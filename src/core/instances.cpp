@@ -382,6 +382,7 @@ void CObjInstance::RecreatePhysicsBody(CGameRoom* room) {
 // ---- InstanceList ------------------------------------------------------------------
 
 InstanceList::~InstanceList() {
+  ++g_InstanceListEpoch;
   for (CObjInstance* i = first_; i;) {
     CObjInstance* next = i->next_;
     i->next_ = i->prev_ = nullptr;
@@ -405,7 +406,16 @@ void InstanceList::LinkBefore(CObjInstance* instance, CObjInstance* before) {
   }
   instance->list_ = this;
   ++count_;
+  ++version_;
   if (instance->marked_dead_) ++dead_;
+}
+
+void InstanceList::RefreshOrder() const {
+  if (orderVersion_ == version_) return;
+  order_.clear();
+  order_.reserve(size_t(count_));
+  for (CObjInstance* i = first_; i; i = i->next_) order_.push_back(i);
+  orderVersion_ = version_;
 }
 
 void InstanceList::Insert(CObjInstance* instance) {
@@ -448,6 +458,7 @@ void InstanceList::Remove(CObjInstance* instance) {
   instance->next_ = instance->prev_ = nullptr;
   instance->list_ = nullptr;
   --count_;
+  ++version_;
   if (instance->marked_dead_) --dead_;
 }
 

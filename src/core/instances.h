@@ -84,8 +84,9 @@ void Instance_OverrideSlotCount(int32_t slots);
 // ---- The instance --------------------------------------------------------------
 
 // The variable list, `variables`, sits in the base the script runtime reads
-// (null when the instance keeps compiled slots).
-class CObjInstance : public ScriptInstance {
+// (null when the instance keeps compiled slots). Instances start on a cache
+// line, so that what the walks read is two whole lines.
+class alignas(64) CObjInstance : public ScriptInstance {
  public:
   // At (x, y) with this id, made from the object; with joinLists it stands
   // in the object's instance lists at once.
@@ -313,38 +314,85 @@ class InstanceList {
   int32_t Count() const { return count_; }
   bool Contains(const CObjInstance* instance) const { return instance && instance->list_ == this; }
 
-  // Walks read the next instance before the current one is handed out.
+  // Walks read the next instance before the current one is handed out, so
+  // an instance made or moved during a walk is met only if it lands beyond
+  // the instance read next. The walk goes through an array of the list's
+  // instances, rebuilt when the list has changed shape, so that instances
+  // far ahead can be fetched while the current one is worked on; once the
+  // list changes shape during the walk, it goes on along the links, as a
+  // walk along the links alone would.
   class Iterator {
    public:
-    explicit Iterator(CObjInstance* i) : cur_(i), next_(i ? i->next_ : nullptr) {}
+    Iterator() = default;
+    Iterator(const InstanceList* list, bool reverse) : list_(list), reverse_(reverse) {
+      if (!list->first_) return;
+      list->RefreshOrder();
+      order_ = list->order_.data();
+      size_ = list->order_.size();
+      version_ = list->version_;
+      epoch_ = g_InstanceListEpoch;
+      cur_ = At(0);
+      next_ = size_ > 1 ? At(1) : nullptr;
+      for (size_t k = 1; k <= kAhead && k < size_; ++k) Fetch(At(k));
+    }
     CObjInstance* operator*() const { return cur_; }
     Iterator& operator++() {
       cur_ = next_;
-      next_ = cur_ ? cur_->next_ : nullptr;
-      // Instances lie scattered in memory: fetching the next one while this
-      // one is worked on hides most of the walk's cache misses.
-      if (next_) {
-        __builtin_prefetch(next_);
-        __builtin_prefetch(reinterpret_cast<const char*>(next_) + 64);
+      if (!cur_) return *this;
+      if (order_ && epoch_ == g_InstanceListEpoch && list_->version_ == version_) {
+        ++at_;
+        next_ = at_ + 1 < size_ ? At(at_ + 1) : nullptr;
+        if (at_ + kAhead < size_) Fetch(At(at_ + kAhead));
+      } else {
+        order_ = nullptr;
+        next_ = reverse_ ? cur_->prev_ : cur_->next_;
+        if (next_) Fetch(next_);
       }
       return *this;
     }
     bool operator!=(const Iterator& o) const { return cur_ != o.cur_; }
 
    private:
-    CObjInstance* cur_;
-    CObjInstance* next_;
+    // Instances lie scattered in memory: a walk bound by cache misses
+    // otherwise.
+    static constexpr size_t kAhead = 6;
+    static void Fetch(const CObjInstance* i) {
+      __builtin_prefetch(i);
+      __builtin_prefetch(reinterpret_cast<const char*>(i) + 64);
+    }
+    CObjInstance* At(size_t k) const { return order_[reverse_ ? size_ - 1 - k : k]; }
+
+    const InstanceList* list_ = nullptr;
+    CObjInstance* const* order_ = nullptr;  // null once walking the links
+    size_t size_ = 0, at_ = 0;
+    uint64_t version_ = 0, epoch_ = 0;
+    CObjInstance* cur_ = nullptr;
+    CObjInstance* next_ = nullptr;
+    bool reverse_ = false;
   };
-  Iterator begin() const { return Iterator(first_); }
-  Iterator end() const { return Iterator(nullptr); }
+  struct Reversed {
+    const InstanceList* list;
+    Iterator begin() const { return Iterator(list, true); }
+    Iterator end() const { return Iterator(); }
+  };
+  Iterator begin() const { return Iterator(this, false); }
+  Iterator end() const { return Iterator(); }
+  // From the last instance to the first.
+  Reversed Backwards() const { return Reversed{this}; }
 
  private:
   friend class CObjInstance;  // keeps the dead count as it marks itself
   void LinkBefore(CObjInstance* instance, CObjInstance* before);
+  void RefreshOrder() const;
   CObjInstance* first_ = nullptr;
   CObjInstance* last_ = nullptr;
   int32_t count_ = 0;
   int32_t dead_ = 0;  // instances listed that are marked dead
+  // Bumped by every change of shape; the array of instances in list order
+  // stands for the version it was built at.
+  uint64_t version_ = 0;
+  mutable uint64_t orderVersion_ = ~uint64_t(0);
+  mutable std::vector<CObjInstance*> order_;
 };
 
 // ---- The instance-id map ------------------------------------------------------------

@@ -52,7 +52,20 @@ bool SubtypeFits(int type, int32_t subtype) {
 
 // ---- Instance lists ----------------------------------------------------------
 
-ObjectInstanceList::~ObjectInstanceList() { Clear(); }
+uint64_t g_InstanceListEpoch = 0;
+
+ObjectInstanceList::~ObjectInstanceList() {
+  Clear();
+  ++g_InstanceListEpoch;
+}
+
+void ObjectInstanceList::RefreshOrder() const {
+  if (orderVersion_ == version_) return;
+  order_.clear();
+  order_.reserve(size_t(count_));
+  for (ObjectLink* l = first_; l; l = l->next) order_.push_back(Entry{l, l->instance});
+  orderVersion_ = version_;
+}
 
 void ObjectInstanceList::Clear() {
   for (ObjectLink* l = first_; l;) {
@@ -63,6 +76,7 @@ void ObjectInstanceList::Clear() {
   }
   first_ = last_ = nullptr;
   count_ = 0;
+  ++version_;
 }
 
 void ObjectInstanceList::Append(ObjectLink* link) {
@@ -76,6 +90,7 @@ void ObjectInstanceList::Append(ObjectLink* link) {
   }
   last_ = link;
   ++count_;
+  ++version_;
 }
 
 void ObjectInstanceList::Remove(ObjectLink* link) {
@@ -93,6 +108,7 @@ void ObjectInstanceList::Remove(ObjectLink* link) {
   link->next = link->prev = nullptr;
   link->list = nullptr;
   --count_;
+  ++version_;
 }
 
 void ObjectMembership::Join(CObject* object) {
@@ -124,11 +140,25 @@ void ObjectMembership::Leave() {
 
 // ---- CObject ---------------------------------------------------------------------
 
-CObject::CObject(int32_t index) : index(index) {}
+CObject::CObject(int32_t index) : index(index) { Event_TablesChanged(); }
 
 CObject::~CObject() { ClearEvents(); }
 
+CEvent* CObject::FindHandler(int type, int32_t subtype, int32_t* foundObject) {
+  const uint32_t s = uint32_t(subtype);
+  RememberedHandler& r = handlers_[(uint32_t(type) * 5u + s + (s >> 6) * 3u) % kRememberedHandlers];
+  if (r.version != g_EventTablesVersion || r.type != type || r.subtype != subtype) {
+    r.event = Object_FindEventInherited(index, type, subtype, &r.found);
+    r.type = type;
+    r.subtype = subtype;
+    r.version = g_EventTablesVersion;
+  }
+  if (foundObject) *foundObject = r.found;
+  return r.event;
+}
+
 void CObject::ClearEvents() {
+  Event_TablesChanged();
   for (int t = 0; t < kEventTypeCount; ++t) {
     for (EventSlot& s : events_[t]) Event_Retire(std::move(s.event));
     events_[t].clear();
@@ -253,6 +283,7 @@ void CObject::LoadEvents(const GameDataFile& file, uint32_t at, LoadBudget& budg
     }
     eventCount_[t] = table.empty() ? 0 : table.back().subtype + 1;
   }
+  Event_TablesChanged();
 }
 
 bool CObject::Compile() {
@@ -284,6 +315,7 @@ CEvent* CObject::AddEvent(int type, int32_t subtype) {
   if (it == table.end() || it->subtype != subtype) it = table.insert(it, EventSlot{subtype, nullptr});
   if (!it->event) it->event = std::make_unique<CEvent>();
   eventCount_[type] = std::max(eventCount_[type], subtype + 1);
+  Event_TablesChanged();
   return it->event.get();
 }
 
@@ -341,6 +373,7 @@ bool Object_Load(const ChunkBody& body) {
 }
 
 void Object_LinkParents() {
+  Event_TablesChanged();
   for (auto& o : g_objects)
     if (o) o->parent_ = nullptr;
   for (auto& o : g_objects) {

@@ -32,8 +32,17 @@ struct ObjectLink {
   ObjectInstanceList* list = nullptr;  // null: not in a list
 };
 
+// Bumped whenever an instance list (a room's or an object's) is destroyed:
+// a walk still under way then stops trusting its list's array.
+extern uint64_t g_InstanceListEpoch;
+
 // Instances of an object in the order they joined.
 class ObjectInstanceList {
+  struct Entry {
+    ObjectLink* link;
+    CObjInstance* instance;
+  };
+
  public:
   ObjectInstanceList() = default;
   ~ObjectInstanceList();
@@ -48,29 +57,70 @@ class ObjectInstanceList {
   int32_t Count() const { return count_; }
 
   // Walks read the next link before the current instance is handed out, so
-  // taking the current instance out of the list does not end the walk.
+  // taking the current instance out of the list does not end the walk. As
+  // the room's instance lists do, a walk goes through an array of the links
+  // while the list keeps its shape, fetching instances ahead, and along the
+  // links once it changes.
   class Iterator {
    public:
-    explicit Iterator(ObjectLink* link) : link_(link), next_(link ? link->next : nullptr) {}
-    CObjInstance* operator*() const { return link_->instance; }
+    Iterator() = default;
+    explicit Iterator(const ObjectInstanceList* list) : list_(list) {
+      if (!list->first_) return;
+      list->RefreshOrder();
+      order_ = list->order_.data();
+      size_ = list->order_.size();
+      version_ = list->version_;
+      epoch_ = g_InstanceListEpoch;
+      link_ = order_[0].link;
+      instance_ = order_[0].instance;
+      next_ = size_ > 1 ? order_[1].link : nullptr;
+      for (size_t k = 1; k <= kAhead && k < size_; ++k) Fetch(order_[k].instance);
+    }
+    CObjInstance* operator*() const { return instance_; }
     Iterator& operator++() {
       link_ = next_;
-      next_ = link_ ? link_->next : nullptr;
+      if (!link_) return *this;
+      if (order_ && epoch_ == g_InstanceListEpoch && list_->version_ == version_) {
+        ++at_;
+        instance_ = order_[at_].instance;
+        next_ = at_ + 1 < size_ ? order_[at_ + 1].link : nullptr;
+        if (at_ + kAhead < size_) Fetch(order_[at_ + kAhead].instance);
+      } else {
+        order_ = nullptr;
+        instance_ = link_->instance;
+        next_ = link_->next;
+      }
       return *this;
     }
     bool operator!=(const Iterator& o) const { return link_ != o.link_; }
 
    private:
-    ObjectLink* link_;
-    ObjectLink* next_;
+    static constexpr size_t kAhead = 6;
+    static void Fetch(const CObjInstance* i) {
+      __builtin_prefetch(i);
+      __builtin_prefetch(reinterpret_cast<const char*>(i) + 64);
+    }
+    const ObjectInstanceList* list_ = nullptr;
+    const Entry* order_ = nullptr;  // null once walking the links
+    size_t size_ = 0, at_ = 0;
+    uint64_t version_ = 0, epoch_ = 0;
+    ObjectLink* link_ = nullptr;
+    ObjectLink* next_ = nullptr;
+    CObjInstance* instance_ = nullptr;
   };
-  Iterator begin() const { return Iterator(first_); }
-  Iterator end() const { return Iterator(nullptr); }
+  Iterator begin() const { return Iterator(this); }
+  Iterator end() const { return Iterator(); }
 
  private:
+  void RefreshOrder() const;
   ObjectLink* first_ = nullptr;
   ObjectLink* last_ = nullptr;
   int32_t count_ = 0;
+  // Bumped by every change of shape; the array of links in list order
+  // stands for the version it was built at.
+  uint64_t version_ = 0;
+  mutable uint64_t orderVersion_ = ~uint64_t(0);
+  mutable std::vector<Entry> order_;
 };
 
 // The links by which one instance stands in object lists: the own list of
@@ -123,6 +173,9 @@ class CObject {
   // The event at (type, subtype), made empty when there is none yet; null
   // for a type or subtype the tables cannot hold.
   CEvent* AddEvent(int type, int32_t subtype);
+  // What Object_FindEventInherited gives for this object, remembered until
+  // the event tables change.
+  CEvent* FindHandler(int type, int32_t subtype, int32_t* foundObject = nullptr);
   // Table size of a type: the highest subtype with an event, plus 1.
   int32_t EventCount(int type) const;
   // Every event of one type, by ascending subtype: fn(subtype, event).
@@ -170,6 +223,16 @@ class CObject {
   std::string name_;
   CObject* parent_ = nullptr;
   std::vector<EventSlot> events_[kEventTypeCount];  // ascending subtype
+  // The step and draw events are looked up for every instance every frame.
+  struct RememberedHandler {
+    uint64_t version = ~uint64_t(0);
+    int type = -1;
+    int32_t subtype = 0;
+    CEvent* event = nullptr;
+    int32_t found = 0;
+  };
+  static constexpr uint32_t kRememberedHandlers = 16;
+  RememberedHandler handlers_[kRememberedHandlers];
   int32_t eventCount_[kEventTypeCount] = {};
   ObjectInstanceList own_;
   ObjectInstanceList all_;

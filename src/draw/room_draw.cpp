@@ -25,7 +25,7 @@
 
 namespace {
 bool HasEvent(const CObjInstance* i, int subtype) {
-  return Object_FindEventInherited(i->object_index, kEventDraw, subtype) != nullptr;
+  return Object_FindEvent(i->object_index, kEventDraw, subtype, nullptr) != nullptr;
 }
 
 bool Drawable(const CObjInstance* i) { return !i->MarkedDead() && !i->deactivated && i->visible; }
@@ -66,14 +66,17 @@ constexpr float kNoParticleLevel = -1.0e8f;
 // instance and at least as deep as the next tile; a tile goes first only
 // when it lies deeper than the next instance.
 void DrawDepthPass(const CGameRoom& room) {
-  CObjInstance* i = room.active.Last();
+  // The next instance is read before one is drawn, as in every walk.
+  auto walk = room.active.Backwards();
+  InstanceList::Iterator it = walk.begin();
   const RoomTileArray& tiles = room.Tiles();
   int32_t t = 0;
   const bool threeD = Graphics_Is3DMode();
   const bool particles = g_particleHooks.maxDepth && g_particleHooks.nextDepthBelow && g_particleHooks.drawAtDepth;
   float level = particles ? g_particleHooks.maxDepth() : -1.0e9f;
   for (;;) {
-    while (i && !Drawable(i)) i = i->Prev();
+    while (*it && !Drawable(*it)) ++it;
+    CObjInstance* i = *it;
     while (t < tiles.Count() && !tiles[t].visible) ++t;
     bool tileLeft = t < tiles.Count();
     bool levelLeft = level > kNoParticleLevel;
@@ -84,9 +87,8 @@ void DrawDepthPass(const CGameRoom& room) {
       level = g_particleHooks.nextDepthBelow(level);
     } else if (i && (!tileLeft || !(tiles[t].depth > double(i->depth)))) {
       if (threeD) Graphics_SetDepth(std::min(i->depth, 11000.0f));
-      CObjInstance* next = i->Prev();
       DrawInstance(i);
-      i = next;
+      ++it;
     } else {
       if (threeD) Graphics_SetDepth(float(std::min(tiles[t].depth, 11000.0)));
       DrawTile(tiles[t]);
@@ -112,13 +114,26 @@ void DrawView(const CGameRoom& room, float left, float top, float right, float b
   Graphics_SetDepth(-13000);
 }
 
+// Whether any object runs a handler for the GUI draw: without one the walk
+// over every instance would find nothing to do. Asked again only after the
+// event tables change.
+bool AnyGUIHandler() {
+  static uint64_t seen = ~uint64_t(0);
+  static bool any = false;
+  if (seen != g_EventTablesVersion) {
+    any = false;
+    for (int32_t o = 0, n = Object_Count(); o < n && !any; ++o)
+      any = Object_FindEvent(o, kEventDraw, 64, nullptr) != nullptr;
+    seen = g_EventTablesVersion;
+  }
+  return any;
+}
+
 void DrawGUI(const CGameRoom& room, float width, float height) {
   Graphics_SetViewRect(0, 0, width, height);
-  for (CObjInstance* i = room.active.Last(); i;) {
-    CObjInstance* next = i->Prev();
+  if (!AnyGUIHandler()) return;
+  for (CObjInstance* i : room.active.Backwards())
     if (Drawable(i) && HasEvent(i, 64)) Instance_PerformEvent(i, i, kEventDraw, 64);
-    i = next;
-  }
 }
 
 // Moves a view after the instance it follows, within its borders, the room

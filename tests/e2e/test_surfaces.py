@@ -137,6 +137,37 @@ class Surfaces(RunnerTest):
                 self.assertPicture(picture, want)
 
 
+    def test_the_gui_layer_runs_the_handlers_objects_have_now(self):
+        # "c" has no GUI handler of its own; it gains one at its second step
+        # by taking "p" (drawn by no instance) as its parent, and the GUI
+        # layer runs it from that frame on, after "q"'s own. The first frame
+        # is drawn before any step.
+        desc = ('GEN8 name="G" display="G" width=32 height=32\nOPTN\n'
+                'OBJECT "p"\n'
+                '  EVENT ev_draw 64 text="show_debug_message(\'gui \' + object_get_name(object_index) + \' \' + string(n));"\n'
+                "END\n"
+                'OBJECT "c"\n'
+                '  EVENT ev_create 0 text="n = 0;"\n'
+                '  EVENT ev_step ev_step_normal text="n += 1; if (n == 2) object_set_parent(c, p);"\n'
+                "END\n"
+                'OBJECT "q" parent=0 depth=10\n'
+                '  EVENT ev_create 0 text="n = 0;"\n'
+                '  EVENT ev_step ev_step_normal text="n += 1;"\n'
+                "END\n"
+                'ROOM "r" width=32 height=32\n'
+                "  INSTANCE x=0 y=0 object=1\n"
+                "  INSTANCE x=0 y=0 object=2\n"
+                "END\n")
+        game = self.pack(desc)
+        self.env["TARNWICKE_FRAMES"] = "3"
+        out = self.path("out.txt")
+        r = self.run_runner(["-game", game, "-output", out])
+        self.assertEqual(r.returncode, 0, r.stderr)
+        with open(out, encoding="utf-8", errors="replace") as f:
+            lines = [line for line in f.read().splitlines() if line.startswith("gui ")]
+        self.assertEqual(lines, ["gui q 0", "gui q 1", "gui q 2", "gui c 2", "gui q 3", "gui c 3"])
+
+
 if __name__ == "__main__":
     import unittest
     unittest.main()

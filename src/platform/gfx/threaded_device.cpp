@@ -262,20 +262,13 @@ bool ThreadedDevice::UnlockVertexBuffer(VertexBufferHandle handle) {
   if (!b || !b->locked) return false;
   b->locked = false;
   if (b->lockBytes == 0) return true;
-  const size_t end = b->lockOffset + b->lockBytes;
-  if (b->pendingBegin >= b->pendingEnd) {
-    b->pendingBegin = b->lockOffset;
-    b->pendingEnd = end;
-  } else {
-    b->pendingBegin = std::min(b->pendingBegin, b->lockOffset);
-    b->pendingEnd = std::max(b->pendingEnd, end);
-  }
+  b->pending.Add(b->lockOffset, b->lockBytes);
   return true;
 }
 
 void ThreadedDevice::SendPending(VertexBufferHandle handle, Buffer* b, size_t begin, size_t bytes) {
-  const size_t lo = std::max(begin, b->pendingBegin), hi = std::min(begin + bytes, b->pendingEnd);
-  if (lo >= hi) return;
+  size_t lo = 0, hi = 0;
+  if (!b->pending.Take(begin, bytes, &lo, &hi)) return;
   const size_t count = hi - lo;
   const size_t at = Keep(b->bytes.data() + lo, count);
   Record([handle, lo, count, at](Device& d, const uint8_t* data) {
@@ -284,13 +277,6 @@ void ThreadedDevice::SendPending(VertexBufferHandle handle, Buffer* b, size_t be
     std::memcpy(p, data + at, count);
     d.UnlockVertexBuffer(handle);
   });
-  // As the device does: the interval shrinks from an end; a middle part is
-  // sent again later, which is harmless.
-  if (lo == b->pendingBegin) {
-    b->pendingBegin = hi;
-  } else if (hi == b->pendingEnd) {
-    b->pendingEnd = lo;
-  }
 }
 
 void ThreadedDevice::SetStreamSource(int stream, VertexBufferHandle buffer, size_t offset, size_t stride) {

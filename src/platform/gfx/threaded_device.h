@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "platform/gfx/device.h"
+#include "platform/gfx/pending_bytes.h"
 
 namespace gfx {
 
@@ -183,7 +184,7 @@ class ThreadedDevice final : public Device {
     std::vector<uint8_t> bytes;
     size_t lockOffset = 0, lockBytes = 0;
     // Written and not yet handed to the render thread.
-    size_t pendingBegin = 0, pendingEnd = 0;
+    PendingBytes pending;
     bool live = false, locked = false;
   };
   struct Texture {

@@ -153,6 +153,12 @@ TEST_F(Instances, WhatEveryWalkReadsLiesInTheFirstTwoCacheLines) {
     EXPECT_GE(offset, 0) << f.name;
     EXPECT_LE(offset + ptrdiff_t(f.size), 128) << f.name;
   }
+  // Made the way rooms make them, instances start on a line: two lines, not three.
+  std::vector<std::unique_ptr<CObjInstance>> made;
+  for (int n = 0; n < 5; ++n) {
+    made.push_back(std::make_unique<CObjInstance>(0, 0, 100002 + n, -1, true));
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(made.back().get()) % 64, 0u);
+  }
 }
 
 TEST_F(Instances, CompiledSlotsInsteadOfAVariableList) {
@@ -608,3 +614,207 @@ TEST_F(Instances, TheMapGrowsAndKeepsEveryInstance) {
 }
 
 }  // namespace
+
+// ---- Walks while the lists change -----------------------------------------------------
+
+namespace {
+
+// What a visit does to the list being walked.
+enum class Change {
+  kNone,
+  kInsert,           // a new instance at `depth`
+  kRemoveCurrent,    // the visited instance leaves the list
+  kRemoveNeighbour,  // the one after it in the walk's direction leaves
+  kMoveCurrent,      // the visited instance goes to `depth`
+  kInsertAndNest,    // a new instance at `depth`, then a whole walk of the list inside this one
+};
+
+struct WalkStep {
+  int32_t at;  // the visit (counted from 0) that makes the change
+  Change change;
+  float depth = 0;
+};
+
+struct WalkCase {
+  const char* name;
+  std::vector<float> depths;
+  bool backwards;
+  std::vector<WalkStep> steps;
+};
+
+// A walk along the links alone, reading the next instance before handing
+// out the current one: what every walk must keep doing.
+template <typename Visit>
+void LinkedWalk(const InstanceList& list, bool backwards, Visit&& visit) {
+  auto step = [&](CObjInstance* i) { return backwards ? i->Prev() : i->Next(); };
+  CObjInstance* cur = backwards ? list.Last() : list.First();
+  CObjInstance* next = cur ? step(cur) : nullptr;
+  while (cur) {
+    visit(cur);
+    cur = next;
+    next = cur ? step(cur) : nullptr;
+  }
+}
+
+}  // namespace
+
+class InstanceWalks : public Instances {
+ protected:
+  // The ids visited by the walk under test (or by the reference walk) with
+  // the case's changes made at their visits.
+  std::vector<int32_t> Visit(const WalkCase& c, bool reference) {
+    nextId_ = 100001;
+    InstanceList list;
+    std::vector<CObjInstance*> made;
+    for (float d : c.depths) made.push_back(Make(list, -1, d));
+    std::vector<int32_t> seen;
+    int32_t visit = 0;
+    auto onVisit = [&](CObjInstance* i) {
+      seen.push_back(i->id);
+      for (const WalkStep& s : c.steps) {
+        if (s.at != visit) continue;
+        switch (s.change) {
+          case Change::kNone: break;
+          case Change::kInsert: made.push_back(Make(list, -1, s.depth)); break;
+          case Change::kRemoveCurrent: list.Remove(i); break;
+          case Change::kRemoveNeighbour:
+            if (CObjInstance* n = c.backwards ? i->Prev() : i->Next()) list.Remove(n);
+            break;
+          case Change::kMoveCurrent:
+            i->depth = s.depth;
+            list.Insert(i);
+            break;
+          case Change::kInsertAndNest: {
+            made.push_back(Make(list, -1, s.depth));
+            int32_t inner = 0;
+            for (CObjInstance* j : list) inner += j != nullptr;
+            EXPECT_EQ(inner, list.Count());
+            break;
+          }
+        }
+      }
+      ++visit;
+    };
+    if (reference) {
+      LinkedWalk(list, c.backwards, onVisit);
+    } else if (c.backwards) {
+      for (CObjInstance* i : list.Backwards()) onVisit(i);
+    } else {
+      for (CObjInstance* i : list) onVisit(i);
+    }
+    for (CObjInstance* i : made) delete i;
+    return seen;
+  }
+};
+
+TEST_F(InstanceWalks, ChangesDuringAWalkMeetTheSameInstancesAsAWalkAlongTheLinks) {
+  const std::vector<float> five = {0, 1, 2, 3, 4};
+  const WalkCase cases[] = {
+      {"no change, forwards", five, false, {}},
+      {"no change, backwards", five, true, {}},
+      {"a new instance ahead of the walk is met", five, false, {{1, Change::kInsert, 3.5f}}},
+      {"a new instance behind the walk is not", five, false, {{3, Change::kInsert, 0.5f}}},
+      {"a new instance ahead, walking backwards", five, true, {{1, Change::kInsert, 0.5f}}},
+      {"a new instance at the end, made at the last visit", five, false, {{4, Change::kInsert, 9}}},
+      {"a new instance at the end, made earlier", five, false, {{0, Change::kInsert, 9}}},
+      {"a new instance right after the current one is not met", five, false, {{1, Change::kInsert, 1}}},
+      {"the current instance leaves", five, false, {{2, Change::kRemoveCurrent}}},
+      {"the next instance leaves: met all the same, and the walk ends there", five, false,
+       {{1, Change::kRemoveNeighbour}}},
+      {"the next instance leaves, backwards", five, true, {{1, Change::kRemoveNeighbour}}},
+      {"the current instance moves ahead and is met again", five, false, {{1, Change::kMoveCurrent, 3.5f}}},
+      {"the current instance moves behind", five, false, {{3, Change::kMoveCurrent, -1}}},
+      {"several changes, one after another", five, false,
+       {{0, Change::kInsert, 2.5f}, {2, Change::kRemoveCurrent}, {3, Change::kInsert, 9}}},
+      {"a walk inside the walk after a change", five, false,
+       {{1, Change::kInsertAndNest, 3.5f}, {3, Change::kInsertAndNest, 0.5f}}},
+      {"a walk inside the walk, backwards", five, true, {{1, Change::kInsertAndNest, 1.5f}}},
+      {"one instance that leaves", {7}, false, {{0, Change::kRemoveCurrent}}},
+  };
+  for (const WalkCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<int32_t> expected = Visit(c, true);
+    EXPECT_EQ(Visit(c, false), expected);
+  }
+}
+
+TEST_F(InstanceWalks, AWalkAfterChangesSeesTheListAsItIsNow) {
+  InstanceList list;
+  CObjInstance* a = Make(list, -1, 0);
+  CObjInstance* b = Make(list, -1, 1);
+  EXPECT_EQ(Ids(list), (std::vector<int32_t>{a->id, b->id}));
+  CObjInstance* c = Make(list, -1, 0.5f);
+  EXPECT_EQ(Ids(list), (std::vector<int32_t>{a->id, c->id, b->id}));
+  list.Remove(a);
+  std::vector<int32_t> back;
+  for (CObjInstance* i : list.Backwards()) back.push_back(i->id);
+  EXPECT_EQ(back, (std::vector<int32_t>{b->id, c->id}));
+  delete a;
+  list.DeleteAll();
+  EXPECT_TRUE(Ids(list).empty());
+  for (CObjInstance* i : list.Backwards()) ADD_FAILURE() << "an empty list has nothing to walk, met " << i->id;
+}
+
+// An object's own instances, walked while instances of the object come,
+// leave and come back; ids are 100001 on.
+TEST_F(InstanceWalks, ObjectListsWalkedWhileTheyChange) {
+  struct Case {
+    const char* name;
+    int32_t at;  // the visit that makes the change
+    enum { kLeave, kLeaveNext, kNew, kRejoin } change;
+    std::vector<int32_t> expected;
+  };
+  const Case cases[] = {
+      {"the current instance leaves", 1, Case::kLeave, {100001, 100002, 100003, 100004}},
+      {"the next one leaves: met, and the walk ends with it", 1, Case::kLeaveNext, {100001, 100002, 100003}},
+      {"a new instance joins at the end and is met", 1, Case::kNew, {100001, 100002, 100003, 100004, 100005}},
+      {"a new instance made at the last visit is not", 3, Case::kNew, {100001, 100002, 100003, 100004}},
+      {"the current instance leaves and joins again at the end", 0, Case::kRejoin,
+       {100001, 100002, 100003, 100004, 100001}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    nextId_ = 100001;
+    const int32_t object = AddObject();
+    InstanceList room;
+    std::vector<CObjInstance*> made;
+    for (int n = 0; n < 4; ++n) made.push_back(Make(room, object, 0));
+    std::vector<int32_t> seen;
+    int32_t visit = 0;
+    for (CObjInstance* i : Object_Find(object)->OwnInstances()) {
+      seen.push_back(i->id);
+      if (visit++ != c.at) continue;
+      switch (c.change) {
+        case Case::kLeave: i->LeaveObjectLists(); break;
+        case Case::kLeaveNext:
+          for (CObjInstance* j : made)
+            if (j->id == i->id + 1) j->LeaveObjectLists();
+          break;
+        case Case::kNew: made.push_back(Make(room, object, 0)); break;
+        case Case::kRejoin:
+          i->LeaveObjectLists();
+          i->JoinObjectLists();
+          break;
+      }
+    }
+    EXPECT_EQ(seen, c.expected);
+    for (CObjInstance* i : made) delete i;
+  }
+}
+
+// The walk stops trusting its array once the list it walks is gone.
+TEST_F(InstanceWalks, AListDestroyedDuringAWalkEndsWhereTheLinksEnd) {
+  auto* list = new InstanceList;
+  std::vector<CObjInstance*> made;
+  for (int n = 0; n < 3; ++n) made.push_back(Make(*list, -1, float(n)));
+  std::vector<int32_t> seen;
+  for (CObjInstance* i : *list) {
+    seen.push_back(i->id);
+    if (list) {
+      delete list;  // lets every instance go, links cleared
+      list = nullptr;
+    }
+  }
+  EXPECT_EQ(seen, (std::vector<int32_t>{100001, 100002}));
+  for (CObjInstance* i : made) delete i;
+}

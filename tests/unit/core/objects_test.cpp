@@ -4,6 +4,7 @@
 
 #include <cctype>
 
+#include "core/event_dispatch.h"
 #include "core/run_state.h"
 #include "object_fixtures.h"
 #include "runner/error_hooks.h"
@@ -287,6 +288,78 @@ TEST_F(ObjectTable, InheritedHandlersAndTheCollisionRule) {
   // No collision rule for the plain question.
   EXPECT_FALSE(Object_HasEventInherited(a, kEventCollision, child));
   EXPECT_FALSE(Object_FindEventInherited(child, kEventCollision, a));
+}
+
+// The handler an object remembers for an event answers as the search
+// through the chain does after every change that can alter it, the first
+// look-up having been made before the change.
+TEST_F(ObjectTable, RememberedHandlersFollowEveryChange) {
+  struct Case {
+    const char* name;
+    // The change; the ids are the objects grand <- parent <- child and other.
+    void (*change)(int32_t grand, int32_t parent, int32_t child, int32_t other);
+  };
+  const Case cases[] = {
+      {"nothing changes", [](int32_t, int32_t, int32_t, int32_t) {}},
+      {"the child gets a handler of its own",
+       [](int32_t, int32_t, int32_t child, int32_t) { Handler(Object_Find(child), kEventStep, 0); }},
+      {"the parent's handler loses its code",
+       [](int32_t, int32_t parent, int32_t, int32_t) {
+         Object_Find(parent)->AddEvent(kEventStep, 0)->SetCode(nullptr);
+       }},
+      {"an empty event is added where the handler was looked for",
+       [](int32_t, int32_t, int32_t child, int32_t) { Object_Find(child)->AddEvent(kEventStep, 0); }},
+      {"the child is moved under the other object",
+       [](int32_t, int32_t, int32_t child, int32_t other) {
+         Object_Find(child)->parent_index = other;
+         Object_LinkParents();
+       }},
+      {"the child loses its parent",
+       [](int32_t, int32_t, int32_t child, int32_t) {
+         Object_Find(child)->parent_index = -1;
+         Object_LinkParents();
+       }},
+      {"the parent is deleted",
+       [](int32_t, int32_t parent, int32_t, int32_t) { Object_Delete(parent); }},
+      {"the grandparent gets the draw handler",
+       [](int32_t grand, int32_t, int32_t, int32_t) { Handler(Object_Find(grand), kEventDraw, 0); }},
+      {"a collision handler for the parent's ancestor",
+       [](int32_t grand, int32_t, int32_t, int32_t other) { Handler(Object_Find(other), kEventCollision, grand); }},
+  };
+  struct Ask {
+    int type;
+    int32_t subtype;  // -1: a collision with the child
+  };
+  const Ask asks[] = {{kEventStep, 0}, {kEventStep, 1}, {kEventDraw, 0}, {kEventDraw, 64}, {kEventCollision, -1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int32_t grand = AddObject();
+    const int32_t parent = AddObject(grand);
+    const int32_t child = AddObject(parent);
+    const int32_t other = AddObject();
+    Handler(Object_Find(parent), kEventStep, 0);
+    Handler(Object_Find(other), kEventStep, 1);
+    auto check = [&](const char* when) {
+      SCOPED_TRACE(when);
+      for (int32_t object : {grand, parent, child, other}) {
+        CObject* o = Object_Find(object);
+        if (!o) continue;
+        for (const Ask& a : asks) {
+          const int32_t subtype = a.subtype < 0 ? child : a.subtype;
+          int32_t wantFound = -1, gotFound = -2, dispatchFound = -3;
+          CEvent* want = Object_FindEventInherited(object, a.type, subtype, &wantFound);
+          EXPECT_EQ(o->FindHandler(a.type, subtype, &gotFound), want) << object << " " << a.type << " " << subtype;
+          EXPECT_EQ(gotFound, wantFound);
+          EXPECT_EQ(Object_FindEvent(object, a.type, subtype, &dispatchFound), want);
+          EXPECT_EQ(dispatchFound, wantFound);
+        }
+      }
+    };
+    check("before");
+    c.change(grand, parent, child, other);
+    check("after");
+    Object_Clear();
+  }
 }
 
 TEST_F(ObjectTable, InstancesJoinTheirObjectAndEveryAncestor) {

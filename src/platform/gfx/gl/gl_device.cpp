@@ -444,20 +444,13 @@ bool GLDevice::UnlockVertexBuffer(VertexBufferHandle handle) {
   if (!b || !b->locked) return false;
   b->locked = false;
   if (b->lockBytes == 0) return true;
-  size_t end = b->lockOffset + b->lockBytes;
-  if (b->pendingBegin >= b->pendingEnd) {
-    b->pendingBegin = b->lockOffset;
-    b->pendingEnd = end;
-  } else {
-    b->pendingBegin = std::min(b->pendingBegin, b->lockOffset);
-    b->pendingEnd = std::max(b->pendingEnd, end);
-  }
+  b->pending.Add(b->lockOffset, b->lockBytes);
   return true;
 }
 
 void GLDevice::SendPending(Buffer* b, size_t begin, size_t bytes) {
-  size_t lo = std::max(begin, b->pendingBegin), hi = std::min(begin + bytes, b->pendingEnd);
-  if (lo >= hi) return;
+  size_t lo = 0, hi = 0;
+  if (!b->pending.Take(begin, bytes, &lo, &hi)) return;
   glBindBuffer(GL_ARRAY_BUFFER, b->gl);
   if (b->orphan) {
     // Everything is pending after a whole-buffer discard, so nothing kept
@@ -466,13 +459,6 @@ void GLDevice::SendPending(Buffer* b, size_t begin, size_t bytes) {
     b->orphan = false;
   }
   glBufferSubData(GL_ARRAY_BUFFER, static_cast<GLintptr>(lo), static_cast<GLsizeiptr>(hi - lo), b->shadow.data() + lo);
-  // The interval only shrinks from an end; a middle part is simply sent again
-  // later, which is harmless.
-  if (lo == b->pendingBegin) {
-    b->pendingBegin = hi;
-  } else if (hi == b->pendingEnd) {
-    b->pendingEnd = lo;
-  }
 }
 
 void GLDevice::SetStreamSource(int stream, VertexBufferHandle buffer, size_t offset, size_t stride) {

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "platform/gfx/device.h"
+#include "platform/gfx/pending_bytes.h"
 
 struct SDL_Window;
 
@@ -99,9 +100,8 @@ class GLDevice final : public Device {
     unsigned gl = 0;
     std::vector<uint8_t> shadow;  // what a lock hands out
     size_t lockOffset = 0, lockBytes = 0;
-    // Bytes written but not yet sent; a draw sends only what it reads, so a
-    // lock to the end of a big buffer costs only the vertices drawn.
-    size_t pendingBegin = 0, pendingEnd = 0;
+    // Bytes written but not yet sent.
+    PendingBytes pending;
     bool orphan = false;  // a whole-buffer discard: drop the old storage first
     bool isStatic = false;  // created without Usage_Dynamic: written rarely, drawn often
     bool live = false, locked = false;
