@@ -424,16 +424,16 @@ inline bool RealPair(uint32_t word, uint8_t* sp, double* left, double* right, ui
     pc = cur->next;
     TW_NEXT_STEP();
   ret:
-    if (f->callDepth == 0) goto shadowed;
+    if (f->callDepth == 0) goto generic;
     {
       ScriptValue returned;
-      if (!ReturnedValue(f, *cur, sp, &returned)) goto shadowed;
+      if (!ReturnedValue(f, *cur, sp, &returned)) goto generic;
       sp = ReturnFromScript(f, returned);
     }
     TW_FROM_FRAME();
     TW_NEXT_STEP();
   shadowed:
-    // The step an append, call or return stands in front of runs alone.
+    // The step an append or call stands in front of runs alone.
     if (cur->sourceRef > 0) {
       cur = &f->view->info->Plan()->Shadows()[cur->sourceRef - 1];
       goto* labels[cur->kind];

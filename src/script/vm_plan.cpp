@@ -110,13 +110,6 @@ class Planner {
             push.op = 1;
             push.left = place;
             push.leftRef = ref;
-          } else if (VMStep* arith = ArithmeticBefore(i, joinable)) {
-            VMStep run = *arith;
-            run.kind = kStepReturn;
-            run.op = 2;
-            run.resultType = arith->op;
-            run.sourceRef = Shadow(*arith);
-            *arith = run;
           }
         }
         continue;
@@ -1355,7 +1348,6 @@ bool DescribeLeaf(const std::vector<VMStep>& steps, size_t at, bool plain, VMLea
     const VMStep& st = steps[at];
     uint8_t operand;
     if (st.kind == kStepReturn) {
-      if (st.op == 2 && !arithmetic(st, st.resultType)) return false;
       if (st.op == 1 && (!plain || st.left != kPlaceArgument || !input(st.left, st.leftRef, 0, 0, &operand) ||
                          !push(operand))) {
         return false;

@@ -55,10 +55,7 @@ enum VMStepKind : uint16_t {
   // joins it instead, the arithmetic's own step kept as shadow `sourceRef`.
   kStepCall,
   // ret.v with the value alone on the code's stack; with `op` 1, the push.v
-  // of variable `left` onto the empty stack before it, and the ret.v. With
-  // `op` 2, the real arithmetic (opcode `resultType`, of any operands but a
-  // comparison's) that leaves that value, and the ret.v; the arithmetic's own
-  // step is shadow `sourceRef`.
+  // of variable `left` onto the empty stack before it, and the ret.v.
   kStepReturn,
   kStepPushConst,    // push.i or push.d of `leftConst`, then conv to .v
   kStepCallBuiltin,

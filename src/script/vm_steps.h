@@ -321,38 +321,16 @@ TW_STEP_INLINE bool RunPushInt(VMFrame* f, const VMStep& st, uint8_t*& sp, int32
 }
 
 // The value a return step (kStepReturn) gives back; false where the
-// generic handlers, or the step it stands for, must run.
+// generic handlers must run.
 TW_STEP_INLINE bool ReturnedValue(VMFrame* f, const VMStep& st, uint8_t* sp, ScriptValue* out) {
   if (st.op == 0) {
     MoveValue(out, sp);
     return true;
   }
-  if (st.op == 1) {
-    const ScriptValue* v = PlaceValue(f, st.left, st.leftRef);
-    if (!v || !v->IsReal()) return false;
-    MoveValue(out, v);
-    return true;
-  }
-  // The right operand is the stack's top.
-  if (st.left == kPlaceStack && st.right == kPlaceStack && st.leftType == kVMVariable &&
-      st.rightType == kVMVariable) {
-    // Two values, as the results of two calls are.
-    const ScriptValue *r = ValueAt(sp), *l = ValueAt(sp + 16);
-    if (!l->IsReal() || !r->IsReal()) return false;
-    *out = ScriptValue{};
-    return RealArith(st.resultType, l->real, r->real, &out->real);
-  }
-  ScriptValue l, r;
-  if (st.right == kPlaceStack ? !StackReal(st.rightType, sp, &r)
-                              : !PushedReal(f, st.right, st.rightRef, st.rightConst, 1, &r)) {
-    return false;
-  }
-  if (st.left == kPlaceStack ? !StackReal(st.leftType, sp, &l)
-                             : !PushedReal(f, st.left, st.leftRef, st.leftConst, 0, &l)) {
-    return false;
-  }
-  *out = ScriptValue{};
-  return RealArith(st.resultType, l.real, r.real, &out->real);
+  const ScriptValue* v = PlaceValue(f, st.left, st.leftRef);
+  if (!v || !v->IsReal()) return false;
+  MoveValue(out, v);
+  return true;
 }
 
 // Counts a branch already taken to `pc`; the message pump may stop the run.

@@ -531,8 +531,8 @@ TEST_F(VMElements, AVariableWithArithmeticOfTwoPushesIsOneStep) {
       {"var k; k = 1; self.v = k + self.w * 2 - k;", 1, true, kPlaceSelf},
       // a built-in on the right of the operation after stays out of it
       {"v = 1; w = 2; v = v + w * 2 - x;", 1, false, kPlaceStack},
-      // the add joins the return
-      {"v = 1; w = 2; return v + w * 3;", 0, false, kPlaceStack},
+      // the sum left for the return after it
+      {"v = 1; w = 2; return v + w * 3;", 1, false, kPlaceStack},
       // locals, arguments and numbers alone; built-ins; comparisons
       {"var a, b, t; a = 1; b = 2; t = 3; t = t + a * b - t;", 0, false, kPlaceStack},
       {"return argument0 + argument1 * argument2 - argument3;", 0, false, kPlaceStack},
@@ -559,7 +559,7 @@ TEST_F(VMElements, AVariableWithArithmeticOfTwoPushesIsOneStep) {
   EXPECT_NE(PlanOf("return argument0 + argument1 * argument2 - argument3;", &kinds)->Leaf(), nullptr);
 }
 
-TEST_F(VMElements, ArithmeticFeedingACallOrAReturnJoinsIt) {
+TEST_F(VMElements, ArithmeticFeedingACallJoinsIt) {
   InitMathFunctions();
   struct Case {
     const char* text;
@@ -567,9 +567,6 @@ TEST_F(VMElements, ArithmeticFeedingACallOrAReturnJoinsIt) {
     int op;  // of the joined step; -1: nothing joins
   };
   const Case cases[] = {
-      {"return argument0 + argument1;", kStepReturn, 2},
-      {"var a; a = 2; return a * 3;", kStepReturn, 2},
-      {"var a; a = 2; return sqrt(a) - 1;", kStepReturn, 2},
       {"return sqrt(argument0 - 1);", kStepCallReal, 3},
       {"var a; a = 2; return sqrt(a / 4);", kStepCallReal, 3},
       {"var a; a = 2; return max(a / 4);", kStepCallBuiltin, 3},
@@ -595,6 +592,26 @@ TEST_F(VMElements, ArithmeticFeedingACallOrAReturnJoinsIt) {
     EXPECT_EQ(joined->op, c.op) << c.text;
     // The arithmetic's own step stays for the way back.
     EXPECT_GE(plan->Shadows()[size_t(joined->sourceRef) - 1].kind, kStepArith) << c.text;
+  }
+}
+
+// A returned sum is worked out by its own arithmetic step, onto the stack,
+// and the return step after it takes the value from there.
+TEST_F(VMElements, ArithmeticFeedingAReturnIsItsOwnStep) {
+  InitMathFunctions();
+  for (const char* text : {"return argument0 + argument1;", "var a; a = 2; return a * 3;",
+                           "var a; a = 2; return sqrt(a) - 1;"}) {
+    std::vector<VMStepKind> kinds;
+    const auto plan = PlanOf(text, &kinds);
+    ASSERT_TRUE(plan) << text;
+    int fed = 0;
+    for (size_t i = 0; i < kinds.size(); ++i) {
+      const VMStep& st = plan->Steps()[i];
+      if (st.kind < kStepArith || st.dest != kPlaceStack) continue;
+      const VMStep& after = plan->Steps()[size_t(st.next) >> 2];
+      fed += after.kind == kStepReturn && after.op == 0;
+    }
+    EXPECT_EQ(fed, 1) << text;
   }
 }
 
