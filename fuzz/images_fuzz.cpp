@@ -13,13 +13,17 @@
 #include "sprites/sprites.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static gfx::RecordingDevice device;
   static bool once = [] {
-    device.recordCalls = false;
     Image_SetMaxSide(256);
     return true;
   }();
   (void)once;
+  // A device of its own for each input: one kept across inputs keeps every
+  // buffer and texture record it ever made, so each input ends with more
+  // allocated than it started with, and libFuzzer then runs a whole leak
+  // scan after nearly every input.
+  gfx::RecordingDevice device;
+  device.recordCalls = false;
   Graphics_SetDevice(&device);
   try {
     GameDataFile file(std::vector<uint8_t>(data, data + size));

@@ -34,7 +34,7 @@ std::string Message(const Called& r) {
   return r.error.substr(start + 3, end == std::string::npos ? std::string::npos : end - start - 3);
 }
 
-std::vector<uint8_t> Bytes(double id) {
+std::vector<uint8_t> BufferBytes(double id) {
   IBuffer* b = Buffer_Get(int(id));
   if (!b) return {};
   return std::vector<uint8_t>(b->Data(), b->Data() + b->Size());
@@ -111,7 +111,7 @@ TEST_F(BufferBuiltins, CountKindAndIdAreCheckedFirst) {
     EXPECT_EQ(Message(out), c.message) << c.name << " with " << c.args.size() << " arguments";
     EXPECT_EQ(out.Real(), c.result) << c.name;
   }
-  EXPECT_EQ(Bytes(b), std::vector<uint8_t>(8, 0));  // nothing was written anywhere
+  EXPECT_EQ(BufferBytes(b), std::vector<uint8_t>(8, 0));  // nothing was written anywhere
   // The digests start as a string without text.
   const Called md5 = Call("buffer_md5", {gone, 0.0, 1.0});
   EXPECT_EQ(Message(md5), "Illegal Buffer Index");
@@ -169,14 +169,14 @@ TEST_F(BufferBuiltins, EveryNumberTruncates) {
   Call("buffer_poke", {b, 1.9, 1.9, 65.0});  // offset 1, type 1
   EXPECT_EQ(Call("buffer_peek", {b, 1.9, 1.9}).Real(), 65);
   Call("buffer_fill", {b, 2.9, 1.9, 7.0, 2.9});  // offset 2, type 1, size 2
-  EXPECT_EQ(Bytes(b), (std::vector<uint8_t>{0, 65, 7, 7, 0, 0, 0, 0}));
+  EXPECT_EQ(BufferBytes(b), (std::vector<uint8_t>{0, 65, 7, 7, 0, 0, 0, 0}));
   EXPECT_EQ(Call("buffer_seek", {b, 0.9, 3.9}).Real(), 3);                                  // from the start
   EXPECT_EQ(Call("buffer_md5", {b, 1.9, 1.9}).Text(), "7fc56270e7a70fa81a5935b72eacbe29");  // "A"
   EXPECT_EQ(Call("buffer_base64_encode", {b, 1.9, 2.9}).Text(), "QQc=");
   EXPECT_EQ(Call("buffer_sizeof", {4.9}).Real(), 2);
   const double c = Create(4);
   Call("buffer_copy", {b, 1.9, 2.9, c, 1.9});
-  EXPECT_EQ(Bytes(c), (std::vector<uint8_t>{0, 65, 7, 0}));
+  EXPECT_EQ(BufferBytes(c), (std::vector<uint8_t>{0, 65, 7, 0}));
   Call("buffer_resize", {b, 4.9});
   EXPECT_EQ(Call("buffer_get_size", {b}).Real(), 4);
 }
@@ -208,7 +208,7 @@ TEST_F(BufferBuiltins, Md5AndSha1OfARange) {
 TEST_F(BufferBuiltins, Base64DecodeSizesItsBufferExactlyAndRefusesBadText) {
   const Called r = Call("buffer_base64_decode", {"YWJjZA=="});
   EXPECT_EQ(r.error, "");
-  EXPECT_EQ(Bytes(r.Real()), (std::vector<uint8_t>{'a', 'b', 'c', 'd'}));
+  EXPECT_EQ(BufferBytes(r.Real()), (std::vector<uint8_t>{'a', 'b', 'c', 'd'}));
   EXPECT_EQ(Buffer_Get(int(r.Real()))->Kind(), eBuffer_Grow);
   const Called empty = Call("buffer_base64_decode", {""});
   EXPECT_EQ(empty.error, "");
@@ -226,11 +226,11 @@ TEST_F(BufferBuiltins, Base64DecodeSizesItsBufferExactlyAndRefusesBadText) {
   const double b = Create(6);
   Call("buffer_fill", {b, 0.0, 1.0, 9.0, -1.0});
   EXPECT_EQ(Call("buffer_base64_decode_ext", {b, "eHk=", 2.0}).Real(), 0);
-  EXPECT_EQ(Bytes(b), (std::vector<uint8_t>{9, 9, 'x', 'y', 9, 9}));  // no zeros after the bytes
+  EXPECT_EQ(BufferBytes(b), (std::vector<uint8_t>{9, 9, 'x', 'y', 9, 9}));  // no zeros after the bytes
   const Called bad = Call("buffer_base64_decode_ext", {b, "eH!k", 0.0});
   EXPECT_EQ(bad.Real(), -1);
   EXPECT_EQ(Message(bad), "buffer_base64_decode_ext: invalid base64 text");
-  EXPECT_EQ(Bytes(b), (std::vector<uint8_t>{9, 9, 'x', 'y', 9, 9}));
+  EXPECT_EQ(BufferBytes(b), (std::vector<uint8_t>{9, 9, 'x', 'y', 9, 9}));
 }
 
 TEST_F(BufferBuiltins, ResizeAndFillAreBounded) {
@@ -248,7 +248,7 @@ TEST_F(BufferBuiltins, ResizeAndFillAreBounded) {
   EXPECT_EQ(Call("buffer_get_size", {b}).Real(), 16);
   // A fill asked for two billion bytes covers the buffer and ends.
   Call("buffer_fill", {b, 4.0, 5.0, 1e9, 2e9});
-  const std::vector<uint8_t> bytes = Bytes(b);
+  const std::vector<uint8_t> bytes = BufferBytes(b);
   EXPECT_EQ(bytes.size(), 16u);
   EXPECT_EQ(bytes[3], 0);
   EXPECT_EQ(bytes[4], 0x00);
@@ -257,7 +257,7 @@ TEST_F(BufferBuiltins, ResizeAndFillAreBounded) {
   const double wrap = Create(5, eBuffer_Wrap);
   Call("buffer_fill", {wrap, 3.0, 3.0, 4294967295.0, 2147483647.0});
   // Round the end once (3, 4, 0, 1); the one byte left cannot take a value.
-  EXPECT_EQ(Bytes(wrap), (std::vector<uint8_t>{0xFF, 0xFF, 0, 0xFF, 0xFF}));
+  EXPECT_EQ(BufferBytes(wrap), (std::vector<uint8_t>{0xFF, 0xFF, 0, 0xFF, 0xFF}));
 }
 
 TEST_F(BufferBuiltins, CopyBetweenBuffers) {
@@ -265,7 +265,7 @@ TEST_F(BufferBuiltins, CopyBetweenBuffers) {
   const double to = Create(2, eBuffer_Grow);
   for (double v : {1.0, 2.0, 3.0, 4.0}) Call("buffer_write", {from, 1.0, v});
   EXPECT_EQ(Call("buffer_copy", {from, 1.0, 3.0, to, 1.0}).error, "");
-  EXPECT_EQ(Bytes(to), (std::vector<uint8_t>{0, 2, 3, 4}));
+  EXPECT_EQ(BufferBytes(to), (std::vector<uint8_t>{0, 2, 3, 4}));
 }
 
 TEST_F(BufferBuiltins, GetAddressGivesAHandleThatResolvesUntilTheBufferGoes) {
@@ -310,15 +310,15 @@ TEST_F(BufferFiles, SaveAndLoadRoundTrip) {
 
   const Called loaded = Call("buffer_load", {"dir/whole.bin"});
   EXPECT_EQ(loaded.error, "");
-  EXPECT_EQ(Bytes(loaded.Real()), (std::vector<uint8_t>{'h', 'e', 'l', 'l', 'o'}));
+  EXPECT_EQ(BufferBytes(loaded.Real()), (std::vector<uint8_t>{'h', 'e', 'l', 'l', 'o'}));
   EXPECT_EQ(Buffer_Get(int(loaded.Real()))->Kind(), eBuffer_Grow);
 
   const double into = Create(6);
   EXPECT_EQ(Call("buffer_load_ext", {into, "part.bin", 2.0}).Real(), 0);
-  EXPECT_EQ(Bytes(into), (std::vector<uint8_t>{0, 0, 'e', 'l', 'l', 0}));
+  EXPECT_EQ(BufferBytes(into), (std::vector<uint8_t>{0, 0, 'e', 'l', 'l', 0}));
   const double grow = Create(1, eBuffer_Grow);
   EXPECT_EQ(Call("buffer_load_ext", {grow, "part.bin", 3.0}).Real(), 0);
-  EXPECT_EQ(Bytes(grow), (std::vector<uint8_t>{0, 0, 0, 'e', 'l', 'l'}));
+  EXPECT_EQ(BufferBytes(grow), (std::vector<uint8_t>{0, 0, 0, 'e', 'l', 'l'}));
 
   std::ofstream(root_ + "/empty.bin").close();
   const Called empty = Call("buffer_load", {"empty.bin"});
@@ -353,9 +353,9 @@ TEST_F(BufferFiles, FailuresSayWhy) {
     EXPECT_EQ(Message(r), c.message);
     EXPECT_EQ(r.Real(), -1) << c.name;
   }
-  EXPECT_EQ(Bytes(b), std::vector<uint8_t>(4, 0));
+  EXPECT_EQ(BufferBytes(b), std::vector<uint8_t>(4, 0));
   EXPECT_EQ(Call("buffer_load_ext", {b, "four.bin", 3.0}).Real(), 0);  // as much as fits
-  EXPECT_EQ(Bytes(b), (std::vector<uint8_t>{0, 0, 0, 'f'}));
+  EXPECT_EQ(BufferBytes(b), (std::vector<uint8_t>{0, 0, 0, 'f'}));
 
   // A save that cannot be written reports it and gives -1.
   const Called refused = Call("buffer_save", {b, "../outside.bin"});

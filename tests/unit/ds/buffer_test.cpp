@@ -23,7 +23,7 @@ double ReadReal(IBuffer& b, int type, int* status = nullptr) {
   return v.real;
 }
 
-std::vector<uint8_t> Bytes(const IBuffer& b, int from, int count) {
+std::vector<uint8_t> BytesAt(const IBuffer& b, int from, int count) {
   return std::vector<uint8_t>(b.Data() + from, b.Data() + from + count);
 }
 
@@ -57,7 +57,7 @@ TEST(IBuffer, TypedEncodings) {
     IBuffer b(16, eBuffer_Fixed, 1);
     ASSERT_EQ(WriteReal(b, c.type, c.written), 0);
     EXPECT_EQ(b.Position(), int(c.bytes.size()));
-    EXPECT_EQ(Bytes(b, 0, int(c.bytes.size())), c.bytes);
+    EXPECT_EQ(BytesAt(b, 0, int(c.bytes.size())), c.bytes);
     b.Seek(0, 0);
     int status = -9;
     EXPECT_EQ(ReadReal(b, c.type, &status), c.read);
@@ -72,7 +72,7 @@ TEST(IBuffer, FixedBufferRefusesAtItsEndAndReadsMinusThreePastIt) {
   EXPECT_EQ(WriteReal(b, eBuffer_U8, 1), -2);
   b.Seek(0, 3);
   EXPECT_EQ(WriteReal(b, eBuffer_U16, 1), -2);  // one byte left: nothing written
-  EXPECT_EQ(Bytes(b, 0, 4), (std::vector<uint8_t>{0x40, 0xE2, 0x01, 0x00}));
+  EXPECT_EQ(BytesAt(b, 0, 4), (std::vector<uint8_t>{0x40, 0xE2, 0x01, 0x00}));
   b.Seek(0, 0);
   EXPECT_EQ(ReadReal(b, eBuffer_S32), 123456);
   EXPECT_EQ(ReadReal(b, eBuffer_U8), -3);
@@ -104,7 +104,7 @@ TEST(IBuffer, AlignmentPlacesItemsOnMultiples) {
   EXPECT_EQ(reinterpret_cast<uintptr_t>(b.Data()) % 4, 0u);
   WriteReal(b, eBuffer_U8, 1);
   WriteReal(b, eBuffer_U16, 0x0203);
-  EXPECT_EQ(Bytes(b, 0, 6), (std::vector<uint8_t>{1, 0, 0, 0, 3, 2}));
+  EXPECT_EQ(BytesAt(b, 0, 6), (std::vector<uint8_t>{1, 0, 0, 0, 3, 2}));
   b.Seek(0, 0);
   EXPECT_EQ(ReadReal(b, eBuffer_U8), 1);
   EXPECT_EQ(ReadReal(b, eBuffer_U16), 0x0203);
@@ -147,7 +147,7 @@ TEST(IBuffer, StringsAndTheNullText) {
   EXPECT_EQ(b.WriteString(nullptr), 0);
   EXPECT_EQ(b.WriteString(""), 0);
   EXPECT_EQ(b.WriteString("h\xC3\xA9"), 0);
-  EXPECT_EQ(Bytes(b, 0, b.Position()), (std::vector<uint8_t>{4, 0, 0, 'h', 0xC3, 0xA9, 0}));
+  EXPECT_EQ(BytesAt(b, 0, b.Position()), (std::vector<uint8_t>{4, 0, 0, 'h', 0xC3, 0xA9, 0}));
   b.Seek(0, 0);
   EXPECT_EQ(b.ReadString(), nullptr);
   char* empty = b.ReadString();
@@ -194,7 +194,7 @@ TEST(IBuffer, ResizeKeepsTheBytesAndResetsAPositionPastTheEnd) {
   b.Resize(16);
   EXPECT_EQ(b.Position(), 8);
   std::vector<uint8_t> zeros(8, 0);
-  EXPECT_EQ(Bytes(b, 8, 8), zeros);
+  EXPECT_EQ(BytesAt(b, 8, 8), zeros);
   b.Seek(0, 0);
   EXPECT_EQ(ReadReal(b, eBuffer_F64), 2.5);
   b.Seek(0, 6);
@@ -250,7 +250,7 @@ TEST(IBuffer, EveryTypeAtEveryAlignment) {
     ScriptValue text;
     ScriptValue_SetText(&text, "hi");
     ASSERT_EQ(b.Write(eBuffer_String, &text), 0);
-    EXPECT_EQ(Bytes(b, alignment, 3), (std::vector<uint8_t>{'h', 'i', 0}));
+    EXPECT_EQ(BytesAt(b, alignment, 3), (std::vector<uint8_t>{'h', 'i', 0}));
     b.Seek(eBuffer_SeekStart, 0);
     ReadReal(b, eBuffer_U8);
     ScriptValue back;
@@ -265,7 +265,7 @@ TEST(IBuffer, WrapBufferRunsRoundItsEnd) {
   // Three 16-bit values in five bytes: the third is split over bytes 4 and 0.
   IBuffer b(5, eBuffer_Wrap, 1);
   for (double v : {0x0201, 0x0403, 0x0605}) ASSERT_EQ(WriteReal(b, eBuffer_U16, v), 0);
-  EXPECT_EQ(Bytes(b, 0, 5), (std::vector<uint8_t>{0x06, 0x02, 0x03, 0x04, 0x05}));
+  EXPECT_EQ(BytesAt(b, 0, 5), (std::vector<uint8_t>{0x06, 0x02, 0x03, 0x04, 0x05}));
   EXPECT_EQ(b.Position(), 1);
   b.Seek(eBuffer_SeekStart, 4);
   EXPECT_EQ(ReadReal(b, eBuffer_U16), 0x0605);
@@ -288,7 +288,7 @@ TEST(IBuffer, WrapPhaseKeepsAlignmentAcrossTurns) {
   EXPECT_EQ(six.Position(), 0);
   EXPECT_EQ(six.WrapPhase(), 2);
   WriteReal(six, eBuffer_U16, 0x0303);
-  EXPECT_EQ(Bytes(six, 0, 6), (std::vector<uint8_t>{0, 0, 3, 3, 2, 2}));
+  EXPECT_EQ(BytesAt(six, 0, 6), (std::vector<uint8_t>{0, 0, 3, 3, 2, 2}));
   WriteReal(six, eBuffer_U8, 4);  // position 4: 4 + 2 is no multiple, so 6, which wraps to 0
   EXPECT_EQ(six.Data()[0], 4);
   EXPECT_EQ(six.WrapPhase(), 0);
@@ -300,7 +300,7 @@ TEST(IBuffer, WrapPhaseKeepsAlignmentAcrossTurns) {
   EXPECT_EQ(b.Position(), 2);
   EXPECT_EQ(b.WrapPhase(), 2);
   WriteReal(b, eBuffer_U16, 0x4444);
-  EXPECT_EQ(Bytes(b, 0, 10), (std::vector<uint8_t>{0x33, 0x33, 0x44, 0x44, 0x22, 0x22, 0x22, 0x22, 0x33, 0x33}));
+  EXPECT_EQ(BytesAt(b, 0, 10), (std::vector<uint8_t>{0x33, 0x33, 0x44, 0x44, 0x22, 0x22, 0x22, 0x22, 0x33, 0x33}));
   b.Seek(eBuffer_SeekStart, 0);
   EXPECT_EQ(b.WrapPhase(), 0);
   ReadReal(b, eBuffer_U32);
@@ -332,9 +332,9 @@ TEST(IBuffer, PeekAndPokeNeitherMoveNorGrow) {
   IBuffer b(4, eBuffer_Grow, 4);
   ScriptValue v = ScriptValue::FromReal(0x01020304);
   b.Poke(1, eBuffer_U32, &v);  // unaligned, and it would not fit: nothing
-  EXPECT_EQ(Bytes(b, 0, 4), (std::vector<uint8_t>(4, 0)));
+  EXPECT_EQ(BytesAt(b, 0, 4), (std::vector<uint8_t>(4, 0)));
   b.Poke(0, eBuffer_U32, &v);
-  EXPECT_EQ(Bytes(b, 0, 4), (std::vector<uint8_t>{4, 3, 2, 1}));
+  EXPECT_EQ(BytesAt(b, 0, 4), (std::vector<uint8_t>{4, 3, 2, 1}));
   b.Poke(-1, eBuffer_U8, &v);
   b.Poke(3, eBuffer_F16, &v);
   EXPECT_EQ(b.Size(), 4);
@@ -355,7 +355,7 @@ TEST(IBuffer, PeekAndPokeNeitherMoveNorGrow) {
   ScriptValue text;
   ScriptValue_SetText(&text, "abc");
   w.Poke(6, eBuffer_String, &text);
-  EXPECT_EQ(Bytes(w, 0, 4), (std::vector<uint8_t>{'c', 0, 'a', 'b'}));
+  EXPECT_EQ(BytesAt(w, 0, 4), (std::vector<uint8_t>{'c', 0, 'a', 'b'}));
   ScriptValue_Free(&text);
 }
 
@@ -367,7 +367,7 @@ TEST(IBuffer, FastBufferTakesUnsignedBytesOnly) {
   EXPECT_EQ(WriteReal(b, eBuffer_U8, 2), 0);  // no alignment: lands at 1
   EXPECT_EQ(WriteReal(b, eBuffer_U8, 3), -2);
   EXPECT_EQ(b.Position(), 2);
-  EXPECT_EQ(Bytes(b, 0, 2), (std::vector<uint8_t>{1, 2}));
+  EXPECT_EQ(BytesAt(b, 0, 2), (std::vector<uint8_t>{1, 2}));
   b.Seek(eBuffer_SeekStart, 0);
   int status = 0;
   EXPECT_EQ(ReadReal(b, eBuffer_U16, &status), 0);
@@ -380,7 +380,7 @@ TEST(IBuffer, FastBufferTakesUnsignedBytesOnly) {
   b.Poke(2, eBuffer_U8, &v);
   b.Poke(0, eBuffer_U16, &v);
   b.Poke(1, eBuffer_U8, &v);
-  EXPECT_EQ(Bytes(b, 0, 2), (std::vector<uint8_t>{1, 9}));
+  EXPECT_EQ(BytesAt(b, 0, 2), (std::vector<uint8_t>{1, 9}));
   b.Peek(1, eBuffer_U8, &v);
   EXPECT_EQ(v.real, 9);
   b.Peek(1, eBuffer_S8, &v);
@@ -417,14 +417,14 @@ TEST(IBuffer, FillPlacesValuesOnAlignedOffsetsAndZeroesTheGaps) {
     std::memset(b.Data(), 0xEE, size_t(c.size));
     ScriptValue v = ScriptValue::FromReal(c.value);
     b.Fill(c.offset, c.fillSize, c.type, &v);
-    EXPECT_EQ(Bytes(b, 0, c.size), c.bytes) << c.what;
+    EXPECT_EQ(BytesAt(b, 0, c.size), c.bytes) << c.what;
     EXPECT_EQ(b.Size(), c.size) << c.what;
   }
   IBuffer b(7, eBuffer_Fixed, 1);
   ScriptValue text;
   ScriptValue_SetText(&text, "ab");
   b.Fill(0, -1, eBuffer_String, &text);
-  EXPECT_EQ(Bytes(b, 0, 7), (std::vector<uint8_t>{'a', 'b', 0, 'a', 'b', 0, 0}));
+  EXPECT_EQ(BytesAt(b, 0, 7), (std::vector<uint8_t>{'a', 'b', 0, 'a', 'b', 0, 0}));
   ScriptValue_Free(&text);
 }
 
@@ -504,7 +504,7 @@ TEST(IBuffer, CopyMemoryClampsGrowsOrWraps) {
                                 c.kind == eBuffer_Wrap, c.sourceWraps),
               1)
         << c.what;
-    EXPECT_EQ(Bytes(b, 0, b.Size()), c.bytes) << c.what;
+    EXPECT_EQ(BytesAt(b, 0, b.Size()), c.bytes) << c.what;
   }
   IBuffer b(4, eBuffer_Fixed, 1);
   EXPECT_EQ(Buffer_CopyMemory(&b, src, 0, 0, 1, 0, false, false, false), 0);
@@ -521,19 +521,19 @@ TEST(IBuffer, CopyIntoItselfKeepsTheBytes) {
   IBuffer b(4, eBuffer_Grow, 1);
   for (int i = 0; i < 4; ++i) b.Data()[i] = uint8_t(i + 1);
   b.Copy(0, 4, &b, 3);  // grows, which moves the bytes being copied
-  EXPECT_EQ(Bytes(b, 0, b.Size()), (std::vector<uint8_t>{1, 2, 3, 1, 2, 3, 4}));
+  EXPECT_EQ(BytesAt(b, 0, b.Size()), (std::vector<uint8_t>{1, 2, 3, 1, 2, 3, 4}));
 }
 
 TEST(IBuffer, Base64DecodeWritesExactlyTheDecodedBytes) {
   IBuffer b(8, eBuffer_Fixed, 1);
   std::memset(b.Data(), 0xEE, 8);
   EXPECT_TRUE(b.Base64Decode("YWJj", 2, -1));
-  EXPECT_EQ(Bytes(b, 0, 8), (std::vector<uint8_t>{0xEE, 0xEE, 'a', 'b', 'c', 0xEE, 0xEE, 0xEE}));
+  EXPECT_EQ(BytesAt(b, 0, 8), (std::vector<uint8_t>{0xEE, 0xEE, 'a', 'b', 'c', 0xEE, 0xEE, 0xEE}));
   EXPECT_TRUE(b.Base64Decode("eHl6", 0, 2));  // the first two bytes only
-  EXPECT_EQ(Bytes(b, 0, 3), (std::vector<uint8_t>{'x', 'y', 'a'}));
+  EXPECT_EQ(BytesAt(b, 0, 3), (std::vector<uint8_t>{'x', 'y', 'a'}));
   EXPECT_FALSE(b.Base64Decode("YW*j", 0, -1));
   EXPECT_FALSE(b.Base64Decode(nullptr, 0, -1));
-  EXPECT_EQ(Bytes(b, 0, 3), (std::vector<uint8_t>{'x', 'y', 'a'}));
+  EXPECT_EQ(BytesAt(b, 0, 3), (std::vector<uint8_t>{'x', 'y', 'a'}));
   IBuffer grow;
   EXPECT_TRUE(grow.Base64Decode("YWI=", 0, -1));
   EXPECT_EQ(grow.Size(), 2);

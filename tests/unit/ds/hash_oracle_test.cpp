@@ -16,6 +16,7 @@
 #include "ds/ds.h"
 #include "ds/hash.h"
 #include "unit/ds/ds_call.h"
+#include "unit/oracle_hex.h"
 #include "unit/world_reset.h"
 
 #ifndef TW_HASH_CASES
@@ -26,12 +27,8 @@ namespace {
 
 using dstest::Call;
 
-std::string FromHex(const std::string& hex) {
-  std::string out;
-  if (hex == "-") return out;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(char(std::stoi(hex.substr(i, 2), nullptr, 16)));
-  return out;
-}
+// "-" (an empty text) has no whole byte, so reads as "".
+using oracle::FromHex;
 
 std::vector<std::vector<std::string>> Lines(const char* kind) {
   std::ifstream in(TW_HASH_CASES);

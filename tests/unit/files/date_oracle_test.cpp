@@ -36,7 +36,7 @@ bool Same(const dstest::Called& got, const dstest::Value& want) {
   return !got.IsString() && got.Real() == want.v.Real();
 }
 
-std::string Show(const ScriptValue& v) {
+std::string ShowValue(const ScriptValue& v) {
   std::ostringstream s;
   s.precision(17);
   if (v.IsString()) {
@@ -87,9 +87,9 @@ TEST_F(DateOracle, EveryGeneratedCaseMatches) {
     for (const dstest::Value& e : expected) matched = matched || Same(got, e);
     if (!matched && failures.size() < 30) {
       std::string want;
-      for (const dstest::Value& e : expected) want += " " + Show(e.v);
+      for (const dstest::Value& e : expected) want += " " + ShowValue(e.v);
       failures.push_back("line " + std::to_string(number) + ": " + zone + " " + std::to_string(mode) + " " + name +
-                         " gave " + Show(got.result) + ", want" + want);
+                         " gave " + ShowValue(got.result) + ", want" + want);
     }
   }
   ASSERT_GT(count, 10000) << "no table at " << TW_DATE_CASES;

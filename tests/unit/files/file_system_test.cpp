@@ -1,9 +1,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
+#include <cerrno>
 #include <cstdlib>
 
+#include "platform/process.h"
 #include "unit/ds/ds_call.h"
 #include "unit/files/sandbox_fixture.h"
 
@@ -168,6 +171,16 @@ TEST_F(FileSystem, ProgramsStartAndAreWaitedFor) {
   EXPECT_EQ(Call("execute_shell", {"/bin/sh", touch.c_str()}).Real(), 0);
   for (int i = 0; i < 500 && !fs::exists(later); ++i) usleep(10000);
   EXPECT_TRUE(fs::exists(later));
+  // The engine reaps what it started without waiting; none of it may
+  // outlive the test, as later tests count this process's children.
+  bool none_left = false;
+  for (int i = 0; i < 500 && !none_left; ++i) {
+    Process_ReapDetached();
+    siginfo_t child{};
+    none_left = waitid(P_ALL, 0, &child, WEXITED | WNOHANG | WNOWAIT) == -1 && errno == ECHILD;
+    if (!none_left) usleep(10000);
+  }
+  EXPECT_TRUE(none_left) << "a started program was left unreaped";
 
   Said();
   EXPECT_EQ(Call("execute_program", {"/nonexistent/program", "", 0.0}).Real(), -1);

@@ -17,6 +17,7 @@
 #include "graphics/matrices.h"
 #include "graphics/render_states.h"
 #include "pack.h"
+#include "platform/events.h"
 #include "script/errors.h"
 #include "unit/draw/graphic_call.h"
 
@@ -58,6 +59,10 @@ class Shaders : public GraphicCallTest {
  protected:
   void SetUp() override {
     GraphicCallTest::SetUp();
+    // A shader load stops at a queued quit request; one an earlier test left
+    // for its game must not stop these.
+    for (int i = 0; i < 4 && !Events_Pump(); ++i) {
+    }
     Shader_FreeAll();
     InitShaderFunctions();
   }

@@ -236,6 +236,7 @@ TEST_F(ErrorDialogs, AQuitRequestClosesTheDialogAndStaysForTheGame) {
   Events_PostQuit();
   ErrorZenity(-1);
   EXPECT_TRUE(Ask("message", false)) << "without Ignore a quit aborts";
+  EXPECT_TRUE(QuitQueued()) << "and the request stays for the game";
 }
 
 TEST_F(ErrorDialogs, ClearShowsTheWindowAgainWithABlankField) {

@@ -26,35 +26,35 @@ struct Seen {
   int rest = -1;
   double restLast = -99;
 };
-Seen g_seen;
+Seen g_handed;
 
 void Numbers(double real, float single, arg::Rounded rounded, arg::Truncated truncated, arg::Colour colour) {
-  ++g_seen.calls;
-  g_seen.real = real;
-  g_seen.single = single;
-  g_seen.rounded = rounded;
-  g_seen.truncated = truncated;
-  g_seen.colour = colour;
+  ++g_handed.calls;
+  g_handed.real = real;
+  g_handed.single = single;
+  g_handed.rounded = rounded;
+  g_handed.truncated = truncated;
+  g_handed.colour = colour;
 }
 void Flags(arg::Flag flag, arg::HalfFlag halfFlag) {
-  ++g_seen.calls;
-  g_seen.flag = flag;
-  g_seen.halfFlag = halfFlag;
+  ++g_handed.calls;
+  g_handed.flag = flag;
+  g_handed.halfFlag = halfFlag;
 }
 double TextLength(const char* text) {
-  ++g_seen.calls;
-  g_seen.text = text;
+  ++g_handed.calls;
+  g_handed.text = text;
   return double(std::string(text).size());
 }
 void Context(arg::Self self, double, arg::Other other, arg::Count count) {
-  ++g_seen.calls;
-  g_seen.self = self;
-  g_seen.other = other;
-  g_seen.count = count;
+  ++g_handed.calls;
+  g_handed.self = self;
+  g_handed.other = other;
+  g_handed.count = count;
 }
 double Sum(double first, arg::Rest rest) {
-  ++g_seen.calls;
-  g_seen.rest = rest.count;
+  ++g_handed.calls;
+  g_handed.rest = rest.count;
   double sum = first;
   for (int i = 0; i < rest.count; ++i) sum += rest[i].Real();
   return sum;
@@ -75,7 +75,7 @@ ScriptValue NewArray() {
   ScriptValue_SetElement(&local, &one, 0);
   return local;
 }
-void Nothing() { ++g_seen.calls; }
+void Nothing() { ++g_handed.calls; }
 std::optional<double> HalfWhenPositive(double x, arg::Unused) {
   if (x > 0) return x / 2;
   return std::nullopt;
@@ -113,7 +113,7 @@ class BindTest : public BuiltinsTest {
  protected:
   void SetUp() override {
     BuiltinsTest::SetUp();
-    g_seen = {};
+    g_handed = {};
     BuiltinFamily_Register(TestFamily());
   }
 };
@@ -148,48 +148,48 @@ TEST_F(BindTest, EachParameterTypeReadsItsValue) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.in);
-    g_seen = {};
+    g_handed = {};
     Outcome out = Call("bt_numbers", {c.in, c.in, c.in, c.in, 255.4});
-    EXPECT_EQ(g_seen.calls, 1);
+    EXPECT_EQ(g_handed.calls, 1);
     EXPECT_FALSE(out.reported);
     if (std::isnan(c.in)) {
-      EXPECT_TRUE(std::isnan(g_seen.real));
-      EXPECT_TRUE(std::isnan(g_seen.single));
+      EXPECT_TRUE(std::isnan(g_handed.real));
+      EXPECT_TRUE(std::isnan(g_handed.single));
     } else {
-      EXPECT_EQ(g_seen.real, c.in);
-      EXPECT_EQ(g_seen.single, float(c.in));
+      EXPECT_EQ(g_handed.real, c.in);
+      EXPECT_EQ(g_handed.single, float(c.in));
     }
-    EXPECT_EQ(g_seen.rounded, c.rounded);
-    EXPECT_EQ(g_seen.truncated, c.truncated);
-    EXPECT_EQ(g_seen.colour, 255u);
+    EXPECT_EQ(g_handed.rounded, c.rounded);
+    EXPECT_EQ(g_handed.truncated, c.truncated);
+    EXPECT_EQ(g_handed.colour, 255u);
     Call("bt_flags", {c.in, c.in});
-    EXPECT_EQ(g_seen.flag, c.flag);
-    EXPECT_EQ(g_seen.halfFlag, c.halfFlag);
+    EXPECT_EQ(g_handed.flag, c.flag);
+    EXPECT_EQ(g_handed.halfFlag, c.halfFlag);
   }
   EXPECT_EQ(Real("bt_text_length", {"abc"}), 3);
-  EXPECT_EQ(g_seen.text, "abc");
+  EXPECT_EQ(g_handed.text, "abc");
 }
 
 TEST_F(BindTest, UncheckedCallsReadOtherKindsAndMissingValuesAsZeroOrEmpty) {
   Outcome out = Call("bt_numbers", {"7", "7"});
   EXPECT_FALSE(out.reported);
-  EXPECT_EQ(g_seen.calls, 1);
-  EXPECT_EQ(g_seen.real, 0);
-  EXPECT_EQ(g_seen.single, 0);
-  EXPECT_EQ(g_seen.rounded, 0);
-  EXPECT_EQ(g_seen.colour, 0u);
+  EXPECT_EQ(g_handed.calls, 1);
+  EXPECT_EQ(g_handed.real, 0);
+  EXPECT_EQ(g_handed.single, 0);
+  EXPECT_EQ(g_handed.rounded, 0);
+  EXPECT_EQ(g_handed.colour, 0u);
   EXPECT_EQ(Real("bt_text_length", {12}), 0);
   EXPECT_EQ(Real("bt_text_length"), 0);
-  EXPECT_EQ(g_seen.text, "");
+  EXPECT_EQ(g_handed.text, "");
 }
 
 TEST_F(BindTest, ContextParametersTakeNoArgument) {
   CObjInstance* self = reinterpret_cast<CObjInstance*>(uintptr_t(0x10));
   CObjInstance* other = reinterpret_cast<CObjInstance*>(uintptr_t(0x20));
   CallAs(self, other, "bt_context", {1});
-  EXPECT_EQ(g_seen.self, self);
-  EXPECT_EQ(g_seen.other, other);
-  EXPECT_EQ(g_seen.count, 1);
+  EXPECT_EQ(g_handed.self, self);
+  EXPECT_EQ(g_handed.other, other);
+  EXPECT_EQ(g_handed.count, 1);
   EXPECT_EQ(Real("bt_write_result", {4}), 8);
 }
 
@@ -204,7 +204,7 @@ TEST_F(BindTest, ResultsAreGivenByTheirType) {
   Outcome out = Call("bt_nothing");
   EXPECT_TRUE(out.IsReal());
   EXPECT_EQ(out.Real(), 0);
-  EXPECT_EQ(g_seen.calls, 1);
+  EXPECT_EQ(g_handed.calls, 1);
 }
 
 // An empty optional leaves what the call found; an unused position is
@@ -236,11 +236,11 @@ TEST_F(BindTest, AnArrayResultIsOwnedByTheResult) {
 
 TEST_F(BindTest, RestTakesEveryValueFromItsPosition) {
   EXPECT_EQ(Real("bt_sum", {1}), 1);
-  EXPECT_EQ(g_seen.rest, 0);
+  EXPECT_EQ(g_handed.rest, 0);
   EXPECT_EQ(Real("bt_sum", {1, 2, 3, 4}), 10);
-  EXPECT_EQ(g_seen.rest, 3);
+  EXPECT_EQ(g_handed.rest, 3);
   EXPECT_EQ(Real("bt_sum"), 0);  // unchecked: the first is real 0, nothing after it
-  EXPECT_EQ(g_seen.rest, 0);
+  EXPECT_EQ(g_handed.rest, 0);
 }
 
 TEST_F(BindTest, CheckedCallsSayTheirTextAndGiveTheFailureWithoutCalling) {
@@ -268,7 +268,7 @@ TEST_F(BindTest, CheckedCallsSayTheirTextAndGiveTheFailureWithoutCalling) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    g_seen = {};
+    g_handed = {};
     std::vector<ScriptValue> values(c.args.size());
     for (size_t i = 0; i < values.size(); ++i) ScriptValue_Copy(&values[i], &c.args[i].value);
     Outcome out = CallArgs(c.name, values);
@@ -276,7 +276,7 @@ TEST_F(BindTest, CheckedCallsSayTheirTextAndGiveTheFailureWithoutCalling) {
     if (c.report) {
       EXPECT_TRUE(out.reported);
       EXPECT_NE(out.report.find(c.report), std::string::npos) << out.report;
-      EXPECT_EQ(g_seen.calls, 0);
+      EXPECT_EQ(g_handed.calls, 0);
     } else {
       EXPECT_FALSE(out.reported) << out.report;
     }
