@@ -231,13 +231,21 @@ class DebugWindowOnX(RunnerTest):
         """Polls the window's texts (at most 30 s: a loaded machine with a
         software rasteriser draws few frames a second) until test(lines)
         gives a value; returns it."""
-        deadline = time.monotonic() + 30
+        value = self.poll(texts, test, 30)
+        if value is None:
+            self.fail("the debug window never showed " + what)
+        return value
+
+    def poll(self, texts, test, seconds):
+        """test(lines) of the window's texts once it gives a value, or None
+        after `seconds`."""
+        deadline = time.monotonic() + seconds
         while time.monotonic() < deadline:
             value = test(self.last_frame(texts)) if os.path.exists(texts) else None
             if value is not None:
                 return value
             time.sleep(0.05)
-        self.fail("the debug window never showed " + what)
+        return None
 
     def test_its_buttons_run_the_game_and_its_keys_stay_its_own(self):
         if not os.environ.get("TW_RUNNER"):
@@ -275,9 +283,17 @@ class DebugWindowOnX(RunnerTest):
             window = found.stdout.split()[0]
             x, y = button("Pause")
             self.xdotool("mousemove", "--window", window, x, y)
-            self.xdotool("click", "1")
-            # Paused: the counter stands still.
-            paused = self.wait_for(texts, steady, "a paused game")
+            # Paused: the counter stands still. As with Run below, a click
+            # that came before the pointer was seen over the button is
+            # clicked again.
+            paused = None
+            for _ in range(3):
+                self.xdotool("click", "1")
+                paused = self.poll(texts, steady, 10)
+                if paused is not None:
+                    break
+            if paused is None:
+                self.fail("the debug window never showed a paused game")
             # A key typed into the debug window is not the game's.
             self.xdotool("windowfocus", "--sync", window)
             self.xdotool("key", "a")
