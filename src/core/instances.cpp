@@ -406,16 +406,15 @@ void InstanceList::LinkBefore(CObjInstance* instance, CObjInstance* before) {
   }
   instance->list_ = this;
   ++count_;
-  ++version_;
+  order_.Changed();
   if (instance->marked_dead_) ++dead_;
 }
 
-void InstanceList::RefreshOrder() const {
-  if (orderVersion_ == version_) return;
-  order_.clear();
-  order_.reserve(size_t(count_));
-  for (CObjInstance* i = first_; i; i = i->next_) order_.push_back(i);
-  orderVersion_ = version_;
+const std::vector<CObjInstance*>& InstanceList::Order() const {
+  return order_.Current([this](std::vector<CObjInstance*>& v) {
+    v.reserve(size_t(count_));
+    for (CObjInstance* i = first_; i; i = i->next_) v.push_back(i);
+  });
 }
 
 void InstanceList::Insert(CObjInstance* instance) {
@@ -458,7 +457,7 @@ void InstanceList::Remove(CObjInstance* instance) {
   instance->next_ = instance->prev_ = nullptr;
   instance->list_ = nullptr;
   --count_;
-  ++version_;
+  order_.Changed();
   if (instance->marked_dead_) --dead_;
 }
 

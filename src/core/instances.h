@@ -326,40 +326,33 @@ class InstanceList {
     Iterator() = default;
     Iterator(const InstanceList* list, bool reverse) : list_(list), reverse_(reverse) {
       if (!list->first_) return;
-      list->RefreshOrder();
-      order_ = list->order_.data();
-      size_ = list->order_.size();
-      version_ = list->version_;
+      const std::vector<CObjInstance*>& order = list->Order();
+      order_ = order.data();
+      size_ = order.size();
+      version_ = list->order_.Version();
       epoch_ = g_InstanceListEpoch;
       cur_ = At(0);
       next_ = size_ > 1 ? At(1) : nullptr;
-      for (size_t k = 1; k <= kAhead && k < size_; ++k) Fetch(At(k));
+      for (size_t k = 1; k <= kWalkAhead && k < size_; ++k) FetchInstance(At(k));
     }
     CObjInstance* operator*() const { return cur_; }
     Iterator& operator++() {
       cur_ = next_;
       if (!cur_) return *this;
-      if (order_ && epoch_ == g_InstanceListEpoch && list_->version_ == version_) {
+      if (order_ && epoch_ == g_InstanceListEpoch && list_->order_.Version() == version_) {
         ++at_;
         next_ = at_ + 1 < size_ ? At(at_ + 1) : nullptr;
-        if (at_ + kAhead < size_) Fetch(At(at_ + kAhead));
+        if (at_ + kWalkAhead < size_) FetchInstance(At(at_ + kWalkAhead));
       } else {
         order_ = nullptr;
         next_ = reverse_ ? cur_->prev_ : cur_->next_;
-        if (next_) Fetch(next_);
+        if (next_) FetchInstance(next_);
       }
       return *this;
     }
     bool operator!=(const Iterator& o) const { return cur_ != o.cur_; }
 
    private:
-    // Instances lie scattered in memory: a walk bound by cache misses
-    // otherwise.
-    static constexpr size_t kAhead = 6;
-    static void Fetch(const CObjInstance* i) {
-      __builtin_prefetch(i);
-      __builtin_prefetch(reinterpret_cast<const char*>(i) + 64);
-    }
     CObjInstance* At(size_t k) const { return order_[reverse_ ? size_ - 1 - k : k]; }
 
     const InstanceList* list_ = nullptr;
@@ -383,16 +376,12 @@ class InstanceList {
  private:
   friend class CObjInstance;  // keeps the dead count as it marks itself
   void LinkBefore(CObjInstance* instance, CObjInstance* before);
-  void RefreshOrder() const;
+  const std::vector<CObjInstance*>& Order() const;
   CObjInstance* first_ = nullptr;
   CObjInstance* last_ = nullptr;
   int32_t count_ = 0;
   int32_t dead_ = 0;  // instances listed that are marked dead
-  // Bumped by every change of shape; the array of instances in list order
-  // stands for the version it was built at.
-  uint64_t version_ = 0;
-  mutable uint64_t orderVersion_ = ~uint64_t(0);
-  mutable std::vector<CObjInstance*> order_;
+  WalkOrder<CObjInstance*> order_;
 };
 
 // ---- The instance-id map ------------------------------------------------------------

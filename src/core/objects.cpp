@@ -59,12 +59,11 @@ ObjectInstanceList::~ObjectInstanceList() {
   ++g_InstanceListEpoch;
 }
 
-void ObjectInstanceList::RefreshOrder() const {
-  if (orderVersion_ == version_) return;
-  order_.clear();
-  order_.reserve(size_t(count_));
-  for (ObjectLink* l = first_; l; l = l->next) order_.push_back(Entry{l, l->instance});
-  orderVersion_ = version_;
+const std::vector<ObjectInstanceList::Entry>& ObjectInstanceList::Order() const {
+  return order_.Current([this](std::vector<Entry>& v) {
+    v.reserve(size_t(count_));
+    for (ObjectLink* l = first_; l; l = l->next) v.push_back(Entry{l, l->instance});
+  });
 }
 
 void ObjectInstanceList::Clear() {
@@ -76,7 +75,7 @@ void ObjectInstanceList::Clear() {
   }
   first_ = last_ = nullptr;
   count_ = 0;
-  ++version_;
+  order_.Changed();
 }
 
 void ObjectInstanceList::Append(ObjectLink* link) {
@@ -90,7 +89,7 @@ void ObjectInstanceList::Append(ObjectLink* link) {
   }
   last_ = link;
   ++count_;
-  ++version_;
+  order_.Changed();
 }
 
 void ObjectInstanceList::Remove(ObjectLink* link) {
@@ -108,7 +107,7 @@ void ObjectInstanceList::Remove(ObjectLink* link) {
   link->next = link->prev = nullptr;
   link->list = nullptr;
   --count_;
-  ++version_;
+  order_.Changed();
 }
 
 void ObjectMembership::Join(CObject* object) {

@@ -36,6 +36,38 @@ struct ObjectLink {
 // a walk still under way then stops trusting its list's array.
 extern uint64_t g_InstanceListEpoch;
 
+// A list's entries in list order, for its walks: rebuilt after a change of
+// shape (Changed), so that a walk can fetch instances far ahead while the
+// list keeps its shape.
+template <typename Entry>
+class WalkOrder {
+ public:
+  void Changed() { ++version_; }
+  uint64_t Version() const { return version_; }
+  // The entries, filled by `build` into an empty vector when stale.
+  template <typename Build>
+  const std::vector<Entry>& Current(Build&& build) const {
+    if (built_ != version_) {
+      entries_.clear();
+      build(entries_);
+      built_ = version_;
+    }
+    return entries_;
+  }
+
+ private:
+  uint64_t version_ = 0;
+  mutable uint64_t built_ = ~uint64_t(0);
+  mutable std::vector<Entry> entries_;
+};
+
+// Instances lie scattered in memory: a walk bound by cache misses otherwise.
+constexpr size_t kWalkAhead = 6;
+inline void FetchInstance(const void* i) {
+  __builtin_prefetch(i);
+  __builtin_prefetch(static_cast<const char*>(i) + 64);
+}
+
 // Instances of an object in the order they joined.
 class ObjectInstanceList {
   struct Entry {
@@ -66,25 +98,25 @@ class ObjectInstanceList {
     Iterator() = default;
     explicit Iterator(const ObjectInstanceList* list) : list_(list) {
       if (!list->first_) return;
-      list->RefreshOrder();
-      order_ = list->order_.data();
-      size_ = list->order_.size();
-      version_ = list->version_;
+      const std::vector<Entry>& order = list->Order();
+      order_ = order.data();
+      size_ = order.size();
+      version_ = list->order_.Version();
       epoch_ = g_InstanceListEpoch;
       link_ = order_[0].link;
       instance_ = order_[0].instance;
       next_ = size_ > 1 ? order_[1].link : nullptr;
-      for (size_t k = 1; k <= kAhead && k < size_; ++k) Fetch(order_[k].instance);
+      for (size_t k = 1; k <= kWalkAhead && k < size_; ++k) FetchInstance(order_[k].instance);
     }
     CObjInstance* operator*() const { return instance_; }
     Iterator& operator++() {
       link_ = next_;
       if (!link_) return *this;
-      if (order_ && epoch_ == g_InstanceListEpoch && list_->version_ == version_) {
+      if (order_ && epoch_ == g_InstanceListEpoch && list_->order_.Version() == version_) {
         ++at_;
         instance_ = order_[at_].instance;
         next_ = at_ + 1 < size_ ? order_[at_ + 1].link : nullptr;
-        if (at_ + kAhead < size_) Fetch(order_[at_ + kAhead].instance);
+        if (at_ + kWalkAhead < size_) FetchInstance(order_[at_ + kWalkAhead].instance);
       } else {
         order_ = nullptr;
         instance_ = link_->instance;
@@ -95,11 +127,6 @@ class ObjectInstanceList {
     bool operator!=(const Iterator& o) const { return link_ != o.link_; }
 
    private:
-    static constexpr size_t kAhead = 6;
-    static void Fetch(const CObjInstance* i) {
-      __builtin_prefetch(i);
-      __builtin_prefetch(reinterpret_cast<const char*>(i) + 64);
-    }
     const ObjectInstanceList* list_ = nullptr;
     const Entry* order_ = nullptr;  // null once walking the links
     size_t size_ = 0, at_ = 0;
@@ -112,15 +139,11 @@ class ObjectInstanceList {
   Iterator end() const { return Iterator(); }
 
  private:
-  void RefreshOrder() const;
+  const std::vector<Entry>& Order() const;
   ObjectLink* first_ = nullptr;
   ObjectLink* last_ = nullptr;
   int32_t count_ = 0;
-  // Bumped by every change of shape; the array of links in list order
-  // stands for the version it was built at.
-  uint64_t version_ = 0;
-  mutable uint64_t orderVersion_ = ~uint64_t(0);
-  mutable std::vector<Entry> order_;
+  WalkOrder<Entry> order_;
 };
 
 // The links by which one instance stands in object lists: the own list of
