@@ -111,6 +111,7 @@ CVariableList::~CVariableList() { Clear(); }
 
 void CVariableList::Clear() {
   if (!all_) return;  // no nodes: the buckets are empty already
+  if (!locals_) VM_ForgetAllNodes();
   // A few nodes (a script's locals) empty their own buckets; clearing all
   // 64 would cost more than the call that used them.
   const bool few = count_ <= kBuckets / 8;
@@ -245,13 +246,17 @@ CVariableList* GlobalVar_List() {
 void GlobalVar_Init() {
   g_globals = std::make_unique<CVariableList>();
   g_GlobalvarTable.assign(kGlobalvarInitial, 0);
+  VM_ForgetAllNodes();
 }
 
 VariableNode* GlobalVar_Declare(int32_t id) {
   if (id < kFirstUserVariableId) return nullptr;
   size_t entry = size_t(id - kFirstUserVariableId);
   while (g_GlobalvarTable.size() <= entry) g_GlobalvarTable.resize(g_GlobalvarTable.size() + kGlobalvarStep, 0);
-  g_GlobalvarTable[entry] = 1;
+  if (!g_GlobalvarTable[entry]) {
+    g_GlobalvarTable[entry] = 1;
+    VM_ForgetAllNodes();
+  }
   return GlobalVar_List()->FindOrInsert(id);
 }
 
@@ -277,11 +282,13 @@ bool GlobalVar_Load(ValueStream* buffer) {
   }
   g_globals = std::move(list);
   g_GlobalvarTable = std::move(table);
+  VM_ForgetAllNodes();
   return true;
 }
 
 void Variable_FreeAll() {
   g_globals.reset();
+  VM_ForgetAllNodes();
   g_GlobalvarTable.clear();
   g_GlobalvarTable.shrink_to_fit();
 }

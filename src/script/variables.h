@@ -22,6 +22,10 @@ class CVariableList {
   static constexpr int kBuckets = 64;
 
   CVariableList() = default;
+  // A list of one call's locals: no node of it outlives the call in the
+  // machine's caches, so clearing it need not tell them.
+  struct Locals {};
+  explicit CVariableList(Locals) : locals_(true) {}
   virtual ~CVariableList();
   CVariableList(const CVariableList&) = delete;
   CVariableList& operator=(const CVariableList&) = delete;
@@ -59,7 +63,13 @@ class CVariableList {
   VariableNode* buckets_[kBuckets] = {};
   VariableNode* all_ = nullptr;
   int32_t count_ = 0;
+  bool locals_ = false;
 };
+
+// The machine keeps nodes of the lists of instances and of the global scope
+// by its frames' slots; it forgets them whenever nodes go back to the pool
+// or globalvar changes which list a name reaches.
+void VM_ForgetAllNodes();
 
 // What an error report shows of each variable's value (bytes), and the
 // marker after a value it cut.

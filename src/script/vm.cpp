@@ -73,6 +73,7 @@ uint8_t* EndEnv(uint8_t* sp, VMFrame* f) {
   if (void* array = Load<void*>(sp + 16)) MemoryManager::Release(array);
   f->self = Load<CObjInstance*>(sp);
   f->other = Load<CObjInstance*>(sp + 8);
+  VM_ForgetNodes(f);
   return sp + kVMEnvBytes;
 }
 
@@ -93,6 +94,7 @@ uint8_t* PopEnv(uint32_t word, uint8_t* sp, VMFrame* f) {
   }
   if (!next) return EndEnv(sp, f);
   f->self = next;
+  VM_ForgetNodes(f);
   f->pc += 4 * VM_BranchOffset(word) - 4;
   return sp;
 }

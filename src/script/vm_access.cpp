@@ -12,8 +12,17 @@
 
 namespace vm {
 
-VariableNode* FindLocalNode(VMFrame* f, int32_t slot) {
-  return f->localNodes[slot] = f->locals->Find(f->view->info->Plan()->LocalIds()[size_t(slot)]);
+VariableNode* FindSlotNode(VMFrame* f, VMPlace place, int32_t slot) {
+  const int32_t id = f->view->info->Plan()->LocalIds()[size_t(slot)];
+  VariableNode* n = nullptr;
+  if (place == kPlaceLocal) {
+    n = f->locals->Find(id);
+  } else if (place == kPlaceGlobal || (place == kPlacePlain && GlobalVar_IsDeclared(id))) {
+    n = GlobalVar_List()->Find(id);
+  } else if (ScriptInstance* self = Script_Instance(f->self); self && self->variables) {
+    n = self->variables->Find(id);
+  }
+  return f->localNodes[slot] = n;
 }
 
 VariableNode* MakeLocalNode(VMFrame* f, int32_t slot) {
@@ -223,6 +232,7 @@ uint8_t* PushEnv(uint32_t word, uint8_t* sp, VMFrame* f) {
       break;
   }
   if (!runs) f->pc += 4 * VM_BranchOffset(word) - 4;
+  else VM_ForgetNodes(f);
   return sp;
 }
 

@@ -236,3 +236,10 @@ const VMCallRecord* VM_CallRecord(const VMFrame* frame, int depth) {
   return reinterpret_cast<const VMCallRecord*>(at);
 }
 
+
+void VM_ForgetAllNodes() {
+  for (int i = 0; i < vm::g_localsInUse; ++i) {
+    std::vector<VariableNode*>& nodes = vm::g_localsPool[size_t(i)]->nodes;
+    std::fill(nodes.begin(), nodes.end(), nullptr);
+  }
+}

@@ -168,9 +168,14 @@ inline const VMCodeInfo* CheckedInfo(const VMBuffer* code, const char* name) {
 // the node pool they return their nodes to). Each list comes with the cache
 // of its nodes by the running code's local slots.
 struct LocalsEntry {
-  CVariableList list;
+  CVariableList list{CVariableList::Locals{}};
   std::vector<VariableNode*> nodes;
 };
+
+// Self changed: the frame's nodes of self's variables are no longer its.
+inline void VM_ForgetNodes(VMFrame* f) {
+  std::memset(static_cast<void*>(f->localNodes), 0, size_t(f->view->info->Plan()->LocalCount()) * sizeof(VariableNode*));
+}
 extern std::vector<LocalsEntry*>& g_localsPool;
 extern int g_localsInUse;
 

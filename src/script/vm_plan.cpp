@@ -1061,8 +1061,11 @@ class Planner {
   // Two-operand operations a step can take on reals.
   static bool Arithmetic(uint8_t op) { return (op >= kOpMul && op <= kOpXor) || op == kOpShl || op == kOpShr || Comparison(op); }
 
-  int32_t Slot(int32_t id) {
-    auto [it, added] = slots_.emplace(id, int32_t(localIds_.size()));
+  int32_t Slot(int32_t id) { return Slot(kPlaceLocal, id); }
+  // Variables of self and globals share the locals' slots: the frame keeps
+  // their nodes there too, found on first use.
+  int32_t Slot(VMPlace place, int32_t id) {
+    auto [it, added] = slots_.emplace(int64_t(place) << 32 | uint32_t(id), int32_t(localIds_.size()));
     if (added) localIds_.push_back(id);
     return it->second;
   }
@@ -1100,11 +1103,11 @@ class Planner {
           return true;
         }
         *place = instance == kInstanceSelf ? kPlaceSelf : kPlacePlain;
-        *ref = id;
+        *ref = Slot(*place, id);
         return true;
       case kInstanceGlobal:
         *place = kPlaceGlobal;
-        *ref = id;
+        *ref = Slot(kPlaceGlobal, id);
         return true;
       default: return false;
     }
@@ -1295,7 +1298,7 @@ class Planner {
   std::vector<VMLoopKernel>& kernels_;
   std::vector<VMStep>& shadows_;
   std::vector<Instruction> list_;
-  std::unordered_map<int32_t, int32_t> slots_;
+  std::unordered_map<int64_t, int32_t> slots_;
 };
 
 // The leaf the steps from `at` describe, when they do: pushes of arguments

@@ -25,10 +25,11 @@ class VMCodeInfo;
 enum VMPlace : uint8_t {
   kPlaceStack,   // an item on the stack, of the step's type code
   kPlaceConst,   // a number pushed by the run itself
-  kPlaceLocal,   // a local variable, by slot
-  kPlaceSelf,    // a user variable of self, by id
+  // Variables by slot (VMPlan::LocalIds), their nodes kept by the frame.
+  kPlaceLocal,   // a local variable
+  kPlaceSelf,    // a user variable of self
   kPlacePlain,   // global when declared with globalvar, else self
-  kPlaceGlobal,  // a global variable, by id
+  kPlaceGlobal,  // a global variable
   kPlaceArgument,  // argument0 ... argument15 of self (reads only), by id
   kPlaceBuiltin,   // a built-in variable of self, by id, through its getter and setter
   kPlaceBranch,  // the result decides a conditional branch
@@ -285,7 +286,8 @@ class VMPlan {
   // Steps an append stands in front of (its sourceRef is 1 + the index).
   const VMStep* Shadows() const { return shadows_.data(); }
   const VMStep* Steps() const { return steps_.data(); }
-  // Variable ids of the local slots.
+  // Variable ids of the slots: locals, and the variables of self and the
+  // globals the steps reach.
   const std::vector<int32_t>& LocalIds() const { return localIds_; }
   int32_t LocalCount() const { return int32_t(localIds_.size()); }
   // No planned step reaches the argument slots but through its argument

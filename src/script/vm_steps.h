@@ -53,12 +53,14 @@ namespace vm {
 #define TW_STEP_INLINE [[gnu::always_inline]] inline
 #endif
 
-// Finds a local's node on its first use and keeps it in the frame's cache.
-[[gnu::noinline, gnu::cold]] VariableNode* FindLocalNode(VMFrame* f, int32_t slot);
+// Finds a variable's node by its slot on its first use and keeps it in the
+// frame's cache (for one of self or a global, until self changes or nodes
+// are freed: VM_ForgetNodes).
+[[gnu::noinline, gnu::cold]] VariableNode* FindSlotNode(VMFrame* f, VMPlace place, int32_t slot);
 
 TW_STEP_INLINE VariableNode* LocalNode(VMFrame* f, int32_t slot) {
   VariableNode* n = f->localNodes[slot];
-  if (!n) [[unlikely]] n = FindLocalNode(f, slot);
+  if (!n) [[unlikely]] n = FindSlotNode(f, kPlaceLocal, slot);
   return n;
 }
 
@@ -115,8 +117,9 @@ TW_STEP_INLINE bool WriteBuiltin(VMFrame* f, int32_t id, ScriptValue* value, int
 TW_STEP_INLINE ScriptValue* PlaceValue(VMFrame* f, VMPlace place, int32_t ref, int which = 0) {
   // Tests in a chain rather than a jump table: each step's place is fixed,
   // so the branches are predicted where the table's jump often is not.
-  if (place == kPlaceLocal) {
-    VariableNode* n = LocalNode(f, ref);
+  if (place >= kPlaceLocal && place <= kPlaceGlobal) {
+    VariableNode* n = f->localNodes[ref];
+    if (!n) [[unlikely]] n = FindSlotNode(f, place, ref);
     return n ? &n->value : nullptr;
   }
   if (place == kPlaceBuiltin) return BuiltinValue(f, ref, &f->builtinReads[which]);
@@ -128,17 +131,7 @@ TW_STEP_INLINE ScriptValue* PlaceValue(VMFrame* f, VMPlace place, int32_t ref, i
     if (n < uint32_t(f->argCount)) return ValueAt(f->args + 16 * n);
     return n < uint32_t(kScriptArgumentSlots) ? &g_absentArgument : nullptr;
   }
-  VariableNode* n;
-  if (place == kPlaceGlobal || (place == kPlacePlain && GlobalVar_IsDeclared(ref))) {
-    n = GlobalVar_List()->Find(ref);
-  } else if (place == kPlaceSelf || place == kPlacePlain) {
-    ScriptInstance* self = Script_Instance(f->self);
-    if (!self || !self->variables) return nullptr;
-    n = self->variables->Find(ref);
-  } else {
-    return nullptr;
-  }
-  return n ? &n->value : nullptr;
+  return nullptr;
 }
 
 // A stack item of type .v, .d or .i as a real (a value keeps its flags);

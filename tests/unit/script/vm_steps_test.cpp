@@ -20,6 +20,8 @@
 #include "runner/entry.h"
 #include "core/instances.h"
 #include "core/builtin_vars.h"
+#include "core/rooms.h"
+#include "core/run_state.h"
 #include "script/builtins_math.h"
 #include "script/builtins_string.h"
 #include "script/code.h"
@@ -1434,6 +1436,59 @@ TEST_F(VMSteps, ArithmeticOfInstanceVariablesReadsTheSelfOfEachRun) {
   EXPECT_TRUE(Error_Occurred());
   Error_ResetForTests();
   EXPECT_EQ(run(&first), 4);
+}
+
+// Self's variables and the globals are kept by slot while a run goes on:
+// a with changes self, globalvar changes where a name leads, and freed
+// nodes are taken again by other variables.
+TEST_F(VMSteps, VariablesKeptBySlotFollowSelfGlobalvarAndFreedNodes) {
+  CGameRoom room;
+  g_Run.room = &room;
+  Room_SetLastInstanceId(100100);
+  CObjInstance* a = room.CreateInstance(0, 0, -1);
+  CObjInstance* b = room.CreateInstance(0, 0, -1);
+  // Empties self's list and fills it again: the freed nodes come back for
+  // other names first.
+  FunctionRegistry_Add("vm_test_refill", [](ScriptValue* result, CObjInstance* self, CObjInstance*, int, ScriptValue*) {
+    CVariableList* list = Script_Instance(self)->variables.get();
+    list->Clear();
+    for (const char* name : {"rf_one", "rf_two", "hp", "zz"}) {
+      ScriptValue v = ScriptValue::FromReal(std::strlen(name) * 100.0 + name[0]);
+      list->Write(VariableName_FindOrAdd(name), -1, &v);
+    }
+    *result = ScriptValue::FromReal(0);
+  }, 0);
+  const std::string ida = std::to_string(a->id), idb = std::to_string(b->id);
+  auto fill = [&](const char* text) {
+    // An instance number before a dot would read as a real: the ids go through locals.
+    std::string out = std::string("var ia, ib; ia = IDA; ib = IDB; ") + text;
+    for (auto [key, name] : {std::pair{"IDA.", "ia."}, std::pair{"IDB.", "ib."}}) {
+      for (size_t at; (at = out.find(key)) != std::string::npos;) out.replace(at, 4, name);
+    }
+    for (auto [key, id] : {std::pair{"IDA", ida}, std::pair{"IDB", idb}}) {
+      for (size_t at; (at = out.find(key)) != std::string::npos;) out.replace(at, 3, id);
+    }
+    return out;
+  };
+  const char* const programs[] = {
+      "IDA.hp = 100; IDB.hp = 200; hp = 1; with (IDA) hp += 5; hp += 1; with (IDB) { hp *= 2; with (IDA) hp += 1; hp += 1; } "
+      "hp += 1; return hp * 1000000 + IDA.hp * 1000 + IDB.hp;",
+      "var i, t; IDA.hp = 0; hp = 3; t = 0; for (i = 0; i < 5; i += 1) { t += hp; with (IDA) { hp += i; t += hp * 10; } hp += 1; } "
+      "return t * 1000 + IDA.hp;",
+      // with over two instances: the body's variables are each one's own
+      "IDA.hp = 1; IDB.hp = 2; hp = 7; with (IDA) { hp += 10; with (IDB) hp += other.hp; } return hp * 10000 + IDA.hp * 100 + IDB.hp;",
+      // a variable absent from one instance, present in the other
+      "IDA.only = 4; with (IDA) only += 1; with (IDB) only += 1; return IDA.only;",
+      "var t; gv = 5; t = gv; globalvar gv; gv = 7; gv += 1; return t * 10000 + gv * 100 + self.gv;",
+      "var t; global.k = 3; k = 4; t = k * 10 + global.k; globalvar k; return t * 100 + k;",
+      "var t; hp = 1; zz = 2; t = hp + zz; vm_test_refill(); t += hp; hp += 1; return t * 1000 + hp + zz;",
+      "var i, t; t = 0; for (i = 0; i < 3; i += 1) { hp = i; t += hp; vm_test_refill(); t += hp * 1000; } return t;",
+  };
+  for (const char* p : programs) ExpectAgree(fill(p).c_str());
+  // The expected numbers, worked out by hand for the first and the refill.
+  EXPECT_EQ(Run(fill(programs[0]), true).value, Run("return 3106401;", true).value);
+  EXPECT_EQ(Run(fill(programs[6]), true).value, Run("return 307627;", true).value);
+  g_Run.room = nullptr;
 }
 
 TEST_F(VMSteps, ModStepsAgreeAndFallBack) {
