@@ -368,8 +368,22 @@ TEST_F(VMSteps, BitwiseOperationsOfIntsAgreeAndFallBack) {
       ExpectAgreeAndKeepNoBlocks(program.c_str());
     }
   }
+  // and, or and xor of reals and ints mixed: in the int range, past it, with a fraction.
+  for (const char* program : {
+           "var k, c; k = 1234567; c = 0; while (k != 0) { k &= k - 1; c += 1; } return c;",
+           "var a; a = 2.75; return (a & 3) + (a | 8) * 10 + (-a ^ 1) * 100;",
+           "var a; a = 3000000000; return (a & $FFFFFFFF) + (a | 1) + (a ^ 7.5);",
+           "var a, b; a = -2147483648; b = 2147483647.5; return (a | b) + (b & 5) * 10;",
+           "h = 5; h ^= h >> 1; h |= 1; hx = h & 6.5; return h * 10 + hx;",
+           "var a; a = \"s\"; return a & 1;",
+       }) {
+    ExpectAgree(program);
+  }
   // Agreeing on a wrong answer fails here.
   const std::pair<const char*, double> anchors[] = {
+      {"var k, c; k = 1234567; c = 0; while (k != 0) { k &= k - 1; c += 1; } return c;", 11},
+      {"var a; a = 2.75; return (a & 3) + (a | 8) * 10 + (-a ^ 1) * 100;", 2},
+      {"var a; a = 3000000000; return a & $FFFFFFFF;", 2147483647},
       {"var a; a = 316050594; a = (a ^ (a << 13)) & $7FFFFFFF; return a;", 1128451234},
       {"var a; a = 1700496034; a ^= a >> 17; return a;", 1700507663},
       {"var a, b; a = 12; b = 10; return (a & b) * 100 + (a | b) * 10 + (a ^ b);", 946},
