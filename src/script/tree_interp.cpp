@@ -424,7 +424,7 @@ class Walker {
   [[gnu::always_inline]] bool Write(int32_t instance, int32_t id, int32_t index, ScriptValue* value) {
     switch (instance) {
       case kInstanceLocal:
-        if (!locals_) locals_ = new CVariableList;
+        if (!locals_) locals_ = new CVariableList(CVariableList::Locals{});
         locals_->Write(id, index, value);
         return true;
       case kInstancePlain:
