@@ -57,6 +57,12 @@ class Planner {
     ListInstructions(code_, &list_, &target);
     // A run may only be entered at its start.
     auto joinable = [&](size_t i) { return !target[size_t(list_[i].pc) >> 2]; };
+    // Code without a loop reaches each variable a few times a run: finding
+    // it where it stands costs less than keeping it by slot.
+    for (const Instruction& in : list_) {
+      const uint8_t op = VM_Opcode(in.word);
+      loops_ = loops_ || ((op == kOpB || op == kOpBt || op == kOpBf) && VM_BranchOffset(in.word) < 0);
+    }
 
     for (size_t i = 0; i < list_.size(); ++i) {
       const Instruction& in = list_[i];
@@ -1103,11 +1109,11 @@ class Planner {
           return true;
         }
         *place = instance == kInstanceSelf ? kPlaceSelf : kPlacePlain;
-        *ref = Slot(*place, id);
+        *ref = loops_ ? Slot(*place, id) : id;
         return true;
       case kInstanceGlobal:
         *place = kPlaceGlobal;
-        *ref = Slot(kPlaceGlobal, id);
+        *ref = loops_ ? Slot(kPlaceGlobal, id) : id;
         return true;
       default: return false;
     }
@@ -1299,6 +1305,7 @@ class Planner {
   std::vector<VMStep>& shadows_;
   std::vector<Instruction> list_;
   std::unordered_map<int64_t, int32_t> slots_;
+  bool loops_ = false;
 };
 
 // The leaf the steps from `at` describe, when they do: pushes of arguments

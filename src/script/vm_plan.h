@@ -25,7 +25,8 @@ class VMCodeInfo;
 enum VMPlace : uint8_t {
   kPlaceStack,   // an item on the stack, of the step's type code
   kPlaceConst,   // a number pushed by the run itself
-  // Variables by slot (VMPlan::LocalIds), their nodes kept by the frame.
+  // Variables by slot (VMPlan::LocalIds), their nodes kept by the frame;
+  // in code without a loop, variables of self and globals by id.
   kPlaceLocal,   // a local variable
   kPlaceSelf,    // a user variable of self
   kPlacePlain,   // global when declared with globalvar, else self

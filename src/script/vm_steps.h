@@ -117,7 +117,9 @@ TW_STEP_INLINE bool WriteBuiltin(VMFrame* f, int32_t id, ScriptValue* value, int
 TW_STEP_INLINE ScriptValue* PlaceValue(VMFrame* f, VMPlace place, int32_t ref, int which = 0) {
   // Tests in a chain rather than a jump table: each step's place is fixed,
   // so the branches are predicted where the table's jump often is not.
-  if (place >= kPlaceLocal && place <= kPlaceGlobal) {
+  // By slot below the variable ids, else by id (VMPlan::LocalIds).
+  if (place == kPlaceLocal || ((place == kPlaceSelf || place == kPlacePlain || place == kPlaceGlobal) &&
+                               ref < kFirstUserVariableId)) {
     VariableNode* n = f->localNodes[ref];
     if (!n) [[unlikely]] n = FindSlotNode(f, place, ref);
     return n ? &n->value : nullptr;
@@ -131,7 +133,17 @@ TW_STEP_INLINE ScriptValue* PlaceValue(VMFrame* f, VMPlace place, int32_t ref, i
     if (n < uint32_t(f->argCount)) return ValueAt(f->args + 16 * n);
     return n < uint32_t(kScriptArgumentSlots) ? &g_absentArgument : nullptr;
   }
-  return nullptr;
+  VariableNode* n;
+  if (place == kPlaceGlobal || (place == kPlacePlain && GlobalVar_IsDeclared(ref))) {
+    n = GlobalVar_List()->Find(ref);
+  } else if (place == kPlaceSelf || place == kPlacePlain) {
+    ScriptInstance* self = Script_Instance(f->self);
+    if (!self || !self->variables) return nullptr;
+    n = self->variables->Find(ref);
+  } else {
+    return nullptr;
+  }
+  return n ? &n->value : nullptr;
 }
 
 // A stack item of type .v, .d or .i as a real (a value keeps its flags);

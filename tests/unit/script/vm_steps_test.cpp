@@ -1474,8 +1474,9 @@ TEST_F(VMSteps, VariablesKeptBySlotFollowSelfGlobalvarAndFreedNodes) {
   }, 0);
   const std::string ida = std::to_string(a->id), idb = std::to_string(b->id);
   auto fill = [&](const char* text) {
-    // An instance number before a dot would read as a real: the ids go through locals.
-    std::string out = std::string("var ia, ib; ia = IDA; ib = IDB; ") + text;
+    // An instance number before a dot would read as a real: the ids go
+    // through locals. Code with a loop keeps its variables by slot.
+    std::string out = std::string("var ia, ib, lp; ia = IDA; ib = IDB; for (lp = 0; lp < 1; lp += 1) {} ") + text;
     for (auto [key, name] : {std::pair{"IDA.", "ia."}, std::pair{"IDB.", "ib."}}) {
       for (size_t at; (at = out.find(key)) != std::string::npos;) out.replace(at, 4, name);
     }
