@@ -435,7 +435,7 @@ inline bool RealPair(uint32_t word, uint8_t* sp, double* left, double* right, ui
   shadowed:
     // The step an append or call stands in front of runs alone.
     if (cur->sourceRef > 0) {
-      cur = &f->view->info->Plan()->Shadows()[cur->sourceRef - 1];
+      cur = &steps[(size_t(codeSize) >> 2) + size_t(cur->sourceRef)];
       goto* labels[cur->kind];
     }
   generic:

@@ -1473,15 +1473,18 @@ std::shared_ptr<const VMPlan> VMPlan_Build(const VMBuffer& code, const VMCodeInf
   plan->steps_.back().kind = kStepEnd;
   plan->indexArithmetic_ = IndexArithmetic(code);
   if (!g_enabled) return plan;
-  Planner(code, info, plan->steps_, plan->localIds_, plan->kernels_, plan->shadows_).Run();
+  std::vector<VMStep> shadows;
+  Planner(code, info, plan->steps_, plan->localIds_, plan->kernels_, shadows).Run();
+  // Past the end step, where the machine finds them from the code's size.
+  plan->shadowsAt_ = plan->steps_.size();
+  plan->steps_.insert(plan->steps_.end(), shadows.begin(), shadows.end());
   auto apart = [](const VMStep& s) {
     const VMPlace places[] = {s.left, s.right, s.dest, s.source, s.result};
     // A built-in, pure or not, may hand over to its handler, which may read the slots.
     const bool builtin = s.kind == kStepCallBuiltin || s.kind == kStepCallReal || s.kind == kStepAppendText;
     return !builtin && std::find(std::begin(places), std::end(places), kPlaceBuiltin) == std::end(places);
   };
-  plan->argumentsInPlace_ = std::all_of(plan->steps_.begin(), plan->steps_.end(), apart) &&
-                            std::all_of(plan->shadows_.begin(), plan->shadows_.end(), apart);
+  plan->argumentsInPlace_ = std::all_of(plan->steps_.begin(), plan->steps_.end(), apart);
   DescribeLeaf(plan->steps_, 0, false, &plan->leaf_);
   plan->hasBaseCase_ = DescribeBaseCase(plan->steps_, &plan->baseCase_);
   return plan;

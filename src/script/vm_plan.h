@@ -282,9 +282,10 @@ class VMPlan {
   const VMLeaf* Leaf() const { return leaf_.opCount ? &leaf_ : nullptr; }
   const VMBaseCase* BaseCase() const { return hasBaseCase_ ? &baseCase_ : nullptr; }
   const std::vector<VMLoopKernel>& Kernels() const { return kernels_; }
-  // Steps an append stands in front of (its sourceRef is 1 + the index).
-  const VMStep* Shadows() const { return shadows_.data(); }
+  // One per word, the end step, then the steps an append or a call stands
+  // in front of: its sourceRef counts them from the end step.
   const VMStep* Steps() const { return steps_.data(); }
+  const VMStep* Shadows() const { return steps_.data() + shadowsAt_; }
   // Variable ids of the local slots.
   const std::vector<int32_t>& LocalIds() const { return localIds_; }
   int32_t LocalCount() const { return int32_t(localIds_.size()); }
@@ -298,10 +299,10 @@ class VMPlan {
 
  private:
   friend std::shared_ptr<const VMPlan> VMPlan_Build(const VMBuffer& code, const VMCodeInfo& info);
-  std::vector<VMStep> steps_;  // per word, and one for the end
+  std::vector<VMStep> steps_;
+  size_t shadowsAt_ = 0;
   std::vector<int32_t> localIds_;
   std::vector<VMLoopKernel> kernels_;
-  std::vector<VMStep> shadows_;
   std::vector<uint8_t> indexArithmetic_;  // per word
   bool argumentsInPlace_ = false;
   VMLeaf leaf_;

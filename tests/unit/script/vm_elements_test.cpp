@@ -793,3 +793,60 @@ TEST_F(VMElements, ScriptsStartingWithATestOfTheirArgumentsAndAReturnHaveABaseCa
 }
 
 }  // namespace
+
+// Indices at the edges of a row, a column and the int range, made by every
+// way an access takes its index (a local, a local and a number, an
+// expression on the stack, a loop run as a whole): planned and generic
+// give the same result, error and leaks.
+TEST_F(VMElements, IndicesAtTheEdgesMatchTheGenericHandlers) {
+  const char* const bodies[] = {
+      // A column just inside and just past a row's width, flat or as a pair.
+      "i = 31999.9; a[i] = 1; i = 32000; a[i] = 2; return a[0, 31999] + a[1, 0] * 10;",
+      "i = 1; j = 31999; a[i, j] = 3; j = 32000; a[i, j] = 4; return a[1, 31999] + a[2, 0] * 10;",
+      // The last row a pair can name in place, and the first past it.
+      "i = 67107; a[i, 0] = 5; return a[67107, 0];",
+      "i = 67108; a[i, 1] = 6; return a[67108, 1];",
+      "i = 67108; j = 2; a[0] = 1; a[i, j] = 7;",
+      // Parts between -1 and 0 truncate to 0; -1 itself is the whole variable.
+      "a[0] = 2; i = -0.999; a[i] = 8; j = -0.5; return a[j] + a[i, j];",
+      "a[0] = 2; i = -1; return a[i];",
+      "a[0] = 2; i = -1; j = 0; return a[i, j];",
+      // Past the int range, and not a number at all.
+      "a[0] = 2; i = 2147483648; return a[i];",
+      "a[0] = 2; i = 2147483647; return a[i];",
+      "a[0] = 2; i = -2147483649; a[i] = 1;",
+      "a[0] = 2; i = power(10, 400); return a[i];",
+      "a[0] = 2; i = sqrt(-1); return a[i];",
+      // Offsets carrying a part over an edge.
+      "a[0] = 2; i = -1.5; a[i + 1] = 3; return a[0] + a[i + 2];",
+      "a[0] = 2; i = 31999; a[i + 1] = 9; return a[1, 0] + a[0, i + 1];",
+      "a[0] = 2; i = 2147483647; return a[i + 1];",
+      // Indices on the stack.
+      "a[0] = 1; i = 15999.5; a[i * 2] = 4; a[i * 2 + 1] = 5; return a[31999] + a[i * 2 + 1] * 10;",
+      "a[0] = 1; i = 1073741824; return a[i * 2];",
+      "a[0] = 1; i = -0.25; a[i * 2] = 6; return a[i * 3];",
+      // A loop run as a whole, over a column edge and off the array's end.
+      "for (i = 31990; i < 32010; i += 1) a[i] = i; for (i = 31990; i < 32010; i += 1) t += a[i]; return t;",
+      "for (i = 0; i < 5; i += 1) a[i] = i; for (i = 0; i < 9; i += 1) t += a[i]; return t;",
+      "for (i = 0; i < 5; i += 1) a[i] = i; for (i = 3; i > -3; i -= 1) t += a[i]; return t;",
+  };
+  InitMathFunctions();
+  auto shown = [](const ScriptValue& v) {
+    if (v.IsString()) return std::string("s:") + v.Text();
+    if (v.IsReal()) return "r:" + std::to_string(v.Real());
+    return std::string(v.IsArray() ? "array" : "other");
+  };
+  for (const char* body : bodies) {
+    const std::string text = std::string("var a, i, j, t; ") + body;
+    VMPlan_SetEnabled(true);
+    Outcome planned = Run(text);
+    VMPlan_SetEnabled(false);
+    Outcome generic = Run(text);
+    VMPlan_SetEnabled(true);
+    EXPECT_EQ(planned.error, generic.error) << text;
+    EXPECT_EQ(planned.leaked, generic.leaked) << text;
+    EXPECT_EQ(shown(planned.result), shown(generic.result)) << text;
+    ScriptValue_Free(&planned.result);
+    ScriptValue_Free(&generic.result);
+  }
+}
