@@ -252,6 +252,10 @@ inline bool RealPair(uint32_t word, uint8_t* sp, double* left, double* right, ui
   arith_##d##_##o##_##p:                                  \
     if (RunArith<d, o, p>(f, *cur, sp, pc)) TW_NEXT_STEP(); \
     if (o >= 4 && o < kVMArithOtherOps && p != kVMPairLocalConst && RunTextTest(f, *cur, sp, pc)) TW_NEXT_STEP(); \
+    if (o == 0 && d >= kDestLocal && cur->sourceRef > 0) {                                                     \
+      cur = &steps[(size_t(codeSize) >> 2) + size_t(cur->sourceRef)];                                          \
+      goto append_push;                                                                                        \
+    }                                                                                                          \
     if (o == 0 && (d == kDestStack || d == kDestLocal) && p != kVMPairLocalConst &&                            \
         RunTextAdd<d == kDestLocal ? kDestLocal : kDestStack>(f, *cur, sp, pc))                                \
       TW_NEXT_STEP();                                                                                          \

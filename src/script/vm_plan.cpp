@@ -244,6 +244,7 @@ class Planner {
     Appends(joinable);
     ForLoops();
     IntResults(target);
+    ArithmeticBeforeAppends();
   }
 
  private:
@@ -626,6 +627,25 @@ class Planner {
     st.right = from;
     st.rightRef = fromRef;
     st.rightConst = constant;
+  }
+
+  // `v += x` with v holding a number is commoner than with v holding a
+  // string: where the append stands in front of an add, the add runs first
+  // and the append only when the add cannot (its sourceRef), going on to
+  // the generic handlers from there.
+  void ArithmeticBeforeAppends() {
+    for (VMStep& step : steps_) {
+      if (step.kind != kStepAppendPush || step.sourceRef <= 0) continue;
+      const VMStep add = shadows_[size_t(step.sourceRef) - 1];
+      if (add.kind < kStepArith || (add.kind - kStepArith) % kVMArithForms % 11 != 0 || add.op != kOpAdd ||
+          add.dest == kPlaceStack || add.dest == kPlaceBranch || add.sourceRef != 0) {
+        continue;
+      }
+      VMStep append = step;
+      append.sourceRef = 0;
+      step = add;
+      step.sourceRef = Shadow(append);
+    }
   }
 
   // An append step of variable `ref` at `pc`, in front of what was planned there.

@@ -64,7 +64,8 @@ enum VMStepKind : uint16_t {
   // cannot change v), and the add appends to v's own block and skips the
   // store (`next`). The add's right item is of type `rightType`. When the
   // variable holds no string, the step planned there before (sourceRef,
-  // VMPlan::Shadows) runs instead.
+  // VMPlan::Shadows) runs instead; where that is an add into the variable,
+  // the add is planned in front and the append runs when it cannot.
   kStepAppendPush,
   kStepAppendAdd,
   // push.v of variable `source`, an element read (as kStepElementPush), then
@@ -283,7 +284,8 @@ class VMPlan {
   const VMBaseCase* BaseCase() const { return hasBaseCase_ ? &baseCase_ : nullptr; }
   const std::vector<VMLoopKernel>& Kernels() const { return kernels_; }
   // One per word, the end step, then the steps an append or a call stands
-  // in front of: its sourceRef counts them from the end step.
+  // in front of, and the appends an add stands in front of: its sourceRef
+  // counts them from the end step.
   const VMStep* Steps() const { return steps_.data(); }
   const VMStep* Shadows() const { return steps_.data() + shadowsAt_; }
   // Variable ids of the local slots.

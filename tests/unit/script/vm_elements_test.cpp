@@ -64,9 +64,9 @@ class VMElements : public WorldTest {
     const VMStep* steps = plan->Steps();
     for (int32_t pc = 0; pc <= code.Bytecode()->Size(); pc += 4) {
       kinds.push_back(steps[pc / 4].kind);
-      // An append stands in front of the step planned there.
+      // An append stands in front of the step planned there, or an add in front of an append.
       const VMStepKind k = steps[pc / 4].kind;
-      if ((k == kStepAppendPush || k == kStepAppendAdd) && steps[pc / 4].sourceRef > 0) {
+      if ((k == kStepAppendPush || k == kStepAppendAdd || k >= kStepArith) && steps[pc / 4].sourceRef > 0) {
         kinds.push_back(plan->Shadows()[steps[pc / 4].sourceRef - 1].kind);
       }
     }
@@ -82,7 +82,12 @@ class VMElements : public WorldTest {
     EXPECT_TRUE(info) << why;
     if (!info) return nullptr;
     std::shared_ptr<const VMPlan> plan = VMPlan_Build(*code.Bytecode(), *info);
-    for (int32_t pc = 0; pc <= code.Bytecode()->Size(); pc += 4) kinds->push_back(plan->Steps()[pc / 4].kind);
+    for (int32_t pc = 0; pc <= code.Bytecode()->Size(); pc += 4) {
+      const VMStep& step = plan->Steps()[pc / 4];
+      kinds->push_back(step.kind);
+      // The append an add stands in front of.
+      if (step.kind >= kStepArith && step.sourceRef > 0) kinds->push_back(plan->Shadows()[step.sourceRef - 1].kind);
+    }
     return plan;
   }
 
@@ -849,4 +854,53 @@ TEST_F(VMElements, IndicesAtTheEdgesMatchTheGenericHandlers) {
     ScriptValue_Free(&planned.result);
     ScriptValue_Free(&generic.result);
   }
+}
+
+// `v += x` runs its add first and its append only when the add cannot:
+// whatever v and x hold, in whatever order, in a local, an instance or a
+// global variable, the planned steps give what the generic handlers give.
+TEST_F(VMElements, AnAddInFrontOfAnAppendMatchesTheGenericHandlers) {
+  const char* const texts[] = {
+      "var v, u; v = 1; u = 2; v += u; return v;",
+      "var v, u; v = 'a'; u = 'b'; v += u; v += u; return v;",
+      "var v, u, i; v = 0; for (i = 0; i < 4; i += 1) { u = i; if (i == 2) { v = string(v); u = 'z'; } v += u; } "
+      "return v;",
+      "var v, u, i; v = 'a'; for (i = 0; i < 3; i += 1) { u = 'b'; v = v + u; } v = 5; u = 1; v = v + u; return v;",
+      "var u; u = 'q'; sv = 'p'; sv += u; u = 'r'; sv += u; return sv;",
+      "var u; u = 3; sv = 4; sv += u; sv = 'w'; u = 'y'; sv += u; return sv;",
+      "globalvar gv; var u; u = 'k'; gv = 'j'; gv += u; gv = 1; u = 2; gv += u; return gv;",
+      "var v, u; v = 1; u = 'b'; v += u; return v;",
+      "var v, u; v = 'a'; u = 1; v += u; return v;",
+      "var v, u; v[0] = 1; u = 2; v += u; return v;",
+  };
+  InitStringFunctions();
+  auto shown = [](const ScriptValue& v) {
+    if (v.IsString()) return std::string("s:") + v.Text();
+    if (v.IsReal()) return "r:" + std::to_string(v.Real());
+    return std::string(v.IsArray() ? "array" : "other");
+  };
+  int addsFirst = 0;
+  for (const char* text : texts) {
+    std::vector<VMStepKind> kinds;
+    ASSERT_TRUE(PlanOf(text, &kinds)) << text;
+    for (size_t i = 0; i + 1 < kinds.size(); ++i) addsFirst += kinds[i] >= kStepArith && kinds[i + 1] == kStepAppendPush;
+    // Each run starts from what a generic run leaves in the instance's and
+    // the global variables.
+    VMPlan_SetEnabled(false);
+    Outcome first = Run(text);
+    ScriptValue_Free(&first.result);
+    VMPlan_SetEnabled(true);
+    Outcome planned = Run(text);
+    VMPlan_SetEnabled(false);
+    first = Run(text);
+    ScriptValue_Free(&first.result);
+    Outcome generic = Run(text);
+    VMPlan_SetEnabled(true);
+    EXPECT_EQ(planned.error, generic.error) << text;
+    EXPECT_EQ(planned.leaked, generic.leaked) << text;
+    EXPECT_EQ(shown(planned.result), shown(generic.result)) << text;
+    ScriptValue_Free(&planned.result);
+    ScriptValue_Free(&generic.result);
+  }
+  EXPECT_GE(addsFirst, 6);
 }
