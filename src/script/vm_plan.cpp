@@ -630,20 +630,24 @@ class Planner {
   }
 
   // `v += x` with v holding a number is commoner than with v holding a
-  // string: where the append stands in front of an add, the add runs first
-  // and the append only when the add cannot (its sourceRef), going on to
-  // the generic handlers from there.
+  // string: where an append's push stands in front of an add into the
+  // variable or of a plain push of it, or an append's add in front of an
+  // add, that step runs first and the append only when it cannot (its
+  // sourceRef), going on to the generic handlers from there.
   void ArithmeticBeforeAppends() {
+    auto addInto = [](const VMStep& s) {
+      return s.kind >= kStepArith && (s.kind - kStepArith) % kVMArithForms % 11 == 0 && s.op == kOpAdd &&
+             s.dest != kPlaceStack && s.dest != kPlaceBranch && s.sourceRef == 0;
+    };
     for (VMStep& step : steps_) {
-      if (step.kind != kStepAppendPush || step.sourceRef <= 0) continue;
-      const VMStep add = shadows_[size_t(step.sourceRef) - 1];
-      if (add.kind < kStepArith || (add.kind - kStepArith) % kVMArithForms % 11 != 0 || add.op != kOpAdd ||
-          add.dest == kPlaceStack || add.dest == kPlaceBranch || add.sourceRef != 0) {
-        continue;
-      }
+      if ((step.kind != kStepAppendPush && step.kind != kStepAppendAdd) || step.sourceRef <= 0) continue;
+      const VMStep first = shadows_[size_t(step.sourceRef) - 1];
+      const bool push = step.kind == kStepAppendPush && first.kind == kStepPush && first.left == step.left &&
+                        first.leftRef == step.leftRef;
+      if (!push && !addInto(first)) continue;
       VMStep append = step;
       append.sourceRef = 0;
-      step = add;
+      step = first;
       step.sourceRef = Shadow(append);
     }
   }

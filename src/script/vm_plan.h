@@ -38,7 +38,7 @@ enum VMPlace : uint8_t {
 enum VMStepKind : uint16_t {
   kStepGeneric,
   kStepEnd,     // the word past the code
-  kStepPush,    // push.v of a variable: `left`
+  kStepPush,    // push.v of a variable: `left`; an append behind it: sourceRef
   kStepPop,     // pop.v.<rightType> into a variable: `dest`
   kStepBranch,  // b
   // An element of an array variable `dest` at row `left`, column `right`
@@ -64,8 +64,9 @@ enum VMStepKind : uint16_t {
   // cannot change v), and the add appends to v's own block and skips the
   // store (`next`). The add's right item is of type `rightType`. When the
   // variable holds no string, the step planned there before (sourceRef,
-  // VMPlan::Shadows) runs instead; where that is an add into the variable,
-  // the add is planned in front and the append runs when it cannot.
+  // VMPlan::Shadows) runs instead; where that is an add into the variable
+  // or a push of it, that step is planned in front and the append runs when
+  // it cannot.
   kStepAppendPush,
   kStepAppendAdd,
   // push.v of variable `source`, an element read (as kStepElementPush), then

@@ -296,8 +296,9 @@ TW_STEP_INLINE bool RunPush(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t&
   const ScriptValue* v = PlaceValue(f, st.left, st.leftRef);
   if (!v) return false;
   if (!v->IsReal()) {
-    // A copy of a string, as the generic read makes it.
-    if (kNegate || !v->IsString()) return false;
+    // A copy of a string, as the generic read makes it, unless an append
+    // stands behind the push (sourceRef).
+    if (kNegate || !v->IsString() || st.sourceRef > 0) return false;
     sp -= 16;
     ScriptValue_Copy(new (sp) ScriptValue, v);
     pc = st.next;

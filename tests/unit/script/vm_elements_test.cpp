@@ -64,9 +64,10 @@ class VMElements : public WorldTest {
     const VMStep* steps = plan->Steps();
     for (int32_t pc = 0; pc <= code.Bytecode()->Size(); pc += 4) {
       kinds.push_back(steps[pc / 4].kind);
-      // An append stands in front of the step planned there, or an add in front of an append.
+      // An append stands in front of the step planned there, or an add or a push in front of an append.
       const VMStepKind k = steps[pc / 4].kind;
-      if ((k == kStepAppendPush || k == kStepAppendAdd || k >= kStepArith) && steps[pc / 4].sourceRef > 0) {
+      if ((k == kStepAppendPush || k == kStepAppendAdd || k == kStepPush || k >= kStepArith) &&
+          steps[pc / 4].sourceRef > 0) {
         kinds.push_back(plan->Shadows()[steps[pc / 4].sourceRef - 1].kind);
       }
     }
@@ -86,7 +87,9 @@ class VMElements : public WorldTest {
       const VMStep& step = plan->Steps()[pc / 4];
       kinds->push_back(step.kind);
       // The append an add stands in front of.
-      if (step.kind >= kStepArith && step.sourceRef > 0) kinds->push_back(plan->Shadows()[step.sourceRef - 1].kind);
+      if ((step.kind >= kStepArith || step.kind == kStepPush) && step.sourceRef > 0) {
+        kinds->push_back(plan->Shadows()[step.sourceRef - 1].kind);
+      }
     }
     return plan;
   }
@@ -872,7 +875,15 @@ TEST_F(VMElements, AnAddInFrontOfAnAppendMatchesTheGenericHandlers) {
       "var v, u; v = 1; u = 'b'; v += u; return v;",
       "var v, u; v = 'a'; u = 1; v += u; return v;",
       "var v, u; v[0] = 1; u = 2; v += u; return v;",
+      // Right sides of more than a variable: the push of v stands in front.
+      "var v, a, i; a[0] = 'x'; a[1] = 2; v = 'p'; v += a[0]; v = 1; i = 1; v += a[i] * 3; return v;",
+      "var v, a, i; a[0] = 'x'; a[1] = 2; v = 1; i = 0; v += a[i]; return v;",
+      "var s, i; s = ''; for (i = 0; i < 5; i += 1) s += string(i * 2) + ','; return s;",
+      "var s, i, a; for (i = 0; i < 4; i += 1) a[i] = i * 0.5; s = 0; for (i = 0; i < 4; i += 1) s += a[i] * a[i]; "
+      "return s;",
+      "sv = 'n'; sv += string(7) + 'm'; sv = 2; sv += sqrt(16) * 2; return sv;",
   };
+  InitMathFunctions();
   InitStringFunctions();
   auto shown = [](const ScriptValue& v) {
     if (v.IsString()) return std::string("s:") + v.Text();
@@ -883,7 +894,10 @@ TEST_F(VMElements, AnAddInFrontOfAnAppendMatchesTheGenericHandlers) {
   for (const char* text : texts) {
     std::vector<VMStepKind> kinds;
     ASSERT_TRUE(PlanOf(text, &kinds)) << text;
-    for (size_t i = 0; i + 1 < kinds.size(); ++i) addsFirst += kinds[i] >= kStepArith && kinds[i + 1] == kStepAppendPush;
+    for (size_t i = 0; i + 1 < kinds.size(); ++i) {
+      addsFirst += (kinds[i] >= kStepArith || kinds[i] == kStepPush) &&
+                   (kinds[i + 1] == kStepAppendPush || kinds[i + 1] == kStepAppendAdd);
+    }
     // Each run starts from what a generic run leaves in the instance's and
     // the global variables.
     VMPlan_SetEnabled(false);
@@ -902,5 +916,5 @@ TEST_F(VMElements, AnAddInFrontOfAnAppendMatchesTheGenericHandlers) {
     ScriptValue_Free(&planned.result);
     ScriptValue_Free(&generic.result);
   }
-  EXPECT_GE(addsFirst, 6);
+  EXPECT_GE(addsFirst, 10);
 }
