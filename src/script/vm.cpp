@@ -252,7 +252,7 @@ inline bool RealPair(uint32_t word, uint8_t* sp, double* left, double* right, ui
   arith_##d##_##o##_##p:                                  \
     if (RunArith<d, o, p>(f, *cur, sp, pc)) TW_NEXT_STEP(); \
     if (o >= 4 && o < kVMArithOtherOps && p != kVMPairLocalConst && RunTextTest(f, *cur, sp, pc)) TW_NEXT_STEP(); \
-    if (o == 0 && d >= kDestLocal && cur->sourceRef > 0) goto append_behind;                                   \
+    if (o == 0 && d >= kDestLocal && cur->sourceRef > 0) goto shadowed;                                        \
     if (o == 0 && (d == kDestStack || d == kDestLocal) && p != kVMPairLocalConst &&                            \
         RunTextAdd<d == kDestLocal ? kDestLocal : kDestStack>(f, *cur, sp, pc))                                \
       TW_NEXT_STEP();                                                                                          \
@@ -268,7 +268,7 @@ inline bool RealPair(uint32_t word, uint8_t* sp, double* left, double* right, ui
 #undef TW_LOOP_HANDLER
   push:
     if (RunPush<false>(f, *cur, sp, pc)) TW_NEXT_STEP();
-    if (cur->sourceRef > 0) goto append_behind;
+    if (cur->sourceRef > 0) goto shadowed;
     goto generic;
   push_neg:
     if (RunPush<true>(f, *cur, sp, pc)) TW_NEXT_STEP();
@@ -434,12 +434,9 @@ inline bool RealPair(uint32_t word, uint8_t* sp, double* left, double* right, ui
     }
     TW_FROM_FRAME();
     TW_NEXT_STEP();
-  append_behind:
-    // The append an add or a push stands in front of; from there, the generic handlers.
-    cur = &steps[(size_t(codeSize) >> 2) + size_t(cur->sourceRef)];
-    goto* labels[cur->kind];
   shadowed:
-    // The step an append or call stands in front of runs alone.
+    // The step an append or call stands in front of runs alone, or the
+    // append an add or a push stands in front of.
     if (cur->sourceRef > 0) {
       cur = &steps[(size_t(codeSize) >> 2) + size_t(cur->sourceRef)];
       goto* labels[cur->kind];
