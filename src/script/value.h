@@ -66,7 +66,9 @@ struct ScriptArray {
   int32_t rowCapacity;
 };
 
-// The last bad element access, worded into a message by the machine.
+// The last bad element access, worded into a message by the machine. Whoever
+// reads it clears it before the access it checks, so an access that goes
+// through leaves it as it is.
 struct ArrayIndexErrorRecord {
   uint8_t error;
   int32_t row;

@@ -254,6 +254,7 @@ inline bool RealPair(uint32_t word, uint8_t* sp, double* left, double* right, ui
   arith_##d##_##o##_##p:                                  \
     if (RunArith<d, o, p>(f, *cur, sp, pc)) TW_NEXT_STEP(); \
     if (o >= 4 && o < kVMArithOtherOps && p != kVMPairLocalConst && RunTextTest(f, *cur, sp, pc)) TW_NEXT_STEP(); \
+    if (o == 0 && d >= kDestLocal && cur->sourceRef > 0) goto shadowed;                                        \
     if (o == 0 && (d == kDestStack || d == kDestLocal) && p != kVMPairLocalConst &&                            \
         RunTextAdd<d == kDestLocal ? kDestLocal : kDestStack>(f, *cur, sp, pc))                                \
       TW_NEXT_STEP();                                                                                          \
@@ -269,6 +270,7 @@ inline bool RealPair(uint32_t word, uint8_t* sp, double* left, double* right, ui
 #undef TW_LOOP_HANDLER
   push:
     if (RunPush<false>(f, *cur, sp, pc)) TW_NEXT_STEP();
+    if (cur->sourceRef > 0) goto shadowed;
     goto generic;
   push_neg:
     if (RunPush<true>(f, *cur, sp, pc)) TW_NEXT_STEP();
@@ -435,9 +437,10 @@ inline bool RealPair(uint32_t word, uint8_t* sp, double* left, double* right, ui
     TW_FROM_FRAME();
     TW_NEXT_STEP();
   shadowed:
-    // The step an append or call stands in front of runs alone.
+    // The step an append or call stands in front of runs alone, or the
+    // append an add or a push stands in front of.
     if (cur->sourceRef > 0) {
-      cur = &f->view->info->Plan()->Shadows()[cur->sourceRef - 1];
+      cur = &steps[(size_t(codeSize) >> 2) + size_t(cur->sourceRef)];
       goto* labels[cur->kind];
     }
   generic:

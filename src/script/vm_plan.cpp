@@ -250,6 +250,7 @@ class Planner {
     Appends(joinable);
     ForLoops();
     IntResults(target);
+    ArithmeticBeforeAppends();
   }
 
  private:
@@ -632,6 +633,29 @@ class Planner {
     st.right = from;
     st.rightRef = fromRef;
     st.rightConst = constant;
+  }
+
+  // `v += x` with v holding a number is commoner than with v holding a
+  // string: where an append's push stands in front of an add into the
+  // variable or of a plain push of it, or an append's add in front of an
+  // add, that step runs first and the append only when it cannot (its
+  // sourceRef), going on to the generic handlers from there.
+  void ArithmeticBeforeAppends() {
+    auto addInto = [](const VMStep& s) {
+      return s.kind >= kStepArith && (s.kind - kStepArith) % kVMArithForms % 11 == 0 && s.op == kOpAdd &&
+             s.dest != kPlaceStack && s.dest != kPlaceBranch && s.sourceRef == 0;
+    };
+    for (VMStep& step : steps_) {
+      if ((step.kind != kStepAppendPush && step.kind != kStepAppendAdd) || step.sourceRef <= 0) continue;
+      const VMStep first = shadows_[size_t(step.sourceRef) - 1];
+      const bool push = step.kind == kStepAppendPush && first.kind == kStepPush && first.left == step.left &&
+                        first.leftRef == step.leftRef;
+      if (!push && !addInto(first)) continue;
+      VMStep append = step;
+      append.sourceRef = 0;
+      step = first;
+      step.sourceRef = Shadow(append);
+    }
   }
 
   // An append step of variable `ref` at `pc`, in front of what was planned there.
@@ -1483,15 +1507,18 @@ std::shared_ptr<const VMPlan> VMPlan_Build(const VMBuffer& code, const VMCodeInf
   plan->steps_.back().kind = kStepEnd;
   plan->indexArithmetic_ = IndexArithmetic(code);
   if (!g_enabled) return plan;
-  Planner(code, info, plan->steps_, plan->localIds_, plan->kernels_, plan->shadows_).Run();
+  std::vector<VMStep> shadows;
+  Planner(code, info, plan->steps_, plan->localIds_, plan->kernels_, shadows).Run();
+  // Past the end step, where the machine finds them from the code's size.
+  plan->shadowsAt_ = plan->steps_.size();
+  plan->steps_.insert(plan->steps_.end(), shadows.begin(), shadows.end());
   auto apart = [](const VMStep& s) {
     const VMPlace places[] = {s.left, s.right, s.dest, s.source, s.result};
     // A built-in, pure or not, may hand over to its handler, which may read the slots.
     const bool builtin = s.kind == kStepCallBuiltin || s.kind == kStepCallReal || s.kind == kStepAppendText;
     return !builtin && std::find(std::begin(places), std::end(places), kPlaceBuiltin) == std::end(places);
   };
-  plan->argumentsInPlace_ = std::all_of(plan->steps_.begin(), plan->steps_.end(), apart) &&
-                            std::all_of(plan->shadows_.begin(), plan->shadows_.end(), apart);
+  plan->argumentsInPlace_ = std::all_of(plan->steps_.begin(), plan->steps_.end(), apart);
   DescribeLeaf(plan->steps_, 0, false, &plan->leaf_);
   plan->hasBaseCase_ = DescribeBaseCase(plan->steps_, &plan->baseCase_);
   return plan;

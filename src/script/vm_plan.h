@@ -40,7 +40,7 @@ enum VMPlace : uint8_t {
 enum VMStepKind : uint16_t {
   kStepGeneric,
   kStepEnd,     // the word past the code
-  kStepPush,    // push.v of a variable: `left`
+  kStepPush,    // push.v of a variable: `left`; an append behind it: sourceRef
   kStepPop,     // pop.v.<rightType> into a variable: `dest`
   kStepBranch,  // b
   // An element of an array variable `dest` at row `left`, column `right`
@@ -66,7 +66,9 @@ enum VMStepKind : uint16_t {
   // cannot change v), and the add appends to v's own block and skips the
   // store (`next`). The add's right item is of type `rightType`. When the
   // variable holds no string, the step planned there before (sourceRef,
-  // VMPlan::Shadows) runs instead.
+  // VMPlan::Shadows) runs instead; where that is an add into the variable
+  // or a push of it, that step is planned in front and the append runs when
+  // it cannot.
   kStepAppendPush,
   kStepAppendAdd,
   // push.v of variable `source`, an element read (as kStepElementPush), then
@@ -284,9 +286,11 @@ class VMPlan {
   const VMLeaf* Leaf() const { return leaf_.opCount ? &leaf_ : nullptr; }
   const VMBaseCase* BaseCase() const { return hasBaseCase_ ? &baseCase_ : nullptr; }
   const std::vector<VMLoopKernel>& Kernels() const { return kernels_; }
-  // Steps an append stands in front of (its sourceRef is 1 + the index).
-  const VMStep* Shadows() const { return shadows_.data(); }
+  // One per word, the end step, then the steps an append or a call stands
+  // in front of, and the appends an add stands in front of: its sourceRef
+  // counts them from the end step.
   const VMStep* Steps() const { return steps_.data(); }
+  const VMStep* Shadows() const { return steps_.data() + shadowsAt_; }
   // Variable ids of the slots: locals, and the variables of self and the
   // globals the steps reach.
   const std::vector<int32_t>& LocalIds() const { return localIds_; }
@@ -301,10 +305,10 @@ class VMPlan {
 
  private:
   friend std::shared_ptr<const VMPlan> VMPlan_Build(const VMBuffer& code, const VMCodeInfo& info);
-  std::vector<VMStep> steps_;  // per word, and one for the end
+  std::vector<VMStep> steps_;
+  size_t shadowsAt_ = 0;
   std::vector<int32_t> localIds_;
   std::vector<VMLoopKernel> kernels_;
-  std::vector<VMStep> shadows_;
   std::vector<uint8_t> indexArithmetic_;  // per word
   bool argumentsInPlace_ = false;
   VMLeaf leaf_;

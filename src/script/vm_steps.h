@@ -5,6 +5,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "script/scripts.h"
 #include "script/text_index.h"
@@ -298,8 +301,9 @@ TW_STEP_INLINE bool RunPush(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t&
   const ScriptValue* v = PlaceValue(f, st.left, st.leftRef);
   if (!v) return false;
   if (!v->IsReal()) {
-    // A copy of a string, as the generic read makes it.
-    if (kNegate || !v->IsString()) return false;
+    // A copy of a string, as the generic read makes it, unless an append
+    // stands behind the push (sourceRef).
+    if (kNegate || !v->IsString() || st.sourceRef > 0) return false;
     sp -= 16;
     ScriptValue_Copy(new (sp) ScriptValue, v);
     pc = st.next;
@@ -678,10 +682,15 @@ TW_STEP_INLINE bool RunForLoop(VMFrame* f, const VMStep& st, int32_t& pc) {
 // ---- Element steps ----------------------------------------------------------------
 
 // Real_ToIndex without its second range test: inside (-2^31, 2^31) the
-// truncation needs no saturation.
+// truncation needs no saturation. The processor's truncation gives
+// kIndexOutOfRange itself for NaN and anything outside.
 TW_STEP_INLINE int32_t IndexOfReal(double x) {
-  if (!(std::fabs(x) < 2147483648.0)) [[unlikely]] return kIndexOutOfRange;
-  return int32_t(x);
+#if defined(__SSE2__)
+  static_assert(kIndexOutOfRange == INT32_MIN);
+  return _mm_cvttsd_si32(_mm_set_sd(x));
+#else
+  return std::fabs(x) < 2147483648.0 ? int32_t(x) : kIndexOutOfRange;
+#endif
 }
 
 // A part of an element index as conv.v.i gives it; false when the variable
@@ -750,7 +759,6 @@ TW_STEP_INLINE bool WriteElementAt(ScriptValue* v, int32_t row, int32_t column, 
   if (!array->owner) array->owner = v;
   if (column >= r.length) r.length = column + 1;
   e = x;
-  ArrayIndexError.error = 0;
   return true;
 }
 
@@ -862,7 +870,6 @@ TW_STEP_INLINE const ScriptValue* ElementRealAt(ScriptValue* v, int32_t row, int
   const ScriptValue* e = &array->rows[row].elements[column];
   if (!e->IsReal() && !(kText && e->IsString())) return nullptr;
   if (!array->owner) array->owner = v;
-  ArrayIndexError.error = 0;
   return e;
 }
 

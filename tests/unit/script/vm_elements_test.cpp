@@ -64,9 +64,10 @@ class VMElements : public WorldTest {
     const VMStep* steps = plan->Steps();
     for (int32_t pc = 0; pc <= code.Bytecode()->Size(); pc += 4) {
       kinds.push_back(steps[pc / 4].kind);
-      // An append stands in front of the step planned there.
+      // An append stands in front of the step planned there, or an add or a push in front of an append.
       const VMStepKind k = steps[pc / 4].kind;
-      if ((k == kStepAppendPush || k == kStepAppendAdd) && steps[pc / 4].sourceRef > 0) {
+      if ((k == kStepAppendPush || k == kStepAppendAdd || k == kStepPush || k >= kStepArith) &&
+          steps[pc / 4].sourceRef > 0) {
         kinds.push_back(plan->Shadows()[steps[pc / 4].sourceRef - 1].kind);
       }
     }
@@ -82,7 +83,14 @@ class VMElements : public WorldTest {
     EXPECT_TRUE(info) << why;
     if (!info) return nullptr;
     std::shared_ptr<const VMPlan> plan = VMPlan_Build(*code.Bytecode(), *info);
-    for (int32_t pc = 0; pc <= code.Bytecode()->Size(); pc += 4) kinds->push_back(plan->Steps()[pc / 4].kind);
+    for (int32_t pc = 0; pc <= code.Bytecode()->Size(); pc += 4) {
+      const VMStep& step = plan->Steps()[pc / 4];
+      kinds->push_back(step.kind);
+      // The append an add stands in front of.
+      if ((step.kind >= kStepArith || step.kind == kStepPush) && step.sourceRef > 0) {
+        kinds->push_back(plan->Shadows()[step.sourceRef - 1].kind);
+      }
+    }
     return plan;
   }
 
@@ -793,3 +801,120 @@ TEST_F(VMElements, ScriptsStartingWithATestOfTheirArgumentsAndAReturnHaveABaseCa
 }
 
 }  // namespace
+
+// Indices at the edges of a row, a column and the int range, made by every
+// way an access takes its index (a local, a local and a number, an
+// expression on the stack, a loop run as a whole): planned and generic
+// give the same result, error and leaks.
+TEST_F(VMElements, IndicesAtTheEdgesMatchTheGenericHandlers) {
+  const char* const bodies[] = {
+      // A column just inside and just past a row's width, flat or as a pair.
+      "i = 31999.9; a[i] = 1; i = 32000; a[i] = 2; return a[0, 31999] + a[1, 0] * 10;",
+      "i = 1; j = 31999; a[i, j] = 3; j = 32000; a[i, j] = 4; return a[1, 31999] + a[2, 0] * 10;",
+      // The last row a pair can name in place, and the first past it.
+      "i = 67107; a[i, 0] = 5; return a[67107, 0];",
+      "i = 67108; a[i, 1] = 6; return a[67108, 1];",
+      "i = 67108; j = 2; a[0] = 1; a[i, j] = 7;",
+      // Parts between -1 and 0 truncate to 0; -1 itself is the whole variable.
+      "a[0] = 2; i = -0.999; a[i] = 8; j = -0.5; return a[j] + a[i, j];",
+      "a[0] = 2; i = -1; return a[i];",
+      "a[0] = 2; i = -1; j = 0; return a[i, j];",
+      // Past the int range, and not a number at all.
+      "a[0] = 2; i = 2147483648; return a[i];",
+      "a[0] = 2; i = 2147483647; return a[i];",
+      "a[0] = 2; i = -2147483649; a[i] = 1;",
+      "a[0] = 2; i = power(10, 400); return a[i];",
+      "a[0] = 2; i = sqrt(-1); return a[i];",
+      // Offsets carrying a part over an edge.
+      "a[0] = 2; i = -1.5; a[i + 1] = 3; return a[0] + a[i + 2];",
+      "a[0] = 2; i = 31999; a[i + 1] = 9; return a[1, 0] + a[0, i + 1];",
+      "a[0] = 2; i = 2147483647; return a[i + 1];",
+      // Indices on the stack.
+      "a[0] = 1; i = 15999.5; a[i * 2] = 4; a[i * 2 + 1] = 5; return a[31999] + a[i * 2 + 1] * 10;",
+      "a[0] = 1; i = 1073741824; return a[i * 2];",
+      "a[0] = 1; i = -0.25; a[i * 2] = 6; return a[i * 3];",
+      // A loop run as a whole, over a column edge and off the array's end.
+      "for (i = 31990; i < 32010; i += 1) a[i] = i; for (i = 31990; i < 32010; i += 1) t += a[i]; return t;",
+      "for (i = 0; i < 5; i += 1) a[i] = i; for (i = 0; i < 9; i += 1) t += a[i]; return t;",
+      "for (i = 0; i < 5; i += 1) a[i] = i; for (i = 3; i > -3; i -= 1) t += a[i]; return t;",
+  };
+  InitMathFunctions();
+  auto shown = [](const ScriptValue& v) {
+    if (v.IsString()) return std::string("s:") + v.Text();
+    if (v.IsReal()) return "r:" + std::to_string(v.Real());
+    return std::string(v.IsArray() ? "array" : "other");
+  };
+  for (const char* body : bodies) {
+    const std::string text = std::string("var a, i, j, t; ") + body;
+    VMPlan_SetEnabled(true);
+    Outcome planned = Run(text);
+    VMPlan_SetEnabled(false);
+    Outcome generic = Run(text);
+    VMPlan_SetEnabled(true);
+    EXPECT_EQ(planned.error, generic.error) << text;
+    EXPECT_EQ(planned.leaked, generic.leaked) << text;
+    EXPECT_EQ(shown(planned.result), shown(generic.result)) << text;
+    ScriptValue_Free(&planned.result);
+    ScriptValue_Free(&generic.result);
+  }
+}
+
+// `v += x` runs its add first and its append only when the add cannot:
+// whatever v and x hold, in whatever order, in a local, an instance or a
+// global variable, the planned steps give what the generic handlers give.
+TEST_F(VMElements, AnAddInFrontOfAnAppendMatchesTheGenericHandlers) {
+  const char* const texts[] = {
+      "var v, u; v = 1; u = 2; v += u; return v;",
+      "var v, u; v = 'a'; u = 'b'; v += u; v += u; return v;",
+      "var v, u, i; v = 0; for (i = 0; i < 4; i += 1) { u = i; if (i == 2) { v = string(v); u = 'z'; } v += u; } "
+      "return v;",
+      "var v, u, i; v = 'a'; for (i = 0; i < 3; i += 1) { u = 'b'; v = v + u; } v = 5; u = 1; v = v + u; return v;",
+      "var u; u = 'q'; sv = 'p'; sv += u; u = 'r'; sv += u; return sv;",
+      "var u; u = 3; sv = 4; sv += u; sv = 'w'; u = 'y'; sv += u; return sv;",
+      "globalvar gv; var u; u = 'k'; gv = 'j'; gv += u; gv = 1; u = 2; gv += u; return gv;",
+      "var v, u; v = 1; u = 'b'; v += u; return v;",
+      "var v, u; v = 'a'; u = 1; v += u; return v;",
+      "var v, u; v[0] = 1; u = 2; v += u; return v;",
+      // Right sides of more than a variable: the push of v stands in front.
+      "var v, a, i; a[0] = 'x'; a[1] = 2; v = 'p'; v += a[0]; v = 1; i = 1; v += a[i] * 3; return v;",
+      "var v, a, i; a[0] = 'x'; a[1] = 2; v = 1; i = 0; v += a[i]; return v;",
+      "var s, i; s = ''; for (i = 0; i < 5; i += 1) s += string(i * 2) + ','; return s;",
+      "var s, i, a; for (i = 0; i < 4; i += 1) a[i] = i * 0.5; s = 0; for (i = 0; i < 4; i += 1) s += a[i] * a[i]; "
+      "return s;",
+      "sv = 'n'; sv += string(7) + 'm'; sv = 2; sv += sqrt(16) * 2; return sv;",
+  };
+  InitMathFunctions();
+  InitStringFunctions();
+  auto shown = [](const ScriptValue& v) {
+    if (v.IsString()) return std::string("s:") + v.Text();
+    if (v.IsReal()) return "r:" + std::to_string(v.Real());
+    return std::string(v.IsArray() ? "array" : "other");
+  };
+  int addsFirst = 0;
+  for (const char* text : texts) {
+    std::vector<VMStepKind> kinds;
+    ASSERT_TRUE(PlanOf(text, &kinds)) << text;
+    for (size_t i = 0; i + 1 < kinds.size(); ++i) {
+      addsFirst += (kinds[i] >= kStepArith || kinds[i] == kStepPush) &&
+                   (kinds[i + 1] == kStepAppendPush || kinds[i + 1] == kStepAppendAdd);
+    }
+    // Each run starts from what a generic run leaves in the instance's and
+    // the global variables.
+    VMPlan_SetEnabled(false);
+    Outcome first = Run(text);
+    ScriptValue_Free(&first.result);
+    VMPlan_SetEnabled(true);
+    Outcome planned = Run(text);
+    VMPlan_SetEnabled(false);
+    first = Run(text);
+    ScriptValue_Free(&first.result);
+    Outcome generic = Run(text);
+    VMPlan_SetEnabled(true);
+    EXPECT_EQ(planned.error, generic.error) << text;
+    EXPECT_EQ(planned.leaked, generic.leaked) << text;
+    EXPECT_EQ(shown(planned.result), shown(generic.result)) << text;
+    ScriptValue_Free(&planned.result);
+    ScriptValue_Free(&generic.result);
+  }
+  EXPECT_GE(addsFirst, 10);
+}
