@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <cmath>
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -1014,127 +1013,6 @@ TEST_F(GlDeviceTest, RenderTargetsAreStoredTopDownAndSampleLikeTextures) {
   EXPECT_EQ(corner & 0xFFFFFFu, 0xFF0000u);
   device->ReleaseTexture(target);
   EXPECT_EQ(device->GetRenderTarget(0), 0u);
-}
-
-TEST_F(GlDeviceTest, ATargetsDepthAndStencilHoldWhatClearsLeftEvenBeforeADrawTestsThem) {
-  // Projected depth d runs 0..1 over eye depth 1..32000.
-  auto zFor = [](float d) { return 1.0f + d * 31999.0f - 16000.0f; };
-  constexpr int kTW = 16, kTH = 12;
-  device->SetRenderState(RS_ZEnable, 0);
-  device->SetRenderState(RS_StencilEnable, 0);
-  TextureHandle target = device->CreateTexture(kTW, kTH, TexUsage_RenderTarget);
-  ASSERT_NE(target, 0u);
-  ASSERT_TRUE(device->SetRenderTarget(0, target));
-  Matrix view, projection;
-  Matrix_Identity(&view);
-  view.m[3][0] = -kTW * 0.5f;
-  view.m[3][1] = -kTH * 0.5f;
-  view.m[3][2] = 16000.0f;
-  Matrix_BuildOrtho(&projection, kTW, -kTH, 1.0f, 32000.0f);
-  device->SetTransform(Transform::View, view);
-  device->SetTransform(Transform::Projection, projection);
-  auto fill = [&](float d, uint32_t c) {
-    std::vector<ColourVertex> v = QuadList(0, 0, kTW, kTH, c);
-    for (ColourVertex& x : v) x.z = zFor(d);
-    device->SetFVF(FVF_XYZ | FVF_Diffuse);
-    device->DrawPrimitiveUP(Prim_TriangleList, 2, v.data(), sizeof(ColourVertex));
-  };
-  auto read = [&] {
-    std::vector<uint32_t> rt(kTW * kTH);
-    EXPECT_TRUE(device->ReadPixels(target, 0, 0, kTW, kTH, rt.data()));
-    for (uint32_t& c : rt) c &= 0xFFFFFFu;
-    return rt;
-  };
-  auto full = [&] { device->SetViewport(Viewport{0, 0, kTW, kTH, 0.0f, 1.0f}); };
-  const uint32_t kBlack = 0xFF000000u, kWhite = 0xFFFFFFFFu;
-
-  struct Case {
-    const char* what;
-    std::function<void()> before;  // clears and draws without tests
-    std::function<void()> test;    // the state of the draw that tests
-    float d;
-    // Whether the left and right halves are drawn.
-    bool left, right;
-    // A clear of part of it joins the buffer at once.
-    bool joinedEarly = false;
-  };
-  auto depthTest = [&] {
-    device->SetRenderState(RS_ZEnable, 1);
-    device->SetRenderState(RS_ZFunc, Cmp_LessEqual);
-  };
-  auto stencilEquals = [&](uint32_t ref) {
-    return [&, ref] {
-      device->SetRenderState(RS_StencilEnable, 1);
-      device->SetRenderState(RS_StencilFunc, Cmp_Equal);
-      device->SetRenderState(RS_StencilRef, ref);
-      device->SetRenderState(RS_StencilMask, 0xFF);
-    };
-  };
-  const Case cases[] = {
-      {"a new target's depth is 1", [] {}, depthTest, 0.99f, true, true},
-      {"a whole clear's depth", [&] { device->Clear(Clear_Target | Clear_ZBuffer, kBlack, 0.25f, 0); }, depthTest,
-       0.3f, false, false},
-      {"a whole clear's depth passes nearer", [&] { device->Clear(Clear_ZBuffer, kBlack, 0.25f, 0); }, depthTest,
-       0.2f, true, true},
-      {"the last of several clears, draws between",
-       [&] {
-         device->Clear(Clear_ZBuffer, kBlack, 0.1f, 0);
-         fill(0.05f, 0xFF00FF00u);
-         device->Clear(Clear_Target | Clear_ZBuffer, kBlack, 0.6f, 0);
-       },
-       depthTest, 0.5f, true, true},
-      {"a clear of the left half only",
-       [&] {
-         device->Clear(Clear_ZBuffer, kBlack, 1.0f, 0);
-         device->SetViewport(Viewport{0, 0, kTW / 2, kTH, 0.0f, 1.0f});
-         device->Clear(Clear_ZBuffer, kBlack, 0.25f, 0);
-         full();
-       },
-       depthTest, 0.5f, false, true, true},
-      {"a whole clear's stencil", [&] { device->Clear(Clear_Stencil, kBlack, 1.0f, 5); }, stencilEquals(5), 0.5f,
-       true, true},
-      {"a whole clear's stencil, another reference", [&] { device->Clear(Clear_Stencil, kBlack, 1.0f, 5); },
-       stencilEquals(4), 0.5f, false, false},
-      {"a depth clear leaves the stencil",
-       [&] {
-         device->Clear(Clear_Stencil, kBlack, 1.0f, 7);
-         device->Clear(Clear_ZBuffer, kBlack, 0.5f, 0);
-       },
-       stencilEquals(7), 0.5f, true, true},
-  };
-  for (const Case& k : cases) {
-    SCOPED_TRACE(k.what);
-    // A fresh target each time, so the first case sees a new one.
-    ASSERT_TRUE(device->SetRenderTarget(0, 0));
-    device->ReleaseTexture(target);
-    target = device->CreateTexture(kTW, kTH, TexUsage_RenderTarget);
-    ASSERT_NE(target, 0u);
-    ASSERT_TRUE(device->SetRenderTarget(0, target));
-    device->Clear(Clear_Target, kBlack, 1.0f, 0);
-    k.before();
-    // Nothing has tested depth or stencil yet: the buffer is still apart.
-    EXPECT_EQ(device->TargetDepthAttached(target), k.joinedEarly);
-    k.test();
-    fill(k.d, kWhite);
-    device->SetRenderState(RS_ZEnable, 0);
-    device->SetRenderState(RS_StencilEnable, 0);
-    EXPECT_TRUE(device->TargetDepthAttached(target));
-    std::vector<uint32_t> rt = read();
-    EXPECT_EQ(rt[static_cast<size_t>(kTH / 2) * kTW + 1] == 0xFFFFFFu, k.left);
-    EXPECT_EQ(rt[static_cast<size_t>(kTH / 2) * kTW + kTW - 2] == 0xFFFFFFu, k.right);
-  }
-
-  // Once joined, a partial clear and later draws use the buffer itself.
-  device->SetViewport(Viewport{kTW / 2, 0, kTW / 2, kTH, 0.0f, 1.0f});
-  device->Clear(Clear_Target | Clear_ZBuffer, kBlack, 0.0f, 0);
-  full();
-  depthTest();
-  fill(0.5f, 0xFF0000FFu);
-  device->SetRenderState(RS_ZEnable, 0);
-  std::vector<uint32_t> rt = read();
-  EXPECT_EQ(rt[static_cast<size_t>(kTH / 2) * kTW + kTW - 2], 0u);
-  ASSERT_TRUE(device->SetRenderTarget(0, 0));
-  device->ReleaseTexture(target);
 }
 
 TEST_F(GlDeviceTest, LongTriangleListsDrawEveryTriangleInOrder) {

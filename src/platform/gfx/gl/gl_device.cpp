@@ -480,8 +480,7 @@ TextureHandle GLDevice::CreateTexture(int width, int height, uint32_t usage) {
   glActiveTexture(GL_TEXTURE0);
   glBindTexture(GL_TEXTURE_2D, t.gl);
   // Unsized, so the driver stores the texels in the order they are given
-  // (B, G, R, A bytes): uploads are copies, and the software rasteriser's
-  // fast paths read and write only that order.
+  // (B, G, R, A bytes) and uploads and read-backs are copies.
   glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, nullptr);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
   glBindTexture(GL_TEXTURE_2D, 0);
@@ -494,18 +493,18 @@ TextureHandle GLDevice::CreateTexture(int width, int height, uint32_t usage) {
     glBindRenderbuffer(GL_RENDERBUFFER, 0);
     glBindFramebuffer(GL_FRAMEBUFFER, t.fbo);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t.gl, 0);
-    // Its depth-stencil buffer must be able to join it later.
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, t.depth);
     ok = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
-    ok = ok && glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
     if (ok) {
-      // New contents are transparent black, as for plain textures; the
-      // depth-stencil buffer starts at depth 1, stencil 0.
+      // New contents are transparent black, as for plain textures.
       glDisable(GL_SCISSOR_TEST);
       glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+      glDepthMask(GL_TRUE);
+      glStencilMask(0xFF);
       glClearColor(0, 0, 0, 0);
-      glClear(GL_COLOR_BUFFER_BIT);
+      glClearDepth(1.0);
+      glClearStencil(0);
+      glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
       fixedDirty_ = true;
     }
     BindTarget();
@@ -576,25 +575,6 @@ void GLDevice::BindTarget() {
   const Texture* t = FindTexture(target_);
   glBindFramebuffer(GL_FRAMEBUFFER, t ? t->fbo : 0);
   fixedDirty_ = viewportDirty_ = true;
-}
-
-void GLDevice::AttachDepth() {
-  Texture* t = FindTexture(target_);
-  if (!t || t->fbo == 0 || t->depthAttached) return;
-  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, t->depth);
-  t->depthAttached = true;
-  glDisable(GL_SCISSOR_TEST);
-  glDepthMask(GL_TRUE);
-  glStencilMask(0xFF);
-  glClearDepth(static_cast<double>(t->depthValue));
-  glClearStencil(t->stencilValue);
-  glClear(GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-  fixedDirty_ = true;  // the masks above must be put back
-}
-
-bool GLDevice::TargetDepthAttached(TextureHandle target) const {
-  const Texture* t = FindTexture(target);
-  return t && t->depthAttached;
 }
 
 bool GLDevice::SetRenderTarget(int slot, TextureHandle target) {
@@ -1014,13 +994,6 @@ void GLDevice::BindDeclared(const Declaration& declaration, int stride, const At
   extraAttributes_ = used & ~0xFu;
 }
 
-// Triangle lists go to the driver in runs of this many vertices: the
-// software rasteriser draws two triangles forming an upright rectangle as
-// one rectangle (cheaper to set up and to fill), but only within a run of
-// whole pairs, and it cuts longer lists at 1023 vertices, between the two
-// triangles of a pair. Whole triangles, in order, so nothing drawn changes.
-constexpr int kTriangleRun = 1020;
-
 void GLDevice::Draw(PrimitiveType type, int primitiveCount, unsigned glBuffer, size_t offset, size_t stride,
                     int indexCount, unsigned indexType, size_t indexOffset) {
   const Declaration* declaration = BoundDeclaration();
@@ -1030,7 +1003,6 @@ void GLDevice::Draw(PrimitiveType type, int primitiveCount, unsigned glBuffer, s
                                     ((fvf_ & FVF_Diffuse) ? 4 : 0) + ((fvf_ & FVF_Tex1) ? 8 : 0);
   // A stride shorter than the layout would read past the last vertex.
   if (stride < layout) return;
-  if ((renderStates_[RS_ZEnable] || renderStates_[RS_StencilEnable]) && target_ != 0) AttachDepth();
   if (fixedDirty_) ApplyFixedState();
   if (viewportDirty_) ApplyViewport();
   if (samplersDirty_) {
@@ -1106,13 +1078,7 @@ void GLDevice::Draw(PrimitiveType type, int primitiveCount, unsigned glBuffer, s
   if (indexCount > 0) {
     // The element buffer binding belongs to the vertex array.
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, quadIndexBuffer_);
-    const size_t indexSize = indexType == GL_UNSIGNED_SHORT ? 2 : 4;
-    for (int at = 0; at < indexCount; at += kTriangleRun)
-      glDrawElements(PrimitiveToGL(type), std::min(kTriangleRun, indexCount - at), indexType,
-                     reinterpret_cast<const void*>(indexOffset + static_cast<size_t>(at) * indexSize));
-  } else if (type == Prim_TriangleList) {
-    const int count = VertexCountFor(type, primitiveCount);
-    for (int at = 0; at < count; at += kTriangleRun) glDrawArrays(GL_TRIANGLES, at, std::min(kTriangleRun, count - at));
+    glDrawElements(PrimitiveToGL(type), indexCount, indexType, reinterpret_cast<const void*>(indexOffset));
   } else {
     glDrawArrays(PrimitiveToGL(type), 0, VertexCountFor(type, primitiveCount));
   }
@@ -1261,21 +1227,6 @@ void GLDevice::Clear(uint32_t flags, uint32_t colour, float z, uint32_t stencil)
   if (flags & Clear_ZBuffer) bits |= GL_DEPTH_BUFFER_BIT;
   if (flags & Clear_Stencil) bits |= GL_STENCIL_BUFFER_BIT;
   if (bits == 0) return;
-  if (Texture* t = FindTexture(target_); t && t->fbo != 0 && !t->depthAttached &&
-                                        (bits & (GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT))) {
-    // A detached depth-stencil buffer cleared whole keeps one value still.
-    const bool whole = viewport_.x <= 0 && viewport_.y <= 0 &&
-                       int64_t(viewport_.x) + viewport_.width >= t->width &&
-                       int64_t(viewport_.y) + viewport_.height >= t->height;
-    if (whole) {
-      if (bits & GL_DEPTH_BUFFER_BIT) t->depthValue = z < 0.0f ? 0.0f : z > 1.0f ? 1.0f : z;
-      if (bits & GL_STENCIL_BUFFER_BIT) t->stencilValue = static_cast<uint8_t>(stencil & 0xFF);
-      bits &= ~GLbitfield(GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-      if (bits == 0) return;
-    } else {
-      AttachDepth();
-    }
-  }
   // A clear covers the viewport only, whatever the write masks say.
   int y = TargetTopDown() ? viewport_.y : BottomUpRow(TargetHeight(), viewport_.y, viewport_.height);
   glEnable(GL_SCISSOR_TEST);

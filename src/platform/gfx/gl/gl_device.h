@@ -45,9 +45,6 @@ class GLDevice final : public Device {
   // vertices (quads) go to OpenGL with each shared vertex once and an index
   // list; on by default, off for tests that compare the two ways.
   void SetShareQuadVertices(bool on) { shareQuads_ = on; }
-  // Whether the render target's depth-stencil buffer has joined its
-  // framebuffer, for tests.
-  bool TargetDepthAttached(TextureHandle target) const;
   // Vertices sent for triangle lists so far, for tests.
   size_t TriangleListVerticesSent() const { return triangleVerticesSent_; }
   // Programs built so far, for tests of the program cache.
@@ -119,13 +116,6 @@ class GLDevice final : public Device {
     unsigned gl = 0;
     unsigned fbo = 0, depth = 0;  // render targets only
     int width = 0, height = 0;
-    // A target's depth-stencil buffer joins its framebuffer only once a
-    // draw tests depth or stencil or a clear covers part of it; until then
-    // it holds one value everywhere, kept here. The software rasteriser
-    // takes much faster paths for framebuffers without one.
-    bool depthAttached = false;
-    float depthValue = 1.0f;
-    uint8_t stencilValue = 0;
     bool live = false;
   };
   struct Program {
@@ -166,9 +156,6 @@ class GLDevice final : public Device {
   bool TargetTopDown() const { return target_ != 0; }
   int TargetHeight() const;
   void BindTarget();
-  // Gives the bound target its depth-stencil buffer, filled with the value
-  // it holds, before a draw or clear that needs it.
-  void AttachDepth();
   // Binds the program for this draw and sets its uniforms; null if none.
   const Program* PrepareProgram(PrimitiveType type);
   // Material, ambient and the lights, moved into view space.
