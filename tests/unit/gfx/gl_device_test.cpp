@@ -1015,6 +1015,49 @@ TEST_F(GlDeviceTest, RenderTargetsAreStoredTopDownAndSampleLikeTextures) {
   EXPECT_EQ(device->GetRenderTarget(0), 0u);
 }
 
+TEST_F(GlDeviceTest, LongTriangleListsDrawEveryTriangleInOrder) {
+  // More quads than pixels in a strip, so later ones cover earlier ones
+  // across the points where the device splits a list.
+  constexpr int kQuads = 1500, kStrip = kW * 4;
+  auto colourOf = [](int i) { return 0xFF000000u | static_cast<uint32_t>(i * 2654435761u >> 8 & 0xFFFFFF); };
+  std::vector<ColourVertex> v;
+  for (int i = 0; i < kQuads; ++i) {
+    const float x = static_cast<float>(i % kStrip % kW), y = static_cast<float>(i % kStrip / kW);
+    std::vector<ColourVertex> q = QuadList(x, y, x + 1, y + 1, colourOf(i));
+    v.insert(v.end(), q.begin(), q.end());
+  }
+  auto check = [&](const char* how) {
+    std::vector<uint32_t> p = Pixels();
+    int wrong = 0;
+    for (int s = 0; s < kStrip; ++s) {
+      int last = s + (kQuads - 1 - s) / kStrip * kStrip;
+      if (At(p, s % kW, s / kW) != (colourOf(last) & 0xFFFFFFu) && ++wrong <= 3)
+        ADD_FAILURE() << how << ": pixel " << s << " is not quad " << last << "'s";
+    }
+    EXPECT_EQ(wrong, 0) << how;
+  };
+  device->SetFVF(FVF_XYZ | FVF_Diffuse);
+  device->DrawPrimitiveUP(Prim_TriangleList, kQuads * 2, v.data(), sizeof(ColourVertex));
+  check("from memory");
+
+  device->Clear(Clear_Target, 0xFF000000u, 1.0f, 0);
+  const size_t bytes = v.size() * sizeof(ColourVertex);
+  VertexBufferHandle vb = device->CreateVertexBuffer(bytes, Usage_Dynamic, FVF_XYZ | FVF_Diffuse, Pool::Default);
+  ASSERT_NE(vb, 0u);
+  void* p = device->LockVertexBuffer(vb, 0, bytes, Lock_Discard);
+  ASSERT_NE(p, nullptr);
+  std::memcpy(p, v.data(), bytes);
+  ASSERT_TRUE(device->UnlockVertexBuffer(vb));
+  device->SetStreamSource(0, vb, 0, sizeof(ColourVertex));
+  device->DrawPrimitive(Prim_TriangleList, 0, kQuads * 2);
+  check("shared vertices");
+  device->SetShareQuadVertices(false);
+  device->Clear(Clear_Target, 0xFF000000u, 1.0f, 0);
+  device->DrawPrimitive(Prim_TriangleList, 0, kQuads * 2);
+  check("from the buffer");
+  device->ReleaseVertexBuffer(vb);
+}
+
 TEST_F(GlDeviceTest, AlphaIsBlendedWithTheColourFactors) {
   // On a target that keeps alpha: red at alpha 0x80 over opaque blue.
   TextureHandle target = device->CreateTexture(kW, kH, TexUsage_RenderTarget);

@@ -479,7 +479,9 @@ TextureHandle GLDevice::CreateTexture(int width, int height, uint32_t usage) {
   t.height = height;
   glActiveTexture(GL_TEXTURE0);
   glBindTexture(GL_TEXTURE_2D, t.gl);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, nullptr);
+  // Unsized, so the driver stores the texels in the order they are given
+  // (B, G, R, A bytes) and uploads and read-backs are copies.
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, nullptr);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
   glBindTexture(GL_TEXTURE_2D, 0);
   bool ok = glGetError() == GL_NO_ERROR;
