@@ -265,7 +265,19 @@ void StringCount(Result result, const char* needle, const char* text) {
 void StringCharAt(Result result, Count count, const ScriptValue& text, const ScriptValue& index) {
   if (!text.IsString() || !IsRealAt(count, 1, index)) return ReturnEmpty(result);
   int64_t n = int64_t(ReadRounded(index)) - 1;
-  ReturnPiece(result, PieceOf(text.Text(), n < 0 ? 0 : n, 1));
+  if (n < 0) n = 0;
+  const char* t = text.Text();
+  const TextFacts facts = Text_Facts(t);
+  if (facts.ascii) {
+    // A walk over ASCII text: the byte itself, whose one-character text is
+    // shared, with nothing counted or copied.
+    if (uint64_t(n) >= facts.bytes) return ReturnEmpty(result);
+    ScriptValue_Free(result);
+    result->kind = kKindString;
+    result->text = Text_OneChar(uint8_t(t[n]));
+    return;
+  }
+  ReturnPiece(result, PieceOf(t, n, 1));
 }
 
 void StringByteAt(Result result, Count count, const ScriptValue& value, const ScriptValue& index) {

@@ -206,11 +206,13 @@ TEST_F(DSMap, KeysWithOneChecksumStayApart) {
   }
 }
 
-// The index looks a whole-number key up by its number and any other key by
-// a hash of its bytes; a key of either sort can land where one of the other
-// does, and each must still find only itself.
+// The index looks a whole-number key up by its number, a text by its
+// checksum and any other key by a hash of its bytes; a key of one sort can
+// land where one of another does, and each must still find only itself.
 TEST_F(DSMap, KeysThatShareAnIndexPlaceStayApart) {
-  const std::pair<Value, Value> pairs[] = {{0.5, 235227429.0}, {"wood", -1877318726.0}, {"iron ore", -1712786797.0}};
+  auto sameProbe = [](const char* text) { return double(int32_t(Crc32_String(text))); };
+  const std::pair<Value, Value> pairs[] = {
+      {0.5, 235227429.0}, {"wood", sameProbe("wood")}, {"iron ore", sameProbe("iron ore")}};
   const double m = NewMap();
   for (const auto& [a, b] : pairs) {
     ASSERT_EQ(Hash::Probe(&a.v), Hash::Probe(&b.v));
