@@ -324,7 +324,10 @@ void Text_KeepHash(const char* text, uint32_t hash) {
   if (!h) return;
   h->textHash = hash;
   h->textFlags |= MemoryManager::kTextHashed;
-  Slot& slot = SlotOf(h->textId);
+  // Copies in other blocks learn it through a slot this text holds already;
+  // a key hashed once and dropped must not push out a walk's kept position.
+  Slot& slot = SlotAt(h->textId);
+  if (slot.id != h->textId) return;
   slot.hash = hash;
   slot.flags |= MemoryManager::kTextHashed;
 }
