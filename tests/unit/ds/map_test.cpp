@@ -233,7 +233,7 @@ TEST_F(DSMap, KeysThatShareAnIndexPlaceStayApart) {
 // one sort of text must be found, replaced and deleted through every other.
 TEST_F(DSMap, TextKeysAreFoundWhetherOrNotTheirChecksumIsKept) {
   TextIndex_Reset();
-  const char* names[] = {"wood", "iron ore", "a", "healing potion of the north", "gr\xC3\xBC\xC3\x9F" "e"};
+  const char* names[] = {"wood", "iron ore", "a", "healing potion of the north", ("gr\xC3\xBC\xC3\x9F" "e")};
   // A block that has kept its checksum, a fresh block, and one built piece
   // by piece whose facts were learnt as it grew.
   auto make = [](int form, const char* name, const Value& held) -> Value {
