@@ -61,23 +61,6 @@ uint64_t Mix64(uint64_t x) {
   return x;
 }
 
-// Eight bytes at a time, the last word read byte by byte so nothing past
-// the terminator is touched.
-uint32_t TextProbe(const char* text) {
-  const size_t length = std::strlen(text);
-  uint64_t h = 0x9E3779B97F4A7C15ull ^ length;
-  size_t i = 0;
-  for (; i + 8 <= length; i += 8) {
-    uint64_t word;
-    std::memcpy(&word, text + i, 8);
-    h = (h ^ word) * 0x9E3779B97F4A7C15ull;
-    h ^= h >> 29;
-  }
-  uint64_t tail = 0;
-  for (size_t k = 0; i + k < length; ++k) tail |= uint64_t(uint8_t(text[i + k])) << (8 * k);
-  return uint32_t(Mix64(h ^ tail));
-}
-
 // DS_KeysEqual for two keys whose probes agree: nearly always the same key,
 // so the bytes are compared at once.
 bool SameKey(const ScriptValue* a, const ScriptValue* b) {
@@ -98,7 +81,10 @@ bool SameKey(const ScriptValue* a, const ScriptValue* b) {
 }  // namespace
 
 uint32_t Hash::Probe(const ScriptValue* key) {
-  if (key->kind == kKindString) return TextProbe(key->Text());
+  // A text is found by its CRC, worked out once and kept with the text, so
+  // a key looked up again (a name held in a variable or a constant) is not
+  // read at all until the compare.
+  if (key->kind == kKindString) return DS_KeyHash(key);
   if (key->IsReal()) {
     const double r = key->real;
     if (r >= -2147483648.0 && r < 2147483648.0) {

@@ -42,9 +42,8 @@ class Hash {
   int32_t Mask() const { return mask_; }
   // Where the index looks for a key: a whole-number real by its number, so
   // keys counted up lie side by side in the index (the hash would scatter
-  // them over the memory); any other key by a word-at-a-time hash of its
-  // bytes. A lookup never needs the CRC, which only places a new pair in its
-  // bucket (texts not kept by the memory manager have no cached one).
+  // them over the memory); a text by its CRC (DS_KeyHash, kept with the
+  // text); any other key by a hash of its bytes.
   static uint32_t Probe(const ScriptValue* key);
   // The first pair, in walking order, whose key is `key`; -1 when there is
   // none.

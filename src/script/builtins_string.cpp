@@ -85,8 +85,9 @@ void ReturnPiece(ScriptValue* result, Piece piece) {
   Code_CountWork(bytes);
 }
 
-// A result made of up to three pieces, written once into its own block.
-void ReturnJoined(ScriptValue* result, Piece a, Piece b, Piece c) {
+// A result made of up to three pieces, written once into its own block;
+// `ascii` when the pieces are known to be all ASCII.
+void ReturnJoined(ScriptValue* result, Piece a, Piece b, Piece c, bool ascii) {
   const auto na = size_t(a.to - a.from), nb = size_t(b.to - b.from), nc = size_t(c.to - c.from);
   const size_t n = na + nb + nc;
   if (n == 0) return ReturnEmpty(result);
@@ -95,7 +96,7 @@ void ReturnJoined(ScriptValue* result, Piece a, Piece b, Piece c) {
   std::memcpy(block + na, b.from, nb);
   std::memcpy(block + na + nb, c.from, nc);
   block[n] = '\0';
-  Text_Know(block, n, Text_IsAscii(block, n));
+  Text_Know(block, n, ascii || Text_IsAscii(block, n));
   ScriptValue_Free(result);
   result->kind = kKindString;
   result->text = block;
@@ -265,7 +266,19 @@ void StringCount(Result result, const char* needle, const char* text) {
 void StringCharAt(Result result, Count count, const ScriptValue& text, const ScriptValue& index) {
   if (!text.IsString() || !IsRealAt(count, 1, index)) return ReturnEmpty(result);
   int64_t n = int64_t(ReadRounded(index)) - 1;
-  ReturnPiece(result, PieceOf(text.Text(), n < 0 ? 0 : n, 1));
+  if (n < 0) n = 0;
+  const char* t = text.Text();
+  const TextFacts facts = Text_Facts(t);
+  if (facts.ascii) {
+    // A walk over ASCII text: the byte itself, whose one-character text is
+    // shared, with nothing counted or copied.
+    if (uint64_t(n) >= facts.bytes) return ReturnEmpty(result);
+    ScriptValue_Free(result);
+    result->kind = kKindString;
+    result->text = Text_OneChar(uint8_t(t[n]));
+    return;
+  }
+  ReturnPiece(result, PieceOf(t, n, 1));
 }
 
 void StringByteAt(Result result, Count count, const ScriptValue& value, const ScriptValue& index) {
@@ -324,7 +337,7 @@ void StringDelete(Result result, const ScriptValue& value, Rounded from, Rounded
   if (index < 1 || index > length || n <= 0) return ScriptValue_Copy(result, &value);
   const Piece cut = PieceOf(text, index - 1, n);
   const char* end = text + Text_Bytes(text);
-  ReturnJoined(result, {text, cut.from}, {cut.to, end}, {end, end});
+  ReturnJoined(result, {text, cut.from}, {cut.to, end}, {end, end}, Text_Facts(text).ascii);
 }
 
 void StringInsert(Result result, const ScriptValue& substring, const ScriptValue& value, Rounded at) {
@@ -337,7 +350,8 @@ void StringInsert(Result result, const ScriptValue& substring, const ScriptValue
     return ReturnEmpty(result);
   const char* from = PieceOf(text, p, 1).from;
   const char* end = text + Text_Bytes(text);
-  ReturnJoined(result, {text, from}, {sub, sub + Text_Bytes(sub)}, {from, end});
+  ReturnJoined(result, {text, from}, {sub, sub + Text_Bytes(sub)}, {from, end},
+               Text_Facts(text).ascii && Text_Facts(sub).ascii);
 }
 
 template <bool kAll>

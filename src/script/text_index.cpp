@@ -70,16 +70,7 @@ Slot& SlotOf(uint64_t id) {
   return s;
 }
 
-// The header of the block at `text` when its facts hold, else null.
-MemBlockHeader* KnownHeader(const char* text) {
-  if (!text || !*text || !MemoryManager::IsEngineBlock(text)) return nullptr;
-  auto* h = MemoryManager::Header(const_cast<char*>(text));
-  const uint32_t word = h->lengthHint;
-  if (!(word & MemoryManager::kTextKnown)) return nullptr;
-  const uint32_t n = word & MemoryManager::kHintLengthMask;
-  if (n == 0 || n > (h->size & kBlockSizeMask) || text[n - 1] != '\0') return nullptr;
-  return h;
-}
+MemBlockHeader* KnownHeader(const char* text) { return const_cast<MemBlockHeader*>(Text_KnownHeader(text)); }
 
 bool AllAscii(const char* p, size_t n) {
   uint64_t any = 0;
@@ -126,7 +117,7 @@ size_t Text_Bytes(const char* text) {
   return n;
 }
 
-TextFacts Text_Facts(const char* text) {
+TextFacts Text_MeasureFacts(const char* text) {
   size_t n;
   MemBlockHeader* h = Measured(text, &n);
   if (!h) return {n, AllAscii(text ? text : "", n), 0};
@@ -314,7 +305,7 @@ int Text_Length(const char* text) {
   return int(slot.chars);
 }
 
-bool Text_CachedHash(const char* text, uint32_t* hash) {
+bool Text_SharedHash(const char* text, uint32_t* hash) {
   MemBlockHeader* h = KnownHeader(text);
   if (!h) return false;
   if (!(h->textFlags & MemoryManager::kTextHashed)) {
@@ -333,7 +324,10 @@ void Text_KeepHash(const char* text, uint32_t hash) {
   if (!h) return;
   h->textHash = hash;
   h->textFlags |= MemoryManager::kTextHashed;
-  Slot& slot = SlotOf(h->textId);
+  // Copies in other blocks learn it through a slot this text holds already;
+  // a key hashed once and dropped must not push out a walk's kept position.
+  Slot& slot = SlotAt(h->textId);
+  if (slot.id != h->textId) return;
   slot.hash = hash;
   slot.flags |= MemoryManager::kTextHashed;
 }

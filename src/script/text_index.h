@@ -12,15 +12,35 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "script/memory_manager.h"
+
 struct TextFacts {
   size_t bytes = 0;    // strlen
   bool ascii = true;   // no byte above 127
   uint64_t id = 0;     // 0: a text outside the allocator's blocks, or empty
 };
 
+// The header of the engine block at `text` while the facts it keeps hold,
+// else null.
+inline const MemBlockHeader* Text_KnownHeader(const char* text) {
+  if (!text || !*text || !MemoryManager::IsEngineBlock(text)) return nullptr;
+  const MemBlockHeader* h = MemoryManager::Header(text);
+  const uint32_t word = h->lengthHint;
+  const uint32_t n = word & MemoryManager::kHintLengthMask;
+  if (!(word & MemoryManager::kTextKnown) || n == 0 || n > (h->size & 0x7FFFFFFFu) || text[n - 1] != '\0')
+    return nullptr;
+  return h;
+}
+
+TextFacts Text_MeasureFacts(const char* text);
 // The facts of a text (null reads as ""), measured and kept in its block the
-// first time they are asked.
-TextFacts Text_Facts(const char* text);
+// first time they are asked; read from the block in line once they are.
+inline TextFacts Text_Facts(const char* text) {
+  if (const MemBlockHeader* h = Text_KnownHeader(text); h && (h->textFlags & MemoryManager::kTextAsciiKnown))
+    return {(h->lengthHint & MemoryManager::kHintLengthMask) - 1, (h->textFlags & MemoryManager::kTextAscii) != 0,
+            h->textId};
+  return Text_MeasureFacts(text);
+}
 // Its length alone (strlen), kept the same way, with no look at its bytes
 // beyond the terminator's search; copies then learn the rest between them.
 size_t Text_Bytes(const char* text);
@@ -53,8 +73,15 @@ const char* Text_At(const char* text, int64_t count, const TextFacts& facts);
 // The number of characters (UTF8_Length).
 int Text_Length(const char* text);
 
+bool Text_SharedHash(const char* text, uint32_t* hash);
 // A key hash kept for the text; false when none is kept.
-bool Text_CachedHash(const char* text, uint32_t* hash);
+inline bool Text_CachedHash(const char* text, uint32_t* hash) {
+  if (const MemBlockHeader* h = Text_KnownHeader(text); h && (h->textFlags & MemoryManager::kTextHashed)) {
+    *hash = h->textHash;
+    return true;
+  }
+  return Text_SharedHash(text, hash);
+}
 // Keeps a hash of the text for Text_CachedHash (for texts in the
 // allocator's blocks, whose length it learns then if it had not).
 void Text_KeepHash(const char* text, uint32_t hash);

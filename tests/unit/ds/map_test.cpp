@@ -206,11 +206,13 @@ TEST_F(DSMap, KeysWithOneChecksumStayApart) {
   }
 }
 
-// The index looks a whole-number key up by its number and any other key by
-// a hash of its bytes; a key of either sort can land where one of the other
-// does, and each must still find only itself.
+// The index looks a whole-number key up by its number, a text by its
+// checksum and any other key by a hash of its bytes; a key of one sort can
+// land where one of another does, and each must still find only itself.
 TEST_F(DSMap, KeysThatShareAnIndexPlaceStayApart) {
-  const std::pair<Value, Value> pairs[] = {{0.5, 235227429.0}, {"wood", -1877318726.0}, {"iron ore", -1712786797.0}};
+  auto sameProbe = [](const char* text) { return double(int32_t(Crc32_String(text))); };
+  const std::pair<Value, Value> pairs[] = {
+      {0.5, 235227429.0}, {"wood", sameProbe("wood")}, {"iron ore", sameProbe("iron ore")}};
   const double m = NewMap();
   for (const auto& [a, b] : pairs) {
     ASSERT_EQ(Hash::Probe(&a.v), Hash::Probe(&b.v));
@@ -224,6 +226,48 @@ TEST_F(DSMap, KeysThatShareAnIndexPlaceStayApart) {
     EXPECT_EQ(Call("ds_map_find_value", {m, b}).Real(), 2);
   }
   EXPECT_EQ(Call("ds_map_size", {m}).Real(), 3);
+}
+
+// A text key is found by the checksum its block keeps once any map hashed
+// it, or worked out afresh for a text that keeps none: a key added through
+// one sort of text must be found, replaced and deleted through every other.
+TEST_F(DSMap, TextKeysAreFoundWhetherOrNotTheirChecksumIsKept) {
+  TextIndex_Reset();
+  const char* names[] = {"wood", "iron ore", "a", "healing potion of the north", ("gr\xC3\xBC\xC3\x9F" "e")};
+  // A block that has kept its checksum, a fresh block, and one built piece
+  // by piece whose facts were learnt as it grew.
+  auto make = [](int form, const char* name, const Value& held) -> Value {
+    if (form == 0) return held;
+    if (form == 1) return Value(name);
+    Value v("");
+    for (const char* p = name; *p; ++p) ScriptValue_AppendBytes(&v.v, p, 1);
+    return v;
+  };
+  for (int adder = 0; adder < 3; ++adder)
+    for (int finder = 0; finder < 3; ++finder) {
+      const double m = NewMap();
+      std::vector<Value> held;
+      for (const char* name : names) {
+        held.emplace_back(name);
+        DS_KeyHash(&held.back().v);
+      }
+      for (size_t i = 0; i < held.size(); ++i)
+        EXPECT_EQ(Call("ds_map_add", {m, make(adder, names[i], held[i]), double(i)}).Real(), 1);
+      for (size_t i = 0; i < held.size(); ++i) {
+        const Value key = make(finder, names[i], held[i]);
+        SCOPED_TRACE(std::string(names[i]) + " added as form " + std::to_string(adder) + ", found as form " +
+                     std::to_string(finder));
+        EXPECT_EQ(Call("ds_map_add", {m, key, -1.0}).Real(), 0);
+        EXPECT_EQ(Call("ds_map_find_value", {m, key}).Real(), double(i));
+        EXPECT_EQ(Call("ds_map_replace", {m, key, double(i) + 10}).Real(), 1);
+        EXPECT_EQ(Call("ds_map_find_value", {m, make(adder, names[i], held[i])}).Real(), double(i) + 10);
+      }
+      for (size_t i = 0; i < held.size(); i += 2) Call("ds_map_delete", {m, make(finder, names[i], held[i])});
+      for (size_t i = 0; i < held.size(); ++i)
+        EXPECT_EQ(Call("ds_map_exists", {m, make(adder, names[i], held[i])}).Real(), i % 2) << names[i];
+      EXPECT_EQ(Call("ds_map_size", {m}).Real(), 2);
+      Call("ds_map_destroy", {m});
+    }
 }
 
 // A map built on the blocks a dropped one gave back starts clean: the same

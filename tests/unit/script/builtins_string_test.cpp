@@ -131,6 +131,12 @@ TEST_F(StringBuiltins, CharactersAndBytes) {
   EXPECT_EQ(Text("string_char_at", {text.c_str(), kNaN}), "a");
   EXPECT_EQ(Text("string_char_at", {text.c_str(), kInf}), "");
   EXPECT_EQ(Text("string_char_at", {"", 1}), "");
+  // All-ASCII text is indexed by byte: the same answers at every edge.
+  const struct {
+    double index;
+    const char* want;
+  } ascii[] = {{1, "q"}, {3, "~"}, {4, "z"}, {5, ""}, {0, "q"}, {-3, "q"}, {kNaN, "q"}, {kInf, ""}, {3.6, "z"}, {1e300, ""}};
+  for (const auto& c : ascii) EXPECT_EQ(Text("string_char_at", {"q!~z", c.index}), c.want) << c.index;
   // The first byte of the two-byte character, as a signed byte.
   EXPECT_EQ(Real("string_byte_at", {text.c_str(), 2}), -61);
   EXPECT_EQ(Real("string_byte_at", {text.c_str(), 1}), 'a');
