@@ -607,3 +607,9 @@ void WorkingDirectory_Init(const std::string& gamePath) {
 const std::string& WorkingDirectory_Get() { return g_workingDirectory; }
 
 void BuiltinVar_ResetValues() { g_transitionSteps = 80; }
+
+#undef GETTER
+#undef SETTER_SIG
+#undef ROOM_GETTER
+#undef LAYER_FIELD
+#undef VIEW_FIELD

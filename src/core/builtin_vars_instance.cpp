@@ -12,6 +12,7 @@
 #include "script/value.h"
 
 namespace {
+namespace builtin_vars_instance_local {
 
 constexpr auto& SetReal = BuiltinVar_SetReal;
 
@@ -190,9 +191,11 @@ GETTER(GetAsyncLoad) { return SetReal(out, g_Run.async_load); }
 GETTER(GetDeltaTime) { return SetReal(out, double(Run_DeltaTime())); }
 GETTER(GetWebGLEnabled) { return SetReal(out, 1); }
 
+}  // namespace builtin_vars_instance_local
 }  // namespace
 
 int32_t BuiltinVar_FloatField(BuiltinVarGetter getter) {
+  using namespace builtin_vars_instance_local;
   // The instance class has no virtual functions and one base (the world
   // checks both), so its fields lie at fixed offsets.
 #pragma GCC diagnostic push
@@ -229,6 +232,7 @@ int32_t BuiltinVar_FloatField(BuiltinVarGetter getter) {
 }
 
 void BuiltinVar_RegisterInstance() {
+  using namespace builtin_vars_instance_local;
   BuiltinVar_Register("x", GetX, SetX);
   BuiltinVar_Register("y", GetY, SetY);
   BuiltinVar_Register("xprevious", GetXPrevious, SetXPrevious);
@@ -314,3 +318,11 @@ void BuiltinVar_RegisterInstance() {
   BuiltinVar_Register("delta_time", GetDeltaTime, nullptr);
   BuiltinVar_Register("webgl_enabled", GetWebGLEnabled, nullptr);
 }
+
+#undef GETTER
+#undef SETTER
+#undef FIELD_GETTER
+#undef STORE_SETTER
+#undef CALL_SETTER
+#undef BBOX_GETTER
+#undef SPRITE_GETTER

@@ -214,7 +214,7 @@ Reference ReadReference(const ChunkBody& body, size_t entry) {
 
 // Writes `value` into the operand of every occurrence, in every copy; a VARI
 // operand keeps its top 3 bits.
-void Bind(Chain chain, const GameDataFile& file, const std::vector<Site>& sites, uint32_t value) {
+void BindSites(Chain chain, const GameDataFile& file, const std::vector<Site>& sites, uint32_t value) {
   for (const Site& site : sites) {
     const uint32_t operandAt = site.stream->starts[site.index] + 4;
     uint32_t operand = value;
@@ -248,7 +248,7 @@ void LoadReferences(Chain chain, const ChunkBody& body) {
       g_code = CodeTable();
       g_code.file = &f;
     }
-    Bind(chain, f, WalkChain(chain, f, ref.at, entry, ref.name, ref.count, ref.first), uint32_t(id));
+    BindSites(chain, f, WalkChain(chain, f, ref.at, entry, ref.name, ref.count, ref.first), uint32_t(id));
   }
 }
 

@@ -9,6 +9,7 @@
 #include "script/bind.h"
 
 namespace {
+namespace event_builtins_local {
 
 using arg::Rounded;
 
@@ -45,6 +46,7 @@ const NamedBuiltin kEventBuiltins[] = {
     Bind<PerformObject>("event_perform_object"),
 };
 
+}  // namespace event_builtins_local
 }  // namespace
 
-std::span<const NamedBuiltin> Core_EventBuiltins() { return kEventBuiltins; }
+std::span<const NamedBuiltin> Core_EventBuiltins() { return event_builtins_local::kEventBuiltins; }

@@ -74,6 +74,7 @@ void Instance_Activate(CObjInstance* instance) {
 }
 
 namespace {
+namespace instance_commands_local {
 std::vector<CObjInstance*> Collect(bool deactivated) {
   std::vector<CObjInstance*> out;
   if (!g_Run.room) return out;
@@ -82,10 +83,11 @@ std::vector<CObjInstance*> Collect(bool deactivated) {
       if (!i->MarkedDead() && i->deactivated == deactivated) out.push_back(i);
   return out;
 }
+}  // namespace instance_commands_local
 }  // namespace
 
-std::vector<CObjInstance*> Instance_CollectActive() { return Collect(false); }
-std::vector<CObjInstance*> Instance_CollectDeactivated() { return Collect(true); }
+std::vector<CObjInstance*> Instance_CollectActive() { return instance_commands_local::Collect(false); }
+std::vector<CObjInstance*> Instance_CollectDeactivated() { return instance_commands_local::Collect(true); }
 
 bool Instance_OutsideRegion(CObjInstance* i, float left, float top, float right, float bottom) {
   SpriteShape shape;
@@ -98,6 +100,7 @@ bool Instance_OutsideRegion(CObjInstance* i, float left, float top, float right,
 }
 
 namespace {
+namespace instance_commands_local {
 
 constexpr float kPi = 3.1415927f;
 
@@ -128,6 +131,7 @@ void ForEachOfTarget(int32_t target, Fn&& fn) {
   });
 }
 
+}  // namespace instance_commands_local
 }  // namespace
 
 void Instance_ChangeObject(CObjInstance* instance, int32_t objectIndex, bool performEvents) {
@@ -179,6 +183,7 @@ int32_t Instance_Number(int32_t target) {
 }
 
 namespace {
+namespace instance_commands_local {
 
 // The first live instance of the target whose squared distance from (x, y)
 // beats every earlier one by `better`, starting from `bound`.
@@ -195,19 +200,20 @@ CObjInstance* ByDistance(float x, float y, int32_t target, double bound, Better 
   return found;
 }
 
+}  // namespace instance_commands_local
 }  // namespace
 
 CObjInstance* Instance_Nearest(float x, float y, int32_t target) {
   // From infinity: an instance however far away is still the nearest.
-  return ByDistance(x, y, target, INFINITY, [](double d, double best) { return d < best; });
+  return instance_commands_local::ByDistance(x, y, target, INFINITY, [](double d, double best) { return d < best; });
 }
 
 CObjInstance* Instance_Furthest(float x, float y, int32_t target) {
-  return ByDistance(x, y, target, -1, [](double d, double best) { return d > best; });
+  return instance_commands_local::ByDistance(x, y, target, -1, [](double d, double best) { return d > best; });
 }
 
 CObjInstance* Instance_Place(CObjInstance* self, float x, float y, int32_t target) {
-  return TriedAt(self, x, y, [&] {
+  return instance_commands_local::TriedAt(self, x, y, [&] {
     return Target_Find(target, [&](CObjInstance* i) { return self->CollidesWithInstance(i, true); });
   });
 }
@@ -217,19 +223,20 @@ bool Instance_PlaceMeeting(CObjInstance* self, int32_t target, float x, float y)
 }
 
 bool Instance_PlaceEmpty(CObjInstance* self, float x, float y) {
-  return TriedAt(self, x, y, [&] {
+  return instance_commands_local::TriedAt(self, x, y, [&] {
     return !Target_Find(kInstanceAll, [&](CObjInstance* i) { return i->CollidesWithInstance(self, true); });
   });
 }
 
 bool Instance_PlaceFree(CObjInstance* self, float x, float y) {
-  return TriedAt(self, x, y, [&] {
+  return instance_commands_local::TriedAt(self, x, y, [&] {
     return !Target_Find(kInstanceAll,
                         [&](CObjInstance* i) { return i->solid && i->CollidesWithInstance(self, true); });
   });
 }
 
 namespace {
+namespace instance_commands_local {
 
 // Counts and steps of the contact and outside moves.
 int32_t StepCount(float maxDistance) { return maxDistance <= 0 ? 1000 : Near(maxDistance); }
@@ -279,9 +286,11 @@ bool LeftBehind(CObjInstance* self, const Obstacles& o, float dx, float dy) {
          (dy > 0 && self->bbox_top > o.bottom) || (dy < 0 && self->bbox_bottom < o.top);
 }
 
+}  // namespace instance_commands_local
 }  // namespace
 
 void Instance_MoveContact(CObjInstance* self, float direction, float maxDistance, bool all) {
+  using namespace instance_commands_local;
   const int32_t n = StepCount(maxDistance);
   float dx, dy;
   if (!UnitStep(direction, &dx, &dy)) return;
@@ -307,6 +316,7 @@ void Instance_MoveContact(CObjInstance* self, float direction, float maxDistance
 }
 
 bool Instance_MoveOutside(CObjInstance* self, float direction, float maxDistance, bool all) {
+  using namespace instance_commands_local;
   const int32_t n = StepCount(maxDistance);
   bool free = FreeAt(self, self->x, self->y, all);
   float dx, dy;
@@ -323,6 +333,7 @@ bool Instance_MoveOutside(CObjInstance* self, float direction, float maxDistance
 }
 
 void Instance_MoveBounce(CObjInstance* self, bool advanced, bool all) {
+  using namespace instance_commands_local;
   bool blocked = false;
   if (!FreeAt(self, self->x, self->y, all)) {
     self->SetPosition(self->xprevious, self->yprevious);

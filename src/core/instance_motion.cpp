@@ -9,6 +9,7 @@
 #include "core/paths.h"
 
 namespace {
+namespace instance_motion_local {
 
 constexpr float kPi = 3.1415927f;
 
@@ -19,24 +20,26 @@ float Snap(float v) {
   return std::fabs(v - n) < 0.0001f ? n : v;
 }
 
+}  // namespace instance_motion_local
 }  // namespace
 
 void CObjInstance::ComputeSpeedDirection() {
   if (hspeed == 0) {
     direction = vspeed > 0 ? 270.0f : vspeed < 0 ? 90.0f : 0.0f;
   } else {
-    float a = static_cast<float>(std::atan2(vspeed, hspeed) * 180.0 / kPi);
+    float a = static_cast<float>(std::atan2(vspeed, hspeed) * 180.0 / instance_motion_local::kPi);
     direction = a <= 0 ? -a : 360.0f - a;
   }
-  direction = std::fmod(Snap(direction), 360.0f);
-  speed = Snap(static_cast<float>(std::sqrt(double(vspeed) * vspeed + double(hspeed) * hspeed)));
+  direction = std::fmod(instance_motion_local::Snap(direction), 360.0f);
+  speed = instance_motion_local::Snap(
+      static_cast<float>(std::sqrt(double(vspeed) * vspeed + double(hspeed) * hspeed)));
   bbox_dirty = true;
 }
 
 void CObjInstance::ComputeHVSpeed() {
-  float r = direction * kPi / 180.0f;
-  hspeed = Snap(std::cos(r) * speed);
-  vspeed = Snap(-speed * std::sin(r));
+  float r = direction * instance_motion_local::kPi / 180.0f;
+  hspeed = instance_motion_local::Snap(std::cos(r) * speed);
+  vspeed = instance_motion_local::Snap(-speed * std::sin(r));
   bbox_dirty = true;
 }
 
@@ -69,7 +72,7 @@ void CObjInstance::SetVSpeed(float value) {
 }
 
 void CObjInstance::AddMotion(float degrees, float amount) {
-  float r = degrees * kPi / 180.0f;
+  float r = degrees * instance_motion_local::kPi / 180.0f;
   hspeed += std::cos(r) * amount;
   vspeed -= std::sin(r) * amount;
   ComputeSpeedDirection();
@@ -117,7 +120,7 @@ bool CObjInstance::AdvancePathNow() {
   if (!p) return false;
   float length = p->GetLength();
   if (!(length > 0)) return false;
-  float a = path_orientation * kPi / 180.0f;
+  float a = path_orientation * instance_motion_local::kPi / 180.0f;
   float c = std::cos(a), s = std::sin(a);
   float px, py, ps;
   p->GetPosition(path_position, &px, &py, &ps);

@@ -17,6 +17,7 @@ PendingInstanceList PendingObjectChanges(1);
 PendingInstanceList PendingActivationChanges(2);
 
 namespace {
+namespace instances_local {
 SpriteShapeLookup g_spriteLookup = nullptr;
 InstancePhysicsHooks g_physics;
 int32_t g_slotOverride = -1;
@@ -37,35 +38,36 @@ bool SortsAfter(float key, float depth) {
 }
 
 int32_t Near(float v) { return Real_RoundToInt32(double(v)); }
+}  // namespace instances_local
 }  // namespace
 
 // ---- Hooks -----------------------------------------------------------------------
 
-void Instance_SetSpriteLookup(SpriteShapeLookup lookup) { g_spriteLookup = lookup; }
+void Instance_SetSpriteLookup(SpriteShapeLookup lookup) { instances_local::g_spriteLookup = lookup; }
 
 bool Instance_LookUpSprite(int32_t sprite, SpriteShape* out) {
-  return g_spriteLookup && sprite >= 0 && g_spriteLookup(sprite, out);
+  return instances_local::g_spriteLookup && sprite >= 0 && instances_local::g_spriteLookup(sprite, out);
 }
 
-void Instance_SetPhysicsHooks(const InstancePhysicsHooks& hooks) { g_physics = hooks; }
-const InstancePhysicsHooks& Instance_PhysicsHooks() { return g_physics; }
+void Instance_SetPhysicsHooks(const InstancePhysicsHooks& hooks) { instances_local::g_physics = hooks; }
+const InstancePhysicsHooks& Instance_PhysicsHooks() { return instances_local::g_physics; }
 
 int32_t Instance_SlotCount() {
-  if (g_slotOverride >= 0) return g_slotOverride;
+  if (instances_local::g_slotOverride >= 0) return instances_local::g_slotOverride;
   return std::max(0, NativeGame_Get().instance_slots);
 }
 
-void Instance_OverrideSlotCount(int32_t slots) { g_slotOverride = slots; }
+void Instance_OverrideSlotCount(int32_t slots) { instances_local::g_slotOverride = slots; }
 
 // ---- Life cycle --------------------------------------------------------------------
 
 CObjInstance::CObjInstance(float x0, float y0, int32_t id0, int32_t objectIndex, bool joinLists)
     : x(x0), y(y0), xprevious(x0), yprevious(y0), creation_stamp(g_DispatchStamp), id(id0), xstart(x0), ystart(y0) {
   std::fill(std::begin(alarm), std::end(alarm), -1);
-  regNext_ = g_registry;
-  if (g_registry) g_registry->regPrev_ = this;
-  g_registry = this;
-  ++g_liveCount;
+  regNext_ = instances_local::g_registry;
+  if (instances_local::g_registry) instances_local::g_registry->regPrev_ = this;
+  instances_local::g_registry = this;
+  ++instances_local::g_liveCount;
   SetObject(objectIndex, joinLists);
   slotCount_ = Instance_SlotCount();
   if (slotCount_ > 0) {
@@ -83,7 +85,7 @@ CObjInstance::~CObjInstance() {
   PendingObjectChanges.Remove(this);
   PendingActivationChanges.Remove(this);
   LeaveObjectLists();
-  if (physics && g_physics.destroy_body) g_physics.destroy_body(nullptr, this);
+  if (physics && instances_local::g_physics.destroy_body) instances_local::g_physics.destroy_body(nullptr, this);
   physics = nullptr;
   variables.reset();
   if (slots) {
@@ -94,28 +96,28 @@ CObjInstance::~CObjInstance() {
   if (regPrev_) {
     regPrev_->regNext_ = regNext_;
   } else {
-    g_registry = regNext_;
+    instances_local::g_registry = regNext_;
   }
   if (regNext_) regNext_->regPrev_ = regPrev_;
-  --g_liveCount;
+  --instances_local::g_liveCount;
 }
 
 void Instance_ForgetObject(CObject* object) {
-  for (CObjInstance* i = g_registry; i; i = i->regNext_) {
+  for (CObjInstance* i = instances_local::g_registry; i; i = i->regNext_) {
     if (i->object == object) i->object = nullptr;
     if (i->previous_object == object) i->previous_object = nullptr;
   }
 }
 
 void Instance_ForgetAllObjects() {
-  for (CObjInstance* i = g_registry; i; i = i->regNext_) {
+  for (CObjInstance* i = instances_local::g_registry; i; i = i->regNext_) {
     i->LeaveObjectLists();
     i->object = nullptr;
     i->previous_object = nullptr;
   }
 }
 
-int32_t Instance_LiveCount() { return g_liveCount; }
+int32_t Instance_LiveCount() { return instances_local::g_liveCount; }
 
 void CObjInstance::JoinObjectLists() {
   if (object) {
@@ -244,23 +246,23 @@ void CObjInstance::ComputeBoundingBox() {
   const float L = float(s.left), T = float(s.top), R = float(s.right), B = float(s.bottom);
   const float ox = float(s.origin_x), oy = float(s.origin_y);
   if (image_angle == 0) {
-    bbox_left = Near((L - ox) * image_xscale + x);
-    bbox_right = Near((R - L + 1) * image_xscale + float(bbox_left) - 1);
+    bbox_left = instances_local::Near((L - ox) * image_xscale + x);
+    bbox_right = instances_local::Near((R - L + 1) * image_xscale + float(bbox_left) - 1);
     if (bbox_right < bbox_left) std::swap(bbox_left, bbox_right);
-    bbox_top = Near((T - oy) * image_yscale + y);
-    bbox_bottom = Near((B - T + 1) * image_yscale + float(bbox_top) - 1);
+    bbox_top = instances_local::Near((T - oy) * image_yscale + y);
+    bbox_bottom = instances_local::Near((B - T + 1) * image_yscale + float(bbox_top) - 1);
     if (bbox_bottom < bbox_top) std::swap(bbox_top, bbox_bottom);
   } else {
-    const float a = image_angle * kPi / 180.0f;
+    const float a = image_angle * instances_local::kPi / 180.0f;
     const float c = std::cos(a), sn = std::sin(a);
     const float x1 = std::min(L, R) - ox, x2 = std::max(L, R) - ox;
     const float y1 = std::min(T, B) - oy, y2 = std::max(T, B) - oy;
     const float xa = x1 * image_xscale, xb = (x2 + 1) * image_xscale - 1;
     const float ya = y1 * image_yscale, yb = (y2 + 1) * image_yscale - 1;
-    bbox_left = Near(std::min(c * xa, c * xb) + x + std::min(sn * ya, sn * yb));
-    bbox_right = Near(std::max(c * xa, c * xb) + x + std::max(sn * ya, sn * yb));
-    bbox_top = Near(y + std::min(c * ya, c * yb) - std::max(sn * xa, sn * xb));
-    bbox_bottom = Near(y + std::max(c * ya, c * yb) - std::min(sn * xa, sn * xb));
+    bbox_left = instances_local::Near(std::min(c * xa, c * xb) + x + std::min(sn * ya, sn * yb));
+    bbox_right = instances_local::Near(std::max(c * xa, c * xb) + x + std::max(sn * ya, sn * yb));
+    bbox_top = instances_local::Near(y + std::min(c * ya, c * yb) - std::max(sn * xa, sn * xb));
+    bbox_bottom = instances_local::Near(y + std::max(c * ya, c * yb) - std::min(sn * xa, sn * xb));
   }
   precise = s.precise;
   bbox_dirty = false;
@@ -332,8 +334,8 @@ void CObjInstance::CreatePhysicsBody(CGameRoom* room) {
   if (!object || !object->uses_physics) return;
   SpriteShape sprite;
   if (!Instance_LookUpSprite(sprite_index, &sprite)) return;
-  if (!g_physics.world_scale || !g_physics.bind_fixture) return;
-  const float scale = g_physics.world_scale(room);
+  if (!instances_local::g_physics.world_scale || !instances_local::g_physics.bind_fixture) return;
+  const float scale = instances_local::g_physics.world_scale(room);
   if (!(scale > 0)) return;
   char message[1024];
   PhysicsFixtureRequest f;
@@ -370,11 +372,11 @@ void CObjInstance::CreatePhysicsBody(CGameRoom* room) {
   f.group = object->physics_group;
   f.awake = object->physics_awake;
   f.kinematic = object->physics_kinematic;
-  g_physics.bind_fixture(room, this, f);
+  instances_local::g_physics.bind_fixture(room, this, f);
 }
 
 void CObjInstance::RecreatePhysicsBody(CGameRoom* room) {
-  if (physics && g_physics.destroy_body) g_physics.destroy_body(room, this);
+  if (physics && instances_local::g_physics.destroy_body) instances_local::g_physics.destroy_body(room, this);
   physics = nullptr;
   if (object && object->uses_physics) CreatePhysicsBody(room);
 }
@@ -424,11 +426,11 @@ void InstanceList::Insert(CObjInstance* instance) {
   // new instances usually go at one end or the other.
   CObjInstance* before = nullptr;
   for (CObjInstance *f = first_, *b = last_; f; f = f->next_, b = b->prev_) {
-    if (SortsAfter(f->sort_key, d)) {
+    if (instances_local::SortsAfter(f->sort_key, d)) {
       before = f;
       break;
     }
-    if (!SortsAfter(b->sort_key, d)) {
+    if (!instances_local::SortsAfter(b->sort_key, d)) {
       before = b->next_;
       break;
     }
@@ -469,18 +471,19 @@ void InstanceList::Reinsert(std::span<CObjInstance* const> moved) {
     Remove(i);
     mine.push_back(i);
   }
-  if (mine.size() <= kMergeThreshold) {
+  if (mine.size() <= instances_local::kMergeThreshold) {
     for (CObjInstance* i : mine) Insert(i);
     return;
   }
   // Inserting one by one puts each after every instance of its depth,
   // including the moved ones before it; a stable sort followed by one merge
   // pass gives the same order.
-  std::stable_sort(mine.begin(), mine.end(),
-                   [](const CObjInstance* a, const CObjInstance* b) { return SortsAfter(b->depth, a->depth); });
+  std::stable_sort(mine.begin(), mine.end(), [](const CObjInstance* a, const CObjInstance* b) {
+    return instances_local::SortsAfter(b->depth, a->depth);
+  });
   CObjInstance* at = first_;
   for (CObjInstance* i : mine) {
-    while (at && !SortsAfter(at->sort_key, i->depth)) at = at->next_;
+    while (at && !instances_local::SortsAfter(at->sort_key, i->depth)) at = at->next_;
     LinkBefore(i, at);
     i->sort_key = i->depth;
   }
@@ -501,11 +504,14 @@ void InstanceList::DeleteMarkedDead() {
 // ---- InstanceIdMap -----------------------------------------------------------------
 
 namespace {
+namespace instances_local {
 // The map starts with 512 buckets and doubles past two instances a bucket.
 constexpr uint32_t kInitialBuckets = 512;
+}  // namespace instances_local
 }  // namespace
 
-InstanceIdMap::InstanceIdMap() : buckets_(kInitialBuckets), mask_(kInitialBuckets - 1) {}
+InstanceIdMap::InstanceIdMap()
+    : buckets_(instances_local::kInitialBuckets), mask_(instances_local::kInitialBuckets - 1) {}
 
 InstanceIdMap::~InstanceIdMap() {
   for (Bucket& b : buckets_) {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 namespace {
+namespace precise_local {
 
 MaskLookup g_lookup = nullptr;
 
@@ -129,9 +130,11 @@ Range Walk(const MaskView& s, const MaskPlacement& p, int x0, int x1, int y0, in
 
 bool Plain(const MaskPlacement& p) { return p.xscale == 1 && p.yscale == 1 && std::fabs(p.angle) < 0.0001f; }
 
+}  // namespace precise_local
 }  // namespace
 
 bool Precise_Sprite(const MaskView& a, const MaskPlacement& pa, const MaskView& b, const MaskPlacement& pb) {
+  using namespace precise_local;
   if (a.frames < 1 || b.frames < 1) return false;
   bool integer = pa.xscale == 1 && pa.yscale == 1 && pa.angle == 0 && pb.xscale == 1 && pb.yscale == 1 &&
                  pb.angle == 0;
@@ -151,16 +154,17 @@ bool Precise_Sprite(const MaskView& a, const MaskPlacement& pa, const MaskView& 
 bool Precise_Point(const MaskView& s, const MaskPlacement& p, int px, int py) {
   if (!s.hasMasks) return true;
   if (s.frames < 1) return false;
-  const std::vector<uint8_t>* mask = MaskOf(s, p.frame);
+  const std::vector<uint8_t>* mask = precise_local::MaskOf(s, p.frame);
   if (std::fabs(p.angle) < 0.0001f) {
     float lx = float(int64_t(px) - p.x) / p.xscale + float(s.originX);
     float ly = float(int64_t(py) - p.y) / p.yscale + float(s.originY);
-    return CellAt(s, mask, std::floor(lx), std::floor(ly));
+    return precise_local::CellAt(s, mask, std::floor(lx), std::floor(ly));
   }
-  return Mapper(s, p, false).HitFloor(float(px), float(py));
+  return precise_local::Mapper(s, p, false).HitFloor(float(px), float(py));
 }
 
 bool Precise_Rectangle(const MaskView& s, const MaskPlacement& p, const MaskRect& r) {
+  using namespace precise_local;
   if (!s.hasMasks) return true;
   if (s.frames < 1) return false;
   Mapper m(s, p, Plain(p));
@@ -176,6 +180,7 @@ bool Precise_Rectangle(const MaskView& s, const MaskPlacement& p, const MaskRect
 }
 
 bool Precise_Ellipse(const MaskView& s, const MaskPlacement& p, const MaskRect& r) {
+  using namespace precise_local;
   if (!s.hasMasks) return true;
   if (s.frames < 1) return false;
   // In 64 bits: the rectangle's edges may lie anywhere in 32.
@@ -199,7 +204,7 @@ bool Precise_Line(const MaskView& s, const MaskPlacement& p, int x1, int y1, int
     return Precise_Rectangle(s, p, {std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)});
   if (!s.hasMasks) return true;
   if (s.frames < 1) return false;
-  Mapper m(s, p, false);
+  precise_local::Mapper m(s, p, false);
   if (std::abs(int64_t(x2) - x1) < std::abs(int64_t(y2) - y1)) {
     int xa = x1, ya = y1, xb = x2, yb = y2;
     if (ya > yb) {
@@ -207,7 +212,7 @@ bool Precise_Line(const MaskView& s, const MaskPlacement& p, int x1, int y1, int
       std::swap(ya, yb);
     }
     float slope = float(int64_t(xb) - xa) / float(int64_t(yb) - ya);
-    int64_t budget = kWalkBudget;
+    int64_t budget = precise_local::kWalkBudget;
     for (int64_t py = std::max(p.top, ya); py <= std::min(p.bottom, yb); ++py) {
       if (--budget < 0) return false;
       if (m.HitFloor(float(py - ya) * slope + float(xa), float(py))) return true;
@@ -218,7 +223,7 @@ bool Precise_Line(const MaskView& s, const MaskPlacement& p, int x1, int y1, int
       std::swap(y1, y2);
     }
     float slope = float(int64_t(y2) - y1) / float(int64_t(x2) - x1);
-    int64_t budget = kWalkBudget;
+    int64_t budget = precise_local::kWalkBudget;
     for (int64_t px = std::max(p.left, x1); px <= std::min(p.right, x2); ++px) {
       if (--budget < 0) return false;
       if (m.HitFloor(float(px), float(px - x1) * slope + float(y1))) return true;
@@ -227,6 +232,8 @@ bool Precise_Line(const MaskView& s, const MaskPlacement& p, int x1, int y1, int
   return false;
 }
 
-void Precise_SetMaskLookup(MaskLookup lookup) { g_lookup = lookup; }
+void Precise_SetMaskLookup(MaskLookup lookup) { precise_local::g_lookup = lookup; }
 
-bool Precise_LookUpMask(int32_t sprite, MaskView* out) { return g_lookup && sprite >= 0 && g_lookup(sprite, out); }
+bool Precise_LookUpMask(int32_t sprite, MaskView* out) {
+  return precise_local::g_lookup && sprite >= 0 && precise_local::g_lookup(sprite, out);
+}

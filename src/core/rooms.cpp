@@ -18,6 +18,7 @@ RoomSlotTable RoomTable;
 RoomSlotTable RoomStateTable;
 
 namespace {
+namespace rooms_local {
 
 std::vector<std::string> g_names;  // beside RoomTable, "" for an empty slot
 std::vector<int32_t> g_order;
@@ -146,6 +147,7 @@ void ForgetCurrentRoom() {
   g_Run.room = nullptr;
 }
 
+}  // namespace rooms_local
 }  // namespace
 
 // ---- CGameRoom ------------------------------------------------------------------------
@@ -195,6 +197,7 @@ void CGameRoom::Clear() {
 }
 
 void CGameRoom::LoadFromChunk(const GameDataFile& f, uint32_t rec, const RoomLoadContext& ctx) {
+  using namespace rooms_local;
   RecordReader r(f, rec, ctx);
   const bool physics = ctx.version >= 6;
   const uint32_t need = physics ? kRoomRecordPhysicsSize : kRoomRecordSize;
@@ -426,7 +429,7 @@ int32_t CGameRoom::AddDefinitionInstance(double x, double y, int32_t object) {
   e.y = Real_ToInt32(y);
   e.object = object;
   e.id = Room_NewUnusedInstanceId();
-  g_highestEntryId = std::max(g_highestEntryId, e.id);
+  rooms_local::g_highestEntryId = std::max(rooms_local::g_highestEntryId, e.id);
   record->instances.push_back(std::move(e));
   return record->instances.back().id;
 }
@@ -461,7 +464,7 @@ void CGameRoom::SetCodeText(std::string_view text) {
   creation_code.reset();
   if (text.empty()) return;
   auto code = std::make_shared<CCode>(std::string(text), false);
-  if (Compile(*code, "Room." + NamePart(name_))) creation_code = std::move(code);
+  if (rooms_local::Compile(*code, "Room." + rooms_local::NamePart(name_))) creation_code = std::move(code);
 }
 
 void CGameRoom::TilesFromRecord() {
@@ -482,7 +485,7 @@ void CGameRoom::TilesFromRecord() {
       t.xscale = s.xscale;
       t.yscale = s.yscale;
       t.blend = s.colour & 0xFFFFFF;
-      t.alpha = Alpha(s.colour);
+      t.alpha = rooms_local::Alpha(s.colour);
       t.visible = true;
       tiles.push_back(t);
     }
@@ -529,6 +532,7 @@ bool Room_Load(const ChunkBody& body) {
 }
 
 void Room_LoadChunk(const ChunkBody& body, const RoomLoadContext& ctx) {
+  using namespace rooms_local;
   // Built aside and kept only when whole: a refused chunk leaves no rooms.
   ForgetCurrentRoom();
   RoomStateTable.Clear();
@@ -559,6 +563,7 @@ void Room_LoadChunk(const ChunkBody& body, const RoomLoadContext& ctx) {
 }
 
 void Room_Clear() {
+  using namespace rooms_local;
   ForgetCurrentRoom();
   RoomStateTable.Clear();
   RoomTable.Clear();
@@ -569,6 +574,7 @@ void Room_Clear() {
 }
 
 bool Room_Prepare() {
+  using namespace rooms_local;
   if (g_context.precompiled) return true;
   bool result = true;
   for (int32_t i = 0; i < RoomTable.Count(); ++i) {
@@ -592,27 +598,27 @@ bool Room_Prepare() {
 }
 
 void Room_FreeAll() {
-  ForgetCurrentRoom();
+  rooms_local::ForgetCurrentRoom();
   RoomStateTable.Clear();
   RoomTable.Clear();
-  g_names.clear();
-  g_order.clear();
+  rooms_local::g_names.clear();
+  rooms_local::g_order.clear();
 }
 
-void Room_SetCompiler(RoomCompileFn compile) { g_compile = compile; }
-void Room_SetBackgroundSizeLookup(RoomBackgroundSizeFn lookup) { g_backgroundSize = lookup; }
+void Room_SetCompiler(RoomCompileFn compile) { rooms_local::g_compile = compile; }
+void Room_SetBackgroundSizeLookup(RoomBackgroundSizeFn lookup) { rooms_local::g_backgroundSize = lookup; }
 bool Room_BackgroundSize(int32_t index, int32_t* width, int32_t* height) {
   *width = *height = 0;
-  if (g_backgroundSize && g_backgroundSize(index, width, height)) return true;
+  if (rooms_local::g_backgroundSize && rooms_local::g_backgroundSize(index, width, height)) return true;
   *width = *height = 0;
   return false;
 }
 
 // ---- Id counters -----------------------------------------------------------------------------
 
-void Room_SetLastInstanceId(uint32_t id) { g_lastInstanceId = id; }
-int32_t Room_LastInstanceId() { return int32_t(g_lastInstanceId); }
-int32_t Room_NewInstanceId() { return int32_t(++g_lastInstanceId); }
+void Room_SetLastInstanceId(uint32_t id) { rooms_local::g_lastInstanceId = id; }
+int32_t Room_LastInstanceId() { return int32_t(rooms_local::g_lastInstanceId); }
+int32_t Room_NewInstanceId() { return int32_t(++rooms_local::g_lastInstanceId); }
 
 int32_t Room_NewUnusedInstanceId() {
   // A data file's counter may lag behind the ids its rooms already use. Past
@@ -624,11 +630,11 @@ int32_t Room_NewUnusedInstanceId() {
     // Past the top (or below the instance ids) the count starts over at the
     // first instance id; the ids in use are skipped.
     if (id < kObjectIndexLimit) {
-      g_lastInstanceId = uint32_t(kObjectIndexLimit - 1);
+      rooms_local::g_lastInstanceId = uint32_t(kObjectIndexLimit - 1);
       continue;
     }
     if (g_InstanceIdMap.Find(id)) continue;
-    if (id > g_highestEntryId) return id;
+    if (id > rooms_local::g_highestEntryId) return id;
     if (!gathered) {
       gathered = true;
       for (int32_t r = 0; r < RoomTable.Count(); ++r) {
@@ -648,26 +654,27 @@ bool Room_Exists(int32_t index) { return RoomTable.Get(index) != nullptr; }
 CGameRoom* Room_Get(int32_t index) { return RoomTable.Get(index); }
 
 std::string Room_GetName(int32_t index) {
-  if (!Room_Exists(index) || size_t(index) >= g_names.size()) return "<undefined>";
-  return g_names[size_t(index)];
+  if (!Room_Exists(index) || size_t(index) >= rooms_local::g_names.size()) return "<undefined>";
+  return rooms_local::g_names[size_t(index)];
 }
 
 int32_t Room_FindByName(std::string_view name) {
-  for (int32_t i = 0; i < RoomTable.Count() && size_t(i) < g_names.size(); ++i) {
-    if (RoomTable.Get(i) && g_names[size_t(i)] == name) return i;
+  for (int32_t i = 0; i < RoomTable.Count() && size_t(i) < rooms_local::g_names.size(); ++i) {
+    if (RoomTable.Get(i) && rooms_local::g_names[size_t(i)] == name) return i;
   }
   return -1;
 }
 
 // ---- The room order --------------------------------------------------------------------------
 
-void Room_SetOrder(const std::vector<int32_t>& order) { g_order = order; }
-const std::vector<int32_t>& Room_GetOrder() { return g_order; }
+void Room_SetOrder(const std::vector<int32_t>& order) { rooms_local::g_order = order; }
+const std::vector<int32_t>& Room_GetOrder() { return rooms_local::g_order; }
 
-int32_t Room_First() { return g_order.empty() ? -1 : g_order.front(); }
-int32_t Room_Last() { return g_order.empty() ? -1 : g_order.back(); }
+int32_t Room_First() { return rooms_local::g_order.empty() ? -1 : rooms_local::g_order.front(); }
+int32_t Room_Last() { return rooms_local::g_order.empty() ? -1 : rooms_local::g_order.back(); }
 
 int32_t Room_Previous(int32_t room) {
+  using namespace rooms_local;
   const size_t n = g_order.size();
   if (n < 2) return -1;
   for (size_t i = 1; i < n; ++i) {
@@ -677,6 +684,7 @@ int32_t Room_Previous(int32_t room) {
 }
 
 int32_t Room_Next(int32_t room) {
+  using namespace rooms_local;
   const size_t n = g_order.size();
   if (n < 2) return -1;
   for (size_t i = n - 1; i-- > 0;) {
@@ -686,10 +694,10 @@ int32_t Room_Next(int32_t room) {
 }
 
 std::string Room_OrderProblem() {
-  if (g_order.empty()) return "The game has no room to start in: its room order is empty";
-  if (!Room_Exists(g_order.front())) {
-    return "The game cannot start: the first room of its room order, " + std::to_string(g_order.front()) +
-           ", does not exist";
+  if (rooms_local::g_order.empty()) return "The game has no room to start in: its room order is empty";
+  if (!Room_Exists(rooms_local::g_order.front())) {
+    return "The game cannot start: the first room of its room order, " +
+           std::to_string(rooms_local::g_order.front()) + ", does not exist";
   }
   return {};
 }
@@ -697,6 +705,7 @@ std::string Room_OrderProblem() {
 // ---- Run-time additions ----------------------------------------------------------------------
 
 namespace {
+namespace rooms_local {
 int32_t AppendRoom(std::unique_ptr<CGameRoom> room) {
   const auto index = int32_t(g_names.size());
   const std::string name = "__newroom" + std::to_string(index);
@@ -706,12 +715,13 @@ int32_t AppendRoom(std::unique_ptr<CGameRoom> room) {
   RoomStateTable.Append(nullptr);
   return index;
 }
+}  // namespace rooms_local
 }  // namespace
 
 int32_t Room_Add() {
   auto room = std::make_unique<CGameRoom>();
   room->CreateDefaultRecord();
-  return AppendRoom(std::move(room));
+  return rooms_local::AppendRoom(std::move(room));
 }
 
 int32_t Room_Duplicate(int32_t index) {
@@ -719,7 +729,7 @@ int32_t Room_Duplicate(int32_t index) {
   if (!source) return -1;
   auto room = std::make_unique<CGameRoom>();
   room->CopyFrom(*source, false);
-  return AppendRoom(std::move(room));
+  return rooms_local::AppendRoom(std::move(room));
 }
 
 bool Room_Assign(int32_t index, int32_t source) {

@@ -3,6 +3,7 @@
 #include "draw/draw.h"
 
 namespace {
+namespace d3d_builtins_local {
 
 const BuiltinGroupName k3DGroup[] = {
     {"d3d_start", 0},
@@ -108,8 +109,9 @@ const BuiltinFamily kFamilies[] = {
     Draw_ModelBuiltins,
 };
 
+}  // namespace d3d_builtins_local
 }  // namespace
 
-BuiltinGroup Draw_3DGroup() { return {k3DGroup, kFamilies}; }
+BuiltinGroup Draw_3DGroup() { return {d3d_builtins_local::k3DGroup, d3d_builtins_local::kFamilies}; }
 
 void Init3DFunctions() { BuiltinGroup_Register(Draw_3DGroup()); }

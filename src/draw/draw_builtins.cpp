@@ -3,6 +3,7 @@
 #include "draw/draw.h"
 
 namespace {
+namespace draw_builtins_local {
 
 const BuiltinGroupName kGraphicGroup[] = {
   {"display_get_width", 0},
@@ -254,9 +255,10 @@ const BuiltinFamily kFamilies[] = {
     Draw_TextBuiltins,    Draw_WindowBuiltins, Draw_TextureBuiltins, Draw_TileBuiltins,
 };
 
+}  // namespace draw_builtins_local
 }  // namespace
 
-BuiltinGroup Draw_GraphicGroup() { return {kGraphicGroup, kFamilies}; }
+BuiltinGroup Draw_GraphicGroup() { return {draw_builtins_local::kGraphicGroup, draw_builtins_local::kFamilies}; }
 
 void InitGraphicFunctions() {
   Draw_InstallTextureHooks();

@@ -15,6 +15,7 @@
 #include "script/value.h"
 
 namespace {
+namespace draw_state_local {
 
 DrawState g_state;
 
@@ -45,18 +46,22 @@ int ColourGetValue(Colour colour) { return Colour_GetHSV(colour).value; }
 
 void DrawClear(Colour colour) { Draw_Clear(colour | 0xFF000000u); }
 
+}  // namespace draw_state_local
 }  // namespace
 
-DrawState& Draw_State() { return g_state; }
+DrawState& Draw_State() { return draw_state_local::g_state; }
 
 void DrawState_Reset() {
-  g_state = DrawState{};
+  draw_state_local::g_state = DrawState{};
   Draw_ResetCirclePrecision();
 }
 
-void Draw_SetColour(uint32_t colour) { g_state.colour = Colour_ToARGB(colour, g_state.alpha); }
+void Draw_SetColour(uint32_t colour) {
+  draw_state_local::g_state.colour = Colour_ToARGB(colour, draw_state_local::g_state.alpha);
+}
 
 void Draw_SetAlpha(float alpha) {
+  using namespace draw_state_local;
   if (!(alpha >= 0.0f)) alpha = 0.0f;  // NaN too
   if (alpha > 1.0f) alpha = 1.0f;
   g_state.alpha = uint32_t(Real_ToInt32(alpha * 255.0f));
@@ -64,11 +69,11 @@ void Draw_SetAlpha(float alpha) {
 }
 
 uint32_t Draw_GetColour() {
-  uint32_t c = g_state.colour;
+  uint32_t c = draw_state_local::g_state.colour;
   return (c & 0xFF00FF00u) | (c >> 16 & 0xFFu) | (c & 0xFFu) << 16;
 }
 
-double Draw_GetAlpha() { return g_state.alpha / 255.0; }
+double Draw_GetAlpha() { return draw_state_local::g_state.alpha / 255.0; }
 
 void Draw_Clear(uint32_t colour) { Graphics_Clear(colour, 1.0f, 0, 7); }
 
@@ -79,30 +84,30 @@ void Draw_ClearAlpha(uint32_t colour, float alpha) {
 
 void Text_SetFont(int32_t font) {
   if (Font_Exists(font)) {
-    g_state.font = font;
+    draw_state_local::g_state.font = font;
   } else {
-    g_state.font = -1;
+    draw_state_local::g_state.font = -1;
     Text_CreateDefaultFont();
   }
 }
 
-void Text_SetHAlign(int32_t align) { g_state.halign = align == 1 || align == 2 ? align : 0; }
-void Text_SetVAlign(int32_t align) { g_state.valign = align == 1 || align == 2 ? align : 0; }
+void Text_SetHAlign(int32_t align) { draw_state_local::g_state.halign = align == 1 || align == 2 ? align : 0; }
+void Text_SetVAlign(int32_t align) { draw_state_local::g_state.valign = align == 1 || align == 2 ? align : 0; }
 
 void Draw_SetCirclePrecision(int precision) {
   if (precision < 4) precision = 4;
   if (precision > CircleTable::kMaxPrecision) precision = CircleTable::kMaxPrecision;
   precision &= ~3;
-  CircleTable& c = g_state.circle;
+  CircleTable& c = draw_state_local::g_state.circle;
   c.precision = precision;
   for (int i = 0; i <= precision; ++i) {
-    float a = float(2 * i) * kPi / float(precision);
+    float a = float(2 * i) * draw_state_local::kPi / float(precision);
     c.cos[i] = std::cos(a);
     c.sin[i] = std::sin(a);
   }
 }
 
-int Draw_GetCirclePrecision() { return g_state.circle.precision; }
+int Draw_GetCirclePrecision() { return draw_state_local::g_state.circle.precision; }
 void Draw_ResetCirclePrecision() { Draw_SetCirclePrecision(24); }
 
 void Direct_DrawSetColour(int32_t colour) { Draw_SetColour(uint32_t(colour)); }
@@ -116,11 +121,12 @@ void Draw_InstallTextureHooks() {
 }
 
 std::span<const NamedBuiltin> Draw_StateBuiltins() {
+  using namespace draw_state_local;
   // Blend factors and the alpha reference are read as colours are: the
   // rounded number's bits.
   static const NamedBuiltin kEntries[] = {
-      BindAs<Draw_SetColour, Colour>("draw_set_color"),
-      BindAs<Draw_SetColour, Colour>("draw_set_colour"),
+      BindAs<Draw_SetColour, arg::Colour>("draw_set_color"),
+      BindAs<Draw_SetColour, arg::Colour>("draw_set_colour"),
       Bind<DrawGetColour>("draw_get_color"),
       Bind<DrawGetColour>("draw_get_colour"),
       Bind<Draw_SetAlpha>("draw_set_alpha"),
@@ -143,20 +149,21 @@ std::span<const NamedBuiltin> Draw_StateBuiltins() {
       Bind<ColourGetSaturation>("colour_get_saturation"),
       Bind<ColourGetValue>("color_get_value"),
       Bind<ColourGetValue>("colour_get_value"),
-      BindAs<Colour_Merge, Colour, Colour, double>("merge_color"),
-      BindAs<Colour_Merge, Colour, Colour, double>("merge_colour"),
+      BindAs<Colour_Merge, arg::Colour, arg::Colour, double>("merge_color"),
+      BindAs<Colour_Merge, arg::Colour, arg::Colour, double>("merge_colour"),
       Bind<DrawClear>("draw_clear"),
-      BindAs<Draw_ClearAlpha, Colour, float>("draw_clear_alpha"),
-      BindAs<Draw_SetCirclePrecision, Rounded>("draw_set_circle_precision"),
-      BindAs<Text_SetFont, Rounded>("draw_set_font"),
-      BindAs<Text_SetHAlign, Rounded>("draw_set_halign"),
-      BindAs<Text_SetVAlign, Rounded>("draw_set_valign"),
-      BindAs<RenderState_SetBlendMode, Rounded>("draw_set_blend_mode"),
-      BindAs<RenderState_SetBlendModeExt, Colour, Colour>("draw_set_blend_mode_ext"),
-      BindAs<RenderState_SetColorWriteEnable, Flag, Flag, Flag, Flag>("draw_set_color_write_enable"),
-      BindAs<RenderState_SetAlphaTest, Flag>("draw_set_alpha_test"),
+      BindAs<Draw_ClearAlpha, arg::Colour, float>("draw_clear_alpha"),
+      BindAs<Draw_SetCirclePrecision, arg::Rounded>("draw_set_circle_precision"),
+      BindAs<Text_SetFont, arg::Rounded>("draw_set_font"),
+      BindAs<Text_SetHAlign, arg::Rounded>("draw_set_halign"),
+      BindAs<Text_SetVAlign, arg::Rounded>("draw_set_valign"),
+      BindAs<RenderState_SetBlendMode, arg::Rounded>("draw_set_blend_mode"),
+      BindAs<RenderState_SetBlendModeExt, arg::Colour, arg::Colour>("draw_set_blend_mode_ext"),
+      BindAs<RenderState_SetColorWriteEnable, arg::Flag, arg::Flag, arg::Flag, arg::Flag>(
+          "draw_set_color_write_enable"),
+      BindAs<RenderState_SetAlphaTest, arg::Flag>("draw_set_alpha_test"),
       Bind<RenderState_GetAlphaTest>("draw_get_alpha_test"),
-      BindAs<RenderState_SetAlphaTestRef, Colour>("draw_set_alpha_test_ref_value"),
+      BindAs<RenderState_SetAlphaTestRef, arg::Colour>("draw_set_alpha_test_ref_value"),
       Bind<RenderState_GetAlphaTestRef>("draw_get_alpha_test_ref_value"),
   };
   return kEntries;

@@ -12,6 +12,7 @@
 #include "script/errors.h"
 
 namespace {
+namespace shape_builtins_local {
 
 using arg::Colour;
 using arg::HalfFlag;
@@ -42,6 +43,7 @@ void DrawPath(Rounded index, float x, float y, HalfFlag absolute) {
 
 void PrimitiveBegin(Rounded kind) { Draw_PrimitiveBegin(kind, -1); }
 
+}  // namespace shape_builtins_local
 }  // namespace
 
 std::span<const NamedBuiltin> Draw_ShapeBuiltins() {
@@ -49,43 +51,47 @@ std::span<const NamedBuiltin> Draw_ShapeBuiltins() {
       Bind<Draw_Point>("draw_point"),
       Bind<Draw_Line>("draw_line"),
       Bind<Draw_LineWidth>("draw_line_width"),
-      BindAs<Draw_Rectangle, float, float, float, float, HalfFlag>("draw_rectangle"),
-      Bind<RoundRect>("draw_roundrect"),
-      BindAs<Draw_Triangle, float, float, float, float, float, float, HalfFlag>("draw_triangle"),
-      BindAs<Draw_Circle, float, float, float, HalfFlag>("draw_circle"),
-      BindAs<Draw_Ellipse, float, float, float, float, HalfFlag>("draw_ellipse"),
+      BindAs<Draw_Rectangle, float, float, float, float, arg::HalfFlag>("draw_rectangle"),
+      Bind<shape_builtins_local::RoundRect>("draw_roundrect"),
+      BindAs<Draw_Triangle, float, float, float, float, float, float, arg::HalfFlag>("draw_triangle"),
+      BindAs<Draw_Circle, float, float, float, arg::HalfFlag>("draw_circle"),
+      BindAs<Draw_Ellipse, float, float, float, float, arg::HalfFlag>("draw_ellipse"),
       Bind<Draw_Arrow>("draw_arrow"),
-      BindAs<Draw_Button, float, float, float, float, HalfFlag>("draw_button"),
-      Bind<Healthbar>("draw_healthbar"),
-      Bind<DrawPath>("draw_path"),
-      BindAs<Draw_PointColour, float, float, Colour>("draw_point_color"),
-      BindAs<Draw_PointColour, float, float, Colour>("draw_point_colour"),
-      BindAs<Draw_LineColour, float, float, float, float, Colour, Colour>("draw_line_color"),
-      BindAs<Draw_LineColour, float, float, float, float, Colour, Colour>("draw_line_colour"),
-      BindAs<Draw_LineWidthColour, float, float, float, float, float, Colour, Colour>("draw_line_width_color"),
-      BindAs<Draw_LineWidthColour, float, float, float, float, float, Colour, Colour>("draw_line_width_colour"),
-      BindAs<Draw_RectangleColour, float, float, float, float, Colour, Colour, Colour, Colour, HalfFlag>(
-          "draw_rectangle_color"),
-      BindAs<Draw_RectangleColour, float, float, float, float, Colour, Colour, Colour, Colour, HalfFlag>(
-          "draw_rectangle_colour"),
-      Bind<RoundRectColour>("draw_roundrect_color"),
-      Bind<RoundRectColour>("draw_roundrect_colour"),
-      BindAs<Draw_TriangleColour, float, float, float, float, float, float, Colour, Colour, Colour, HalfFlag>(
-          "draw_triangle_color"),
-      BindAs<Draw_TriangleColour, float, float, float, float, float, float, Colour, Colour, Colour, HalfFlag>(
-          "draw_triangle_colour"),
-      BindAs<Draw_CircleColour, float, float, float, Colour, Colour, HalfFlag>("draw_circle_color"),
-      BindAs<Draw_CircleColour, float, float, float, Colour, Colour, HalfFlag>("draw_circle_colour"),
-      BindAs<Draw_EllipseColour, float, float, float, float, Colour, Colour, HalfFlag>("draw_ellipse_color"),
-      BindAs<Draw_EllipseColour, float, float, float, float, Colour, Colour, HalfFlag>("draw_ellipse_colour"),
-      Bind<PrimitiveBegin>("draw_primitive_begin"),
-      BindAs<Draw_PrimitiveBegin, Rounded, Rounded>("draw_primitive_begin_texture"),
+      BindAs<Draw_Button, float, float, float, float, arg::HalfFlag>("draw_button"),
+      Bind<shape_builtins_local::Healthbar>("draw_healthbar"),
+      Bind<shape_builtins_local::DrawPath>("draw_path"),
+      BindAs<Draw_PointColour, float, float, arg::Colour>("draw_point_color"),
+      BindAs<Draw_PointColour, float, float, arg::Colour>("draw_point_colour"),
+      BindAs<Draw_LineColour, float, float, float, float, arg::Colour, arg::Colour>("draw_line_color"),
+      BindAs<Draw_LineColour, float, float, float, float, arg::Colour, arg::Colour>("draw_line_colour"),
+      BindAs<Draw_LineWidthColour, float, float, float, float, float, arg::Colour, arg::Colour>(
+          "draw_line_width_color"),
+      BindAs<Draw_LineWidthColour, float, float, float, float, float, arg::Colour, arg::Colour>(
+          "draw_line_width_colour"),
+      BindAs<Draw_RectangleColour, float, float, float, float, arg::Colour, arg::Colour, arg::Colour, arg::Colour,
+             arg::HalfFlag>("draw_rectangle_color"),
+      BindAs<Draw_RectangleColour, float, float, float, float, arg::Colour, arg::Colour, arg::Colour, arg::Colour,
+             arg::HalfFlag>("draw_rectangle_colour"),
+      Bind<shape_builtins_local::RoundRectColour>("draw_roundrect_color"),
+      Bind<shape_builtins_local::RoundRectColour>("draw_roundrect_colour"),
+      BindAs<Draw_TriangleColour, float, float, float, float, float, float, arg::Colour, arg::Colour, arg::Colour,
+             arg::HalfFlag>("draw_triangle_color"),
+      BindAs<Draw_TriangleColour, float, float, float, float, float, float, arg::Colour, arg::Colour, arg::Colour,
+             arg::HalfFlag>("draw_triangle_colour"),
+      BindAs<Draw_CircleColour, float, float, float, arg::Colour, arg::Colour, arg::HalfFlag>("draw_circle_color"),
+      BindAs<Draw_CircleColour, float, float, float, arg::Colour, arg::Colour, arg::HalfFlag>("draw_circle_colour"),
+      BindAs<Draw_EllipseColour, float, float, float, float, arg::Colour, arg::Colour, arg::HalfFlag>(
+          "draw_ellipse_color"),
+      BindAs<Draw_EllipseColour, float, float, float, float, arg::Colour, arg::Colour, arg::HalfFlag>(
+          "draw_ellipse_colour"),
+      Bind<shape_builtins_local::PrimitiveBegin>("draw_primitive_begin"),
+      BindAs<Draw_PrimitiveBegin, arg::Rounded, arg::Rounded>("draw_primitive_begin_texture"),
       Bind<Draw_PrimitiveEnd>("draw_primitive_end"),
       Bind<Draw_Vertex>("draw_vertex"),
-      BindAs<Draw_VertexColour, float, float, Colour, float>("draw_vertex_color"),
-      BindAs<Draw_VertexColour, float, float, Colour, float>("draw_vertex_colour"),
+      BindAs<Draw_VertexColour, float, float, arg::Colour, float>("draw_vertex_color"),
+      BindAs<Draw_VertexColour, float, float, arg::Colour, float>("draw_vertex_colour"),
       Bind<Draw_VertexTexture>("draw_vertex_texture"),
-      BindAs<Draw_VertexTextureColour, float, float, float, float, Colour, float>("draw_vertex_texture_color"),
+      BindAs<Draw_VertexTextureColour, float, float, float, float, arg::Colour, float>("draw_vertex_texture_color"),
   };
   return kEntries;
 }

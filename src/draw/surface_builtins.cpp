@@ -21,6 +21,7 @@
 #include "script/errors.h"
 
 namespace {
+namespace surface_builtins_local {
 
 using arg::Colour;
 using arg::Rounded;
@@ -189,9 +190,11 @@ void ScreenSavePart(const char* name, Rounded xArg, Rounded yArg, Rounded wArg, 
   write_png_file(name, rgba.data(), rw, rh);
 }
 
+}  // namespace surface_builtins_local
 }  // namespace
 
 std::span<const NamedBuiltin> Draw_SurfaceBuiltins() {
+  using namespace surface_builtins_local;
   static const NamedBuiltin kEntries[] = {
       Bind<ScreenSave>("screen_save"),
       Bind<ScreenSavePart>("screen_save_part"),

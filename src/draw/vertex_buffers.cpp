@@ -12,6 +12,7 @@
 #include "script/errors.h"
 
 namespace {
+namespace vertex_buffers_local {
 
 constexpr size_t kMaxFormats = kVertexFormatIdBit - 1;  // indexes stay below the id bit
 constexpr size_t kMaxBuffers = size_t{1} << 24;
@@ -460,6 +461,7 @@ const NamedBuiltin kBufferBuiltins[] = {
     kWriters<true>[12],
 };
 
+}  // namespace vertex_buffers_local
 }  // namespace
 
 uint32_t VertexType_Size(uint32_t type) {
@@ -502,18 +504,19 @@ void VertexFormat::Build() {
 const VertexFormat* VertexFormat_Get(int64_t id) {
   if (id < 0 || !(id & kVertexFormatIdBit)) return nullptr;
   uint64_t index = static_cast<uint64_t>(id) & ~uint64_t{kVertexFormatIdBit};
-  return index < g_formats.table.size() ? g_formats.table[index].get() : nullptr;
+  return index < vertex_buffers_local::g_formats.table.size() ? vertex_buffers_local::g_formats.table[index].get()
+                                                              : nullptr;
 }
 
-size_t VertexFormat_Count() { return g_formats.table.size(); }
+size_t VertexFormat_Count() { return vertex_buffers_local::g_formats.table.size(); }
 
 VertexBuffer* VertexBuffer_Get(int64_t id) {
-  if (id < 0 || static_cast<uint64_t>(id) >= g_buffers.slots.size()) return nullptr;
-  return g_buffers.slots[static_cast<size_t>(id)].get();
+  if (id < 0 || static_cast<uint64_t>(id) >= vertex_buffers_local::g_buffers.slots.size()) return nullptr;
+  return vertex_buffers_local::g_buffers.slots[static_cast<size_t>(id)].get();
 }
 
 bool VertexBuffer_Freeze(VertexBuffer* b) {
-  uint32_t count = Drawable(b);
+  uint32_t count = vertex_buffers_local::Drawable(b);
   // A device buffer of no vertices cannot be made; the game goes on with
   // the buffer as it was.
   if (count == 0) {
@@ -530,24 +533,26 @@ bool VertexBuffer_Freeze(VertexBuffer* b) {
   return true;
 }
 
-std::span<const NamedBuiltin> Draw_VertexFormatBuiltins() { return kFormatBuiltins; }
-std::span<const NamedBuiltin> Draw_VertexBufferBuiltins() { return kBufferBuiltins; }
+std::span<const NamedBuiltin> Draw_VertexFormatBuiltins() { return vertex_buffers_local::kFormatBuiltins; }
+std::span<const NamedBuiltin> Draw_VertexBufferBuiltins() { return vertex_buffers_local::kBufferBuiltins; }
 
 void InitVertexFormatFunctions() {
-  VertexBatch_SetFormatLookup(LookupFormat);
-  BuiltinFamily_Register(kFormatBuiltins);
+  VertexBatch_SetFormatLookup(vertex_buffers_local::LookupFormat);
+  BuiltinFamily_Register(vertex_buffers_local::kFormatBuiltins);
 }
 
-void InitVertexBufferFunctions() { BuiltinFamily_Register(kBufferBuiltins); }
+void InitVertexBufferFunctions() { BuiltinFamily_Register(vertex_buffers_local::kBufferBuiltins); }
 
 void Vertex_SetCheckedHandlers(bool checked) {
   // Both forms read alike, so the declared counts stay true.
-  const std::span<const NamedBuiltin> writers = checked ? std::span<const NamedBuiltin>(kWriters<true>)
-                                                        : std::span<const NamedBuiltin>(kWriters<false>);
+  const std::span<const NamedBuiltin> writers =
+      checked ? std::span<const NamedBuiltin>(vertex_buffers_local::kWriters<true>)
+              : std::span<const NamedBuiltin>(vertex_buffers_local::kWriters<false>);
   for (const NamedBuiltin& w : writers) FunctionRegistry_Replace(w.name, w.handler);
 }
 
 void Vertex_ResetAll() {
+  using namespace vertex_buffers_local;
   for (auto& b : g_buffers.slots)
     if (b) ReleaseDevice(b.get());
   g_buffers = BufferState();

@@ -14,6 +14,7 @@
 #include "script/bind.h"
 
 namespace {
+namespace window_builtins_local {
 
 using arg::Colour;
 using arg::HalfFlag;
@@ -62,9 +63,11 @@ void WindowSetCursor(Rounded kind) {
 int WindowViewsMouseGetX() { return Window_ViewsMouseGetX(0); }
 int WindowViewsMouseGetY() { return Window_ViewsMouseGetY(0); }
 
+}  // namespace window_builtins_local
 }  // namespace
 
 std::span<const NamedBuiltin> Draw_WindowBuiltins() {
+  using namespace window_builtins_local;
   static const NamedBuiltin kEntries[] = {
       Bind<Display_GetWidth>("display_get_width"),
       Bind<Display_GetHeight>("display_get_height"),
@@ -79,11 +82,11 @@ std::span<const NamedBuiltin> Draw_WindowBuiltins() {
       Bind<DisplayReset>("display_reset"),
       Bind<Display_MouseGetX>("display_mouse_get_x"),
       Bind<Display_MouseGetY>("display_mouse_get_y"),
-      BindAs<Display_MouseSet, Rounded, Rounded>("display_mouse_set"),
+      BindAs<Display_MouseSet, arg::Rounded, arg::Rounded>("display_mouse_set"),
       Bind<DrawEnableDrawEvent, Checked()>("draw_enable_drawevent"),
       BindNothing("window_set_visible", 1),
       Bind<Always1>("window_get_visible"),
-      BindAs<Window_SetFullscreen, HalfFlag>("window_set_fullscreen"),
+      BindAs<Window_SetFullscreen, arg::HalfFlag>("window_set_fullscreen"),
       Bind<Window_GetFullscreen>("window_get_fullscreen"),
       BindNothing("window_set_showborder", 1),
       Bind<Always0>("window_get_showborder"),
@@ -97,13 +100,13 @@ std::span<const NamedBuiltin> Draw_WindowBuiltins() {
       Bind<WindowGetCaption>("window_get_caption"),
       Bind<WindowSetCursor>("window_set_cursor"),
       Bind<Window_GetCursor>("window_get_cursor"),
-      BindAs<Window_SetColor, Colour>("window_set_color"),
-      BindAs<Window_SetColor, Colour>("window_set_colour"),
+      BindAs<Window_SetColor, arg::Colour>("window_set_color"),
+      BindAs<Window_SetColor, arg::Colour>("window_set_colour"),
       Bind<Window_GetColor>("window_get_color"),
       Bind<Window_GetColor>("window_get_colour"),
-      BindAs<Window_SetPosition, Rounded, Rounded>("window_set_position"),
-      BindAs<Window_SetSize, Rounded, Rounded>("window_set_size"),
-      BindAs<Window_SetRectangle, Rounded, Rounded, Rounded, Rounded>("window_set_rectangle"),
+      BindAs<Window_SetPosition, arg::Rounded, arg::Rounded>("window_set_position"),
+      BindAs<Window_SetSize, arg::Rounded, arg::Rounded>("window_set_size"),
+      BindAs<Window_SetRectangle, arg::Rounded, arg::Rounded, arg::Rounded, arg::Rounded>("window_set_rectangle"),
       Bind<Window_Center>("window_center"),
       BindNothing("window_default", 0),
       Bind<Window_GetX>("window_get_x"),
@@ -112,7 +115,7 @@ std::span<const NamedBuiltin> Draw_WindowBuiltins() {
       Bind<Window_GetHeight>("window_get_height"),
       Bind<Window_GetMouseX>("window_mouse_get_x"),
       Bind<Window_GetMouseY>("window_mouse_get_y"),
-      BindAs<Window_SetMouse, Rounded, Rounded>("window_mouse_set"),
+      BindAs<Window_SetMouse, arg::Rounded, arg::Rounded>("window_mouse_set"),
       BindAs<Window_ViewMouseGetX, Rounded>("window_view_mouse_get_x"),
       BindAs<Window_ViewMouseGetY, Rounded>("window_view_mouse_get_y"),
       BindNothing("window_view_mouse_set", 3),

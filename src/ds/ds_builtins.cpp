@@ -5,6 +5,7 @@
 #include "script/bind.h"
 
 namespace {
+namespace ds_builtins_local {
 
 const BuiltinGroupName kDSGroup[] = {
     {"ds_set_precision", 1},
@@ -161,11 +162,12 @@ const NamedBuiltin kStoreBuiltins[] = {
     Bind<Exists>("ds_exists"),
 };
 
+}  // namespace ds_builtins_local
 }  // namespace
 
-std::span<const NamedBuiltin> DS_StoreBuiltins() { return kStoreBuiltins; }
+std::span<const NamedBuiltin> DS_StoreBuiltins() { return ds_builtins_local::kStoreBuiltins; }
 
-BuiltinGroup DS_Group() { return {kDSGroup, kFamilies}; }
+BuiltinGroup DS_Group() { return {ds_builtins_local::kDSGroup, ds_builtins_local::kFamilies}; }
 
 void InitDSFunctions() {
   BuiltinGroup_Register(DS_Group());

@@ -12,6 +12,7 @@
 #include "script/function_registry.h"
 
 namespace {
+namespace grid_builtins_local {
 
 using arg::Result;
 using arg::Rounded;
@@ -285,11 +286,13 @@ const NamedBuiltin kGridBuiltins[] = {
     Bind<Sort>("ds_grid_sort"),
 };
 
+}  // namespace grid_builtins_local
 }  // namespace
 
-std::span<const NamedBuiltin> DS_GridBuiltins() { return kGridBuiltins; }
+std::span<const NamedBuiltin> DS_GridBuiltins() { return grid_builtins_local::kGridBuiltins; }
 
 void DS_SetGridAccessChecked(bool checked) {
+  using namespace grid_builtins_local;
   // Both forms read alike, so the declared counts stay true.
   FunctionRegistry_Replace("ds_grid_set", checked ? Bind<Set<true>>("").handler : Bind<Set<false>>("").handler);
   FunctionRegistry_Replace("ds_grid_get", checked ? Bind<Get<true>>("").handler : Bind<Get<false>>("").handler);

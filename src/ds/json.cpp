@@ -20,6 +20,7 @@
 #include "script/common_strings.h"
 
 namespace {
+namespace json_local {
 
 // ---------------------------------------------------------------------------
 // Encoding
@@ -352,12 +353,13 @@ int Decode(arg::Count count, const ScriptValue& value) {
   return JSON_Decode(Wrapped("{ \"default\" : \"", std::string_view(number, size_t(end - number)), "\" }").c_str());
 }
 
+}  // namespace json_local
 }  // namespace
 
 std::string JSON_Encode(int mapId) {
   const auto* map = DS_GetAs<CDS_HashMap>(eDS_Map, mapId);
   if (!map) return "";
-  Encoder encoder;
+  json_local::Encoder encoder;
   json_object* object = encoder.Map(*map, 1);
   if (encoder.TooLong()) {
     json_object_put(object);
@@ -370,6 +372,7 @@ std::string JSON_Encode(int mapId) {
 }
 
 int JSON_Decode(const char* text) {
+  using namespace json_local;
   const std::string_view whole(text);
   size_t first = 0, last = whole.size();
   while (first < last && std::isspace(static_cast<unsigned char>(whole[first]))) ++first;
@@ -398,7 +401,7 @@ int JSON_Decode(const char* text) {
 void InitJsonFunctions() {
   static constexpr NamedBuiltin kEntries[] = {
       BindAs<JSON_Encode, arg::Truncated>("json_encode"),
-      Bind<Decode>("json_decode"),
+      Bind<json_local::Decode>("json_decode"),
   };
   BuiltinFamily_Register(kEntries);
 }

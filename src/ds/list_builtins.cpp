@@ -5,6 +5,7 @@
 #include "ds/list.h"
 
 namespace {
+namespace list_builtins_local {
 
 using arg::HalfFlag;
 using arg::Result;
@@ -102,6 +103,7 @@ const NamedBuiltin kListBuiltins[] = {
     Bind<SetPre>("ds_list_set_pre"),
 };
 
+}  // namespace list_builtins_local
 }  // namespace
 
-std::span<const NamedBuiltin> DS_ListBuiltins() { return kListBuiltins; }
+std::span<const NamedBuiltin> DS_ListBuiltins() { return list_builtins_local::kListBuiltins; }

@@ -5,6 +5,7 @@
 #include "script/errors.h"
 
 namespace {
+namespace map_builtins_local {
 
 using arg::Result;
 using arg::Rounded;
@@ -150,6 +151,7 @@ const NamedBuiltin kMapBuiltins[] = {
     Bind<Read>("ds_map_read"),
 };
 
+}  // namespace map_builtins_local
 }  // namespace
 
-std::span<const NamedBuiltin> DS_MapBuiltins() { return kMapBuiltins; }
+std::span<const NamedBuiltin> DS_MapBuiltins() { return map_builtins_local::kMapBuiltins; }

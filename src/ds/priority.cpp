@@ -7,15 +7,17 @@
 #include "ds/memory_stream.h"
 
 namespace {
+namespace priority_local {
 
 constexpr int32_t kGrowth = 16;
 
+}  // namespace priority_local
 }  // namespace
 
 void CDS_Priority::Add(const ScriptValue* value, const ScriptValue* priority) {
   if (count_ >= values_.Capacity()) {
-    values_.Grow(count_ + kGrowth);
-    priorities_.Grow(count_ + kGrowth);
+    values_.Grow(count_ + priority_local::kGrowth);
+    priorities_.Grow(count_ + priority_local::kGrowth);
   }
   DS_CopyIn(&values_[count_], value);
   DS_CopyIn(&priorities_[count_], priority);
@@ -117,6 +119,7 @@ bool CDS_Priority::ReadText(const char* text) {
 }
 
 namespace {
+namespace priority_local {
 
 using arg::Result;
 using arg::Rounded;
@@ -168,6 +171,7 @@ const NamedBuiltin kPriorityBuiltins[] = {
     Bind<Priority::ReadText>("ds_priority_read"),
 };
 
+}  // namespace priority_local
 }  // namespace
 
-std::span<const NamedBuiltin> DS_PriorityBuiltins() { return kPriorityBuiltins; }
+std::span<const NamedBuiltin> DS_PriorityBuiltins() { return priority_local::kPriorityBuiltins; }

@@ -6,6 +6,7 @@
 #include "ds/queue.h"
 
 namespace {
+namespace stack_queue_local {
 
 // Storage grows by this many slots at a time.
 constexpr int32_t kGrowth = 16;
@@ -13,10 +14,11 @@ constexpr int32_t kGrowth = 16;
 // front are dead and they outnumber the live ones.
 constexpr int32_t kCompactAfter = 16;
 
+}  // namespace stack_queue_local
 }  // namespace
 
 void CDS_Stack::Push(const ScriptValue* value) {
-  if (count_ == items_.Capacity()) items_.Grow(count_ + kGrowth);
+  if (count_ == items_.Capacity()) items_.Grow(count_ + stack_queue_local::kGrowth);
   DS_CopyIn(&items_[count_], value);
   ++count_;
 }
@@ -55,7 +57,7 @@ bool CDS_Stack::ReadText(const char* text) {
 }
 
 void CDS_Queue::Enqueue(const ScriptValue* value) {
-  if (tail_ == items_.Capacity()) items_.Grow(tail_ + kGrowth);
+  if (tail_ == items_.Capacity()) items_.Grow(tail_ + stack_queue_local::kGrowth);
   DS_CopyIn(&items_[tail_], value);
   ++tail_;
 }
@@ -64,7 +66,7 @@ bool CDS_Queue::Dequeue(ScriptValue* out) {
   if (head_ == tail_) return false;
   DS_ReturnMoved(out, &items_[head_]);
   ++head_;
-  if (head_ > kCompactAfter && head_ > tail_ / 2) {
+  if (head_ > stack_queue_local::kCompactAfter && head_ > tail_ / 2) {
     for (int32_t i = head_; i < tail_; ++i) items_.Move(i, i - head_);
     tail_ -= head_;
     head_ = 0;
@@ -112,6 +114,7 @@ bool CDS_Queue::ReadText(const char* text) {
 }
 
 namespace {
+namespace stack_queue_local {
 
 using arg::Result;
 using arg::Rounded;
@@ -180,22 +183,23 @@ const NamedBuiltin kQueueBuiltins[] = {
     Bind<Queue::ReadText>("ds_queue_read"),
 };
 
+}  // namespace stack_queue_local
 }  // namespace
 
-std::span<const NamedBuiltin> DS_StackBuiltins() { return kStackBuiltins; }
-std::span<const NamedBuiltin> DS_QueueBuiltins() { return kQueueBuiltins; }
+std::span<const NamedBuiltin> DS_StackBuiltins() { return stack_queue_local::kStackBuiltins; }
+std::span<const NamedBuiltin> DS_QueueBuiltins() { return stack_queue_local::kQueueBuiltins; }
 
 void DS_QueueDequeue(int id, ScriptValue* out) {
-  if (id >= 0) Dequeue({out}, {id});
+  if (id >= 0) stack_queue_local::Dequeue({out}, {id});
 }
 
 int DS_QueueSize(int id) {
   if (id < 0) return 0;
   ScriptValue size;
-  Queue::Size({&size}, {id});
+  stack_queue_local::Queue::Size({&size}, {id});
   return ReadRounded(size);
 }
 
 void DS_QueueClear(int id) {
-  if (id >= 0) Queue::Clear({id});
+  if (id >= 0) stack_queue_local::Queue::Clear({id});
 }

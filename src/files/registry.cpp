@@ -14,6 +14,7 @@
 #include "script/bind.h"
 
 namespace {
+namespace registry_local {
 
 struct RegistryKey {
   std::string name;
@@ -170,16 +171,17 @@ const NamedBuiltin kRegistryBuiltins[] = {
     Bind<SetRoot>("registry_set_root"),
 };
 
+}  // namespace registry_local
 }  // namespace
 
-std::span<const NamedBuiltin> Files_RegistryBuiltins() { return kRegistryBuiltins; }
+std::span<const NamedBuiltin> Files_RegistryBuiltins() { return registry_local::kRegistryBuiltins; }
 
 void Registry_Flush() {
-  if (g_changed) Save();
+  if (registry_local::g_changed) registry_local::Save();
 }
 
 void Registry_Forget() {
-  g_keys.clear();
-  g_loaded = false;
-  g_changed = false;
+  registry_local::g_keys.clear();
+  registry_local::g_loaded = false;
+  registry_local::g_changed = false;
 }

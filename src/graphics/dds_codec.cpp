@@ -6,6 +6,7 @@
 #include "script/memory_manager.h"
 
 namespace {
+namespace dds_codec_local {
 
 constexpr size_t kHeaderEnd = 128;  // "DDS " and the 124-byte header
 constexpr uint32_t kPfAlphaPixels = 0x1, kPfFourCC = 0x4, kPfRgb = 0x40;
@@ -77,9 +78,11 @@ uint32_t Channel(uint32_t pixel, uint32_t mask) {
   return uint32_t((uint64_t(v) * 255 + max / 2) / max);
 }
 
+}  // namespace dds_codec_local
 }  // namespace
 
 uint32_t* DDS_Load(const uint8_t* data, size_t size, int* width, int* height) {
+  using namespace dds_codec_local;
   if (!data || size < kHeaderEnd || std::memcmp(data, "DDS ", 4) != 0 || U32(data + 4) != 124) return nullptr;
   const uint32_t h = U32(data + 12), w = U32(data + 16);
   const uint32_t pfFlags = U32(data + 80), fourCC = U32(data + 84), bitCount = U32(data + 88);

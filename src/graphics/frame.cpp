@@ -19,6 +19,7 @@
 #include "script/convert.h"
 
 namespace {
+namespace frame_local {
 
 int g_sceneDepth = 0;
 // Stack depth before the frame saved its targets: the frame's end unwinds to
@@ -129,62 +130,63 @@ void PictureRect(int bbW, int bbH, float* x1, float* y1, float* x2, float* y2) {
   }
 }
 
+}  // namespace frame_local
 }  // namespace
 
 void Frame_ResetState() {
-  g_sceneDepth = 0;
-  g_frameStackBase = 0;
-  g_presentTime = 0;
-  g_framesBegun = 0;
+  frame_local::g_sceneDepth = 0;
+  frame_local::g_frameStackBase = 0;
+  frame_local::g_presentTime = 0;
+  frame_local::g_framesBegun = 0;
 }
 
-int Graphics_SceneDepth() { return g_sceneDepth; }
-int64_t Graphics_PresentTime() { return g_presentTime; }
+int Graphics_SceneDepth() { return frame_local::g_sceneDepth; }
+int64_t Graphics_PresentTime() { return frame_local::g_presentTime; }
 
 bool Graphics_BeginFrame() {
-  if (!Device()) return false;
+  if (!frame_local::Device()) return false;
   Display_BeginScene();
   return true;
 }
 
 bool Graphics_EndFrame(bool present) {
-  if (!Device()) return false;
+  if (!frame_local::Device()) return false;
   Display_EndScene();
   if (present) {
     int64_t start = Time_Microseconds();
     Display_Present();
-    g_presentTime = Time_Microseconds() - start;
+    frame_local::g_presentTime = Time_Microseconds() - start;
   }
   return true;
 }
 
 void Display_BeginScene() {
-  gfx::Device* device = Device();
-  if (!device || g_sceneDepth != 0) return;
-  ++g_framesBegun;
+  gfx::Device* device = frame_local::Device();
+  if (!device || frame_local::g_sceneDepth != 0) return;
+  ++frame_local::g_framesBegun;
   gfx::Result level = device->TestCooperativeLevel();
-  if (LoseDeviceAtFrame() == g_framesBegun) level = gfx::Result::DeviceNotReset;
+  if (frame_local::LoseDeviceAtFrame() == frame_local::g_framesBegun) level = gfx::Result::DeviceNotReset;
   // Only a device that can be reset is reset; a lost one is left alone.
   if (level == gfx::Result::DeviceNotReset) Graphics_FullReset();
   device->BeginScene();
   RenderTarget_PopAll();
   Surface_ForgetTargets();
-  g_frameStackBase = RenderTarget_Depth();
+  frame_local::g_frameStackBase = RenderTarget_Depth();
   RenderTarget_Push();
   RenderTarget_Set(0, Display_State().screenTexture);
   Window_RefreshClientSize();
-  g_sceneDepth = 1;
+  frame_local::g_sceneDepth = 1;
 }
 
 void Display_EndScene() {
-  gfx::Device* device = Device();
-  if (!device || g_sceneDepth != 1) return;
+  gfx::Device* device = frame_local::Device();
+  if (!device || frame_local::g_sceneDepth != 1) return;
   VertexBatch_Flush();
-  g_sceneDepth = 0;
+  frame_local::g_sceneDepth = 0;
   VertexBatch_Flush();
   // Surfaces left set by the game are unwound too, down to the frame's own
   // record, whose pop brings the back buffer back.
-  while (RenderTarget_Depth() > g_frameStackBase)
+  while (RenderTarget_Depth() > frame_local::g_frameStackBase)
     if (!RenderTarget_Pop()) break;
   Surface_ForgetTargets();
   if (device->GetRenderTarget(0) != 0) device->SetRenderTarget(0, 0);
@@ -197,27 +199,27 @@ void Display_EndScene() {
 }
 
 bool Display_Present() {
-  gfx::Device* device = Device();
+  gfx::Device* device = frame_local::Device();
   Window_ShowPending();
   return device && device->Present();
 }
 
 void Display_GetLetterboxOffset(int* x, int* y) {
   *x = *y = 0;
-  gfx::Device* device = Device();
+  gfx::Device* device = frame_local::Device();
   const DisplayState& d = Display_State();
   if (!device || !d.keepAspect || d.screenWidth <= 0 || d.screenHeight <= 0) return;
   int bbW = 0, bbH = 0;
   device->BackBufferSize(&bbW, &bbH);
   if (bbW <= 0 || bbH <= 0) return;
   float x1, y1, x2, y2;
-  PictureRect(bbW, bbH, &x1, &y1, &x2, &y2);
+  frame_local::PictureRect(bbW, bbH, &x1, &y1, &x2, &y2);
   *x = Real_ToInt32(x1);
   *y = Real_ToInt32(y1);
 }
 
 void Display_DrawScreenTexture() {
-  gfx::Device* device = Device();
+  gfx::Device* device = frame_local::Device();
   if (!device) return;
   VertexBatch_Flush();
   DisplayState& d = Display_State();
@@ -241,7 +243,7 @@ void Display_DrawScreenTexture() {
     device->SetTransform(gfx::Transform::Projection, projection);
     RenderState_SetD3D(gfx::RS_AlphaBlendEnable, 0);
     float x1, y1, x2, y2;
-    PictureRect(bbW, bbH, &x1, &y1, &x2, &y2);
+    frame_local::PictureRect(bbW, bbH, &x1, &y1, &x2, &y2);
     Graphics_BlitScreenTexture(d.screenTexture, x1, y1, x2, y2, 0, 0, 1, 1, 0xFFFFFFFFu);
     VertexBatch_Flush();
   }
@@ -258,7 +260,7 @@ void Display_DrawScreenTexture() {
 
 void Graphics_BlitScreenTexture(gfx::TextureHandle texture, float x1, float y1, float x2, float y2, float tu1,
                                 float tv1, float tu2, float tv2, uint32_t colour) {
-  gfx::Device* device = Device();
+  gfx::Device* device = frame_local::Device();
   if (!device) return;
   struct Vertex {
     float x, y, z;
@@ -294,7 +296,7 @@ bool Graphics_Reset() {
   Log("--Reset Begin\n");
   Log("Restore Target\n");
   RenderTarget_PopAll();
-  gfx::Device* device = Device();
+  gfx::Device* device = frame_local::Device();
   if (!device) return false;
   DisplayState& d = Display_State();
   Log("Check Display Mode\n");
@@ -328,7 +330,7 @@ bool Graphics_Reset() {
   }
   p.multisample = d.wantedMultisample;
   Log("Execute Reset()\n");
-  if (!ResetDevice(device, p)) return false;
+  if (!frame_local::ResetDevice(device, p)) return false;
   RenderState_ResetDevice();
   if (requested) Display_SetScreenSize(newW, newH);
   bool keep = Window_TakeKeepPosition();
@@ -345,8 +347,8 @@ bool Graphics_Reset() {
   if (hadTexture || requested) {
     Log("Recreate screen texture\n");
     d.screenTexture = device->CreateTexture(d.screenWidth, d.screenHeight, gfx::TexUsage_RenderTarget);
-    if (g_sceneDepth != 0) {
-      g_frameStackBase = RenderTarget_Depth();
+    if (frame_local::g_sceneDepth != 0) {
+      frame_local::g_frameStackBase = RenderTarget_Depth();
       RenderTarget_Push();
       RenderTarget_Set(0, d.screenTexture);
     }
@@ -359,13 +361,13 @@ bool Graphics_Reset() {
 }
 
 void Graphics_Clear(uint32_t colour, float depth, uint32_t stencil, uint32_t flags) {
-  gfx::Device* device = Device();
+  gfx::Device* device = frame_local::Device();
   if (!device || (flags & 7) == 0) return;
   VertexBatch_Flush();
   Shader_Apply();
-  uint32_t deviceColour = ScriptToDeviceColour(colour);
+  uint32_t deviceColour = frame_local::ScriptToDeviceColour(colour);
   if (Display_State().manualClear) {
-    ManualClear(deviceColour, depth, flags);
+    frame_local::ManualClear(deviceColour, depth, flags);
     return;
   }
   (void)stencil;
@@ -373,7 +375,7 @@ void Graphics_Clear(uint32_t colour, float depth, uint32_t stencil, uint32_t fla
 }
 
 void Graphics_ResetToWindowed() {
-  bool open = g_sceneDepth != 0;
+  bool open = frame_local::g_sceneDepth != 0;
   if (open) Graphics_EndFrame(false);
   Graphics_Reset();
   if (open) Graphics_BeginFrame();
@@ -382,7 +384,7 @@ void Graphics_ResetToWindowed() {
 std::vector<uint32_t> Graphics_ReadScreenPixels(int portWidth, int portHeight, int x, int y, int* width,
                                                 int* height) {
   std::vector<uint32_t> out;
-  gfx::Device* device = Device();
+  gfx::Device* device = frame_local::Device();
   const DisplayState& d = Display_State();
   if (!device || !d.screenTexture) return out;
   VertexBatch_Flush();
@@ -427,5 +429,5 @@ uint32_t Graphics_GetScreenPixel(int x, int y) {
   int w = 1, h = 1;
   std::vector<uint32_t> p = Graphics_ReadScreenPixels(d.screenWidth, d.screenHeight, x, y, &w, &h);
   if (p.empty()) return 0;
-  return ScriptToDeviceColour(p[0]);
+  return frame_local::ScriptToDeviceColour(p[0]);
 }

@@ -10,6 +10,7 @@
 #include "graphics/render_states.h"
 
 namespace {
+namespace matrices_local {
 
 constexpr float kDegToRad = 0.017453292f;
 
@@ -76,16 +77,16 @@ void BuildAxis(Matrix* out, float x, float y, float z, float degrees) {
   Matrix_BuildRotationAxis(out, &axis, -degrees);
 }
 
+}  // namespace matrices_local
 }  // namespace
 
 void Matrix_Identity(Matrix* out) {
-  Zero(out);
+  matrices_local::Zero(out);
   for (int i = 0; i < 4; ++i) out->m[i][i] = 1.0f;
 }
 
 void Matrix_Get(int index, Matrix* out) {
-  if (index >= 0 && index < 5)
-    *out = g_tf.m[index];
+  if (index >= 0 && index < 5) *out = matrices_local::g_tf.m[index];
   else
     Matrix_Identity(out);
 }
@@ -99,6 +100,7 @@ void Matrix_Multiply(Matrix* out, const Matrix& a, const Matrix& b) {
 }
 
 void Matrix_Set(int index, const Matrix& matrix) {
+  using namespace matrices_local;
   gfx::Device* device = Graphics_Device();
   if (!device || index < 0 || index > 2) return;
   VertexBatch_Flush();
@@ -114,7 +116,7 @@ void Matrix_Set(int index, const Matrix& matrix) {
 }
 
 void Matrix_BuildOrtho(Matrix* out, float width, float height, float zNear, float zFar) {
-  Zero(out);
+  matrices_local::Zero(out);
   out->m[0][0] = 2.0f / width;
   out->m[1][1] = 2.0f / height;
   out->m[2][2] = 1.0f / (zFar - zNear);
@@ -123,7 +125,7 @@ void Matrix_BuildOrtho(Matrix* out, float width, float height, float zNear, floa
 }
 
 void Matrix_BuildPerspective(Matrix* out, float width, float height, float zNear, float zFar) {
-  Zero(out);
+  matrices_local::Zero(out);
   out->m[0][0] = 2.0f * zNear / width;
   out->m[1][1] = 2.0f * zNear / height;
   out->m[2][2] = zFar / (zFar - zNear);
@@ -132,7 +134,7 @@ void Matrix_BuildPerspective(Matrix* out, float width, float height, float zNear
 }
 
 void Matrix_BuildPerspectiveFov(Matrix* out, float fovRadians, float aspect, float zNear, float zFar) {
-  Zero(out);
+  matrices_local::Zero(out);
   float s = 1.0f / std::tan(fovRadians / 2.0f);
   out->m[0][0] = s / aspect;
   out->m[1][1] = s;
@@ -142,6 +144,7 @@ void Matrix_BuildPerspectiveFov(Matrix* out, float fovRadians, float aspect, flo
 }
 
 void Matrix_BuildLookAt(Matrix* out, const Vec3& eye, const Vec3& at, const Vec3& up) {
+  using namespace matrices_local;
   Vec3 z, x;
   Vec3_Normalized(Sub(at, eye), &z);
   Vec3_Normalized(Cross(up, z), &x);
@@ -153,8 +156,8 @@ void Matrix_BuildLookAt(Matrix* out, const Vec3& eye, const Vec3& at, const Vec3
 }
 
 void Matrix_BuildRotationZ(Matrix* out, float degrees) {
-  float a = degrees * kDegToRad, c = std::cos(a), s = std::sin(a);
-  Zero(out);
+  float a = degrees * matrices_local::kDegToRad, c = std::cos(a), s = std::sin(a);
+  matrices_local::Zero(out);
   out->m[0][0] = c;
   out->m[0][1] = -s;
   out->m[1][0] = s;
@@ -163,8 +166,8 @@ void Matrix_BuildRotationZ(Matrix* out, float degrees) {
 }
 
 void Matrix_BuildRotationY(Matrix* out, float degrees) {
-  float a = degrees * kDegToRad, c = std::cos(a), s = std::sin(a);
-  Zero(out);
+  float a = degrees * matrices_local::kDegToRad, c = std::cos(a), s = std::sin(a);
+  matrices_local::Zero(out);
   out->m[0][0] = c;
   out->m[0][2] = s;
   out->m[2][0] = -s;
@@ -173,8 +176,8 @@ void Matrix_BuildRotationY(Matrix* out, float degrees) {
 }
 
 void Matrix_BuildRotationX(Matrix* out, float degrees) {
-  float a = degrees * kDegToRad, c = std::cos(a), s = std::sin(a);
-  Zero(out);
+  float a = degrees * matrices_local::kDegToRad, c = std::cos(a), s = std::sin(a);
+  matrices_local::Zero(out);
   out->m[1][1] = c;
   out->m[1][2] = -s;
   out->m[2][1] = s;
@@ -184,9 +187,9 @@ void Matrix_BuildRotationX(Matrix* out, float degrees) {
 
 void Matrix_BuildRotationAxis(Matrix* out, Vec3* axis, float degrees) {
   Vec3_Normalize(axis);
-  float a = degrees * kDegToRad, c = std::cos(a), s = std::sin(a), t = 1.0f - c;
+  float a = degrees * matrices_local::kDegToRad, c = std::cos(a), s = std::sin(a), t = 1.0f - c;
   float x = axis->x, y = axis->y, z = axis->z;
-  Zero(out);
+  matrices_local::Zero(out);
   out->m[0][0] = c + t * x * x;
   out->m[0][1] = t * x * y + s * z;
   out->m[0][2] = t * x * z - s * y;
@@ -214,7 +217,7 @@ void Matrix_Build(Matrix* out, float x, float y, float z, float xAngle, float yA
 void Vec3_Normalize(Vec3* v) { Vec3_Normalized(*v, v); }
 
 void Vec3_Normalized(const Vec3& v, Vec3* out) {
-  float length = std::sqrt(Dot(v, v));
+  float length = std::sqrt(matrices_local::Dot(v, v));
   // A zero vector has no direction; it stays zero rather than turning NaN.
   if (length == 0.0f) {
     *out = v;
@@ -223,13 +226,14 @@ void Vec3_Normalized(const Vec3& v, Vec3* out) {
   *out = {v.x / length, v.y / length, v.z / length};
 }
 
-bool Projection_IsOrthographic() { return g_tf.orthographic; }
-float Projection_Near() { return g_tf.zNear; }
-float Projection_Far() { return g_tf.zFar; }
-bool Projection_IsCustomOrthographic() { return g_tf.customOrthographic; }
-ViewProjectionArgs Graphics_LastViewProjection() { return g_tf.lastView; }
+bool Projection_IsOrthographic() { return matrices_local::g_tf.orthographic; }
+float Projection_Near() { return matrices_local::g_tf.zNear; }
+float Projection_Far() { return matrices_local::g_tf.zFar; }
+bool Projection_IsCustomOrthographic() { return matrices_local::g_tf.customOrthographic; }
+ViewProjectionArgs Graphics_LastViewProjection() { return matrices_local::g_tf.lastView; }
 
 void Graphics_SetViewProjection(float x, float y, float width, float height, float angle) {
+  using namespace matrices_local;
   g_tf.lastView = {x, y, width, height, angle};
   float cx = x + width / 2.0f, cy = y + height / 2.0f;
   Vec3 up = UpForAngle(angle);
@@ -260,16 +264,17 @@ void Projection_SetLookAt(float fromX, float fromY, float fromZ, float toX, floa
 void Projection_SetExt(float fromX, float fromY, float fromZ, float toX, float toY, float toZ, float upX,
                        float upY, float upZ, float angle, float aspect, float zNear, float zFar) {
   Projection_SetLookAt(fromX, fromY, fromZ, toX, toY, toZ, upX, upY, upZ);
-  g_tf.zNear = zNear;
-  g_tf.zFar = zFar;
-  g_tf.orthographic = false;
+  matrices_local::g_tf.zNear = zNear;
+  matrices_local::g_tf.zFar = zFar;
+  matrices_local::g_tf.orthographic = false;
   Matrix projection;
   Matrix_BuildPerspectiveFov(&projection, static_cast<float>(angle * 0.01745329238474369), aspect, zNear, zFar);
   Matrix_Set(MATRIX_PROJECTION, projection);
-  g_tf.customOrthographic = false;
+  matrices_local::g_tf.customOrthographic = false;
 }
 
 void Projection_SetOrtho(float x, float y, float width, float height, float angle) {
+  using namespace matrices_local;
   float cx = x + width / 2.0f, cy = y + height / 2.0f;
   Matrix view, projection;
   Matrix_BuildLookAt(&view, {cx, cy, -16000.0f}, {cx, cy, 0.0f}, UpForAngle(angle));
@@ -283,6 +288,7 @@ void Projection_SetOrtho(float x, float y, float width, float height, float angl
 }
 
 void Projection_SetPerspective(float x, float y, float width, float height, float angle) {
+  using namespace matrices_local;
   float cx = x + width / 2.0f, cy = y + height / 2.0f;
   Matrix view, projection;
   Matrix_BuildLookAt(&view, {cx, cy, -width}, {cx, cy, 0.0f}, UpForAngle(angle));
@@ -296,6 +302,7 @@ void Projection_SetPerspective(float x, float y, float width, float height, floa
 }
 
 namespace {
+namespace matrices_local {
 // The builders as values, so each world-transform entry is one line.
 template <typename Build, typename... Args>
 Matrix Built(Build build, Args... args) {
@@ -303,44 +310,67 @@ Matrix Built(Build build, Args... args) {
   build(&m, args...);
   return m;
 }
+}  // namespace matrices_local
 }  // namespace
 
-void Transform_SetIdentity() { SetWorld(Built(Matrix_Identity)); }
-void Transform_SetTranslation(float x, float y, float z) { SetWorld(Built(BuildTranslation, x, y, z)); }
-void Transform_SetScaling(float x, float y, float z) { SetWorld(Built(BuildScaling, x, y, z)); }
-void Transform_SetRotationX(float degrees) { SetWorld(Built(Matrix_BuildRotationX, degrees)); }
-void Transform_SetRotationY(float degrees) { SetWorld(Built(Matrix_BuildRotationY, degrees)); }
-void Transform_SetRotationZ(float degrees) { SetWorld(Built(Matrix_BuildRotationZ, degrees)); }
-void Transform_SetRotationAxis(float x, float y, float z, float degrees) {
-  SetWorld(Built(BuildAxis, x, y, z, degrees));
+void Transform_SetIdentity() { matrices_local::SetWorld(matrices_local::Built(Matrix_Identity)); }
+void Transform_SetTranslation(float x, float y, float z) {
+  matrices_local::SetWorld(matrices_local::Built(matrices_local::BuildTranslation, x, y, z));
 }
-void Transform_AddTranslation(float x, float y, float z) { AddWorld(Built(BuildTranslation, x, y, z)); }
-void Transform_AddScaling(float x, float y, float z) { AddWorld(Built(BuildScaling, x, y, z)); }
-void Transform_AddRotationX(float degrees) { AddWorld(Built(Matrix_BuildRotationX, degrees)); }
-void Transform_AddRotationY(float degrees) { AddWorld(Built(Matrix_BuildRotationY, degrees)); }
-void Transform_AddRotationZ(float degrees) { AddWorld(Built(Matrix_BuildRotationZ, degrees)); }
+void Transform_SetScaling(float x, float y, float z) {
+  matrices_local::SetWorld(matrices_local::Built(matrices_local::BuildScaling, x, y, z));
+}
+void Transform_SetRotationX(float degrees) {
+  matrices_local::SetWorld(matrices_local::Built(Matrix_BuildRotationX, degrees));
+}
+void Transform_SetRotationY(float degrees) {
+  matrices_local::SetWorld(matrices_local::Built(Matrix_BuildRotationY, degrees));
+}
+void Transform_SetRotationZ(float degrees) {
+  matrices_local::SetWorld(matrices_local::Built(Matrix_BuildRotationZ, degrees));
+}
+void Transform_SetRotationAxis(float x, float y, float z, float degrees) {
+  matrices_local::SetWorld(matrices_local::Built(matrices_local::BuildAxis, x, y, z, degrees));
+}
+void Transform_AddTranslation(float x, float y, float z) {
+  matrices_local::AddWorld(matrices_local::Built(matrices_local::BuildTranslation, x, y, z));
+}
+void Transform_AddScaling(float x, float y, float z) {
+  matrices_local::AddWorld(matrices_local::Built(matrices_local::BuildScaling, x, y, z));
+}
+void Transform_AddRotationX(float degrees) {
+  matrices_local::AddWorld(matrices_local::Built(Matrix_BuildRotationX, degrees));
+}
+void Transform_AddRotationY(float degrees) {
+  matrices_local::AddWorld(matrices_local::Built(Matrix_BuildRotationY, degrees));
+}
+void Transform_AddRotationZ(float degrees) {
+  matrices_local::AddWorld(matrices_local::Built(Matrix_BuildRotationZ, degrees));
+}
 void Transform_AddRotationAxis(float x, float y, float z, float degrees) {
-  AddWorld(Built(BuildAxis, x, y, z, degrees));
+  matrices_local::AddWorld(matrices_local::Built(matrices_local::BuildAxis, x, y, z, degrees));
 }
 
 void Transform_Vertex(float* x, float* y, float* z) {
-  const Matrix& w = g_tf.m[MATRIX_WORLD];
+  const Matrix& w = matrices_local::g_tf.m[MATRIX_WORLD];
   float px = *x, py = *y, pz = *z;
   *x = px * w.m[0][0] + py * w.m[1][0] + pz * w.m[2][0] + w.m[3][0];
   *y = px * w.m[0][1] + py * w.m[1][1] + pz * w.m[2][1] + w.m[3][1];
   *z = px * w.m[0][2] + py * w.m[1][2] + pz * w.m[2][2] + w.m[3][2];
 }
 
-void MatrixStack_Clear() { g_tf.top = -1; }
-bool MatrixStack_IsEmpty() { return g_tf.top < 0; }
+void MatrixStack_Clear() { matrices_local::g_tf.top = -1; }
+bool MatrixStack_IsEmpty() { return matrices_local::g_tf.top < 0; }
 
 bool MatrixStack_Push() {
+  using namespace matrices_local;
   if (g_tf.top >= kMatrixStackSlots - 1) return false;
   g_tf.stack[++g_tf.top] = g_tf.m[MATRIX_WORLD];
   return true;
 }
 
 bool MatrixStack_Pop() {
+  using namespace matrices_local;
   if (g_tf.top < 0) return false;
   Matrix m = g_tf.stack[g_tf.top--];
   SetWorld(m);
@@ -348,32 +378,33 @@ bool MatrixStack_Pop() {
 }
 
 bool MatrixStack_Top() {
+  using namespace matrices_local;
   if (g_tf.top < 0) return false;
   SetWorld(g_tf.stack[g_tf.top]);
   return true;
 }
 
 bool MatrixStack_Discard() {
-  if (g_tf.top < 0) return false;
-  --g_tf.top;
+  if (matrices_local::g_tf.top < 0) return false;
+  --matrices_local::g_tf.top;
   return true;
 }
 
 void Graphics_Set3DMode(bool flag) {
-  if (flag == g_tf.mode3D) return;
+  if (flag == matrices_local::g_tf.mode3D) return;
   VertexBatch_Flush();
-  g_tf.mode3D = flag;
+  matrices_local::g_tf.mode3D = flag;
   RenderState_SetPerspectiveFlag(flag);
   // The depth test follows the 3D mode.
   RenderState_SetZTest(flag);
 }
 
-bool Graphics_Is3DMode() { return g_tf.mode3D; }
+bool Graphics_Is3DMode() { return matrices_local::g_tf.mode3D; }
 
 void Graphics_SetDepth(float depth) {
-  g_tf.depth = g_tf.mode3D ? std::clamp(depth, -16000.0f, 16000.0f) : 0.0f;
+  matrices_local::g_tf.depth = matrices_local::g_tf.mode3D ? std::clamp(depth, -16000.0f, 16000.0f) : 0.0f;
 }
 
-float Graphics_GetDepth() { return g_tf.depth; }
+float Graphics_GetDepth() { return matrices_local::g_tf.depth; }
 
-void Matrix_Reset() { g_tf = MakeInitial(); }
+void Matrix_Reset() { matrices_local::g_tf = matrices_local::MakeInitial(); }

@@ -24,6 +24,7 @@
 #include "script/value.h"
 
 namespace {
+namespace platform_builtins_local {
 
 // Virtual keys.
 
@@ -381,15 +382,16 @@ const NamedBuiltin kRelease[] = {
     Bind<ReleaseMode>("tws_release_mode"),
 };
 
+}  // namespace platform_builtins_local
 }  // namespace
 
-std::span<const NamedBuiltin> Platform_ReleaseBuiltins() { return kRelease; }
-std::span<const NamedBuiltin> Platform_VirtualKeyBuiltins() { return kVirtualKeys; }
-std::span<const NamedBuiltin> Platform_AchievementBuiltins() { return kAchievements; }
-std::span<const NamedBuiltin> Platform_CloudBuiltins() { return kCloud; }
-std::span<const NamedBuiltin> Platform_UrlBuiltins() { return kUrls; }
-std::span<const NamedBuiltin> Platform_QueryBuiltins() { return kQueries; }
-std::span<const NamedBuiltin> Platform_DeviceBuiltins() { return kDevice; }
-std::span<const NamedBuiltin> Platform_PauseBuiltins() { return kPause; }
-std::span<const NamedBuiltin> Platform_HashBuiltins() { return kHashes; }
-std::span<const NamedBuiltin> Platform_PowerBuiltins() { return kPower; }
+std::span<const NamedBuiltin> Platform_ReleaseBuiltins() { return platform_builtins_local::kRelease; }
+std::span<const NamedBuiltin> Platform_VirtualKeyBuiltins() { return platform_builtins_local::kVirtualKeys; }
+std::span<const NamedBuiltin> Platform_AchievementBuiltins() { return platform_builtins_local::kAchievements; }
+std::span<const NamedBuiltin> Platform_CloudBuiltins() { return platform_builtins_local::kCloud; }
+std::span<const NamedBuiltin> Platform_UrlBuiltins() { return platform_builtins_local::kUrls; }
+std::span<const NamedBuiltin> Platform_QueryBuiltins() { return platform_builtins_local::kQueries; }
+std::span<const NamedBuiltin> Platform_DeviceBuiltins() { return platform_builtins_local::kDevice; }
+std::span<const NamedBuiltin> Platform_PauseBuiltins() { return platform_builtins_local::kPause; }
+std::span<const NamedBuiltin> Platform_HashBuiltins() { return platform_builtins_local::kHashes; }
+std::span<const NamedBuiltin> Platform_PowerBuiltins() { return platform_builtins_local::kPower; }

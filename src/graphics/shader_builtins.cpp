@@ -10,6 +10,7 @@
 #include "script/convert.h"
 
 namespace {
+namespace shader_builtins_local {
 
 using arg::Rest;
 
@@ -240,6 +241,9 @@ std::span<const NamedBuiltin> ShaderBuiltins() {
 
 const BuiltinFamily kFamilies[] = {ShaderBuiltins};
 
+}  // namespace shader_builtins_local
 }  // namespace
 
-void InitShaderFunctions() { BuiltinGroup_Register({kShaderGroup, kFamilies}); }
+void InitShaderFunctions() {
+  BuiltinGroup_Register({shader_builtins_local::kShaderGroup, shader_builtins_local::kFamilies});
+}

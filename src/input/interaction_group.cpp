@@ -3,6 +3,7 @@
 #include "files/files.h"
 
 namespace {
+namespace interaction_group_local {
 
 const BuiltinGroupName kInteractionGroup[] = {
     {"splash_set_caption", 1},
@@ -120,12 +121,16 @@ const BuiltinFamily kFamilies[] = {
     Input_MessageBuiltins,
 };
 
+}  // namespace interaction_group_local
 }  // namespace
 
-BuiltinGroup Input_InteractionGroup() { return {kInteractionGroup, kFamilies}; }
+BuiltinGroup Input_InteractionGroup() {
+  return {interaction_group_local::kInteractionGroup, interaction_group_local::kFamilies};
+}
 
 std::vector<BuiltinFamily> Input_InteractionFamilies(std::span<const BuiltinFamily> higher) {
-  std::vector<BuiltinFamily> families(std::begin(kFamilies), std::end(kFamilies));
+  std::vector<BuiltinFamily> families(std::begin(interaction_group_local::kFamilies),
+                                      std::end(interaction_group_local::kFamilies));
   families.insert(families.end(), higher.begin(), higher.end());
   return families;
 }
@@ -134,5 +139,5 @@ void InitInteractionFunctions(std::span<const BuiltinFamily> higher) {
   // Dialogs shown before the game names itself carry the engine's name.
   Support_SetCaption("Tarnwicke:Rellum");
   const std::vector<BuiltinFamily> families = Input_InteractionFamilies(higher);
-  BuiltinGroup_Register({kInteractionGroup, families});
+  BuiltinGroup_Register({interaction_group_local::kInteractionGroup, families});
 }

@@ -7,6 +7,7 @@
 #include "script/bind.h"
 
 namespace {
+namespace joystick_builtins_local {
 
 constexpr int kCentre = 101;  // keypad 5
 
@@ -80,6 +81,7 @@ const NamedBuiltin kJoystick[] = {
     Bind<Pov>("joystick_pov"),
 };
 
+}  // namespace joystick_builtins_local
 }  // namespace
 
-std::span<const NamedBuiltin> Input_JoystickBuiltins() { return kJoystick; }
+std::span<const NamedBuiltin> Input_JoystickBuiltins() { return joystick_builtins_local::kJoystick; }

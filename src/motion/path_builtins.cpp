@@ -7,6 +7,7 @@
 #include "script/errors.h"
 
 namespace {
+namespace path_builtins_local {
 
 using arg::HalfFlag;
 using arg::Rounded;
@@ -123,13 +124,15 @@ void Shift(Rounded index, float dx, float dy) {
   if (CMotionPath* p = Path_Get(index)) p->Shift(dx, dy);
 }
 
+}  // namespace path_builtins_local
 }  // namespace
 
 void Path_RegisterResourceFunctions() {
+  using namespace path_builtins_local;
   static const NamedBuiltin kFamily[] = {
-      BindAs<Path_GetName, Rounded>("path_name"),
-      BindAs<Path_Exists, Rounded>("path_exists"),
-      BindAs<Path_GetName, Rounded>("path_get_name"),
+      BindAs<Path_GetName, arg::Rounded>("path_name"),
+      BindAs<Path_Exists, arg::Rounded>("path_exists"),
+      BindAs<Path_GetName, arg::Rounded>("path_get_name"),
       Bind<Length>("path_get_length"),
       Bind<Kind>("path_get_kind"),
       Bind<Closed>("path_get_closed"),

@@ -14,6 +14,7 @@
 #include "script/bind.h"
 
 namespace {
+namespace physics_functions_local {
 
 constexpr float kPi = 3.1415927f;
 constexpr const char* kNoWorld = "The current room does not have a physics world representation";
@@ -355,9 +356,11 @@ void JointDelete(arg::Rounded id) {
   if (NeedWorld() && !Joint_Delete(id)) Physics_Error("A joint does not exist");
 }
 
+}  // namespace physics_functions_local
 }  // namespace
 
 void InitPhysicsFunctions() {
+  using namespace physics_functions_local;
   static const NamedBuiltin kEntries[] = {
       Bind<WorldCreate>("physics_world_create"),
       Bind<WorldGravity>("physics_world_gravity"),

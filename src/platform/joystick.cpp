@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 namespace {
+namespace joystick_local {
 constexpr int kPads = 2;
 SDL_Joystick* g_open[kPads] = {};
 // Virtual devices made by tests, by pad; their handles stay open so their
@@ -35,10 +36,11 @@ SDL_Joystick* Pad(int pad) {
   g_open[pad] = SDL_JoystickOpen(pad);
   return g_open[pad];
 }
+}  // namespace joystick_local
 }  // namespace
 
 bool Joystick_Caps(int pad, JoystickCaps* caps) {
-  SDL_Joystick* j = Pad(pad);
+  SDL_Joystick* j = joystick_local::Pad(pad);
   if (!j) return false;
   const char* name = SDL_JoystickName(j);
   caps->name = name ? name : "";
@@ -49,14 +51,14 @@ bool Joystick_Caps(int pad, JoystickCaps* caps) {
 }
 
 bool Joystick_Axis(int pad, int axis, int32_t* position) {
-  SDL_Joystick* j = Pad(pad);
+  SDL_Joystick* j = joystick_local::Pad(pad);
   if (!j || axis < 0 || axis >= SDL_JoystickNumAxes(j)) return false;
   *position = int32_t(SDL_JoystickGetAxis(j, axis)) + 32768;
   return true;
 }
 
 bool Joystick_Buttons(int pad, uint32_t* bits) {
-  SDL_Joystick* j = Pad(pad);
+  SDL_Joystick* j = joystick_local::Pad(pad);
   if (!j) return false;
   uint32_t out = 0;
   int count = SDL_JoystickNumButtons(j);
@@ -67,7 +69,7 @@ bool Joystick_Buttons(int pad, uint32_t* bits) {
 }
 
 bool Joystick_Pov(int pad, int32_t* reading) {
-  SDL_Joystick* j = Pad(pad);
+  SDL_Joystick* j = joystick_local::Pad(pad);
   if (!j) return false;
   if (SDL_JoystickNumHats(j) < 1) {
     *reading = 65535;
@@ -89,10 +91,11 @@ bool Joystick_Pov(int pad, int32_t* reading) {
 
 void Joystick_CloseAll() {
   if (!SDL_WasInit(SDL_INIT_JOYSTICK)) return;
-  for (int pad = 0; pad < kPads; ++pad) Close(pad);
+  for (int pad = 0; pad < joystick_local::kPads; ++pad) joystick_local::Close(pad);
 }
 
 int Joystick_AttachVirtual(const char* name, int axes, int buttons, int hats) {
+  using namespace joystick_local;
   if (!EnsureJoysticks()) return -1;
   SDL_JoystickUpdate();
   int before = SDL_NumJoysticks();
@@ -113,18 +116,22 @@ int Joystick_AttachVirtual(const char* name, int axes, int buttons, int hats) {
 }
 
 void Joystick_SetVirtualAxis(int pad, int axis, int16_t value) {
-  if (pad >= 0 && pad < kPads && g_virtual[pad]) SDL_JoystickSetVirtualAxis(g_virtual[pad], axis, value);
+  if (pad >= 0 && pad < joystick_local::kPads && joystick_local::g_virtual[pad])
+    SDL_JoystickSetVirtualAxis(joystick_local::g_virtual[pad], axis, value);
 }
 
 void Joystick_SetVirtualButton(int pad, int button, bool down) {
-  if (pad >= 0 && pad < kPads && g_virtual[pad]) SDL_JoystickSetVirtualButton(g_virtual[pad], button, down ? 1 : 0);
+  if (pad >= 0 && pad < joystick_local::kPads && joystick_local::g_virtual[pad])
+    SDL_JoystickSetVirtualButton(joystick_local::g_virtual[pad], button, down ? 1 : 0);
 }
 
 void Joystick_SetVirtualHat(int pad, int hat, uint8_t directions) {
-  if (pad >= 0 && pad < kPads && g_virtual[pad]) SDL_JoystickSetVirtualHat(g_virtual[pad], hat, directions);
+  if (pad >= 0 && pad < joystick_local::kPads && joystick_local::g_virtual[pad])
+    SDL_JoystickSetVirtualHat(joystick_local::g_virtual[pad], hat, directions);
 }
 
 void Joystick_DetachVirtual(int pad) {
+  using namespace joystick_local;
   if (pad < 0 || pad >= kPads || !g_virtual[pad]) return;
   Close(pad);
   SDL_JoystickClose(g_virtual[pad]);

@@ -17,6 +17,7 @@
 #include "script/errors.h"
 
 namespace {
+namespace error_hooks_local {
 ErrorPlace RunningEvent() {
   ErrorPlace place;
   place.action = g_Run.event_action + 1;
@@ -43,19 +44,20 @@ void ToDebugger(const char* text) {
   if (Debug_WindowExists()) Debug_AddMessage(text);
   if (Debug_ServerStarted()) Debug_CollectOutput(text);
 }
+}  // namespace error_hooks_local
 }  // namespace
 
 void Runner_InstallErrorHooks() {
   ErrorHooks hooks;
-  hooks.runningEvent = RunningEvent;
-  hooks.abortOnEveryError = AbortOnEveryError;
-  hooks.endGame = EndGame;
+  hooks.runningEvent = error_hooks_local::RunningEvent;
+  hooks.abortOnEveryError = error_hooks_local::AbortOnEveryError;
+  hooks.endGame = error_hooks_local::EndGame;
   hooks.leaveFullScreen = Display_EnsureWindowed;
   hooks.refreshDebugWindow = Debug_RefreshWindow;
   hooks.clearInput = IO_Clear;
-  hooks.instanceVariables = InstanceVariables;
+  hooks.instanceVariables = error_hooks_local::InstanceVariables;
   Error_SetHooks(hooks);
-  Console_SetDebuggerSink(ToDebugger);
+  Console_SetDebuggerSink(error_hooks_local::ToDebugger);
 }
 
 void Runner_RemoveErrorHooks() {

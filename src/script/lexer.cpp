@@ -30,6 +30,7 @@ void CompileContext::FailReported(int32_t at) {
 }
 
 namespace {
+namespace lexer_local {
 
 struct Keyword {
   const char* word;
@@ -182,6 +183,7 @@ class Scanner {
   size_t pos_ = 0;
 };
 
+}  // namespace lexer_local
 }  // namespace
 
 bool Lexer_Tokenize(CompileContext* context, std::string_view text, std::vector<Token>* tokens) {
@@ -190,7 +192,7 @@ bool Lexer_Tokenize(CompileContext* context, std::string_view text, std::vector<
     context->Fail(0, "Code is too large.");
     return false;
   }
-  Scanner scanner(text);
+  lexer_local::Scanner scanner(text);
   for (;;) {
     tokens->push_back(scanner.Next());
     const Token& t = tokens->back();

@@ -21,6 +21,7 @@
 #include "script/world.h"
 
 namespace {
+namespace tree_interp_local {
 
 // Statement results. A quit request seen by a loop's pump ends the code as
 // exit does; code that ran it stops at its own next pump.
@@ -593,9 +594,11 @@ class Walker {
   CVariableList* locals_ = nullptr;
 };
 
+}  // namespace tree_interp_local
 }  // namespace
 
 bool TreeInterp_Run(CObjInstance* self, CObjInstance* other, const CCode* code, ScriptValue* result) {
+  using namespace tree_interp_local;
   const ParseNode* root = code ? code->Tree() : nullptr;
   if (!root) return true;
   if (!self || !other) {

@@ -6,6 +6,7 @@
 #include "script/memory_manager.h"
 
 namespace {
+namespace variable_names_local {
 
 // The entries in id order, and each name's entry by hash: a game may declare
 // many thousands of names, and each is looked up as its code is compiled.
@@ -27,9 +28,11 @@ int Position(std::string_view name) {
   return found == g_names.positions.end() ? -1 : found->second;
 }
 
+}  // namespace variable_names_local
 }  // namespace
 
 int VariableName_FindOrAdd(std::string_view name) {
+  using namespace variable_names_local;
   int pos = Position(name);
   if (pos >= 0) return kFirstUserVariableId + pos;
   if (g_names.count == g_names.capacity) {
@@ -46,33 +49,33 @@ int VariableName_FindOrAdd(std::string_view name) {
 }
 
 int VariableName_Lookup(std::string_view name) {
-  int pos = Position(name);
+  int pos = variable_names_local::Position(name);
   return pos < 0 ? -1 : kFirstUserVariableId + pos;
 }
 
 int VariableName_ToID(std::string_view name) {
-  int builtin = g_builtins.find(name);
+  int builtin = variable_names_local::g_builtins.find(name);
   return builtin >= 0 ? builtin : VariableName_FindOrAdd(name);
 }
 
 int VariableName_Find(std::string_view name) {
-  int builtin = g_builtins.find(name);
+  int builtin = variable_names_local::g_builtins.find(name);
   if (builtin >= 0) return builtin;
-  int pos = Position(name);
+  int pos = variable_names_local::Position(name);
   return pos < 0 ? kNoVariableId : kFirstUserVariableId + pos;
 }
 
 const char* VariableName_FromID(int id) {
-  if (id < kFirstUserVariableId) return g_builtins.getName(id);
+  if (id < kFirstUserVariableId) return variable_names_local::g_builtins.getName(id);
   int pos = id - kFirstUserVariableId;
-  return pos < g_names.count ? g_names.names[pos] : "<unknown variable>";
+  return pos < variable_names_local::g_names.count ? variable_names_local::g_names.names[pos] : "<unknown variable>";
 }
 
-int VariableName_Count() { return g_names.count; }
+int VariableName_Count() { return variable_names_local::g_names.count; }
 
 void VariableName_Free() {}
 
 void VariableName_SetBuiltinLookups(const BuiltinVarLookups& lookups) {
-  g_builtins = {lookups.find ? lookups.find : NoBuiltinFind,
-                lookups.getName ? lookups.getName : NoBuiltinName};
+  variable_names_local::g_builtins = {lookups.find ? lookups.find : variable_names_local::NoBuiltinFind,
+                                      lookups.getName ? lookups.getName : variable_names_local::NoBuiltinName};
 }

@@ -17,6 +17,7 @@
 #include "sprites/sprites.h"
 
 namespace {
+namespace sprite_builtins_local {
 
 using arg::Flag;
 using arg::HalfFlag;
@@ -278,7 +279,8 @@ const NamedBuiltin kMakeBuiltins[] = {
     Bind<SpriteSave>("sprite_save"),
 };
 
+}  // namespace sprite_builtins_local
 }  // namespace
 
-std::span<const NamedBuiltin> Sprite_QueryBuiltins() { return kQueryBuiltins; }
-std::span<const NamedBuiltin> Sprite_MakeBuiltins() { return kMakeBuiltins; }
+std::span<const NamedBuiltin> Sprite_QueryBuiltins() { return sprite_builtins_local::kQueryBuiltins; }
+std::span<const NamedBuiltin> Sprite_MakeBuiltins() { return sprite_builtins_local::kMakeBuiltins; }

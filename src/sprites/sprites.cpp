@@ -15,6 +15,7 @@
 #include "script/convert.h"
 
 namespace {
+namespace sprites_local {
 
 struct SpriteTable {
   std::vector<std::unique_ptr<CSprite>> sprites;
@@ -79,6 +80,7 @@ bool Outside(const ViewRect& v, float x, float y, float reachX, float reachY) {
   return v.top - y > reachY || y - v.bottom > reachY || v.left - x > reachX || x - v.right > reachX;
 }
 
+}  // namespace sprites_local
 }  // namespace
 
 // ---- CSprite ---------------------------------------------------------------------------
@@ -116,7 +118,7 @@ void CSprite::Clear() {
 
 bool CSprite::LoadFromChunk(const GameDataFile& f, uint32_t r) {
   Clear();
-  f.Bytes(r, kRecordHeader);
+  f.Bytes(r, sprites_local::kRecordHeader);
   name = std::string(f.String(f.U32(r)));
   width = f.S32(r + 4);
   height = f.S32(r + 8);
@@ -132,7 +134,7 @@ bool CSprite::LoadFromChunk(const GameDataFile& f, uint32_t r) {
   xOrigin = f.S32(r + 48);
   yOrigin = f.S32(r + 52);
   const uint32_t frames = f.U32(r + 56);
-  const uint32_t after = r + kRecordHeader;
+  const uint32_t after = r + sprites_local::kRecordHeader;
   if (frames > (f.Size() - after) / 4) {
     throw DataError("sprite \"" + name + "\" lists " + std::to_string(frames) +
                     " frames, more than the container holds");
@@ -241,7 +243,7 @@ void CSprite::DrawFailed(bool log) const {
 void CSprite::Draw(int frame, float x, float y) {
   if (frameCount < 1) return;
   if (!Projection_IsCustomOrthographic() &&
-      Outside(CurrentView(), x, y, float(radius), float(radius)))
+      sprites_local::Outside(sprites_local::CurrentView(), x, y, float(radius), float(radius)))
     return;
   const float px = x - float(xOrigin), py = y - float(yOrigin);
   bool ok;
@@ -255,9 +257,9 @@ void CSprite::DrawExt(int frame, float x, float y, float xScale, float yScale, f
   if (frameCount < 1) return;
   if (!Graphics_Is3DMode() && !Projection_IsCustomOrthographic()) {
     const float reach = std::max(std::fabs(float(radius) * xScale), std::fabs(float(radius) * yScale));
-    if (Outside(CurrentView(), x, y, reach, reach)) return;
+    if (sprites_local::Outside(sprites_local::CurrentView(), x, y, reach, reach)) return;
   }
-  const float a = Radians(angle);
+  const float a = sprites_local::Radians(angle);
   bool ok;
   if (HasEntries()) {
     ok = TPage_DrawExt(FrameEntry(frame), float(xOrigin), float(yOrigin), x, y, xScale, yScale, a, colour, alpha);
@@ -301,9 +303,10 @@ void CSprite::DrawGeneral(int frame, float left, float top, float w, float h, fl
                           float alpha) {
   if (frameCount < 1) return;
   if (!Projection_IsCustomOrthographic() &&
-      Outside(CurrentView(), x, y, std::fabs(float(radius) * xScale), std::fabs(float(radius) * yScale)))
+      sprites_local::Outside(sprites_local::CurrentView(), x, y, std::fabs(float(radius) * xScale),
+                             std::fabs(float(radius) * yScale)))
     return;
-  const float a = Radians(angle);
+  const float a = sprites_local::Radians(angle);
   bool ok;
   if (HasEntries()) {
     ok = TPage_DrawGeneral(FrameEntry(frame), left, top, w, h, x, y, xScale, yScale, a, c1, c2, c3, c4, alpha);
@@ -330,6 +333,7 @@ void CSprite::DrawTiled(int frame, float x, float y, float xScale, float yScale,
 // ---- The sprite table --------------------------------------------------------------------
 
 bool Sprite_Load(const ChunkBody& body) {
+  using namespace sprites_local;
   const std::vector<uint32_t> list = body.OffsetList();
   Sprite_FreeAll();
   g_sprites.sprites.resize(list.size());
@@ -347,16 +351,16 @@ bool Sprite_Load(const ChunkBody& body) {
 }
 
 void Sprite_FreeAll() {
-  g_sprites.sprites.clear();
-  g_sprites.names.clear();
-  InstallLookup();
+  sprites_local::g_sprites.sprites.clear();
+  sprites_local::g_sprites.names.clear();
+  sprites_local::InstallLookup();
 }
 
 void Sprite_Clear() { Sprite_FreeAll(); }
 
 // Data-file sprites draw from their pages and get nothing here.
 void Sprite_InitTextures() {
-  for (auto& s : g_sprites.sprites) {
+  for (auto& s : sprites_local::g_sprites.sprites) {
     if (!s) continue;
     s->InitTexture();
     s->InitLocalTPE();
@@ -364,36 +368,37 @@ void Sprite_InitTextures() {
 }
 
 void Sprite_Shutdown() {
-  for (auto& s : g_sprites.sprites)
+  for (auto& s : sprites_local::g_sprites.sprites)
     if (s) s->FreeTextures();
   Sprite_FreeAll();
 }
 
-int Sprite_Count() { return int(g_sprites.sprites.size()); }
+int Sprite_Count() { return int(sprites_local::g_sprites.sprites.size()); }
 
 bool Sprite_Exists(int index) { return Sprite_Get(index) != nullptr; }
 
 CSprite* Sprite_Get(int index) {
-  if (index < 0 || size_t(index) >= g_sprites.sprites.size()) return nullptr;
-  return g_sprites.sprites[size_t(index)].get();
+  if (index < 0 || size_t(index) >= sprites_local::g_sprites.sprites.size()) return nullptr;
+  return sprites_local::g_sprites.sprites[size_t(index)].get();
 }
 
 const char* Sprite_GetName(int index) {
   if (!Sprite_Exists(index)) return "<undefined>";
-  return g_sprites.names[size_t(index)].c_str();
+  return sprites_local::g_sprites.names[size_t(index)].c_str();
 }
 
 int Sprite_Find(const std::string& name) {
-  for (size_t i = 0; i < g_sprites.sprites.size(); ++i)
-    if (g_sprites.sprites[i] && g_sprites.names[i] == name) return int(i);
+  for (size_t i = 0; i < sprites_local::g_sprites.sprites.size(); ++i)
+    if (sprites_local::g_sprites.sprites[i] && sprites_local::g_sprites.names[i] == name) return int(i);
   return -1;
 }
 
-int Sprite_CreateNew() { return Append(std::make_unique<CSprite>()); }
+int Sprite_CreateNew() { return sprites_local::Append(std::make_unique<CSprite>()); }
 
-int Sprite_Append(std::unique_ptr<CSprite> sprite) { return Append(std::move(sprite)); }
+int Sprite_Append(std::unique_ptr<CSprite> sprite) { return sprites_local::Append(std::move(sprite)); }
 
 CSprite* Sprite_GetOrMake(int index) {
+  using namespace sprites_local;
   if (index < 0 || size_t(index) >= g_sprites.sprites.size()) return nullptr;
   auto& slot = g_sprites.sprites[size_t(index)];
   if (!slot) {
@@ -408,8 +413,8 @@ CSprite* Sprite_GetOrMake(int index) {
 
 bool Sprite_Delete(int index) {
   if (!Sprite_Exists(index)) return false;
-  g_sprites.sprites[size_t(index)].reset();
-  g_sprites.names[size_t(index)].clear();
+  sprites_local::g_sprites.sprites[size_t(index)].reset();
+  sprites_local::g_sprites.names[size_t(index)].clear();
   return true;
 }
 
@@ -425,10 +430,11 @@ int Sprite_Duplicate(int index) {
     copy->InitTexture();
     copy->InitLocalTPE();
   }
-  return Append(std::move(copy));
+  return sprites_local::Append(std::move(copy));
 }
 
 bool Sprite_Assign(int destination, int source) {
+  using namespace sprites_local;
   const CSprite* s = Sprite_Get(source);
   if (!s || destination < 0 || size_t(destination) >= g_sprites.sprites.size()) return false;
   if (destination == source) return true;

@@ -14,6 +14,7 @@
 #include "steam/steam_ops.h"
 
 namespace {
+namespace steam_stats_local {
 
 constexpr int32_t kKeepBest = 1;
 constexpr int kLeaderboardEventSubtype = 69;
@@ -305,6 +306,7 @@ double Changed(bool ok) {
   return 1;
 }
 
+}  // namespace steam_stats_local
 }  // namespace
 
 void SteamStats_Start() {
@@ -345,7 +347,7 @@ void SteamStats_OnCallback(SteamHandler* h, const void* result) {
   switch (h->kind) {
     case SteamHandlerKind::kStatsReceived: {
       const auto r = Steam_ReadRecord<UserStatsReceived_t>(result);
-      if (!ForThisGame(r.game_id)) return;
+      if (!steam_stats_local::ForThisGame(r.game_id)) return;
       if (r.result == 1) {
         g_DebugConsole->Output("Received stats and achievements from Steam\n");
         g_Steam.statsReceived = true;
@@ -356,14 +358,14 @@ void SteamStats_OnCallback(SteamHandler* h, const void* result) {
     }
     case SteamHandlerKind::kStatsStored: {
       const auto r = Steam_ReadRecord<UserStatsStored_t>(result);
-      if (!ForThisGame(r.game_id)) return;
+      if (!steam_stats_local::ForThisGame(r.game_id)) return;
       g_DebugConsole->Output(r.result == 1   ? "StoreStats - success\n"
                              : r.result == 8 ? "StoreStats - some failed to validate\n"
                                              : "Error storing stats\n");
       return;
     }
     case SteamHandlerKind::kAchievementStored:
-      if (ForThisGame(Steam_ReadRecord<UserAchievementStored_t>(result).game_id))
+      if (steam_stats_local::ForThisGame(Steam_ReadRecord<UserAchievementStored_t>(result).game_id))
         g_DebugConsole->Output("achievement store SUCCESS\n");
       return;
     default: return;
@@ -372,9 +374,9 @@ void SteamStats_OnCallback(SteamHandler* h, const void* result) {
 
 void SteamLeaderboard_OnResult(SteamHandler* h, const void* result, bool ioFailure) {
   switch (h->kind) {
-    case SteamHandlerKind::kFind: return OnFind(h, result, ioFailure);
-    case SteamHandlerKind::kUpload: return OnUpload(h, result, ioFailure);
-    case SteamHandlerKind::kDownload: return OnDownload(h, result, ioFailure);
+    case SteamHandlerKind::kFind: return steam_stats_local::OnFind(h, result, ioFailure);
+    case SteamHandlerKind::kUpload: return steam_stats_local::OnUpload(h, result, ioFailure);
+    case SteamHandlerKind::kDownload: return steam_stats_local::OnDownload(h, result, ioFailure);
     default: return;
   }
 }
@@ -383,12 +385,12 @@ void SteamLeaderboard_OnResult(SteamHandler* h, const void* result, bool ioFailu
 
 double SteamStats_SetAchievement(const char* name) {
   if (!g_Steam.statsReceived) return 0;
-  return Changed(Steam_Call(g_Steam.stats, &SteamUserStatsTable::set_achievement, false, name));
+  return steam_stats_local::Changed(Steam_Call(g_Steam.stats, &SteamUserStatsTable::set_achievement, false, name));
 }
 
 double SteamStats_ClearAchievement(const char* name) {
   if (!g_Steam.statsReceived) return 0;
-  return Changed(Steam_Call(g_Steam.stats, &SteamUserStatsTable::clear_achievement, false, name));
+  return steam_stats_local::Changed(Steam_Call(g_Steam.stats, &SteamUserStatsTable::clear_achievement, false, name));
 }
 
 double SteamStats_GetAchievement(const char* name) {
@@ -401,17 +403,20 @@ double SteamStats_GetAchievement(const char* name) {
 
 double SteamStats_SetInt(const char* name, int32_t value) {
   if (!g_Steam.statsReceived) return 0;
-  return Changed(Steam_Call(g_Steam.stats, &SteamUserStatsTable::set_stat_int, false, name, value));
+  return steam_stats_local::Changed(
+      Steam_Call(g_Steam.stats, &SteamUserStatsTable::set_stat_int, false, name, value));
 }
 
 double SteamStats_SetFloat(const char* name, float value) {
   if (!g_Steam.statsReceived) return 0;
-  return Changed(Steam_Call(g_Steam.stats, &SteamUserStatsTable::set_stat_float, false, name, value));
+  return steam_stats_local::Changed(
+      Steam_Call(g_Steam.stats, &SteamUserStatsTable::set_stat_float, false, name, value));
 }
 
 double SteamStats_UpdateAvgRate(const char* name, float count, double length) {
   if (!g_Steam.statsReceived) return 0;
-  return Changed(Steam_Call(g_Steam.stats, &SteamUserStatsTable::update_avg_rate_stat, false, name, count, length));
+  return steam_stats_local::Changed(
+      Steam_Call(g_Steam.stats, &SteamUserStatsTable::update_avg_rate_stat, false, name, count, length));
 }
 
 double SteamStats_GetInt(const char* name) {
@@ -429,62 +434,70 @@ double SteamStats_GetFloat(const char* name) {
 double SteamStats_ResetAll(bool achievementsToo) {
   if (!g_Steam.statsReceived) return 0;
   Steam_Call(g_Steam.stats, &SteamUserStatsTable::reset_all_stats, false, achievementsToo);
-  Changed(true);
+  steam_stats_local::Changed(true);
   return 1;
 }
 
 double SteamStats_Ready() { return g_Steam.statsReceived ? 1 : 0; }
 
 double SteamLeaderboard_Create(const std::string& name, int32_t sort, int32_t display) {
-  if (!LoggedOn()) {
+  if (!steam_stats_local::LoggedOn()) {
     g_DebugConsole->Output("Create leaderboard failed: must be logged on\n");
     return 0;
   }
-  if (!NameFits(name, "Create leaderboard") || !RoomFor(name, "Create leaderboard")) return 0;
-  if (SteamBoard* b = FindBoard(name)) {
+  if (!steam_stats_local::NameFits(name, "Create leaderboard") ||
+      !steam_stats_local::RoomFor(name, "Create leaderboard"))
+    return 0;
+  if (SteamBoard* b = steam_stats_local::FindBoard(name)) {
     if (b->found || b->createRequested) return 1;
-    if (!StartFind(name, true, sort, display)) return 0;
+    if (!steam_stats_local::StartFind(name, true, sort, display)) return 0;
     // The table may have moved while the find started.
-    if (SteamBoard* again = FindBoard(name)) again->createRequested = true;
+    if (SteamBoard* again = steam_stats_local::FindBoard(name)) again->createRequested = true;
     return 1;
   }
   g_Steam.boards.push_back(SteamBoard{name, 0, false, true});
-  if (StartFind(name, true, sort, display)) return 1;
-  RemoveBoard(name);
+  if (steam_stats_local::StartFind(name, true, sort, display)) return 1;
+  steam_stats_local::RemoveBoard(name);
   return 0;
 }
 
 double SteamLeaderboard_Upload(const std::string& name, int32_t score) {
-  if (!LoggedOn()) {
+  if (!steam_stats_local::LoggedOn()) {
     g_DebugConsole->Output("Upload score failed: must be logged on\n");
     return 0;
   }
-  if (!NameFits(name, "Upload score") || !RoomFor(name, "Upload score")) return 0;
+  if (!steam_stats_local::NameFits(name, "Upload score") || !steam_stats_local::RoomFor(name, "Upload score"))
+    return 0;
   uint64_t handle = 0;
-  switch (LookupBoard(name, &handle)) {
-    case Lookup::kFound: SendUpload(SteamHandler_New(SteamHandlerKind::kUpload), handle, score); return 1;
-    case Lookup::kWaiting: return Queue(SteamBoardRequest{name, true, 0, score, 0, 0, -1}) ? 1 : 0;
-    case Lookup::kRefused: break;
+  switch (steam_stats_local::LookupBoard(name, &handle)) {
+    case steam_stats_local::Lookup::kFound:
+      steam_stats_local::SendUpload(SteamHandler_New(SteamHandlerKind::kUpload), handle, score);
+      return 1;
+    case steam_stats_local::Lookup::kWaiting:
+      return steam_stats_local::Queue(SteamBoardRequest{name, true, 0, score, 0, 0, -1}) ? 1 : 0;
+    case steam_stats_local::Lookup::kRefused: break;
   }
   return 0;
 }
 
 double SteamLeaderboard_Download(const std::string& name, int32_t kind, int32_t start, int32_t end) {
-  if (!LoggedOn()) {
+  if (!steam_stats_local::LoggedOn()) {
     g_DebugConsole->Output("Download scores failed: must be logged on\n");
     return -1;
   }
-  if (!NameFits(name, "Download scores") || !RoomFor(name, "Download scores")) return -1;
-  auto* record = new SteamDownloadRecord;
+  if (!steam_stats_local::NameFits(name, "Download scores") || !steam_stats_local::RoomFor(name, "Download scores"))
+    return -1;
+  auto* record = new steam_stats_local::SteamDownloadRecord;
   const int32_t id = record->id;
   AsyncRequest_Add(record);
   uint64_t handle = 0;
-  switch (LookupBoard(name, &handle)) {
-    case Lookup::kFound: SendDownload(handle, id, kind, start, end); break;
-    case Lookup::kWaiting:
-      if (!Queue(SteamBoardRequest{name, false, kind, 0, start, end, id})) FinishDownload(id, -1);
+  switch (steam_stats_local::LookupBoard(name, &handle)) {
+    case steam_stats_local::Lookup::kFound: steam_stats_local::SendDownload(handle, id, kind, start, end); break;
+    case steam_stats_local::Lookup::kWaiting:
+      if (!steam_stats_local::Queue(SteamBoardRequest{name, false, kind, 0, start, end, id}))
+        steam_stats_local::FinishDownload(id, -1);
       break;
-    case Lookup::kRefused: FinishDownload(id, -1); break;
+    case steam_stats_local::Lookup::kRefused: steam_stats_local::FinishDownload(id, -1); break;
   }
   return id;
 }

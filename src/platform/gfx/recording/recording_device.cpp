@@ -6,12 +6,14 @@
 namespace gfx {
 
 namespace {
+namespace recording_device_local {
 uint32_t FloatBits(float f) {
   uint32_t bits;
   std::memcpy(&bits, &f, sizeof bits);
   return bits;
 }
 bool ValidStage(int stage) { return stage >= 0 && stage < kMaxTextureStages; }
+}  // namespace recording_device_local
 }  // namespace
 
 void RecordingDevice::Record(Op op, uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
@@ -74,17 +76,17 @@ void RecordingDevice::SetRenderState(RenderState state, uint32_t value) {
 
 void RecordingDevice::SetSamplerState(int stage, SamplerState state, uint32_t value) {
   Record(Op::SetSamplerState, static_cast<uint32_t>(stage), state, value);
-  if (ValidStage(stage) && state < kSamplerStateCount) samplers_[stage][state] = value;
+  if (recording_device_local::ValidStage(stage) && state < kSamplerStateCount) samplers_[stage][state] = value;
 }
 
 void RecordingDevice::SetTextureStageState(int stage, TextureStageState state, uint32_t value) {
   Record(Op::SetTextureStageState, static_cast<uint32_t>(stage), state, value);
-  if (ValidStage(stage) && state < kTextureStageStateCount) stages_[stage][state] = value;
+  if (recording_device_local::ValidStage(stage) && state < kTextureStageStateCount) stages_[stage][state] = value;
 }
 
 void RecordingDevice::SetTexture(int stage, TextureHandle texture) {
   Record(Op::SetTexture, static_cast<uint32_t>(stage), texture);
-  if (ValidStage(stage)) textures_[stage] = texture;
+  if (recording_device_local::ValidStage(stage)) textures_[stage] = texture;
 }
 
 void RecordingDevice::SetTransform(Transform which, const Matrix4& matrix) {
@@ -219,7 +221,7 @@ void RecordingDevice::DrawPrimitiveUP(PrimitiveType type, int primitiveCount, co
 }
 
 void RecordingDevice::Clear(uint32_t flags, uint32_t colour, float z, uint32_t stencil) {
-  Record(Op::Clear, flags, colour, FloatBits(z), stencil);
+  Record(Op::Clear, flags, colour, recording_device_local::FloatBits(z), stencil);
   if (!(flags & Clear_Target)) return;
   int w = 0, h = 0;
   std::vector<uint32_t>* pixels = Surface(targets_[0], &w, &h);
