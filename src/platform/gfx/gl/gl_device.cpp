@@ -1090,6 +1090,14 @@ void GLDevice::Draw(PrimitiveType type, int primitiveCount, unsigned glBuffer, s
     glDrawArrays(GL_POINTS, 0, primitiveCount);
   }
   glBindVertexArray(0);
+  // A software rasteriser starts on what a flush hands it while the next
+  // draws are still being set up; left to the present, a frame's whole
+  // raster work waits for its last draw.
+  drawnSinceFlush_ += primitiveCount;
+  if (drawnSinceFlush_ >= kFlushEveryPrimitives) {
+    glFlush();
+    drawnSinceFlush_ = 0;
+  }
 }
 
 bool GLDevice::DrawSharedQuads(const uint8_t* vertices, int triangles, size_t stride) {
@@ -1244,6 +1252,7 @@ void GLDevice::Clear(uint32_t flags, uint32_t colour, float z, uint32_t stencil)
 }
 
 bool GLDevice::Present() {
+  drawnSinceFlush_ = 0;
   SDL_GL_SwapWindow(window_);
   return true;
 }

@@ -96,6 +96,8 @@ class GLDevice final : public Device {
   size_t LiveShaders() const;
 
  private:
+  static constexpr int kFlushEveryPrimitives = 2048;
+  int drawnSinceFlush_ = 0;
   struct Buffer {
     unsigned gl = 0;
     std::vector<uint8_t> shadow;  // what a lock hands out
