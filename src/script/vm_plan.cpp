@@ -1132,10 +1132,14 @@ class Planner {
           *ref = id;
           return true;
         }
+        // Below the user ids a ref names a slot: such an id (bytecode
+        // from outside) is left to the generic handlers.
+        if (!loops_ && id < kFirstUserVariableId) return false;
         *place = instance == kInstanceSelf ? kPlaceSelf : kPlacePlain;
         *ref = loops_ ? Slot(*place, id) : id;
         return true;
       case kInstanceGlobal:
+        if (!loops_ && id < kFirstUserVariableId) return false;
         *place = kPlaceGlobal;
         *ref = loops_ ? Slot(kPlaceGlobal, id) : id;
         return true;
