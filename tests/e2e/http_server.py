@@ -78,6 +78,12 @@ class Handler(BaseHTTPRequestHandler):
             self.server.slow_started.set()
             self.server.stop.wait(120)
             self.reply(200, b"late")
+        elif path == "/after-slow":
+            # Answered once /slow is being held, so a game that ends on this
+            # answer ends with that transfer in flight, however loaded the
+            # machine.
+            self.server.slow_started.wait(30)
+            self.reply(200, b"after")
         else:
             self.reply(404, b"")
 

@@ -255,10 +255,13 @@ for (i = 0; i < 9; i += 1) show_debug_message("start r" + string(i) + " " + stri
     def test_game_ending_during_a_slow_request(self):
         # The server holds the answer until the test ends: the runner must
         # stop the transfer itself to exit.
+        # The game ends on a second answer, which the server gives only once
+        # the slow request has reached it.
         _, lines = self.play("""
 show_debug_message("start slow " + string(http_get(base + "/slow")));
-expected = 0;
-""", 0)
-        self.assertEqual(self.started(lines), {"slow": 0})
-        self.assertEqual(events(lines), {})
+show_debug_message("start after " + string(http_get(base + "/after-slow")));
+""", 1)
+        self.assertEqual(self.started(lines), {"slow": 0, "after": 1})
+        self.assertEqual(list(events(lines)), [1])
+        self.assertEqual(events(lines)[1]["result"], "len=5 text=after")
         self.assertTrue(self.server.httpd.slow_started.is_set())
