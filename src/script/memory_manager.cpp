@@ -14,8 +14,6 @@ namespace {
 uint32_t g_liveBytes = 0;
 uint32_t g_liveBlocks = 0;
 
-constexpr uint32_t kSizeMask = 0x7FFFFFFFu;
-
 MemBlockHeader* HeaderOf(void* p) { return static_cast<MemBlockHeader*>(p) - 1; }
 
 bool HasGuards(const void* p) { return MemoryManager::IsEngineBlock(p); }

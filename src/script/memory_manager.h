@@ -72,6 +72,8 @@ void SetLengthHint(void* p, uint32_t lengthPlusOne);
 // length, textId and textFlags); textFlags says whether the text was found
 // all ASCII or not (kTextAsciiKnown, kTextAscii) and whether textHash holds.
 constexpr uint32_t kHintLengthMask = 0x1FFFFFFFu;
+// A header's size word without its flag bit.
+constexpr uint32_t kSizeMask = 0x7FFFFFFFu;
 constexpr uint32_t kTextKnown = 0x80000000u;
 constexpr uint32_t kTextAsciiKnown = 1u;
 constexpr uint32_t kTextAscii = 2u;

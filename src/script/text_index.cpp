@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr uint32_t kBlockSizeMask = 0x7FFFFFFFu;
-
 // What is known of one text beyond its block's facts. A slot serves every
 // block carrying its number: those blocks hold the same bytes.
 struct Slot {
@@ -101,7 +99,7 @@ MemBlockHeader* Measured(const char* text, size_t* bytes) {
   const size_t n = *bytes = std::strlen(text);
   if (n >= MemoryManager::kHintLengthMask || !MemoryManager::IsEngineBlock(text)) return nullptr;
   auto* h = MemoryManager::Header(const_cast<char*>(text));
-  if (n >= (h->size & kBlockSizeMask)) return nullptr;
+  if (n >= (h->size & MemoryManager::kSizeMask)) return nullptr;
   h->textId = NewTextId();
   h->textHash = 0;
   h->textFlags = 0;
@@ -136,7 +134,7 @@ bool Text_IsAscii(const char* text, size_t bytes) { return AllAscii(text, bytes)
 void Text_Know(char* text, size_t bytes, bool ascii) {
   if (!text || !MemoryManager::IsEngineBlock(text)) return;
   MemBlockHeader* h = MemoryManager::Header(text);
-  if (bytes == 0 || bytes >= MemoryManager::kHintLengthMask || bytes >= (h->size & kBlockSizeMask)) {
+  if (bytes == 0 || bytes >= MemoryManager::kHintLengthMask || bytes >= (h->size & MemoryManager::kSizeMask)) {
     MemoryManager::SetLengthHint(text, 0);
     return;
   }
@@ -155,7 +153,7 @@ TextSource Text_Source(const char* text) {
 void Text_Inherit(char* to, const TextSource& source) {
   if (!to || !MemoryManager::IsEngineBlock(to)) return;
   MemBlockHeader* h = MemoryManager::Header(to);
-  if (!source.header || source.bytes >= (h->size & kBlockSizeMask)) {
+  if (!source.header || source.bytes >= (h->size & MemoryManager::kSizeMask)) {
     MemoryManager::SetLengthHint(to, 0);
     return;
   }
@@ -169,7 +167,7 @@ void Text_CopyFacts(char* to, const char* from, size_t bytes) {
   if (!to || !MemoryManager::IsEngineBlock(to)) return;
   const MemBlockHeader* source = KnownHeader(from);
   MemBlockHeader* h = MemoryManager::Header(to);
-  if (!source || LengthOf(source) != bytes || bytes >= (h->size & kBlockSizeMask)) {
+  if (!source || LengthOf(source) != bytes || bytes >= (h->size & MemoryManager::kSizeMask)) {
     MemoryManager::SetLengthHint(to, 0);
     return;
   }

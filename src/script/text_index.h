@@ -27,7 +27,8 @@ inline const MemBlockHeader* Text_KnownHeader(const char* text) {
   const MemBlockHeader* h = MemoryManager::Header(text);
   const uint32_t word = h->lengthHint;
   const uint32_t n = word & MemoryManager::kHintLengthMask;
-  if (!(word & MemoryManager::kTextKnown) || n == 0 || n > (h->size & 0x7FFFFFFFu) || text[n - 1] != '\0')
+  if (!(word & MemoryManager::kTextKnown) || n == 0 || n > (h->size & MemoryManager::kSizeMask) ||
+      text[n - 1] != '\0')
     return nullptr;
   return h;
 }

@@ -147,6 +147,24 @@ class GlDeviceTest : public ::testing::Test {
     return t;
   }
 
+  // A dynamic buffer (made with `fvf`) holding `count` vertices, bound as
+  // stream 0; 0, with a failure reported, when the device refuses it.
+  template <typename Vertex>
+  VertexBufferHandle StreamOf(const Vertex* vertices, size_t count, uint32_t fvf) {
+    const size_t bytes = count * sizeof(Vertex);
+    VertexBufferHandle vb = device->CreateVertexBuffer(bytes, Usage_Dynamic, fvf, Pool::Default);
+    void* p = vb ? device->LockVertexBuffer(vb, 0, bytes, Lock_Discard) : nullptr;
+    if (!p) {
+      ADD_FAILURE() << "no dynamic buffer of " << bytes << " bytes";
+      if (vb) device->ReleaseVertexBuffer(vb);
+      return 0;
+    }
+    std::memcpy(p, vertices, bytes);
+    EXPECT_TRUE(device->UnlockVertexBuffer(vb));
+    device->SetStreamSource(0, vb, 0, sizeof(Vertex));
+    return vb;
+  }
+
   std::unique_ptr<GLWindow> window;
   std::unique_ptr<GLDevice> device;
 };
@@ -646,15 +664,9 @@ TEST_F(GlDeviceTest, QuadsDrawnFromSharedVerticesLightTheSamePixels) {
   add(corners(40, 30, 60, 45, 2), {1, 2, 3});  // and a lone last triangle
   const int triangles = int(list.size() / 3);
 
-  const size_t bytes = list.size() * sizeof(ColourVertex);
-  VertexBufferHandle vb = device->CreateVertexBuffer(bytes, Usage_Dynamic, FVF_XYZ | FVF_Diffuse, Pool::Default);
+  VertexBufferHandle vb = StreamOf(list.data(), list.size(), FVF_XYZ | FVF_Diffuse);
   ASSERT_NE(vb, 0u);
-  void* p = device->LockVertexBuffer(vb, 0, bytes, Lock_Discard);
-  ASSERT_NE(p, nullptr);
-  std::memcpy(p, list.data(), bytes);
-  ASSERT_TRUE(device->UnlockVertexBuffer(vb));
   device->SetFVF(FVF_XYZ | FVF_Diffuse);
-  device->SetStreamSource(0, vb, 0, sizeof(ColourVertex));
   auto picture = [&](bool share, int shade, int draws) {
     device->SetShareQuadVertices(share);
     device->SetRenderState(RS_ShadeMode, uint32_t(shade));
@@ -681,13 +693,8 @@ TEST_F(GlDeviceTest, QuadsDrawnFromSharedVerticesLightTheSamePixels) {
   const TexVertex a{3, 3, 0, 0xFFFFFFFFu, 0, 0}, b{40, 5, 0, 0xFFFFFFFFu, 1, 0}, c{37, 41, 0, 0xFF808080u, 1, 1},
       d{4, 38, 0, 0xFFFFFFFFu, 0, 1};
   const TexVertex quad[6] = {a, b, c, c, d, a};
-  VertexBufferHandle tb = device->CreateVertexBuffer(sizeof quad, Usage_Dynamic, 0, Pool::Default);
+  VertexBufferHandle tb = StreamOf(quad, 6, 0);
   ASSERT_NE(tb, 0u);
-  p = device->LockVertexBuffer(tb, 0, sizeof quad, Lock_Discard);
-  ASSERT_NE(p, nullptr);
-  std::memcpy(p, quad, sizeof quad);
-  ASSERT_TRUE(device->UnlockVertexBuffer(tb));
-  device->SetStreamSource(0, tb, 0, sizeof(TexVertex));
   auto textured = [&](bool share) {
     device->SetShareQuadVertices(share);
     device->Clear(Clear_Target, 0xFF000000u, 1.0f, 0);
@@ -704,15 +711,9 @@ TEST_F(GlDeviceTest, QuadsDrawnFromSharedVerticesLightTheSamePixels) {
     const float x = float(i % 60), y = float(i % 44);
     for (int k : {0, 1, 2, 2, 3, 0}) many.push_back(corners(x, y, x + 3.5f, y + 2.5f, i % 5)[size_t(k)]);
   }
-  const size_t manyBytes = many.size() * sizeof(ColourVertex);
-  VertexBufferHandle mb = device->CreateVertexBuffer(manyBytes, Usage_Dynamic, FVF_XYZ | FVF_Diffuse, Pool::Default);
+  VertexBufferHandle mb = StreamOf(many.data(), many.size(), FVF_XYZ | FVF_Diffuse);
   ASSERT_NE(mb, 0u);
-  p = device->LockVertexBuffer(mb, 0, manyBytes, Lock_Discard);
-  ASSERT_NE(p, nullptr);
-  std::memcpy(p, many.data(), manyBytes);
-  ASSERT_TRUE(device->UnlockVertexBuffer(mb));
   device->SetFVF(FVF_XYZ | FVF_Diffuse);
-  device->SetStreamSource(0, mb, 0, sizeof(ColourVertex));
   auto big = [&](bool share) {
     device->SetShareQuadVertices(share);
     device->Clear(Clear_Target, 0xFF000000u, 1.0f, 0);
@@ -1041,14 +1042,8 @@ TEST_F(GlDeviceTest, LongTriangleListsDrawEveryTriangleInOrder) {
   check("from memory");
 
   device->Clear(Clear_Target, 0xFF000000u, 1.0f, 0);
-  const size_t bytes = v.size() * sizeof(ColourVertex);
-  VertexBufferHandle vb = device->CreateVertexBuffer(bytes, Usage_Dynamic, FVF_XYZ | FVF_Diffuse, Pool::Default);
+  VertexBufferHandle vb = StreamOf(v.data(), v.size(), FVF_XYZ | FVF_Diffuse);
   ASSERT_NE(vb, 0u);
-  void* p = device->LockVertexBuffer(vb, 0, bytes, Lock_Discard);
-  ASSERT_NE(p, nullptr);
-  std::memcpy(p, v.data(), bytes);
-  ASSERT_TRUE(device->UnlockVertexBuffer(vb));
-  device->SetStreamSource(0, vb, 0, sizeof(ColourVertex));
   device->DrawPrimitive(Prim_TriangleList, 0, kQuads * 2);
   check("shared vertices");
   device->SetShareQuadVertices(false);

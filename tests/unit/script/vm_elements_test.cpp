@@ -51,6 +51,23 @@ class VMElements : public WorldTest {
     return out;
   }
 
+  // A result as the comparisons show it: its kind and value.
+  static std::string Shown(const ScriptValue& v) {
+    if (v.IsString()) return std::string("s:") + v.Text();
+    if (v.IsReal()) return "r:" + std::to_string(v.Real());
+    return std::string(v.IsArray() ? "array" : "other");
+  }
+
+  // The planned run gave what the generic one gave: error, leaks and
+  // result. Frees both results.
+  static void ExpectSameOutcome(const std::string& text, Outcome* planned, Outcome* generic) {
+    EXPECT_EQ(planned->error, generic->error) << text;
+    EXPECT_EQ(planned->leaked, generic->leaked) << text;
+    EXPECT_EQ(Shown(planned->result), Shown(generic->result)) << text;
+    ScriptValue_Free(&planned->result);
+    ScriptValue_Free(&generic->result);
+  }
+
   // The kinds of the steps planned for a program.
   static std::vector<VMStepKind> Kinds(const std::string& text) {
     CCode code(text, false);
@@ -369,11 +386,6 @@ TEST_F(VMElements, StackStepsAndExpressionIndicesMatchTheGenericHandlers) {
   };
   InitMathFunctions();
   InitStringFunctions();
-  auto text = [](const ScriptValue& v) {
-    if (v.IsString()) return std::string("s:") + v.Text();
-    if (v.IsReal()) return "r:" + std::to_string(v.Real());
-    return std::string("other");
-  };
   for (const Case& c : cases) {
     EXPECT_TRUE(Has(Kinds(c.text), c.kind)) << c.text;
     // A first run makes the instance's and the global arrays, which stay.
@@ -385,11 +397,7 @@ TEST_F(VMElements, StackStepsAndExpressionIndicesMatchTheGenericHandlers) {
     VMPlan_SetEnabled(false);
     Outcome generic = Run(c.text);
     VMPlan_SetEnabled(true);
-    EXPECT_EQ(planned.error, generic.error) << c.text;
-    EXPECT_EQ(planned.leaked, generic.leaked) << c.text;
-    EXPECT_EQ(text(planned.result), text(generic.result)) << c.text;
-    ScriptValue_Free(&planned.result);
-    ScriptValue_Free(&generic.result);
+    ExpectSameOutcome(c.text, &planned, &generic);
   }
 }
 
@@ -839,11 +847,6 @@ TEST_F(VMElements, IndicesAtTheEdgesMatchTheGenericHandlers) {
       "for (i = 0; i < 5; i += 1) a[i] = i; for (i = 3; i > -3; i -= 1) t += a[i]; return t;",
   };
   InitMathFunctions();
-  auto shown = [](const ScriptValue& v) {
-    if (v.IsString()) return std::string("s:") + v.Text();
-    if (v.IsReal()) return "r:" + std::to_string(v.Real());
-    return std::string(v.IsArray() ? "array" : "other");
-  };
   for (const char* body : bodies) {
     const std::string text = std::string("var a, i, j, t; ") + body;
     VMPlan_SetEnabled(true);
@@ -851,11 +854,7 @@ TEST_F(VMElements, IndicesAtTheEdgesMatchTheGenericHandlers) {
     VMPlan_SetEnabled(false);
     Outcome generic = Run(text);
     VMPlan_SetEnabled(true);
-    EXPECT_EQ(planned.error, generic.error) << text;
-    EXPECT_EQ(planned.leaked, generic.leaked) << text;
-    EXPECT_EQ(shown(planned.result), shown(generic.result)) << text;
-    ScriptValue_Free(&planned.result);
-    ScriptValue_Free(&generic.result);
+    ExpectSameOutcome(text, &planned, &generic);
   }
 }
 
@@ -885,11 +884,6 @@ TEST_F(VMElements, AnAddInFrontOfAnAppendMatchesTheGenericHandlers) {
   };
   InitMathFunctions();
   InitStringFunctions();
-  auto shown = [](const ScriptValue& v) {
-    if (v.IsString()) return std::string("s:") + v.Text();
-    if (v.IsReal()) return "r:" + std::to_string(v.Real());
-    return std::string(v.IsArray() ? "array" : "other");
-  };
   int addsFirst = 0;
   for (const char* text : texts) {
     std::vector<VMStepKind> kinds;
@@ -910,11 +904,7 @@ TEST_F(VMElements, AnAddInFrontOfAnAppendMatchesTheGenericHandlers) {
     ScriptValue_Free(&first.result);
     Outcome generic = Run(text);
     VMPlan_SetEnabled(true);
-    EXPECT_EQ(planned.error, generic.error) << text;
-    EXPECT_EQ(planned.leaked, generic.leaked) << text;
-    EXPECT_EQ(shown(planned.result), shown(generic.result)) << text;
-    ScriptValue_Free(&planned.result);
-    ScriptValue_Free(&generic.result);
+    ExpectSameOutcome(text, &planned, &generic);
   }
   EXPECT_GE(addsFirst, 10);
 }
