@@ -5,7 +5,11 @@
 // one past argc reads as real 0 (or the empty text), never past the caller's
 // values.
 #pragma once
+#include <cmath>
 #include <cstdint>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "script/convert.h"
 #include "script/value.h"
@@ -28,11 +32,15 @@ inline float ReadFloat(const ScriptValue& v) { return float(v.Real()); }
 // Nearest integer, halves to even.
 inline int32_t ReadRounded(const ScriptValue& v) {
   const double x = v.Real();
-  // Ids, positions and cells are nearly always whole already: no rounding call.
-  if (x > -2147483648.0 && x < 2147483648.0) {
-    const int32_t whole = static_cast<int32_t>(x);
-    if (static_cast<double>(whole) == x) return whole;
-  }
+  // Ids, positions and cells are nearly always whole already: no rounding
+  // call. The processor's truncation gives INT32_MIN for NaN and anything
+  // outside, which compares equal only where it is the answer.
+#if defined(__SSE2__)
+  const int32_t whole = _mm_cvttsd_si32(_mm_set_sd(x));
+#else
+  const int32_t whole = std::fabs(x) < 2147483648.0 ? static_cast<int32_t>(x) : INT32_MIN;
+#endif
+  if (static_cast<double>(whole) == x) return whole;
   return Real_RoundToInt32(x);
 }
 inline int32_t ReadTruncated(const ScriptValue& v) { return Real_ToInt32(v.Real()); }

@@ -110,6 +110,16 @@ bool IsRealAt(Count count, int at, const ScriptValue& v) { return at < count && 
 
 // The longest decimal number at the start of [begin, end); none gives 0.
 double LeadingReal(const char* begin, const char* end) {
+  // A whole number of up to 15 digits, the usual text, is exact in a double
+  // and needs no parse.
+  const bool negative = begin < end && *begin == '-';
+  const char* digits = begin + (begin < end && (*begin == '-' || *begin == '+'));
+  if (digits < end && end - digits <= 15) {
+    int64_t whole = 0;
+    const char* d = digits;
+    for (; d < end && unsigned(*d - '0') < 10u; ++d) whole = whole * 10 + (*d - '0');
+    if (d == end) return negative ? -double(whole) : double(whole);
+  }
   const char* p = begin;
   if (p < end && *p == '+') {
     ++p;  // from_chars takes no plus sign; "+-1" is not a number

@@ -81,6 +81,7 @@ TEST_F(DSList, PositionsAndValues) {
       {"replace inside", {"replace 1 21"}, "10 21 30"},
       {"replace at the end does nothing", {"replace 3 1"}, "10 20 30"},
       {"delete moves the rest down", {"delete 0"}, "20 30"},
+      {"delete the last", {"delete 2", "add 40"}, "10 20 40"},
       {"delete outside does nothing", {"delete 3", "delete -1"}, "10 20 30"},
       {"set past the end grows with zeros", {"set 5 60"}, "10 20 30 0 0 60"},
       {"set below 0 does nothing", {"set -1 60"}, "10 20 30"},
@@ -109,6 +110,12 @@ TEST_F(DSList, PositionsAndValues) {
   Call("ds_list_set", {empty, 3e9, 1.0});
   Call("ds_list_set", {empty, double(CDS_List::kMaxSetPosition) + 1, 1.0});
   EXPECT_EQ(Call("ds_list_size", {empty}).Real(), 6);
+  // Texts deleted from either end are freed, and the slots left read as 0.
+  const double texts = Filled({"a", 1.0, "c"});
+  Call("ds_list_delete", {texts, 2.0});
+  Call("ds_list_delete", {texts, 0.0});
+  Call("ds_list_set", {texts, 2.0, "d"});
+  EXPECT_EQ(Show(texts), "1 0 'd'");
 }
 
 TEST_F(DSList, ResultsOfTheBuiltins) {

@@ -145,6 +145,11 @@ TEST_F(BindTest, EachParameterTypeReadsItsValue) {
       {-1e12, INT32_MIN, INT32_MIN, false, false},
       {std::numeric_limits<double>::quiet_NaN(), 0, 0, false, false},
       {std::numeric_limits<double>::infinity(), INT32_MAX, INT32_MAX, true, true},
+      // Not whole, next to the processor's out-of-range answer INT32_MIN.
+      {-2147483648.5, INT32_MIN, INT32_MIN, false, false},
+      {-2147483647.5, INT32_MIN, -2147483647, false, false},
+      {-std::numeric_limits<double>::infinity(), INT32_MIN, INT32_MIN, false, false},
+      {1e-300, 0, 0, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.in);

@@ -217,6 +217,12 @@ TEST_F(StringBuiltins, ConversionFromText) {
       {CallArg("\t-3e2\n"), -300},  {CallArg("+4"), 4},          {CallArg("+-4"), 0},      {CallArg(".5"), 0.5},
       {CallArg("1\xC3\xA9" "5"), 15}, {CallArg("0x10"), 0},      {CallArg("1e999"), kInf}, {CallArg("-1e999"), -kInf},
       {CallArg("1e-999"), 0},       {CallArg("12e"), 12},        {CallArg(array), 0},
+      // Whole numbers, read without the general parse up to 15 digits.
+      {CallArg("3"), 3},            {CallArg("007"), 7},         {CallArg("-12"), -12},    {CallArg("+0"), 0},
+      {CallArg("12a"), 12},         {CallArg("-"), 0},           {CallArg("+"), 0},        {CallArg("--1"), 0},
+      {CallArg("1-2"), 1},          {CallArg(" 42 "), 42},       {CallArg("999999999999999"), 999999999999999.0},
+      {CallArg("-123456789012345"), -123456789012345.0},         {CallArg("9007199254740993"), 9007199254740992.0},
+      {CallArg("12345678901234567890"), 12345678901234567890.0},
   };
   for (const Case& c : cases) {
     Outcome out = Call("real", {c.arg});
@@ -224,6 +230,8 @@ TEST_F(StringBuiltins, ConversionFromText) {
     EXPECT_EQ(out.Real(), c.expected) << c.arg.value.Text();
   }
   EXPECT_TRUE(std::isnan(Real("real", {"nan"})));
+  EXPECT_TRUE(std::signbit(Real("real", {"-0"})));
+  EXPECT_FALSE(std::signbit(Real("real", {"0"})));
   ScriptValue_Free(&array);
 }
 
