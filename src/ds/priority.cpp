@@ -45,26 +45,44 @@ void CDS_Priority::DeleteValue(const ScriptValue* value) {
   if (i >= 0) Remove(i);
 }
 
-int32_t CDS_Priority::Extreme(int sign) const {
-  if (count_ == 0) return -1;
+namespace {
+namespace priority_local {
+
+// The scan of CDS_Priority::Extreme, one per sign. While the best is a real,
+// its float is kept, so a real entry costs one conversion and one compare.
+template <int kSign>
+int32_t ExtremeOf(const DSValueSlots& priorities, int32_t count) {
   int32_t best = 0;
-  // The comparison written out for a real against a real best: the same
-  // float difference against the precision, without a call per entry.
+  bool bestReal = priorities[0].kind == kKindReal;
+  float bestFloat = bestReal ? float(priorities[0].real) : 0.0f;
   const double precision = DS_GetPrecision();
-  for (int32_t i = 1; i < count_; ++i) {
-    const ScriptValue& p = priorities_[i];
-    const ScriptValue& b = priorities_[best];
-    if (p.kind == kKindReal && b.kind == kKindReal) {
-      const float d = float(p.real) - float(b.real);
-      // DS_CompareValues gives -1 for d < 0 and d <= -precision, 1 for
-      // d >= 0 and d >= precision or NaN, else 0.
-      const bool wins = sign < 0 ? d < 0 && d <= -precision : !(precision > std::fabs(d)) && !(d < 0);
-      if (wins) best = i;
-    } else if (DS_CompareValues(&p, &b) == sign) {
+  for (int32_t i = 1; i < count; ++i) {
+    const ScriptValue& p = priorities[i];
+    bool wins;
+    if (p.kind == kKindReal && bestReal) {
+      // DS_CompareValues written out: it gives -1 for d < 0 and
+      // d <= -precision, 1 for d >= 0 and d >= precision or NaN, else 0.
+      const float d = float(p.real) - bestFloat;
+      wins = kSign < 0 ? d < 0 && d <= -precision : !(precision > std::fabs(d)) && !(d < 0);
+    } else {
+      wins = DS_CompareValues(&p, &priorities[best]) == kSign;
+    }
+    if (wins) {
       best = i;
+      bestReal = p.kind == kKindReal;
+      if (bestReal) bestFloat = float(p.real);
     }
   }
   return best;
+}
+
+}  // namespace priority_local
+}  // namespace
+
+int32_t CDS_Priority::Extreme(int sign) const {
+  if (count_ == 0) return -1;
+  if (sign < 0) return priority_local::ExtremeOf<-1>(priorities_, count_);
+  return priority_local::ExtremeOf<1>(priorities_, count_);
 }
 
 int32_t CDS_Priority::MinIndex() const { return Extreme(-1); }

@@ -173,6 +173,7 @@ TEST_F(DSPriority, MinAndMaxAreTheScanOfTheValueComparison) {
       {"floats that differ only as doubles tie", 1e-8, {1.00000001, 1.00000002, 1.0}},
       {"reals before strings", 1e-8, {"b", 4.0, "a", -1.0, "a"}},
       {"strings only", 1e-8, {"m", "b", "z", "b", "z"}},
+      {"the best turns from a string to reals", 1e-8, {"z", "a", 3.0, nan, 1.0, 2.0, "b", 1.0}},
   };
   for (const Case& c : cases) {
     Call("ds_set_precision", {c.precision});
