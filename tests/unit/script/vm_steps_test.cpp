@@ -1536,6 +1536,51 @@ TEST_F(VMSteps, ModStepsAgreeAndFallBack) {
   EXPECT_EQ(Run("var a, n; a = 17; n = -5; return a mod n;", true).value, Run("return 2;", true).value);
 }
 
+// Each operation's own handler form works out that operation: a table out
+// of step would run one operation's handler for another.
+TEST(VMArithForms, EachFormRunsTheOperationThatChoseIt) {
+  const uint8_t ops[] = {kOpAdd, kOpSub, kOpMul, kOpDiv, kOpMod, kOpAnd, kOpOr, kOpXor, kOpShl, kOpShr,
+                         kOpSlt, kOpSle, kOpSeq, kOpSne, kOpSge, kOpSgt};
+  for (const uint8_t op : ops) {
+    for (const int dest : {kDestStack, kDestLocal, kDestVariable}) {
+      const int form = VMArithForm(dest, op) - dest * kVMArithDestForms;
+      ASSERT_LT(form, kVMArithOtherOps) << int(op);
+      EXPECT_EQ(VMFormOp(form), op) << int(op);
+    }
+    const int branch = VMArithForm(kDestBranch, op) - kDestBranch * kVMArithDestForms;
+    EXPECT_EQ(branch, VMFormIsTest(branch) ? VMOpIndex(op) : kVMArithOtherOps) << int(op);
+  }
+  EXPECT_EQ(VMArithForm(kDestLocal, kOpRem), kDestLocal * kVMArithDestForms + kVMArithOtherOps);
+  EXPECT_EQ(VMArithForm(kDestBranch, kOpAnd), kDestBranch * kVMArithDestForms + kVMArithOtherOps);
+}
+
+TEST_F(VMSteps, ModAndBitwiseWorkIntoEveryDestinationAgreeAndFallBack) {
+  // Left and right: a local, a self and a global variable, a number, a sum on the stack.
+  const char* const lefts[] = {"a", "v", "global.g", "29", "(a + 1)"};
+  const char* const rights[] = {"b", "w", "7", "(b * 2)"};
+  const char* const values[][2] = {{"29", "7"},     {"-29.5", "-4"}, {"3000000000", "3"}, {"5", "0"},
+                                   {"\"s\"", "2"}, {"6", "\"t\""}, {"", "3"},            {"12", "0.5"}};
+  const char* const ops[] = {"mod", "div", "&", "|", "^", "<<", ">>"};
+  for (const auto& [l, r] : values) {
+    std::string prelude = "var a, b, t; b = " + std::string(r) + "; w = b; ";
+    if (*l) prelude += "a = " + std::string(l) + "; v = a; global.g = a; ";
+    for (const char* op : ops) {
+      for (const char* left : lefts) {
+        for (const char* right : rights) {
+          const std::string e = std::string(left) + " " + op + " " + right;
+          for (const std::string& body : {"return " + e + ";", "t = 1; t = " + e + "; return t;", "u = " + e + "; return u;",
+                                          "global.h = " + e + "; return global.h;", "x = " + e + "; return x;",
+                                          "if (" + e + " > 2) return 1; return 0;"}) {
+            ExpectAgree((prelude + body).c_str());
+          }
+        }
+      }
+    }
+  }
+  EXPECT_EQ(Run("var a, t; a = -29.5; t = 1; t = a mod 7; global.h = a & 6; return t * 100 + global.h;", true).value,
+            Run("return -150 + 2;", true).value);
+}
+
 TEST_F(VMSteps, BitwiseLogicAndIntDivisionStepsAgreeAndFallBack) {
   const char* const programs[] = {
       // locals, instance, global and argument-free variables; constants on either side
