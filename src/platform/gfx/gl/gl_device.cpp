@@ -1264,8 +1264,6 @@ void GLDevice::DrawWholeTexture(bool whole, const void* vertices, size_t stride)
   BackBufferSize(&w, &h);
   if (t && t->width == w && t->height == h && viewport_.x == 0 && viewport_.y == 0 && viewport_.width == w &&
       viewport_.height == h && DrawIsPlainCopy()) {
-    while (glGetError() != GL_NO_ERROR) {
-    }
     if (t->fbo) {
       glBindFramebuffer(GL_READ_FRAMEBUFFER, t->fbo);
     } else {
@@ -1279,6 +1277,8 @@ void GLDevice::DrawWholeTexture(bool whole, const void* vertices, size_t stride)
     fixedDirty_ = true;
     // Texture rows run top-down, the window's bottom-up.
     glBlitFramebuffer(0, 0, w, h, 0, h, w, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    // Should it fail (or an error be left from before), the draw goes ahead
+    // and lights the same pixels.
     const bool copied = glGetError() == GL_NO_ERROR;
     BindTarget();
     stream_ = 0;
