@@ -244,7 +244,10 @@ void Display_DrawScreenTexture() {
     RenderState_SetD3D(gfx::RS_AlphaBlendEnable, 0);
     float x1, y1, x2, y2;
     frame_local::PictureRect(bbW, bbH, &x1, &y1, &x2, &y2);
-    Graphics_BlitScreenTexture(d.screenTexture, x1, y1, x2, y2, 0, 0, 1, 1, 0xFFFFFFFFu);
+    // Texel for pixel when the picture fills a back buffer of its own size.
+    const bool whole = x1 == 0 && y1 == 0 && x2 == float(bbW) && y2 == float(bbH) && d.screenWidth == bbW &&
+                       d.screenHeight == bbH;
+    Graphics_BlitScreenTexture(d.screenTexture, x1, y1, x2, y2, 0, 0, 1, 1, 0xFFFFFFFFu, whole);
     VertexBatch_Flush();
   }
   RenderState_SetInterpolationExt(0, filter);
@@ -259,7 +262,7 @@ void Display_DrawScreenTexture() {
 }
 
 void Graphics_BlitScreenTexture(gfx::TextureHandle texture, float x1, float y1, float x2, float y2, float tu1,
-                                float tv1, float tu2, float tv2, uint32_t colour) {
+                                float tv1, float tu2, float tv2, uint32_t colour, bool whole) {
   gfx::Device* device = frame_local::Device();
   if (!device) return;
   struct Vertex {
@@ -274,7 +277,10 @@ void Graphics_BlitScreenTexture(gfx::TextureHandle texture, float x1, float y1, 
   ShaderSuspend noShader;
   device->SetFVF(kFVF_PosColourUV);
   device->SetTexture(0, texture);
-  device->DrawPrimitiveUP(gfx::Prim_TriangleFan, 2, v, sizeof(Vertex));
+  if (whole && colour == 0xFFFFFFFFu && tu1 == 0 && tv1 == 0 && tu2 == 1 && tv2 == 1)
+    device->DrawWholeTexture(true, v, sizeof(Vertex));
+  else
+    device->DrawPrimitiveUP(gfx::Prim_TriangleFan, 2, v, sizeof(Vertex));
   // Never left bound: the screen texture is drawn into next.
   device->SetTexture(0, 0);
 }

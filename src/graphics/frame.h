@@ -21,8 +21,9 @@ void Display_DrawScreenTexture();
 // Border between the back buffer and the letterboxed picture; 0 without
 // keep-aspect. One of the two is always 0.
 void Display_GetLetterboxOffset(int* x, int* y);
+// `whole`: the rectangle is the back buffer and the texture is its size.
 void Graphics_BlitScreenTexture(gfx::TextureHandle texture, float x1, float y1, float x2, float y2, float tu1,
-                                float tv1, float tu2, float tv2, uint32_t colour);
+                                float tv1, float tu2, float tv2, uint32_t colour, bool whole = false);
 // Recovery and settings path; false when the reset fails.
 bool Graphics_FullReset();
 bool Graphics_Reset();

@@ -354,6 +354,15 @@ class Device {
   virtual void DrawPrimitive(PrimitiveType type, int startVertex, int primitiveCount) = 0;
   // Draws from caller memory, bypassing any bound stream.
   virtual void DrawPrimitiveUP(PrimitiveType type, int primitiveCount, const void* vertices, size_t stride) = 0;
+  // Draws a fan of two triangles from caller memory, as DrawPrimitiveUP
+  // does. `whole` is the caller's word that they cover the back buffer
+  // (the current target) texel for pixel with the texture bound to stage 0,
+  // white and opaque: a device may then copy the texture instead, when its
+  // states would have the draw write the texels unchanged.
+  virtual void DrawWholeTexture(bool whole, const void* vertices, size_t stride) {
+    (void)whole;
+    DrawPrimitiveUP(Prim_TriangleFan, 2, vertices, stride);
+  }
 
   // Textures hold 0xAARRGGBB words of exactly the size asked, row 0 at the
   // top; a new one is transparent black. 0 on failure.

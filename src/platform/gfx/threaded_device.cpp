@@ -321,6 +321,16 @@ void ThreadedDevice::DrawPrimitiveUP(PrimitiveType type, int primitiveCount, con
   SubmitIfIdle();
 }
 
+void ThreadedDevice::DrawWholeTexture(bool whole, const void* vertices, size_t stride) {
+  stream_ = 0;
+  if (!vertices || stride == 0) {
+    Record([](Device& d, const uint8_t*) { d.DrawPrimitiveUP(Prim_TriangleFan, 2, nullptr, 0); });
+    return;
+  }
+  const size_t at = Keep(vertices, 4 * stride);
+  Record([whole, stride, at](Device& d, const uint8_t* data) { d.DrawWholeTexture(whole, data + at, stride); });
+}
+
 // Textures and targets.
 
 const ThreadedDevice::Texture* ThreadedDevice::FindTexture(TextureHandle handle) const {

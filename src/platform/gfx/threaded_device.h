@@ -83,6 +83,7 @@ class ThreadedDevice final : public Device {
   void SetStreamSource(int stream, VertexBufferHandle buffer, size_t offset, size_t stride) override;
   void DrawPrimitive(PrimitiveType type, int startVertex, int primitiveCount) override;
   void DrawPrimitiveUP(PrimitiveType type, int primitiveCount, const void* vertices, size_t stride) override;
+  void DrawWholeTexture(bool whole, const void* vertices, size_t stride) override;
   TextureHandle CreateTexture(int width, int height, uint32_t usage) override;
   bool UpdateTexture(TextureHandle texture, int x, int y, int width, int height, const uint32_t* pixels,
                      int pitch) override;

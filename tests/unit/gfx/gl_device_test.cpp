@@ -1264,3 +1264,108 @@ TEST_F(GlDeviceBatchTest, ABlockFromTheBuilderOrAModelLightsItsRectangle) {
 }
 
 }  // namespace
+
+TEST_F(GlDeviceTest, AWholeTextureLandsOnTheWindowAsItsDrawWouldPutIt) {
+  // Each texel its own colour and alpha, so a mirrored, shifted or blended
+  // copy shows.
+  std::vector<uint32_t> texels(static_cast<size_t>(kW) * kH);
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x)
+      texels[static_cast<size_t>(y) * kW + x] =
+          (uint32_t(x * 4 + y) & 0xFF) << 24 | uint32_t(x * 4) << 16 | uint32_t(y * 5) << 8 | uint32_t(x ^ y);
+  TextureHandle target = device->CreateTexture(kW, kH, TexUsage_RenderTarget);
+  TextureHandle plain = MakeTexture(kW, kH, texels.data());
+  ASSERT_NE(target, 0u);
+  ASSERT_NE(plain, 0u);
+  ASSERT_TRUE(device->UpdateTexture(target, 0, 0, kW, kH, texels.data(), kW));
+  const uint32_t w = 0xFFFFFFFFu;
+  const TexVertex fan[4] = {{0, 0, 0, w, 0, 0}, {kW, 0, 0, w, 1, 0}, {kW, kH, 0, w, 1, 1}, {0, kH, 0, w, 0, 1}};
+  struct Case {
+    const char* name;
+    void (*states)(Device&);
+    bool whole;
+  };
+  const Case cases[] = {
+      {"plain", [](Device&) {}, true},
+      {"not whole", [](Device&) {}, false},
+      {"alpha test",
+       [](Device& d) {
+         d.SetRenderState(RS_AlphaTestEnable, 1);
+         d.SetRenderState(RS_AlphaFunc, Cmp_Greater);
+         d.SetRenderState(RS_AlphaRef, 0x80);
+       },
+       true},
+      {"blend",
+       [](Device& d) {
+         d.SetRenderState(RS_AlphaBlendEnable, 1);
+         d.SetRenderState(RS_SrcBlend, Blend_SrcAlpha);
+         d.SetRenderState(RS_DestBlend, Blend_InvSrcAlpha);
+       },
+       true},
+      {"colour mask", [](Device& d) { d.SetRenderState(RS_ColorWriteEnable, 0x5); }, true},
+      {"clockwise cull", [](Device& d) { d.SetRenderState(RS_CullMode, Cull_Clockwise); }, true},
+      {"counter-clockwise cull", [](Device& d) { d.SetRenderState(RS_CullMode, Cull_CounterClockwise); }, true},
+      {"depth test",
+       [](Device& d) {
+         d.SetRenderState(RS_ZEnable, 1);
+         d.SetRenderState(RS_ZFunc, Cmp_Never);
+       },
+       true},
+      {"linear filter",
+       [](Device& d) {
+         d.SetSamplerState(0, SS_MagFilter, Filter_Linear);
+         d.SetSamplerState(0, SS_MinFilter, Filter_Linear);
+       },
+       true},
+      {"texture alone", [](Device& d) { d.SetTextureStageState(0, TSS_ColourOp, TOp_SelectArg1); }, true},
+      {"diffuse alone", [](Device& d) { d.SetTextureStageState(0, TSS_ColourOp, TOp_SelectArg2); }, true},
+      {"second stage",
+       [](Device& d) {
+         d.SetTextureStageState(1, TSS_ColourOp, TOp_SelectArg1);
+         d.SetTextureStageState(1, TSS_ColourArg1, TArg_Diffuse);
+       },
+       true},
+      {"lighting", [](Device& d) { d.SetRenderState(RS_Lighting, 1); }, true},
+      {"wireframe", [](Device& d) { d.SetRenderState(RS_FillMode, Fill_Wireframe); }, true},
+  };
+  for (TextureHandle source : {target, plain}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (source == target ? " (target)" : " (plain texture)"));
+      // The same frame twice: the whole-texture call, then the draw it stands for.
+      std::vector<uint32_t> got[2];
+      for (int pass = 0; pass < 2; ++pass) {
+        device->Reset(PresentParameters{});
+        SetPixelProjection();
+        device->SetRenderState(RS_CullMode, Cull_None);
+        device->SetRenderState(RS_Lighting, 0);
+        device->SetRenderState(RS_ZEnable, 1);
+        device->Clear(Clear_Target | Clear_ZBuffer | Clear_Stencil, 0x80203040u, 1.0f, 0);
+        device->SetRenderState(RS_ZEnable, 0);
+        c.states(*device);
+        device->SetFVF(FVF_XYZ | FVF_Diffuse | FVF_Tex1);
+        device->SetTexture(0, source);
+        if (pass == 0)
+          device->DrawWholeTexture(c.whole, fan, sizeof(TexVertex));
+        else
+          device->DrawPrimitiveUP(Prim_TriangleFan, 2, fan, sizeof(TexVertex));
+        device->SetTexture(0, 0);
+        got[pass] = std::vector<uint32_t>(static_cast<size_t>(kW) * kH);
+        ASSERT_TRUE(device->ReadPixels(0, 0, 0, kW, kH, got[pass].data()));
+      }
+      size_t wrong = 0;
+      for (size_t i = 0; i < got[0].size(); ++i) {
+        if (got[0][i] != got[1][i] && ++wrong <= 3) {
+          ADD_FAILURE() << "pixel (" << i % kW << "," << i / kW << ") is " << std::hex << got[0][i] << ", drawn "
+                        << got[1][i];
+        }
+      }
+      EXPECT_EQ(wrong, 0u);
+      // Plainly drawn, the window holds the texels themselves.
+      if (std::string(c.name) == "plain") {
+        EXPECT_EQ(got[0], texels);
+      }
+    }
+  }
+  device->ReleaseTexture(target);
+  device->ReleaseTexture(plain);
+}

@@ -223,6 +223,28 @@ TEST(ThreadedDevice, ADrawFromALockedBufferIsRefusedAsTheDeviceRefusesIt) {
   threaded->WithDevice([](Device& d) { EXPECT_EQ(static_cast<RecordingDevice&>(d).DrawCallCount(), 0u); });
 }
 
+TEST(ThreadedDevice, AWholeTextureDrawTakesItsFourVerticesAlong) {
+  auto threaded = OverRecording();
+  const TextureHandle texture = threaded->CreateTexture(8, 8, TexUsage_RenderTarget);
+  ASSERT_NE(texture, 0u);
+  threaded->SetTexture(0, texture);
+  threaded->SetFVF(FVF_XYZ | FVF_Diffuse | FVF_Tex1);
+  TexVertex fan[4] = {{0, 0, 0, 0xFFFFFFFFu, 0, 0}, {8, 0, 0, 0xFFFFFFFFu, 1, 0},
+                      {8, 8, 0, 0xFFFFFFFFu, 1, 1}, {0, 8, 0, 0xFFFFFFFFu, 0, 1}};
+  std::vector<uint8_t> sent(reinterpret_cast<const uint8_t*>(fan), reinterpret_cast<const uint8_t*>(fan + 4));
+  threaded->DrawWholeTexture(true, fan, sizeof(TexVertex));
+  // The caller's memory is its own again at once.
+  std::memset(fan, 0x5A, sizeof fan);
+  threaded->WithDevice([&](Device& d) {
+    const auto& draws = static_cast<RecordingDevice&>(d).Draws();
+    ASSERT_EQ(draws.size(), 1u);
+    EXPECT_EQ(draws[0].type, Prim_TriangleFan);
+    EXPECT_EQ(draws[0].primitiveCount, 2);
+    EXPECT_EQ(draws[0].texture, texture);
+    EXPECT_EQ(draws[0].vertices, sent);
+  });
+}
+
 TEST(ThreadedDevice, AVertexWrittenAfterADrawNeverReachesThatDraw) {
   // The buffer is written again for the next frame while the render thread
   // may still be on this one: each draw sees the bytes of its own time.

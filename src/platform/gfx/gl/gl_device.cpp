@@ -1229,6 +1229,64 @@ void GLDevice::DrawPrimitiveUP(PrimitiveType type, int primitiveCount, const voi
   Draw(type, primitiveCount, scratch_, 0, stride);
 }
 
+bool GLDevice::DrawIsPlainCopy() const {
+  const uint32_t* rs = renderStates_;
+  // Nothing tests, blends, masks, lights or fogs what the texture gives,
+  // and the triangles are filled.
+  if (rs[RS_ZEnable] || rs[RS_StencilEnable] || rs[RS_AlphaBlendEnable] || rs[RS_Lighting] || rs[RS_FogEnable] ||
+      (rs[RS_AlphaTestEnable] && rs[RS_AlphaFunc] != Cmp_Always) || (rs[RS_ColorWriteEnable] & 0xF) != 0xF ||
+      rs[RS_FillMode] != Fill_Solid)
+    return false;
+  // The fan runs clockwise on the screen: only a clockwise cull drops it.
+  if (rs[RS_CullMode] == Cull_Clockwise) return false;
+  // Texel for pixel, a point sample is the texel itself.
+  if (samplers_[0][SS_MagFilter] != Filter_Point || samplers_[0][SS_MinFilter] != Filter_Point) return false;
+  // Stage 0 gives the texture (times white), and no stage follows.
+  auto texture = [](uint32_t op, uint32_t arg1, uint32_t arg2) {
+    const bool white1 = arg1 == TArg_Diffuse || arg1 == TArg_Current;
+    const bool white2 = arg2 == TArg_Diffuse || arg2 == TArg_Current;
+    return (op == TOp_SelectArg1 && arg1 == TArg_Texture) || (op == TOp_SelectArg2 && arg2 == TArg_Texture) ||
+           (op == TOp_Modulate && ((arg1 == TArg_Texture && white2) || (white1 && arg2 == TArg_Texture)));
+  };
+  const uint32_t* st = stages_[0];
+  if (!texture(st[TSS_ColourOp], st[TSS_ColourArg1], st[TSS_ColourArg2]) ||
+      !texture(st[TSS_AlphaOp], st[TSS_AlphaArg1], st[TSS_AlphaArg2]))
+    return false;
+  if (kMaxTextureStages > 1 && stages_[1][TSS_ColourOp] != TOp_Disable) return false;
+  return true;
+}
+
+void GLDevice::DrawWholeTexture(bool whole, const void* vertices, size_t stride) {
+  // Filling the window with a texture's pixels is a copy: a software
+  // rasteriser shades every pixel of a draw, and the copy costs a fraction.
+  const Texture* t = whole && vertices && target_ == 0 && shader_ == 0 ? FindTexture(textures_[0]) : nullptr;
+  int w = 0, h = 0;
+  BackBufferSize(&w, &h);
+  if (t && t->width == w && t->height == h && viewport_.x == 0 && viewport_.y == 0 && viewport_.width == w &&
+      viewport_.height == h && DrawIsPlainCopy()) {
+    if (t->fbo) {
+      glBindFramebuffer(GL_READ_FRAMEBUFFER, t->fbo);
+    } else {
+      if (readFbo_ == 0) glGenFramebuffers(1, &readFbo_);
+      glBindFramebuffer(GL_READ_FRAMEBUFFER, readFbo_);
+      glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t->gl, 0);
+    }
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    glDisable(GL_SCISSOR_TEST);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    fixedDirty_ = true;
+    // Texture rows run top-down, the window's bottom-up.
+    glBlitFramebuffer(0, 0, w, h, 0, h, w, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    // Should it fail (or an error be left from before), the draw goes ahead
+    // and lights the same pixels.
+    const bool copied = glGetError() == GL_NO_ERROR;
+    BindTarget();
+    stream_ = 0;
+    if (copied) return;
+  }
+  DrawPrimitiveUP(Prim_TriangleFan, 2, vertices, stride);
+}
+
 void GLDevice::Clear(uint32_t flags, uint32_t colour, float z, uint32_t stencil) {
   GLbitfield bits = 0;
   if (flags & Clear_Target) bits |= GL_COLOR_BUFFER_BIT;

@@ -73,6 +73,7 @@ class GLDevice final : public Device {
   void SetStreamSource(int stream, VertexBufferHandle buffer, size_t offset, size_t stride) override;
   void DrawPrimitive(PrimitiveType type, int startVertex, int primitiveCount) override;
   void DrawPrimitiveUP(PrimitiveType type, int primitiveCount, const void* vertices, size_t stride) override;
+  void DrawWholeTexture(bool whole, const void* vertices, size_t stride) override;
   TextureHandle CreateTexture(int width, int height, uint32_t usage) override;
   bool UpdateTexture(TextureHandle texture, int x, int y, int width, int height, const uint32_t* pixels,
                      int pitch) override;
@@ -185,6 +186,9 @@ class GLDevice final : public Device {
   // A triangle list drawn from its distinct vertices: false, with nothing
   // drawn, when too few are shared to be worth it.
   bool DrawSharedQuads(const uint8_t* vertices, int triangles, size_t stride);
+  // Whether the draw of DrawWholeTexture would write the texels of the
+  // stage 0 texture unchanged: then a copy does its work.
+  bool DrawIsPlainCopy() const;
 
   SDL_Window* window_;
   uint32_t renderStates_[kRenderStateCount] = {};
