@@ -192,7 +192,6 @@ inline bool RealPair(uint32_t word, uint8_t* sp, double* left, double* right, ui
 #undef TW_LOOP_LABEL
     labels[kStepPush] = &&push;
     labels[kStepPushNeg] = &&push_neg;
-    labels[kStepPushArith] = &&push_arith;
     labels[kStepPop] = &&pop;
     labels[kStepBranch] = &&branch;
     labels[kStepCall] = &&call;
@@ -277,9 +276,6 @@ inline bool RealPair(uint32_t word, uint8_t* sp, double* left, double* right, ui
     goto generic;
   push_int:
     if (RunPushInt(f, *cur, sp, pc)) TW_NEXT_STEP();
-    goto generic;
-  push_arith:
-    if (RunPushArith(f, *cur, sp, pc)) TW_NEXT_STEP();
     goto generic;
   pop: {
     uint8_t* s = sp;

@@ -246,7 +246,6 @@ class Planner {
       steps_[size_t(list_[first].pc) >> 2] = run;
       if (first == i) ElementArith(i, joinable, run);
     }
-    PushArith(joinable);
     Appends(joinable);
     ForLoops();
     IntResults(target);
@@ -469,73 +468,6 @@ class Planner {
     (void)i;
     *step = run;
     return true;
-  }
-
-  // push.v X, then a step of real arithmetic of two pushes onto the stack,
-  // then the add, sub, mul or div of the two (its own step, with the store
-  // after it), and maybe one more such operation with a variable: one step
-  // from the push. Every step of the run stays where the fast way hands back.
-  template <typename Joinable>
-  void PushArith(const Joinable& joinable) {
-    auto variable = [](VMPlace p) {
-      return p == kPlaceLocal || p == kPlaceSelf || p == kPlacePlain || p == kPlaceGlobal || p == kPlaceArgument;
-    };
-    auto store = [](VMPlace p) {
-      return p == kPlaceStack || p == kPlaceLocal || p == kPlaceSelf || p == kPlacePlain || p == kPlaceGlobal;
-    };
-    for (size_t i = 0; i + 4 < list_.size(); ++i) {
-      VMStep& push = steps_[size_t(list_[i].pc) >> 2];
-      if (push.kind != kStepPush || !variable(push.left) || info_.StackAt(list_[i].pc) == VMCodeInfo::kNone) {
-        continue;
-      }
-      const VMStep& inner = steps_[size_t(list_[i + 1].pc) >> 2];
-      const size_t k = i + 4;
-      if (inner.kind < kStepArith || inner.dest != kPlaceStack || inner.thenBranch || !RealOperation(inner.op) ||
-          inner.next != list_[k].pc || (inner.left != kPlaceConst && !variable(inner.left)) ||
-          (inner.right != kPlaceConst && !variable(inner.right))) {
-        continue;
-      }
-      bool joined = true;
-      for (size_t j = i + 1; j <= k; ++j) joined = joined && joinable(j);
-      const VMStep& outer = steps_[size_t(list_[k].pc) >> 2];
-      if (!joined || outer.kind < kStepArith || outer.left != kPlaceStack || outer.right != kPlaceStack ||
-          !RealOperation(outer.op) || outer.leftType != kVMVariable || outer.rightType != inner.resultType ||
-          !store(outer.dest)) {
-        continue;
-      }
-      VMStep run = outer;
-      run.kind = kStepPushArith;
-      run.source = push.left;
-      run.sourceRef = push.leftRef;
-      TakeOperands(&run, inner);
-      run.resultType = inner.op;
-      run.leftType = 0;
-      run.result = kPlaceStack;
-      if (outer.dest == kPlaceStack && !outer.thenBranch && k + 1 < list_.size() && joinable(k + 1) &&
-          outer.next == list_[k + 1].pc) {
-        const VMStep& after = steps_[size_t(list_[k + 1].pc) >> 2];
-        if (after.kind >= kStepArith && after.left == kPlaceStack && after.leftType == kVMVariable &&
-            variable(after.right) && RealOperation(after.op) && store(after.dest)) {
-          run.leftType = after.op;
-          run.result = after.right;
-          run.resultRef = after.rightRef;
-          run.dest = after.dest;
-          run.destRef = after.destRef;
-          run.next = after.next;
-          run.thenBranch = after.thenBranch;
-          run.target = after.target;
-        }
-      }
-      // Runs over locals, arguments and numbers alone keep the steps that
-      // loop kernels and leaf scripts are described from.
-      const VMPlace places[] = {run.source, run.left, run.right, run.result, run.dest};
-      if (std::all_of(std::begin(places), std::end(places), [](VMPlace p) {
-            return p == kPlaceLocal || p == kPlaceConst || p == kPlaceStack || p == kPlaceArgument;
-          })) {
-        continue;
-      }
-      push = run;
-    }
   }
 
   // v += <string expression> and v = v + <string expression>: push.v v, the

@@ -90,15 +90,6 @@ enum VMStepKind : uint16_t {
   // `right`); otherwise the step planned there before runs (sourceRef).
   kStepAppendText,
   kStepPushNeg,  // push.v of a variable, then neg.v: `left`
-  // push.v X, real arithmetic of two pushes A and B onto the stack, then
-  // X op (A op2 B): X in `source`, A and B in `left` and `right`, `op` the
-  // outer operation, `resultType` op2. With `leftType` an operation (0:
-  // none), the arithmetic that follows takes that value on its left and
-  // variable `result` on its right. The value goes to `dest` (the stack, a
-  // local or a variable), and then as an arithmetic step's store would.
-  // Built-in variables keep their own steps, and so do runs over locals
-  // alone (the loop kernels take those).
-  kStepPushArith,
   // conv.v.b of a value, maybe not.b, then bt or bf: the value's truth
   // decides the branch (`op` 1: negated). The value is on the stack, or in
   // the variable `left` pushed just before.

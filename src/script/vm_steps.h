@@ -785,46 +785,6 @@ TW_STEP_INLINE bool RealArith(uint8_t op, double l, double r, double* x) {
   }
 }
 
-// X op (A op2 B) [op3 C] into the step's destination (kStepPushArith);
-// false with nothing changed when an operand or the destination is not a
-// real, or a division would fail.
-TW_STEP_INLINE bool RunPushArith(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
-  double x, a, b, c = 1;
-  if (!OperandReal(f, st.source, st.sourceRef, 0, &x) || !OperandReal(f, st.left, st.leftRef, st.leftConst, &a) ||
-      !OperandReal(f, st.right, st.rightRef, st.rightConst, &b) ||
-      (st.leftType != 0 && !OperandReal(f, st.result, st.resultRef, 0, &c))) {
-    return false;
-  }
-  // Values rather than RealArith's out-parameter: the chain stays in registers.
-  auto apply = [](uint8_t op, double l, double r) {
-    switch (op) {
-      case kOpAdd: return l + r;
-      case kOpSub: return l - r;
-      case kOpMul: return l * r;
-      default: return l / r;
-    }
-  };
-  auto refused = [](uint8_t op, double r) { return op == kOpDiv && std::fabs(r) < 1e-10; };
-  if (refused(st.resultType, b)) return false;
-  double y = apply(st.op, x, apply(st.resultType, a, b));
-  if (refused(st.op, apply(st.resultType, a, b))) return false;
-  if (st.leftType != 0) {
-    if (refused(st.leftType, c)) return false;
-    y = apply(st.leftType, y, c);
-  }
-  if (st.dest == kPlaceStack) {
-    sp = PushReal(sp, y);
-    pc = st.next;
-    return true;
-  }
-  ScriptValue* dv = PlaceValue(f, st.dest, st.destRef);
-  if (!dv || !dv->IsReal()) return false;
-  dv->kind = kKindReal;
-  dv->real = y;
-  AfterStore(f, st, pc);
-  return true;
-}
-
 // Real arithmetic of two operands written into an element
 // (kStepElementPopArith), the result kept out of the stack.
 TW_STEP_INLINE bool RunElementPopArith(VMFrame* f, const VMStep& st, int32_t& pc) {

@@ -530,45 +530,35 @@ TEST_F(VMElements, NegationsPureBuiltInsAndTextAppendsArePlanned) {
 
 namespace {
 
-TEST_F(VMElements, AVariableWithArithmeticOfTwoPushesIsOneStep) {
-  struct Case {
-    const char* text;
-    int count;      // steps of that kind
-    bool trailing;  // the operation after joins it
-    VMPlace dest;
+// A variable combined with arithmetic of two pushes, and an operation with a
+// variable after that: the arithmetic steps give what the generic handlers do,
+// with strings, undefined variables and divisions by zero among the operands.
+TEST_F(VMElements, ArithmeticOfAVariableAndTwoPushesMatchesTheGenericHandlers) {
+  const char* const cases[] = {
+      "var i; ax = 0; ay = 1.5; for (i = 0; i < 9; i += 1) { ax = ax + ay * 2 - i; } return ax;",
+      "var t; v = 1; w = 2; t = v * (w - 1); return t;",
+      "v = 1; w = 2; v = v + w * 2 - 1; return v;",
+      "global.g = 1; w = 2; global.g = global.g * (w + 1) + v; return global.g;",
+      "globalvar gg; gg = 1; w = 2; gg = gg - w / 4; return gg;",
+      "v = 1; w = 3; u = v / (w - 3); return u;",
+      "var k; k = 1; self.v = k + self.w * 2 - k; return self.v;",
+      "v = 1; w = 2; return v + w * 3;",
+      "v = 's'; w = 2; v = v + w * 2 - 1; return v;",
+      "v = 1; w = 't'; v = v + w * 2; return v;",
+      "v = 1; v = v + nowhere * 2; return v;",
+      "v = 1; w = 0; v = v - 4 / w; return v;",
+      "v = 1; w = 2; v = v * (w + 1) / (w - 2); return v;",
   };
-  const Case cases[] = {
-      {"var i; ax = 0; ay = 1.5; for (i = 0; i < 9; i += 1) { ax = ax + ay * 2 - i; }", 1, true, kPlacePlain},
-      {"var t; v = 1; w = 2; t = v * (w - 1);", 1, false, kPlaceLocal},
-      {"v = 1; w = 2; v = v + w * 2 - 1;", 1, false, kPlaceStack},
-      {"global.g = 1; w = 2; global.g = global.g * (w + 1) + v;", 1, true, kPlaceGlobal},
-      {"globalvar gg; gg = 1; w = 2; gg = gg - w / 4;", 1, false, kPlacePlain},
-      {"v = 1; w = 3; u = v / (w - 3);", 1, false, kPlacePlain},
-      {"var k; k = 1; self.v = k + self.w * 2 - k;", 1, true, kPlaceSelf},
-      // a built-in on the right of the operation after stays out of it
-      {"v = 1; w = 2; v = v + w * 2 - x;", 1, false, kPlaceStack},
-      // the sum left for the return after it
-      {"v = 1; w = 2; return v + w * 3;", 1, false, kPlaceStack},
-      // locals, arguments and numbers alone; built-ins; comparisons
-      {"var a, b, t; a = 1; b = 2; t = 3; t = t + a * b - t;", 0, false, kPlaceStack},
-      {"return argument0 + argument1 * argument2 - argument3;", 0, false, kPlaceStack},
-      {"x = x + hspeed * 2;", 0, false, kPlaceStack},
-      {"v = v + x * 2;", 0, false, kPlaceStack},
-      {"v = 1; w = 2; if (v < w * 2) v = 0;", 0, false, kPlaceStack},
-  };
-  for (const Case& c : cases) {
-    std::vector<VMStepKind> kinds;
-    const auto plan = PlanOf(c.text, &kinds);
-    ASSERT_TRUE(plan) << c.text;
-    int count = 0;
-    for (size_t i = 0; i < kinds.size(); ++i) {
-      if (kinds[i] != kStepPushArith) continue;
-      ++count;
-      const VMStep& st = plan->Steps()[i];
-      EXPECT_EQ(st.leftType != 0, c.trailing) << c.text;
-      EXPECT_EQ(st.dest, c.dest) << c.text;
-    }
-    EXPECT_EQ(count, c.count) << c.text;
+  for (const char* text : cases) {
+    VMPlan_SetEnabled(false);
+    Outcome first = Run(text);
+    ScriptValue_Free(&first.result);
+    VMPlan_SetEnabled(true);
+    Outcome planned = Run(text);
+    VMPlan_SetEnabled(false);
+    Outcome generic = Run(text);
+    VMPlan_SetEnabled(true);
+    ExpectSameOutcome(text, &planned, &generic);
   }
   // A leaf script keeps its steps, and so stays a leaf.
   std::vector<VMStepKind> kinds;
