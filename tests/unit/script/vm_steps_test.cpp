@@ -1506,6 +1506,57 @@ TEST_F(VMSteps, VariablesKeptBySlotFollowSelfGlobalvarAndFreedNodes) {
   g_Run.room = nullptr;
 }
 
+// A script's nodes of self's variables and the globals are kept from one
+// call to the next at the same depth only while they are still the ones its
+// variables lead to: another self, a return from inside a with, freed nodes
+// and globalvar each find them again; its locals start unset each call.
+TEST_F(VMSteps, NodesKeptFromCallToCallFollowSelfWithGlobalvarAndFreedNodes) {
+  CGameRoom room;
+  g_Run.room = &room;
+  Room_SetLastInstanceId(100200);
+  CObjInstance* a = room.CreateInstance(0, 0, -1);
+  CObjInstance* b = room.CreateInstance(0, 0, -1);
+  FunctionRegistry_Add("vm_test_refill_calls", [](ScriptValue* result, CObjInstance* self, CObjInstance*, int, ScriptValue*) {
+    CVariableList* list = Script_Instance(self)->variables.get();
+    list->Clear();
+    for (const char* name : {"rf_one", "rf_two", "hp", "zz"}) {
+      ScriptValue v = ScriptValue::FromReal(std::strlen(name) * 100.0 + name[0]);
+      list->Write(VariableName_FindOrAdd(name), -1, &v);
+    }
+    *result = ScriptValue::FromReal(0);
+  }, 0);
+  // Each with a loop, so that its variables are kept by slot.
+  scripts_ = {
+      {"sbump", "var lp, t; for (lp = 0; lp < 1; lp += 1) {} if (argument0 == 1) return t; hp += 1; t = hp * 10 + zz; "
+                "return t;"},
+      {"swithret", "var lp, t; for (lp = 0; lp < 1; lp += 1) {} t = hp; with (argument0) { hp += 1; return hp * 1000 + t; } "
+                   "return -1;"},
+      {"srecself", "var lp, k; for (lp = 0; lp < 1; lp += 1) {} k = argument0; if (k <= 0) return hp; hp += 1; "
+                   "return srecself(k - 1) + hp * 10;"},
+  };
+  const std::string ida = std::to_string(a->id), idb = std::to_string(b->id);
+  auto fill = [&](std::string out) {
+    for (auto [key, id] : {std::pair{"IDA", ida}, std::pair{"IDB", idb}}) {
+      for (size_t at; (at = out.find(key)) != std::string::npos;) out.replace(at, 3, id);
+    }
+    return out;
+  };
+  const char* const programs[] = {
+      "var i, t, ia, ib; ia = IDA; ib = IDB; ia.hp = 10; ib.hp = 20; ia.zz = 7; ib.zz = 1; hp = 1; zz = 5; t = 0; "
+      "for (i = 0; i < 6; i += 1) { t = (t * 3 + sbump(0)) mod 1000003; with (IDA) t += sbump(0); "
+      "if (i mod 2) with (IDB) t += sbump(0) * 2; t += sbump(0); } return t * 1000 + hp;",
+      "var t; hp = 1; zz = 2; t = sbump(0); vm_test_refill_calls(); t = t * 10000 + sbump(0); return t * 10000 + sbump(0);",
+      "var t; hp = 1; zz = 3; t = sbump(0); globalvar zz; zz = 50; t = t * 1000 + sbump(0); return t * 1000 + self.zz;",
+      "var t, ia; ia = IDA; ia.hp = 100; hp = 1; t = swithret(ia); t = t * 1000000 + swithret(ia); hp += 5; "
+      "return t * 1000 + swithret(ia) mod 1000 + ia.hp;",
+      "hp = 0; return srecself(6) * 100 + srecself(3) + hp;",
+      "zz = 1; hp = 1; return sbump(0) + sbump(1);",
+  };
+  for (const char* p : programs) ExpectAgree(fill(p).c_str());
+  EXPECT_EQ(Run("hp = 0; return srecself(2);", true).value, Run("return 42;", true).value);
+  g_Run.room = nullptr;
+}
+
 TEST_F(VMSteps, ModStepsAgreeAndFallBack) {
   const char* const programs[] = {
       // a variable by a constant, also negative (a zero keeps the sign of the left)
