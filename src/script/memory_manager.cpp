@@ -17,6 +17,47 @@ uint32_t g_liveBlocks = 0;
 MemBlockHeader* HeaderOf(void* p) { return static_cast<MemBlockHeader*>(p) - 1; }
 
 bool HasGuards(const void* p) { return MemoryManager::IsEngineBlock(p); }
+
+// Small blocks (most texts) go back to a per-thread list of their size class
+// rather than to the heap: the next text of that size takes one in a few
+// instructions. A class's blocks all have its full room, so any block whose
+// size falls in it may serve. Sanitized builds keep every block on the heap,
+// where a use after release is still caught.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kKeepFreed = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kKeepFreed = false;
+#else
+constexpr bool kKeepFreed = true;
+#endif
+#else
+constexpr bool kKeepFreed = true;
+#endif
+constexpr uint32_t kSmallLimit = 128;  // bytes of a block's body
+constexpr uint32_t kClasses = kSmallLimit / 16;
+constexpr uint32_t kKeptPerClass = 64;
+
+// The body's room a size takes: a whole number of 16-byte units.
+uint32_t RoomFor(uint32_t size) { return (size + 15) & ~15u; }
+
+struct FreeBlocks {
+  MemBlockHeader* first[kClasses] = {};
+  uint32_t count[kClasses] = {};
+  // Blocks released after this (static destructors) go to the heap.
+  ~FreeBlocks() {
+    for (uint32_t c = 0; c < kClasses; ++c) {
+      for (MemBlockHeader* h = first[c]; h;) {
+        MemBlockHeader* next = *reinterpret_cast<MemBlockHeader**>(h + 1);
+        std::free(h);
+        h = next;
+      }
+      first[c] = nullptr;
+      count[c] = kKeptPerClass;
+    }
+  }
+};
+thread_local FreeBlocks t_free;
 }  // namespace
 
 namespace MemoryManager {
@@ -26,7 +67,20 @@ void* Allocate(uint32_t size, const char* /*file*/, int /*line*/, bool zeroFill)
   // Sizes keep 31 bits; anything larger cannot be recorded and is as fatal
   // as an exhausted heap.
   if (size > kSizeMask) OutOfMemory();
-  auto* h = static_cast<MemBlockHeader*>(std::malloc(size_t(size) + sizeof(MemBlockHeader)));
+  MemBlockHeader* h;
+  if (kKeepFreed && size <= kSmallLimit) {
+    const uint32_t room = RoomFor(size);
+    FreeBlocks& kept = t_free;
+    const uint32_t c = room / 16 - 1;
+    if ((h = kept.first[c])) {
+      kept.first[c] = *reinterpret_cast<MemBlockHeader**>(h + 1);
+      kept.count[c] -= 1;
+    } else {
+      h = static_cast<MemBlockHeader*>(std::malloc(size_t(room) + sizeof(MemBlockHeader)));
+    }
+  } else {
+    h = static_cast<MemBlockHeader*>(std::malloc(size_t(size) + sizeof(MemBlockHeader)));
+  }
   if (!h) OutOfMemory();
   *h = {0, 0, 0, 0, size, kGuard1, kGuard2, 0};
   g_liveBytes += size;
@@ -43,9 +97,20 @@ void Release(void* p) {
       if (h->holders != kPinned) h->holders = h->holders - 1;
       return;
     }
-    g_liveBytes -= h->size & kSizeMask;
+    const uint32_t size = h->size & kSizeMask;
+    g_liveBytes -= size;
     g_liveBlocks -= 1;
     h->guard1 = h->guard2 = 0;  // a second release then goes nowhere near our totals
+    if (kKeepFreed && size <= kSmallLimit) {
+      FreeBlocks& kept = t_free;
+      const uint32_t c = RoomFor(size) / 16 - 1;
+      if (kept.count[c] < kKeptPerClass) {
+        *reinterpret_cast<MemBlockHeader**>(h + 1) = kept.first[c];
+        kept.first[c] = h;
+        kept.count[c] += 1;
+        return;
+      }
+    }
     std::free(h);
     return;
   }
@@ -64,7 +129,9 @@ void* Resize(void* p, uint32_t newSize, const char* file, int line) {
   if (newSize > kSizeMask) OutOfMemory();
   // The heap can often grow the block where it is (or move its pages) where
   // a copy would touch every byte: doubling arrays rely on it.
-  auto* h = static_cast<MemBlockHeader*>(std::realloc(HeaderOf(p), size_t(newSize) + sizeof(MemBlockHeader)));
+  // A small block keeps its class's full room, as a kept one must.
+  const uint32_t room = newSize <= kSmallLimit ? RoomFor(newSize) : newSize;
+  auto* h = static_cast<MemBlockHeader*>(std::realloc(HeaderOf(p), size_t(room) + sizeof(MemBlockHeader)));
   if (!h) OutOfMemory();
   h->size = (h->size & ~kSizeMask) | newSize;
   g_liveBytes += newSize - old;

@@ -438,15 +438,16 @@ char* Text_PinnedChar(const char* bytes, size_t n) {
 }
 
 char* Text_Constant(uint32_t index) {
-  const char* source = VM_StringOperand(index);
   const bool compiled = index >= kVMCompiledStringBase;
   std::vector<Constant>& table = compiled ? g_compiledConstants : g_dataConstants;
   const size_t i = compiled ? index - kVMCompiledStringBase : index;
+  // Compiled strings are only ever added, so an index names one text for the
+  // whole run: its block serves without a look at the source.
+  if (compiled && i < table.size() && table[i].block) return table[i].block;
+  const char* source = VM_StringOperand(index);
   if (i >= kMaxConstants) return CopyOf(source, std::strlen(source));
   if (i >= table.size()) table.resize(i + 1);
   Constant& c = table[i];
-  // Compiled strings are only ever added, so an index names one text for the
-  // whole run.
   if (!c.block || (!compiled && (c.source != source || std::memcmp(c.block, source, c.bytes + 1) != 0))) {
     c.source = source;
     c.bytes = std::strlen(source);

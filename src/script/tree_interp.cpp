@@ -14,7 +14,6 @@
 #include "script/operators.h"
 #include "script/parse_tree.h"
 #include "script/scripts.h"
-#include "script/text_index.h"
 #include "script/variable_names.h"
 #include "script/variables.h"
 #include "script/vm.h"
@@ -462,7 +461,7 @@ class Walker {
     Temp current;
     if (n.operand == kTokPlusAssign && index == -1 && value.v.IsString()) {
       if (ScriptValue* held = Place(instance, target.operand); held && held->IsString()) {
-        ScriptValue_AppendBytes(held, value.v.Text(), Text_Bytes(value.v.Text()));
+        ScriptValue_Append(held, value.v.Text());
         return kNormal;
       }
     }
@@ -528,7 +527,7 @@ class Walker {
     Temp value;
     if (Expression(right, &value.v) != kNormal) return kError;
     if (value.v.IsString()) {
-      ScriptValue_AppendBytes(held, value.v.Text(), Text_Bytes(value.v.Text()));
+      ScriptValue_Append(held, value.v.Text());
       return kNormal;
     }
     Temp left;

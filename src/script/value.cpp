@@ -276,7 +276,9 @@ void ScriptValue_SetBytes(ScriptValue* value, const char* text, size_t bytes) {
 
 namespace {
 
-void AppendToShared(ScriptValue* value, const char* text, size_t bytes) {
+// `ascii`: 1 when the appended bytes are known all ASCII, 0 known not, -1
+// unknown (looked at here).
+void AppendToShared(ScriptValue* value, const char* text, size_t bytes, int ascii) {
   char* shared = value->text;
   const TextFacts facts = Text_Facts(shared);
   const size_t need = facts.bytes + bytes + 1;
@@ -288,19 +290,17 @@ void AppendToShared(ScriptValue* value, const char* text, size_t bytes) {
   std::memcpy(block, shared, facts.bytes);
   std::memcpy(block + facts.bytes, text, bytes);
   block[need - 1] = '\0';
-  Text_Know(block, need - 1, facts.ascii && Text_IsAscii(text, bytes));
+  Text_Know(block, need - 1, facts.ascii && (ascii < 0 ? Text_IsAscii(text, bytes) : ascii == 1));
   value->kind = kKindString;
   value->text = block;
   MemoryManager::Release(shared);
 }
 
-}  // namespace
-
-void ScriptValue_AppendBytes(ScriptValue* value, const char* text, size_t bytes) {
+void Append(ScriptValue* value, const char* text, size_t bytes, int asciiAppended) {
   if (bytes == 0) return;
   // A shared block stays as the other holders see it (the appended text may
   // lie in it: it lives on with them); the whole is made in a new block.
-  if (MemoryManager::IsShared(value->text)) return AppendToShared(value, text, bytes);
+  if (MemoryManager::IsShared(value->text)) return AppendToShared(value, text, bytes, asciiAppended);
   char* block = value->text;
   size_t length = 0, capacity = 0;
   // An empty text is all ASCII.
@@ -325,11 +325,26 @@ void ScriptValue_AppendBytes(ScriptValue* value, const char* text, size_t bytes)
     value->text = block;
     if (inside) text = block + offset;
   }
-  if (ascii) ascii = Text_IsAscii(text, bytes);
+  if (ascii) ascii = asciiAppended < 0 ? Text_IsAscii(text, bytes) : asciiAppended == 1;
   std::memmove(block + length, text, bytes);
   block[length + bytes] = '\0';
   value->kind = kKindString;
   Text_Know(block, length + bytes, ascii);
+}
+
+}  // namespace
+
+void ScriptValue_AppendBytes(ScriptValue* value, const char* text, size_t bytes) { Append(value, text, bytes, -1); }
+
+void ScriptValue_Append(ScriptValue* value, const char* text) {
+  if (!text) return;
+  // A text whose block knows it is not measured again; any other is measured
+  // here alone (asking its block would take a slot of the position table).
+  const MemBlockHeader* h = Text_KnownHeader(text);
+  if (h && (h->textFlags & MemoryManager::kTextAsciiKnown))
+    return Append(value, text, (h->lengthHint & MemoryManager::kHintLengthMask) - 1,
+                  (h->textFlags & MemoryManager::kTextAscii) ? 1 : 0);
+  Append(value, text, std::strlen(text), -1);
 }
 
 char* ScriptText_Hold(char* text) { return text ? SharedText(text) : nullptr; }

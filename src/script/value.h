@@ -108,6 +108,9 @@ void ScriptValue_SetBytes(ScriptValue* value, const char* text, size_t bytes);
 // ASCII stays known to be while what is appended is ASCII. A whole longer
 // than kMaxTextLength is fatal, as a join's is.
 void ScriptValue_AppendBytes(ScriptValue* value, const char* text, size_t bytes);
+// The same for a whole text (null: nothing), whose block, when it knows its
+// length and ASCII flag, is not measured again.
+void ScriptValue_Append(ScriptValue* value, const char* text);
 
 // One more holding of a string value's text: the same block, or a copy
 // when it cannot be shared. Null stays null.

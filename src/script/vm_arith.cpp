@@ -56,7 +56,7 @@ namespace vm {
 void AppendText(ScriptValue* value, const char* text) {
   // Through the value's own append, so the text keeps its known length and
   // ASCII flag for the index built-ins that follow.
-  if (text) ScriptValue_AppendBytes(value, text, std::strlen(text));
+  ScriptValue_Append(value, text);
 }
 
 void FreeItem(uint8_t* at, int type) {

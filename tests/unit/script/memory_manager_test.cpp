@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
+
+#include <malloc.h>
 
 #include "script/errors.h"
 
@@ -63,6 +66,60 @@ TEST(MemoryManager, ResizeOfNullGivesAClearedBlock) {
   ASSERT_NE(p, nullptr);
   for (int i = 0; i < 16; ++i) EXPECT_EQ(p[i], 0);
   MemoryManager::Release(p);
+}
+
+// Released small blocks serve later allocations: each must come back with
+// room for its whole size, a fresh header and (asked) zeroed bytes, however
+// the block it reuses was sized, resized or written before.
+TEST(MemoryManager, ReusedBlocksHaveTheirRoomAFreshHeaderAndZeroes) {
+  const uint32_t bytes = MemoryManager::LiveBytes(), blocks = MemoryManager::LiveBlocks();
+  struct Case {
+    uint32_t first, grown, next;
+  };
+  const Case cases[] = {{1, 1, 16}, {17, 24, 32}, {20, 33, 48}, {100, 120, 128}, {128, 129, 128}, {5, 128, 128},
+                        {200, 300, 100}};
+  for (const Case& c : cases) {
+    auto* p = static_cast<uint8_t*>(TW_ALLOC(c.first, false));
+    p = static_cast<uint8_t*>(MemoryManager::Resize(p, c.grown, __FILE__, __LINE__));
+    std::memset(p, 0xAB, MemoryManager::BlockSize(p));
+    MemoryManager::SetLengthHint(p, 3 | MemoryManager::kTextKnown);
+    ASSERT_TRUE(MemoryManager::Share(p));
+    MemoryManager::Release(p);
+    MemoryManager::Release(p);
+    for (bool zero : {true, false}) {
+      auto* q = static_cast<uint8_t*>(TW_ALLOC(c.next, zero));
+      const MemBlockHeader* h = MemoryManager::Header(q);
+      EXPECT_GE(malloc_usable_size(const_cast<MemBlockHeader*>(h)), sizeof(MemBlockHeader) + c.next)
+          << c.first << " -> " << c.grown << ", then " << c.next;
+      EXPECT_EQ(h->size, c.next);
+      EXPECT_EQ(h->holders, 0u);
+      EXPECT_EQ(h->lengthHint, 0u);
+      EXPECT_EQ(h->textFlags, 0u);
+      for (uint32_t i = 0; zero && i < c.next; ++i) ASSERT_EQ(q[i], 0) << c.next << " at " << i;
+      std::memset(q, 0xCD, c.next);
+      MemoryManager::Release(q);
+    }
+  }
+  EXPECT_EQ(MemoryManager::LiveBytes(), bytes);
+  EXPECT_EQ(MemoryManager::LiveBlocks(), blocks);
+}
+
+// Many blocks of one size out at once, then all back, then out again: each
+// one distinct and whole (a kept list that handed one block out twice would
+// show as two blocks overwriting each other).
+TEST(MemoryManager, BlocksTakenFromTheKeptListsAreDistinct) {
+  std::vector<uint8_t*> out;
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < 200; ++i) {
+      auto* p = static_cast<uint8_t*>(TW_ALLOC(uint32_t(1 + i % 128), false));
+      std::memset(p, i & 0xFF, 1 + i % 128);
+      out.push_back(p);
+    }
+    for (int i = 0; i < 200; ++i)
+      for (int k = 0; k < 1 + i % 128; ++k) ASSERT_EQ(out[size_t(i)][k], i & 0xFF) << i << " byte " << k;
+    for (uint8_t* p : out) MemoryManager::Release(p);
+    out.clear();
+  }
 }
 
 TEST(MemoryManager, ReleaseTakesPlainHeapBlocksWithoutTouchingTotals) {

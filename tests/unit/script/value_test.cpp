@@ -357,7 +357,7 @@ TEST(ScriptValue, SharedTextsAgreeWithAModelUnderRandomWriters) {
   for (int step = 0; step < 40000; ++step) {
     const size_t a = rng() % kValues, b = rng() % kValues;
     const char* p = pieces[rng() % 5];
-    switch (rng() % 10) {
+    switch (rng() % 11) {
       case 0: ScriptValue_Copy(&v[a], &v[b]); model[a] = model[b]; break;
       case 1: ScriptValue_SetText(&v[a], p); model[a] = p; break;
       case 2: ScriptValue_SetBytes(&v[a], p, std::strlen(p)); model[a] = p; break;
@@ -402,8 +402,20 @@ TEST(ScriptValue, SharedTextsAgreeWithAModelUnderRandomWriters) {
         model[a] = model[b];
         break;
       }
+      case 10: {
+        // The whole of another value's text (or its own), measured from
+        // what its block knows.
+        const std::string tail = model[b];
+        ScriptValue_Append(&v[a], v[b].text);
+        model[a] += tail;
+        break;
+      }
     }
     ASSERT_EQ(model[a], v[a].Text()) << "step " << step;
+    // What the blocks learnt holds: a multi-byte text is never taken for
+    // ASCII, and the length is the text's.
+    ASSERT_EQ(Text_Length(v[a].Text()), UTF8_Length(model[a].c_str())) << "step " << step;
+    ASSERT_EQ(Text_Bytes(v[a].Text()), model[a].size()) << "step " << step;
     if (model[a].size() > 2000) {
       ScriptValue_Free(&v[a]);
       model[a].clear();

@@ -1210,6 +1210,16 @@ TEST_F(VMSteps, AppendsAgreeAndFallBack) {
       // UTF-8 and empty pieces
       "var i, s; s = \"\"; for (i = 0; i < 50; i += 1) { s += \"\u00e9\" + \"\"; s += \"\"; } return string(string_length(s)) + s;",
       "var s; s = \"\"; s += \"\"; return s;",
+      // texts whose blocks know their length and ASCII flag appended to
+      // ASCII ones, then walked both ways: the whole must not read as ASCII
+      "var i, s, t, k; t = \"a\u00e9\u2014b\"; s = \"xy\"; for (i = 1; i <= 4; i += 1) s += string_char_at(t, i); "
+      "k = \"\"; for (i = string_length(s); i >= 0; i -= 1) k += string(ord(string_char_at(s, i))) + \",\"; return k;",
+      "var i, s, t; t = \"\u00e9\"; s = \"abc\"; s += t; s += t; s += \"d\"; "
+      "return string(string_length(s)) + string_char_at(s, 5) + string_copy(s, 4, 2) + string(string_pos(\"d\", s));",
+      // an appended text written in place first: what its block knew is gone
+      "var s, t; t = \"abcd\"; t = string_set_byte_at(t, 2, 195); t = string_set_byte_at(t, 3, 169); s = \"x\"; s += t; "
+      "return string(string_length(s)) + \":\" + string(ord(string_char_at(s, 3))) + s;",
+      "sv = \"ab\"; sv += string_char_at(\"\u00fc\", 1); sv += sv; return string(string_length(sv)) + string_char_at(sv, 6) + sv;",
       // a right side that may change the variable is not appended in place
       "global.s = \"ab\"; global.s += sets_s(); return global.s;",
       "var i, s; s = \"\"; for (i = 0; i < 5; i += 1) { s += piece(i); } return s;",
@@ -1240,6 +1250,11 @@ TEST_F(VMSteps, AppendsAgreeAndFallBack) {
       "var s, u; s = \"a\"; s += chr(u); return s;",
   };
   for (const char* p : programs) ExpectAgree(p);
+  EXPECT_EQ(Run("var i, s, t; t = \"\u00e9\"; s = \"abc\"; s += t; s += t; s += \"d\"; "
+                "return string(string_length(s)) + string_char_at(s, 5) + string_copy(s, 4, 2) + string(string_pos(\"d\", s));",
+                true)
+                .value,
+            "string 6\u00e9\u00e9\u00e96");
   EXPECT_EQ(Run("var i, s; s = \"\"; for (i = 65; i < 71; i += 1) s += chr(i); s += chr(0); s += chr(233); return s;",
                 true)
                 .value,
