@@ -89,32 +89,38 @@ void* Allocate(uint32_t size, const char* /*file*/, int /*line*/, bool zeroFill)
   return h + 1;
 }
 
-void Release(void* p) {
-  if (!p) return;
-  if (HasGuards(p)) {
-    MemBlockHeader* h = HeaderOf(p);
-    if (h->holders != 0) {
-      if (h->holders != kPinned) h->holders = h->holders - 1;
+namespace {
+// The last holder's release: kept for reuse or back to the heap. Apart from
+// Release, so that the frequent releases of shared and pinned texts stay a
+// few instructions.
+[[gnu::noinline]] void Drop(MemBlockHeader* h) {
+  const uint32_t size = h->size & kSizeMask;
+  g_liveBytes -= size;
+  g_liveBlocks -= 1;
+  h->guard1 = h->guard2 = 0;  // a second release then goes nowhere near our totals
+  if (kKeepFreed && size <= kSmallLimit) {
+    FreeBlocks& kept = t_free;
+    const uint32_t c = RoomFor(size) / 16 - 1;
+    if (kept.count[c] < kKeptPerClass) {
+      *reinterpret_cast<MemBlockHeader**>(h + 1) = kept.first[c];
+      kept.first[c] = h;
+      kept.count[c] += 1;
       return;
     }
-    const uint32_t size = h->size & kSizeMask;
-    g_liveBytes -= size;
-    g_liveBlocks -= 1;
-    h->guard1 = h->guard2 = 0;  // a second release then goes nowhere near our totals
-    if (kKeepFreed && size <= kSmallLimit) {
-      FreeBlocks& kept = t_free;
-      const uint32_t c = RoomFor(size) / 16 - 1;
-      if (kept.count[c] < kKeptPerClass) {
-        *reinterpret_cast<MemBlockHeader**>(h + 1) = kept.first[c];
-        kept.first[c] = h;
-        kept.count[c] += 1;
-        return;
-      }
-    }
-    std::free(h);
+  }
+  std::free(h);
+}
+}  // namespace
+
+void Release(void* p) {
+  if (!p) return;
+  if (!HasGuards(p)) return std::free(p);
+  MemBlockHeader* h = HeaderOf(p);
+  if (h->holders != 0) {
+    if (h->holders != kPinned) h->holders = h->holders - 1;
     return;
   }
-  std::free(p);
+  Drop(h);
 }
 
 void* Resize(void* p, uint32_t newSize, const char* file, int line) {
