@@ -68,6 +68,23 @@ class VMElements : public WorldTest {
     ScriptValue_Free(&generic->result);
   }
 
+  // The planned run of a program gives what its generic run gives, each
+  // starting from the instance's and the global variables a generic run
+  // leaves (the arrays a first run makes stay).
+  void ExpectPlannedAsGeneric(const std::string& text) {
+    VMPlan_SetEnabled(false);
+    Outcome first = Run(text);
+    ScriptValue_Free(&first.result);
+    VMPlan_SetEnabled(true);
+    Outcome planned = Run(text);
+    VMPlan_SetEnabled(false);
+    first = Run(text);
+    ScriptValue_Free(&first.result);
+    Outcome generic = Run(text);
+    VMPlan_SetEnabled(true);
+    ExpectSameOutcome(text, &planned, &generic);
+  }
+
   // The kinds of the steps planned for a program.
   static std::vector<VMStepKind> Kinds(const std::string& text) {
     CCode code(text, false);
@@ -388,16 +405,7 @@ TEST_F(VMElements, StackStepsAndExpressionIndicesMatchTheGenericHandlers) {
   InitStringFunctions();
   for (const Case& c : cases) {
     EXPECT_TRUE(Has(Kinds(c.text), c.kind)) << c.text;
-    // A first run makes the instance's and the global arrays, which stay.
-    VMPlan_SetEnabled(false);
-    Outcome first = Run(c.text);
-    ScriptValue_Free(&first.result);
-    VMPlan_SetEnabled(true);
-    Outcome planned = Run(c.text);
-    VMPlan_SetEnabled(false);
-    Outcome generic = Run(c.text);
-    VMPlan_SetEnabled(true);
-    ExpectSameOutcome(c.text, &planned, &generic);
+    ExpectPlannedAsGeneric(c.text);
   }
 }
 
@@ -550,15 +558,7 @@ TEST_F(VMElements, ArithmeticOfAVariableAndTwoPushesMatchesTheGenericHandlers) {
       "v = 1; w = 2; v = v * (w + 1) / (w - 2); return v;",
   };
   for (const char* text : cases) {
-    VMPlan_SetEnabled(false);
-    Outcome first = Run(text);
-    ScriptValue_Free(&first.result);
-    VMPlan_SetEnabled(true);
-    Outcome planned = Run(text);
-    VMPlan_SetEnabled(false);
-    Outcome generic = Run(text);
-    VMPlan_SetEnabled(true);
-    ExpectSameOutcome(text, &planned, &generic);
+    ExpectPlannedAsGeneric(text);
   }
   // A leaf script keeps its steps, and so stays a leaf.
   std::vector<VMStepKind> kinds;
@@ -882,19 +882,7 @@ TEST_F(VMElements, AnAddInFrontOfAnAppendMatchesTheGenericHandlers) {
       addsFirst += (kinds[i] >= kStepArith || kinds[i] == kStepPush) &&
                    (kinds[i + 1] == kStepAppendPush || kinds[i + 1] == kStepAppendAdd);
     }
-    // Each run starts from what a generic run leaves in the instance's and
-    // the global variables.
-    VMPlan_SetEnabled(false);
-    Outcome first = Run(text);
-    ScriptValue_Free(&first.result);
-    VMPlan_SetEnabled(true);
-    Outcome planned = Run(text);
-    VMPlan_SetEnabled(false);
-    first = Run(text);
-    ScriptValue_Free(&first.result);
-    Outcome generic = Run(text);
-    VMPlan_SetEnabled(true);
-    ExpectSameOutcome(text, &planned, &generic);
+    ExpectPlannedAsGeneric(text);
   }
   EXPECT_GE(addsFirst, 10);
 }

@@ -1467,6 +1467,18 @@ TEST_F(VMSteps, ArithmeticOfInstanceVariablesReadsTheSelfOfEachRun) {
   EXPECT_EQ(run(&first), 4);
 }
 
+// A built-in that empties self's list and fills it again: the freed nodes
+// come back for other names first.
+void RefillSelf(ScriptValue* result, CObjInstance* self, CObjInstance*, int, ScriptValue*) {
+  CVariableList* list = Script_Instance(self)->variables.get();
+  list->Clear();
+  for (const char* name : {"rf_one", "rf_two", "hp", "zz"}) {
+    ScriptValue v = ScriptValue::FromReal(std::strlen(name) * 100.0 + name[0]);
+    list->Write(VariableName_FindOrAdd(name), -1, &v);
+  }
+  *result = ScriptValue::FromReal(0);
+}
+
 // Self's variables and the globals are kept by slot while a run goes on:
 // a with changes self, globalvar changes where a name leads, and freed
 // nodes are taken again by other variables.
@@ -1476,17 +1488,7 @@ TEST_F(VMSteps, VariablesKeptBySlotFollowSelfGlobalvarAndFreedNodes) {
   Room_SetLastInstanceId(100100);
   CObjInstance* a = room.CreateInstance(0, 0, -1);
   CObjInstance* b = room.CreateInstance(0, 0, -1);
-  // Empties self's list and fills it again: the freed nodes come back for
-  // other names first.
-  FunctionRegistry_Add("vm_test_refill", [](ScriptValue* result, CObjInstance* self, CObjInstance*, int, ScriptValue*) {
-    CVariableList* list = Script_Instance(self)->variables.get();
-    list->Clear();
-    for (const char* name : {"rf_one", "rf_two", "hp", "zz"}) {
-      ScriptValue v = ScriptValue::FromReal(std::strlen(name) * 100.0 + name[0]);
-      list->Write(VariableName_FindOrAdd(name), -1, &v);
-    }
-    *result = ScriptValue::FromReal(0);
-  }, 0);
+  FunctionRegistry_Add("vm_test_refill", RefillSelf, 0);
   const std::string ida = std::to_string(a->id), idb = std::to_string(b->id);
   auto fill = [&](const char* text) {
     // An instance number before a dot would read as a real: the ids go
@@ -1531,15 +1533,7 @@ TEST_F(VMSteps, NodesKeptFromCallToCallFollowSelfWithGlobalvarAndFreedNodes) {
   Room_SetLastInstanceId(100200);
   CObjInstance* a = room.CreateInstance(0, 0, -1);
   CObjInstance* b = room.CreateInstance(0, 0, -1);
-  FunctionRegistry_Add("vm_test_refill_calls", [](ScriptValue* result, CObjInstance* self, CObjInstance*, int, ScriptValue*) {
-    CVariableList* list = Script_Instance(self)->variables.get();
-    list->Clear();
-    for (const char* name : {"rf_one", "rf_two", "hp", "zz"}) {
-      ScriptValue v = ScriptValue::FromReal(std::strlen(name) * 100.0 + name[0]);
-      list->Write(VariableName_FindOrAdd(name), -1, &v);
-    }
-    *result = ScriptValue::FromReal(0);
-  }, 0);
+  FunctionRegistry_Add("vm_test_refill_calls", RefillSelf, 0);
   // Each with a loop, so that its variables are kept by slot.
   scripts_ = {
       {"sbump", "var lp, t; for (lp = 0; lp < 1; lp += 1) {} if (argument0 == 1) return t; hp += 1; t = hp * 10 + zz; "
