@@ -184,7 +184,7 @@ inline bool RealPair(uint32_t word, uint8_t* sp, double* left, double* right, ui
   static bool labelled = false;
   if (!labelled) {
     for (void*& l : labels) l = &&generic;
-#define TW_ARITH_LABEL(d, o, p) labels[kStepArith + p * kVMArithForms + int(d) * kVMArithDestForms + o] = &&arith_##d##_##o##_##p;
+#define TW_ARITH_LABEL(d, o, p) labels[kStepArith + p * kVMArithForms + int(d) * 11 + o] = &&arith_##d##_##o##_##p;
     TW_ARITH_FORMS(TW_ARITH_LABEL)
 #undef TW_ARITH_LABEL
 #define TW_LOOP_LABEL(o, local) labels[kStepForLoop + VMForLoopShape(o, local)] = &&loop_##o##_##local;
@@ -252,7 +252,7 @@ inline bool RealPair(uint32_t word, uint8_t* sp, double* left, double* right, ui
 #define TW_ARITH_HANDLER(d, o, p)                         \
   arith_##d##_##o##_##p:                                  \
     if (RunArith<d, o, p>(f, *cur, sp, pc)) TW_NEXT_STEP(); \
-    if (VMFormIsTest(o) && p != kVMPairLocalConst && RunTextTest(f, *cur, sp, pc)) TW_NEXT_STEP(); \
+    if (o >= 4 && o < kVMArithOtherOps && p != kVMPairLocalConst && RunTextTest(f, *cur, sp, pc)) TW_NEXT_STEP(); \
     if (o == 0 && d >= kDestLocal && cur->sourceRef > 0) goto shadowed;                                        \
     if (o == 0 && (d == kDestStack || d == kDestLocal) && p != kVMPairLocalConst &&                            \
         RunTextAdd<d == kDestLocal ? kDestLocal : kDestStack>(f, *cur, sp, pc))                                \

@@ -237,7 +237,7 @@ class Planner {
       {
         const int form = VMArithForm(DestClass(run.dest), op);
         int pair = kVMPairAny;
-        if (VMArithPaired(DestClass(run.dest), form % kVMArithDestForms) && run.left == kPlaceLocal && run.leftType == kVMVariable) {
+        if (VMArithPaired(DestClass(run.dest), form % 11) && run.left == kPlaceLocal && run.leftType == kVMVariable) {
           if (run.right == kPlaceLocal && run.rightType == kVMVariable) pair = kVMPairLocals;
           else if (run.right == kPlaceConst) pair = kVMPairLocalConst;
         }
@@ -574,7 +574,7 @@ class Planner {
   // sourceRef), going on to the generic handlers from there.
   void ArithmeticBeforeAppends() {
     auto addInto = [](const VMStep& s) {
-      return s.kind >= kStepArith && (s.kind - kStepArith) % kVMArithForms % kVMArithDestForms == 0 && s.op == kOpAdd &&
+      return s.kind >= kStepArith && (s.kind - kStepArith) % kVMArithForms % 11 == 0 && s.op == kOpAdd &&
              s.dest != kPlaceStack && s.dest != kPlaceBranch && s.sourceRef == 0;
     };
     for (VMStep& step : steps_) {

@@ -137,33 +137,25 @@ enum VMStepKind : uint16_t {
 
 // Where an arithmetic step's result goes.
 enum VMDestClass : uint8_t { kDestStack, kDestBranch, kDestLocal, kDestVariable };
-// The comparisons slt ... sgt as 4 to 9 (add, sub, mul, div are 0 to 3),
-// mod as 10 and the bitwise and, or, xor, shl, shr as 11 to 15.
+// The comparisons slt ... sgt as 4 to 9 (add, sub, mul, div are 0 to 3).
 constexpr int VMOpIndex(uint8_t op) {
-  return op == kOpAdd ? 0 : op == kOpSub ? 1 : op == kOpMul ? 2 : op == kOpDiv ? 3 : op == kOpMod ? 10
-         : op >= kOpAnd && op <= kOpXor ? op - kOpAnd + 11 : op == kOpShl ? 14 : op == kOpShr ? 15 : op - kOpSlt + 4;
+  return op == kOpAdd ? 0 : op == kOpSub ? 1 : op == kOpMul ? 2 : op == kOpDiv ? 3 : op - kOpSlt + 4;
 }
-constexpr bool VMFormIsTest(int form) { return form >= 4 && form < 10; }
 // An arithmetic step's handler is specialised for its destination and for
-// its operation (VMOpIndex; into a branch, a comparison only), the others
-// (rem, logic into a branch) sharing one form: kStepArith + VMArithForm(...).
-constexpr int kVMArithOtherOps = 16, kVMArithDestForms = 17;
-constexpr uint8_t VMFormOp(int form) {
-  constexpr uint8_t ops[] = {kOpAdd, kOpSub, kOpMul, kOpDiv, kOpSlt, kOpSle, kOpSeq, kOpSne,
-                             kOpSge, kOpSgt, kOpMod, kOpAnd, kOpOr,  kOpXor, kOpShl, kOpShr};
-  return ops[form];
-}
+// the operation when that is one of the ten commonest (VMOpIndex), the
+// others sharing one form: kStepArith + VMArithForm(...).
+constexpr int kVMArithOtherOps = 10;
 constexpr int VMArithForm(int dest, uint8_t op) {
-  const int index = op == kOpRem ? kVMArithOtherOps : VMOpIndex(op);
-  return dest * kVMArithDestForms + (dest != kDestBranch || VMFormIsTest(index) ? index : kVMArithOtherOps);
+  const bool common = op == kOpAdd || op == kOpSub || op == kOpMul || op == kOpDiv || (op >= kOpSlt && op <= kOpSgt);
+  return dest * 11 + (common ? VMOpIndex(op) : kVMArithOtherOps);
 }
 // As for register-register and register-constant operations elsewhere, the
 // commonest forms also come for a local left operand (holding a value) with
 // a local right one or a constant: + kVMArithForms * the pair.
 enum VMArithPair { kVMPairAny, kVMPairLocals, kVMPairLocalConst };
-constexpr int kVMArithForms = 4 * kVMArithDestForms;
+constexpr int kVMArithForms = 44;
 constexpr bool VMArithPaired(int dest, int form) {
-  return (dest == kDestStack && form < 4) || (dest == kDestBranch && VMFormIsTest(form)) ||
+  return (dest == kDestStack && form < 4) || (dest == kDestBranch && form >= 4 && form < kVMArithOtherOps) ||
          (dest == kDestLocal && form < 4);
 }
 constexpr int kVMStepKinds = kStepArith + 3 * kVMArithForms;

@@ -27,13 +27,11 @@ namespace vm {
 // the stack or into a variable.
 #define TW_ARITH_SUMS(M, d, p) M(d, 0, p) M(d, 1, p) M(d, 2, p) M(d, 3, p)
 #define TW_ARITH_TESTS(M, d, p) M(d, 4, p) M(d, 5, p) M(d, 6, p) M(d, 7, p) M(d, 8, p) M(d, 9, p)
-// mod, the bitwise operations, and the form the rest share.
-#define TW_ARITH_REST(M, d) M(d, 10, 0) M(d, 11, 0) M(d, 12, 0) M(d, 13, 0) M(d, 14, 0) M(d, 15, 0) M(d, 16, 0)
 #define TW_ARITH_ANY(M)                                                                   \
-  TW_ARITH_SUMS(M, kDestStack, 0) TW_ARITH_REST(M, kDestStack) TW_ARITH_TESTS(M, kDestStack, 0) \
-  TW_ARITH_TESTS(M, kDestBranch, 0) M(kDestBranch, 16, 0)                                 \
-  TW_ARITH_SUMS(M, kDestLocal, 0) TW_ARITH_REST(M, kDestLocal)                            \
-  TW_ARITH_SUMS(M, kDestVariable, 0) TW_ARITH_REST(M, kDestVariable)
+  TW_ARITH_SUMS(M, kDestStack, 0) M(kDestStack, 10, 0) TW_ARITH_TESTS(M, kDestStack, 0)   \
+  TW_ARITH_TESTS(M, kDestBranch, 0) M(kDestBranch, 10, 0)                                 \
+  TW_ARITH_SUMS(M, kDestLocal, 0) M(kDestLocal, 10, 0)                                    \
+  TW_ARITH_SUMS(M, kDestVariable, 0) M(kDestVariable, 10, 0)
 // The forms of a local with a local or a constant (VMArithPaired).
 #define TW_ARITH_PAIRED(M, p) TW_ARITH_SUMS(M, kDestStack, p) TW_ARITH_TESTS(M, kDestBranch, p) TW_ARITH_SUMS(M, kDestLocal, p)
 #define TW_ARITH_FORMS(M) TW_ARITH_ANY(M) TW_ARITH_PAIRED(M, 1) TW_ARITH_PAIRED(M, 2)
@@ -418,12 +416,19 @@ TW_STEP_INLINE bool ArithOperand(VMPlace place, const ScriptValue* v, double con
   return true;
 }
 
-// mod, rem or a bitwise operation on reals as the generic handlers work it
-// out; false where they report an error instead. The planner leaves out the
-// operand types for which a real is not the answer (int with int; a shift
-// of an int).
+// A two-operand operation on reals as the generic handlers work it out (a
+// comparison gives 1 or 0); false where they report an error instead. The
+// planner leaves out the operand types for which a real is not the answer
+// (int with int; a shift of an int).
 TW_STEP_INLINE bool RealBinary(uint8_t op, double l, double r, double* x) {
   switch (op) {
+    case kOpAdd: *x = l + r; return true;
+    case kOpSub: *x = l - r; return true;
+    case kOpMul: *x = l * r; return true;
+    case kOpDiv:
+      if (std::fabs(r) < 1e-10) return false;
+      *x = l / r;
+      return true;
     case kOpMod:
       if (std::fabs(r) < 1e-10) return false;
       *x = RealMod(l, r);
@@ -438,7 +443,21 @@ TW_STEP_INLINE bool RealBinary(uint8_t op, double l, double r, double* x) {
     case kOpOr: *x = double(Real_ToInt64(l) | Real_ToInt64(r)); return true;
     case kOpXor: *x = double(Real_ToInt64(l) ^ Real_ToInt64(r)); return true;
     case kOpShl: *x = double(Shift64(Real_ToInt64(l), Real_ToInt64(r), true)); return true;
-    default: *x = double(Shift64(Real_ToInt64(l), Real_ToInt64(r), false)); return true;
+    case kOpShr: *x = double(Shift64(Real_ToInt64(l), Real_ToInt64(r), false)); return true;
+    default: {
+      const double h = l - r, e = g_MathEpsilon;
+      bool t;
+      switch (op) {
+        case kOpSlt: t = h < -e; break;
+        case kOpSle: t = h <= e; break;
+        case kOpSeq: t = h > -e && h < e; break;
+        case kOpSne: t = h < -e || h > e; break;
+        case kOpSge: t = h >= -e; break;
+        default: t = h > e; break;
+      }
+      *x = t ? 1.0 : 0.0;
+      return true;
+    }
   }
 }
 
@@ -547,7 +566,7 @@ TW_STEP_INLINE bool RunArith(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t
         return false;
       }
     }
-    if constexpr (kForm > 10 && kForm < kVMArithOtherOps) {
+    if constexpr (kForm == kVMArithOtherOps) {
       if (st.resultType == kVMInt) {
         // Bitwise work of two ints stays in ints.
         int32_t a, b;
@@ -555,7 +574,7 @@ TW_STEP_INLINE bool RunArith(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t
             (dv && !dv->IsReal())) {
           return false;
         }
-        const int32_t n = IntBitwise(VMFormOp(kForm), a, b);
+        const int32_t n = IntBitwise(st.op, a, b);
         if constexpr (kDest == kDestStack) {
           sp = s - kVMSlotBytes;
           Store<uint64_t>(sp, 0);
@@ -582,12 +601,12 @@ TW_STEP_INLINE bool RunArith(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t
   } else if constexpr (kForm == 3) {
     if (std::fabs(r) < 1e-10) return false;
     x = l / r;
-  } else if constexpr (VMFormIsTest(kForm)) {
+  } else if constexpr (kForm < kVMArithOtherOps) {
     test = Test<kForm>(l, r);
-  } else if (const uint8_t op = kForm < kVMArithOtherOps ? VMFormOp(kForm) : st.op; st.resultType == kVMBool) {
+  } else if (st.op < kOpSlt && st.resultType == kVMBool) {
     // && || ^^ of two .b items.
-    x = IntBitwise(op, int32_t(l), int32_t(r));
-  } else if (!RealBinary(op, l, r, &x)) {
+    x = IntBitwise(st.op, int32_t(l), int32_t(r));
+  } else if (!RealBinary(st.op, l, r, &x)) {
     return false;
   }
   if constexpr (kForm >= kVMArithOtherOps) test = x != 0;
@@ -605,7 +624,7 @@ TW_STEP_INLINE bool RunArith(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t
       } else {
         Store<uint64_t>(sp, 0);
         // A comparison's truth; the byte or int of a logic or bitwise operation.
-        Store<int32_t>(sp, VMFormIsTest(kForm) ? int32_t(test) : int32_t(x));
+        Store<int32_t>(sp, kForm >= 4 && kForm < kVMArithOtherOps ? int32_t(test) : int32_t(x));
       }
     }
     pc = st.next;

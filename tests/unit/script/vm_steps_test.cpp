@@ -1556,8 +1556,8 @@ TEST_F(VMSteps, NodesKeptFromCallToCallFollowSelfWithGlobalvarAndFreedNodes) {
       "if (i mod 2) with (IDB) t += sbump(0) * 2; t += sbump(0); } return t * 1000 + hp;",
       "var t; hp = 1; zz = 2; t = sbump(0); vm_test_refill_calls(); t = t * 10000 + sbump(0); return t * 10000 + sbump(0);",
       "var t; hp = 1; zz = 3; t = sbump(0); globalvar zz; zz = 50; t = t * 1000 + sbump(0); return t * 1000 + self.zz;",
-      "var t, ia; ia = IDA; ia.hp = 100; hp = 1; t = swithret(ia); t = t * 1000000 + swithret(ia); hp += 5; "
-      "return t * 1000 + swithret(ia) mod 1000 + ia.hp;",
+      ("var t, ia; ia = IDA; ia.hp = 100; hp = 1; t = swithret(ia); t = t * 1000000 + swithret(ia); hp += 5; "
+       "return t * 1000 + swithret(ia) mod 1000 + ia.hp;"),
       "hp = 0; return srecself(6) * 100 + srecself(3) + hp;",
       "zz = 1; hp = 1; return sbump(0) + sbump(1);",
   };
@@ -1594,24 +1594,6 @@ TEST_F(VMSteps, ModStepsAgreeAndFallBack) {
   for (const char* p : programs) ExpectAgree(p);
   EXPECT_EQ(Run("var a; a = -26; return a mod 26;", true).value, Run("var a; a = 0; return -a;", true).value);
   EXPECT_EQ(Run("var a, n; a = 17; n = -5; return a mod n;", true).value, Run("return 2;", true).value);
-}
-
-// Each operation's own handler form works out that operation: a table out
-// of step would run one operation's handler for another.
-TEST(VMArithForms, EachFormRunsTheOperationThatChoseIt) {
-  const uint8_t ops[] = {kOpAdd, kOpSub, kOpMul, kOpDiv, kOpMod, kOpAnd, kOpOr, kOpXor, kOpShl, kOpShr,
-                         kOpSlt, kOpSle, kOpSeq, kOpSne, kOpSge, kOpSgt};
-  for (const uint8_t op : ops) {
-    for (const int dest : {kDestStack, kDestLocal, kDestVariable}) {
-      const int form = VMArithForm(dest, op) - dest * kVMArithDestForms;
-      ASSERT_LT(form, kVMArithOtherOps) << int(op);
-      EXPECT_EQ(VMFormOp(form), op) << int(op);
-    }
-    const int branch = VMArithForm(kDestBranch, op) - kDestBranch * kVMArithDestForms;
-    EXPECT_EQ(branch, VMFormIsTest(branch) ? VMOpIndex(op) : kVMArithOtherOps) << int(op);
-  }
-  EXPECT_EQ(VMArithForm(kDestLocal, kOpRem), kDestLocal * kVMArithDestForms + kVMArithOtherOps);
-  EXPECT_EQ(VMArithForm(kDestBranch, kOpAnd), kDestBranch * kVMArithDestForms + kVMArithOtherOps);
 }
 
 TEST_F(VMSteps, ModAndBitwiseWorkIntoEveryDestinationAgreeAndFallBack) {
