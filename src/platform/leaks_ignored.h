@@ -2,12 +2,9 @@
 // not ours to report.
 #pragma once
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TW_HAS_LSAN 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
+#include "platform/sanitizer.h"
+
+#if TW_ADDRESS_SANITIZER
 #define TW_HAS_LSAN 1
 #endif
 

@@ -8,6 +8,7 @@
 
 #include "script/console.h"
 #include "platform/message_box.h"
+#include "platform/sanitizer.h"
 #include "script/errors.h"
 
 namespace {
@@ -23,23 +24,15 @@ bool HasGuards(const void* p) { return MemoryManager::IsEngineBlock(p); }
 // instructions. A class's blocks all have its full room, so any block whose
 // size falls in it may serve. Sanitized builds keep every block on the heap,
 // where a use after release is still caught.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kKeepFreed = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kKeepFreed = false;
-#else
-constexpr bool kKeepFreed = true;
-#endif
-#else
-constexpr bool kKeepFreed = true;
-#endif
+constexpr bool kKeepFreed = !TW_ADDRESS_SANITIZER;
 constexpr uint32_t kSmallLimit = 128;  // bytes of a block's body
 constexpr uint32_t kClasses = kSmallLimit / 16;
 constexpr uint32_t kKeptPerClass = 64;
 
 // The body's room a size takes: a whole number of 16-byte units.
 uint32_t RoomFor(uint32_t size) { return (size + 15) & ~15u; }
+// The kept list a small size takes its blocks from.
+uint32_t ClassOf(uint32_t size) { return RoomFor(size) / 16 - 1; }
 
 struct FreeBlocks {
   MemBlockHeader* first[kClasses] = {};
@@ -69,14 +62,13 @@ void* Allocate(uint32_t size, const char* /*file*/, int /*line*/, bool zeroFill)
   if (size > kSizeMask) OutOfMemory();
   MemBlockHeader* h;
   if (kKeepFreed && size <= kSmallLimit) {
-    const uint32_t room = RoomFor(size);
     FreeBlocks& kept = t_free;
-    const uint32_t c = room / 16 - 1;
+    const uint32_t c = ClassOf(size);
     if ((h = kept.first[c])) {
       kept.first[c] = *reinterpret_cast<MemBlockHeader**>(h + 1);
       kept.count[c] -= 1;
     } else {
-      h = static_cast<MemBlockHeader*>(std::malloc(size_t(room) + sizeof(MemBlockHeader)));
+      h = static_cast<MemBlockHeader*>(std::malloc(size_t(RoomFor(size)) + sizeof(MemBlockHeader)));
     }
   } else {
     h = static_cast<MemBlockHeader*>(std::malloc(size_t(size) + sizeof(MemBlockHeader)));
@@ -100,7 +92,7 @@ namespace {
   h->guard1 = h->guard2 = 0;  // a second release then goes nowhere near our totals
   if (kKeepFreed && size <= kSmallLimit) {
     FreeBlocks& kept = t_free;
-    const uint32_t c = RoomFor(size) / 16 - 1;
+    const uint32_t c = ClassOf(size);
     if (kept.count[c] < kKeptPerClass) {
       *reinterpret_cast<MemBlockHeader**>(h + 1) = kept.first[c];
       kept.first[c] = h;

@@ -36,11 +36,17 @@ inline const MemBlockHeader* Text_KnownHeader(const char* text) {
 TextFacts Text_MeasureFacts(const char* text);
 // The facts of a text (null reads as ""), measured and kept in its block the
 // first time they are asked; read from the block in line once they are.
-inline TextFacts Text_Facts(const char* text) {
-  if (const MemBlockHeader* h = Text_KnownHeader(text); h && (h->textFlags & MemoryManager::kTextAsciiKnown))
-    return {(h->lengthHint & MemoryManager::kHintLengthMask) - 1, (h->textFlags & MemoryManager::kTextAscii) != 0,
+// The facts its block already holds, with no measuring; false when it holds none.
+inline bool Text_KnownFacts(const char* text, TextFacts* facts) {
+  const MemBlockHeader* h = Text_KnownHeader(text);
+  if (!h || !(h->textFlags & MemoryManager::kTextAsciiKnown)) return false;
+  *facts = {(h->lengthHint & MemoryManager::kHintLengthMask) - 1, (h->textFlags & MemoryManager::kTextAscii) != 0,
             h->textId};
-  return Text_MeasureFacts(text);
+  return true;
+}
+inline TextFacts Text_Facts(const char* text) {
+  TextFacts facts;
+  return Text_KnownFacts(text, &facts) ? facts : Text_MeasureFacts(text);
 }
 // Its length alone (strlen), kept the same way, with no look at its bytes
 // beyond the terminator's search; copies then learn the rest between them.

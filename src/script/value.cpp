@@ -340,10 +340,7 @@ void ScriptValue_Append(ScriptValue* value, const char* text) {
   if (!text) return;
   // A text whose block knows it is not measured again; any other is measured
   // here alone (asking its block would take a slot of the position table).
-  const MemBlockHeader* h = Text_KnownHeader(text);
-  if (h && (h->textFlags & MemoryManager::kTextAsciiKnown))
-    return Append(value, text, (h->lengthHint & MemoryManager::kHintLengthMask) - 1,
-                  (h->textFlags & MemoryManager::kTextAscii) ? 1 : 0);
+  if (TextFacts facts; Text_KnownFacts(text, &facts)) return Append(value, text, facts.bytes, facts.ascii ? 1 : 0);
   Append(value, text, std::strlen(text), -1);
 }
 

@@ -53,11 +53,6 @@ int VM_ResultType(uint8_t op, int t1, int t2) {
 
 namespace vm {
 
-void AppendText(ScriptValue* value, const char* text) {
-  // Through the value's own append, so the text keeps its known length and
-  // ASCII flag for the index built-ins that follow.
-  ScriptValue_Append(value, text);
-}
 
 void FreeItem(uint8_t* at, int type) {
   if (type == kVMVariable) {

@@ -58,8 +58,6 @@ void FreeItem(uint8_t* at, int type);
 // The kind of the place holder an append's push leaves for the value of its
 // variable: it owns nothing, so unwinding it releases nothing.
 constexpr uint32_t kKindAppendHolder = 0x7F;
-// Appends text to a string value in its own block, grown geometrically.
-void AppendText(ScriptValue* value, const char* text);
 
 // x mod n on reals: fmod exactly, without its long division when both are
 // whole numbers (as counters mostly are), where the remainder of the

@@ -9,6 +9,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "platform/sanitizer.h"
 #include "script/scripts.h"
 #include "script/text_index.h"
 #include "script/common_strings.h"
@@ -42,15 +43,7 @@ namespace vm {
 // The step handlers are forced inline into the dispatch loop, except under
 // the sanitizers, where the inlined handlers make one function too large to
 // instrument in reasonable time and speed does not matter.
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TW_SANITIZED 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define TW_SANITIZED 1
-#endif
-#ifdef TW_SANITIZED
+#if TW_ADDRESS_SANITIZER
 #define TW_STEP_INLINE [[gnu::noinline]] inline
 #else
 #define TW_STEP_INLINE [[gnu::always_inline]] inline
@@ -1206,7 +1199,7 @@ TW_STEP_INLINE bool RunAppendAdd(VMFrame* f, const VMStep& st, uint8_t*& sp, int
     if (v) ScriptValue_Copy(left, v);
     return false;
   }
-  AppendText(v, text);
+  ScriptValue_Append(v, text);
   v->kind = kKindString;
   FreeItem(sp, st.rightType);
   sp = leftAt + 16;
@@ -1243,7 +1236,7 @@ TW_STEP_INLINE bool RunAppendText(VMFrame* f, const VMStep& st, uint8_t*& sp, in
   if (!v || !v->IsString()) return false;
   char bytes[5];
   e->textOfReal(x.real, bytes);
-  AppendText(v, bytes);
+  ScriptValue_Append(v, bytes);
   v->kind = kKindString;
   VM_CurrentFrame = f;
   sp = s + 16;

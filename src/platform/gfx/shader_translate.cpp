@@ -23,17 +23,8 @@
 #include <set>
 
 #include "platform/gfx/device.h"
+#include "platform/sanitizer.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define TW_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TW_ADDRESS_SANITIZER 1
-#endif
-#endif
-#ifndef TW_ADDRESS_SANITIZER
-#define TW_ADDRESS_SANITIZER 0
-#endif
 
 namespace gfx {
 namespace {
