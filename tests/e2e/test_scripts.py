@@ -101,9 +101,12 @@ class SetUpScripts(unittest.TestCase):
                 ctests = [c.split() for c in self.calls() if c.startswith("ctest")]
                 normal = [c for c in ctests if c[1:3] == ["--test-dir", "build"]]
                 # Every test of the normal tree runs: all but the long stream
-                # with the others, and the long stream by itself.
-                self.assertEqual(sorted(c[-2:] for c in normal),
-                                 [["-E", "^audio\\.long_stream$"], ["-R", "^audio\\.long_stream$"]], ctests)
+                # with the others, and the long stream by itself. A failed
+                # sanitizer build stops the stream's process group, which may
+                # happen before the stream's ctest has even started.
+                ran = sorted(c[-2:] for c in normal)
+                both = [["-E", "^audio\\.long_stream$"], ["-R", "^audio\\.long_stream$"]]
+                self.assertIn(ran, [both] if build == 0 else [both, both[:1]], ctests)
                 san = [c for c in ctests if c[1:3] == ["--test-dir", "build-san"]]
                 self.assertEqual(bool(san), san_tests, ctests)
                 if build == 0:
