@@ -30,7 +30,15 @@ VariableNode* MakeLocalNode(VMFrame* f, int32_t slot) {
   return f->localNodes[slot] = f->locals->FindOrInsert(f->view->info->Plan()->LocalIds()[size_t(slot)]);
 }
 
-void ReserveElement(ScriptArray* array, int32_t row, int32_t column) { ScriptArray_Reserve(array, row, column); }
+bool ReserveElement(ScriptArray* array, int32_t* r, int32_t* c) {
+  if (*r == kIndexOutOfRange || *c == kIndexOutOfRange) return false;
+  const int64_t index = int64_t(*r) * kArrayRowStride + *c;
+  if (index < 0 || index > INT32_MAX) return false;
+  *r = int32_t(index / kArrayRowStride);
+  *c = int32_t(index % kArrayRowStride);
+  ScriptArray_Reserve(array, *r, *c);
+  return true;
+}
 
 namespace {
 

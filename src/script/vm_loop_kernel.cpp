@@ -21,23 +21,6 @@ struct Registers {
   ScriptValue* arrays[VMLoopKernel::kMaxArrays];
 };
 
-// The position of an element access; false when the index is negative or
-// addresses no element.
-// (The arrays need no test: the locals holding them were checked on the way
-// in, and the kernel's writes never replace an array.)
-TW_STEP_INLINE bool Position(const double* r, const VMKernelAccess& o, int32_t* row, int32_t* column) {
-  const double a = r[o.row], b = r[o.column];
-  // Parts inside a row and a column truncate to them as they are.
-  if (a > -1.0 && a < double(INT32_MAX / kArrayRowStride) && b > -1.0 && b < double(kArrayRowStride)) [[likely]] {
-    *row = int32_t(a);
-    *column = int32_t(b);
-    return true;
-  }
-  const int32_t rowPart = Real_ToIndex(a), columnPart = Real_ToIndex(b);
-  return rowPart != kIndexOutOfRange && columnPart != kIndexOutOfRange &&
-         ElementPosition(rowPart, columnPart, row, column);
-}
-
 void WriteBack(const VMLoopKernel& k, Registers& x) {
   for (const uint8_t w : k.written) {
     ScriptValue& v = x.nodes[w]->value;
@@ -115,8 +98,10 @@ TW_STEP_INLINE void Run(VMFrame* f, const VMStep& st, const VMLoopKernel& k, Reg
 #undef TW_KERNEL_CASES
 #define TW_KERNEL_READ(e)                                                                                              \
   const VMKernelAccess& access = k.accesses[size_t(o - first)];                                                        \
-  int32_t row, column;                                                                                                 \
-  const ScriptValue* e = Position(r, access, &row, &column) ? ElementRealAt(x.arrays[access.array], row, column) : nullptr; \
+  /* The arrays need no test: the locals holding them were checked on the */                                           \
+  /* way in, and the kernel's writes never replace an array. */                                                        \
+  const ScriptValue* e =                                                                                               \
+      ElementRealAt(x.arrays[access.array], IndexOfReal(r[access.row]), IndexOfReal(r[access.column]));                \
   if (!e) [[unlikely]] {                                                                                               \
     pc = access.exit;                                                                                                  \
     goto leave;                                                                                                        \
@@ -149,10 +134,9 @@ TW_STEP_INLINE void Run(VMFrame* f, const VMStep& st, const VMLoopKernel& k, Reg
         case kKernelWrite:
           if constexpr (kElements) {
             const VMKernelAccess& access = k.accesses[size_t(o - first)];
-            int32_t row, column;
             result = r[o->left];
-            if (!Position(r, access, &row, &column) ||
-                !WriteElementAt(x.arrays[access.array], row, column, ScriptValue::FromReal(result))) [[unlikely]] {
+            if (!WriteElementAt(x.arrays[access.array], IndexOfReal(r[access.row]), IndexOfReal(r[access.column]),
+                                ScriptValue::FromReal(result))) [[unlikely]] {
               pc = access.exit;
               goto leave;
             }

@@ -686,80 +686,64 @@ TW_STEP_INLINE int32_t IndexOfReal(double x) {
 #endif
 }
 
-// A part of an element index as conv.v.i gives it; false when the variable
-// does not exist or holds no real, or the real addresses no element.
-TW_STEP_INLINE bool IndexPart(VMFrame* f, VMPlace place, int32_t ref, int8_t offset, int32_t* out) {
-  if (place == kPlaceConst) {
-    *out = ref;
-    return true;
-  }
+// A part of an element index as conv.v.i gives it; kIndexOutOfRange when
+// the variable does not exist or holds no real, or the real is past the
+// int range: no access below takes such a part.
+TW_STEP_INLINE int32_t IndexPart(VMFrame* f, VMPlace place, int32_t ref, int8_t offset) {
+  if (place == kPlaceConst) return ref;
   const ScriptValue* v = PlaceValue(f, place, ref);
-  if (!v || !v->IsReal()) return false;
+  if (!v || !v->IsReal()) return kIndexOutOfRange;
   // The sum as add.i.v makes it, then conv.v.i.
-  *out = IndexOfReal(offset ? v->real + double(offset) : v->real);
-  return *out != kIndexOutOfRange;
+  return IndexOfReal(offset ? v->real + double(offset) : v->real);
 }
 
-// The row and column of the index whose parts are r and c, as the int
-// arithmetic of the code computes them; false when the index is negative
-// or past the int32 range (the generic handlers report those).
-TW_STEP_INLINE bool ElementPosition(int32_t r, int32_t c, int32_t* row, int32_t* column) {
-  // Parts that already are a row and a column (the flat index below
-  // 2^31) need no division.
-  if (uint32_t(c) < uint32_t(kArrayRowStride) && uint32_t(r) < uint32_t(INT32_MAX / kArrayRowStride)) [[likely]] {
-    *row = r;
-    *column = c;
-    return true;
-  }
-  const int64_t wide = int64_t(r) * kArrayRowStride + c;
-  if (wide < 0 || wide > INT32_MAX) return false;
-  const int32_t index = int32_t(wide);
-  *row = index / kArrayRowStride;
-  *column = index % kArrayRowStride;
-  return true;
-}
-
-// The array a step's variable owns (or may write in place) and the row and
-// column of the step's index; null when the variable holds no array or the
-// index is negative.
-TW_STEP_INLINE ScriptArray* ElementArray(VMFrame* f, const VMStep& st, ScriptValue** value, int32_t* row, int32_t* column) {
-  int32_t r, c;
-  if (!IndexPart(f, st.left, st.leftRef, st.leftOffset, &r) || !IndexPart(f, st.right, st.rightRef, st.rightOffset, &c)) {
-    return nullptr;
-  }
+// The array value of a step's variable, and the parts of the step's index
+// (row part r, column part c); null when the variable holds no array.
+TW_STEP_INLINE ScriptValue* ElementArray(VMFrame* f, const VMStep& st, int32_t* r, int32_t* c) {
+  *r = IndexPart(f, st.left, st.leftRef, st.leftOffset);
+  *c = IndexPart(f, st.right, st.rightRef, st.rightOffset);
   ScriptValue* v = PlaceValue(f, st.dest, st.destRef);
-  if (!v || !v->IsArray() || !v->array || !ElementPosition(r, c, row, column)) return nullptr;
-  *value = v;
-  return v->array;
+  return v && v->IsArray() ? v : nullptr;
 }
 
-// Grows an array for a write the step makes itself.
-[[gnu::noinline, gnu::cold]] void ReserveElement(ScriptArray* array, int32_t row, int32_t column);
+// Index parts that lie outside the array's rows or a row's capacity, as
+// the int arithmetic of the code joins them: the array grown for the
+// write and the parts made its row and column; false, with nothing
+// changed, when they make no index or a negative or too large one (the
+// generic write reports those).
+[[gnu::noinline, gnu::cold]] bool ReserveElement(ScriptArray* array, int32_t* r, int32_t* c);
 
-// Writes the real x into an element of an array the variable may write in
-// place (growing it as the generic write does), over an element that holds
-// nothing to release; otherwise false with nothing changed.
-TW_STEP_INLINE bool WriteElementAt(ScriptValue* v, int32_t row, int32_t column, const ScriptValue& x) {
+// Below this row every column of a row is inside the int index range.
+constexpr uint32_t kWholeRows = INT32_MAX / kArrayRowStride;
+
+// Writes the real x into the element at index parts r and c of the array
+// the variable v may write in place (growing it as the generic write
+// does), over an element that holds nothing to release; otherwise false
+// with nothing changed.
+TW_STEP_INLINE bool WriteElementAt(ScriptValue* v, int32_t r, int32_t c, const ScriptValue& x) {
   ScriptArray* array = v->array;
   if (array->owner != v && array->refCount != 1) return false;
-  if (row >= array->rowCount || column >= array->rows[row].capacity) [[unlikely]] {
-    ReserveElement(array, row, column);
+  // Unsigned, a negative or failed part is out too. A column below the
+  // capacity is below the row stride, so the parts are the position.
+  if (uint32_t(r) >= uint32_t(array->rowCount) || uint32_t(r) >= kWholeRows ||
+      uint32_t(c) >= uint32_t(array->rows[r].capacity)) [[unlikely]] {
+    if (!ReserveElement(array, &r, &c)) return false;
   }
-  ScriptArrayRow& r = array->rows[row];
-  ScriptValue& e = r.elements[column];
-  // Slots past the length are real 0: nothing there to release.
-  if (column < r.length && (e.IsString() || e.IsArray())) return false;
+  ScriptArrayRow& row = array->rows[r];
+  ScriptValue& e = row.elements[c];
+  // Slots past the length are real 0, so anything else lies inside it.
+  if (!e.IsReal()) return false;
   if (!array->owner) array->owner = v;
-  if (column >= r.length) r.length = column + 1;
+  if (c >= row.length) row.length = c + 1;
   e = x;
   return true;
 }
 
 // As WriteElementAt, at the element the step names.
 TW_STEP_INLINE bool WriteElement(VMFrame* f, const VMStep& st, const ScriptValue& x) {
-  ScriptValue* v;
-  int32_t row, column;
-  return ElementArray(f, st, &v, &row, &column) && WriteElementAt(v, row, column, x);
+  int32_t r, c;
+  ScriptValue* v = ElementArray(f, st, &r, &c);
+  return v && WriteElementAt(v, r, c, x);
 }
 
 TW_STEP_INLINE bool RunElementPop(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
@@ -812,15 +796,17 @@ TW_STEP_INLINE bool RunElementPopArith(VMFrame* f, const VMStep& st, int32_t& pc
   return true;
 }
 
-// A real element (row, column) that exists in the array v holds, read as
-// the generic push reads it (an ownerless array becomes the variable's);
-// otherwise null with nothing changed.
+// A real element that exists at index parts r and c of the array v holds,
+// read as the generic push reads it (an ownerless array becomes the
+// variable's); otherwise null with nothing changed. Unsigned, a negative or
+// failed part is out too; a column below a row's length is below the row
+// stride, so the parts are the position.
 // With kText, an element holding a string is found too.
 template <bool kText = false>
-TW_STEP_INLINE const ScriptValue* ElementRealAt(ScriptValue* v, int32_t row, int32_t column) {
+TW_STEP_INLINE const ScriptValue* ElementRealAt(ScriptValue* v, int32_t r, int32_t c) {
   ScriptArray* array = v->array;
-  if (row >= array->rowCount || column >= array->rows[row].length) return nullptr;
-  const ScriptValue* e = &array->rows[row].elements[column];
+  if (uint32_t(r) >= uint32_t(array->rowCount) || uint32_t(c) >= uint32_t(array->rows[r].length)) return nullptr;
+  const ScriptValue* e = &array->rows[r].elements[c];
   if (!e->IsReal() && !(kText && e->IsString())) return nullptr;
   if (!array->owner) array->owner = v;
   return e;
@@ -828,9 +814,9 @@ TW_STEP_INLINE const ScriptValue* ElementRealAt(ScriptValue* v, int32_t row, int
 
 // As ElementRealAt, at the element the step names.
 TW_STEP_INLINE const ScriptValue* ElementReal(VMFrame* f, const VMStep& st) {
-  ScriptValue* v;
-  int32_t row, column;
-  return ElementArray(f, st, &v, &row, &column) ? ElementRealAt(v, row, column) : nullptr;
+  int32_t r, c;
+  ScriptValue* v = ElementArray(f, st, &r, &c);
+  return v ? ElementRealAt(v, r, c) : nullptr;
 }
 
 // Pushes an element that exists and holds a real or a string (copied as
@@ -843,9 +829,9 @@ TW_STEP_INLINE void PushElement(uint8_t*& sp, const ScriptValue* e) {
 
 // Pushes a real or string element that exists; otherwise false with nothing changed.
 TW_STEP_INLINE bool RunElementPush(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
-  ScriptValue* v;
-  int32_t row, column;
-  const ScriptValue* e = ElementArray(f, st, &v, &row, &column) ? ElementRealAt<true>(v, row, column) : nullptr;
+  int32_t r, c;
+  ScriptValue* v = ElementArray(f, st, &r, &c);
+  const ScriptValue* e = v ? ElementRealAt<true>(v, r, c) : nullptr;
   if (!e) return false;
   PushElement(sp, e);
   pc = st.next;
@@ -939,33 +925,28 @@ TW_STEP_INLINE bool RunConv(const VMStep& st, uint8_t*& sp, int32_t& pc) {
 }
 
 // The array of an element access whose instance and index are on the stack
-// (kStepElementPushAt, kStepElementPopAt), with the row and column, and
-// the bytes the index and instance take; null where the generic handlers
-// must run.
-TW_STEP_INLINE ScriptValue* StackElement(VMFrame* f, const VMStep& st, uint8_t* sp, int32_t* row, int32_t* column,
-                                         int* bytes) {
-  int32_t index;
+// (kStepElementPushAt, kStepElementPopAt), with the index (the column part
+// of row 0) and the bytes the index and instance take; null where the
+// generic handlers must run.
+TW_STEP_INLINE ScriptValue* StackElement(VMFrame* f, const VMStep& st, uint8_t* sp, int32_t* index, int* bytes) {
   if (st.leftType == kVMVariable) {
     const ScriptValue* v = ValueAt(sp);
     if (!v->IsReal()) return nullptr;
-    index = IndexOfReal(v->real);
-    if (index == kIndexOutOfRange) return nullptr;
+    *index = IndexOfReal(v->real);
     *bytes = 16 + kVMSlotBytes;
   } else {
-    index = Load<int32_t>(sp);
+    *index = Load<int32_t>(sp);
     *bytes = 2 * kVMSlotBytes;
   }
-  if (!ElementPosition(0, index, row, column)) return nullptr;
   ScriptValue* v = PlaceValue(f, st.dest, st.destRef);
-  if (!v || !v->IsArray() || !v->array) return nullptr;
-  return v;
+  return v && v->IsArray() ? v : nullptr;
 }
 
 TW_STEP_INLINE bool RunElementPushAt(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
-  int32_t row, column;
+  int32_t index;
   int bytes;
-  ScriptValue* v = StackElement(f, st, sp, &row, &column, &bytes);
-  const ScriptValue* e = v ? ElementRealAt<true>(v, row, column) : nullptr;
+  ScriptValue* v = StackElement(f, st, sp, &index, &bytes);
+  const ScriptValue* e = v ? ElementRealAt<true>(v, 0, index) : nullptr;
   if (!e) return false;
   sp += bytes;
   PushElement(sp, e);
@@ -974,13 +955,13 @@ TW_STEP_INLINE bool RunElementPushAt(VMFrame* f, const VMStep& st, uint8_t*& sp,
 }
 
 TW_STEP_INLINE bool RunElementPopAt(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
-  int32_t row, column;
+  int32_t index;
   int bytes;
-  ScriptValue* v = StackElement(f, st, sp, &row, &column, &bytes);
+  ScriptValue* v = StackElement(f, st, sp, &index, &bytes);
   if (!v) return false;
   uint8_t* s = sp + bytes;
   ScriptValue x;
-  if (!StackReal(st.rightType, s, &x) || !WriteElementAt(v, row, column, x)) return false;
+  if (!StackReal(st.rightType, s, &x) || !WriteElementAt(v, 0, index, x)) return false;
   sp = s;
   pc = st.next;
   return true;

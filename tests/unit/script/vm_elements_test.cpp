@@ -886,3 +886,57 @@ TEST_F(VMElements, AnAddInFrontOfAnAppendMatchesTheGenericHandlers) {
   }
   EXPECT_GE(addsFirst, 10);
 }
+
+// Element reads and writes of arrays in every place the steps reach them (a
+// local, self, a declared global, global.x) and of one they leave alone (an
+// argument), in code with and without a loop (variables by slot or by id),
+// with one index and two: the planned steps give what the generic handlers
+// give on the plain way and on every edge that hands an access back.
+TEST_F(VMElements, ElementAccessesOfEveryPlaceMatchTheGenericHandlers) {
+  const char* const bodies[] = {
+      // Writes that grow the array, reads back, one index and a pair.
+      "for (i = 0; i < 4; i += 1) A[i] = i * 2; i = 3; j = 2; A[i, j] = 5; return A[3] + A[i, j] * 10 + A[i - 1];",
+      "A[0] = 1; i = 40000; A[i] = 2; j = 8000; i = 1; return A[i, j] + A[i, j + 1];",
+      // A row at the end of the index range: columns inside its allocation
+      // but past the int range.
+      "i = 67108; j = 27000; A[i, j] = 1; j = 27500; A[i, j] = 2; j = 28000; A[i, j] = 3; return A[i, 27500];",
+      "i = 67108; j = 27000; A[i, j] = 1; j = 27500; A[i, j] = 2; j = 28000; return A[i, j];",
+      // Parts that make no index: a variable never set, text, NaN, too large.
+      "A[0] = 1; i = 70000; A[i, u] = 4; return A[0];",
+      "A[0] = 1; i = 70000; return A[i, u];",
+      "A[0] = 1; j = 'x'; A[j] = 2; return A[0];",
+      "A[0] = 1; i = 70000; j = '3'; A[i, j] = 2; return A[0];",
+      "A[0] = 1; j = sqrt(-1); A[1, j] = 5; return A[0];",
+      "A[0] = 1; j = sqrt(-1); return A[j];",
+      "A[0] = 1; i = 2147483648; A[i] = 5; return A[0];",
+      "A[0] = 1; i = -2; A[i] = 5; return A[0];",
+      "A[0] = 1; i = 70000; A[i, 0] = 5; return A[0];",
+      "A[0] = 1; i = 2; return A[i];",
+      "A[0] = 1; i = 1; j = 0; return A[i, j];",
+      // A negative row part with a column that carries it back into range.
+      "A[0] = 1; i = -1; j = 40000; A[i, j] = 6; return A[0, 8000] + A[i, j];",
+      // Not an array; an element holding text; a second holder.
+      "A = 3; i = 0; return A[i];",
+      "A[0] = 'x'; i = 0; A[i] = 2; A[i + 1] = 'y'; return A[i] + A[1];",
+      "A[0] = 1; b = A; i = 0; A[i] = 2; b[i] = 3; return A[0] * 10 + b[0];",
+      "b[0] = 1; A = b; i = 0; A[i] = 5; return b[0] * 10 + A[0];",
+      // Indices computed on the stack.
+      "A[0] = 1; i = 35000; A[i * 2] = 3; return A[i * 2] + A[2, 6000];",
+      "A[0] = 1; i = -1; A[i * 2] = 3;",
+      "A[0] = 1; i = 0.5; return A[i * 2] + A[i * 4];",
+      // Loops over the elements, off the end.
+      "for (i = 0; i < 5; i += 1) A[i] = i; for (i = 4; i > -3; i -= 1) t += A[i]; return t;",
+      "for (i = 0; i < 3; i += 1) for (j = 0; j < 3; j += 1) A[i, j] = i + j; for (i = 0; i < 4; i += 1) t += A[i, i];",
+  };
+  const char* const arrays[] = {"a", "v", "g", "global.h", "argument0"};
+  InitMathFunctions();
+  for (const char* array : arrays) {
+    for (const char* body : bodies) {
+      std::string text = std::string("globalvar g; var a, b, i, j, t; A = 0; ") + body;
+      for (size_t at; (at = text.find('A')) != std::string::npos;) text.replace(at, 1, array);
+      ExpectPlannedAsGeneric(text);
+      // Without a loop, the places of self and globals are by id.
+      if (text.find("for (") == std::string::npos) ExpectPlannedAsGeneric("t = 0; " + text);
+    }
+  }
+}
