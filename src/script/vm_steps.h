@@ -227,6 +227,22 @@ TW_STEP_INLINE bool PushBeforeCall(VMFrame* f, const VMStep& st, uint8_t*& sp) {
   return true;
 }
 
+// A push joined to a call: a constant (made in `c`), or a variable holding
+// a real or a string; null otherwise.
+TW_STEP_INLINE const ScriptValue* JoinedValue(VMFrame* f, VMPlace at, int32_t ref, double k, int i, ScriptValue* c) {
+  if (at == kPlaceConst) return &(*c = ScriptValue::FromReal(k));
+  const ScriptValue* v = PlaceValue(f, at, ref, i);
+  return v && (v->IsReal() || v->IsString()) ? v : nullptr;
+}
+
+// A joined value pushed as it is, or a string as an owned copy where the
+// built-in may keep or change it or it stays on the stack past the call
+// (the left side of `t + f(t)`).
+TW_STEP_INLINE void PutJoined(uint8_t* at, const ScriptValue* v, bool lend) {
+  if (v->IsReal() || lend) MoveValue(at, v);
+  else ScriptValue_Copy(new (at) ScriptValue, v);
+}
+
 // A call of a built-in (kStepCallBuiltin, or kStepCallReal where its pure
 // form does not apply) with the pushes joined to it, as one step: the
 // values are read where they lie, a string lent as it is to a built-in that
@@ -235,6 +251,7 @@ TW_STEP_INLINE bool PushBeforeCall(VMFrame* f, const VMStep& st, uint8_t*& sp) {
 // must run the first push (a value of another kind, a missing variable).
 TW_STEP_INLINE bool RunBuiltinCall(VMFrame* f, const VMStep& st, uint8_t*& sp) {
   const FunctionEntry* e = FunctionRegistry_Get(st.destRef);
+  const int argc = st.target;
   uint8_t* s = sp;
   int lent = 0;
   if (st.op == 3) {
@@ -242,49 +259,31 @@ TW_STEP_INLINE bool RunBuiltinCall(VMFrame* f, const VMStep& st, uint8_t*& sp) {
     if (!JoinedArithmetic(f, st, &x)) return false;
     s = PushReal(s, x.real);
   } else if (st.op != 0) {
+    // Both are read, left first, before anything is pushed: a failure leaves the stack as it was.
+    ScriptValue constants[2];
+    const ScriptValue* left = nullptr;
+    if (st.op == 2 && !(left = JoinedValue(f, st.left, st.leftRef, st.leftConst, 0, &constants[0]))) return false;
+    const ScriptValue* right = JoinedValue(f, st.right, st.rightRef, st.rightConst, 1, &constants[1]);
+    if (!right) return false;
     const bool borrows = e && e->borrows;
-    const ScriptValue* held[2] = {};
-    const int first = st.op == 2 ? 0 : 1;
-    // Every place is read before anything is pushed, so a failure leaves
-    // the stack as it was.
-    for (int i = first; i < 2; ++i) {
-      const VMPlace place = i ? st.right : st.left;
-      if (place == kPlaceConst) continue;
-      held[i] = PlaceValue(f, place, i ? st.rightRef : st.leftRef, i);
-      if (!held[i] || !(held[i]->IsReal() || held[i]->IsString())) return false;
-    }
-    for (int i = first; i < 2; ++i) {
-      s -= 16;
-      if (!held[i]) {
-        new (s) ScriptValue(ScriptValue::FromReal(i ? st.rightConst : st.leftConst));
-      } else if (held[i]->IsReal() || (borrows && 1 - i < st.target)) {
-        MoveValue(s, held[i]);
-      } else {
-        // An owned copy: for a built-in that may keep or change its
-        // arguments, and for a push joined before the arguments (the left
-        // side of `t + f(t)`), which stays on the stack past the call.
-        ScriptValue_Copy(new (s) ScriptValue, held[i]);
-      }
-    }
-    // Reals own nothing, so every joined argument counts as lent when the
-    // strings among them were.
-    if (borrows) lent = std::min<int>(st.op, st.target);
+    if (left) PutJoined(s -= 16, left, borrows && argc > 1);
+    PutJoined(s -= 16, right, borrows && argc > 0);
+    // Reals own nothing: every joined argument counts as lent when the strings among them were.
+    if (borrows) lent = std::min<int>(st.op, argc);
   }
   f->pc = st.next;
   f->sp = s;
   if (!e || !e->handler || g_TraceVM) [[unlikely]] {
-    sp = CallBuiltin(f, st.destRef, st.target, s, lent);
+    sp = CallBuiltin(f, st.destRef, argc, s, lent);
     return true;
   }
   ScriptValue result;
   ScriptValue* args = ValueAt(s);
-  e->handler(&result, f->self, f->other, st.target, args);
+  e->handler(&result, f->self, f->other, argc, args);
   VM_CurrentFrame = f;
-  for (int i = lent; i < st.target; ++i)
-    if (!args[i].IsReal()) ScriptValue_Free(&args[i]);
-  s += 16 * (st.target - 1);
-  MoveValue(s, &result);
-  sp = s;
+  for (ScriptValue *a = args + lent, *end = args + argc; a < end; ++a)
+    if (!a->IsReal()) ScriptValue_Free(a);
+  MoveValue(sp = s + 16 * (argc - 1), &result);
   return true;
 }
 

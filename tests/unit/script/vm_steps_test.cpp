@@ -22,6 +22,7 @@
 #include "core/builtin_vars.h"
 #include "core/rooms.h"
 #include "core/run_state.h"
+#include "ds/ds.h"
 #include "script/builtins_math.h"
 #include "script/builtins_string.h"
 #include "script/code.h"
@@ -1748,6 +1749,51 @@ TEST_F(VMSteps, PureBuiltInsOfARealAgreeAndFallBack) {
 }
 
 }  // namespace
+
+// Built-in calls with the pushes joined to them, planned and generic alike:
+// container ids destroyed, never made or of the wrong kind, strings kept by
+// a container, many arguments, and a built-in that runs a script which
+// destroys the container and writes a variable the caller reads after.
+TEST_F(VMSteps, BuiltInCallsOfEveryShapeAgreeAndKeepNoBlocks) {
+  InitDSFunctions();
+  Script_RegisterResourceFunctions();
+  scripts_ = {{"drop", "ds_list_destroy(argument0); g = \"changed\"; return \"k\" + string(argument1);"}};
+  const char* const programs[] = {
+      "var l, r; l = ds_list_create(); ds_list_add(l, 5); ds_list_destroy(l); r = ds_list_size(l); "
+      "return string(r) + string(ds_list_find_value(l, 0));",
+      "return ds_list_size(-1) + ds_list_size(99) + ds_grid_get(7, 0, 0) + ds_map_size(0.5);",
+      "var l, s; l = ds_list_create(); s = \"0\"; ds_list_add(s, 3); return ds_list_size(l) + ds_list_size(s);",
+      "var a, l; l = ds_list_create(); ds_list_add(l, 4); a[0] = l; return ds_list_size(a) + ds_list_size(l);",
+      "var u; return ds_list_size(u);",
+      // strings into and out of a list; the variable changed after it was added
+      "var l, s, t; l = ds_list_create(); s = \"ab\"; ds_list_add(l, s); ds_list_add(l, s + \"c\"); "
+      "t = ds_list_find_value(l, 1) + ds_list_find_value(l, 0); s = \"zz\"; t += ds_list_find_value(l, 0) + s; "
+      "ds_list_destroy(l); return t;",
+      // a push joined before the call's own argument stays on the stack past it
+      "var l, s, t; l = ds_list_create(); s = \"q\"; ds_list_add(l, s); t = s + ds_list_find_value(l, 0) + s; "
+      "ds_list_destroy(l); return t;",
+      "var m, k, t; m = ds_map_create(); k = \"key\"; ds_map_add(m, k, k + k); t = k + ds_map_find_value(m, k) + k; "
+      "ds_map_destroy(m); return t;",
+      // many arguments, constants and variables mixed
+      "var a, b; a = 3; b = \"x\"; return max(a, 1, 7.5, a, 2) + string_length(string(a) + b) + choose(a, a, a);",
+      "var l, s; l = ds_grid_create(4, 3); ds_grid_set(l, 1, 2, \"s\"); ds_grid_set(l, 3, 0, 2.5); "
+      "s = ds_grid_get(l, 1, 2) + string(ds_grid_get(l, 3, 0)) + string(ds_grid_get(l, 9, 9)); ds_grid_destroy(l); return s;",
+      // a built-in running a script that destroys the list and writes a variable the caller reads
+      "var l, r; l = ds_list_create(); g = \"before\"; r = script_execute(drop, l, g); return r + g + string(ds_list_size(l));",
+      "var l, i, r; l = ds_list_create(); r = \"\"; for (i = 0; i < 3; i += 1) { ds_list_add(l, i); "
+      "r += script_execute(drop, l, i); l = ds_list_create(); } return r + string(ds_list_size(l));",
+      // a value of another kind after the step has run on reals
+      "var l, i, r, v; l = ds_list_create(); ds_list_add(l, 1); r = 0; "
+      "for (i = 0; i < 6; i += 1) { if (i == 3) v = \"s\"; else v = i mod 2; r += ds_list_find_value(l, v); } return r;",
+  };
+  for (const char* p : programs) ExpectAgreeAndKeepNoBlocks(p);
+  EXPECT_EQ(Run("var l, s; l = ds_list_create(); s = \"q\"; ds_list_add(l, s); return s + ds_list_find_value(l, 0) + s;",
+                true).value, "string qqq");
+  ExpectErrorHolds("var l; l = ds_list_create(); ds_list_destroy(l); return ds_list_size(l);",
+                   {"Data structure with index does not exist."});
+  EXPECT_EQ(Run("var l, r; l = ds_list_create(); g = \"before\"; r = script_execute(drop, l, g); "
+                "return r + g + string(ds_list_size(l));", true).value, "string kbeforechanged0");
+}
 
 // Built-ins that borrow get string variables as they lie; what stays on the
 // stack past the call, and the variables themselves, must be as the generic
