@@ -457,4 +457,11 @@ char* Text_Constant(uint32_t index) {
   return c.block;
 }
 
+const char* Text_KeptConstant(uint32_t index) {
+  if (index < kVMCompiledStringBase || index - kVMCompiledStringBase >= kMaxConstants) return nullptr;
+  Text_Constant(index);
+  const size_t i = index - kVMCompiledStringBase;
+  return i < g_compiledConstants.size() ? g_compiledConstants[i].block : nullptr;
+}
+
 void TextIndex_Reset() { g_index = TextIndex{}; }

@@ -106,8 +106,11 @@ enum VMStepKind : uint16_t {
   // add, sub or mul .i.i (`op`) of two ints on the stack, in 32 bits.
   kStepIntArith,
   // A comparison (`op`) of a string value with the string constant
-  // `rightRef`, pushed just before it: the value in the variable `left`
-  // pushed before that, or on the stack. Into a branch or onto the stack.
+  // `rightRef` (its kept block in leftConst's bits, or null), pushed just
+  // before it: the value in the variable `left` pushed before that, or on
+  // the stack; with `leftOffset` 1 a dup.v of the stack's value before the
+  // push joins, the value compared where it lies and left there (a switch's
+  // case). Into a branch or onto the stack.
   kStepTextCompare,
   // A push of the variable `source` (`sourceRef`) or of the number
   // leftConst, then its pop into the variable `dest`: a real, moved.

@@ -1056,8 +1056,14 @@ TW_STEP_INLINE int CompareText(const char* a, const char* b) {
 TW_STEP_INLINE bool RunTextCompare(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
   const ScriptValue* v = st.left == kPlaceStack ? ValueAt(sp) : PlaceValue(f, st.left, st.leftRef);
   if (!v || !v->IsString()) return false;
-  const bool result = OrderHolds(st.op, CompareText(v->Text(), VM_StringOperand(uint32_t(st.rightRef))));
-  if (st.left == kPlaceStack) {
+  const char* constant;
+  std::memcpy(&constant, &st.leftConst, sizeof constant);
+  // A copy of the constant holds its block: no byte need be read.
+  const int c = !constant              ? CompareText(v->Text(), VM_StringOperand(uint32_t(st.rightRef)))
+                : v->text == constant ? 0
+                                      : CompareText(v->Text(), constant);
+  const bool result = OrderHolds(st.op, c);
+  if (st.left == kPlaceStack && !st.leftOffset) {
     ScriptValue_Free(ValueAt(sp));
     sp += 16;
   }
@@ -1087,7 +1093,7 @@ TW_STEP_INLINE bool RunTextCompare(VMFrame* f, const VMStep& st, uint8_t*& sp, i
     l = PlaceValue(f, st.left, st.leftRef, 0);
   }
   if (!l || !r || !l->IsString() || !r->IsString()) return false;
-  const bool result = OrderHolds(st.op, CompareText(l->Text(), r->Text()));
+  const bool result = OrderHolds(st.op, l->text == r->text ? 0 : CompareText(l->Text(), r->Text()));
   // Two stack values holding one block are two holders: each is released.
   if (st.right == kPlaceStack) ScriptValue_Free(r);
   if (st.left == kPlaceStack) ScriptValue_Free(l);
