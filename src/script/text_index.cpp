@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -227,6 +228,11 @@ bool StepsBack(const char* text) {
   return true;
 }
 
+bool CanStepBack(Slot& slot, const char* text) {
+  if (slot.stepsBack < 0) slot.stepsBack = StepsBack(text) ? 1 : 0;
+  return slot.stepsBack == 1;
+}
+
 // From `p`, character `c` of `text`, back to character `count` (< c).
 const char* WalkBack(const char* text, const char* p, uint32_t c, int64_t count) {
   for (; c > count; --c) {
@@ -250,7 +256,15 @@ const char* Text_At(const char* text, int64_t count, const TextFacts& facts) {
   const char* p = text;
   Slot* slot = facts.id ? &SlotOf(facts.id) : nullptr;
   if (slot && slot->chars >= 0 && count >= slot->chars) count = slot->chars;
-  if (slot && slot->atChar <= count) {
+  // Back from the end when the count is known and the end is nearer than
+  // the kept position and than the mark before the index (a walk from the
+  // last character down).
+  const int64_t fromEnd = slot && slot->chars >= 0 ? slot->chars - count : -1;
+  if (fromEnd >= 0 && fromEnd < std::abs(int64_t(slot->atChar) - count) &&
+      fromEnd < (slot->marks.empty() ? count : count % kMarkStep) && CanStepBack(*slot, text)) {
+    p = WalkBack(text, text + facts.bytes, uint32_t(slot->chars), count);
+    c = uint32_t(count);
+  } else if (slot && slot->atChar <= count) {
     c = slot->atChar;
     p = text + slot->atByte;
     // A long way on: from the last mark before the index when that is nearer.
@@ -266,8 +280,8 @@ const char* Text_At(const char* text, int64_t count, const TextFacts& facts) {
     // the mark before the index, and the text can be walked back.
     const int64_t back = int64_t(slot->atChar) - count;
     const int64_t fromMark = slot->marks.empty() ? count : count % kMarkStep;
-    if (back < fromMark && slot->stepsBack < 0) slot->stepsBack = StepsBack(text) ? 1 : 0;
-    if (back < fromMark && slot->stepsBack == 1) {
+    // A tie goes back: marks cost a pass over the whole text.
+    if (back <= fromMark && CanStepBack(*slot, text)) {
       p = WalkBack(text, text + slot->atByte, slot->atChar, count);
       c = uint32_t(count);
     } else if (Mark(*slot, text)) {
