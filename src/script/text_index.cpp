@@ -4,7 +4,6 @@
 #include <array>
 #include <atomic>
 #include <cstddef>
-#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -256,15 +255,7 @@ const char* Text_At(const char* text, int64_t count, const TextFacts& facts) {
   const char* p = text;
   Slot* slot = facts.id ? &SlotOf(facts.id) : nullptr;
   if (slot && slot->chars >= 0 && count >= slot->chars) count = slot->chars;
-  // Back from the end when the count is known and the end is nearer than
-  // the kept position and than the mark before the index (a walk from the
-  // last character down).
-  const int64_t fromEnd = slot && slot->chars >= 0 ? slot->chars - count : -1;
-  if (fromEnd >= 0 && fromEnd < std::abs(int64_t(slot->atChar) - count) &&
-      fromEnd < (slot->marks.empty() ? count : count % kMarkStep) && CanStepBack(*slot, text)) {
-    p = WalkBack(text, text + facts.bytes, uint32_t(slot->chars), count);
-    c = uint32_t(count);
-  } else if (slot && slot->atChar <= count) {
+  if (slot && slot->atChar <= count) {
     c = slot->atChar;
     p = text + slot->atByte;
     // A long way on: from the last mark before the index when that is nearer.
@@ -284,7 +275,8 @@ const char* Text_At(const char* text, int64_t count, const TextFacts& facts) {
     if (back <= fromMark && CanStepBack(*slot, text)) {
       p = WalkBack(text, text + slot->atByte, slot->atChar, count);
       c = uint32_t(count);
-    } else if (Mark(*slot, text)) {
+    } else if (count >= kMarkStep && Mark(*slot, text)) {
+      // (Nearer the start than a mark's step, the walk goes on from there.)
       const size_t m = std::min<size_t>(size_t(count / kMarkStep), slot->marks.size() - 1);
       c = uint32_t(m) * kMarkStep;
       p = text + slot->marks[m];
@@ -309,10 +301,14 @@ int Text_Length(const char* text) {
   if (!facts.id) return UTF8_Length(text);
   Slot& slot = SlotOf(facts.id);
   if (slot.chars < 0) {
-    // On from the position found last; the walk that found it stays there.
+    // On from the position found last to the end, which is kept: a walk
+    // from the last character down starts there.
     int64_t c = slot.atChar;
-    for (const char* p = text + slot.atByte; *p; ++c) UTF8_DecodeChar(&p);
+    const char* p = text + slot.atByte;
+    for (; *p; ++c) UTF8_DecodeChar(&p);
     slot.chars = c;
+    slot.atChar = uint32_t(c);
+    slot.atByte = uint32_t(p - text);
   }
   return int(slot.chars);
 }
@@ -471,11 +467,14 @@ char* Text_Constant(uint32_t index) {
   return c.block;
 }
 
-const char* Text_KeptConstant(uint32_t index) {
+char* Text_KeptConstant(uint32_t index) {
   if (index < kVMCompiledStringBase || index - kVMCompiledStringBase >= kMaxConstants) return nullptr;
-  Text_Constant(index);
+  char* block = Text_Constant(index);
   const size_t i = index - kVMCompiledStringBase;
-  return i < g_compiledConstants.size() ? g_compiledConstants[i].block : nullptr;
+  if (i < g_compiledConstants.size() && g_compiledConstants[i].block == block) return block;
+  // A text too long to keep came as a copy of its own.
+  MemoryManager::Release(block);
+  return nullptr;
 }
 
 void TextIndex_Reset() { g_index = TextIndex{}; }

@@ -102,7 +102,7 @@ int Text_SameKnown(const char* a, const char* b);
 char* Text_Constant(uint32_t index);
 // The block of a compiled string constant, which names one text for the
 // whole run (so code planned once may keep it); null for any other index.
-const char* Text_KeptConstant(uint32_t index);
+char* Text_KeptConstant(uint32_t index);
 
 // The text of the one ASCII character c (1 to 127): a pinned block that every
 // holder shares, so one-character results allocate nothing.
