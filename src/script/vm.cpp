@@ -355,13 +355,10 @@ inline bool RealPair(uint32_t word, uint8_t* sp, double* left, double* right, ui
   text_compare:
     if (RunTextCompare(f, *cur, sp, pc)) TW_NEXT_STEP();
     goto generic;
-  push_text: {
-    char* kept;
-    std::memcpy(&kept, &cur->leftConst, sizeof kept);
-    sp = PushStringValue(sp, kept ? kept : Text_Constant(uint32_t(cur->rightRef)));
+  push_text:
+    sp = PushStringValue(sp, Text_Constant(uint32_t(cur->rightRef)));
     pc = cur->next;
     TW_NEXT_STEP();
-  }
   store: {
     ScriptValue x;
     if (cur->source == kPlaceConst) {
@@ -384,12 +381,6 @@ inline bool RealPair(uint32_t word, uint8_t* sp, double* left, double* right, ui
     pc = cur->next;
     TW_NEXT_STEP();
   dup:
-    if (ValueAt(sp)->IsString()) {
-      sp -= 16;
-      ScriptValue_Copy(new (sp) ScriptValue, ValueAt(sp + 16));
-      pc = cur->next;
-      TW_NEXT_STEP();
-    }
     if (!ValueAt(sp)->IsReal()) goto generic;
     sp -= 16;
     MoveValue(sp, sp + 16);

@@ -312,8 +312,6 @@ class Planner {
         VM_Type2(list_[i + 1].word) == kVMVariable) {
       step->kind = kStepPushText;
       step->rightRef = int32_t(in.operand);
-      const char* kept = Text_KeptConstant(in.operand);
-      std::memcpy(&step->leftConst, &kept, sizeof kept);
       step->next = list_[i + 1].pc + 4;
       return true;
     }
@@ -376,12 +374,8 @@ class Planner {
     steps_[size_t(text.pc) >> 2] = run;
     if (i < 2 || !joinable(i - 1)) return;
     VMStep& push = steps_[size_t(list_[i - 2].pc) >> 2];
-    if (push.kind == kStepDup && push.next == text.pc) {
-      run.leftOffset = 1;
-      push = run;
-      return;
-    }
-    if (push.kind != kStepPush || push.next != text.pc) return;
+    if ((push.kind != kStepPush && push.kind != kStepDup) || push.next != text.pc) return;
+    run.leftOffset = push.kind == kStepDup;  // its left: the stack
     run.left = push.left;
     run.leftRef = push.leftRef;
     push = run;

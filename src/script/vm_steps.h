@@ -1056,13 +1056,10 @@ TW_STEP_INLINE int CompareText(const char* a, const char* b) {
 TW_STEP_INLINE bool RunTextCompare(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
   const ScriptValue* v = st.left == kPlaceStack ? ValueAt(sp) : PlaceValue(f, st.left, st.leftRef);
   if (!v || !v->IsString()) return false;
-  const char* constant;
-  std::memcpy(&constant, &st.leftConst, sizeof constant);
+  const char* constant = std::bit_cast<const char*>(st.leftConst);
+  if (!constant) constant = VM_StringOperand(uint32_t(st.rightRef));
   // A copy of the constant holds its block: no byte need be read.
-  const int c = !constant              ? CompareText(v->Text(), VM_StringOperand(uint32_t(st.rightRef)))
-                : v->text == constant ? 0
-                                      : CompareText(v->Text(), constant);
-  const bool result = OrderHolds(st.op, c);
+  const bool result = OrderHolds(st.op, v->text == constant ? 0 : CompareText(v->Text(), constant));
   if (st.left == kPlaceStack && !st.leftOffset) {
     ScriptValue_Free(ValueAt(sp));
     sp += 16;
