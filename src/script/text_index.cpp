@@ -227,6 +227,11 @@ bool StepsBack(const char* text) {
   return true;
 }
 
+bool CanStepBack(Slot& slot, const char* text) {
+  if (slot.stepsBack < 0) slot.stepsBack = StepsBack(text) ? 1 : 0;
+  return slot.stepsBack == 1;
+}
+
 // From `p`, character `c` of `text`, back to character `count` (< c).
 const char* WalkBack(const char* text, const char* p, uint32_t c, int64_t count) {
   for (; c > count; --c) {
@@ -266,11 +271,12 @@ const char* Text_At(const char* text, int64_t count, const TextFacts& facts) {
     // the mark before the index, and the text can be walked back.
     const int64_t back = int64_t(slot->atChar) - count;
     const int64_t fromMark = slot->marks.empty() ? count : count % kMarkStep;
-    if (back < fromMark && slot->stepsBack < 0) slot->stepsBack = StepsBack(text) ? 1 : 0;
-    if (back < fromMark && slot->stepsBack == 1) {
+    // A tie goes back: marks cost a pass over the whole text.
+    if (back <= fromMark && CanStepBack(*slot, text)) {
       p = WalkBack(text, text + slot->atByte, slot->atChar, count);
       c = uint32_t(count);
-    } else if (Mark(*slot, text)) {
+    } else if (count >= kMarkStep && Mark(*slot, text)) {
+      // (Nearer the start than a mark's step, the walk goes on from there.)
       const size_t m = std::min<size_t>(size_t(count / kMarkStep), slot->marks.size() - 1);
       c = uint32_t(m) * kMarkStep;
       p = text + slot->marks[m];
@@ -295,10 +301,14 @@ int Text_Length(const char* text) {
   if (!facts.id) return UTF8_Length(text);
   Slot& slot = SlotOf(facts.id);
   if (slot.chars < 0) {
-    // On from the position found last; the walk that found it stays there.
+    // On from the position found last to the end, which is kept: a walk
+    // from the last character down starts there.
     int64_t c = slot.atChar;
-    for (const char* p = text + slot.atByte; *p; ++c) UTF8_DecodeChar(&p);
+    const char* p = text + slot.atByte;
+    for (; *p; ++c) UTF8_DecodeChar(&p);
     slot.chars = c;
+    slot.atChar = uint32_t(c);
+    slot.atByte = uint32_t(p - text);
   }
   return int(slot.chars);
 }
@@ -455,6 +465,16 @@ char* Text_Constant(uint32_t index) {
     if (!c.block) return CopyOf(source, c.bytes);
   }
   return c.block;
+}
+
+char* Text_KeptConstant(uint32_t index) {
+  if (index < kVMCompiledStringBase || index - kVMCompiledStringBase >= kMaxConstants) return nullptr;
+  char* block = Text_Constant(index);
+  const size_t i = index - kVMCompiledStringBase;
+  if (i < g_compiledConstants.size() && g_compiledConstants[i].block == block) return block;
+  // A text too long to keep came as a copy of its own.
+  MemoryManager::Release(block);
+  return nullptr;
 }
 
 void TextIndex_Reset() { g_index = TextIndex{}; }

@@ -100,6 +100,9 @@ int Text_SameKnown(const char* a, const char* b);
 // The code's string constant `index` (VM_StringOperand) as a holding of a
 // block kept for it, so that pushing a constant allocates nothing.
 char* Text_Constant(uint32_t index);
+// The block of a compiled string constant, which names one text for the
+// whole run (so code planned once may keep it); null for any other index.
+char* Text_KeptConstant(uint32_t index);
 
 // The text of the one ASCII character c (1 to 127): a pinned block that every
 // holder shares, so one-character results allocate nothing.

@@ -381,12 +381,6 @@ inline bool RealPair(uint32_t word, uint8_t* sp, double* left, double* right, ui
     pc = cur->next;
     TW_NEXT_STEP();
   dup:
-    if (ValueAt(sp)->IsString()) {
-      sp -= 16;
-      ScriptValue_Copy(new (sp) ScriptValue, ValueAt(sp + 16));
-      pc = cur->next;
-      TW_NEXT_STEP();
-    }
     if (!ValueAt(sp)->IsReal()) goto generic;
     sp -= 16;
     MoveValue(sp, sp + 16);

@@ -359,6 +359,8 @@ class Planner {
     run.kind = kStepTextCompare;
     run.op = VM_Opcode(list_[i].word);
     run.rightRef = int32_t(text.operand);
+    const char* kept = Text_KeptConstant(text.operand);
+    std::memcpy(&run.leftConst, &kept, sizeof kept);
     run.next = list_[i].pc + 4;
     if (i + 1 < list_.size() && joinable(i + 1)) {
       const uint8_t after = VM_Opcode(list_[i + 1].word);
@@ -372,7 +374,8 @@ class Planner {
     steps_[size_t(text.pc) >> 2] = run;
     if (i < 2 || !joinable(i - 1)) return;
     VMStep& push = steps_[size_t(list_[i - 2].pc) >> 2];
-    if (push.kind != kStepPush || push.next != text.pc) return;
+    if ((push.kind != kStepPush && push.kind != kStepDup) || push.next != text.pc) return;
+    run.leftOffset = push.kind == kStepDup;  // its left: the stack
     run.left = push.left;
     run.leftRef = push.leftRef;
     push = run;

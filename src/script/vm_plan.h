@@ -105,9 +105,9 @@ enum VMStepKind : uint16_t {
   kStepPushText,  // push.s of the string constant `rightRef`, then conv.s.v
   // add, sub or mul .i.i (`op`) of two ints on the stack, in 32 bits.
   kStepIntArith,
-  // A comparison (`op`) of a string value with the string constant
-  // `rightRef`, pushed just before it: the value in the variable `left`
-  // pushed before that, or on the stack. Into a branch or onto the stack.
+  // A comparison (`op`) of a string value with the string constant `rightRef` (kept block in leftConst, or
+  // null), pushed just before it: the value in the variable `left` pushed before that, or on the stack
+  // (`leftOffset` 1: a switch's dup.v of it joins, and it stays there). Into a branch or onto the stack.
   kStepTextCompare,
   // A push of the variable `source` (`sourceRef`) or of the number
   // leftConst, then its pop into the variable `dest`: a real, moved.

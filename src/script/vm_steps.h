@@ -1036,8 +1036,11 @@ TW_STEP_INLINE int CompareText(const char* a, const char* b) {
 TW_STEP_INLINE bool RunTextCompare(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
   const ScriptValue* v = st.left == kPlaceStack ? ValueAt(sp) : PlaceValue(f, st.left, st.leftRef);
   if (!v || !v->IsString()) return false;
-  const bool result = OrderHolds(st.op, CompareText(v->Text(), VM_StringOperand(uint32_t(st.rightRef))));
-  if (st.left == kPlaceStack) {
+  const char* constant = std::bit_cast<const char*>(st.leftConst);
+  if (!constant) constant = VM_StringOperand(uint32_t(st.rightRef));
+  // A copy of the constant holds its block: no byte need be read.
+  const bool result = OrderHolds(st.op, v->text == constant ? 0 : CompareText(v->Text(), constant));
+  if (st.left == kPlaceStack && !st.leftOffset) {
     ScriptValue_Free(ValueAt(sp));
     sp += 16;
   }
@@ -1067,7 +1070,7 @@ TW_STEP_INLINE bool RunTextCompare(VMFrame* f, const VMStep& st, uint8_t*& sp, i
     l = PlaceValue(f, st.left, st.leftRef, 0);
   }
   if (!l || !r || !l->IsString() || !r->IsString()) return false;
-  const bool result = OrderHolds(st.op, CompareText(l->Text(), r->Text()));
+  const bool result = OrderHolds(st.op, l->text == r->text ? 0 : CompareText(l->Text(), r->Text()));
   // Two stack values holding one block are two holders: each is released.
   if (st.right == kPlaceStack) ScriptValue_Free(r);
   if (st.left == kPlaceStack) ScriptValue_Free(l);

@@ -201,6 +201,33 @@ TEST_F(TextIndex, WalksBackFromTheKeptPlaceOnWellFormedText) {
   ScriptValue_Free(&v);
 }
 
+// Once a text's count is known a walk near its end starts there and steps
+// back, where the text allows it; a text with stray continuations, a cut
+// sequence at its end or overlong forms is walked forwards, as the decoder
+// reads it.
+TEST_F(TextIndex, KnownCountsWalkBackFromTheEnd) {
+  std::string wellFormed;
+  for (int i = 0; i < 600; ++i) wellFormed += i % 4 == 0 ? "\xE2\x82\xAC" : i % 3 == 0 ? "\xC3\xA9" : "x";
+  const std::string texts[] = {wellFormed, wellFormed + "\xA0", wellFormed + "\xE2\x82", "\xC1\xA1" + wellFormed,
+                               "\xC3\xA9", "a\xC3\xA9" "b"};
+  for (const std::string& text : texts) {
+    for (int order = 0; order < 3; ++order) {
+      ScriptValue v;
+      ScriptValue_SetText(&v, text.c_str());
+      const int64_t n = UTF8_Length(v.text);
+      ASSERT_EQ(Text_Length(v.text), n);
+      std::vector<int64_t> at;
+      if (order == 0) at = {n - 1, n, n - 2, n + 4, 0, n - 1, n / 2, n - 3, 1, n - 1};
+      if (order == 1)
+        for (int64_t i = n + 1; i >= -1; --i) at.push_back(i);
+      if (order == 2)
+        for (int64_t i = n - 1; i >= 0; i -= 37) at.push_back(i);
+      for (int64_t i : at) ASSERT_EQ(Text_At(v.text, i), Walk(v.text, i)) << "index " << i << " of " << n;
+      ScriptValue_Free(&v);
+    }
+  }
+}
+
 TEST_F(TextIndex, HalfIndicesRoundAsBefore) {
   CallArg held("h\xC3\xA9llo");
   for (double i : {0.5, 1.5, 2.5, 2.4999, 3.5, -0.5}) {
@@ -463,6 +490,37 @@ TEST_F(TextIndexCode, AppendsChangeWhatCharacterBuiltinsSee) {
     EXPECT_EQ(Run(c.program, true, false), c.result) << c.program;
     EXPECT_EQ(Run(c.program, false, false), c.result) << c.program;
   }
+}
+
+// Walks with string_char_at and ord both ways over mixed text, the text
+// changed between walks (a byte set to a stray continuation, an append): no
+// walk may meet a position kept for the text before.
+TEST_F(TextIndexCode, CharacterWalksEitherWaySeeTheTextAsItIsNow) {
+  const std::string start = "a\xC3\xA9\xE2\x82\xAC b\xC3\xBCx";
+  const std::string walks =
+      "for (i = string_length(s) + 1; i >= -1; i -= 1) r += string_char_at(s, i) + \".\";"
+      "for (i = -1; i <= string_length(s) + 1; i += 1) k += ord(string_char_at(s, i)) * (i + 2);"
+      "r += string(k) + \"|\"; k = 0;";
+  const std::string program = "var s, i, r, k; r = \"\"; k = 0; s = \"" + start + "\";" + walks +
+                              "s = string_set_byte_at(s, 3, 160);" + walks + "s += \"\xC3\xA9z\";" + walks +
+                              "return r;";
+  std::string changed = start;
+  changed[2] = char(160);
+  std::string expect;
+  for (const std::string& t : {start, changed, changed + "\xC3\xA9z"}) {
+    const int64_t n = UTF8_Length(t.c_str());
+    for (int64_t i = n + 1; i >= -1; --i) expect += RefCharAt(t.c_str(), i) + ".";
+    int64_t k = 0;
+    for (int64_t i = -1; i <= n + 1; ++i) {
+      const std::string c = RefCharAt(t.c_str(), i);
+      const char* p = c.c_str();
+      k += (c.empty() ? 0 : UTF8_DecodeChar(&p)) * (i + 2);
+    }
+    expect += std::to_string(k) + "|";
+  }
+  EXPECT_EQ(Run(program, true, true), "\"" + expect + "\"");
+  EXPECT_EQ(Run(program, true, false), "\"" + expect + "\"");
+  EXPECT_EQ(Run(program, false, false), "\"" + expect + "\"");
 }
 
 // A joined value that is no string fails as the join always did, at the

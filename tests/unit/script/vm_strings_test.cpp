@@ -1,0 +1,158 @@
+// String comparisons and switches on strings: the planned steps against
+// the generic handlers, and the results the language gives.
+#include <gtest/gtest.h>
+
+#include "unit/world_reset.h"
+
+#include <string>
+#include <vector>
+
+#include "core/instances.h"
+#include "script/builtins_math.h"
+#include "script/builtins_string.h"
+#include "script/code.h"
+#include "script/code_run.h"
+#include "script/errors.h"
+#include "script/memory_manager.h"
+#include "script/value.h"
+#include "script/vm.h"
+#include "script/vm_plan.h"
+#include "script/vm_verify.h"
+
+namespace {
+
+class VMStrings : public WorldTest {
+ protected:
+  void SetUp() override {
+    WorldTest::SetUp();
+    InitMathFunctions();
+    InitStringFunctions();
+  }
+  void TearDown() override {
+    VMPlan_SetEnabled(true);
+    WorldTest::TearDown();
+  }
+
+  // The result as "s:text", "r:number" or "error: text", and the blocks
+  // the run left behind.
+  std::string Run(const std::string& text, bool planned, int* leaked = nullptr) {
+    VMPlan_SetEnabled(planned);
+    CCode code(text, false);
+    EXPECT_TRUE(code.Compile("run")) << text << "\n" << Code_PendingErrorText();
+    Error_ResetForTests();
+    const uint32_t before = MemoryManager::LiveBlocks();
+    ScriptValue result;
+    Code_Run(&self_, &self_, &code, &result);
+    std::string shown = result.IsString() ? std::string("s:") + result.Text()
+                        : result.IsReal() ? "r:" + std::to_string(result.Real())
+                                          : std::string("other");
+    if (Error_Occurred()) shown = std::string("error: ") + Error_LastText();
+    ScriptValue_Free(&result);
+    if (leaked) *leaked = int(MemoryManager::LiveBlocks()) - int(before);
+    VMPlan_SetEnabled(true);
+    return shown;
+  }
+
+  // Planned and generic runs agree in result, error and blocks left; the
+  // planned result is returned.
+  std::string Same(const std::string& text) {
+    int leakedPlanned = 0, leakedGeneric = 0;
+    const std::string generic = Run(text, false, &leakedGeneric);
+    const std::string planned = Run(text, true, &leakedPlanned);
+    EXPECT_EQ(planned, generic) << text;
+    EXPECT_EQ(leakedPlanned, leakedGeneric) << text;
+    return planned;
+  }
+
+  static std::vector<VMStepKind> Kinds(const std::string& text) {
+    CCode code(text, false);
+    EXPECT_TRUE(code.Compile("plan")) << text;
+    std::string why;
+    auto info = VM_Verify(*code.Bytecode(), &why);
+    EXPECT_TRUE(info) << why;
+    std::vector<VMStepKind> kinds;
+    if (!info) return kinds;
+    const std::shared_ptr<const VMPlan> plan = VMPlan_Build(*code.Bytecode(), *info);
+    for (int32_t pc = 0; pc <= code.Bytecode()->Size(); pc += 4) kinds.push_back(plan->Steps()[pc / 4].kind);
+    return kinds;
+  }
+  static int Count(const std::vector<VMStepKind>& kinds, VMStepKind kind) {
+    int n = 0;
+    for (VMStepKind k : kinds) n += k == kind;
+    return n;
+  }
+
+  CObjInstance self_{0, 0, 100001, -1, false};
+};
+
+// Values compared: the constant's own block, texts made at run time (equal
+// and not), prefixes, the empty text, non-ASCII, a number, an undefined
+// variable, an element.
+const char* const kValues[] = {
+    "'+'", "''", "'ab'", "'abc'", "'ab\u00e9'", "'\u00e9'", "string_upper('ab')", "string_lower('AB') + 'c'",
+    "string_copy('xab', 2, 0)", "3", "nothing", "a[0]",
+};
+const char* const kConstants[] = {"'+'", "''", "'ab'", "'abd'", "'AB'", "'\u00e9'", "'ab\u00e9'"};
+
+TEST_F(VMStrings, ComparisonsWithAConstantMatchTheGenericHandlers) {
+  const char* ops[] = {"==", "!=", "<", "<=", ">", ">="};
+  for (const char* v : kValues) {
+    for (const char* k : kConstants) {
+      for (const char* op : ops) {
+        const std::string head = std::string("var t, n, a; a[0] = 'ab'; t = ") + v + "; n = 0; ";
+        // Into a branch, onto the stack, and with the value on the stack.
+        Same(head + "if (t " + op + " " + k + ") n = 1; return n;");
+        Same(head + "n = (t " + op + " " + k + "); return n;");
+        Same(head + "if (string(t) " + op + " " + k + ") n = 1; return n;");
+      }
+    }
+  }
+}
+
+TEST_F(VMStrings, ComparisonResultsAreByteOrder) {
+  struct Case {
+    const char* text;
+    const char* result;
+  };
+  const Case cases[] = {
+      {"var t; t = 'ab'; return (t == 'ab') + (t < 'abc') * 2 + (t > 'a') * 4 + (t != '') * 8;", "r:15.000000"},
+      {"var t; t = string_upper('ab'); return (t == 'AB') + (t == 'ABC') * 2 + (t >= 'AB') * 4;", "r:5.000000"},
+      // A text's bytes order as unsigned: the é's lead byte is above any ASCII one.
+      {"var t; t = '\u00e9'; return (t > 'z') + (t == '\u00e9') * 2;", "r:3.000000"},
+      {"var t; t = ''; return (t == '') + (t < 'a') * 2;", "r:3.000000"},
+      {"var t; t = 3; return t == 'a';", "error: "},
+  };
+  for (const Case& c : cases) {
+    const std::string got = Same(c.text);
+    EXPECT_EQ(got.substr(0, std::string(c.result).size()), c.result) << c.text;
+  }
+}
+
+TEST_F(VMStrings, SwitchesOnStringsMatchTheGenericHandlers) {
+  for (const char* v : kValues) {
+    const std::string head = std::string("var t, n, a; a[0] = 'ab'; t = ") + v + "; n = 0; ";
+    Same(head +
+         "switch (t) { case '+': n = 1; break; case '': n = 2; break; case 'ab': n = 3; break;"
+         " case 'ab\u00e9': n = 4; break; case '\u00e9': n = 5; break; default: n = 6; } return n;");
+    // No default; a case falling through; a number case among the texts.
+    Same(head + "switch (t) { case 'abd': n = 1; case 'ab': n += 2; break; case 3: n = 7; } return n;");
+    // The switched value read inside the cases, and in a loop of switches.
+    Same(head + "var i, s; s = ''; for (i = 0; i < 3; i += 1) { switch (t) { case 'ab': s += t; break;"
+                " case '': s += '-'; break; default: s += string(i); } } return s;");
+  }
+  EXPECT_EQ(Same("var t, n; t = string_lower('AB'); switch (t) { case 'a': n = 1; break; case 'ab': n = 2; break; }"
+                 " return n;"),
+            "r:2.000000");
+}
+
+TEST_F(VMStrings, ASwitchCaseOnAStringConstantComparesWithoutACopy) {
+  // Each case's dup, push and compare are one step; a case on a variable
+  // on a number still copies the value.
+  const std::vector<VMStepKind> kinds =
+      Kinds("var t, n; t = 'b'; switch (t) { case 'a': n = 1; break; case 'b': n = 2; break; } return n;");
+  EXPECT_EQ(Count(kinds, kStepDup), 0);
+  EXPECT_GE(Count(kinds, kStepTextCompare), 2);
+  EXPECT_EQ(Count(Kinds("var t, n; t = 'b'; switch (t) { case 1: n = 1; break; case 'b': n = 2; } return n;"), kStepDup), 1);
+}
+
+}  // namespace
