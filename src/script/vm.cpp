@@ -157,10 +157,10 @@ inline bool RealPair(uint32_t word, uint8_t* sp, double* left, double* right, ui
   // until a generic write makes a local, as a called script does.
   if (info->Plan()->LocalCount() > 0) {
     LocalsEntry* locals = AcquireLocalSlots(size_t(info->Plan()->LocalCount()) + 1);
-    f->locals = &locals->list;
+    f->locals = locals;
     f->localNodes = locals->nodes.data();
   } else {
-    f->locals = &g_noLocals.list;
+    f->locals = &g_noLocals;
     f->localNodes = g_noLocals.nodes.data();
   }
   VM_CurrentFrame = f;
@@ -708,7 +708,7 @@ inline bool RealPair(uint32_t word, uint8_t* sp, double* left, double* right, ui
   if (layout != VMCodeInfo::kNone && layout != VMCodeInfo::kEmpty) sp = Unwind(f, info, layout, sp);
   f->sp = sp;
 
-  if (f->locals != &g_noLocals.list) ReleaseLocals();
+  if (f->locals != &g_noLocals) ReleaseLocals();
   g_ArgumentCount = argCount;
   --g_nesting;
   VM_CurrentFrame = nullptr;  // the outer run sets it again at its next instruction

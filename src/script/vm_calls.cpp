@@ -22,6 +22,16 @@ int g_localsInUse = 0;
 
 void GrowLocalsPool() { g_localsPool.push_back(new LocalsEntry); }
 
+void GrowLocalsEntry(LocalsEntry* e, size_t slots) {
+  // Only between calls: no list links the entry's nodes.
+  VariableNode unset;
+  unset.id = kUnsetLocal;
+  unset.owned = true;
+  e->nodes.resize(slots);
+  e->own.assign(slots, unset);
+  e->written.resize(slots);
+}
+
 LocalsEntry& g_noLocals = [] () -> LocalsEntry& {
   LocalsEntry* e = new LocalsEntry;
   e->nodes.assign(1, nullptr);
@@ -30,7 +40,7 @@ LocalsEntry& g_noLocals = [] () -> LocalsEntry& {
 
 void TakeLocals(VMFrame* f) {
   LocalsEntry* locals = AcquireLocals(f->view->info);
-  f->locals = &locals->list;
+  f->locals = locals;
   f->localNodes = locals->nodes.data();
 }
 
@@ -222,9 +232,12 @@ uint8_t* Call(uint32_t word, const uint8_t* operand, uint8_t* sp, VMFrame* f) {
 
 }  // namespace vm
 
-CVariableList* VM_AcquireLocals() { return &vm::AcquireLocals(nullptr)->list; }
-
-void VM_ReleaseLocals() { vm::ReleaseLocals(); }
+CVariableList* VM_Locals(const VMFrame* frame) {
+  if (!frame || !frame->locals) return nullptr;
+  vm::LocalsEntry* e = static_cast<vm::LocalsEntry*>(frame->locals);
+  for (; e->linkedCount < e->writtenCount; ++e->linkedCount) e->Link(&e->own[size_t(e->written[size_t(e->linkedCount)])]);
+  return e;
+}
 
 int VM_LocalsInUse() { return vm::g_localsInUse; }
 

@@ -164,11 +164,20 @@ inline const VMCodeInfo* CheckedInfo(const VMBuffer* code, const char* name) {
 
 // Kept for the whole process (never destroyed, so the lists never outlive
 // the node pool they return their nodes to). Each list comes with the cache
-// of its nodes by the running code's local slots.
-struct LocalsEntry {
-  CVariableList list{CVariableList::Locals{}};
+// of its nodes by the running code's local slots, and a node of its own for
+// each slot: a local's first write takes its slot's node without touching
+// the list, which links the nodes so written, in the order of their first
+// writes, only when anything asks it by id (VM_Locals), and gives them back
+// to the entry rather than the pool.
+struct LocalsEntry : CVariableList {
+  LocalsEntry() : CVariableList(CVariableList::Locals{}) {}
   std::vector<VariableNode*> nodes;
+  std::vector<VariableNode> own;  // by slot; id kUnsetLocal until written in this call
+  std::vector<int32_t> written;   // the slots whose own node is written, in order
+  int32_t writtenCount = 0;
+  int32_t linkedCount = 0;  // of those, linked into the list
 };
+constexpr int32_t kUnsetLocal = -1;
 
 // Self changed: the frame's nodes of self's variables are no longer its.
 inline void VM_ForgetNodes(VMFrame* f) {
@@ -178,14 +187,14 @@ extern std::vector<LocalsEntry*>& g_localsPool;
 extern int g_localsInUse;
 
 __attribute__((noinline)) void GrowLocalsPool();
+__attribute__((noinline)) void GrowLocalsEntry(LocalsEntry* e, size_t slots);
 
 // `slots`: the code's local slots, plus one spare so that the cache is
 // never empty and its address is valid.
 inline LocalsEntry* AcquireLocalSlots(size_t slots) {
   if (g_localsInUse == int(g_localsPool.size())) GrowLocalsPool();
   LocalsEntry* e = g_localsPool[size_t(g_localsInUse)];
-  if (e->list.Count() > 0) e->list.Clear();
-  if (e->nodes.size() < slots) e->nodes.resize(slots);
+  if (e->nodes.size() < slots) GrowLocalsEntry(e, slots);
   VariableNode** nodes = e->nodes.data();
   nodes[0] = nullptr;
   if (slots > 1) std::memset(static_cast<void*>(nodes + 1), 0, (slots - 1) * sizeof *nodes);
@@ -206,8 +215,16 @@ __attribute__((noinline)) void TakeLocals(VMFrame* f);
 inline void ReleaseLocals() {
   if (g_localsInUse == 0) return;
   --g_localsInUse;
-  CVariableList& list = g_localsPool[size_t(g_localsInUse)]->list;
-  if (list.Count() > 0) list.Clear();
+  LocalsEntry* e = g_localsPool[size_t(g_localsInUse)];
+  if (e->Count() > 0) e->Clear();
+  VariableNode* own = e->own.data();
+  const int32_t* written = e->written.data();
+  for (int32_t i = 0, n = e->writtenCount; i < n; ++i) {
+    VariableNode& node = own[written[i]];
+    if (!node.value.IsReal()) ScriptValue_Free(&node.value);
+    node.id = kUnsetLocal;
+  }
+  e->writtenCount = e->linkedCount = 0;
 }
 
 // One stack area per nesting level, kept for the next run at that level.

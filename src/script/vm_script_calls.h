@@ -225,10 +225,10 @@ TW_STEP_INLINE uint8_t* EnterScript(VMFrame* f, int32_t index, int argc, uint8_t
   if (!target->argsInPlace) ArgumentsToSlots(f);
   if (target->localSlots > 1) {
     LocalsEntry* locals = AcquireLocalSlots(size_t(target->localSlots));
-    f->locals = &locals->list;
+    f->locals = locals;
     f->localNodes = locals->nodes.data();
   } else {
-    f->locals = &g_noLocals.list;
+    f->locals = &g_noLocals;
     f->localNodes = g_noLocals.nodes.data();
   }
   ++f->callDepth;
@@ -237,7 +237,7 @@ TW_STEP_INLINE uint8_t* EnterScript(VMFrame* f, int32_t index, int argc, uint8_t
 
 TW_STEP_INLINE uint8_t* ReturnFromScript(VMFrame* f, const ScriptValue& result) {
   VMCallRecord* rec = reinterpret_cast<VMCallRecord*>(f->callRecord);
-  if (f->locals != &g_noLocals.list) ReleaseLocals();
+  if (f->locals != &g_noLocals) ReleaseLocals();
   uint8_t* place;
   if (uint8_t* args = f->args) {
     // Arguments still in place are released there.

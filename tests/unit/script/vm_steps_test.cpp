@@ -1158,7 +1158,7 @@ bool g_quitAt3 = false;
 bool SeeLocals() {
   std::string seen;
   for (const char* name : {"i", "t"}) {
-    const VariableNode* n = VM_CurrentFrame->locals->Find(VariableName_Lookup(name));
+    const VariableNode* n = VM_Locals(VM_CurrentFrame)->Find(VariableName_Lookup(name));
     seen += n ? std::to_string(n->value.Real()) + " " : "unset ";
   }
   g_seen.push_back(seen);
