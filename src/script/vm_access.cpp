@@ -12,16 +12,19 @@
 
 namespace vm {
 
+namespace {
+// A local's node: its slot's own once written, else one a generic write made.
+VariableNode* LocalOf(LocalsEntry* e, int32_t slot, int32_t id) {
+  VariableNode* own = &e->own[size_t(slot)];
+  return own->id == id ? own : e->Count() > 0 ? e->Find(id) : nullptr;
+}
+}  // namespace
+
 VariableNode* FindSlotNode(VMFrame* f, VMPlace place, int32_t slot) {
   const int32_t id = f->view->info->Plan()->LocalIds()[size_t(slot)];
   VariableNode* n = nullptr;
   if (place == kPlaceLocal) {
-    LocalsEntry* e = static_cast<LocalsEntry*>(f->locals);
-    if (size_t(slot) < e->own.size() && e->own[size_t(slot)].id == id) {
-      n = &e->own[size_t(slot)];
-    } else if (e->Count() > 0) {
-      n = e->Find(id);  // made by a generic write
-    }
+    n = LocalOf(static_cast<LocalsEntry*>(f->locals), slot, id);
   } else if (place == kPlaceGlobal || (place == kPlacePlain && GlobalVar_IsDeclared(id))) {
     n = GlobalVar_List()->Find(id);
   } else if (ScriptInstance* self = Script_Instance(f->self); self && self->variables) {
@@ -34,15 +37,12 @@ VariableNode* MakeLocalNode(VMFrame* f, int32_t slot) {
   if (f->locals == &g_noLocals) TakeLocals(f);
   LocalsEntry* e = static_cast<LocalsEntry*>(f->locals);
   const int32_t id = f->view->info->Plan()->LocalIds()[size_t(slot)];
-  VariableNode* n = &e->own[size_t(slot)];
-  if (n->id != id) {
-    if (VariableNode* made = e->Count() > 0 ? e->Find(id) : nullptr) {
-      n = made;  // by a generic write
-    } else {
-      n->id = id;
-      n->value = ScriptValue();
-      e->written[size_t(e->writtenCount++)] = slot;
-    }
+  VariableNode* n = LocalOf(e, slot, id);
+  if (!n) {
+    n = &e->own[size_t(slot)];
+    n->id = id;
+    n->value = ScriptValue();
+    e->written[size_t(e->writtenCount++)] = slot;
   }
   return f->localNodes[slot] = n;
 }

@@ -23,12 +23,9 @@ int g_localsInUse = 0;
 void GrowLocalsPool() { g_localsPool.push_back(new LocalsEntry); }
 
 void GrowLocalsEntry(LocalsEntry* e, size_t slots) {
-  // Only between calls: no list links the entry's nodes.
-  VariableNode unset;
-  unset.id = kUnsetLocal;
-  unset.owned = true;
+  // Only between calls, while no list links the entry's nodes.
   e->nodes.resize(slots);
-  e->own.assign(slots, unset);
+  e->own.assign(slots, VariableNode{nullptr, nullptr, ScriptValue(), kUnsetLocal, true});
   e->written.resize(slots);
 }
 
@@ -39,7 +36,7 @@ LocalsEntry& g_noLocals = [] () -> LocalsEntry& {
 }();
 
 void TakeLocals(VMFrame* f) {
-  LocalsEntry* locals = AcquireLocals(f->view->info);
+  LocalsEntry* locals = AcquireLocalSlots(size_t(f->view->info->Plan()->LocalCount()) + 1);
   f->locals = locals;
   f->localNodes = locals->nodes.data();
 }
@@ -173,8 +170,6 @@ void ScriptCallTrace(const CallTarget* target) {
   g_DebugConsole->Output("script call = %s\n", target->script->Name().c_str());
 }
 
-uint8_t* CallScript(VMFrame* f, int32_t index, int argc, uint8_t* sp) { return EnterScript(f, index, argc, sp); }
-
 uint8_t* LeaveScript(VMFrame* f, const ScriptValue& result) { return ReturnFromScript(f, result); }
 
 void ArgumentsToSlots(VMFrame* f) {
@@ -217,7 +212,7 @@ uint8_t* CallBuiltin(VMFrame* f, int32_t n, int argc, uint8_t* sp, int lent) {
 uint8_t* Call(uint32_t word, const uint8_t* operand, uint8_t* sp, VMFrame* f) {
   const int32_t n = Load<int32_t>(operand);
   const int argc = uint16_t(VM_Immediate(word));
-  if (n >= kFirstScriptFunction && n < kFirstExtensionFunction) return CallScript(f, n - kFirstScriptFunction, argc, sp);
+  if (n >= kFirstScriptFunction && n < kFirstExtensionFunction) return EnterScript(f, n - kFirstScriptFunction, argc, sp);
   // Below 0 no built-in is found, and that is reported.
   if (n < kFirstScriptFunction) return CallBuiltin(f, n, argc, sp);
   // Nothing ran (no such function or no package): the result stays the zero real.

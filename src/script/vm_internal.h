@@ -163,12 +163,10 @@ inline const VMCodeInfo* CheckedInfo(const VMBuffer* code, const char* name) {
 // ---- Locals, stack areas and calls (vm_calls.cpp) -----------------------------------
 
 // Kept for the whole process (never destroyed, so the lists never outlive
-// the node pool they return their nodes to). Each list comes with the cache
-// of its nodes by the running code's local slots, and a node of its own for
-// each slot: a local's first write takes its slot's node without touching
-// the list, which links the nodes so written, in the order of their first
-// writes, only when anything asks it by id (VM_Locals), and gives them back
-// to the entry rather than the pool.
+// the node pool). Each list comes with the cache of its nodes by the running
+// code's local slots, and a node of its own for each slot, which a local's
+// first write takes; the list links those in the order of their first
+// writes only when asked (VM_Locals), so that calls leave it alone.
 struct LocalsEntry : CVariableList {
   LocalsEntry() : CVariableList(CVariableList::Locals{}) {}
   std::vector<VariableNode*> nodes;
@@ -202,27 +200,29 @@ inline LocalsEntry* AcquireLocalSlots(size_t slots) {
   return e;
 }
 
-inline LocalsEntry* AcquireLocals(const VMCodeInfo* info) {
-  return AcquireLocalSlots(size_t(info ? info->Plan()->LocalCount() : 0) + 1);
-}
-
 // The list of a called script whose plan has no local slots, shared and
 // left empty: such a script takes a list of its own only when a generic
 // write makes a local (TakeLocals).
 extern LocalsEntry& g_noLocals;
 __attribute__((noinline)) void TakeLocals(VMFrame* f);
 
+// The frame takes a list for code of `slots` local slots (with the spare),
+// or shares the empty one.
+inline void UseLocals(VMFrame* f, int32_t slots) {
+  LocalsEntry* e = slots > 1 ? AcquireLocalSlots(size_t(slots)) : &g_noLocals;
+  f->locals = e;
+  f->localNodes = e->nodes.data();
+}
+
 inline void ReleaseLocals() {
   if (g_localsInUse == 0) return;
   --g_localsInUse;
   LocalsEntry* e = g_localsPool[size_t(g_localsInUse)];
   if (e->Count() > 0) e->Clear();
-  VariableNode* own = e->own.data();
-  const int32_t* written = e->written.data();
-  for (int32_t i = 0, n = e->writtenCount; i < n; ++i) {
-    VariableNode& node = own[written[i]];
-    if (!node.value.IsReal()) ScriptValue_Free(&node.value);
-    node.id = kUnsetLocal;
+  for (int32_t i = 0; i < e->writtenCount; ++i) {
+    VariableNode& n = e->own[size_t(e->written[size_t(i)])];
+    if (!n.value.IsReal()) ScriptValue_Free(&n.value);
+    n.id = kUnsetLocal;
   }
   e->writtenCount = e->linkedCount = 0;
 }
@@ -250,18 +250,11 @@ inline bool EnsureStack(VMFrame* f, StackArea& area, int32_t need) {
 // Releases the items of the layout `node` from the stack pointer up.
 uint8_t* Unwind(VMFrame* f, const VMCodeInfo* info, uint32_t node, uint8_t* sp);
 
-// A call of script `index` with `argc` arguments on the stack: the callee
-// becomes the code running. Scripts without bytecode run here and leave
-// their result.
-uint8_t* CallScript(VMFrame* f, int32_t index, int argc, uint8_t* sp);
 // Leaves the innermost script: the caller resumes with `result` on top.
 uint8_t* LeaveScript(VMFrame* f, const ScriptValue& result);
 // Moves the running script's arguments, still where its call left them,
 // into the argument slots (keeping the caller's in the room left for them).
 [[gnu::cold, gnu::noinline]] void ArgumentsToSlots(VMFrame* f);
-inline void ArgumentsInSlots(VMFrame* f) {
-  if (f->args) [[unlikely]] ArgumentsToSlots(f);
-}
 // Before a generic handler runs the instruction `word`: built-in variables
 // (through their getters and setters), calls and with-statements may reach
 // the slots.
