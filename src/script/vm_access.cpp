@@ -14,7 +14,7 @@ namespace vm {
 
 namespace {
 // A local's node: its slot's own once written, else one a generic write made.
-VariableNode* LocalOf(LocalsEntry* e, int32_t slot, int32_t id) {
+[[gnu::always_inline]] inline VariableNode* LocalOf(LocalsEntry* e, int32_t slot, int32_t id) {
   VariableNode* own = &e->own[size_t(slot)];
   return own->id == id ? own : e->Count() > 0 ? e->Find(id) : nullptr;
 }

@@ -219,8 +219,9 @@ inline void ReleaseLocals() {
   --g_localsInUse;
   LocalsEntry* e = g_localsPool[size_t(g_localsInUse)];
   if (e->Count() > 0) e->Clear();
-  for (int32_t i = 0; i < e->writtenCount; ++i) {
-    VariableNode& n = e->own[size_t(e->written[size_t(i)])];
+  VariableNode* own = e->own.data();
+  for (int32_t i = 0, count = e->writtenCount, *written = e->written.data(); i < count; ++i) {
+    VariableNode& n = own[written[i]];
     if (!n.value.IsReal()) ScriptValue_Free(&n.value);
     n.id = kUnsetLocal;
   }
