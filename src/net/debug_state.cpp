@@ -314,7 +314,7 @@ void Debug_WriteState(DebugWriter& w) {
     w.I32(f->pc);
     w.I32(f->self ? f->self->id : 0);
     w.I32(f->other ? f->other->id : 0);
-    Debug_WriteVariables(w, f->locals);
+    Debug_WriteVariables(w, VM_Locals(f));
     Debug_WriteInstance(w, f->self);
   } else {
     w.U32(0xFFFFFFFFu);

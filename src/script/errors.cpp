@@ -179,9 +179,9 @@ void DumpVariablesInReach() {
   size_t budget = kReportedVariablesBytes;
   int32_t unshown = 0;
   const VMFrame* frame = VM_CurrentFrame;
-  if (frame && frame->locals && frame->locals->Count() > 0) {
+  if (const CVariableList* locals = VM_Locals(frame); locals && locals->Count() > 0) {
     g_OutputConsole->Output("%s\nLocal Variables : \n", dashes.c_str());
-    unshown += frame->locals->Dump(g_OutputConsole, &budget);
+    unshown += locals->Dump(g_OutputConsole, &budget);
   }
   CVariableList* self =
       frame && frame->self && g_hooks.instanceVariables ? g_hooks.instanceVariables(frame->self) : nullptr;

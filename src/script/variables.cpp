@@ -117,10 +117,12 @@ void CVariableList::Clear() {
   const bool few = count_ <= kBuckets / 8;
   for (VariableNode* n = all_; n;) {
     VariableNode* nextAll = n->nextAll;
-    if (!n->value.IsReal()) ScriptValue_Free(&n->value);
     if (few) buckets_[n->id & (kBuckets - 1)] = nullptr;
-    n->next = g_nodePool;
-    g_nodePool = n;
+    if (!n->owned) {
+      if (!n->value.IsReal()) ScriptValue_Free(&n->value);
+      n->next = g_nodePool;
+      g_nodePool = n;
+    }
     n = nextAll;
   }
   if (!few) std::memset(buckets_, 0, sizeof buckets_);
@@ -131,13 +133,17 @@ void CVariableList::Clear() {
 VariableNode* CVariableList::Insert(int32_t id) {
   VariableNode* n = TakeNode();
   n->id = id;
-  VariableNode*& bucket = buckets_[id & (kBuckets - 1)];
+  Link(n);
+  return n;
+}
+
+void CVariableList::Link(VariableNode* n) {
+  VariableNode*& bucket = buckets_[n->id & (kBuckets - 1)];
   n->next = bucket;
   bucket = n;
   n->nextAll = all_;
   all_ = n;
   ++count_;
-  return n;
 }
 
 VariableNode* CVariableList::FindOrInsert(int32_t id) {

@@ -15,6 +15,9 @@ struct VariableNode {
   VariableNode* nextAll;  // newest first, through every node of the list
   ScriptValue value;
   int32_t id;
+  // Kept by its owner (a machine's locals entry) rather than the shared
+  // pool: clearing a list unlinks it and leaves its value to the owner.
+  bool owned = false;
 };
 
 class CVariableList {
@@ -37,6 +40,8 @@ class CVariableList {
   bool Read(int32_t id, int32_t arrayIndex, ScriptValue* out);
   bool Write(int32_t id, int32_t arrayIndex, ScriptValue* value);
   VariableNode* FindOrInsert(int32_t id);
+  // Links a node its caller keeps (VariableNode::owned) as Insert would a new one.
+  void Link(VariableNode* n);
   // Inline: the machine's planned steps find their variables at each step.
   VariableNode* Find(int32_t id) const {
     for (VariableNode* n = buckets_[id & (kBuckets - 1)]; n; n = n->next)

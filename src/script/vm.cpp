@@ -155,14 +155,7 @@ inline bool RealPair(uint32_t word, uint8_t* sp, double* left, double* right, ui
   f->argCount = argCount;
   // Code with no local slots (most short events) shares the empty list
   // until a generic write makes a local, as a called script does.
-  if (info->Plan()->LocalCount() > 0) {
-    LocalsEntry* locals = AcquireLocalSlots(size_t(info->Plan()->LocalCount()) + 1);
-    f->locals = &locals->list;
-    f->localNodes = locals->nodes.data();
-  } else {
-    f->locals = &g_noLocals.list;
-    f->localNodes = g_noLocals.nodes.data();
-  }
+  UseLocals(f, info->Plan()->LocalCount() + 1);
   VM_CurrentFrame = f;
 
   enum class End { kRanOff, kExit, kRet, kStopped } end = End::kRanOff;
@@ -702,7 +695,7 @@ inline bool RealPair(uint32_t word, uint8_t* sp, double* left, double* right, ui
   if (layout != VMCodeInfo::kNone && layout != VMCodeInfo::kEmpty) sp = Unwind(f, info, layout, sp);
   f->sp = sp;
 
-  if (f->locals != &g_noLocals.list) ReleaseLocals();
+  if (f->locals != &g_noLocals) ReleaseLocals();
   g_ArgumentCount = argCount;
   --g_nesting;
   VM_CurrentFrame = nullptr;  // the outer run sets it again at its next instruction

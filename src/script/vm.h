@@ -47,7 +47,7 @@ struct VMCodeView {
 
 struct VMFrame {
   uint8_t* stackBase;     // lowest byte of the stack area
-  CVariableList* locals;  // the "local" variables of the code now running
+  CVariableList* locals;  // the "local" variables of the code now running (read them through VM_Locals)
   CObjInstance* self;
   CObjInstance* other;
   uint8_t* callRecord;  // of the innermost script call; the starting stack pointer at depth 0
@@ -133,9 +133,8 @@ extern VMFrame* VM_CurrentFrame;
 void VM_Execute(const char* name, CObjInstance* self, CObjInstance* other, const VMBuffer* code,
                 ScriptValue* result, const VMBuffer* lineTable, const char* source);
 
-// An empty list from the locals pool; lists come back in stack order.
-CVariableList* VM_AcquireLocals();
-void VM_ReleaseLocals();
+// The frame's "local" variables, every one written so far in the list.
+CVariableList* VM_Locals(const VMFrame* frame);
 int VM_LocalsInUse();
 
 // A machine error: reported as fatal, then the program ends in order with -1

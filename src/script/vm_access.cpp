@@ -12,11 +12,19 @@
 
 namespace vm {
 
+namespace {
+// A local's node: its slot's own once written, else one a generic write made.
+[[gnu::always_inline]] inline VariableNode* LocalOf(LocalsEntry* e, int32_t slot, int32_t id) {
+  VariableNode* own = &e->own[size_t(slot)];
+  return own->id == id ? own : e->Count() > 0 ? e->Find(id) : nullptr;
+}
+}  // namespace
+
 VariableNode* FindSlotNode(VMFrame* f, VMPlace place, int32_t slot) {
   const int32_t id = f->view->info->Plan()->LocalIds()[size_t(slot)];
   VariableNode* n = nullptr;
   if (place == kPlaceLocal) {
-    n = f->locals->Find(id);
+    n = LocalOf(static_cast<LocalsEntry*>(f->locals), slot, id);
   } else if (place == kPlaceGlobal || (place == kPlacePlain && GlobalVar_IsDeclared(id))) {
     n = GlobalVar_List()->Find(id);
   } else if (ScriptInstance* self = Script_Instance(f->self); self && self->variables) {
@@ -26,8 +34,17 @@ VariableNode* FindSlotNode(VMFrame* f, VMPlace place, int32_t slot) {
 }
 
 VariableNode* MakeLocalNode(VMFrame* f, int32_t slot) {
-  if (f->locals == &g_noLocals.list) TakeLocals(f);
-  return f->localNodes[slot] = f->locals->FindOrInsert(f->view->info->Plan()->LocalIds()[size_t(slot)]);
+  if (f->locals == &g_noLocals) TakeLocals(f);
+  LocalsEntry* e = static_cast<LocalsEntry*>(f->locals);
+  const int32_t id = f->view->info->Plan()->LocalIds()[size_t(slot)];
+  VariableNode* n = LocalOf(e, slot, id);
+  if (!n) {
+    n = &e->own[size_t(slot)];
+    n->id = id;
+    n->value = ScriptValue();
+    e->written[size_t(e->writtenCount++)] = slot;
+  }
+  return f->localNodes[slot] = n;
 }
 
 bool ReserveElement(ScriptArray* array, int32_t* r, int32_t* c) {
@@ -65,7 +82,7 @@ uint8_t* PopTarget(uint32_t word, VariableRef ref, uint8_t* sp, Target* t) {
 
 bool ReadVariable(VMFrame* f, int32_t instance, int32_t id, int32_t index, ScriptValue* out) {
   switch (instance) {
-    case kInstanceLocal: return f->locals && f->locals->Read(id, index, out);
+    case kInstanceLocal: return f->locals && VM_Locals(f)->Read(id, index, out);
     case kInstanceNoone: return true;
     case kInstancePlain:
       if (GlobalVar_IsDeclared(id)) return GlobalVar_List()->Read(id, index, out);
@@ -80,8 +97,8 @@ bool ReadVariable(VMFrame* f, int32_t instance, int32_t id, int32_t index, Scrip
 bool WriteVariable(VMFrame* f, int32_t instance, int32_t id, int32_t index, ScriptValue* value) {
   switch (instance) {
     case kInstanceLocal:
-      if (f->locals == &g_noLocals.list) TakeLocals(f);
-      f->locals->Write(id, index, value);
+      if (f->locals == &g_noLocals) TakeLocals(f);
+      VM_Locals(f)->Write(id, index, value);
       return true;
     case kInstancePlain:
       if (GlobalVar_IsDeclared(id)) return GlobalVar_List()->Write(id, index, value);

@@ -22,6 +22,13 @@ int g_localsInUse = 0;
 
 void GrowLocalsPool() { g_localsPool.push_back(new LocalsEntry); }
 
+void GrowLocalsEntry(LocalsEntry* e, size_t slots) {
+  // Only between calls, while no list links the entry's nodes.
+  e->nodes.resize(slots);
+  e->own.assign(slots, VariableNode{nullptr, nullptr, ScriptValue(), kUnsetLocal, true});
+  e->written.resize(slots);
+}
+
 LocalsEntry& g_noLocals = [] () -> LocalsEntry& {
   LocalsEntry* e = new LocalsEntry;
   e->nodes.assign(1, nullptr);
@@ -29,8 +36,8 @@ LocalsEntry& g_noLocals = [] () -> LocalsEntry& {
 }();
 
 void TakeLocals(VMFrame* f) {
-  LocalsEntry* locals = AcquireLocals(f->view->info);
-  f->locals = &locals->list;
+  LocalsEntry* locals = AcquireLocalSlots(size_t(f->view->info->Plan()->LocalCount()) + 1);
+  f->locals = locals;
   f->localNodes = locals->nodes.data();
 }
 
@@ -163,8 +170,6 @@ void ScriptCallTrace(const CallTarget* target) {
   g_DebugConsole->Output("script call = %s\n", target->script->Name().c_str());
 }
 
-uint8_t* CallScript(VMFrame* f, int32_t index, int argc, uint8_t* sp) { return EnterScript(f, index, argc, sp); }
-
 uint8_t* LeaveScript(VMFrame* f, const ScriptValue& result) { return ReturnFromScript(f, result); }
 
 void ArgumentsToSlots(VMFrame* f) {
@@ -207,7 +212,7 @@ uint8_t* CallBuiltin(VMFrame* f, int32_t n, int argc, uint8_t* sp, int lent) {
 uint8_t* Call(uint32_t word, const uint8_t* operand, uint8_t* sp, VMFrame* f) {
   const int32_t n = Load<int32_t>(operand);
   const int argc = uint16_t(VM_Immediate(word));
-  if (n >= kFirstScriptFunction && n < kFirstExtensionFunction) return CallScript(f, n - kFirstScriptFunction, argc, sp);
+  if (n >= kFirstScriptFunction && n < kFirstExtensionFunction) return EnterScript(f, n - kFirstScriptFunction, argc, sp);
   // Below 0 no built-in is found, and that is reported.
   if (n < kFirstScriptFunction) return CallBuiltin(f, n, argc, sp);
   // Nothing ran (no such function or no package): the result stays the zero real.
@@ -222,9 +227,12 @@ uint8_t* Call(uint32_t word, const uint8_t* operand, uint8_t* sp, VMFrame* f) {
 
 }  // namespace vm
 
-CVariableList* VM_AcquireLocals() { return &vm::AcquireLocals(nullptr)->list; }
-
-void VM_ReleaseLocals() { vm::ReleaseLocals(); }
+CVariableList* VM_Locals(const VMFrame* frame) {
+  if (!frame || !frame->locals) return nullptr;
+  vm::LocalsEntry* e = static_cast<vm::LocalsEntry*>(frame->locals);
+  for (; e->linkedCount < e->writtenCount; ++e->linkedCount) e->Link(&e->own[size_t(e->written[size_t(e->linkedCount)])]);
+  return e;
+}
 
 int VM_LocalsInUse() { return vm::g_localsInUse; }
 

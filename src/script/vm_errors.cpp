@@ -26,7 +26,7 @@ void ShowStackOverflow(const char* name) {
 
 void Pump(VMFrame* f) {
   // Whatever the pump runs may look at the arguments.
-  ArgumentsInSlots(f);
+  if (f->args) ArgumentsToSlots(f);
   if (!g_pump()) Stop(f);
 }
 

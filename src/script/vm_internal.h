@@ -163,12 +163,19 @@ inline const VMCodeInfo* CheckedInfo(const VMBuffer* code, const char* name) {
 // ---- Locals, stack areas and calls (vm_calls.cpp) -----------------------------------
 
 // Kept for the whole process (never destroyed, so the lists never outlive
-// the node pool they return their nodes to). Each list comes with the cache
-// of its nodes by the running code's local slots.
-struct LocalsEntry {
-  CVariableList list{CVariableList::Locals{}};
+// the node pool). Each list comes with the cache of its nodes by the running
+// code's local slots, and a node of its own for each slot, which a local's
+// first write takes; the list links those in the order of their first
+// writes only when asked (VM_Locals), so that calls leave it alone.
+struct LocalsEntry : CVariableList {
+  LocalsEntry() : CVariableList(CVariableList::Locals{}) {}
   std::vector<VariableNode*> nodes;
+  std::vector<VariableNode> own;  // by slot; id kUnsetLocal until written in this call
+  std::vector<int32_t> written;   // the slots whose own node is written, in order
+  int32_t writtenCount = 0;
+  int32_t linkedCount = 0;  // of those, linked into the list
 };
+constexpr int32_t kUnsetLocal = -1;
 
 // Self changed: the frame's nodes of self's variables are no longer its.
 inline void VM_ForgetNodes(VMFrame* f) {
@@ -178,23 +185,19 @@ extern std::vector<LocalsEntry*>& g_localsPool;
 extern int g_localsInUse;
 
 __attribute__((noinline)) void GrowLocalsPool();
+__attribute__((noinline)) void GrowLocalsEntry(LocalsEntry* e, size_t slots);
 
 // `slots`: the code's local slots, plus one spare so that the cache is
 // never empty and its address is valid.
 inline LocalsEntry* AcquireLocalSlots(size_t slots) {
   if (g_localsInUse == int(g_localsPool.size())) GrowLocalsPool();
   LocalsEntry* e = g_localsPool[size_t(g_localsInUse)];
-  if (e->list.Count() > 0) e->list.Clear();
-  if (e->nodes.size() < slots) e->nodes.resize(slots);
+  if (e->nodes.size() < slots) GrowLocalsEntry(e, slots);
   VariableNode** nodes = e->nodes.data();
   nodes[0] = nullptr;
   if (slots > 1) std::memset(static_cast<void*>(nodes + 1), 0, (slots - 1) * sizeof *nodes);
   ++g_localsInUse;
   return e;
-}
-
-inline LocalsEntry* AcquireLocals(const VMCodeInfo* info) {
-  return AcquireLocalSlots(size_t(info ? info->Plan()->LocalCount() : 0) + 1);
 }
 
 // The list of a called script whose plan has no local slots, shared and
@@ -203,11 +206,26 @@ inline LocalsEntry* AcquireLocals(const VMCodeInfo* info) {
 extern LocalsEntry& g_noLocals;
 __attribute__((noinline)) void TakeLocals(VMFrame* f);
 
+// The frame takes a list for code of `slots` local slots (with the spare),
+// or shares the empty one.
+inline void UseLocals(VMFrame* f, int32_t slots) {
+  LocalsEntry* e = slots > 1 ? AcquireLocalSlots(size_t(slots)) : &g_noLocals;
+  f->locals = e;
+  f->localNodes = e->nodes.data();
+}
+
 inline void ReleaseLocals() {
   if (g_localsInUse == 0) return;
   --g_localsInUse;
-  CVariableList& list = g_localsPool[size_t(g_localsInUse)]->list;
-  if (list.Count() > 0) list.Clear();
+  LocalsEntry* e = g_localsPool[size_t(g_localsInUse)];
+  if (e->Count() > 0) e->Clear();
+  VariableNode* own = e->own.data();
+  for (int32_t i = 0, count = e->writtenCount, *written = e->written.data(); i < count; ++i) {
+    VariableNode& n = own[written[i]];
+    if (!n.value.IsReal()) ScriptValue_Free(&n.value);
+    n.id = kUnsetLocal;
+  }
+  e->writtenCount = e->linkedCount = 0;
 }
 
 // One stack area per nesting level, kept for the next run at that level.
@@ -233,18 +251,11 @@ inline bool EnsureStack(VMFrame* f, StackArea& area, int32_t need) {
 // Releases the items of the layout `node` from the stack pointer up.
 uint8_t* Unwind(VMFrame* f, const VMCodeInfo* info, uint32_t node, uint8_t* sp);
 
-// A call of script `index` with `argc` arguments on the stack: the callee
-// becomes the code running. Scripts without bytecode run here and leave
-// their result.
-uint8_t* CallScript(VMFrame* f, int32_t index, int argc, uint8_t* sp);
 // Leaves the innermost script: the caller resumes with `result` on top.
 uint8_t* LeaveScript(VMFrame* f, const ScriptValue& result);
 // Moves the running script's arguments, still where its call left them,
 // into the argument slots (keeping the caller's in the room left for them).
 [[gnu::cold, gnu::noinline]] void ArgumentsToSlots(VMFrame* f);
-inline void ArgumentsInSlots(VMFrame* f) {
-  if (f->args) [[unlikely]] ArgumentsToSlots(f);
-}
 // Before a generic handler runs the instruction `word`: built-in variables
 // (through their getters and setters), calls and with-statements may reach
 // the slots.

@@ -1,5 +1,5 @@
 // Script calls and returns, inlined into the dispatch loop's call and
-// return steps; CallScript and LeaveScript (vm_internal.h) run them for the
+// return steps; Call and LeaveScript (vm_internal.h) run them for the
 // generic handlers.
 #pragma once
 #include <cstdint>
@@ -223,21 +223,14 @@ TW_STEP_INLINE uint8_t* EnterScript(VMFrame* f, int32_t index, int argc, uint8_t
   f->argCount = g_ArgumentCount = argc;
   f->args = sp;
   if (!target->argsInPlace) ArgumentsToSlots(f);
-  if (target->localSlots > 1) {
-    LocalsEntry* locals = AcquireLocalSlots(size_t(target->localSlots));
-    f->locals = &locals->list;
-    f->localNodes = locals->nodes.data();
-  } else {
-    f->locals = &g_noLocals.list;
-    f->localNodes = g_noLocals.nodes.data();
-  }
+  UseLocals(f, target->localSlots);
   ++f->callDepth;
   return at;
 }
 
 TW_STEP_INLINE uint8_t* ReturnFromScript(VMFrame* f, const ScriptValue& result) {
   VMCallRecord* rec = reinterpret_cast<VMCallRecord*>(f->callRecord);
-  if (f->locals != &g_noLocals.list) ReleaseLocals();
+  if (f->locals != &g_noLocals) ReleaseLocals();
   uint8_t* place;
   if (uint8_t* args = f->args) {
     // Arguments still in place are released there.

@@ -501,8 +501,18 @@ TEST_F(VMSteps, LocalsMadeByTheirFirstWriteInACallAgree) {
       {"sbad", "var a; a = argument0 - 1; return a;"},
       {"sunset", "var a, b; if (argument0 > 0) a = 1; b = a + 1; return b;"},
       {"sarr", "var a; a[argument0] = argument0; a[0] += 5; return a[0] + a[argument0];"},
+      // a local array at every level of a recursion, each level's own
+      {"sarrrec", "var a, k; k = argument0; a[k] = k * 3; a[0] = \"s\"; if (k > 0) a[0] = sarrrec(k - 1); "
+                  "return a[0] + a[k];"},
+      // locals written inside with-statements (self changes, the frame's nodes are forgotten)
+      {"swith", "var a, b; with (self) { a = argument0; } b = a + 1; with (self) b += a; return b + a;"},
+      // a local read in every level before its own level writes it
+      {"searly", "var a, b; b = a; a = argument0; if (a > 0) b += searly(a - 1) * 10; return b + a;"},
   };
   const char* const programs[] = {
+      "return sarrrec(6);",
+      "return swith(4) + swith(\"s\");",
+      "return searly(5);",
       "return sfirst(5) + sfirst(0) + sfirst(3);",
       "return srec(9);",
       "return sbad(4);",
@@ -514,6 +524,41 @@ TEST_F(VMSteps, LocalsMadeByTheirFirstWriteInACallAgree) {
   };
   for (const char* p : programs) ExpectAgreeAndKeepNoBlocks(p);
   EXPECT_EQ(Run("return sfirst(3);", true).value, Run("return 21;", true).value);
+}
+
+TEST_F(VMSteps, AStopInACalledScriptDumpsItsLocalsAsTheGenericWayDoes) {
+  // Seventy locals share the list's 64 buckets; they are first written out
+  // of the order they are declared in, some by steps the plan leaves to the
+  // generic handlers (a string's join, an unset local read), and the run
+  // stops three calls deep, where the report lists the innermost locals.
+  std::string decl = "var", writes;
+  for (int i = 0; i < 70; ++i) {
+    decl += std::string(i ? ", " : " ") + "v" + std::to_string(i);
+    const int v = (i * 37) % 70;
+    writes += "v" + std::to_string(v) + (v % 5 == 0 ? " = \"s\" + string(argument0);" : " = argument0 + " + std::to_string(v) + ";");
+  }
+  scripts_ = {{"sdeep", decl + "; " + writes + " v69 += v68; if (argument0 > 0) return sdeep(argument0 - 1); return v1 - \"x\";"},
+              {"sfew", "var q, a, b; b = argument0 * 2; q = string(b); if (argument0 > 0) return sfew(argument0 - 1); "
+                       "a = b; return a - q;"}};
+  for (const char* program : {"return sdeep(3);", "return sfew(2);"}) {
+    SCOPED_TRACE(program);
+    testing::internal::CaptureStdout();
+    const Outcome generic = Run(program, false);
+    const std::string genericDump = testing::internal::GetCapturedStdout();
+    testing::internal::CaptureStdout();
+    const Outcome planned = Run(program, true);
+    const std::string plannedDump = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(planned.error, generic.error);
+    EXPECT_NE(planned.error, "");
+    EXPECT_EQ(plannedDump, genericDump);
+    EXPECT_NE(plannedDump.find("Local Variables : "), std::string::npos) << plannedDump;
+  }
+  const std::string id = std::to_string(VariableName_Lookup("b"));
+  testing::internal::CaptureStdout();
+  Run("return sfew(2);", true);
+  const std::string dump = testing::internal::GetCapturedStdout();
+  EXPECT_NE(dump.find("\nb(" + id + ") = 0\n"), std::string::npos) << "the innermost call's own b\n" << dump;
+  EXPECT_EQ(VM_LocalsInUse(), 0);
 }
 
 // A built-in whose body runs code of its own, which reads the argument
@@ -1159,7 +1204,7 @@ bool g_quitAt3 = false;
 bool SeeLocals() {
   std::string seen;
   for (const char* name : {"i", "t"}) {
-    const VariableNode* n = VM_CurrentFrame->locals->Find(VariableName_Lookup(name));
+    const VariableNode* n = VM_Locals(VM_CurrentFrame)->Find(VariableName_Lookup(name));
     seen += n ? std::to_string(n->value.Real()) + " " : "unset ";
   }
   g_seen.push_back(seen);
@@ -1168,12 +1213,15 @@ bool SeeLocals() {
 
 TEST_F(VMSteps, TheMessagePumpSeesTheLocalsOfALoopAsTheStepsLeaveThem) {
   pump_ = SeeLocals;
+  scripts_ = {{"sloop", "var t, i; t = 0; for (i = 0; i < 20000; i += 1) { t += i * 2; } return t;"}};
   for (const bool quit : {false, true}) {
     g_quitAt3 = quit;
     for (const char* program : {
              "var i, t; t = 0; for (i = 0; i < 20000; i += 1) { t += i * 2; } return t;",
              "var i, t; i = 0; t = 0; while (i < 20000) { t = t + i / 4; i += 1; } return t;",
              "var a, i, t; t = 0; for (i = 0; i < 20000; i += 1) { a[i] = i; t += a[i]; } return t;",
+             // a called script's, in the frame the pump finds
+             "return sloop() + 1;",
          }) {
       SCOPED_TRACE(program);
       g_seen.clear();
