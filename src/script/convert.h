@@ -4,9 +4,18 @@
 #pragma once
 #include <cmath>
 #include <cstdint>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 // Truncates toward zero, saturating at the int32 range.
 inline int32_t Real_ToInt32(double x) {
+#if defined(__SSE2__)
+  // The processor's truncation gives the most negative value for NaN and
+  // for anything out of range: only that answer needs looking at again.
+  const int32_t n = _mm_cvttsd_si32(_mm_set_sd(x));
+  if (n != INT32_MIN) [[likely]] return n;
+#endif
   if (std::isnan(x)) return 0;
   if (x >= 2147483647.0) return INT32_MAX;
   if (x <= -2147483648.0) return INT32_MIN;
@@ -15,6 +24,10 @@ inline int32_t Real_ToInt32(double x) {
 
 // Truncates toward zero, saturating at the int64 range.
 inline int64_t Real_ToInt64(double x) {
+#if defined(__SSE2__) && defined(__x86_64__)
+  const int64_t n = _mm_cvttsd_si64(_mm_set_sd(x));
+  if (n != INT64_MIN) [[likely]] return n;
+#endif
   if (std::isnan(x)) return 0;
   if (x >= 9223372036854775807.0) return INT64_MAX;  // the literal is 2^63
   if (x <= -9223372036854775808.0) return INT64_MIN;

@@ -184,6 +184,7 @@ TW_STEP_INLINE bool OperandReal(VMFrame* f, VMPlace place, int32_t ref, double c
 }
 
 TW_STEP_INLINE bool RealArith(uint8_t op, double l, double r, double* x);
+TW_STEP_INLINE int32_t IndexOfReal(double x);
 
 // The value of the arithmetic joined to a call (VMStep::op 3); false where
 // its own step must run it.
@@ -387,8 +388,9 @@ TW_STEP_INLINE bool ArithOperand(VMPlace place, const ScriptValue* v, double con
     *out = v->real;
     if (type == kVMInt) [[unlikely]] {
       // A variable converted by conv.v.i; out of range it may be an index's.
-      if (!(std::fabs(*out) < 2147483648.0)) return false;
-      *out = double(Real_ToInt32(*out));
+      const int32_t n = IndexOfReal(*out);
+      if (n == kIndexOutOfRange) return false;
+      *out = double(n);
     }
     return true;
   }
@@ -402,25 +404,17 @@ TW_STEP_INLINE bool ArithOperand(VMPlace place, const ScriptValue* v, double con
     s += 16;
     return true;
   }
-  // A .b item counts by its low byte, as the generic handlers read it.
-  *out = type == kVMDouble ? Load<double>(s) : type == kVMBool ? double(s[0]) : double(Load<int32_t>(s));
+  *out = type == kVMDouble ? Load<double>(s) : double(Load<int32_t>(s));
   s += kVMSlotBytes;
   return true;
 }
 
-// A two-operand operation on reals as the generic handlers work it out (a
-// comparison gives 1 or 0); false where they report an error instead. The
-// planner leaves out the operand types for which a real is not the answer
-// (int with int; a shift of an int).
+// An operation of the shared form (not + - * / or a comparison) on reals as
+// the generic handlers work it out; false where they report an error
+// instead. The planner leaves out the operand types for which a real is not
+// the answer (int with int; a shift of an int).
 TW_STEP_INLINE bool RealBinary(uint8_t op, double l, double r, double* x) {
   switch (op) {
-    case kOpAdd: *x = l + r; return true;
-    case kOpSub: *x = l - r; return true;
-    case kOpMul: *x = l * r; return true;
-    case kOpDiv:
-      if (std::fabs(r) < 1e-10) return false;
-      *x = l / r;
-      return true;
     case kOpMod:
       if (std::fabs(r) < 1e-10) return false;
       *x = RealMod(l, r);
@@ -436,39 +430,28 @@ TW_STEP_INLINE bool RealBinary(uint8_t op, double l, double r, double* x) {
     case kOpXor: *x = double(Real_ToInt64(l) ^ Real_ToInt64(r)); return true;
     case kOpShl: *x = double(Shift64(Real_ToInt64(l), Real_ToInt64(r), true)); return true;
     case kOpShr: *x = double(Shift64(Real_ToInt64(l), Real_ToInt64(r), false)); return true;
-    default: {
-      const double h = l - r, e = g_MathEpsilon;
-      bool t;
-      switch (op) {
-        case kOpSlt: t = h < -e; break;
-        case kOpSle: t = h <= e; break;
-        case kOpSeq: t = h > -e && h < e; break;
-        case kOpSne: t = h < -e || h > e; break;
-        case kOpSge: t = h >= -e; break;
-        default: t = h > e; break;
-      }
-      *x = t ? 1.0 : 0.0;
-      return true;
-    }
+    default: return false;
   }
 }
 
 // An int operand of a bitwise step: a variable as conv.v.i makes it (false
 // outside the int range, where that may make an index's mark), the number,
-// or an int item on the stack (`s` moves past it).
-TW_STEP_INLINE bool IntOperand(VMPlace place, const ScriptValue* v, double constant, uint8_t*& s, int32_t* out) {
-  if (v) {
-    if (!v->IsReal() || !(std::fabs(v->real) < 2147483648.0)) return false;
-    *out = int32_t(v->real);
+// or an item on the stack (`s` moves past it) under `mask`: a .b item
+// counts by its low byte, as the generic handlers read it.
+TW_STEP_INLINE bool IntOperand(VMPlace place, const ScriptValue* v, double constant, int32_t mask, uint8_t*& s,
+                               int32_t* out) {
+  if (place == kPlaceStack) {
+    *out = Load<int32_t>(s) & mask;
+    s += kVMSlotBytes;
     return true;
   }
   if (place == kPlaceConst) {
     *out = int32_t(constant);
     return true;
   }
-  *out = Load<int32_t>(s);
-  s += kVMSlotBytes;
-  return true;
+  if (!v->IsReal()) return false;
+  *out = IndexOfReal(v->real);
+  return *out != kIndexOutOfRange;
 }
 
 TW_STEP_INLINE int32_t IntBitwise(uint8_t op, int32_t a, int32_t b) {
@@ -559,11 +542,12 @@ TW_STEP_INLINE bool RunArith(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t
       }
     }
     if constexpr (kForm == kVMArithOtherOps) {
-      if (st.resultType == kVMInt) {
-        // Bitwise work of two ints stays in ints.
+      if (st.resultType == kVMInt || st.resultType == kVMBool) {
+        // Bitwise work of two ints, and && || ^^ of two .b items, stay in ints.
+        const int32_t mask = st.resultType == kVMBool ? 0xFF : -1;
         int32_t a, b;
-        if (!IntOperand(st.right, rv, st.rightConst, s, &b) || !IntOperand(st.left, lv, st.leftConst, s, &a) ||
-            (dv && !dv->IsReal())) {
+        if (!IntOperand(st.right, rv, st.rightConst, mask, s, &b) ||
+            !IntOperand(st.left, lv, st.leftConst, mask, s, &a) || (dv && !dv->IsReal())) {
           return false;
         }
         const int32_t n = IntBitwise(st.op, a, b);
@@ -572,10 +556,14 @@ TW_STEP_INLINE bool RunArith(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t
           Store<uint64_t>(sp, 0);
           Store<int32_t>(sp, n);
           pc = st.next;
-          return true;
+        } else if constexpr (kDest == kDestBranch) {
+          sp = s;
+          pc = Choose((n != 0) == st.branchIf, st.target, st.next);
+          StepBranched(f, pc);
         } else {
           return StoreArith<kDest>(f, st, dv, double(n), s, sp, pc);
         }
+        return true;
       }
     }
     // The right operand is the stack's top.
@@ -595,9 +583,6 @@ TW_STEP_INLINE bool RunArith(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t
     x = l / r;
   } else if constexpr (kForm < kVMArithOtherOps) {
     test = Test<kForm>(l, r);
-  } else if (st.op < kOpSlt && st.resultType == kVMBool) {
-    // && || ^^ of two .b items.
-    x = IntBitwise(st.op, int32_t(l), int32_t(r));
   } else if (!RealBinary(st.op, l, r, &x)) {
     return false;
   }
@@ -608,15 +593,15 @@ TW_STEP_INLINE bool RunArith(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t
     } else {
       if constexpr (kForm < 4) {
         // Converted for the conv.v.i joined to the step (kStepPushInt).
-        if (st.resultType == kVMInt && !(std::fabs(x) < 2147483648.0)) return false;
+        if (st.resultType == kVMInt && IndexOfReal(x) == kIndexOutOfRange) return false;
       }
       sp = s - kVMSlotBytes;
       if (st.resultType == kVMDouble) {
         Store<double>(sp, x);
       } else {
         Store<uint64_t>(sp, 0);
-        // A comparison's truth; the byte or int of a logic or bitwise operation.
-        Store<int32_t>(sp, kForm >= 4 && kForm < kVMArithOtherOps ? int32_t(test) : int32_t(x));
+        // A comparison's truth, or the int the conv.v.i joined to the step makes.
+        Store<int32_t>(sp, kForm < 4 ? int32_t(x) : int32_t(test));
       }
     }
     pc = st.next;

@@ -28,6 +28,7 @@
 #include "script/code.h"
 #include "script/code_run.h"
 #include "script/constants.h"
+#include "script/convert.h"
 #include "script/errors.h"
 #include "script/function_registry.h"
 #include "script/memory_manager.h"
@@ -1410,6 +1411,112 @@ TEST(RealMod, IsFmodBitForBit) {
       EXPECT_EQ(bits(vm::RealMod(l, r)), bits(std::fmod(l, r))) << l << " mod " << r;
     }
   }
+}
+
+// The truncations every whole-number operation goes through, against the
+// plain saturating form: the processor's answer for NaN and out of range is
+// looked at again, and an in-range most negative value must survive that.
+TEST(RealToInteger, TruncatesAndSaturatesAtEveryEdge) {
+  const double two31 = 2147483648.0, two63 = 9223372036854775808.0;
+  const double values[] = {0.0,
+                           -0.0,
+                           0.75,
+                           -0.75,
+                           -29.5,
+                           two31 - 1,
+                           two31 - 0.5,
+                           two31,
+                           two31 + 1,
+                           -two31,
+                           -two31 + 0.5,
+                           -two31 - 0.5,
+                           -two31 - 1,
+                           9007199254740994.0,
+                           -9007199254740994.0,
+                           two63,
+                           -two63,
+                           two63 * 2,
+                           -two63 * 2,
+                           std::nextafter(-two63, 0.0),
+                           std::nextafter(two63, 0.0),
+                           std::numeric_limits<double>::infinity(),
+                           -std::numeric_limits<double>::infinity(),
+                           std::numeric_limits<double>::quiet_NaN(),
+                           -std::numeric_limits<double>::quiet_NaN()};
+  for (double x : values) {
+    const int32_t n32 = std::isnan(x)               ? 0
+                        : x >= 2147483647.0         ? INT32_MAX
+                        : x <= -2147483648.0        ? INT32_MIN
+                                                    : static_cast<int32_t>(x);
+    const int64_t n64 = std::isnan(x) ? 0 : x >= two63 ? INT64_MAX : x <= -two63 ? INT64_MIN : static_cast<int64_t>(x);
+    EXPECT_EQ(Real_ToInt32(x), n32) << x;
+    EXPECT_EQ(Real_ToInt64(x), n64) << x;
+  }
+}
+
+// Bitwise and whole-number operations in every shape the steps take them:
+// ints from variables, numbers and the stack, .v with .i in compound
+// assignments, && || ^^ of truths, into the stack, a local, a variable and
+// a branch; each operand at the edges that send the step back to the
+// generic handlers (out of the int range, past 2^53 and 2^63, NaN,
+// fractions, negative and long shift counts, division by zero).
+TEST_F(VMSteps, WholeNumberOperationsAgreeAtTheEdges) {
+  const char* const prelude =
+      "var a, b, t, k, inf, nan; inf = 1; for (k = 0; k < 31; k += 1) inf *= 10000000000; nan = inf - inf; ";
+  const char* const values[][2] = {{"29", "7"},
+                                   {"-29.5", "-4"},
+                                   {"0.75", "-0.5"},
+                                   {"3000000000", "3"},
+                                   {"9007199254740993", "5"},
+                                   {"-9007199254740995", "6"},
+                                   {"10000000000000000000", "1"},
+                                   {"-10000000000000000000", "2"},
+                                   {"-2147483648", "1"},
+                                   {"2147483647.5", "1"},
+                                   {"nan", "3"},
+                                   {"5", "nan"},
+                                   {"inf", "1"},
+                                   {"12", "-1"},
+                                   {"-12", "-33"},
+                                   {"-12", "64"},
+                                   {"1", "65"},
+                                   {"6", "0"},
+                                   {"\"s\"", "1"}};
+  const char* const ops[] = {"&", "|", "^", "<<", ">>", "div", "mod"};
+  for (const auto& [l, r] : values) {
+    const std::string set = std::string(prelude) + "a = " + l + "; b = " + r + "; ";
+    for (const char* op : ops) {
+      const std::string e = std::string("a ") + op + " b";
+      // t op= x where the operator has that form.
+      const std::string into = std::strlen(op) == 1 ? std::string("t ") + op + "= " : std::string("t = t ") + op + " ";
+      const std::string bodies[] = {
+          "return " + e + ";",
+          std::string("return (a + 0) ") + op + " (b * 1);",
+          std::string("return a ") + op + " 3;",
+          std::string("return 21 ") + op + " b;",
+          "t = 1; t = " + e + "; return t;",
+          "t = a; " + into + "b; return t;",
+          "t = a; " + into + "(b + 0); return t;",
+          "global.g = " + e + "; return global.g;",
+          "x = 1; x = " + e + "; return x;",
+          "t = 0; for (k = 0; k < 3; k += 1) t += (" + e + ") " + op + " (k + 1); return t;",
+          "if ((" + e + ") != 0) return 1; return 2;",
+          "return ~(" + e + ") + ~a;",
+      };
+      for (const std::string& body : bodies) ExpectAgree((set + body).c_str());
+    }
+    for (const std::string logic : {"&&", "||", "^^"}) {
+      const std::string e = "(a > 1) " + logic + " (b < 2)";
+      ExpectAgree((set + "if (" + e + ") return 1; return 2;").c_str());
+      ExpectAgree((set + "return " + e + ";").c_str());
+      ExpectAgree((set + "t = 0; if (a " + logic + " b) t += 1; if (!(a " + logic + " b)) t += 10; return t;").c_str());
+    }
+  }
+  // The planned steps give what the generic ones give; these pin what that is.
+  EXPECT_EQ(Run("var a; a = -29.5; return (a & 6) + (a >> 1) * 100;", true).value,
+            Run("return 2 - 1500;", true).value);
+  EXPECT_EQ(Run("var a, b; a = 1; b = -1; return a << b;", true).value, Run("return -2147483648;", true).value);
+  EXPECT_EQ(Run("var a, b; a = 0.4; b = 0.6; if (a || b) return 1; return 2;", true).value, Run("return 1;", true).value);
 }
 
 // push X, arithmetic of two pushes, the operation of the two and maybe one
