@@ -240,22 +240,33 @@ inline bool RealPair(uint32_t word, uint8_t* sp, double* left, double* right, ui
     cur = &steps[size_t(pc) >> 2];      \
     goto* dispatch[cur->kind];          \
   } while (0)
+  // A step run out of line works on copies: were the address of the loop's
+  // own stack pointer or position ever taken, neither could stay in a
+  // register through the other steps.
+#define TW_OUT_OF_LINE(run) \
+  do {                      \
+    uint8_t* outSp = sp;    \
+    int32_t outPc = pc;     \
+    const bool ran = run;   \
+    sp = outSp;             \
+    pc = outPc;             \
+    if (ran) TW_NEXT_STEP(); \
+  } while (0)
   while (true) {
     TW_NEXT_STEP();
 #define TW_ARITH_HANDLER(d, o, p)                         \
   arith_##d##_##o##_##p:                                  \
     if (RunArith<d, o, p>(f, *cur, sp, pc)) TW_NEXT_STEP(); \
-    if (o >= 4 && o < kVMArithOtherOps && p != kVMPairLocalConst && RunTextTest(f, *cur, sp, pc)) TW_NEXT_STEP(); \
+    if (o >= 4 && o < kVMArithOtherOps && p != kVMPairLocalConst) TW_OUT_OF_LINE(RunTextTest(f, *cur, outSp, outPc)); \
     if (o == 0 && d >= kDestLocal && cur->sourceRef > 0) goto shadowed;                                        \
-    if (o == 0 && (d == kDestStack || d == kDestLocal) && p != kVMPairLocalConst &&                            \
-        RunTextAdd<d == kDestLocal ? kDestLocal : kDestStack>(f, *cur, sp, pc))                                \
-      TW_NEXT_STEP();                                                                                          \
+    if (o == 0 && (d == kDestStack || d == kDestLocal) && p != kVMPairLocalConst)                              \
+      TW_OUT_OF_LINE((RunTextAdd<d == kDestLocal ? kDestLocal : kDestStack>(f, *cur, outSp, outPc)));          \
     goto generic;
     TW_ARITH_FORMS(TW_ARITH_HANDLER)
 #undef TW_ARITH_HANDLER
 #define TW_LOOP_HANDLER(o, local)                             \
   loop_##o##_##local:                                         \
-    if (cur->sourceRef && RunLoopKernel(f, *cur, pc)) TW_NEXT_STEP(); \
+    if (cur->sourceRef) TW_OUT_OF_LINE(RunLoopKernel(f, *cur, outPc)); \
     if (RunForLoop<o, local>(f, *cur, pc)) TW_NEXT_STEP();          \
     goto generic;
     TW_LOOP_ALL(TW_LOOP_HANDLER)
@@ -343,7 +354,7 @@ inline bool RealPair(uint32_t word, uint8_t* sp, double* left, double* right, ui
     TW_NEXT_STEP();
   }
   text_add:
-    if (RunTextAdd<kDestStack>(f, *cur, sp, pc)) TW_NEXT_STEP();
+    TW_OUT_OF_LINE(RunTextAdd<kDestStack>(f, *cur, outSp, outPc));
     goto generic;
   text_compare:
     if (RunTextCompare(f, *cur, sp, pc)) TW_NEXT_STEP();
@@ -700,5 +711,6 @@ inline bool RealPair(uint32_t word, uint8_t* sp, double* left, double* right, ui
   --g_nesting;
   VM_CurrentFrame = nullptr;  // the outer run sets it again at its next instruction
 #undef TW_NEXT_STEP
+#undef TW_OUT_OF_LINE
 #undef TW_FROM_FRAME
 }

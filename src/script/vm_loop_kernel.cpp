@@ -56,7 +56,7 @@ TW_STEP_INLINE void Run(VMFrame* f, const VMStep& st, const VMLoopKernel& k, Reg
       pc = taken ? st.target2 : st.next;
       g_branchesLeft = budget;
       WriteBack(k, x);
-      LoopPump(f, st, pc);
+      pc = LoopPump(f, st, pc);
       return;
     }
     budget -= 2;
@@ -170,20 +170,18 @@ template <int kOpIndex>
 
 }  // namespace
 
-void LoopPump(VMFrame* f, const VMStep& st, int32_t& pc) {
+int32_t LoopPump(VMFrame* f, const VMStep& st, int32_t pc) {
   if (CountBranches(1)) {
     f->pc = st.target;
     Pump(f);
-    if (f->stopped) {
-      pc = f->pc;
-      return;
-    }
+    if (f->stopped) return f->pc;
   }
   if (CountBranches(1)) {
     f->pc = pc;
     Pump(f);
     pc = f->pc;
   }
+  return pc;
 }
 
 bool RunLoopKernel(VMFrame* f, const VMStep& st, int32_t& pc) {

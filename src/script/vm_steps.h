@@ -620,7 +620,7 @@ TW_STEP_INLINE bool RunArith(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t
 // stack as the jump found it, so a stop at either point unwinds the same
 // items; a stop at the jump leaves the second branch uncounted, as the
 // generic handlers do.
-[[gnu::cold, gnu::noinline]] void LoopPump(VMFrame* f, const VMStep& st, int32_t& pc);
+[[gnu::cold, gnu::noinline]] int32_t LoopPump(VMFrame* f, const VMStep& st, int32_t pc);
 
 // A loop step with a kernel (VMLoopKernel) runs the loop from there while
 // it can; false, with nothing changed, when a local it uses does not exist
@@ -651,7 +651,7 @@ TW_STEP_INLINE bool RunForLoop(VMFrame* f, const VMStep& st, int32_t& pc) {
   if (g_branchesLeft > 2) [[likely]] {
     g_branchesLeft -= 2;
   } else {
-    LoopPump(f, st, pc);
+    pc = LoopPump(f, st, pc);
   }
   return true;
 }
