@@ -16,17 +16,12 @@ constexpr int32_t kListHeader = 301;
 
 CDS_List::~CDS_List() { Clear(); }
 
-const ScriptValue* CDS_List::Item(int32_t pos) const { return pos >= 0 && pos < count_ ? &items_[pos] : nullptr; }
-
-void CDS_List::Add(const ScriptValue* value) {
+bool CDS_List::Grow() {
   const int32_t capacity = items_.Capacity();
-  if (count_ == capacity) {
-    if (capacity == INT32_MAX) return;  // the list cannot count any further
-    const int64_t step = capacity < 128 ? 16 : capacity / 8;
-    items_.Grow(int32_t(std::min<int64_t>(int64_t(capacity) + step, INT32_MAX)));
-  }
-  DS_CopyIn(&items_[count_], value);
-  ++count_;
+  if (capacity == INT32_MAX) return false;
+  const int64_t step = capacity < 128 ? 16 : capacity / 8;
+  items_.Grow(int32_t(std::min<int64_t>(int64_t(capacity) + step, INT32_MAX)));
+  return true;
 }
 
 bool CDS_List::Insert(int32_t pos, const ScriptValue* value) {
@@ -58,13 +53,6 @@ bool CDS_List::Set(int32_t pos, const ScriptValue* value, ScriptValue* old) {
 bool CDS_List::Replace(int32_t pos, const ScriptValue* value) {
   if (pos < 0 || pos >= count_) return false;
   return Set(pos, value);
-}
-
-bool CDS_List::Delete(int32_t pos) {
-  if (pos < 0 || pos >= count_) return false;
-  items_.CloseGap(pos, count_);
-  --count_;
-  return true;
 }
 
 int32_t CDS_List::FindIndex(const ScriptValue* value) const {

@@ -22,9 +22,13 @@ class CDS_List : public DSContainer {
   // Slots the storage has room for, grown by the steps scripts rely on.
   int32_t Capacity() const { return items_.Capacity(); }
   // The value at pos, or null outside 0 .. Size() - 1.
-  const ScriptValue* Item(int32_t pos) const;
+  const ScriptValue* Item(int32_t pos) const { return pos >= 0 && pos < count_ ? &items_[pos] : nullptr; }
 
-  void Add(const ScriptValue* value);
+  void Add(const ScriptValue* value) {
+    if (count_ == items_.Capacity() && !Grow()) return;
+    DS_CopyIn(&items_[count_], value);
+    ++count_;
+  }
   // pos in 0 .. Size(); false (nothing done) otherwise.
   bool Insert(int32_t pos, const ScriptValue* value);
   // Grows the list to reach pos first. `old` gets what stood there. False
@@ -32,7 +36,12 @@ class CDS_List : public DSContainer {
   bool Set(int32_t pos, const ScriptValue* value, ScriptValue* old = nullptr);
   // The three below keep a marked nested container alive.
   bool Replace(int32_t pos, const ScriptValue* value);
-  bool Delete(int32_t pos);
+  bool Delete(int32_t pos) {
+    if (pos < 0 || pos >= count_) return false;
+    items_.CloseGap(pos, count_);
+    --count_;
+    return true;
+  }
   // The first position whose value compares equal (DS_CompareValues), or -1.
   int32_t FindIndex(const ScriptValue* value) const;
   // ORs a nesting mark into the value at pos; false outside the list.
@@ -55,6 +64,8 @@ class CDS_List : public DSContainer {
   bool Read(const char* text);
 
  private:
+  // Room for one more value; false when the list cannot count any further.
+  bool Grow();
   // Takes every value out, leaving the list empty with its capacity.
   std::vector<ScriptValue> TakeAll();
 

@@ -61,20 +61,21 @@ uint64_t Mix64(uint64_t x) {
   return x;
 }
 
-// DS_KeysEqual for two keys whose probes agree: nearly always the same key,
-// so the bytes are compared at once.
-bool SameKey(const ScriptValue* a, const ScriptValue* b) {
-  if (a->kind != b->kind) return false;
-  if (a->kind == kKindString) {
-    if (a->text == b->text) return true;
-    // Keys are short: a byte loop here beats the library call.
-    const auto* x = reinterpret_cast<const unsigned char*>(a->Text());
-    const auto* y = reinterpret_cast<const unsigned char*>(b->Text());
-    for (;; ++x, ++y) {
-      if (*x != *y) return false;
-      if (*x == 0) return true;
-    }
+// Two texts of one CRC: nearly always the same text, so the bytes are
+// compared at once. Keys are short: a byte loop here beats the library call.
+[[gnu::noinline]] bool SameBytes(const char* a, const char* b) {
+  const auto* x = reinterpret_cast<const unsigned char*>(a);
+  const auto* y = reinterpret_cast<const unsigned char*>(b);
+  for (;; ++x, ++y) {
+    if (*x != *y) return false;
+    if (*x == 0) return true;
   }
+}
+
+// DS_KeysEqual for two keys whose probes agree.
+inline bool SameKey(const ScriptValue* a, const ScriptValue* b) {
+  if (a->kind != b->kind) return false;
+  if (a->kind == kKindString) return a->text == b->text || SameBytes(a->Text(), b->Text());
   return std::memcmp(&a->real, &b->real, sizeof a->real) == 0;
 }
 
@@ -117,13 +118,62 @@ constexpr size_t kDirectMost = size_t(1) << 30;
 }  // namespace
 
 int32_t Hash::Find(const ScriptValue* key) const {
+  if (key->kind == kKindString) return FindText(key);
   uint32_t at;
   if (!direct_.empty() && WholeKey(key, &at) && at < direct_.size() && direct_[at] >= 0) return direct_[at];
   if (indexCount_ == 0) return -1;
-  // The key asked for last time is told apart without hashing: a different
-  // key nearly always differs in its first bytes.
   if (lastNode_ >= 0 && SameKey(&At(lastNode_).pair.key, key)) return lastNode_;
-  return FindIndexed(key, Probe(key));
+  const int32_t n = FindIndexed(key, Probe(key));
+  if (n >= 0) {
+    lastNode_ = n;
+    lastText_ = nullptr;
+  }
+  return n;
+}
+
+int32_t Hash::FindText(const ScriptValue* key) const {
+  if (indexCount_ == 0) return -1;
+  const char* text = key->text;
+  if (text && text == lastText_) return lastNode_;
+  const MemBlockHeader* h = Text_KnownHeader(text);
+  if (h) {
+    const Recent& r = recent_[h->textId % kRecent];
+    if (r.id == h->textId && r.id != 0) {
+      lastNode_ = r.node;
+      lastText_ = r.text;
+      return r.node;
+    }
+  }
+  uint32_t probe;
+  if (h && (h->textFlags & MemoryManager::kTextHashed)) {
+    probe = h->textHash;
+  } else {
+    // Hashing keeps the hash, and the text's number with it.
+    probe = DS_KeyHash(key);
+    h = Text_KnownHeader(text);
+  }
+  const int32_t n = FindIndexed(key, probe);
+  if (n >= 0) {
+    lastNode_ = n;
+    lastText_ = At(n).pair.key.text;
+    if (h && h->textId != 0) recent_[h->textId % kRecent] = Recent{h->textId, lastText_, n};
+  }
+  return n;
+}
+
+void Hash::Forget(int32_t node) {
+  if (node == lastNode_) {
+    lastNode_ = -1;
+    lastText_ = nullptr;
+  }
+  for (Recent& r : recent_)
+    if (r.node == node) r = Recent{};
+}
+
+void Hash::ForgetAll() const {
+  lastNode_ = -1;
+  lastText_ = nullptr;
+  for (Recent& r : recent_) r = Recent{};
 }
 
 int32_t Hash::FindIndexed(const ScriptValue* key, uint32_t probe) const {
@@ -131,10 +181,7 @@ int32_t Hash::FindIndexed(const ScriptValue* key, uint32_t probe) const {
   for (size_t i = Home(probe);; i = (i + 1) & m) {
     const Slot& s = index_[i];
     if (s.node < 0) return -1;
-    if (s.probe == probe && SameKey(&At(s.node).pair.key, key)) {
-      lastNode_ = s.node;
-      return s.node;
-    }
+    if (s.probe == probe && SameKey(&At(s.node).pair.key, key)) return s.node;
   }
 }
 
@@ -194,7 +241,7 @@ int32_t Hash::Insert(uint32_t hash, const ScriptValue* key) {
 
 HashPair Hash::Remove(int32_t n) {
   Node& node = At(n);
-  if (n == lastNode_) lastNode_ = -1;
+  Forget(n);
   uint32_t at;
   if (WholeKey(&node.pair.key, &at) && at < direct_.size() && direct_[at] == n) {
     direct_[at] = -1;
@@ -229,7 +276,7 @@ void Hash::Reset() {
   indexCount_ = 0;
   freeNodes_ = -1;
   count_ = 0;
-  lastNode_ = -1;
+  ForgetAll();
   std::fill(buckets_.begin(), buckets_.end(), Bucket{});
   std::fill(used_.begin(), used_.end(), 0);
 }

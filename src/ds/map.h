@@ -140,9 +140,23 @@ class Hash {
   int32_t directCount_ = 0;
   int32_t indexCount_ = 0;
   int32_t FindIndexed(const ScriptValue* key, uint32_t probe) const;
+  int32_t FindText(const ScriptValue* key) const;
   // The last pair Find found: games ask for one key several times running
-  // (exists, then find, then replace).
+  // (exists, then find, then replace). A text key is known again by the
+  // stored key's block (held while the pair lives), or as one of the texts
+  // asked for lately by the number its copies share (text_index.h): no
+  // hash and no compare either way.
   mutable int32_t lastNode_ = -1;
+  mutable const char* lastText_ = nullptr;
+  struct Recent {
+    uint64_t id = 0;  // 0: none
+    const char* text = nullptr;
+    int32_t node = -1;
+  };
+  static constexpr size_t kRecent = 8;
+  mutable Recent recent_[kRecent];
+  void Forget(int32_t node);
+  void ForgetAll() const;
   std::vector<Bucket> buckets_;  // allocated with the first pair
   std::vector<uint64_t> used_;   // one bit per non-empty bucket
   std::vector<Slot, DSSpareAllocator<Slot>> index_;  // linear probing; empty or a power of two

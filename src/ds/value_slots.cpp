@@ -29,14 +29,6 @@ void DSValueSlots::OpenGap(int32_t at, int32_t end) {
   slots_[size_t(at)] = ScriptValue{};
 }
 
-void DSValueSlots::CloseGap(int32_t at, int32_t end) {
-  ScriptValue* slot = slots_.data() + at;
-  // A number owns nothing; and the last slot (a stack's pop) moves nothing.
-  if (!slot->IsReal()) ScriptValue_Free(slot);
-  if (end - at > 1) std::memmove(static_cast<void*>(slot), slot + 1, sizeof(ScriptValue) * size_t(end - at - 1));
-  slots_[size_t(end) - 1] = ScriptValue{};
-}
-
 void DSValueSlots::CopyFrom(const DSValueSlots& source) {
   if (&source == this) return;
   Clear();

@@ -5,6 +5,7 @@
 // nothing is real 0.
 #pragma once
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -48,7 +49,13 @@ class DSValueSlots {
   void OpenGap(int32_t at, int32_t end);
   // Frees slot `at`; slots (at, end) move down one place, leaving slot
   // end - 1 real 0.
-  void CloseGap(int32_t at, int32_t end);
+  void CloseGap(int32_t at, int32_t end) {
+    ScriptValue* slot = slots_.data() + at;
+    // A number owns nothing; and the last slot (a stack's pop) moves nothing.
+    if (!slot->IsReal()) ScriptValue_Free(slot);
+    if (end - at > 1) std::memmove(static_cast<void*>(slot), slot + 1, sizeof(ScriptValue) * size_t(end - at - 1));
+    slots_[size_t(end) - 1] = ScriptValue{};
+  }
   // The source's capacity and a copy of every slot; nothing onto itself.
   void CopyFrom(const DSValueSlots& source);
   void Swap(DSValueSlots& other) { slots_.swap(other.slots_); }

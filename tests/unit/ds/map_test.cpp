@@ -597,6 +597,73 @@ TEST_F(DSMap, AgreesWithAModelUnderRandomOperations) {
   }
 }
 
+// Texts held in variables are looked up again and again: the map knows them
+// again by their block or their text's number. A pair deleted, its node
+// reused by another key, a cleared map, and keys asked for through a fresh
+// copy or a built copy (numbers of their own) must never find a stale pair.
+TEST_F(DSMap, TextKeysHeldAndAskedForAgainAgreeWithAModel) {
+  TextIndex_Reset();
+  std::mt19937 rng(11);
+  std::vector<std::string> names = {kTextA, kTextB};
+  for (int i = 0; i < 22; ++i) names.push_back("item" + std::to_string(i));
+  std::vector<Value> held;
+  for (const std::string& n : names) {
+    held.emplace_back(n.c_str());
+    if (held.size() % 2) DS_KeyHash(&held.back().v);
+  }
+  auto key = [&](size_t i) -> Value {
+    switch (rng() % 4) {
+      case 0: return Value(names[i].c_str());
+      case 1: {
+        Value v("");
+        for (char c : names[i]) ScriptValue_AppendBytes(&v.v, &c, 1);
+        return v;
+      }
+      default: return held[i];
+    }
+  };
+  CDS_HashMap map(8);
+  std::map<std::string, int> model;
+  for (int step = 0; step < 20000; ++step) {
+    const size_t i = rng() % names.size();
+    const Value k = key(i);
+    const Value value{double(step)};
+    const bool present = model.count(names[i]) != 0;
+    SCOPED_TRACE("step " + std::to_string(step) + " key " + names[i]);
+    switch (rng() % 8) {
+      case 0:
+      case 1:
+        ASSERT_EQ(map.Add(&k.v, &value.v), !present);
+        if (!present) model[names[i]] = step;
+        break;
+      case 2:
+        ASSERT_EQ(map.Replace(&k.v, &value.v), present);
+        model[names[i]] = step;
+        break;
+      case 3:
+      case 4:
+        ASSERT_EQ(map.Delete(&k.v), present);
+        model.erase(names[i]);
+        break;
+      case 5:
+        if (rng() % 64 == 0) {
+          map.Clear();
+          model.clear();
+        }
+        break;
+      default: {
+        const HashPair* p = map.Find(&k.v);
+        ASSERT_EQ(p != nullptr, present);
+        if (p) {
+          EXPECT_EQ(p->key.Text(), names[i]);
+          EXPECT_EQ(p->value.real, model[names[i]]);
+        }
+      }
+    }
+  }
+  EXPECT_EQ(map.Size(), int32_t(model.size()));
+}
+
 // Number keys: counted up from 0 (found by their number), around the places
 // where that table doubles, far apart, negative, -0 beside 0, fractions and
 // texts, under random adds, sets and deletes; lookups and the walk agree
