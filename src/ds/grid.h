@@ -65,7 +65,10 @@ class CDS_Grid : public DSContainer {
 
   int32_t Width() const { return width_; }
   int32_t Height() const { return height_; }
-  bool Inside(int64_t x, int64_t y) const { return x >= 0 && x < width_ && y >= 0 && y < height_; }
+  // A negative coordinate turns into a huge unsigned one: one compare each.
+  bool Inside(int64_t x, int64_t y) const {
+    return uint64_t(x) < uint64_t(width_) && uint64_t(y) < uint64_t(height_);
+  }
   // Column x holds its height cells one after another.
   ScriptValue* Column(int64_t x) { return cells_.data() + size_t(x) * size_t(height_); }
   const ScriptValue* Column(int64_t x) const { return cells_.data() + size_t(x) * size_t(height_); }

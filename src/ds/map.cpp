@@ -147,9 +147,10 @@ int32_t Hash::FindText(const ScriptValue* key) const {
   uint32_t probe;
   if (h && (h->textFlags & MemoryManager::kTextHashed)) {
     probe = h->textHash;
-  } else {
-    // Hashing keeps the hash, and the text's number with it.
-    probe = DS_KeyHash(key);
+  } else if (!h || !Text_SharedHash(text, &probe)) {
+    // As DS_KeyHash: the hash is kept, and the text gets its number with it.
+    probe = Crc32_String(text);
+    Text_KeepHash(text, probe);
     h = Text_KnownHeader(text);
   }
   const int32_t n = FindIndexed(key, probe);
