@@ -52,11 +52,11 @@ namespace vm {
 // Finds a variable's node by its slot on its first use and keeps it in the
 // frame's cache (for one of self or a global, until self changes or nodes
 // are freed: VM_ForgetNodes).
-[[gnu::noinline, gnu::cold]] VariableNode* FindSlotNode(VMFrame* f, VMPlace place, int32_t slot);
+[[gnu::noinline, gnu::cold]] VariableNode* FindSlotNode(VMFrame* f, int32_t slot);
 
 TW_STEP_INLINE VariableNode* LocalNode(VMFrame* f, int32_t slot) {
   VariableNode* n = f->localNodes[slot];
-  if (!n) [[unlikely]] n = FindSlotNode(f, kPlaceLocal, slot);
+  if (!n) [[unlikely]] n = FindSlotNode(f, slot);
   return n;
 }
 
@@ -108,38 +108,33 @@ TW_STEP_INLINE bool WriteBuiltin(VMFrame* f, int32_t id, ScriptValue* value, int
   return true;
 }
 
-// The value of a variable place; null while the variable does not exist.
-// A built-in variable is read into the frame's read slot `which` (0 or 1).
+// A variable of self or a global by id (code without a loop); null while it
+// does not exist.
+[[gnu::noinline]] ScriptValue* VariableById(VMFrame* f, VMPlace place, int32_t id);
+
+// Argument n of the running script: where the call left it (past the count,
+// the slots' real 0), else its slot; null without self.
+TW_STEP_INLINE ScriptValue* ArgumentValue(VMFrame* f, int32_t n) {
+  if (!f->self) [[unlikely]] return nullptr;
+  if (uint8_t* args = f->args) [[likely]] return uint32_t(n) < uint32_t(f->argCount) ? ValueAt(args + 16 * n) : &g_absentArgument;
+  const BuiltinArgumentDoor& door = g_BuiltinArgumentDoor;
+  return door.firstId >= 0 ? door.slots + n : nullptr;
+}
+
+// The value of a variable place (never the stack or a constant); null while
+// the variable does not exist. A built-in variable is read into the frame's
+// read slot `which` (0 or 1).
 TW_STEP_INLINE ScriptValue* PlaceValue(VMFrame* f, VMPlace place, int32_t ref, int which = 0) {
   // Tests in a chain rather than a jump table: each step's place is fixed,
   // so the branches are predicted where the table's jump often is not.
-  // By slot below the variable ids, else by id (VMPlan::LocalIds).
-  if (place == kPlaceLocal || ((place == kPlaceSelf || place == kPlacePlain || place == kPlaceGlobal) &&
-                               ref < kFirstUserVariableId)) {
+  if (place <= kPlaceSlot) [[likely]] {
     VariableNode* n = f->localNodes[ref];
-    if (!n) [[unlikely]] n = FindSlotNode(f, place, ref);
+    if (!n) [[unlikely]] n = FindSlotNode(f, ref);
     return n ? &n->value : nullptr;
   }
+  if (place == kPlaceArgument) return ArgumentValue(f, ref);
   if (place == kPlaceBuiltin) return BuiltinValue(f, ref, &f->builtinReads[which]);
-  if (place == kPlaceArgument) {
-    if (!f->self) return nullptr;
-    if (!f->args) return BuiltinVar_ArgumentSlot(ref);
-    // Still where the call left them: past the count, the slots' real 0.
-    const uint32_t n = uint32_t(ref) - uint32_t(g_BuiltinArgumentDoor.firstId);
-    if (n < uint32_t(f->argCount)) return ValueAt(f->args + 16 * n);
-    return n < uint32_t(kScriptArgumentSlots) ? &g_absentArgument : nullptr;
-  }
-  VariableNode* n;
-  if (place == kPlaceGlobal || (place == kPlacePlain && GlobalVar_IsDeclared(ref))) {
-    n = GlobalVar_List()->Find(ref);
-  } else if (place == kPlaceSelf || place == kPlacePlain) {
-    ScriptInstance* self = Script_Instance(f->self);
-    if (!self || !self->variables) return nullptr;
-    n = self->variables->Find(ref);
-  } else {
-    return nullptr;
-  }
-  return n ? &n->value : nullptr;
+  return VariableById(f, place, ref);
 }
 
 // A stack item of type .v, .d or .i as a real (a value keeps its flags);
