@@ -378,15 +378,10 @@ TW_STEP_INLINE void AfterStore(VMFrame* f, const VMStep& st, int32_t& pc) {
 // stack (`s` moves past it); false when that holds anything else.
 TW_STEP_INLINE bool ArithOperand(VMPlace place, const ScriptValue* v, double constant, uint8_t type, uint8_t*& s,
                                  double* out) {
+  // A variable converted by conv.v.i is an int operand (IntOperand), never one of these.
   if (v) {
     if (!v->IsReal()) return false;
     *out = v->real;
-    if (type == kVMInt) [[unlikely]] {
-      // A variable converted by conv.v.i; out of range it may be an index's.
-      const int32_t n = IndexOfReal(*out);
-      if (n == kIndexOutOfRange) return false;
-      *out = double(n);
-    }
     return true;
   }
   if (place == kPlaceConst) {
@@ -672,8 +667,8 @@ TW_STEP_INLINE int32_t IndexPart(VMFrame* f, VMPlace place, int32_t ref, int8_t 
   if (place == kPlaceConst) return ref;
   const ScriptValue* v = PlaceValue(f, place, ref);
   if (!v || !v->IsReal()) return kIndexOutOfRange;
-  // The sum as add.i.v makes it, then conv.v.i.
-  return IndexOfReal(offset ? v->real + double(offset) : v->real);
+  // The sum as add.i.v makes it, then conv.v.i; adding 0 moves no truncation.
+  return IndexOfReal(v->real + double(offset));
 }
 
 // The array value of a step's variable, and the parts of the step's index
