@@ -58,11 +58,14 @@ class Planner {
     ListInstructions(code_, &list_, &target);
     // A run may only be entered at its start.
     auto joinable = [&](size_t i) { return !target[size_t(list_[i].pc) >> 2]; };
-    // Code without a loop reaches each variable a few times a run: finding
-    // it where it stands costs less than keeping it by slot.
+    // Code without a loop or locals reaches each variable a few times a run:
+    // finding it where it stands costs less than keeping it by slot, where
+    // the frame would take a list for nothing else.
     for (const Instruction& in : list_) {
       const uint8_t op = VM_Opcode(in.word);
-      loops_ = loops_ || ((op == kOpB || op == kOpBt || op == kOpBf) && VM_BranchOffset(in.word) < 0);
+      slotted_ = slotted_ || ((op == kOpB || op == kOpBt || op == kOpBf) && VM_BranchOffset(in.word) < 0) ||
+               ((op == kOpPush || op == kOpPop) && VM_Type1(in.word) == kVMVariable &&
+                VariableRef{in.operand}.InstanceFromImmediate() && VM_Immediate(in.word) == kInstanceLocal);
     }
 
     for (size_t i = 0; i < list_.size(); ++i) {
@@ -1072,7 +1075,7 @@ class Planner {
           return true;
         }
         *place = instance == kInstanceSelf ? kPlaceSelf : kPlacePlain;
-        if (loops_) {
+        if (slotted_) {
           *ref = Slot(*place, id);
           *place = kPlaceSlot;
         } else {
@@ -1080,8 +1083,8 @@ class Planner {
         }
         return true;
       case kInstanceGlobal:
-        *place = loops_ ? kPlaceSlot : kPlaceGlobal;
-        *ref = loops_ ? Slot(kPlaceGlobal, id) : id;
+        *place = slotted_ ? kPlaceSlot : kPlaceGlobal;
+        *ref = slotted_ ? Slot(kPlaceGlobal, id) : id;
         return true;
       default: return false;
     }
@@ -1274,7 +1277,7 @@ class Planner {
   std::vector<VMStep>& shadows_;
   std::vector<Instruction> list_;
   std::unordered_map<int64_t, int32_t> slots_;
-  bool loops_ = false;
+  bool slotted_ = false;
 };
 
 // The leaf the steps from `at` describe, when they do: pushes of arguments

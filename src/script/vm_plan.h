@@ -28,10 +28,10 @@ enum VMPlace : uint8_t {
   kPlaceConst,   // a number pushed by the run itself
   // Variables by slot (VMPlan::LocalIds), their nodes kept by the frame.
   kPlaceLocal,   // a local variable
-  kPlaceSlot,    // in code with a loop, one of self or a global (VMPlan::SlotPlaces says which)
+  kPlaceSlot,    // in code with a loop or locals, one of self or a global (VMPlan::SlotPlaces says which)
   kPlaceArgument,  // argument0 ... argument15 of self (reads only), by number
   kPlaceBuiltin,   // a built-in variable of self, by id, through its getter and setter
-  // In code without a loop, by id:
+  // In code without a loop or locals, by id:
   kPlaceSelf,    // a user variable of self
   kPlacePlain,   // global when declared with globalvar, else self
   kPlaceGlobal,  // a global variable
