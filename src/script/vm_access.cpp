@@ -20,25 +20,18 @@ namespace {
 }
 }  // namespace
 
-namespace {
-VariableNode* NodeById(const VMFrame* f, VMPlace place, int32_t id) {
-  if (place == kPlaceGlobal || (place == kPlacePlain && GlobalVar_IsDeclared(id))) return GlobalVar_List()->Find(id);
-  ScriptInstance* self = Script_Instance(f->self);
-  return self && self->variables ? self->variables->Find(id) : nullptr;
-}
-}  // namespace
-
 VariableNode* FindSlotNode(VMFrame* f, int32_t slot) {
   const VMPlan* plan = f->view->info->Plan();
   const int32_t id = plan->LocalIds()[size_t(slot)];
   const VMPlace place = plan->SlotPlaces()[size_t(slot)];
-  VariableNode* n = place == kPlaceLocal ? LocalOf(static_cast<LocalsEntry*>(f->locals), slot, id) : NodeById(f, place, id);
-  return f->localNodes[slot] = n;
+  return f->localNodes[slot] =
+             place == kPlaceLocal ? LocalOf(static_cast<LocalsEntry*>(f->locals), slot, id) : NodeById(f, place, id);
 }
 
-ScriptValue* VariableById(VMFrame* f, VMPlace place, int32_t id) {
-  VariableNode* n = NodeById(f, place, id);
-  return n ? &n->value : nullptr;
+VariableNode* NodeById(const VMFrame* f, VMPlace place, int32_t id) {
+  if (place == kPlaceGlobal || (place == kPlacePlain && GlobalVar_IsDeclared(id))) return GlobalVar_List()->Find(id);
+  ScriptInstance* self = Script_Instance(f->self);
+  return self && self->variables ? self->variables->Find(id) : nullptr;
 }
 
 VariableNode* MakeLocalNode(VMFrame* f, int32_t slot) {

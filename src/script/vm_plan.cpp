@@ -1075,12 +1075,8 @@ class Planner {
           return true;
         }
         *place = instance == kInstanceSelf ? kPlaceSelf : kPlacePlain;
-        if (slotted_) {
-          *ref = Slot(*place, id);
-          *place = kPlaceSlot;
-        } else {
-          *ref = id;
-        }
+        *ref = slotted_ ? Slot(*place, id) : id;
+        if (slotted_) *place = kPlaceSlot;
         return true;
       case kInstanceGlobal:
         *place = slotted_ ? kPlaceSlot : kPlaceGlobal;

@@ -108,18 +108,9 @@ TW_STEP_INLINE bool WriteBuiltin(VMFrame* f, int32_t id, ScriptValue* value, int
   return true;
 }
 
-// A variable of self or a global by id (code without a loop); null while it
-// does not exist.
-[[gnu::noinline]] ScriptValue* VariableById(VMFrame* f, VMPlace place, int32_t id);
-
-// Argument n of the running script: where the call left it (past the count,
-// the slots' real 0), else its slot; null without self.
-TW_STEP_INLINE ScriptValue* ArgumentValue(VMFrame* f, int32_t n) {
-  if (!f->self) [[unlikely]] return nullptr;
-  if (uint8_t* args = f->args) [[likely]] return uint32_t(n) < uint32_t(f->argCount) ? ValueAt(args + 16 * n) : &g_absentArgument;
-  const BuiltinArgumentDoor& door = g_BuiltinArgumentDoor;
-  return door.firstId >= 0 ? door.slots + n : nullptr;
-}
+// The node of a variable of self or a global by id (kPlaceSelf, kPlacePlain,
+// kPlaceGlobal); null while it does not exist.
+[[gnu::noinline]] VariableNode* NodeById(const VMFrame* f, VMPlace place, int32_t id);
 
 // The value of a variable place (never the stack or a constant); null while
 // the variable does not exist. A built-in variable is read into the frame's
@@ -128,13 +119,19 @@ TW_STEP_INLINE ScriptValue* PlaceValue(VMFrame* f, VMPlace place, int32_t ref, i
   // Tests in a chain rather than a jump table: each step's place is fixed,
   // so the branches are predicted where the table's jump often is not.
   if (place <= kPlaceSlot) [[likely]] {
-    VariableNode* n = f->localNodes[ref];
-    if (!n) [[unlikely]] n = FindSlotNode(f, ref);
+    VariableNode* n = LocalNode(f, ref);
     return n ? &n->value : nullptr;
   }
-  if (place == kPlaceArgument) return ArgumentValue(f, ref);
+  if (place == kPlaceArgument) {
+    // Where the call left them (past the count, the slots' real 0), else in the slots.
+    if (!f->self) [[unlikely]] return nullptr;
+    if (uint8_t* args = f->args) [[likely]]
+      return uint32_t(ref) < uint32_t(f->argCount) ? ValueAt(args + 16 * ref) : &g_absentArgument;
+    return g_BuiltinArgumentDoor.firstId >= 0 ? g_BuiltinArgumentDoor.slots + ref : nullptr;
+  }
   if (place == kPlaceBuiltin) return BuiltinValue(f, ref, &f->builtinReads[which]);
-  return VariableById(f, place, ref);
+  VariableNode* n = NodeById(f, place, ref);
+  return n ? &n->value : nullptr;
 }
 
 // A stack item of type .v, .d or .i as a real (a value keeps its flags);
@@ -165,19 +162,6 @@ TW_STEP_INLINE bool PushedReal(VMFrame* f, VMPlace place, int32_t ref, double co
   return true;
 }
 
-// An operand (a variable or the number) as a plain real; false when the variable does
-// not exist or holds anything else.
-TW_STEP_INLINE bool OperandReal(VMFrame* f, VMPlace place, int32_t ref, double constant, double* out) {
-  if (place == kPlaceConst) {
-    *out = constant;
-    return true;
-  }
-  const ScriptValue* v = PlaceValue(f, place, ref);
-  if (!v || !v->IsReal()) return false;
-  *out = v->real;
-  return true;
-}
-
 TW_STEP_INLINE bool RealArith(uint8_t op, double l, double r, double* x);
 TW_STEP_INLINE int32_t IndexOfReal(double x);
 
@@ -187,10 +171,10 @@ TW_STEP_INLINE bool JoinedArithmetic(VMFrame* f, const VMStep& st, ScriptValue* 
   // An argument and a number, as recursion passes on `n - 1`: the place
   // known, its read needs none of the tests of the others.
   if (st.left == kPlaceArgument && st.right == kPlaceConst) {
-    double a;
-    if (!OperandReal(f, kPlaceArgument, st.leftRef, 0, &a)) return false;
+    const ScriptValue* a = PlaceValue(f, kPlaceArgument, st.leftRef);
+    if (!a || !a->IsReal()) return false;
     *out = ScriptValue{};
-    return RealArith(st.resultType, a, st.rightConst, &out->real);
+    return RealArith(st.resultType, a->real, st.rightConst, &out->real);
   }
   ScriptValue l, r;
   if (!PushedReal(f, st.left, st.leftRef, st.leftConst, 0, &l) ||
