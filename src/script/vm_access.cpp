@@ -20,17 +20,18 @@ namespace {
 }
 }  // namespace
 
-VariableNode* FindSlotNode(VMFrame* f, VMPlace place, int32_t slot) {
-  const int32_t id = f->view->info->Plan()->LocalIds()[size_t(slot)];
-  VariableNode* n = nullptr;
-  if (place == kPlaceLocal) {
-    n = LocalOf(static_cast<LocalsEntry*>(f->locals), slot, id);
-  } else if (place == kPlaceGlobal || (place == kPlacePlain && GlobalVar_IsDeclared(id))) {
-    n = GlobalVar_List()->Find(id);
-  } else if (ScriptInstance* self = Script_Instance(f->self); self && self->variables) {
-    n = self->variables->Find(id);
-  }
-  return f->localNodes[slot] = n;
+VariableNode* FindSlotNode(VMFrame* f, int32_t slot) {
+  const VMPlan* plan = f->view->info->Plan();
+  const int32_t id = plan->LocalIds()[size_t(slot)];
+  const VMPlace place = plan->SlotPlaces()[size_t(slot)];
+  return f->localNodes[slot] =
+             place == kPlaceLocal ? LocalOf(static_cast<LocalsEntry*>(f->locals), slot, id) : NodeById(f, place, id);
+}
+
+VariableNode* NodeById(const VMFrame* f, VMPlace place, int32_t id) {
+  if (place == kPlaceGlobal || (place == kPlacePlain && GlobalVar_IsDeclared(id))) return GlobalVar_List()->Find(id);
+  ScriptInstance* self = Script_Instance(f->self);
+  return self && self->variables ? self->variables->Find(id) : nullptr;
 }
 
 VariableNode* MakeLocalNode(VMFrame* f, int32_t slot) {

@@ -49,19 +49,23 @@ void ListInstructions(const VMBuffer& code, std::vector<Instruction>* list, std:
 class Planner {
  public:
   Planner(const VMBuffer& code, const VMCodeInfo& info, std::vector<VMStep>& steps, std::vector<int32_t>& localIds,
-          std::vector<VMLoopKernel>& kernels, std::vector<VMStep>& shadows)
-      : code_(code), info_(info), steps_(steps), localIds_(localIds), kernels_(kernels), shadows_(shadows) {}
+          std::vector<VMPlace>& slotPlaces, std::vector<VMLoopKernel>& kernels, std::vector<VMStep>& shadows)
+      : code_(code), info_(info), steps_(steps), localIds_(localIds), slotPlaces_(slotPlaces), kernels_(kernels),
+        shadows_(shadows) {}
 
   void Run() {
     std::vector<bool> target;
     ListInstructions(code_, &list_, &target);
     // A run may only be entered at its start.
     auto joinable = [&](size_t i) { return !target[size_t(list_[i].pc) >> 2]; };
-    // Code without a loop reaches each variable a few times a run: finding
-    // it where it stands costs less than keeping it by slot.
+    // Code without a loop or locals reaches each variable a few times a run:
+    // finding it where it stands costs less than keeping it by slot, where
+    // the frame would take a list for nothing else.
     for (const Instruction& in : list_) {
       const uint8_t op = VM_Opcode(in.word);
-      loops_ = loops_ || ((op == kOpB || op == kOpBt || op == kOpBf) && VM_BranchOffset(in.word) < 0);
+      slotted_ = slotted_ || ((op == kOpB || op == kOpBt || op == kOpBf) && VM_BranchOffset(in.word) < 0) ||
+               ((op == kOpPush || op == kOpPop) && VM_Type1(in.word) == kVMVariable &&
+                VariableRef{in.operand}.InstanceFromImmediate() && VM_Immediate(in.word) == kInstanceLocal);
     }
 
     for (size_t i = 0; i < list_.size(); ++i) {
@@ -1031,7 +1035,10 @@ class Planner {
   // their nodes there too, found on first use.
   int32_t Slot(VMPlace place, int32_t id) {
     auto [it, added] = slots_.emplace(int64_t(place) << 32 | uint32_t(id), int32_t(localIds_.size()));
-    if (added) localIds_.push_back(id);
+    if (added) {
+      localIds_.push_back(id);
+      slotPlaces_.push_back(place);
+    }
     return it->second;
   }
 
@@ -1057,7 +1064,7 @@ class Planner {
       case kInstancePlain:
         if (read && BuiltinVar_ArgumentSlot(id)) {
           *place = kPlaceArgument;
-          *ref = id;
+          *ref = id - g_BuiltinArgumentDoor.firstId;
           return true;
         }
         if (id < kFirstUserVariableId) {
@@ -1067,16 +1074,13 @@ class Planner {
           *ref = id;
           return true;
         }
-        // Below the user ids a ref names a slot: such an id (bytecode
-        // from outside) is left to the generic handlers.
-        if (!loops_ && id < kFirstUserVariableId) return false;
         *place = instance == kInstanceSelf ? kPlaceSelf : kPlacePlain;
-        *ref = loops_ ? Slot(*place, id) : id;
+        *ref = slotted_ ? Slot(*place, id) : id;
+        if (slotted_) *place = kPlaceSlot;
         return true;
       case kInstanceGlobal:
-        if (!loops_ && id < kFirstUserVariableId) return false;
-        *place = kPlaceGlobal;
-        *ref = loops_ ? Slot(kPlaceGlobal, id) : id;
+        *place = slotted_ ? kPlaceSlot : kPlaceGlobal;
+        *ref = slotted_ ? Slot(kPlaceGlobal, id) : id;
         return true;
       default: return false;
     }
@@ -1264,11 +1268,12 @@ class Planner {
   const VMCodeInfo& info_;
   std::vector<VMStep>& steps_;
   std::vector<int32_t>& localIds_;
+  std::vector<VMPlace>& slotPlaces_;
   std::vector<VMLoopKernel>& kernels_;
   std::vector<VMStep>& shadows_;
   std::vector<Instruction> list_;
   std::unordered_map<int64_t, int32_t> slots_;
-  bool loops_ = false;
+  bool slotted_ = false;
 };
 
 // The leaf the steps from `at` describe, when they do: pushes of arguments
@@ -1299,7 +1304,7 @@ bool DescribeLeaf(const std::vector<VMStep>& steps, size_t at, bool plain, VMLea
         return true;
       case kPlaceArgument:
         if (out.argumentCount == VMLeaf::kMaxArguments) return false;
-        out.arguments[out.argumentCount] = uint8_t(ref - g_BuiltinArgumentDoor.firstId);
+        out.arguments[out.argumentCount] = uint8_t(ref);
         *operand = uint8_t(kArgument | out.argumentCount++);
         return true;
       default: return false;
@@ -1377,7 +1382,7 @@ bool DescribeBaseCase(const std::vector<VMStep>& steps, VMBaseCase* base) {
   auto operand = [](VMPlace place, int32_t ref, int8_t* argument) {
     if (place == kPlaceConst) return true;
     if (place != kPlaceArgument) return false;
-    *argument = int8_t(ref - g_BuiltinArgumentDoor.firstId);
+    *argument = int8_t(ref);
     return true;
   };
   if (!operand(st.left, st.leftRef, &out.left) || !operand(st.right, st.rightRef, &out.right)) return false;
@@ -1447,7 +1452,7 @@ std::shared_ptr<const VMPlan> VMPlan_Build(const VMBuffer& code, const VMCodeInf
   plan->indexArithmetic_ = IndexArithmetic(code);
   if (!g_enabled) return plan;
   std::vector<VMStep> shadows;
-  Planner(code, info, plan->steps_, plan->localIds_, plan->kernels_, shadows).Run();
+  Planner(code, info, plan->steps_, plan->localIds_, plan->slotPlaces_, plan->kernels_, shadows).Run();
   // Past the end step, where the machine finds them from the code's size.
   plan->shadowsAt_ = plan->steps_.size();
   plan->steps_.insert(plan->steps_.end(), shadows.begin(), shadows.end());

@@ -22,17 +22,19 @@ class VMBuffer;
 class VMCodeInfo;
 
 // Where an operand comes from or a result goes.
+// Variables by slot come first, so that a read finds them by one compare.
 enum VMPlace : uint8_t {
   kPlaceStack,   // an item on the stack, of the step's type code
   kPlaceConst,   // a number pushed by the run itself
-  // Variables by slot (VMPlan::LocalIds), their nodes kept by the frame;
-  // in code without a loop, variables of self and globals by id.
+  // Variables by slot (VMPlan::LocalIds), their nodes kept by the frame.
   kPlaceLocal,   // a local variable
+  kPlaceSlot,    // in code with a loop or locals, one of self or a global (VMPlan::SlotPlaces says which)
+  kPlaceArgument,  // argument0 ... argument15 of self (reads only), by number
+  kPlaceBuiltin,   // a built-in variable of self, by id, through its getter and setter
+  // In code without a loop or locals, by id:
   kPlaceSelf,    // a user variable of self
   kPlacePlain,   // global when declared with globalvar, else self
   kPlaceGlobal,  // a global variable
-  kPlaceArgument,  // argument0 ... argument15 of self (reads only), by id
-  kPlaceBuiltin,   // a built-in variable of self, by id, through its getter and setter
   kPlaceBranch,  // the result decides a conditional branch
 };
 
@@ -285,6 +287,9 @@ class VMPlan {
   // Variable ids of the slots: locals, and the variables of self and the
   // globals the steps reach.
   const std::vector<int32_t>& LocalIds() const { return localIds_; }
+  // By slot: kPlaceLocal, or the kPlaceSelf, kPlacePlain or kPlaceGlobal
+  // that a kPlaceSlot operand of that slot stands for.
+  const std::vector<VMPlace>& SlotPlaces() const { return slotPlaces_; }
   int32_t LocalCount() const { return int32_t(localIds_.size()); }
   // No planned step reaches the argument slots but through its argument
   // reads (no built-in variable, no built-in call): a script call may leave
@@ -299,6 +304,7 @@ class VMPlan {
   std::vector<VMStep> steps_;
   size_t shadowsAt_ = 0;
   std::vector<int32_t> localIds_;
+  std::vector<VMPlace> slotPlaces_;
   std::vector<VMLoopKernel> kernels_;
   std::vector<uint8_t> indexArithmetic_;  // per word
   bool argumentsInPlace_ = false;

@@ -52,11 +52,11 @@ namespace vm {
 // Finds a variable's node by its slot on its first use and keeps it in the
 // frame's cache (for one of self or a global, until self changes or nodes
 // are freed: VM_ForgetNodes).
-[[gnu::noinline, gnu::cold]] VariableNode* FindSlotNode(VMFrame* f, VMPlace place, int32_t slot);
+[[gnu::noinline, gnu::cold]] VariableNode* FindSlotNode(VMFrame* f, int32_t slot);
 
 TW_STEP_INLINE VariableNode* LocalNode(VMFrame* f, int32_t slot) {
   VariableNode* n = f->localNodes[slot];
-  if (!n) [[unlikely]] n = FindSlotNode(f, kPlaceLocal, slot);
+  if (!n) [[unlikely]] n = FindSlotNode(f, slot);
   return n;
 }
 
@@ -108,37 +108,29 @@ TW_STEP_INLINE bool WriteBuiltin(VMFrame* f, int32_t id, ScriptValue* value, int
   return true;
 }
 
-// The value of a variable place; null while the variable does not exist.
-// A built-in variable is read into the frame's read slot `which` (0 or 1).
+// The node of a variable of self or a global by id (kPlaceSelf, kPlacePlain,
+// kPlaceGlobal); null while it does not exist.
+[[gnu::noinline]] VariableNode* NodeById(const VMFrame* f, VMPlace place, int32_t id);
+
+// The value of a variable place (never the stack or a constant); null while
+// the variable does not exist. A built-in variable is read into the frame's
+// read slot `which` (0 or 1).
 TW_STEP_INLINE ScriptValue* PlaceValue(VMFrame* f, VMPlace place, int32_t ref, int which = 0) {
   // Tests in a chain rather than a jump table: each step's place is fixed,
   // so the branches are predicted where the table's jump often is not.
-  // By slot below the variable ids, else by id (VMPlan::LocalIds).
-  if (place == kPlaceLocal || ((place == kPlaceSelf || place == kPlacePlain || place == kPlaceGlobal) &&
-                               ref < kFirstUserVariableId)) {
-    VariableNode* n = f->localNodes[ref];
-    if (!n) [[unlikely]] n = FindSlotNode(f, place, ref);
+  if (place <= kPlaceSlot) [[likely]] {
+    VariableNode* n = LocalNode(f, ref);
     return n ? &n->value : nullptr;
   }
-  if (place == kPlaceBuiltin) return BuiltinValue(f, ref, &f->builtinReads[which]);
   if (place == kPlaceArgument) {
-    if (!f->self) return nullptr;
-    if (!f->args) return BuiltinVar_ArgumentSlot(ref);
-    // Still where the call left them: past the count, the slots' real 0.
-    const uint32_t n = uint32_t(ref) - uint32_t(g_BuiltinArgumentDoor.firstId);
-    if (n < uint32_t(f->argCount)) return ValueAt(f->args + 16 * n);
-    return n < uint32_t(kScriptArgumentSlots) ? &g_absentArgument : nullptr;
+    // Where the call left them (past the count, the slots' real 0), else in the slots.
+    if (!f->self) [[unlikely]] return nullptr;
+    if (uint8_t* args = f->args) [[likely]]
+      return uint32_t(ref) < uint32_t(f->argCount) ? ValueAt(args + 16 * ref) : &g_absentArgument;
+    return g_BuiltinArgumentDoor.firstId >= 0 ? g_BuiltinArgumentDoor.slots + ref : nullptr;
   }
-  VariableNode* n;
-  if (place == kPlaceGlobal || (place == kPlacePlain && GlobalVar_IsDeclared(ref))) {
-    n = GlobalVar_List()->Find(ref);
-  } else if (place == kPlaceSelf || place == kPlacePlain) {
-    ScriptInstance* self = Script_Instance(f->self);
-    if (!self || !self->variables) return nullptr;
-    n = self->variables->Find(ref);
-  } else {
-    return nullptr;
-  }
+  if (place == kPlaceBuiltin) return BuiltinValue(f, ref, &f->builtinReads[which]);
+  VariableNode* n = NodeById(f, place, ref);
   return n ? &n->value : nullptr;
 }
 
@@ -170,19 +162,6 @@ TW_STEP_INLINE bool PushedReal(VMFrame* f, VMPlace place, int32_t ref, double co
   return true;
 }
 
-// An operand (a variable or the number) as a plain real; false when the variable does
-// not exist or holds anything else.
-TW_STEP_INLINE bool OperandReal(VMFrame* f, VMPlace place, int32_t ref, double constant, double* out) {
-  if (place == kPlaceConst) {
-    *out = constant;
-    return true;
-  }
-  const ScriptValue* v = PlaceValue(f, place, ref);
-  if (!v || !v->IsReal()) return false;
-  *out = v->real;
-  return true;
-}
-
 TW_STEP_INLINE bool RealArith(uint8_t op, double l, double r, double* x);
 TW_STEP_INLINE int32_t IndexOfReal(double x);
 
@@ -192,10 +171,10 @@ TW_STEP_INLINE bool JoinedArithmetic(VMFrame* f, const VMStep& st, ScriptValue* 
   // An argument and a number, as recursion passes on `n - 1`: the place
   // known, its read needs none of the tests of the others.
   if (st.left == kPlaceArgument && st.right == kPlaceConst) {
-    double a;
-    if (!OperandReal(f, kPlaceArgument, st.leftRef, 0, &a)) return false;
+    const ScriptValue* a = PlaceValue(f, kPlaceArgument, st.leftRef);
+    if (!a || !a->IsReal()) return false;
     *out = ScriptValue{};
-    return RealArith(st.resultType, a, st.rightConst, &out->real);
+    return RealArith(st.resultType, a->real, st.rightConst, &out->real);
   }
   ScriptValue l, r;
   if (!PushedReal(f, st.left, st.leftRef, st.leftConst, 0, &l) ||
@@ -383,15 +362,10 @@ TW_STEP_INLINE void AfterStore(VMFrame* f, const VMStep& st, int32_t& pc) {
 // stack (`s` moves past it); false when that holds anything else.
 TW_STEP_INLINE bool ArithOperand(VMPlace place, const ScriptValue* v, double constant, uint8_t type, uint8_t*& s,
                                  double* out) {
+  // A variable converted by conv.v.i is an int operand (IntOperand), never one of these.
   if (v) {
     if (!v->IsReal()) return false;
     *out = v->real;
-    if (type == kVMInt) [[unlikely]] {
-      // A variable converted by conv.v.i; out of range it may be an index's.
-      const int32_t n = IndexOfReal(*out);
-      if (n == kIndexOutOfRange) return false;
-      *out = double(n);
-    }
     return true;
   }
   if (place == kPlaceConst) {
@@ -677,8 +651,8 @@ TW_STEP_INLINE int32_t IndexPart(VMFrame* f, VMPlace place, int32_t ref, int8_t 
   if (place == kPlaceConst) return ref;
   const ScriptValue* v = PlaceValue(f, place, ref);
   if (!v || !v->IsReal()) return kIndexOutOfRange;
-  // The sum as add.i.v makes it, then conv.v.i.
-  return IndexOfReal(offset ? v->real + double(offset) : v->real);
+  // The sum as add.i.v makes it, then conv.v.i; adding 0 moves no truncation.
+  return IndexOfReal(v->real + double(offset));
 }
 
 // The array value of a step's variable, and the parts of the step's index

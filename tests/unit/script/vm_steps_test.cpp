@@ -98,6 +98,8 @@ class VMSteps : public WorldTest {
     char bits[64];
     if (result.IsString()) {
       o.value = std::string("string ") + result.Text();
+    } else if (result.IsArray()) {
+      o.value = "array";  // its address tells nothing
     } else {
       uint64_t b;
       std::memcpy(&b, &result.real, 8);
@@ -1720,6 +1722,89 @@ TEST_F(VMSteps, NodesKeptFromCallToCallFollowSelfWithGlobalvarAndFreedNodes) {
   for (const char* p : programs) ExpectAgree(fill(p).c_str());
   EXPECT_EQ(Run("hp = 0; return srecself(2);", true).value, Run("return 42;", true).value);
   g_Run.room = nullptr;
+}
+
+// Every kind of operand place in every position a step reads or writes
+// one, in code kept by slot (with a loop) and by id (without), each holding
+// a whole number, a fraction, a negative, NaN, a string, or nothing at all.
+TEST_F(VMSteps, EveryOperandPlaceAgreesInEveryStepShape) {
+  const char* const shapes[] = {
+      "t = V + 1; return t;",       "t = 2 * V; return t;",         "if (V < 3) return 1; return 2;",
+      "return V;",                  "t = V; return t;",             "a[0] = 5; a[1] = 6; t = a[V]; return t;",
+      "a[1] = 7; a[V] = 2; return a[1] * 10 + a[0];", "a[1, 2] = 3; return a[V, V + 1];",
+      "return -V;",                 "return floor(V) + 0;",           "V += 2; return V;",
+      "if (V) return 1; return 2;", "return V | 1;",                "return string(V) + \"x\";",
+      "return V == \"s\";",         "V = 4; return V * 10 + t;",    "t = V; t += V; return t;",
+  };
+  // A place: what sets it up, then the name the shape reads.
+  const std::pair<const char*, const char*> places[] = {
+      {"lv = X;", "lv"},       {"sv = X;", "sv"},       {"self.sv = X;", "self.sv"}, {"globalvar gv; gv = X;", "gv"},
+      {"global.gg = X;", "global.gg"}, {"x = X;", "x"}, {"", "undefv"},
+  };
+  const char* const values[] = {"1", "2.5", "-1", "\"s\"", "(power(10, 300) * power(10, 300) - power(10, 300) * power(10, 300))"};
+  for (const char* loop : {"", "for (lp = 0; lp < 1; lp += 1) {} "}) {
+    for (const char* shape : shapes) {
+      for (const auto& [setup, name] : places) {
+        for (const char* value : values) {
+          std::string set = setup, body = shape;
+          for (size_t at; (at = set.find('X')) != std::string::npos;) set.replace(at, 1, value);
+          for (size_t at; (at = body.find('V')) != std::string::npos;) body.replace(at, 1, name);
+          ExpectAgree((std::string("var lv, t, a, lp; t = 0; ") + loop + set + " " + body).c_str());
+        }
+      }
+    }
+  }
+  // Arguments inside their count, past it (the slots' real 0), and of a
+  // script that leaves them where the call put them or moves them to the
+  // slots (a built-in variable read).
+  scripts_ = {{"sop", ""}, {"sopx", ""}};
+  for (const char* loop : {"", "for (lp = 0; lp < 1; lp += 1) {} "}) {
+    for (const char* shape : shapes) {
+      for (const char* name : {"argument0", "argument1", "argument15"}) {
+        std::string body = shape;
+        for (size_t at; (at = body.find('V')) != std::string::npos;) body.replace(at, 1, name);
+        if (body.find(std::string(name) + " +=") != std::string::npos || body.find(std::string(name) + " =") != std::string::npos)
+          continue;
+        scripts_[0].second = std::string("var t, a, lp; t = 0; ") + loop + body;
+        scripts_[1].second = std::string("var t, a, lp; t = x; ") + loop + body;
+        for (const char* value : values) {
+          ExpectAgree((std::string("return sop(") + value + ");").c_str());
+          ExpectAgree((std::string("return sop(") + value + ", " + value + ") + sopx(" + value + ");").c_str());
+        }
+      }
+    }
+  }
+  scripts_.clear();
+  // With no self: arguments, self's variables and built-in variables.
+  auto runWithoutSelf = [&](const std::string& text, bool planned) {
+    VMPlan_SetEnabled(planned);
+    GlobalVar_Init();
+    Error_ResetForTests();
+    CCode code(text, false);
+    EXPECT_TRUE(code.Compile("selfless")) << text;
+    ScriptValue result;
+    const uint64_t before = VM_BranchCount();
+    const bool ran = Code_Run(nullptr, nullptr, &code, &result);
+    std::string out = std::to_string(ran) + " " + std::to_string(VM_BranchCount() - before) + " " +
+                      (Error_Occurred() ? Error_LastText() : std::string()) + " " +
+                      (result.IsString() ? std::string(result.Text()) : std::to_string(result.real));
+    ScriptValue_Free(&result);
+    return out;
+  };
+  for (const char* loop : {"", "for (lp = 0; lp < 1; lp += 1) {} "}) {
+    for (const char* name : {"argument0", "argument3", "sv", "x", "global.gg", "lv"}) {
+      for (const char* shape : {"t = V + 1; return t;", "if (V < 3) return 1; return 2;", "return V;", "return a[V];"}) {
+        std::string body = shape;
+        for (size_t at; (at = body.find('V')) != std::string::npos;) body.replace(at, 1, name);
+        const std::string program = std::string("var lv, t, a, lp; lv = 1; a[0] = 4; global.gg = 0; ") + loop + body;
+        EXPECT_EQ(runWithoutSelf(program, true), runWithoutSelf(program, false)) << program;
+      }
+    }
+  }
+  VMPlan_SetEnabled(true);
+  // Agreeing on a wrong answer fails here.
+  EXPECT_EQ(Run("var lv, t, a, lp; for (lp = 0; lp < 1; lp += 1) {} global.gg = 1; a[0] = 5; a[1] = 6; return a[global.gg];", true).value,
+            Run("return 6;", true).value);
 }
 
 TEST_F(VMSteps, ModStepsAgreeAndFallBack) {

@@ -470,7 +470,8 @@ TEST_F(VM, CodeIsPlannedWithItsVariableOperandsBound) {
   EXPECT_EQ(result_.real, 6.0);
   const VMCodeInfo* info = Code_GetRecord(0)->code->Info();
   ASSERT_TRUE(info && info->Plan());
-  EXPECT_EQ(info->Plan()->LocalIds(), std::vector<int32_t>{VariableName_Lookup("i")});
+  // Code with locals keeps the global by slot too.
+  EXPECT_EQ(info->Plan()->LocalIds(), (std::vector<int32_t>{VariableName_Lookup("i"), VariableName_Lookup("g")}));
 }
 
 TEST_F(VM, CallsPassArgumentZeroOnTopAndReleaseThem) {
