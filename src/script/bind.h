@@ -120,8 +120,9 @@ struct Call {
   CObjInstance* self;
   CObjInstance* other;
   int argc;
+  // At least as many values as the readings take (Thunk::Run pads a short call).
   ScriptValue* args;
-  const ScriptValue& At(int i) const { return ArgValue(argc, args, i); }
+  const ScriptValue& At(int i) const { return args[i]; }
 };
 
 enum class Want { kNone, kReal, kText, kArray, kAny };
@@ -139,13 +140,13 @@ template <Want W, class T, T (*Read)(const ScriptValue&)>
 struct ValueReading {
   static constexpr bool kTakes = true;
   static constexpr Want kWant = W;
-  static T Get(const Call& c, int i) { return Read(c.At(i)); }
+  [[gnu::always_inline]] static T Get(const Call& c, int i) { return Read(c.At(i)); }
 };
 template <class T, T (*Read)(const Call&)>
 struct CallReading {
   static constexpr bool kTakes = false;
   static constexpr Want kWant = Want::kNone;
-  static T Get(const Call& c, int) { return Read(c); }
+  [[gnu::always_inline]] static T Get(const Call& c, int) { return Read(c); }
 };
 
 inline const ScriptValue& ReadAny(const ScriptValue& v) { return v; }
@@ -161,7 +162,7 @@ template <class T>
 struct Reading<T> {
   static constexpr bool kTakes = true;
   static constexpr Want kWant = Want::kReal;
-  static T Get(const Call& c, int i) { return T{{T::kHow(c.At(i))}}; }
+  [[gnu::always_inline]] static T Get(const Call& c, int i) { return T{{T::kHow(c.At(i))}}; }
 };
 template <>
 struct Reading<const char*> : ValueReading<Want::kText, const char*, ReadText> {};
@@ -216,6 +217,8 @@ struct Readings {
   }
   static constexpr int kTaken = Positions()[sizeof...(P)];
   static constexpr bool kRest = (std::is_same_v<P, arg::Rest> || ...);
+  // Whether a reading sees the call's count (its own, or the rest's).
+  static constexpr bool kCounted = kRest || (std::is_same_v<P, arg::Count> || ...);
   static constexpr std::array<Want, sizeof...(P) + 1> Wants() { return {Reading<P>::kWant..., Want::kNone}; }
 };
 
@@ -280,8 +283,27 @@ struct Thunk<F, std::index_sequence<K...>, P...> {
   using S = Readings<P...>;
   static constexpr auto kAt = S::Positions();
 
+  // The count is tested once for all the readings: a call with fewer values
+  // reads the missing ones as real 0 from a padded copy.
   [[gnu::always_inline]] static void Run(ScriptValue* result, CObjInstance* self, CObjInstance* other, int argc,
                                          ScriptValue* args) {
+    if constexpr (S::kTaken > 0) {
+      if (argc < S::kTaken) [[unlikely]] return Short(result, self, other, argc, args);
+    }
+    Body(result, self, other, argc, args);
+  }
+
+  [[gnu::cold, gnu::noinline]] static void Short(ScriptValue* result, CObjInstance* self, CObjInstance* other,
+                                                 int argc, ScriptValue* args) {
+    ScriptValue padded[S::kTaken > 0 ? S::kTaken : 1];
+    for (int i = 0; i < argc; ++i) padded[i] = args[i];
+    // Where no reading sees the count, the padded call is a full one.
+    if constexpr (S::kCounted) Body(result, self, other, argc, padded);
+    else Handler(result, self, other, S::kTaken, padded);
+  }
+
+  [[gnu::always_inline]] static void Body(ScriptValue* result, CObjInstance* self, CObjInstance* other, int argc,
+                                          ScriptValue* args) {
     const Call c{result, self, other, argc, args};
     using R = decltype(F(Reading<P>::Get(c, kAt[K])...));
     if constexpr (std::is_void_v<R>) F(Reading<P>::Get(c, kAt[K])...);

@@ -84,7 +84,7 @@ struct FunctionTable {
 extern FunctionTable g_FunctionTable;
 // The built-in at `index`, or null when the index is not a registry position.
 inline FunctionEntry* FunctionRegistry_Get(int index) {
-  return index >= 0 && index < g_FunctionTable.count ? &g_FunctionTable.entries[index] : nullptr;
+  return uint32_t(index) < uint32_t(g_FunctionTable.count) ? &g_FunctionTable.entries[index] : nullptr;
 }
 // Runs the built-in at `index` on `argc` values at `args` and returns
 // `result`. An index that is not a registry position runs nothing and leaves

@@ -406,8 +406,8 @@ inline bool RealPair(uint32_t word, uint8_t* sp, double* left, double* right, ui
   call:
     if (cur->kind != kStepCall) {
       if (!RunBuiltinCall(f, *cur, sp)) [[unlikely]] goto shadowed;
-      // An error in a built-in may stop the run.
-      TW_FROM_FRAME();
+      // An error in a built-in may stop the run; only script calls change the code.
+      pc = f->pc;
       TW_NEXT_STEP();
     }
     if (!PushBeforeCall(f, *cur, sp)) [[unlikely]] goto shadowed;

@@ -84,18 +84,6 @@ uint8_t* Unwind(VMFrame* f, const VMCodeInfo* info, uint32_t node, uint8_t* sp) 
 
 namespace {
 
-// Replaces the call's arguments by its result.
-// The first `lent` arguments (the last pushed) were borrowed from their
-// variables (RunBuiltinCall) and own nothing.
-uint8_t* PutResult(uint8_t* sp, int argc, const ScriptValue& result, int lent = 0) {
-  ScriptValue* args = ValueAt(sp);
-  for (int i = lent; i < argc; ++i) ScriptValue_Free(&args[i]);
-  sp += 16 * argc;
-  sp -= 16;
-  MoveValue(sp, &result);
-  return sp;
-}
-
 // The run ends here; the items on the stack have the layout after the
 // instruction now executing.
 void Overflow(VMFrame* f) {

@@ -263,9 +263,18 @@ uint8_t* LeaveScript(VMFrame* f, const ScriptValue& result);
 // What argument reads of a script whose arguments are still on the stack
 // find past its argument count.
 extern ScriptValue g_absentArgument;
+// Replaces the call's arguments by its result; the first `lent` (the last
+// pushed) own nothing.
+inline uint8_t* PutResult(uint8_t* sp, int argc, const ScriptValue& result, int lent = 0) {
+  ScriptValue* args = ValueAt(sp);
+  for (int i = lent; i < argc; ++i)
+    if (!args[i].IsReal()) ScriptValue_Free(&args[i]);
+  MoveValue(sp += 16 * (argc - 1), &result);
+  return sp;
+}
 // A call of built-in `n` with `argc` arguments on the stack, replaced by its result.
-// The first `lent` arguments (on top) are borrowed from their variables
-// (RunBuiltinCall) and are not released.
+// The first `lent` arguments (on top) own nothing (RunBuiltinCall: reals,
+// or strings borrowed from their variables) and are not released.
 uint8_t* CallBuiltin(VMFrame* f, int32_t n, int argc, uint8_t* sp, int lent = 0);
 // call: of a built-in, an extension function or a script.
 uint8_t* Call(uint32_t word, const uint8_t* operand, uint8_t* sp, VMFrame* f);

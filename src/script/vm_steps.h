@@ -217,10 +217,11 @@ TW_STEP_INLINE const ScriptValue* JoinedValue(VMFrame* f, VMPlace at, int32_t re
 
 // A joined value pushed as it is, or a string as an owned copy where the
 // built-in may keep or change it or it stays on the stack past the call
-// (the left side of `t + f(t)`).
-TW_STEP_INLINE void PutJoined(uint8_t* at, const ScriptValue* v, bool lend) {
-  if (v->IsReal() || lend) MoveValue(at, v);
-  else ScriptValue_Copy(new (at) ScriptValue, v);
+// (the left side of `t + f(t)`). True when the pushed value owns nothing.
+TW_STEP_INLINE bool PutJoined(uint8_t* at, const ScriptValue* v, bool lend) {
+  if (!v->IsReal() && !lend) return ScriptValue_Copy(new (at) ScriptValue, v), false;
+  MoveValue(at, v);
+  return true;
 }
 
 // A call of a built-in (kStepCallBuiltin, or kStepCallReal where its pure
@@ -230,14 +231,15 @@ TW_STEP_INLINE void PutJoined(uint8_t* at, const ScriptValue* v, bool lend) {
 // called straight. False, with nothing pushed, where the generic handlers
 // must run the first push (a value of another kind, a missing variable).
 TW_STEP_INLINE bool RunBuiltinCall(VMFrame* f, const VMStep& st, uint8_t*& sp) {
-  const FunctionEntry* e = FunctionRegistry_Get(st.destRef);
+  const FunctionEntry* e = nullptr;  // found where first needed: kept across the pushes, it takes a register
   const int argc = st.target;
   uint8_t* s = sp;
-  int lent = 0;
+  int bare = 0;  // arguments on top that own nothing (joined reals, lent strings), left unreleased
   if (st.op == 3) {
     ScriptValue x;
     if (!JoinedArithmetic(f, st, &x)) return false;
     s = PushReal(s, x.real);
+    bare = 1;
   } else if (st.op != 0) {
     // Both are read, left first, before anything is pushed: a failure leaves the stack as it was.
     ScriptValue constants[2];
@@ -245,25 +247,25 @@ TW_STEP_INLINE bool RunBuiltinCall(VMFrame* f, const VMStep& st, uint8_t*& sp) {
     if (st.op == 2 && !(left = JoinedValue(f, st.left, st.leftRef, st.leftConst, 0, &constants[0]))) return false;
     const ScriptValue* right = JoinedValue(f, st.right, st.rightRef, st.rightConst, 1, &constants[1]);
     if (!right) return false;
-    const bool borrows = e && e->borrows;
-    if (left) PutJoined(s -= 16, left, borrows && argc > 1);
-    PutJoined(s -= 16, right, borrows && argc > 0);
-    // Reals own nothing: every joined argument counts as lent when the strings among them were.
-    if (borrows) lent = std::min<int>(st.op, argc);
+    bool borrows = false;
+    if (!right->IsReal() || (left && !left->IsReal())) [[unlikely]] {
+      e = FunctionRegistry_Get(st.destRef);
+      borrows = e && e->borrows;
+    }
+    const bool leftBare = !left || PutJoined(s -= 16, left, borrows && argc > 1);
+    if (PutJoined(s -= 16, right, borrows && argc > 0)) bare = leftBare ? st.op : 1;
   }
   f->pc = st.next;
   f->sp = s;
+  if (!e) e = FunctionRegistry_Get(st.destRef);
   if (!e || !e->handler || g_TraceVM) [[unlikely]] {
-    sp = CallBuiltin(f, st.destRef, argc, s, lent);
+    sp = CallBuiltin(f, st.destRef, argc, s, bare);
     return true;
   }
   ScriptValue result;
-  ScriptValue* args = ValueAt(s);
-  e->handler(&result, f->self, f->other, argc, args);
+  e->handler(&result, f->self, f->other, argc, ValueAt(s));
   VM_CurrentFrame = f;
-  for (ScriptValue *a = args + lent, *end = args + argc; a < end; ++a)
-    if (!a->IsReal()) ScriptValue_Free(a);
-  MoveValue(sp = s + 16 * (argc - 1), &result);
+  sp = PutResult(s, argc, result, bare);
   return true;
 }
 

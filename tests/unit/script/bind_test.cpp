@@ -188,6 +188,27 @@ TEST_F(BindTest, UncheckedCallsReadOtherKindsAndMissingValuesAsZeroOrEmpty) {
   EXPECT_EQ(g_handed.text, "");
 }
 
+// A call with fewer values than the readings take reads the missing ones as
+// real 0, and a reading of the count sees the call's own.
+TEST_F(BindTest, ShortCallsReadTheMissingValuesAsZeroAndKeepTheirCount) {
+  Call("bt_numbers", {3.5, 2.25});
+  EXPECT_EQ(g_handed.real, 3.5);
+  EXPECT_EQ(g_handed.single, 2.25f);
+  EXPECT_EQ(g_handed.rounded, 0);
+  EXPECT_EQ(g_handed.truncated, 0);
+  EXPECT_EQ(g_handed.colour, 0u);
+  EXPECT_EQ(Real("bt_add", {2.9}), 2);
+  EXPECT_EQ(Real("bt_add"), 0);
+  EXPECT_EQ(Real("bt_write_result"), 0);
+  CObjInstance* self = reinterpret_cast<CObjInstance*>(uintptr_t(0x10));
+  CallAs(self, nullptr, "bt_context", {});
+  EXPECT_EQ(g_handed.count, 0);
+  EXPECT_EQ(g_handed.self, self);
+  Outcome out = Call("bt_checked_array");
+  EXPECT_FALSE(out.reported) << out.report;
+  EXPECT_EQ(out.Real(), 0);
+}
+
 TEST_F(BindTest, ContextParametersTakeNoArgument) {
   CObjInstance* self = reinterpret_cast<CObjInstance*>(uintptr_t(0x10));
   CObjInstance* other = reinterpret_cast<CObjInstance*>(uintptr_t(0x20));

@@ -2072,6 +2072,37 @@ TEST_F(VMSteps, BuiltInCallsWithStringsOfEveryKindAgreeAndKeepNoBlocks) {
   for (const char* p : programs) ExpectAgreeAndKeepNoBlocks(p);
 }
 
+// Whatever the pushes joined to a call are (reals, strings lent or copied,
+// an arithmetic, or values that are no arguments at all), the arguments
+// pushed before them are released, and nothing else is.
+TEST_F(VMSteps, BuiltInCallsReleaseOnlyTheArgumentsThatOwnSomething) {
+  InitDSFunctions();
+  const char* const programs[] = {
+      // a string made on the stack, then joined reals
+      "var s, i, j; s = \"abcdef\"; i = 2; j = 3; return string_copy(s + \"x\", i, j) + s;",
+      "var s, i; s = \"abc\"; i = 2; return string_insert(s + \"!\", s, i) + s;",
+      "var s, i, n; s = \"ab\"; n = 0; for (i = 1; i < 4; i += 1) n += string_length(string_copy(s + s, i, i)); return n;",
+      // a copied string joined beside a real, on either side
+      "var l, s, r; l = ds_list_create(); s = \"b\"; ds_list_add(l, s); r = ds_list_find_value(l, 0); "
+      "ds_list_destroy(l); return r + s;",
+      "var p, s, n, r; p = ds_priority_create(); s = \"x\"; n = 2; ds_priority_add(p, s, n); "
+      "ds_priority_add(p, s + s, 1); r = ds_priority_delete_min(p) + ds_priority_delete_min(p); ds_priority_destroy(p); "
+      "return r + s;",
+      // pushes joined to a call that takes none of them
+      "var s; s = \"a\"; return s + string(ds_list_create() * 0);",
+      "var a, b; a = 1; b = 2; return a * b + ds_list_create() * 0;",
+      "var s, t; s = \"a\"; t = \"b\"; return s + t + string(ds_list_create() * 0);",
+      // many arguments of every kind, an arithmetic joined
+      "var a, b, s; a = 1; b = 2; s = \"q\"; return string(max(a, string_length(s + s), b, a + b)) + s;",
+      "var g, s, r; g = ds_grid_create(2, 2); s = \"w\"; ds_grid_set(g, 1, 1, s + s); ds_grid_set(g, 0, 1, s); "
+      "r = ds_grid_get(g, 1, 1) + ds_grid_get(g, 0, 1); ds_grid_destroy(g); return r + s;",
+      "var a, u; a[0] = 1; return string(max(2, a, u)) + string(is_array(a));",
+  };
+  for (const char* p : programs) ExpectAgreeAndKeepNoBlocks(p);
+  EXPECT_EQ(Run("var s, i, j; s = \"abcdef\"; i = 2; j = 3; return string_copy(s + \"x\", i, j) + s;", true).value,
+            "string bcdabcdef");
+}
+
 // Text joined with +: constants, locals, instance and global variables,
 // elements and call results, into the stack or a local, and every kind the
 // generic add refuses or treats its own way.
