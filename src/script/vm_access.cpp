@@ -30,6 +30,10 @@ VariableNode* FindSlotNode(VMFrame* f, VMPlace place, int32_t slot) {
   } else if (ScriptInstance* self = Script_Instance(f->self); self && self->variables) {
     n = self->variables->Find(id);
   }
+  if (VMKeptNodes* k = f->view->kept; n && place != kPlaceLocal && k && k->self == f->self &&
+                                      k->generation == g_nodeGeneration) {
+    k->nodes[size_t(slot)] = n;
+  }
   return f->localNodes[slot] = n;
 }
 

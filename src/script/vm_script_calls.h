@@ -26,6 +26,7 @@ struct CallTarget {
   bool argsInPlace = false;  // VMPlan::ArgumentsInPlace
   const VMLeaf* leaf = nullptr;  // VMPlan::Leaf
   const VMBaseCase* baseCase = nullptr;  // VMPlan::BaseCase
+  mutable VMKeptNodes kept;  // view.kept
 };
 
 // By script index, while the script table stays in generation
@@ -223,7 +224,7 @@ TW_STEP_INLINE uint8_t* EnterScript(VMFrame* f, int32_t index, int argc, uint8_t
   f->argCount = g_ArgumentCount = argc;
   f->args = sp;
   if (!target->argsInPlace) ArgumentsToSlots(f);
-  UseLocals(f, target->localSlots);
+  UseLocals(f, target->localSlots, &target->kept);
   ++f->callDepth;
   return at;
 }
