@@ -234,8 +234,13 @@ TW_STEP_INLINE uint8_t* ReturnFromScript(VMFrame* f, const ScriptValue& result) 
   if (f->locals != &g_noLocals) ReleaseLocals();
   uint8_t* place;
   if (uint8_t* args = f->args) {
-    // Arguments still in place are released there.
-    ReleaseValues(ValueAt(args), f->argCount);
+    // Arguments still in place are released there; mostly reals, whose
+    // kinds one pass finds all clear.
+    const int count = f->argCount;
+    uint32_t kinds = 0;
+    for (int i = 0; i + 1 < count; i += 2) kinds |= ValueAt(args)[i].kind | ValueAt(args)[i + 1].kind;
+    if (count & 1) kinds |= ValueAt(args)[count - 1].kind;
+    if (kinds & kValueKindMask) [[unlikely]] ReleaseValues(ValueAt(args), count);
     place = args + 16 * f->argCount - 16;
   } else {
     // The callee's slots are released, the caller's come back.

@@ -1760,6 +1760,8 @@ TEST_F(VMSteps, NodesKeptForTheNextCallAreFoundAgainAfterVariablesChange) {
       // self's nodes freed and taken again inside a call, zz not read after that
       {"srefill", "var lp, t; for (lp = 0; lp < 1; lp += 1) {} t = zz; if (argument0) vm_test_refill_mid(); "
                   "return t * 1000 + hp;"},
+      // arguments read where the call left them, a string past them last or alone
+      {"sadd2", "var t; t = argument0 * 1; return t + argument1;"},
       {"sarrarg", "var lp; for (lp = 0; lp < 1; lp += 1) {} argument0[1] = hp; hp += 1; return argument0[0] + argument0[1];"},
   };
   const char* const programs[] = {
@@ -1780,6 +1782,8 @@ TEST_F(VMSteps, NodesKeptForTheNextCallAreFoundAgainAfterVariablesChange) {
       // strings and arrays passed on, some past the ones read
       "hp = 4; return skeep(\"s\", \"ab\", 12345) + skeep(7) + skeep(\"t\", \"\", \"xyz\") + string(kept);",
       "var a; a[0] = 5; hp = 2; return sarrarg(a) * 100 + sarrarg(a) + a[0] * 10000;",
+      "return string(sadd2(1, 2, \"odd\")) + string(sadd2(3, 4, 5, \"even\")) + sadd2(\"a\", \"b\") + "
+      "string(sadd2(6, 7, \"x\", 8));",
   };
   for (const char* p : programs) ExpectAgreeAndKeepNoBlocks(p);
   // Worked out by hand: the second instance's nodes, not the first's.
