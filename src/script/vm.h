@@ -16,6 +16,7 @@ class CObjInstance;
 class CVariableList;
 class VMCodeInfo;
 class VMPlan;
+struct VMKeptNodes;
 struct VMStep;
 struct VariableNode;
 
@@ -43,6 +44,7 @@ struct VMCodeView {
   const char* source;
   const char* name;
   int32_t codeSize;
+  VMKeptNodes* kept;  // a script's (vm_script_calls.h); null for a run's first code
 };
 
 struct VMFrame {

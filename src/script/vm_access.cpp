@@ -24,8 +24,12 @@ VariableNode* FindSlotNode(VMFrame* f, int32_t slot) {
   const VMPlan* plan = f->view->info->Plan();
   const int32_t id = plan->LocalIds()[size_t(slot)];
   const VMPlace place = plan->SlotPlaces()[size_t(slot)];
-  return f->localNodes[slot] =
-             place == kPlaceLocal ? LocalOf(static_cast<LocalsEntry*>(f->locals), slot, id) : NodeById(f, place, id);
+  if (place == kPlaceLocal) return f->localNodes[slot] = LocalOf(static_cast<LocalsEntry*>(f->locals), slot, id);
+  VariableNode* n = NodeById(f, place, id);
+  if (VMKeptNodes* k = f->view->kept; n && k && k->self == f->self && k->generation == g_nodeGeneration) {
+    k->nodes[size_t(slot)] = n;
+  }
+  return f->localNodes[slot] = n;
 }
 
 VariableNode* NodeById(const VMFrame* f, VMPlace place, int32_t id) {

@@ -131,9 +131,11 @@ const CallTarget* FindCallTarget(VMFrame* f, int32_t index) {
   }
   CallTarget& t = g_callTargets[size_t(index)];
   t = {{bytecode, info, bytecode->Data(), info->Plan()->Steps(), code->LineTable(), code->GetText(),
-        code->Name().c_str(), bytecode->Size()},
+        code->Name().c_str(), bytecode->Size(), nullptr},
        script, info->Plan()->LocalCount() + 1, info->MaxStack(), info->Plan()->ArgumentsInPlace(),
-       info->Plan()->Leaf(), info->Plan()->BaseCase()};
+       info->Plan()->Leaf(), info->Plan()->BaseCase(), {}};
+  t.kept.nodes.reset(new VariableNode*[size_t(t.localSlots)]());
+  t.view.kept = &t.kept;
   return &t;
 }
 
@@ -156,6 +158,14 @@ uint8_t* CallOverflow(VMFrame* f, int argc, uint8_t* sp) {
 
 void ScriptCallTrace(const CallTarget* target) {
   g_DebugConsole->Output("script call = %s\n", target->script->Name().c_str());
+}
+
+uint64_t g_nodeGeneration = 0;
+
+void RenewKeptNodes(VMKeptNodes* kept, CObjInstance* self, int32_t slots) {
+  std::memset(static_cast<void*>(kept->nodes.get()), 0, size_t(slots) * sizeof(VariableNode*));
+  kept->self = self;
+  kept->generation = g_nodeGeneration;
 }
 
 uint8_t* LeaveScript(VMFrame* f, const ScriptValue& result) { return ReturnFromScript(f, result); }
@@ -234,6 +244,7 @@ const VMCallRecord* VM_CallRecord(const VMFrame* frame, int depth) {
 
 
 void VM_ForgetAllNodes() {
+  ++vm::g_nodeGeneration;
   for (int i = 0; i < vm::g_localsInUse; ++i) {
     std::vector<VariableNode*>& nodes = vm::g_localsPool[size_t(i)]->nodes;
     std::fill(nodes.begin(), nodes.end(), nullptr);

@@ -16,6 +16,14 @@
 #include "script/vm_plan.h"
 #include "script/vm_verify.h"
 
+// The nodes of self's variables and globals that calls of a script found,
+// kept for its next call on the same self until nodes are forgotten.
+struct VMKeptNodes {
+  std::unique_ptr<VariableNode*[]> nodes;  // by slot, with the spare; locals' stay null
+  CObjInstance* self = nullptr;
+  uint64_t generation = 0;  // vm::g_nodeGeneration when they were found
+};
+
 namespace vm {
 
 template <typename T>
@@ -177,6 +185,8 @@ struct LocalsEntry : CVariableList {
 };
 constexpr int32_t kUnsetLocal = -1;
 
+extern uint64_t g_nodeGeneration;  // moved on by VM_ForgetAllNodes
+
 // Self changed: the frame's nodes of self's variables are no longer its.
 inline void VM_ForgetNodes(VMFrame* f) {
   std::memset(static_cast<void*>(f->localNodes), 0, size_t(f->view->info->Plan()->LocalCount()) * sizeof(VariableNode*));
@@ -188,14 +198,14 @@ __attribute__((noinline)) void GrowLocalsPool();
 __attribute__((noinline)) void GrowLocalsEntry(LocalsEntry* e, size_t slots);
 
 // `slots`: the code's local slots, plus one spare so that the cache is
-// never empty and its address is valid.
-inline LocalsEntry* AcquireLocalSlots(size_t slots) {
+// never empty and its address is valid. The cache starts as `kept` (null:
+// every node found anew).
+inline LocalsEntry* AcquireLocalSlots(size_t slots, VariableNode* const* kept = nullptr) {
   if (g_localsInUse == int(g_localsPool.size())) GrowLocalsPool();
   LocalsEntry* e = g_localsPool[size_t(g_localsInUse)];
   if (e->nodes.size() < slots) GrowLocalsEntry(e, slots);
-  VariableNode** nodes = e->nodes.data();
-  nodes[0] = nullptr;
-  if (slots > 1) std::memset(static_cast<void*>(nodes + 1), 0, (slots - 1) * sizeof *nodes);
+  if (kept) std::memcpy(static_cast<void*>(e->nodes.data()), kept, slots * sizeof(VariableNode*));
+  else std::memset(static_cast<void*>(e->nodes.data()), 0, slots * sizeof(VariableNode*));
   ++g_localsInUse;
   return e;
 }
@@ -206,10 +216,19 @@ inline LocalsEntry* AcquireLocalSlots(size_t slots) {
 extern LocalsEntry& g_noLocals;
 __attribute__((noinline)) void TakeLocals(VMFrame* f);
 
+// The kept nodes start again, for calls on `self` in this generation.
+[[gnu::noinline]] void RenewKeptNodes(VMKeptNodes* kept, CObjInstance* self, int32_t slots);
+
 // The frame takes a list for code of `slots` local slots (with the spare),
-// or shares the empty one.
-inline void UseLocals(VMFrame* f, int32_t slots) {
-  LocalsEntry* e = slots > 1 ? AcquireLocalSlots(size_t(slots)) : &g_noLocals;
+// its cache starting from the nodes `kept` for the code, or shares the
+// empty one.
+inline void UseLocals(VMFrame* f, int32_t slots, VMKeptNodes* kept = nullptr) {
+  LocalsEntry* e = &g_noLocals;
+  if (slots > 1) {
+    if (kept && (kept->self != f->self || kept->generation != g_nodeGeneration))
+      RenewKeptNodes(kept, f->self, slots);
+    e = AcquireLocalSlots(size_t(slots), kept ? kept->nodes.get() : nullptr);
+  }
   f->locals = e;
   f->localNodes = e->nodes.data();
 }

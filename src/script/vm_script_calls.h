@@ -26,6 +26,7 @@ struct CallTarget {
   bool argsInPlace = false;  // VMPlan::ArgumentsInPlace
   const VMLeaf* leaf = nullptr;  // VMPlan::Leaf
   const VMBaseCase* baseCase = nullptr;  // VMPlan::BaseCase
+  mutable VMKeptNodes kept;  // view.kept
 };
 
 // By script index, while the script table stays in generation
@@ -223,7 +224,7 @@ TW_STEP_INLINE uint8_t* EnterScript(VMFrame* f, int32_t index, int argc, uint8_t
   f->argCount = g_ArgumentCount = argc;
   f->args = sp;
   if (!target->argsInPlace) ArgumentsToSlots(f);
-  UseLocals(f, target->localSlots);
+  UseLocals(f, target->localSlots, &target->kept);
   ++f->callDepth;
   return at;
 }
@@ -233,8 +234,13 @@ TW_STEP_INLINE uint8_t* ReturnFromScript(VMFrame* f, const ScriptValue& result) 
   if (f->locals != &g_noLocals) ReleaseLocals();
   uint8_t* place;
   if (uint8_t* args = f->args) {
-    // Arguments still in place are released there.
-    ReleaseValues(ValueAt(args), f->argCount);
+    // Arguments still in place are released there; mostly reals, whose
+    // kinds one pass finds all clear.
+    const int count = f->argCount;
+    uint32_t kinds = 0;
+    for (int i = 0; i + 1 < count; i += 2) kinds |= ValueAt(args)[i].kind | ValueAt(args)[i + 1].kind;
+    if (count & 1) kinds |= ValueAt(args)[count - 1].kind;
+    if (kinds & kValueKindMask) [[unlikely]] ReleaseValues(ValueAt(args), count);
     place = args + 16 * f->argCount - 16;
   } else {
     // The callee's slots are released, the caller's come back.

@@ -1807,6 +1807,79 @@ TEST_F(VMSteps, EveryOperandPlaceAgreesInEveryStepShape) {
             Run("return 6;", true).value);
 }
 
+// The instance the next vm_test_swap call destroys before it makes another
+// (mostly in the same memory), and the room it lives in.
+CGameRoom* g_swapRoom = nullptr;
+CObjInstance* g_swapped = nullptr;
+
+void SwapInstance(ScriptValue* result, CObjInstance*, CObjInstance*, int, ScriptValue*) {
+  if (g_swapped) g_swapRoom->DeleteInstance(g_swapped);
+  g_swapped = g_swapRoom->CreateInstance(0, 0, -1);
+  *result = ScriptValue::FromReal(g_swapped->id);
+}
+
+// Nodes kept for a script's next call on the same self are found again
+// after anything that frees or moves variables between the calls or inside
+// them: an instance destroyed and another made in its memory, a variable of
+// self made by the callee, globalvar inside the callee; deep recursion and
+// strings and arrays passed as arguments release what they own.
+TEST_F(VMSteps, NodesKeptForTheNextCallAreFoundAgainAfterVariablesChange) {
+  CGameRoom room;
+  g_Run.room = &room;
+  g_swapRoom = &room;
+  Room_SetLastInstanceId(100300);
+  FunctionRegistry_Add("vm_test_swap", SwapInstance, 0);
+  FunctionRegistry_Add("vm_test_refill_mid", RefillSelf, 0);
+  // Each with a loop, so that its variables are kept by slot.
+  scripts_ = {
+      {"sbump", "var lp, t; for (lp = 0; lp < 1; lp += 1) {} hp += 1; t = hp * 10 + zz; return t;"},
+      {"smake", "var lp; for (lp = 0; lp < 1; lp += 1) {} if (argument0 == 0) made = 1; else made += argument0; "
+                "return made * 10 + hp;"},
+      {"sglob", "var lp; for (lp = 0; lp < 1; lp += 1) {} gz += 1; if (argument0) { globalvar gz; gz = 40; } "
+                "return gz;"},
+      {"sdeepself", "var lp, k; for (lp = 0; lp < 1; lp += 1) {} k = argument0; if (k <= 0) return hp; hp += 1; "
+                    "return (sdeepself(k - 1) + k) mod 1000;"},
+      {"skeep", "var lp, i, n; for (lp = 0; lp < 1; lp += 1) {} kept = argument0; n = 0; "
+                "for (i = 1; i < argument_count; i += 1) n += string_length(string(argument[i])); "
+                "return string(kept) + string(n + hp);"},
+      // self's nodes freed and taken again inside a call, zz not read after that
+      {"srefill", "var lp, t; for (lp = 0; lp < 1; lp += 1) {} t = zz; if (argument0) vm_test_refill_mid(); "
+                  "return t * 1000 + hp;"},
+      // arguments read where the call left them, a string past them last or alone
+      {"sadd2", "var t; t = argument0 * 1; return t + argument1;"},
+      {"sarrarg", "var lp; for (lp = 0; lp < 1; lp += 1) {} argument0[1] = hp; hp += 1; return argument0[0] + argument0[1];"},
+  };
+  const char* const programs[] = {
+      // the instance destroyed and another made, its variables written in another order
+      "var ia, t; t = 0; ia = vm_test_swap(); ia.hp = 10; ia.zz = 1; with (ia) t += sbump(0); ia = vm_test_swap(); "
+      "ia.zz = 7; ia.hp = 500; with (ia) t += sbump(0) * 1000; with (ia) t += sbump(0) * 1000000; return t;",
+      "var ia, t; hp = 2; zz = 3; ia = vm_test_swap(); ia.hp = 10; ia.zz = 1; t = sbump(0); with (ia) t += sbump(0) * 100; "
+      "t += sbump(0) * 10000; ia = vm_test_swap(); ia.zz = 5; ia.hp = 60; with (ia) t += sbump(0) * 1000000; return t;",
+      // a variable of self the callee makes, read by the calls after it
+      "hp = 3; return smake(0) + smake(2) * 100 + smake(5) * 10000;",
+      "var ia, t; hp = 1; ia = vm_test_swap(); ia.hp = 9; t = smake(0); with (ia) t += smake(0) * 100; "
+      "t += smake(4) * 10000; with (ia) t += smake(1) * 1000000; return t;",
+      // globalvar inside the callee: the same name leads elsewhere from then on
+      "gz = 1; global.gz = 100; return sglob(0) + sglob(1) * 100 + sglob(0) * 10000 + gz * 1000000;",
+      "hp = 1; zz = 2; return srefill(0) + srefill(1) * 10000 + srefill(0) * 100000000;",
+      // deep recursion on self's variables
+      "hp = 0; return sdeepself(3000) * 10000 + hp;",
+      // strings and arrays passed on, some past the ones read
+      "hp = 4; return skeep(\"s\", \"ab\", 12345) + skeep(7) + skeep(\"t\", \"\", \"xyz\") + string(kept);",
+      "var a; a[0] = 5; hp = 2; return sarrarg(a) * 100 + sarrarg(a) + a[0] * 10000;",
+      "return string(sadd2(1, 2, \"odd\")) + string(sadd2(3, 4, 5, \"even\")) + sadd2(\"a\", \"b\") + "
+      "string(sadd2(6, 7, \"x\", 8));",
+  };
+  for (const char* p : programs) ExpectAgreeAndKeepNoBlocks(p);
+  // Worked out by hand: the second instance's nodes, not the first's.
+  EXPECT_EQ(Run(programs[0], true).value, Run("return 5032017111;", true).value);
+  EXPECT_EQ(Run(programs[2], true).value, Run("return 833313;", true).value);
+  if (g_swapped) room.DeleteInstance(g_swapped);
+  g_swapped = nullptr;
+  g_swapRoom = nullptr;
+  g_Run.room = nullptr;
+}
+
 TEST_F(VMSteps, ModStepsAgreeAndFallBack) {
   const char* const programs[] = {
       // a variable by a constant, also negative (a zero keeps the sign of the left)
