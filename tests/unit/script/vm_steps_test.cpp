@@ -1399,7 +1399,11 @@ TEST(RealMod, IsFmodBitForBit) {
   const double values[] = {0.0,  -0.0, 1,    -1,   7,    -7,     26,    -26,   65,        100001, -100001,
                            2.5,  -2.5, 0.3,  1e-9, 1e300, -1e300, big - 1, -(big - 1), big, big + 2, -big,
                            3e15, 1e18, 4294967296.0 * 3 + 5, std::numeric_limits<double>::infinity(),
-                           std::numeric_limits<double>::quiet_NaN()};
+                           std::numeric_limits<double>::quiet_NaN(),
+                           // whole past 2^53 up to the int64 range's ends, and just past them
+                           4611686018427388928.0, -4611686018427387392.0, 9223372036854774784.0,
+                           -9223372036854775808.0, 9223372036854775808.0, -9223372036854777856.0,
+                           1e-11, -1e-11};
   auto bits = [](double x) {
     uint64_t b;
     std::memcpy(&b, &x, 8);
@@ -1407,8 +1411,13 @@ TEST(RealMod, IsFmodBitForBit) {
   };
   for (double l : values) {
     for (double r : values) {
-      if (r == 0 || std::isnan(r)) continue;
-      EXPECT_EQ(bits(vm::RealMod(l, r)), bits(std::fmod(l, r))) << l << " mod " << r;
+      double x = 0;
+      // A divisor near zero is the caller's error; NaN's fmod is NaN.
+      const bool zero = std::fabs(r) < 1e-10;
+      ASSERT_EQ(vm::RealMod(l, r, &x), !zero) << l << " mod " << r;
+      if (!zero) {
+        EXPECT_EQ(bits(x), bits(std::fmod(l, r))) << l << " mod " << r;
+      }
     }
   }
 }
