@@ -149,10 +149,8 @@ constexpr int VMOpIndex(uint8_t op) {
 constexpr int kVMArithOtherOps = 10, kVMArithFormsPerDest = 13;
 constexpr int VMArithForm(int dest, uint8_t op, uint8_t resultType = kVMVariable) {
   const bool common = op == kOpAdd || op == kOpSub || op == kOpMul || op == kOpDiv || (op >= kOpSlt && op <= kOpSgt);
-  return dest * kVMArithFormsPerDest + (common                   ? VMOpIndex(op)
-                                        : resultType == kVMInt  ? kVMArithOtherOps
-                                        : resultType == kVMBool ? kVMArithOtherOps + 1
-                                                                : kVMArithOtherOps + 2);
+  const int other = kVMArithOtherOps + (resultType == kVMInt ? 0 : resultType == kVMBool ? 1 : 2);
+  return dest * kVMArithFormsPerDest + (common ? VMOpIndex(op) : other);
 }
 // As for register-register and register-constant operations elsewhere, the
 // commonest forms also come for a local left operand (holding a value) with

@@ -1490,7 +1490,11 @@ TEST_F(VMSteps, WholeNumberOperationsAgreeAtTheEdges) {
                                    {"-12", "64"},
                                    {"1", "65"},
                                    {"6", "0"},
-                                   {"\"s\"", "1"}};
+                                   {"\"s\"", "1"},
+                                   {"1", "\"s\""},
+                                   {"-9223372036854775808", "-1"},
+                                   {"4611686018427388928", "-3"},
+                                   {"2147483648", "-2147483648"}};
   const char* const ops[] = {"&", "|", "^", "<<", ">>", "div", "mod"};
   for (const auto& [l, r] : values) {
     const std::string set = std::string(prelude) + "a = " + l + "; b = " + r + "; ";
@@ -1511,6 +1515,10 @@ TEST_F(VMSteps, WholeNumberOperationsAgreeAtTheEdges) {
           "t = 0; for (k = 0; k < 3; k += 1) t += (" + e + ") " + op + " (k + 1); return t;",
           "if ((" + e + ") != 0) return 1; return 2;",
           "return ~(" + e + ") + ~a;",
+          // a constant on the right into each destination; variables outside the slots
+          std::string("t = a ") + op + " 5; global.g = a " + op + " 6; x = a " + op + " 2; return t + global.g * 3 + x;",
+          "ax = a; ay = b; return ax " + std::string(op) + " ay;",
+          "ax = a; t = 0; for (k = 0; k < 2; k += 1) t += ax " + std::string(op) + " 3; return t;",
       };
       for (const std::string& body : bodies) ExpectAgree((set + body).c_str());
     }
