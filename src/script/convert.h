@@ -34,6 +34,18 @@ inline int64_t Real_ToInt64(double x) {
   return static_cast<int64_t>(x);
 }
 
+// x when it is a whole number in the int64 range; NaN and infinities are not.
+inline bool WholeInt64(double x, int64_t* out) {
+#if defined(__SSE2__) && defined(__x86_64__)
+  // Out of range the processor answers INT64_MIN, whole only for -2^63 itself.
+  *out = _mm_cvttsd_si64(_mm_set_sd(x));
+#else
+  if (!(x >= -9223372036854775808.0 && x < 9223372036854775808.0)) return false;
+  *out = static_cast<int64_t>(x);
+#endif
+  return double(*out) == x;
+}
+
 // Integer arithmetic done in 64 bits, brought back to the int32 range.
 inline int32_t Int64_ToInt32(int64_t x) {
   return x > INT32_MAX ? INT32_MAX : x < INT32_MIN ? INT32_MIN : int32_t(x);

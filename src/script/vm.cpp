@@ -177,7 +177,7 @@ inline bool RealPair(uint32_t word, uint8_t* sp, double* left, double* right, ui
   static bool labelled = false;
   if (!labelled) {
     for (void*& l : labels) l = &&generic;
-#define TW_ARITH_LABEL(d, o, p) labels[kStepArith + p * kVMArithForms + int(d) * 11 + o] = &&arith_##d##_##o##_##p;
+#define TW_ARITH_LABEL(d, o, p) labels[kStepArith + p * kVMArithForms + int(d) * kVMArithFormsPerDest + o] = &&arith_##d##_##o##_##p;
     TW_ARITH_FORMS(TW_ARITH_LABEL)
 #undef TW_ARITH_LABEL
 #define TW_LOOP_LABEL(o, local) labels[kStepForLoop + VMForLoopShape(o, local)] = &&loop_##o##_##local;

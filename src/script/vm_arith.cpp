@@ -294,35 +294,9 @@ bool Compute(VMFrame* frame, uint8_t op, int t1, int t2, Operand& l, Operand& r,
 
 }  // namespace
 
-namespace {
-
-// An operand of a real mod: ".d", ".i" or a value holding a real.
-bool ModOperand(const uint8_t* at, int type, double* out) {
-  if (type == kVMDouble) *out = Load<double>(at);
-  else if (type == kVMInt) *out = Load<int32_t>(at);
-  else if (type == kVMVariable && reinterpret_cast<const ScriptValue*>(at)->IsReal())
-    *out = reinterpret_cast<const ScriptValue*>(at)->real;
-  else return false;
-  return true;
-}
-
-}  // namespace
-
 uint8_t* DoBinary(uint32_t word, uint8_t* sp, VMFrame* frame) {
   const uint8_t op = VM_Opcode(word);
   const int t1 = VM_Type1(word), t2 = VM_Type2(word);
-  // x mod n on reals, as Compute would work it out, without its set-up.
-  if (op == kOpMod && !(t1 == kVMInt && t2 == kVMInt)) {
-    double l, r;
-    if (ModOperand(sp, t1, &r) && ModOperand(sp + SlotBytes(t1), t2, &l) && std::fabs(r) >= 1e-10) {
-      const double x = RealMod(l, r);
-      uint8_t* below = sp + SlotBytes(t1) + SlotBytes(t2);
-      if (t1 == kVMVariable || t2 == kVMVariable) return PushReal(below, x);
-      below -= kVMSlotBytes;
-      Store<double>(below, x);
-      return below;
-    }
-  }
   uint8_t* rightAt = sp;
   uint8_t* leftAt = sp + SlotBytes(t1);
   Operand r = Fetch(rightAt, t1), l = Fetch(leftAt, t2);

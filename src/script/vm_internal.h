@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "script/bytecode.h"
+#include "script/convert.h"
 #include "script/memory_manager.h"
 #include "script/value.h"
 #include "script/variables.h"
@@ -67,19 +68,22 @@ void FreeItem(uint8_t* at, int type);
 // variable: it owns nothing, so unwinding it releases nothing.
 constexpr uint32_t kKindAppendHolder = 0x7F;
 
-// x mod n on reals: fmod exactly, without its long division when both are
-// whole numbers (as counters mostly are), where the remainder of the
-// integers is the same number with the sign of x.
-inline double RealMod(double l, double r) {
-  constexpr double kExact = 9007199254740992.0;  // 2^53
-  if (l > -kExact && l < kExact && r > -kExact && r < kExact) {
-    const int64_t a = int64_t(l), b = int64_t(r);
-    if (double(a) == l && double(b) == r && b != 0) {
-      const int64_t q = a % b;
-      return q == 0 ? std::copysign(0.0, l) : double(q);
-    }
+// x mod n on reals into *x: fmod exactly, without its long division when
+// both are whole numbers in the int64 range (as counters mostly are),
+// where fmod's result, exact, is the integers' remainder with the sign of
+// x. A divisor of -1 is left to fmod (the most negative int64 divided by it
+// traps), as is one near zero: false where the generic handlers report a
+// division by zero.
+inline bool RealMod(double l, double r, double* x) {
+  int64_t a, b;
+  if (WholeInt64(l, &a) && WholeInt64(r, &b) && uint64_t(b) + 1 > 1) {
+    const int64_t q = a % b;
+    *x = q == 0 ? std::copysign(0.0, l) : double(q);
+    return true;
   }
-  return std::fmod(l, r);
+  if (std::fabs(r) < 1e-10) return false;
+  *x = std::fmod(l, r);
+  return true;
 }
 
 // Shift of a 64-bit value by the low 8 bits of a count; 64 or more gives 0

@@ -239,9 +239,12 @@ class Planner {
         }
       }
       {
-        const int form = VMArithForm(DestClass(run.dest), op);
+        const int form = VMArithForm(DestClass(run.dest), op, run.resultType);
         int pair = kVMPairAny;
-        if (VMArithPaired(DestClass(run.dest), form % 11) && run.left == kPlaceLocal && run.leftType == kVMVariable) {
+        if (form % kVMArithFormsPerDest == kVMArithOtherOps) {
+          if (run.right == kPlaceConst) pair = kVMPairLocalConst;
+        } else if (VMArithPaired(DestClass(run.dest), form % kVMArithFormsPerDest) && run.left == kPlaceLocal &&
+                   run.leftType == kVMVariable) {
           if (run.right == kPlaceLocal && run.rightType == kVMVariable) pair = kVMPairLocals;
           else if (run.right == kPlaceConst) pair = kVMPairLocalConst;
         }
@@ -581,7 +584,7 @@ class Planner {
   // sourceRef), going on to the generic handlers from there.
   void ArithmeticBeforeAppends() {
     auto addInto = [](const VMStep& s) {
-      return s.kind >= kStepArith && (s.kind - kStepArith) % kVMArithForms % 11 == 0 && s.op == kOpAdd &&
+      return s.kind >= kStepArith && (s.kind - kStepArith) % kVMArithForms % kVMArithFormsPerDest == 0 && s.op == kOpAdd &&
              s.dest != kPlaceStack && s.dest != kPlaceBranch && s.sourceRef == 0;
     };
     for (VMStep& step : steps_) {
@@ -1217,8 +1220,8 @@ class Planner {
 
   // The operand whose instructions end right before list_[end]: a push (as
   // Operand), or for an int of a bitwise operation (`converted`) the push of
-  // a variable and its conv.v.i. Sets
-  // `first` to where it starts.
+  // a variable in a slot (VMPlan::LocalIds, read by the steps with no other
+  // test of its place) and its conv.v.i. Sets `first` to where it starts.
   template <typename Joinable>
   bool OperandBefore(size_t end, uint8_t type, bool converted, const Joinable& joinable, VMPlace* place,
                      int32_t* ref, double* constant, size_t* first) {
@@ -1227,11 +1230,16 @@ class Planner {
       return true;
     }
     const uint32_t conv = list_[end - 1].word;
+    VMPlace p;
+    int32_t slot;
     if (!converted || type != kVMInt || end < 2 || !joinable(end - 1) || VM_Opcode(conv) != kOpConv ||
         VM_Type1(conv) != kVMVariable || VM_Type2(conv) != kVMInt ||
-        !Operand(list_[end - 2], kVMVariable, place, ref, constant)) {
+        !Operand(list_[end - 2], kVMVariable, &p, &slot, constant) ||
+        (p != kPlaceLocal && ((p != kPlaceSelf && p != kPlacePlain && p != kPlaceGlobal) || slot >= kFirstUserVariableId))) {
       return false;
     }
+    *place = p;
+    *ref = slot;
     *first = end - 2;
     return true;
   }

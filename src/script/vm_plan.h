@@ -144,18 +144,21 @@ constexpr int VMOpIndex(uint8_t op) {
   return op == kOpAdd ? 0 : op == kOpSub ? 1 : op == kOpMul ? 2 : op == kOpDiv ? 3 : op - kOpSlt + 4;
 }
 // An arithmetic step's handler is specialised for its destination and for
-// the operation when that is one of the ten commonest (VMOpIndex), the
-// others sharing one form: kStepArith + VMArithForm(...).
-constexpr int kVMArithOtherOps = 10;
-constexpr int VMArithForm(int dest, uint8_t op) {
+// the operation when that is one of the ten commonest (VMOpIndex); the
+// others share a form by their items: bitwise work of two ints
+// (kVMArithOtherOps), && || ^^ of two truths on the stack (+ 1), or an
+// operation on reals (+ 2): kStepArith + VMArithForm(...).
+constexpr int kVMArithOtherOps = 10, kVMArithFormsPerDest = 13;
+constexpr int VMArithForm(int dest, uint8_t op, uint8_t resultType = kVMVariable) {
   const bool common = op == kOpAdd || op == kOpSub || op == kOpMul || op == kOpDiv || (op >= kOpSlt && op <= kOpSgt);
-  return dest * 11 + (common ? VMOpIndex(op) : kVMArithOtherOps);
+  const int other = kVMArithOtherOps + (resultType == kVMInt ? 0 : resultType == kVMBool ? 1 : 2);
+  return dest * kVMArithFormsPerDest + (common ? VMOpIndex(op) : other);
 }
 // As for register-register and register-constant operations elsewhere, the
 // commonest forms also come for a local left operand (holding a value) with
 // a local right one or a constant: + kVMArithForms * the pair.
 enum VMArithPair { kVMPairAny, kVMPairLocals, kVMPairLocalConst };
-constexpr int kVMArithForms = 44;
+constexpr int kVMArithForms = 4 * kVMArithFormsPerDest;
 constexpr bool VMArithPaired(int dest, int form) {
   return (dest == kDestStack && form < 4) || (dest == kDestBranch && form >= 4 && form < kVMArithOtherOps) ||
          (dest == kDestLocal && form < 4);

@@ -28,14 +28,15 @@ namespace vm {
 // the stack or into a variable.
 #define TW_ARITH_SUMS(M, d, p) M(d, 0, p) M(d, 1, p) M(d, 2, p) M(d, 3, p)
 #define TW_ARITH_TESTS(M, d, p) M(d, 4, p) M(d, 5, p) M(d, 6, p) M(d, 7, p) M(d, 8, p) M(d, 9, p)
-#define TW_ARITH_ANY(M)                                                                   \
-  TW_ARITH_SUMS(M, kDestStack, 0) M(kDestStack, 10, 0) TW_ARITH_TESTS(M, kDestStack, 0)   \
-  TW_ARITH_TESTS(M, kDestBranch, 0) M(kDestBranch, 10, 0)                                 \
-  TW_ARITH_SUMS(M, kDestLocal, 0) M(kDestLocal, 10, 0)                                    \
-  TW_ARITH_SUMS(M, kDestVariable, 0) M(kDestVariable, 10, 0)
+#define TW_ARITH_OTHERS(M, d) M(d, 10, 0) M(d, 12, 0)
+#define TW_ARITH_ANY(M)                                                                                  \
+  TW_ARITH_SUMS(M, kDestStack, 0) TW_ARITH_OTHERS(M, kDestStack) M(kDestStack, 11, 0)                    \
+  TW_ARITH_TESTS(M, kDestStack, 0) TW_ARITH_TESTS(M, kDestBranch, 0) M(kDestBranch, 11, 0)               \
+  TW_ARITH_SUMS(M, kDestLocal, 0) TW_ARITH_OTHERS(M, kDestLocal)                                         \
+  TW_ARITH_SUMS(M, kDestVariable, 0) TW_ARITH_OTHERS(M, kDestVariable)
 // The forms of a local with a local or a constant (VMArithPaired).
 #define TW_ARITH_PAIRED(M, p) TW_ARITH_SUMS(M, kDestStack, p) TW_ARITH_TESTS(M, kDestBranch, p) TW_ARITH_SUMS(M, kDestLocal, p)
-#define TW_ARITH_FORMS(M) TW_ARITH_ANY(M) TW_ARITH_PAIRED(M, 1) TW_ARITH_PAIRED(M, 2)
+#define TW_ARITH_FORMS(M) TW_ARITH_ANY(M) TW_ARITH_PAIRED(M, 1) TW_ARITH_PAIRED(M, 2) M(kDestStack, 10, 2) M(kDestLocal, 10, 2) M(kDestVariable, 10, 2)
 // Every loop shape, as M(comparison, limit is a local).
 #define TW_LOOP_ALL(M) \
   M(4, 0) M(4, 1) M(5, 0) M(5, 1) M(6, 0) M(6, 1) M(7, 0) M(7, 1) M(8, 0) M(8, 1) M(9, 0) M(9, 1)
@@ -385,39 +386,33 @@ TW_STEP_INLINE bool ArithOperand(VMPlace place, const ScriptValue* v, double con
   return true;
 }
 
-// An operation of the shared form (not + - * / or a comparison) on reals as
-// the generic handlers work it out; false where they report an error
-// instead. The planner leaves out the operand types for which a real is not
-// the answer (int with int; a shift of an int).
+// An operation of the real form (not + - * / or a comparison) as the
+// generic handlers work it out; false where they report an error instead.
+// Tests in a chain, mod first: the commonest.
 TW_STEP_INLINE bool RealBinary(uint8_t op, double l, double r, double* x) {
-  switch (op) {
-    case kOpMod:
-      if (std::fabs(r) < 1e-10) return false;
-      *x = RealMod(l, r);
-      return true;
-    case kOpRem: {
-      const int64_t a = Real_ToInt64(l), b = Real_ToInt64(r);
-      if (b == 0) return false;
-      *x = double(b == -1 ? int64_t(0 - uint64_t(a)) : a / b);
-      return true;
-    }
-    case kOpAnd: *x = double(Real_ToInt64(l) & Real_ToInt64(r)); return true;
-    case kOpOr: *x = double(Real_ToInt64(l) | Real_ToInt64(r)); return true;
-    case kOpXor: *x = double(Real_ToInt64(l) ^ Real_ToInt64(r)); return true;
-    case kOpShl: *x = double(Shift64(Real_ToInt64(l), Real_ToInt64(r), true)); return true;
-    case kOpShr: *x = double(Shift64(Real_ToInt64(l), Real_ToInt64(r), false)); return true;
-    default: return false;
+  if (op == kOpMod) return RealMod(l, r, x);
+  const int64_t a = Real_ToInt64(l), b = Real_ToInt64(r);
+  if (op == kOpAnd) {
+    *x = double(a & b);
+  } else if (op == kOpOr) {
+    *x = double(a | b);
+  } else if (op == kOpXor) {
+    *x = double(a ^ b);
+  } else if (op == kOpRem) {
+    if (b == 0) return false;
+    *x = double(b == -1 ? int64_t(0 - uint64_t(a)) : a / b);
+  } else {
+    *x = double(Shift64(a, b, op == kOpShl));
   }
+  return true;
 }
 
-// An int operand of a bitwise step: a variable as conv.v.i makes it (false
-// outside the int range, where that may make an index's mark), the number,
-// or an item on the stack (`s` moves past it) under `mask`: a .b item
-// counts by its low byte, as the generic handlers read it.
-TW_STEP_INLINE bool IntOperand(VMPlace place, const ScriptValue* v, double constant, int32_t mask, uint8_t*& s,
-                               int32_t* out) {
+// An int operand of a bitwise step: an item on the stack (`s` moves past
+// it), the number, or a variable in a slot as conv.v.i makes it (false
+// outside the int range, where that may make an index's mark).
+TW_STEP_INLINE bool IntOperand(VMFrame* f, VMPlace place, int32_t slot, double constant, uint8_t*& s, int32_t* out) {
   if (place == kPlaceStack) {
-    *out = Load<int32_t>(s) & mask;
+    *out = Load<int32_t>(s);
     s += kVMSlotBytes;
     return true;
   }
@@ -425,8 +420,10 @@ TW_STEP_INLINE bool IntOperand(VMPlace place, const ScriptValue* v, double const
     *out = int32_t(constant);
     return true;
   }
-  if (!v->IsReal()) return false;
-  *out = IndexOfReal(v->real);
+  VariableNode* n = f->localNodes[slot];
+  if (!n) [[unlikely]] n = FindSlotNode(f, place, slot);
+  if (!n || !n->value.IsReal()) return false;
+  *out = IndexOfReal(n->value.real);
   return *out != kIndexOutOfRange;
 }
 
@@ -463,10 +460,54 @@ TW_STEP_INLINE bool StoreArith(VMFrame* f, const VMStep& st, ScriptValue* dv, do
   return true;
 }
 
+// Bitwise work of two ints (kVMArithOtherOps) and && || ^^ of two .b items
+// on the stack (+ 1, by their low bytes, as the generic handlers read them)
+// stay in ints.
+template <int kDest, int kForm, int kPair>
+TW_STEP_INLINE bool RunIntArith(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
+  uint8_t* s = sp;
+  int32_t a, b;
+  ScriptValue* dv = nullptr;
+  if constexpr (kForm != kVMArithOtherOps) {
+    b = s[0];
+    a = s[kVMSlotBytes];
+    s += 2 * kVMSlotBytes;
+  } else if constexpr (kPair == kVMPairLocalConst) {
+    b = int32_t(st.rightConst);
+    if (!IntOperand(f, st.left, st.leftRef, st.leftConst, s, &a)) return false;
+  } else if (!IntOperand(f, st.right, st.rightRef, st.rightConst, s, &b) ||
+             !IntOperand(f, st.left, st.leftRef, st.leftConst, s, &a)) {
+    return false;
+  }
+  if constexpr (kDest == kDestLocal) {
+    VariableNode* n = LocalNodeToWrite(f, st.destRef);
+    if (!n || !n->value.IsReal()) return false;
+    dv = &n->value;
+  } else if constexpr (kDest == kDestVariable) {
+    // A built-in destination is written through its setter.
+    if (st.dest != kPlaceBuiltin && (!(dv = PlaceValue(f, st.dest, st.destRef)) || !dv->IsReal())) return false;
+  }
+  const int32_t n = IntBitwise(st.op, a, b);
+  if constexpr (kDest == kDestStack) {
+    sp = s - kVMSlotBytes;
+    Store<uint64_t>(sp, 0);
+    Store<int32_t>(sp, n);
+    pc = st.next;
+  } else if constexpr (kDest == kDestBranch) {
+    sp = s;
+    pc = Choose((n != 0) == st.branchIf, st.target, st.next);
+    StepBranched(f, pc);
+  } else {
+    return StoreArith<kDest>(f, st, dv, double(n), s, sp, pc);
+  }
+  return true;
+}
+
 // An arithmetic step (kStepArith + kDest); false, with nothing changed, when
 // an operand or the destination is not a real or the operation would fail.
 template <int kDest, int kForm, int kPair>
 TW_STEP_INLINE bool RunArith(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
+  if constexpr (kForm == kVMArithOtherOps || kForm == kVMArithOtherOps + 1) return RunIntArith<kDest, kForm, kPair>(f, st, sp, pc);
   uint8_t* s = sp;
   double l, r, x = 0;
   bool test = false;
@@ -517,31 +558,6 @@ TW_STEP_INLINE bool RunArith(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t
         return false;
       }
     }
-    if constexpr (kForm == kVMArithOtherOps) {
-      if (st.resultType == kVMInt || st.resultType == kVMBool) {
-        // Bitwise work of two ints, and && || ^^ of two .b items, stay in ints.
-        const int32_t mask = st.resultType == kVMBool ? 0xFF : -1;
-        int32_t a, b;
-        if (!IntOperand(st.right, rv, st.rightConst, mask, s, &b) ||
-            !IntOperand(st.left, lv, st.leftConst, mask, s, &a) || (dv && !dv->IsReal())) {
-          return false;
-        }
-        const int32_t n = IntBitwise(st.op, a, b);
-        if constexpr (kDest == kDestStack) {
-          sp = s - kVMSlotBytes;
-          Store<uint64_t>(sp, 0);
-          Store<int32_t>(sp, n);
-          pc = st.next;
-        } else if constexpr (kDest == kDestBranch) {
-          sp = s;
-          pc = Choose((n != 0) == st.branchIf, st.target, st.next);
-          StepBranched(f, pc);
-        } else {
-          return StoreArith<kDest>(f, st, dv, double(n), s, sp, pc);
-        }
-        return true;
-      }
-    }
     // The right operand is the stack's top.
     if (!ArithOperand(st.right, rv, st.rightConst, st.rightType, s, &r) ||
         !ArithOperand(st.left, lv, st.leftConst, st.leftType, s, &l) || (dv && !dv->IsReal())) {
@@ -562,7 +578,6 @@ TW_STEP_INLINE bool RunArith(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t
   } else if (!RealBinary(st.op, l, r, &x)) {
     return false;
   }
-  if constexpr (kForm >= kVMArithOtherOps) test = x != 0;
   if constexpr (kDest == kDestStack) {
     if (st.resultType == kVMVariable) {
       sp = PushReal(s, x);

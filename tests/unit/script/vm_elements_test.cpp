@@ -358,6 +358,12 @@ TEST_F(VMElements, StackStepsAndExpressionIndicesMatchTheGenericHandlers) {
       {"var i, k; i = 5; k = (i & 7) + (i | 8) - (i ^ 1) * (i >> 1); return k;", kStepIntArith},
       {"var i; i = 1; return (i << 30) + (i << 30);", kStepIntArith},
       {"var i; i = 3; return (i << 20) * (i << 20);", kStepIntArith},
+      // the forms of bitwise work with a constant, of truths, of a real mod
+      {"var i, k; i = 37; k = i & 7; return k;",
+       VMStepKind(kStepArith + kVMPairLocalConst * kVMArithForms + VMArithForm(kDestLocal, kOpAnd, kVMInt))},
+      {"var a, b, n; a = 1; b = 2; if (a < b && b < 3) n = 1; return n;",
+       VMStepKind(kStepArith + VMArithForm(kDestBranch, kOpAnd, kVMBool))},
+      {"var i; i = -7.5; return i mod 2;", VMStepKind(kStepArith + VMArithForm(kDestStack, kOpMod))},
       {"sqrt(4); string(5); return 1;", kStepPopz},
       {"var a; a[0] = 1; a[2] = 'x'; a[1] = a[0] + 1; sqrt(a[1]); return a[1];", kStepPopz},
       {"var w, n; w = 2; switch (w) { case 1: n = 1; break; case 2: n = 2; break; default: n = 3; } return n;",

@@ -1401,7 +1401,11 @@ TEST(RealMod, IsFmodBitForBit) {
   const double values[] = {0.0,  -0.0, 1,    -1,   7,    -7,     26,    -26,   65,        100001, -100001,
                            2.5,  -2.5, 0.3,  1e-9, 1e300, -1e300, big - 1, -(big - 1), big, big + 2, -big,
                            3e15, 1e18, 4294967296.0 * 3 + 5, std::numeric_limits<double>::infinity(),
-                           std::numeric_limits<double>::quiet_NaN()};
+                           std::numeric_limits<double>::quiet_NaN(),
+                           // whole past 2^53 up to the int64 range's ends, and just past them
+                           4611686018427388928.0, -4611686018427387392.0, 9223372036854774784.0,
+                           -9223372036854775808.0, 9223372036854775808.0, -9223372036854777856.0,
+                           1e-11, -1e-11};
   auto bits = [](double x) {
     uint64_t b;
     std::memcpy(&b, &x, 8);
@@ -1409,8 +1413,13 @@ TEST(RealMod, IsFmodBitForBit) {
   };
   for (double l : values) {
     for (double r : values) {
-      if (r == 0 || std::isnan(r)) continue;
-      EXPECT_EQ(bits(vm::RealMod(l, r)), bits(std::fmod(l, r))) << l << " mod " << r;
+      double x = 0;
+      // A divisor near zero is the caller's error; NaN's fmod is NaN.
+      const bool zero = std::fabs(r) < 1e-10;
+      ASSERT_EQ(vm::RealMod(l, r, &x), !zero) << l << " mod " << r;
+      if (!zero) {
+        EXPECT_EQ(bits(x), bits(std::fmod(l, r))) << l << " mod " << r;
+      }
     }
   }
 }
@@ -1483,7 +1492,11 @@ TEST_F(VMSteps, WholeNumberOperationsAgreeAtTheEdges) {
                                    {"-12", "64"},
                                    {"1", "65"},
                                    {"6", "0"},
-                                   {"\"s\"", "1"}};
+                                   {"\"s\"", "1"},
+                                   {"1", "\"s\""},
+                                   {"-9223372036854775808", "-1"},
+                                   {"4611686018427388928", "-3"},
+                                   {"2147483648", "-2147483648"}};
   const char* const ops[] = {"&", "|", "^", "<<", ">>", "div", "mod"};
   for (const auto& [l, r] : values) {
     const std::string set = std::string(prelude) + "a = " + l + "; b = " + r + "; ";
@@ -1504,6 +1517,10 @@ TEST_F(VMSteps, WholeNumberOperationsAgreeAtTheEdges) {
           "t = 0; for (k = 0; k < 3; k += 1) t += (" + e + ") " + op + " (k + 1); return t;",
           "if ((" + e + ") != 0) return 1; return 2;",
           "return ~(" + e + ") + ~a;",
+          // a constant on the right into each destination; variables outside the slots
+          std::string("t = a ") + op + " 5; global.g = a " + op + " 6; x = a " + op + " 2; return t + global.g * 3 + x;",
+          "ax = a; ay = b; return ax " + std::string(op) + " ay;",
+          "ax = a; t = 0; for (k = 0; k < 2; k += 1) t += ax " + std::string(op) + " 3; return t;",
       };
       for (const std::string& body : bodies) ExpectAgree((set + body).c_str());
     }
