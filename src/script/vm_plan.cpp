@@ -1235,7 +1235,7 @@ class Planner {
     if (!converted || type != kVMInt || end < 2 || !joinable(end - 1) || VM_Opcode(conv) != kOpConv ||
         VM_Type1(conv) != kVMVariable || VM_Type2(conv) != kVMInt ||
         !Operand(list_[end - 2], kVMVariable, &p, &slot, constant) ||
-        (p != kPlaceLocal && ((p != kPlaceSelf && p != kPlacePlain && p != kPlaceGlobal) || slot >= kFirstUserVariableId))) {
+        (p != kPlaceLocal && p != kPlaceSlot)) {
       return false;
     }
     *place = p;

@@ -420,8 +420,7 @@ TW_STEP_INLINE bool IntOperand(VMFrame* f, VMPlace place, int32_t slot, double c
     *out = int32_t(constant);
     return true;
   }
-  VariableNode* n = f->localNodes[slot];
-  if (!n) [[unlikely]] n = FindSlotNode(f, place, slot);
+  const VariableNode* n = LocalNode(f, slot);
   if (!n || !n->value.IsReal()) return false;
   *out = IndexOfReal(n->value.real);
   return *out != kIndexOutOfRange;
