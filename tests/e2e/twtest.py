@@ -70,8 +70,16 @@ class RunnerTest(unittest.TestCase):
         self.env["ASAN_OPTIONS"] = (asan + ":" if asan else "") + "detect_leaks=0"
 
     def xdotool(self, *args, timeout=20):
-        """xdotool on the display of use_xvfb."""
-        return subprocess.run(["xdotool", *args], env=self.env, capture_output=True, text=True, timeout=timeout)
+        """xdotool on the display of use_xvfb. A search walks the whole
+        window tree, and a window that goes away during the walk (one made
+        and dropped while the runner starts, say) ends it with BadWindow;
+        such a search is asked again."""
+        for _ in range(10):
+            result = subprocess.run(["xdotool", *args], env=self.env, capture_output=True, text=True,
+                                    timeout=timeout)
+            if args[:1] != ("search",) or "BadWindow" not in result.stderr:
+                break
+        return result
 
     def pack(self, description, name="game.win", compile_check=True):
         """Builds a container from a tw-pack description; returns its path.
