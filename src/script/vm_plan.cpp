@@ -252,6 +252,7 @@ class Planner {
       }
       steps_[size_t(list_[first].pc) >> 2] = run;
       if (first == i) ElementArith(i, joinable, run);
+      if (run.dest == kPlaceBranch && Comparison(op)) ElementCompare(i, first, joinable, run);
     }
     Appends(joinable);
     ForLoops();
@@ -1012,6 +1013,42 @@ class Planner {
       run.thenBranch = arith.thenBranch;
       run.target = arith.target;
       steps_[size_t(list_[e - 1].pc) >> 2] = run;
+      return;
+    }
+  }
+
+  // A comparison into a branch (`compare`, at list_[first] to list_[i]) of
+  // an element read with a variable or a number pushed just after it, or
+  // just before it (the comparison then turned round): one element test.
+  template <typename Joinable>
+  void ElementCompare(size_t i, size_t first, const Joinable& joinable, const VMStep& compare) {
+    const bool after = first + 1 == i && compare.left == kPlaceStack && compare.right != kPlaceStack;
+    if (!after && (first != i || compare.left != kPlaceStack || compare.right != kPlaceStack)) return;
+    if (!joinable(first) || !joinable(i) || (after ? compare.leftType : compare.rightType) != kVMVariable) return;
+    const int32_t end = list_[first].pc;
+    for (size_t e = first >= 9 ? first - 9 : 0; e < first; ++e) {
+      const VMStep& element = steps_[size_t(list_[e].pc) >> 2];
+      if (element.kind != kStepElementPush || element.next != end) continue;
+      VMStep run = element;
+      run.kind = kStepElementTest;
+      run.op = compare.op;
+      run.source = compare.right;
+      run.sourceRef = compare.rightRef;
+      run.leftConst = compare.rightConst;
+      if (!after) {
+        if (e < 1 || !joinable(e) || steps_[size_t(list_[e - 1].pc) >> 2].next != list_[e].pc ||
+            info_.StackAt(list_[e - 1].pc) == VMCodeInfo::kNone ||
+            !Operand(list_[e - 1], compare.leftType, &run.source, &run.sourceRef, &run.leftConst)) {
+          return;
+        }
+        // a < b as b > a: the difference the test takes only changes sign.
+        if (run.op != kOpSeq && run.op != kOpSne) run.op = uint8_t(kOpSlt + kOpSgt - run.op);
+        --e;
+      }
+      run.branchIf = compare.branchIf;
+      run.target = compare.target;
+      run.next = compare.next;
+      steps_[size_t(list_[e].pc) >> 2] = run;
       return;
     }
   }

@@ -97,7 +97,9 @@ enum VMStepKind : uint16_t {
   // the variable `left` pushed just before.
   kStepTest,
   // An element read (as kStepElementPush) whose truth decides the branch
-  // after it, as kStepTest.
+  // after it, as kStepTest; or with `op` a comparison, the element compared
+  // with the variable `source` (`sourceRef`) or the number leftConst, the
+  // element on the left (the other side's push joined before or after it).
   kStepElementTest,
   // A conversion alone (conv.<leftType>.<resultType>): a real value to an
   // int, a bool or an int to a value, a value to a bool (`op` 1: with the

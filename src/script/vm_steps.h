@@ -349,6 +349,18 @@ TW_STEP_INLINE bool Test(double l, double r) {
   }
 }
 
+// A comparison of reals as the steps make it, by VMOpIndex.
+TW_STEP_INLINE bool TestReals(int index, double l, double r) {
+  switch (index) {
+    case 4: return Test<4>(l, r);
+    case 5: return Test<5>(l, r);
+    case 6: return Test<6>(l, r);
+    case 7: return Test<7>(l, r);
+    case 8: return Test<8>(l, r);
+    default: return Test<9>(l, r);
+  }
+}
+
 // Goes on after a step's store: to the jump that followed it (counted),
 // or to the next step.
 TW_STEP_INLINE void AfterStore(VMFrame* f, const VMStep& st, int32_t& pc) {
@@ -941,11 +953,25 @@ TW_STEP_INLINE bool RunElementPopAt(VMFrame* f, const VMStep& st, uint8_t*& sp, 
   return true;
 }
 
-// An element read whose truth decides a branch (kStepElementTest).
+// An element read whose truth, or comparison with a number or a variable
+// holding a real, decides a branch (kStepElementTest).
 TW_STEP_INLINE bool RunElementTest(VMFrame* f, const VMStep& st, int32_t& pc) {
+  // The other side first: its read changes nothing, where the element's
+  // may make its array the variable's.
+  double r = st.leftConst;
+  if (st.op > 1 && st.source != kPlaceConst) {
+    const ScriptValue* v = PlaceValue(f, st.source, st.sourceRef, 1);
+    if (!v || !v->IsReal()) return false;
+    r = v->real;
+  }
   const ScriptValue* e = ElementReal(f, st);
   if (!e) return false;
-  BranchOnTruth(f, st, e->real, pc);
+  if (st.op <= 1) {
+    BranchOnTruth(f, st, e->real, pc);
+    return true;
+  }
+  pc = Choose(TestReals(VMOpIndex(st.op), e->real, r) == st.branchIf, st.target, st.next);
+  StepBranched(f, pc);
   return true;
 }
 
