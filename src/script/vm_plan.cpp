@@ -223,6 +223,11 @@ class Planner {
           run.branchIf = aop == kOpBt;
           run.target = after.pc + 4 * VM_BranchOffset(after.word);
           run.next = after.pc + 4;
+        } else if (Comparison(op) && (aop == kOpAnd || aop == kOpOr || aop == kOpXor) &&
+                   VM_Type1(after.word) == kVMBool && VM_Type2(after.word) == kVMBool) {
+          // a < b && c < d evaluated whole: each comparison's truth joins the one below at once.
+          run.target2 = aop;
+          run.next = after.pc + 4;
         } else if (!Comparison(op) && !logic && aop == kOpPop && VM_Type1(after.word) == kVMVariable &&
                    VM_Type2(after.word) == run.resultType && Variable(after, &place, &ref)) {
           run.dest = place;

@@ -189,7 +189,7 @@ struct alignas(64) VMStep {
   int32_t sourceRef = 0;
   int32_t next = 0;                     // byte offset past the run
   int32_t target = 0;                   // of the branch
-  int32_t target2 = 0;
+  int32_t target2 = 0;                  // of a comparison onto the stack: and, or or xor with the truth below
   int32_t resultRef = 0;
   double leftConst = 0, rightConst = 0;
 };

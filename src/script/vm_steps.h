@@ -589,6 +589,17 @@ TW_STEP_INLINE bool RunArith(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t
   } else if (!RealBinary(st.op, l, r, &x)) {
     return false;
   }
+  if constexpr (kDest == kDestStack && kForm >= 4 && kForm < kVMArithOtherOps) {
+    if (st.target2) {
+      // Joined with the truth below by its low byte, as and.b.b reads it.
+      sp = s;
+      const int32_t n = IntBitwise(uint8_t(st.target2), s[0], int32_t(test));
+      Store<uint64_t>(sp, 0);
+      Store<int32_t>(sp, n);
+      pc = st.next;
+      return true;
+    }
+  }
   if constexpr (kDest == kDestStack) {
     if (st.resultType == kVMVariable) {
       sp = PushReal(s, x);
@@ -1052,7 +1063,7 @@ TW_STEP_INLINE bool RunTextCompare(VMFrame* f, const VMStep& st, uint8_t*& sp, i
 // operands are two string values: compared where they lie, the stack's
 // released as the generic comparison releases them.
 [[gnu::noinline]] inline bool RunTextTest(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
-  if (st.op < kOpSlt || st.op > kOpSgt || st.leftType != kVMVariable || st.rightType != kVMVariable ||
+  if (st.op < kOpSlt || st.op > kOpSgt || st.target2 || st.leftType != kVMVariable || st.rightType != kVMVariable ||
       st.left == kPlaceConst || st.right == kPlaceConst || st.left == kPlaceBuiltin || st.right == kPlaceBuiltin) {
     return false;
   }

@@ -529,6 +529,67 @@ TEST_F(VMSteps, ElementsComparedIntoABranchAgreeAndFallBack) {
   }
 }
 
+// && || ^^ of comparisons evaluate both sides: each comparison's truth is
+// joined with the truth below it in the comparison's own step. Every
+// comparison, every place of an operand, values of each kind.
+TEST_F(VMSteps, ComparisonsJoinedByLogicAgreeAndFallBack) {
+  const char* const rights[] = {"b", "w", "global.h", "2", "x", "(b * 1)"};
+  const char* const values[] = {"1", "2", "2.5", "\"s\"", "undefined",
+                                "(power(10, 300) * power(10, 300) - power(10, 300) * power(10, 300))"};
+  const char* const comparisons[] = {"<", "<=", "==", "!=", ">=", ">"};
+  const char* const logic[] = {"&&", "||", "^^"};
+  const char* const chains[] = {"(k > 0) LOG (a OP R)", "(a OP R) LOG (k < 2) LOG (R OP a) LOG (k != 1)"};
+  const char* const shapes[] = {"return E;", "if (E) r = 1; else r = 2; return r;",
+                                "for (k = 0; k < 3; k += 1) if (E) r += k + 1; return r;"};
+  for (const char* value : values) {
+    const std::string set = std::string("var a, b, k, r; r = 0; k = 1; b = 2; w = 2; global.h = 2; x = 2; ") +
+                            (value == std::string("undefined") ? "" : std::string("a = ") + value + "; ");
+    for (const char* right : rights) {
+      for (const char* op : comparisons) {
+        for (const char* log : logic) {
+          for (const char* chain : chains) {
+            std::string e = chain;
+            for (size_t at; (at = e.find("LOG")) != std::string::npos;) e.replace(at, 3, log);
+            for (size_t at; (at = e.find("OP")) != std::string::npos;) e.replace(at, 2, op);
+            for (size_t at; (at = e.find('R')) != std::string::npos;) e.replace(at, 1, right);
+            for (const char* shape : shapes) {
+              std::string body = shape;
+              body.replace(body.find('E'), 1, e);
+              ExpectAgree((set + body).c_str());
+            }
+          }
+        }
+      }
+    }
+  }
+  const char* const programs[] = {
+      // strings compared, joined with the truth below
+      "var s, t; s = \"a\"; t = \"b\"; return (s < t) && (t <= s);",
+      "var s, t, r; s = \"a\"; t = \"b\"; r = 0; if (s != t || s == t) r = 1; return r;",
+      // the truth below from a number, a conversion and a not
+      "var a, b; a = 1; b = 2; return 3 && a < b;",
+      "var a, b, c; a = 1; b = 2; c = 0.7; return c && a < b;",
+      "var a, b, c; a = 1; b = 2; c = 0.2; return !c ^^ a >= b;",
+      // the bounds test of a grid walk, past the pump's 4096 branches
+      "var i, j, w, n; w = 9; n = 0; for (i = -2; i < 40; i += 1) for (j = -3; j < 40; j += 1) "
+      "if (i >= 0 && i < w && j >= 0 && j < w) n += 1; return n;",
+  };
+  for (const char* p : programs) ExpectAgree(p);
+  // Agreeing on a wrong answer fails here.
+  const std::pair<const char*, double> anchors[] = {
+      {"var a, b, r; a = 1; b = 2; r = 0; if (a < b && b > a) r += 1; if (a > b || b < a) r += 10; "
+       "if (a < b ^^ b > a) r += 100; if (a < b ^^ b < a) r += 1000; return r + (a == 1 && b == 2) * 10000;", 11001},
+      {"var i, j, w, n; w = 9; n = 0; for (i = -2; i < 40; i += 1) for (j = -3; j < 40; j += 1) "
+       "if (i >= 0 && i < w && j >= 0 && j < w) n += 1; return n;", 81},
+  };
+  for (const auto& [program, expected] : anchors) {
+    for (const bool planned : {true, false}) {
+      const Outcome o = Run(program, planned);
+      EXPECT_EQ(o.value, Run("return " + std::to_string(expected) + ";", true).value) << program;
+    }
+  }
+}
+
 // The comparison of an element with the other side's push, after or before
 // it, is one step from the run's start, turned round for the element to be
 // on its left.
