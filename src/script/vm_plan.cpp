@@ -213,6 +213,10 @@ class Planner {
                                : (t1 == kVMVariable || t2 == kVMVariable) ? kVMVariable
                                                                           : kVMDouble);
       run.next = next;
+      // A bt or bf at list_[k] that a step joins to what is before it.
+      auto branches = [&](size_t k) {
+        return k < list_.size() && joinable(k) && (VM_Opcode(list_[k].word) == kOpBt || VM_Opcode(list_[k].word) == kOpBf);
+      };
       if (i + 1 < list_.size() && joinable(i + 1)) {
         const Instruction& after = list_[i + 1];
         const uint8_t aop = VM_Opcode(after.word);
@@ -225,9 +229,16 @@ class Planner {
           run.next = after.pc + 4;
         } else if (Comparison(op) && (aop == kOpAnd || aop == kOpOr || aop == kOpXor) &&
                    VM_Type1(after.word) == kVMBool && VM_Type2(after.word) == kVMBool) {
-          // a < b && c < d evaluated whole: each comparison's truth joins the one below at once.
+          // a < b && c < d evaluated whole: each comparison's truth joins the one below at once,
+          // the last one going on into the branch.
           run.target2 = aop;
           run.next = after.pc + 4;
+          if (branches(i + 2)) {
+            run.thenBranch = true;
+            run.branchIf = VM_Opcode(list_[i + 2].word) == kOpBt;
+            run.target = list_[i + 2].pc + 4 * VM_BranchOffset(list_[i + 2].word);
+            run.next = list_[i + 2].pc + 4;
+          }
         } else if (!Comparison(op) && !logic && aop == kOpPop && VM_Type1(after.word) == kVMVariable &&
                    VM_Type2(after.word) == run.resultType && Variable(after, &place, &ref)) {
           run.dest = place;

@@ -181,7 +181,7 @@ struct alignas(64) VMStep {
   uint8_t leftType = 0, rightType = 0;  // of stack operands, and of the item a pop takes
   uint8_t resultType = 0;               // of the item pushed when dest is the stack
   bool branchIf = false;                // kPlaceBranch: taken when the comparison gives this
-  bool thenBranch = false;              // a store followed by b: go on at `target`
+  bool thenBranch = false;              // a store followed by b: go on at `target` (and target2)
   VMPlace result = kPlaceStack;         // of kStepElementArith and kStepElementPopArith
   // Of an element's index parts in variables: added to the variable (i + 1).
   int8_t leftOffset = 0, rightOffset = 0;
@@ -189,7 +189,9 @@ struct alignas(64) VMStep {
   int32_t sourceRef = 0;
   int32_t next = 0;                     // byte offset past the run
   int32_t target = 0;                   // of the branch
-  int32_t target2 = 0;                  // of a comparison onto the stack: and, or or xor with the truth below
+  // Of a comparison onto the stack: and, or or xor with the truth below
+  // (that truth then deciding the branch after it with thenBranch).
+  int32_t target2 = 0;
   int32_t resultRef = 0;
   double leftConst = 0, rightConst = 0;
 };

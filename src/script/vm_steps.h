@@ -591,9 +591,16 @@ TW_STEP_INLINE bool RunArith(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t
   }
   if constexpr (kDest == kDestStack && kForm >= 4 && kForm < kVMArithOtherOps) {
     if (st.target2) {
-      // Joined with the truth below by its low byte, as and.b.b reads it.
-      sp = s;
+      // Joined with the truth below by its low byte, as and.b.b reads it;
+      // that truth may go on to decide the branch after it.
       const int32_t n = IntBitwise(uint8_t(st.target2), s[0], int32_t(test));
+      if (st.thenBranch) {
+        sp = s + kVMSlotBytes;
+        pc = Choose((n != 0) == st.branchIf, st.target, st.next);
+        StepBranched(f, pc);
+        return true;
+      }
+      sp = s;
       Store<uint64_t>(sp, 0);
       Store<int32_t>(sp, n);
       pc = st.next;

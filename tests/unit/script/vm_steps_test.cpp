@@ -620,6 +620,36 @@ TEST_F(VMSteps, AnElementComparedIntoABranchIsOneStep) {
   }
 }
 
+// Each comparison of a chain of && || ^^ is one step, the last taking the
+// branch too: none of the chain's instructions is left to the generic
+// handlers on the way from the first to the branch.
+TEST_F(VMSteps, AChainOfComparisonsIntoABranchIsOneStepEach) {
+  const std::pair<const char*, int> cases[] = {
+      {"var a, b, c, d; if (a < b && c >= d) return 1; return 2;", 2},
+      {"var a, b, c, d; if (a < b || c != 3 || 2 > d) return 1; return 2;", 3},
+      {"var a, b, c; while (a < b ^^ c == 1) a += 1; return a;", 2},
+  };
+  for (const auto& [program, steps] : cases) {
+    CCode code(program, false);
+    ASSERT_TRUE(code.Compile("steps")) << program;
+    std::string why;
+    const auto info = VM_Verify(*code.Bytecode(), &why);
+    ASSERT_TRUE(info) << why;
+    const auto plan = VMPlan_Build(*code.Bytecode(), *info);
+    int32_t pc = 0;
+    int taken = 0;
+    // Up to the step that branches, through the steps that do not.
+    for (; taken < 8; ++taken) {
+      const VMStep& st = plan->Steps()[size_t(pc) >> 2];
+      ASSERT_NE(st.kind, kStepGeneric) << program << " at " << pc;
+      if (st.dest == kPlaceBranch || st.thenBranch) break;
+      ASSERT_GT(st.next, pc) << program;
+      pc = st.next;
+    }
+    EXPECT_EQ(taken + 1, steps) << program;
+  }
+}
+
 TEST_F(VMSteps, ScriptCallsArgumentsAndReturnsAgree) {
   scripts_ = {
       {"sfib", "if (argument0 < 2) return argument0; return sfib(argument0 - 1) + sfib(argument0 - 2);"},
