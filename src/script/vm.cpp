@@ -196,7 +196,6 @@ inline bool RealPair(uint32_t word, uint8_t* sp, double* left, double* right, ui
     labels[kStepAppendPush] = &&append_push;
     labels[kStepAppendAdd] = &&append_add;
     labels[kStepElementArith] = &&element_arith;
-    labels[kStepElementPopArith] = &&element_pop_arith;
     labels[kStepCallReal] = &&call_real;
     labels[kStepAppendText] = &&append_text;
     labels[kStepTest] = &&test;
@@ -321,9 +320,6 @@ inline bool RealPair(uint32_t word, uint8_t* sp, double* left, double* right, ui
     goto shadowed;
   element_arith:
     if (RunElementArith(f, *cur, sp, pc)) TW_NEXT_STEP();
-    goto generic;
-  element_pop_arith:
-    if (RunElementPopArith(f, *cur, pc)) TW_NEXT_STEP();
     goto generic;
   test:
     if (RunTest(f, *cur, sp, pc)) TW_NEXT_STEP();

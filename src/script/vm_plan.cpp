@@ -705,6 +705,7 @@ class Planner {
       Ref row{}, column{};
       uint8_t array = 0;
       int32_t exit = -1;
+      bool mayFail = false;  // a division by what may be nearly zero
     };
     std::vector<Op> ops;
     std::vector<Ref> stack;
@@ -756,7 +757,7 @@ class Planner {
       }
       if (opIndex == 3 && (!right.constant || std::fabs(constants[size_t(right.n)]) < 1e-10)) {
         op.exit = exit;
-        if (exit < 0) k.mayFail = true;
+        op.mayFail = true;
       }
       ops.push_back(op);
       return true;
@@ -785,9 +786,12 @@ class Planner {
       op->exit = at;
       return true;
     };
+    // The arithmetic step just before, when it found the stack empty and left its value there.
+    int32_t computedAt = -1;
     for (int32_t at = k.body; at != pc;) {
       if (at < 0 || at > pc || ops.size() >= size_t(VMLoopKernel::kMaxOps)) return;
       const VMStep& b = Planned(steps_[size_t(at) >> 2]);
+      const int32_t computed = std::exchange(computedAt, -1);
       if (b.kind == kStepPush && b.left == kPlaceLocal) {
         stack.push_back(local(b.leftRef));
         at = b.next;
@@ -816,17 +820,18 @@ class Planner {
         at = b.next;
         continue;
       }
-      if (b.kind == kStepElementPop || b.kind == kStepElementPopArith) {
+      if (b.kind == kStepElementPop) {
         Op write{0, {}, {}, {}, kWrite};
-        if (!element(b, at, &write)) return;
-        if (b.kind == kStepElementPopArith) {
-          Ref left, right;
-          if (!operand(b.source, b.sourceRef, b.leftConst, &left) || !operand(b.result, b.resultRef, b.rightConst, &right) ||
-              !arithmetic(VMOpIndex(b.op), left, right, kPlaceStack, 0, at)) {
-            return;
-          }
+        // A value worked out from places just before: the steps take over
+        // at its arithmetic, which they can run again.
+        const bool fromArithmetic = b.source == kPlaceStack && computed >= 0 && stack.size() == 1;
+        if (fromArithmetic) {
           write.left = stack.back();
           stack.pop_back();
+        }
+        if (!element(b, fromArithmetic ? computed : at, &write)) return;
+        if (fromArithmetic) {
+          if (ops.back().mayFail) ops.back().exit = computed;
         } else if (b.source == kPlaceLocal || b.source == kPlaceConst) {
           operand(b.source, b.sourceRef, b.leftConst, &write.left);
           if (b.source == kPlaceLocal) stored.push_back(b.sourceRef);
@@ -844,13 +849,16 @@ class Planner {
       if (!RealOperation(b.op)) return;
       const int opIndex = VMOpIndex(b.op);
       Ref left, right;
+      const bool empty = stack.empty();
       // The right operand is the stack's top.
       if (!operand(b.right, b.rightRef, b.rightConst, &right) || !operand(b.left, b.leftRef, b.leftConst, &left) ||
           !arithmetic(opIndex, left, right, b.dest, b.destRef, -1)) {
         return;
       }
+      if (empty && b.dest == kPlaceStack) computedAt = at;
       at = b.next;
     }
+    k.mayFail = std::any_of(ops.begin(), ops.end(), [](const Op& o) { return o.mayFail && o.exit < 0; });
     // A round started again would write its elements twice.
     if (!stack.empty() || ops.empty() || ops.size() > size_t(VMLoopKernel::kMaxOps) || (k.mayFail && elementWrites)) {
       return;
@@ -1141,34 +1149,12 @@ class Planner {
     if (!Scope(instance, v.Id(), false, false, &run.dest, &run.destRef)) return false;
     run.next = access.pc + int32_t(VM_InstructionLength(access.word));
     *step = run;
-    if (run.kind == kStepElementPop && i >= 3 && joinable(i)) ArithmeticStored(i, run);
     // The value pushed just before joins the store.
     if (run.kind == kStepElementPop && i >= 1 && joinable(i) && info_.StackAt(list_[i - 1].pc) != VMCodeInfo::kNone &&
         Operand(list_[i - 1], run.rightType, &run.source, &run.sourceRef, &run.leftConst)) {
       steps_[size_t(list_[i - 1].pc) >> 2] = run;
     }
     return true;
-  }
-
-  // Real arithmetic of two operands (planned at list_[i - 3]) whose result
-  // the element store at list_[i] takes: one step from the first push.
-  void ArithmeticStored(size_t i, const VMStep& store) {
-    VMStep& arith = steps_[size_t(list_[i - 3].pc) >> 2];
-    if (arith.kind < kStepArith || arith.dest != kPlaceStack || arith.next != list_[i].pc ||
-        arith.left == kPlaceStack || arith.right == kPlaceStack || arith.resultType != store.rightType ||
-        !RealOperation(arith.op)) {
-      return;
-    }
-    VMStep run = store;
-    run.kind = kStepElementPopArith;
-    run.op = arith.op;
-    run.source = arith.left;
-    run.sourceRef = arith.leftRef;
-    run.leftConst = arith.leftConst;
-    run.result = arith.right;
-    run.resultRef = arith.rightRef;
-    run.rightConst = arith.rightConst;
-    arith = run;
   }
 
   // One part of an element index at list_[j]: an int constant, or a variable

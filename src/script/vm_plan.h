@@ -76,10 +76,6 @@ enum VMStepKind : uint16_t {
   // push.v of variable `source`, an element read (as kStepElementPush), then
   // add, sub, mul or div .v.v into `result` (a variable, or the stack).
   kStepElementArith,
-  // push X, push Y, add, sub, mul or div, then an element store (as
-  // kStepElementPop) of the result: X in `source`, `sourceRef`, `leftConst`,
-  // Y in `result`, `resultRef`, `rightConst`.
-  kStepElementPopArith,
   // A call of a built-in of one argument with a pure form giving a real
   // (FunctionEntry::realOfReal, realOfText), `destRef`, the pushes before it
   // joined as kStepCallBuiltin's; for an argument the pure form does not
@@ -180,7 +176,7 @@ struct alignas(64) VMStep {
   uint8_t resultType = 0;               // of the item pushed when dest is the stack
   bool branchIf = false;                // kPlaceBranch: taken when the comparison gives this
   bool thenBranch = false;              // a store followed by b: go on at `target`
-  VMPlace result = kPlaceStack;         // of kStepElementArith and kStepElementPopArith
+  VMPlace result = kPlaceStack;         // of kStepElementArith
   // Of an element's index parts in variables: added to the variable (i + 1).
   int8_t leftOffset = 0, rightOffset = 0;
   int32_t leftRef = 0, rightRef = 0, destRef = 0;  // a local's slot, else a variable id

@@ -755,21 +755,6 @@ TW_STEP_INLINE bool RealArith(uint8_t op, double l, double r, double* x) {
   }
 }
 
-// Real arithmetic of two operands written into an element
-// (kStepElementPopArith), the result kept out of the stack.
-TW_STEP_INLINE bool RunElementPopArith(VMFrame* f, const VMStep& st, int32_t& pc) {
-  ScriptValue l, r;
-  if (!PushedReal(f, st.result, st.resultRef, st.rightConst, 1, &r) ||
-      !PushedReal(f, st.source, st.sourceRef, st.leftConst, 0, &l)) {
-    return false;
-  }
-  ScriptValue x;
-  if (!RealArith(st.op, l.real, r.real, &x.real)) return false;
-  if (!WriteElement(f, st, x)) return false;
-  pc = st.next;
-  return true;
-}
-
 // A real element that exists at index parts r and c of the array v holds,
 // read as the generic push reads it (an ownerless array becomes the
 // variable's); otherwise null with nothing changed. Unsigned, a negative or
