@@ -772,6 +772,8 @@ TEST_F(VMSteps, CallRecordsAndArgumentsInPlaceFollowTheStackAreaAsItGrows) {
                 "r = gdown(k - 1, argument1, argument2); if (argument1 == argument2 || argument_count != 3) return -1; "
                 "return r;"},
       {"gbottom", "return argument0 + argument1;"},
+      // arguments read where the call left them, after the deeper call
+      {"gplace", "if (argument0 <= 0) return argument1; return gplace(argument0 - 1, argument1) + argument1;"},
       // the caller's arguments moved into the slots by a built-in's call
       {"gslots", "var k; k = argument0; if (k <= 0) return string_length(argument1); "
                  "return gslots(k - 1, argument1) + string_length(argument1) * 0 + 1;"},
@@ -786,11 +788,13 @@ TEST_F(VMSteps, CallRecordsAndArgumentsInPlaceFollowTheStackAreaAsItGrows) {
       "return gslots(3000, \"text\");",
       "return gfail(3000, 1);",
       "return gfail(300, 1);",
+      "return gplace(3000, 2);",
   };
   for (const char* p : programs) ExpectAgreeAndKeepNoBlocks(p);
   EXPECT_EQ(Run("return gdown(3000, 1, 2);", true).value, Run("return 3;", true).value);
   EXPECT_EQ(Run("return gdown(3000, \"a\", \"b\");", true).value, "string ab");
   EXPECT_EQ(Run("return gslots(3000, \"text\");", true).value, Run("return 3004;", true).value);
+  EXPECT_EQ(Run("return gplace(3000, 2);", true).value, Run("return 6002;", true).value);
   ExpectErrorHolds("return gfail(300, 1);",
                    {"DoDiv :: Divide by zero", "stack frame is\nScript.gfail (line 3)\ncalled from - Script.gfail (line 4)"});
 }
