@@ -148,7 +148,7 @@ inline bool RealPair(uint32_t word, uint8_t* sp, double* left, double* right, ui
   f->self = self;
   f->other = other;
   const VMCodeView view{code, info, code->Data(), info->Plan()->Steps(), lineTable, source, name ? name : "",
-                        code->Size(), nullptr};
+                        code->Size(), nullptr, info->Plan()->LocalIds().data()};
   f->view = &view;
   f->runName = f->view->name;
   const int32_t argCount = g_ArgumentCount;

@@ -762,6 +762,43 @@ TEST_F(VMSteps, LeafScriptsWorkedOutAtTheCallAgreeAndFallBack) {
   ExpectErrorHolds("return sinner(0);", {"Script.sdiv (line 1)\ncalled from - Script.sinner (line 1)"});
 }
 
+// Deep calls grow the stack area under the call records: each record's
+// caller and the arguments a caller still reads in place must move with
+// it, for the returns, the argument reads after them, and the call stack of
+// an error at the bottom.
+TEST_F(VMSteps, CallRecordsAndArgumentsInPlaceFollowTheStackAreaAsItGrows) {
+  scripts_ = {
+      {"gdown", "var k, r; k = argument0; if (k <= 0) return gbottom(argument1, argument2); "
+                "r = gdown(k - 1, argument1, argument2); if (argument1 == argument2 || argument_count != 3) return -1; "
+                "return r;"},
+      {"gbottom", "return argument0 + argument1;"},
+      // arguments read where the call left them, after the deeper call
+      {"gplace", "if (argument0 <= 0) return argument1; return gplace(argument0 - 1, argument1) + argument1;"},
+      // the caller's arguments moved into the slots by a built-in's call
+      {"gslots", "var k; k = argument0; if (k <= 0) return string_length(argument1); "
+                 "return gslots(k - 1, argument1) + string_length(argument1) * 0 + 1;"},
+      {"gfail", "var k;\nk = argument0;\nif (k <= 0) return argument1 / k;\nreturn gfail(k - 1, argument1);"},
+  };
+  const char* const programs[] = {
+      "return gdown(3000, 1, 2);",
+      "return gdown(3000, \"a\", \"b\");",
+      "var a; a[2] = 7; return gdown(2500, 1, a[2]);",
+      "return gdown(4094, 1, 2);",
+      "return gdown(4095, 1, 2);",
+      "return gslots(3000, \"text\");",
+      "return gfail(3000, 1);",
+      "return gfail(300, 1);",
+      "return gplace(3000, 2);",
+  };
+  for (const char* p : programs) ExpectAgreeAndKeepNoBlocks(p);
+  EXPECT_EQ(Run("return gdown(3000, 1, 2);", true).value, Run("return 3;", true).value);
+  EXPECT_EQ(Run("return gdown(3000, \"a\", \"b\");", true).value, "string ab");
+  EXPECT_EQ(Run("return gslots(3000, \"text\");", true).value, Run("return 3004;", true).value);
+  EXPECT_EQ(Run("return gplace(3000, 2);", true).value, Run("return 6002;", true).value);
+  ExpectErrorHolds("return gfail(300, 1);",
+                   {"DoDiv :: Divide by zero", "stack frame is\nScript.gfail (line 3)\ncalled from - Script.gfail (line 4)"});
+}
+
 // Leaves whose ops chain, each taking the one before as its left operand,
 // are worked out straight from the call's arguments; each input that is an
 // argument may hold anything, each division may fail, and the call may pass
