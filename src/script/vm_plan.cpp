@@ -927,7 +927,9 @@ class Planner {
   }
 
   // The values pushed just before a call (one or two, arguments or not)
-  // join it: the run starts at the first push, the call's own step staying
+  // join it, for a built-in's step (kStepCallBuiltin) a kept text constant
+  // too, as kPlaceConst with its kind in the ref and its block in the
+  // constant. The run starts at the first push, the call's own step staying
   // for a way in after the pushes.
   template <typename Joinable>
   void CallWithPushes(size_t i, const Joinable& joinable, const VMStep& call) {
@@ -940,8 +942,22 @@ class Planner {
       VMPlace place;
       int32_t ref = 0;
       double constant = 0;
-      if (!PushedValue(k, &place, &ref, &constant) || info_.StackAt(list_[k].pc) == VMCodeInfo::kNone) break;
+      const Instruction& conv = list_[k];
+      const char* text = nullptr;
+      if (call.kind == kStepCallBuiltin && k > 0 && VM_Opcode(conv.word) == kOpConv &&
+          VM_Type1(conv.word) == kVMString && VM_Type2(conv.word) == kVMVariable &&
+          VM_Opcode(list_[k - 1].word) == kOpPush && VM_Type1(list_[k - 1].word) == kVMString &&
+          (text = Text_KeptConstant(list_[k - 1].operand))) {
+        --k;
+        place = kPlaceConst;
+        ref = int32_t(kKindString);
+        std::memcpy(&constant, &text, sizeof text);
+      } else if (!PushedValue(k, &place, &ref, &constant)) {
+        break;
+      }
+      if (info_.StackAt(list_[k].pc) == VMCodeInfo::kNone) break;
       if (k + 1 < j && !joinable(k + 1)) break;
+      if (place == kPlaceConst && !text) ref = 0;
       // Found last to first: the last push is `right`, one before it `left`.
       if (pushes == 0) {
         run.right = place;
