@@ -2150,6 +2150,25 @@ TEST_F(VMSteps, BuiltInCallsWithTextConstantsAgreeAndKeepNoBlocks) {
   for (const char* p : programs) ExpectAgreeAndKeepNoBlocks(p);
   EXPECT_EQ(Run("var m; m = ds_map_create(); ds_map_add(m, \"k\", \"v\"); return ds_map_find_value(m, \"k\");",
                 true).value, "string v");
+  // Traced, the lent text goes by the traced call as it is, and the trace names each call.
+  const char* program = "var m, r; m = ds_map_create(); ds_map_add(m, \"k\", 2); r = ds_map_find_value(m, \"k\") + "
+                        "string_length(\"abc\") + string_pos(\"b\", \"abc\"); ds_map_destroy(m); return r;";
+  LineConsole trace;
+  tagIConsole* saved = g_DebugConsole;
+  g_DebugConsole = &trace;
+  g_TraceVM = true;
+  const auto generic = Run(program, false);
+  const std::string genericTrace = trace.text;
+  trace.text.clear();
+  const uint32_t before = MemoryManager::LiveBlocks();
+  const auto planned = Run(program, true);
+  g_TraceVM = false;
+  g_DebugConsole = saved;
+  EXPECT_EQ(MemoryManager::LiveBlocks(), before);
+  EXPECT_EQ(planned.value, generic.value);
+  EXPECT_EQ(planned.value, Run("return 7;", true).value);
+  EXPECT_EQ(trace.text, genericTrace);
+  EXPECT_NE(trace.text.find("func call = string_pos\n"), std::string::npos) << trace.text;
 }
 
 // Built-ins that borrow get string variables as they lie; what stays on the
