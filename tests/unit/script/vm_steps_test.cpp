@@ -2134,11 +2134,11 @@ TEST_F(VMSteps, BuiltInCallsWithTextConstantsAgreeAndKeepNoBlocks) {
   InitDSFunctions();
   InitStringFunctions();
   const char* const programs[] = {
-      "var m, i, r; m = ds_map_create(); r = \"\"; for (i = 0; i < 3; i += 1) { ds_map_add(m, \"k\", \"v\"); "
-      "ds_map_replace(m, \"k\", ds_map_find_value(m, \"k\") + \"w\"); r += string(ds_map_exists(m, \"z\")); } "
-      "r += ds_map_find_value(m, \"k\"); ds_map_destroy(m); return r;",
-      "var l, t, i; l = ds_list_create(); for (i = 0; i < 3; i += 1) ds_list_add(l, \"ab\"); "
-      "t = ds_list_find_value(l, 2) + \"c\"; ds_list_destroy(l); return t;",
+      ("var m, i, r; m = ds_map_create(); r = \"\"; for (i = 0; i < 3; i += 1) { ds_map_add(m, \"k\", \"v\"); "
+       "ds_map_replace(m, \"k\", ds_map_find_value(m, \"k\") + \"w\"); r += string(ds_map_exists(m, \"z\")); } "
+       "r += ds_map_find_value(m, \"k\"); ds_map_destroy(m); return r;"),
+      ("var l, t, i; l = ds_list_create(); for (i = 0; i < 3; i += 1) ds_list_add(l, \"ab\"); "
+       "t = ds_list_find_value(l, 2) + \"c\"; ds_list_destroy(l); return t;"),
       "var l; l = ds_list_create(); ds_list_add(l, \"ab\"); ds_list_destroy(l); return 1;",
       "var s, i, n; s = \"q\"; n = \"\"; for (i = 0; i < 3; i += 1) n += \"x\" + string_upper(s); return n + s;",
       "return is_string(\"a\") * 10 + is_real(\"a\") + string_length(string_repeat(\"ab\", 3));",
