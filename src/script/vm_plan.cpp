@@ -923,22 +923,26 @@ class Planner {
     st.sourceRef = int32_t(kernels_.size());
   }
 
-  // A value pushed by list_[j] or, for a number, list_[j - 1] and the conv
-  // to a value after it: a variable read or a constant. Moves j to its first
-  // instruction.
-  bool PushedValue(size_t& j, VMPlace* place, int32_t* ref, double* constant) {
+  // A value pushed by list_[j] or, for a number or (with `texts`) a kept text, list_[j - 1] and the conv to a
+  // value after it: a variable read or a constant (a text's kind in the ref, its block in the constant). Moves j
+  // to its first instruction.
+  bool PushedValue(size_t& j, VMPlace* place, int32_t* ref, double* constant, bool texts = false) {
     const Instruction& in = list_[j];
     if (VM_Opcode(in.word) == kOpPush && VM_Type1(in.word) == kVMVariable) return Variable(in, place, ref, true);
     if (VM_Opcode(in.word) != kOpConv || VM_Type2(in.word) != kVMVariable || j == 0) return false;
     const uint8_t from = VM_Type1(in.word);
-    if ((from != kVMInt && from != kVMDouble) || !Operand(list_[j - 1], from, place, ref, constant)) return false;
-    --j;
-    return true;
+    const Instruction& push = list_[--j];
+    if (texts && from == kVMString && VM_Opcode(push.word) == kOpPush && VM_Type1(push.word) == kVMString) {
+      const char* text = Text_KeptConstant(push.operand);
+      *place = kPlaceConst, *ref = int32_t(kKindString);
+      return std::memcpy(constant, &text, sizeof text), text;
+    }
+    return (from == kVMInt || from == kVMDouble) && Operand(push, from, place, ref, constant);
   }
 
-  // The values pushed just before a call (one or two, arguments or not)
-  // join it: the run starts at the first push, the call's own step staying
-  // for a way in after the pushes.
+  // The values pushed just before a call (one or two, arguments or not; before a built-in's own step,
+  // kStepCallBuiltin, a kept text too) join it: the run starts at the first push, the call's own step
+  // staying for a way in after the pushes.
   template <typename Joinable>
   void CallWithPushes(size_t i, const Joinable& joinable, const VMStep& call) {
     VMStep run = call;
@@ -950,8 +954,8 @@ class Planner {
       VMPlace place;
       int32_t ref = 0;
       double constant = 0;
-      if (!PushedValue(k, &place, &ref, &constant) || info_.StackAt(list_[k].pc) == VMCodeInfo::kNone) break;
-      if (k + 1 < j && !joinable(k + 1)) break;
+      if (!PushedValue(k, &place, &ref, &constant, call.kind == kStepCallBuiltin)) break;
+      if (info_.StackAt(list_[k].pc) == VMCodeInfo::kNone || (k + 1 < j && !joinable(k + 1))) break;
       // Found last to first: the last push is `right`, one before it `left`.
       if (pushes == 0) {
         run.right = place;

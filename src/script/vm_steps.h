@@ -208,10 +208,10 @@ TW_STEP_INLINE bool PushBeforeCall(VMFrame* f, const VMStep& st, uint8_t*& sp) {
   return true;
 }
 
-// A push joined to a call: a constant (made in `c`), or a variable holding
-// a real or a string; null otherwise.
+// A push joined to a call: a constant (made in `c`: a number, or a kept text,
+// its kind in `ref`, its bits in `k`), or a variable holding a real or a string; null otherwise.
 TW_STEP_INLINE const ScriptValue* JoinedValue(VMFrame* f, VMPlace at, int32_t ref, double k, int i, ScriptValue* c) {
-  if (at == kPlaceConst) return &(*c = ScriptValue::FromReal(k));
+  if (at == kPlaceConst) return std::memcpy(&c->real, &k, sizeof k), c->kind = uint32_t(ref), c;
   const ScriptValue* v = PlaceValue(f, at, ref, i);
   return v && (v->IsReal() || v->IsString()) ? v : nullptr;
 }

@@ -2162,6 +2162,52 @@ TEST_F(VMSteps, BuiltInCallsOfEveryShapeAgreeAndKeepNoBlocks) {
                 "return r + g + string(ds_list_size(l));", true).value, "string kbeforechanged0");
 }
 
+// Text constants joined to built-in calls: lent to a built-in that borrows
+// (a map keeps its own copy of the key), copied for one that keeps them or
+// when the text stays on the stack past the call, beside variables that are
+// missing or of another kind; in a loop, so a leaked or doubly released
+// block shows.
+TEST_F(VMSteps, BuiltInCallsWithTextConstantsAgreeAndKeepNoBlocks) {
+  InitDSFunctions();
+  InitStringFunctions();
+  const char* const programs[] = {
+      ("var m, i, r; m = ds_map_create(); r = \"\"; for (i = 0; i < 3; i += 1) { ds_map_add(m, \"k\", \"v\"); "
+       "ds_map_replace(m, \"k\", ds_map_find_value(m, \"k\") + \"w\"); r += string(ds_map_exists(m, \"z\")); } "
+       "r += ds_map_find_value(m, \"k\"); ds_map_destroy(m); return r;"),
+      ("var l, t, i; l = ds_list_create(); for (i = 0; i < 3; i += 1) ds_list_add(l, \"ab\"); "
+       "t = ds_list_find_value(l, 2) + \"c\"; ds_list_destroy(l); return t;"),
+      "var l; l = ds_list_create(); ds_list_add(l, \"ab\"); ds_list_destroy(l); return 1;",
+      "var s, i, n; s = \"q\"; n = \"\"; for (i = 0; i < 3; i += 1) n += \"x\" + string_upper(s); return n + s;",
+      "return is_string(\"a\") * 10 + is_real(\"a\") + string_length(string_repeat(\"ab\", 3));",
+      "var s; s = \"bab\"; return string_pos(\"a\", s) + string_count(\"b\", s) + string_pos(s, \"\");",
+      "var a; a[0] = 1; return string_pos(\"a\", a);",
+      "var u; return string_pos(\"a\", u);",
+      "var u; return string_pos(u, \"a\");",
+  };
+  for (const char* p : programs) ExpectAgreeAndKeepNoBlocks(p);
+  EXPECT_EQ(Run("var m; m = ds_map_create(); ds_map_add(m, \"k\", \"v\"); return ds_map_find_value(m, \"k\");",
+                true).value, "string v");
+  // Traced, the lent text goes by the traced call as it is, and the trace names each call.
+  const char* program = "var m, r; m = ds_map_create(); ds_map_add(m, \"k\", 2); r = ds_map_find_value(m, \"k\") + "
+                        "string_length(\"abc\") + string_pos(\"b\", \"abc\"); ds_map_destroy(m); return r;";
+  LineConsole trace;
+  tagIConsole* saved = g_DebugConsole;
+  g_DebugConsole = &trace;
+  g_TraceVM = true;
+  const auto generic = Run(program, false);
+  const std::string genericTrace = trace.text;
+  trace.text.clear();
+  const uint32_t before = MemoryManager::LiveBlocks();
+  const auto planned = Run(program, true);
+  g_TraceVM = false;
+  g_DebugConsole = saved;
+  EXPECT_EQ(MemoryManager::LiveBlocks(), before);
+  EXPECT_EQ(planned.value, generic.value);
+  EXPECT_EQ(planned.value, Run("return 7;", true).value);
+  EXPECT_EQ(trace.text, genericTrace);
+  EXPECT_NE(trace.text.find("func call = string_pos\n"), std::string::npos) << trace.text;
+}
+
 // Built-ins that borrow get string variables as they lie; what stays on the
 // stack past the call, and the variables themselves, must be as the generic
 // run leaves them.
