@@ -34,6 +34,14 @@ uint32_t RoomFor(uint32_t size) { return (size + 15) & ~15u; }
 // The kept list a small size takes its blocks from.
 uint32_t ClassOf(uint32_t size) { return RoomFor(size) / 16 - 1; }
 
+// The same bytes: what readers learnt of them holds for the copy too.
+void CopyTextFacts(MemBlockHeader* to, const MemBlockHeader* from) {
+  to->textId = from->textId;
+  to->textHash = from->textHash;
+  to->textFlags = from->textFlags;
+  to->lengthHint = from->lengthHint;
+}
+
 struct FreeBlocks {
   MemBlockHeader* first[kClasses] = {};
   uint32_t count[kClasses] = {};
@@ -132,10 +140,7 @@ void* Resize(void* p, uint32_t newSize, const char* file, int line) {
       void* moved = Allocate(newSize, file, line, false);
       std::memcpy(moved, p, old);
       MemBlockHeader* to = HeaderOf(moved);
-      to->textId = h->textId;
-      to->textHash = h->textHash;
-      to->textFlags = h->textFlags;
-      to->lengthHint = h->lengthHint;
+      CopyTextFacts(to, h);
       ReleaseLast(h);
       p = moved;
       h = to;
@@ -166,11 +171,7 @@ void* Own(void* p) {
   void* copy = Allocate(size, __FILE__, __LINE__, false);
   std::memcpy(copy, p, size);
   MemBlockHeader* to = HeaderOf(copy);
-  // The same bytes: what readers learnt of them holds for the copy too.
-  to->textId = from->textId;
-  to->textHash = from->textHash;
-  to->textFlags = from->textFlags;
-  to->lengthHint = from->lengthHint;
+  CopyTextFacts(to, from);
   to->size = from->size;
   if (from->holders != kPinned) from->holders = from->holders - 1;
   to->holders = 0;
