@@ -234,7 +234,6 @@ void Error_ReportRuntime(ErrorSeverity severity, const char* message) {
     } else {
       at = Format("at %s\n", running && running->name ? running->name : "");
     }
-    const uint8_t* top = frame->stackBase + frame->stackSize;
     const VMCallRecord* rec = VM_CallRecord(frame, 0);
     for (int depth = 0; hasCode && rec && depth < frame->callDepth; ++depth) {
       const VMCodeView* view = rec->view;
@@ -253,7 +252,7 @@ void Error_ReportRuntime(ErrorSeverity severity, const char* message) {
         callStack += '\n';
         break;
       }
-      rec = reinterpret_cast<const VMCallRecord*>(top - rec->callerDistance);
+      rec = reinterpret_cast<const VMCallRecord*>(rec->caller);
     }
   }
 

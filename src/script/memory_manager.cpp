@@ -34,6 +34,14 @@ uint32_t RoomFor(uint32_t size) { return (size + 15) & ~15u; }
 // The kept list a small size takes its blocks from.
 uint32_t ClassOf(uint32_t size) { return RoomFor(size) / 16 - 1; }
 
+// The same bytes: what readers learnt of them holds for the copy too.
+void CopyTextFacts(MemBlockHeader* to, const MemBlockHeader* from) {
+  to->textId = from->textId;
+  to->textHash = from->textHash;
+  to->textFlags = from->textFlags;
+  to->lengthHint = from->lengthHint;
+}
+
 struct FreeBlocks {
   MemBlockHeader* first[kClasses] = {};
   uint32_t count[kClasses] = {};
@@ -55,25 +63,8 @@ thread_local FreeBlocks t_free;
 
 namespace MemoryManager {
 
-void* Allocate(uint32_t size, const char* /*file*/, int /*line*/, bool zeroFill) {
-  if (size == 0) return nullptr;
-  // Sizes keep 31 bits; anything larger cannot be recorded and is as fatal
-  // as an exhausted heap.
-  if (size > kSizeMask) OutOfMemory();
-  MemBlockHeader* h;
-  if (kKeepFreed && size <= kSmallLimit) {
-    FreeBlocks& kept = t_free;
-    const uint32_t c = ClassOf(size);
-    if ((h = kept.first[c])) {
-      kept.first[c] = *reinterpret_cast<MemBlockHeader**>(h + 1);
-      kept.count[c] -= 1;
-    } else {
-      h = static_cast<MemBlockHeader*>(std::malloc(size_t(RoomFor(size)) + sizeof(MemBlockHeader)));
-    }
-  } else {
-    h = static_cast<MemBlockHeader*>(std::malloc(size_t(size) + sizeof(MemBlockHeader)));
-  }
-  if (!h) OutOfMemory();
+namespace {
+void* Started(MemBlockHeader* h, uint32_t size, bool zeroFill) {
   *h = {0, 0, 0, 0, size, kGuard1, kGuard2, 0};
   g_liveBytes += size;
   g_liveBlocks += 1;
@@ -81,11 +72,35 @@ void* Allocate(uint32_t size, const char* /*file*/, int /*line*/, bool zeroFill)
   return h + 1;
 }
 
-namespace {
-// The last holder's release: kept for reuse or back to the heap. Apart from
-// Release, so that the frequent releases of shared and pinned texts stay a
-// few instructions.
-[[gnu::noinline]] void Drop(MemBlockHeader* h) {
+// A block from the heap: a large one, or the first of a small class.
+[[gnu::noinline]] void* FromHeap(uint32_t size, bool zeroFill) {
+  if (size == 0) return nullptr;
+  // Sizes keep 31 bits; anything larger cannot be recorded and is as fatal
+  // as an exhausted heap.
+  if (size > kSizeMask) OutOfMemory();
+  const size_t room = kKeepFreed && size <= kSmallLimit ? RoomFor(size) : size;
+  auto* h = static_cast<MemBlockHeader*>(std::malloc(room + sizeof(MemBlockHeader)));
+  if (!h) OutOfMemory();
+  return Started(h, size, zeroFill);
+}
+}  // namespace
+
+void* Allocate(uint32_t size, const char* /*file*/, int /*line*/, bool zeroFill) {
+  if (kKeepFreed && size - 1u < kSmallLimit) {
+    FreeBlocks& kept = t_free;
+    const uint32_t c = ClassOf(size);
+    if (MemBlockHeader* h = kept.first[c]) {
+      kept.first[c] = *reinterpret_cast<MemBlockHeader**>(h + 1);
+      kept.count[c] -= 1;
+      return Started(h, size, zeroFill);
+    }
+  }
+  return FromHeap(size, zeroFill);
+}
+
+// Apart from Release, so that the frequent releases of shared and pinned
+// texts stay a few instructions where they are made.
+void ReleaseLast(MemBlockHeader* h) {
   const uint32_t size = h->size & kSizeMask;
   g_liveBytes -= size;
   g_liveBlocks -= 1;
@@ -102,18 +117,8 @@ namespace {
   }
   std::free(h);
 }
-}  // namespace
 
-void Release(void* p) {
-  if (!p) return;
-  if (!HasGuards(p)) return std::free(p);
-  MemBlockHeader* h = HeaderOf(p);
-  if (h->holders != 0) {
-    if (h->holders != kPinned) h->holders = h->holders - 1;
-    return;
-  }
-  Drop(h);
-}
+void ReleaseForeign(void* p) { std::free(p); }
 
 void* Resize(void* p, uint32_t newSize, const char* file, int line) {
   if (!p) return Allocate(newSize, file, line, true);
@@ -125,6 +130,27 @@ void* Resize(void* p, uint32_t newSize, const char* file, int line) {
   uint32_t old = HeaderOf(p)->size & kSizeMask;
   if (old >= newSize) return p;
   if (newSize > kSizeMask) OutOfMemory();
+  if (kKeepFreed && old <= kSmallLimit) {
+    MemBlockHeader* h = HeaderOf(p);
+    const uint32_t flag = h->size & ~kSizeMask;
+    // A small block has its class's full room, so it may grow there; past
+    // that a kept block of the larger class takes the bytes, which is far
+    // cheaper than the heap's move.
+    if (newSize > RoomFor(old)) {
+      void* moved = Allocate(newSize, file, line, false);
+      std::memcpy(moved, p, old);
+      MemBlockHeader* to = HeaderOf(moved);
+      CopyTextFacts(to, h);
+      ReleaseLast(h);
+      p = moved;
+      h = to;
+    } else {
+      g_liveBytes += newSize - old;
+    }
+    h->size = flag | newSize;
+    std::memset(static_cast<uint8_t*>(p) + old, 0, newSize - old);
+    return p;
+  }
   // The heap can often grow the block where it is (or move its pages) where
   // a copy would touch every byte: doubling arrays rely on it.
   // A small block keeps its class's full room, as a kept one must.
@@ -145,11 +171,7 @@ void* Own(void* p) {
   void* copy = Allocate(size, __FILE__, __LINE__, false);
   std::memcpy(copy, p, size);
   MemBlockHeader* to = HeaderOf(copy);
-  // The same bytes: what readers learnt of them holds for the copy too.
-  to->textId = from->textId;
-  to->textHash = from->textHash;
-  to->textFlags = from->textFlags;
-  to->lengthHint = from->lengthHint;
+  CopyTextFacts(to, from);
   to->size = from->size;
   if (from->holders != kPinned) from->holders = from->holders - 1;
   to->holders = 0;

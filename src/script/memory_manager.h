@@ -30,7 +30,10 @@ constexpr uint32_t kGuard2 = 0xBAADB00B;
 
 void* Allocate(uint32_t size, const char* file, int line, bool zeroFill);
 // Drops one holder of the block; the last one frees it.
-void Release(void* p);
+inline void Release(void* p);
+// Release's ends: the last holder's, and a plain heap block's.
+[[gnu::noinline]] void ReleaseLast(MemBlockHeader* h);
+[[gnu::noinline]] void ReleaseForeign(void* p);
 // Grow-only: a smaller (or equal) size returns the block unchanged; a larger
 // one gives the block, moved or not, with the old bytes and a zeroed tail.
 // A shared block is never changed: the caller gets a copy of its own in
@@ -98,6 +101,13 @@ inline bool Share(void* p) {
   if (h->holders >= kMaxHolders) return h->holders == kPinned;
   h->holders = h->holders + 1;
   return true;
+}
+inline void Release(void* p) {
+  if (!p) return;
+  if (!IsEngineBlock(p)) return ReleaseForeign(p);
+  MemBlockHeader* h = Header(p);
+  if (h->holders == 0) return ReleaseLast(h);
+  if (h->holders != kPinned) h->holders = h->holders - 1;
 }
 inline bool IsShared(const void* p) { return p && IsEngineBlock(p) && Header(p)->holders != 0; }
 

@@ -43,18 +43,10 @@ struct TextIndex {
 
 TextIndex g_index;
 // Never restarts: a number given again could name a live block's old text.
-// Each thread takes its numbers in runs, so most need no locked step.
-std::atomic<uint64_t> g_nextRun{0};
+std::atomic<uint64_t> g_nextRun{128};  // past the ASCII characters' numbers
 constexpr uint64_t kIdRun = 1024;
 
-uint64_t NewTextId() {
-  thread_local uint64_t next = 0, end = 0;
-  if (next == end) {
-    next = g_nextRun.fetch_add(kIdRun, std::memory_order_relaxed) + 1;
-    end = next + kIdRun;
-  }
-  return next++;
-}
+uint64_t NewTextId() { return Text_NewId(); }
 
 Slot& SlotAt(uint64_t id) { return g_index.slots[size_t((id * 0x9E3779B97F4A7C15ull) >> 56)]; }
 
@@ -138,10 +130,7 @@ void Text_Know(char* text, size_t bytes, bool ascii) {
     MemoryManager::SetLengthHint(text, 0);
     return;
   }
-  h->textId = NewTextId();
-  h->textHash = 0;
-  h->textFlags = MemoryManager::kTextAsciiKnown | (ascii ? MemoryManager::kTextAscii : 0);
-  h->lengthHint = uint32_t(bytes + 1) | MemoryManager::kTextKnown;
+  Text_KnowFitting(h, bytes, ascii);
 }
 
 TextSource Text_Source(const char* text) {
@@ -403,10 +392,26 @@ struct alignas(16) PinnedChar {
   char text[16];
 };
 static_assert(sizeof(MemBlockHeader) % 16 == 0 && offsetof(PinnedChar, text) == sizeof(MemBlockHeader));
-// ASCII by its byte, two-byte characters by lead and continuation; the
-// three-byte ones in pages of 64 made as they are first asked for (at most
-// 1024 pages, 3 MiB), never released.
-PinnedChar g_ascii[128];
+// ASCII by its byte (made before the run, numbered 1 to 128), two-byte
+// characters by lead and continuation; the three-byte ones in pages of 64
+// made as they are first asked for (at most 1024 pages, 3 MiB), never
+// released.
+constexpr std::array<PinnedChar, 128> MakeAscii() {
+  std::array<PinnedChar, 128> table{};
+  for (uint32_t c = 0; c < 128; ++c) {
+    table[c].header = {c + 1,
+                       0,
+                       MemoryManager::kTextAsciiKnown | MemoryManager::kTextAscii,
+                       MemoryManager::kPinned,
+                       sizeof table[c].text,
+                       MemoryManager::kGuard1,
+                       MemoryManager::kGuard2,
+                       2u | MemoryManager::kTextKnown};
+    table[c].text[0] = char(c);
+  }
+  return table;
+}
+constinit std::array<PinnedChar, 128> g_ascii = MakeAscii();
 PinnedChar g_twoByte[32 * 64];
 PinnedChar* g_threeBytePages[16 * 64];
 
@@ -429,14 +434,11 @@ char* Pinned(PinnedChar& p, const char* bytes, size_t n, bool ascii) {
 
 }  // namespace
 
-char* Text_OneChar(unsigned char c) {
-  const char byte = char(c & 0x7F);
-  return Pinned(g_ascii[c & 0x7F], &byte, 1, true);
-}
+char* Text_OneChar(unsigned char c) { return g_ascii[c & 0x7F].text; }
 
 char* Text_PinnedChar(const char* bytes, size_t n) {
   const auto lead = uint8_t(bytes[0]);
-  if (n == 1) return lead - 1u < 127u ? Pinned(g_ascii[lead], bytes, 1, true) : nullptr;
+  if (n == 1) return lead - 1u < 127u ? g_ascii[lead].text : nullptr;
   if (n == 2 && lead >= 0xC2 && lead <= 0xDF && IsTail(bytes[1]))
     return Pinned(g_twoByte[(lead - 0xC0) * 64 + (uint8_t(bytes[1]) & 0x3F)], bytes, 2, false);
   if (n == 3 && lead >= 0xE0 && lead <= 0xEF && IsTail(bytes[1]) && IsTail(bytes[2])) {
@@ -475,6 +477,13 @@ char* Text_KeptConstant(uint32_t index) {
   // A text too long to keep came as a copy of its own.
   MemoryManager::Release(block);
   return nullptr;
+}
+
+uint64_t text_detail::TakeIdRun() {
+  const uint64_t first = g_nextRun.fetch_add(kIdRun, std::memory_order_relaxed) + 1;
+  t_idEnd = first + kIdRun;
+  t_nextId = first + 1;
+  return first;
 }
 
 void TextIndex_Reset() { g_index = TextIndex{}; }

@@ -57,6 +57,24 @@ void Text_CopyFacts(char* to, const char* from, size_t bytes);
 
 // Whether the `bytes` bytes at text are all below 128.
 bool Text_IsAscii(const char* text, size_t bytes);
+// A number no text has had. Each thread takes its numbers in runs, so most
+// need no locked step.
+namespace text_detail {
+inline thread_local uint64_t t_nextId = 0, t_idEnd = 0;
+uint64_t TakeIdRun();
+}  // namespace text_detail
+inline uint64_t Text_NewId() {
+  if (text_detail::t_nextId == text_detail::t_idEnd) return text_detail::TakeIdRun();
+  return text_detail::t_nextId++;
+}
+// Text_Know for the block of `h`, whose `bytes` bytes and NUL fit it and
+// number fewer than the hint can hold.
+inline void Text_KnowFitting(MemBlockHeader* h, size_t bytes, bool ascii) {
+  h->textId = Text_NewId();
+  h->textHash = 0;
+  h->textFlags = MemoryManager::kTextAsciiKnown | (ascii ? MemoryManager::kTextAscii : 0);
+  h->lengthHint = uint32_t(bytes + 1) | MemoryManager::kTextKnown;
+}
 // The block at `text` was just written with `bytes` bytes of text and a
 // NUL, all ASCII or not as `ascii` says: it knows that, under a new number.
 void Text_Know(char* text, size_t bytes, bool ascii);

@@ -296,7 +296,29 @@ void AppendToShared(ScriptValue* value, const char* text, size_t bytes, int asci
   MemoryManager::Release(shared);
 }
 
-void Append(ScriptValue* value, const char* text, size_t bytes, int asciiAppended) {
+// The usual append: onto the value's own block, which knows its text and
+// has room for the bytes (which, being a text, cannot overlap the room
+// after it). False, with nothing done, for any other.
+bool AppendInPlace(ScriptValue* value, const char* text, size_t bytes, int asciiAppended) {
+  auto* h = const_cast<MemBlockHeader*>(Text_KnownHeader(value->text));
+  if (!h || h->holders != 0 || !(h->textFlags & MemoryManager::kTextAsciiKnown)) return false;
+  const size_t length = (h->lengthHint & MemoryManager::kHintLengthMask) - 1;
+  const size_t need = length + bytes + 1;
+  if (need > (h->size & MemoryManager::kSizeMask) || need > kMaxTextLength + 1) return false;
+  char* block = value->text;
+  if (bytes == 1)
+    block[length] = *text;
+  else
+    std::memmove(block + length, text, bytes);
+  block[need - 1] = '\0';
+  const bool ascii = (h->textFlags & MemoryManager::kTextAscii) &&
+                     (asciiAppended < 0 ? Text_IsAscii(text, bytes) : asciiAppended == 1);
+  Text_KnowFitting(h, need - 1, ascii);
+  value->kind = kKindString;
+  return true;
+}
+
+[[gnu::noinline]] void Append(ScriptValue* value, const char* text, size_t bytes, int asciiAppended) {
   if (bytes == 0) return;
   // A shared block stays as the other holders see it (the appended text may
   // lie in it: it lives on with them); the whole is made in a new block.
@@ -334,14 +356,21 @@ void Append(ScriptValue* value, const char* text, size_t bytes, int asciiAppende
 
 }  // namespace
 
-void ScriptValue_AppendBytes(ScriptValue* value, const char* text, size_t bytes) { Append(value, text, bytes, -1); }
+void ScriptValue_AppendBytes(ScriptValue* value, const char* text, size_t bytes) {
+  if (bytes != 0 && !AppendInPlace(value, text, bytes, -1)) Append(value, text, bytes, -1);
+}
 
 void ScriptValue_Append(ScriptValue* value, const char* text) {
   if (!text) return;
   // A text whose block knows it is not measured again; any other is measured
   // here alone (asking its block would take a slot of the position table).
-  if (TextFacts facts; Text_KnownFacts(text, &facts)) return Append(value, text, facts.bytes, facts.ascii ? 1 : 0);
-  Append(value, text, std::strlen(text), -1);
+  TextFacts facts;
+  int ascii = -1;
+  if (Text_KnownFacts(text, &facts))
+    ascii = facts.ascii ? 1 : 0;
+  else
+    facts.bytes = std::strlen(text);
+  if (facts.bytes != 0 && !AppendInPlace(value, text, facts.bytes, ascii)) Append(value, text, facts.bytes, ascii);
 }
 
 char* ScriptText_Hold(char* text) { return text ? SharedText(text) : nullptr; }

@@ -148,7 +148,7 @@ inline bool RealPair(uint32_t word, uint8_t* sp, double* left, double* right, ui
   f->self = self;
   f->other = other;
   const VMCodeView view{code, info, code->Data(), info->Plan()->Steps(), lineTable, source, name ? name : "",
-                        code->Size(), nullptr};
+                        code->Size(), nullptr, info->Plan()->LocalIds().data()};
   f->view = &view;
   f->runName = f->view->name;
   const int32_t argCount = g_ArgumentCount;
@@ -196,7 +196,6 @@ inline bool RealPair(uint32_t word, uint8_t* sp, double* left, double* right, ui
     labels[kStepAppendPush] = &&append_push;
     labels[kStepAppendAdd] = &&append_add;
     labels[kStepElementArith] = &&element_arith;
-    labels[kStepElementPopArith] = &&element_pop_arith;
     labels[kStepCallReal] = &&call_real;
     labels[kStepAppendText] = &&append_text;
     labels[kStepTest] = &&test;
@@ -322,9 +321,6 @@ inline bool RealPair(uint32_t word, uint8_t* sp, double* left, double* right, ui
   element_arith:
     if (RunElementArith(f, *cur, sp, pc)) TW_NEXT_STEP();
     goto generic;
-  element_pop_arith:
-    if (RunElementPopArith(f, *cur, pc)) TW_NEXT_STEP();
-    goto generic;
   test:
     if (RunTest(f, *cur, sp, pc)) TW_NEXT_STEP();
     goto generic;
@@ -359,10 +355,13 @@ inline bool RealPair(uint32_t word, uint8_t* sp, double* left, double* right, ui
   text_compare:
     if (RunTextCompare(f, *cur, sp, pc)) TW_NEXT_STEP();
     goto generic;
-  push_text:
-    sp = PushStringValue(sp, Text_Constant(uint32_t(cur->rightRef)));
+  push_text: {
+    // A kept constant's block is pinned: pushing it takes no count.
+    char* kept = std::bit_cast<char*>(cur->leftConst);
+    sp = PushStringValue(sp, kept ? kept : Text_Constant(uint32_t(cur->rightRef)));
     pc = cur->next;
     TW_NEXT_STEP();
+  }
   store: {
     ScriptValue x;
     if (cur->source == kPlaceConst) {

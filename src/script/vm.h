@@ -45,6 +45,7 @@ struct VMCodeView {
   const char* name;
   int32_t codeSize;
   VMKeptNodes* kept;  // a script's (vm_script_calls.h); null for a run's first code
+  const int32_t* localIds;  // VMPlan::LocalIds, three loads away otherwise
 };
 
 struct VMFrame {
@@ -97,15 +98,14 @@ struct VMCallRecord {
   CObjInstance* self;
   CObjInstance* other;
   const VMCodeView* view;  // the caller's code
-  // Of the caller's record from the top end of the stack area, so that it
-  // stays valid when the area moves.
-  int64_t callerDistance;
+  // The caller's record (GrowStack moves it with the area).
+  uint8_t* caller;
   CVariableList* locals;
   VariableNode** localNodes;
   int32_t savedSlots;  // of the caller's argument slots, room for them right above the record
-  // Of the caller's arguments from the top end of the stack area while they
-  // are still where its call left them; 0 when they are in the slots.
-  int64_t argsDistance;
+  // The caller's arguments while they are still where its call left them;
+  // null when they are in the slots.
+  uint8_t* args;
 };
 
 // The record of the call `depth` levels out (0: the innermost); null past

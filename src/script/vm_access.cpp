@@ -41,7 +41,7 @@ VariableNode* NodeById(const VMFrame* f, VMPlace place, int32_t id) {
 VariableNode* MakeLocalNode(VMFrame* f, int32_t slot) {
   if (f->locals == &g_noLocals) TakeLocals(f);
   LocalsEntry* e = static_cast<LocalsEntry*>(f->locals);
-  const int32_t id = f->view->info->Plan()->LocalIds()[size_t(slot)];
+  const int32_t id = f->view->localIds[slot];
   VariableNode* n = LocalOf(e, slot, id);
   if (!n) {
     n = &e->own[size_t(slot)];

@@ -56,7 +56,13 @@ bool GrowStack(VMFrame* f, StackArea& area, int64_t want) {
   const size_t used = size_t(f->stackBase + f->stackSize - f->sp);
   if (used) std::memcpy(f->sp + delta, f->sp, used);
   f->sp += delta;
-  f->callRecord += delta;
+  // Each record points to its caller's, the last to where the run started.
+  uint8_t** link = &f->callRecord;
+  for (int depth = 0; depth < f->callDepth; ++depth, link = &reinterpret_cast<VMCallRecord*>(*link)->caller) {
+    *link += delta;
+    if (uint8_t*& args = reinterpret_cast<VMCallRecord*>(*link)->args) args += delta;
+  }
+  *link += delta;
   if (f->args) f->args += delta;
   area.bytes = std::move(grown);
   area.size = int32_t(size);
@@ -130,9 +136,10 @@ const CallTarget* FindCallTarget(VMFrame* f, int32_t index) {
     g_callTargetCount = uint32_t(g_callTargets.size());
   }
   CallTarget& t = g_callTargets[size_t(index)];
+  const int32_t locals = info->Plan()->LocalCount();
   t = {{bytecode, info, bytecode->Data(), info->Plan()->Steps(), code->LineTable(), code->GetText(),
-        code->Name().c_str(), bytecode->Size(), nullptr},
-       script, info->Plan()->LocalCount() + 1, info->MaxStack(), info->Plan()->ArgumentsInPlace(),
+        code->Name().c_str(), bytecode->Size(), nullptr, info->Plan()->LocalIds().data()},
+       script, locals ? (locals + 2) & ~1 : 1, info->MaxStack(), info->Plan()->ArgumentsInPlace(),
        info->Plan()->Leaf(), info->Plan()->BaseCase(), {}};
   t.kept.nodes.reset(new VariableNode*[size_t(t.localSlots)]());
   t.view.kept = &t.kept;
@@ -236,9 +243,8 @@ int VM_LocalsInUse() { return vm::g_localsInUse; }
 
 const VMCallRecord* VM_CallRecord(const VMFrame* frame, int depth) {
   if (!frame || depth < 0 || depth >= frame->callDepth) return nullptr;
-  const uint8_t* top = frame->stackBase + frame->stackSize;
   const uint8_t* at = frame->callRecord;
-  for (int i = 0; i < depth; ++i) at = top - reinterpret_cast<const VMCallRecord*>(at)->callerDistance;
+  for (int i = 0; i < depth; ++i) at = reinterpret_cast<const VMCallRecord*>(at)->caller;
   return reinterpret_cast<const VMCallRecord*>(at);
 }
 

@@ -203,13 +203,15 @@ __attribute__((noinline)) void GrowLocalsEntry(LocalsEntry* e, size_t slots);
 
 // `slots`: the code's local slots, plus one spare so that the cache is
 // never empty and its address is valid. The cache starts as `kept` (null:
-// every node found anew).
+// every node found anew; else `slots` is even).
 inline LocalsEntry* AcquireLocalSlots(size_t slots, VariableNode* const* kept = nullptr) {
   if (g_localsInUse == int(g_localsPool.size())) GrowLocalsPool();
   LocalsEntry* e = g_localsPool[size_t(g_localsInUse)];
   if (e->nodes.size() < slots) GrowLocalsEntry(e, slots);
-  if (kept) std::memcpy(static_cast<void*>(e->nodes.data()), kept, slots * sizeof(VariableNode*));
-  else std::memset(static_cast<void*>(e->nodes.data()), 0, slots * sizeof(VariableNode*));
+  if (kept) {
+    // By pairs of fixed size, `slots` even: a call of memcpy costs more than a few slots.
+    for (size_t i = 0; i < slots; i += 2) std::memcpy(static_cast<void*>(&e->nodes[i]), kept + i, 16);
+  } else std::memset(static_cast<void*>(e->nodes.data()), 0, slots * sizeof(VariableNode*));
   ++g_localsInUse;
   return e;
 }

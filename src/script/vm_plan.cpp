@@ -336,6 +336,8 @@ class Planner {
         VM_Type2(list_[i + 1].word) == kVMVariable) {
       step->kind = kStepPushText;
       step->rightRef = int32_t(in.operand);
+      const char* kept = Text_KeptConstant(in.operand);
+      std::memcpy(&step->leftConst, &kept, sizeof kept);
       step->next = list_[i + 1].pc + 4;
       return true;
     }
@@ -722,6 +724,7 @@ class Planner {
       Ref row{}, column{};
       uint8_t array = 0;
       int32_t exit = -1;
+      bool mayFail = false;  // a division by what may be nearly zero
     };
     std::vector<Op> ops;
     std::vector<Ref> stack;
@@ -773,7 +776,7 @@ class Planner {
       }
       if (opIndex == 3 && (!right.constant || std::fabs(constants[size_t(right.n)]) < 1e-10)) {
         op.exit = exit;
-        if (exit < 0) k.mayFail = true;
+        op.mayFail = true;
       }
       ops.push_back(op);
       return true;
@@ -802,9 +805,12 @@ class Planner {
       op->exit = at;
       return true;
     };
+    // The arithmetic step just before, when it found the stack empty and left its value there.
+    int32_t computedAt = -1;
     for (int32_t at = k.body; at != pc;) {
       if (at < 0 || at > pc || ops.size() >= size_t(VMLoopKernel::kMaxOps)) return;
       const VMStep& b = Planned(steps_[size_t(at) >> 2]);
+      const int32_t computed = std::exchange(computedAt, -1);
       if (b.kind == kStepPush && b.left == kPlaceLocal) {
         stack.push_back(local(b.leftRef));
         at = b.next;
@@ -833,17 +839,18 @@ class Planner {
         at = b.next;
         continue;
       }
-      if (b.kind == kStepElementPop || b.kind == kStepElementPopArith) {
+      if (b.kind == kStepElementPop) {
         Op write{0, {}, {}, {}, kWrite};
-        if (!element(b, at, &write)) return;
-        if (b.kind == kStepElementPopArith) {
-          Ref left, right;
-          if (!operand(b.source, b.sourceRef, b.leftConst, &left) || !operand(b.result, b.resultRef, b.rightConst, &right) ||
-              !arithmetic(VMOpIndex(b.op), left, right, kPlaceStack, 0, at)) {
-            return;
-          }
+        // A value worked out from places just before: the steps take over
+        // at its arithmetic, which they can run again.
+        const bool fromArithmetic = b.source == kPlaceStack && computed >= 0 && stack.size() == 1;
+        if (fromArithmetic) {
           write.left = stack.back();
           stack.pop_back();
+        }
+        if (!element(b, fromArithmetic ? computed : at, &write)) return;
+        if (fromArithmetic) {
+          if (ops.back().mayFail) ops.back().exit = computed;
         } else if (b.source == kPlaceLocal || b.source == kPlaceConst) {
           operand(b.source, b.sourceRef, b.leftConst, &write.left);
           if (b.source == kPlaceLocal) stored.push_back(b.sourceRef);
@@ -861,13 +868,16 @@ class Planner {
       if (!RealOperation(b.op)) return;
       const int opIndex = VMOpIndex(b.op);
       Ref left, right;
+      const bool empty = stack.empty();
       // The right operand is the stack's top.
       if (!operand(b.right, b.rightRef, b.rightConst, &right) || !operand(b.left, b.leftRef, b.leftConst, &left) ||
           !arithmetic(opIndex, left, right, b.dest, b.destRef, -1)) {
         return;
       }
+      if (empty && b.dest == kPlaceStack) computedAt = at;
       at = b.next;
     }
+    k.mayFail = std::any_of(ops.begin(), ops.end(), [](const Op& o) { return o.mayFail && o.exit < 0; });
     // A round started again would write its elements twice.
     if (!stack.empty() || ops.empty() || ops.size() > size_t(VMLoopKernel::kMaxOps) || (k.mayFail && elementWrites)) {
       return;
@@ -930,22 +940,26 @@ class Planner {
     st.sourceRef = int32_t(kernels_.size());
   }
 
-  // A value pushed by list_[j] or, for a number, list_[j - 1] and the conv
-  // to a value after it: a variable read or a constant. Moves j to its first
-  // instruction.
-  bool PushedValue(size_t& j, VMPlace* place, int32_t* ref, double* constant) {
+  // A value pushed by list_[j] or, for a number or (with `texts`) a kept text, list_[j - 1] and the conv to a
+  // value after it: a variable read or a constant (a text's kind in the ref, its block in the constant). Moves j
+  // to its first instruction.
+  bool PushedValue(size_t& j, VMPlace* place, int32_t* ref, double* constant, bool texts = false) {
     const Instruction& in = list_[j];
     if (VM_Opcode(in.word) == kOpPush && VM_Type1(in.word) == kVMVariable) return Variable(in, place, ref, true);
     if (VM_Opcode(in.word) != kOpConv || VM_Type2(in.word) != kVMVariable || j == 0) return false;
     const uint8_t from = VM_Type1(in.word);
-    if ((from != kVMInt && from != kVMDouble) || !Operand(list_[j - 1], from, place, ref, constant)) return false;
-    --j;
-    return true;
+    const Instruction& push = list_[--j];
+    if (texts && from == kVMString && VM_Opcode(push.word) == kOpPush && VM_Type1(push.word) == kVMString) {
+      const char* text = Text_KeptConstant(push.operand);
+      *place = kPlaceConst, *ref = int32_t(kKindString);
+      return std::memcpy(constant, &text, sizeof text), text;
+    }
+    return (from == kVMInt || from == kVMDouble) && Operand(push, from, place, ref, constant);
   }
 
-  // The values pushed just before a call (one or two, arguments or not)
-  // join it: the run starts at the first push, the call's own step staying
-  // for a way in after the pushes.
+  // The values pushed just before a call (one or two, arguments or not; before a built-in's own step,
+  // kStepCallBuiltin, a kept text too) join it: the run starts at the first push, the call's own step
+  // staying for a way in after the pushes.
   template <typename Joinable>
   void CallWithPushes(size_t i, const Joinable& joinable, const VMStep& call) {
     VMStep run = call;
@@ -957,8 +971,8 @@ class Planner {
       VMPlace place;
       int32_t ref = 0;
       double constant = 0;
-      if (!PushedValue(k, &place, &ref, &constant) || info_.StackAt(list_[k].pc) == VMCodeInfo::kNone) break;
-      if (k + 1 < j && !joinable(k + 1)) break;
+      if (!PushedValue(k, &place, &ref, &constant, call.kind == kStepCallBuiltin)) break;
+      if (info_.StackAt(list_[k].pc) == VMCodeInfo::kNone || (k + 1 < j && !joinable(k + 1))) break;
       // Found last to first: the last push is `right`, one before it `left`.
       if (pushes == 0) {
         run.right = place;
@@ -1194,34 +1208,12 @@ class Planner {
     if (!Scope(instance, v.Id(), false, false, &run.dest, &run.destRef)) return false;
     run.next = access.pc + int32_t(VM_InstructionLength(access.word));
     *step = run;
-    if (run.kind == kStepElementPop && i >= 3 && joinable(i)) ArithmeticStored(i, run);
     // The value pushed just before joins the store.
     if (run.kind == kStepElementPop && i >= 1 && joinable(i) && info_.StackAt(list_[i - 1].pc) != VMCodeInfo::kNone &&
         Operand(list_[i - 1], run.rightType, &run.source, &run.sourceRef, &run.leftConst)) {
       steps_[size_t(list_[i - 1].pc) >> 2] = run;
     }
     return true;
-  }
-
-  // Real arithmetic of two operands (planned at list_[i - 3]) whose result
-  // the element store at list_[i] takes: one step from the first push.
-  void ArithmeticStored(size_t i, const VMStep& store) {
-    VMStep& arith = steps_[size_t(list_[i - 3].pc) >> 2];
-    if (arith.kind < kStepArith || arith.dest != kPlaceStack || arith.next != list_[i].pc ||
-        arith.left == kPlaceStack || arith.right == kPlaceStack || arith.resultType != store.rightType ||
-        !RealOperation(arith.op)) {
-      return;
-    }
-    VMStep run = store;
-    run.kind = kStepElementPopArith;
-    run.op = arith.op;
-    run.source = arith.left;
-    run.sourceRef = arith.leftRef;
-    run.leftConst = arith.leftConst;
-    run.result = arith.right;
-    run.resultRef = arith.rightRef;
-    run.rightConst = arith.rightConst;
-    arith = run;
   }
 
   // One part of an element index at list_[j]: an int constant, or a variable

@@ -76,10 +76,6 @@ enum VMStepKind : uint16_t {
   // push.v of variable `source`, an element read (as kStepElementPush), then
   // add, sub, mul or div .v.v into `result` (a variable, or the stack).
   kStepElementArith,
-  // push X, push Y, add, sub, mul or div, then an element store (as
-  // kStepElementPop) of the result: X in `source`, `sourceRef`, `leftConst`,
-  // Y in `result`, `resultRef`, `rightConst`.
-  kStepElementPopArith,
   // A call of a built-in of one argument with a pure form giving a real
   // (FunctionEntry::realOfReal, realOfText), `destRef`, the pushes before it
   // joined as kStepCallBuiltin's; for an argument the pure form does not
@@ -106,7 +102,7 @@ enum VMStepKind : uint16_t {
   // not.b after it); not.b as .b to .b.
   kStepConv,
   kStepPushItem,  // push.e, push.i or push.d alone: the item's bits in leftConst
-  kStepPushText,  // push.s of the string constant `rightRef`, then conv.s.v
+  kStepPushText,  // push.s of the string constant `rightRef` (kept block in leftConst, or null), then conv.s.v
   // add, sub or mul .i.i (`op`) of two ints on the stack, in 32 bits.
   kStepIntArith,
   // A comparison (`op`) of a string value with the string constant `rightRef` (kept block in leftConst, or
@@ -182,7 +178,7 @@ struct alignas(64) VMStep {
   uint8_t resultType = 0;               // of the item pushed when dest is the stack
   bool branchIf = false;                // kPlaceBranch: taken when the comparison gives this
   bool thenBranch = false;              // a store followed by b: go on at `target` (and target2)
-  VMPlace result = kPlaceStack;         // of kStepElementArith and kStepElementPopArith
+  VMPlace result = kPlaceStack;         // of kStepElementArith
   // Of an element's index parts in variables: added to the variable (i + 1).
   int8_t leftOffset = 0, rightOffset = 0;
   int32_t leftRef = 0, rightRef = 0, destRef = 0;  // a local's slot, else a variable id

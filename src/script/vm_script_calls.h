@@ -19,8 +19,8 @@ struct CallTarget {
   // view.info null: not found yet.
   VMCodeView view{};
   CScript* script = nullptr;
-  // The plan's local slots plus the locals cache's spare one: the count is
-  // otherwise three loads away, each waiting for the one before.
+  // The plan's local slots plus the locals cache's spare one, made even
+  // (AcquireLocalSlots copies pairs): the count is otherwise three loads away.
   int32_t localSlots = 0;
   int32_t maxStack = 0;
   bool argsInPlace = false;  // VMPlan::ArgumentsInPlace
@@ -74,19 +74,13 @@ TW_STEP_INLINE bool WorkedOutHere(const VMFrame* f, const CallTarget* target, co
   return f->self && !g_TraceVM && f->callDepth < kVMMaxCallDepth && sp - f->stackBase >= kRoom + target->maxStack;
 }
 
-// Argument n of a call whose `argc` arguments start at sp, as the script
-// would read it (real 0 past them).
-TW_STEP_INLINE const ScriptValue* CalledArgument(int n, int argc, uint8_t* sp) {
-  return n < argc ? ValueAt(sp + 16 * n) : &g_absentArgument;
-}
-
 // The value of a leaf over a call's arguments; false where an argument it
 // reads holds no real or a division fails.
 TW_STEP_INLINE bool LeafValue(const VMLeaf& leaf, int argc, uint8_t* sp, double* out) {
   double r[VMLeaf::kMaxArguments + VMLeaf::kMaxConstants + VMLeaf::kMaxOps];
   int k = 0;
   for (; k < leaf.argumentCount; ++k) {
-    const ScriptValue* v = CalledArgument(leaf.arguments[k], argc, sp);
+    const ScriptValue* v = leaf.arguments[k] < argc ? ValueAt(sp + 16 * leaf.arguments[k]) : &g_absentArgument;
     if (!v->IsReal()) return false;
     r[k] = v->real;
   }
@@ -192,7 +186,6 @@ TW_STEP_INLINE uint8_t* EnterScript(VMFrame* f, int32_t index, int argc, uint8_t
 
   // Room for the caller's slots goes right below the arguments, the record
   // below it.
-  uint8_t* const top = f->stackBase + f->stackSize;
   uint8_t* at = sp - 16 * saved - sizeof(VMCallRecord);
   VMCallRecord* rec = new (at) VMCallRecord;
   rec->pc = f->pc;
@@ -200,11 +193,11 @@ TW_STEP_INLINE uint8_t* EnterScript(VMFrame* f, int32_t index, int argc, uint8_t
   rec->self = f->self;
   rec->other = f->other;
   rec->view = f->view;
-  rec->callerDistance = top - f->callRecord;
+  rec->caller = f->callRecord;
   rec->locals = f->locals;
   rec->localNodes = f->localNodes;
   rec->savedSlots = saved;
-  rec->argsDistance = f->args ? top - f->args : 0;
+  rec->args = f->args;
 
   f->pc = start;
   f->view = &target->view;
@@ -241,7 +234,6 @@ TW_STEP_INLINE uint8_t* ReturnFromScript(VMFrame* f, const ScriptValue& result) 
     // Where the call's arguments ended.
     place = const_cast<uint8_t*>(kept) + 16 * (saved + f->argCount) - 16;
   }
-  uint8_t* const top = f->stackBase + f->stackSize;
   --f->callDepth;
   f->locals = rec->locals;
   f->localNodes = rec->localNodes;
@@ -249,8 +241,8 @@ TW_STEP_INLINE uint8_t* ReturnFromScript(VMFrame* f, const ScriptValue& result) 
   f->other = rec->other;
   f->pc = rec->pc;
   f->view = rec->view;
-  f->callRecord = top - rec->callerDistance;
-  f->args = rec->argsDistance ? top - rec->argsDistance : nullptr;
+  f->callRecord = rec->caller;
+  f->args = rec->args;
   f->argCount = g_ArgumentCount = rec->argCount;
   MoveValue(place, &result);
   return place;

@@ -208,10 +208,10 @@ TW_STEP_INLINE bool PushBeforeCall(VMFrame* f, const VMStep& st, uint8_t*& sp) {
   return true;
 }
 
-// A push joined to a call: a constant (made in `c`), or a variable holding
-// a real or a string; null otherwise.
+// A push joined to a call: a constant (made in `c`: a number, or a kept text,
+// its kind in `ref`, its bits in `k`), or a variable holding a real or a string; null otherwise.
 TW_STEP_INLINE const ScriptValue* JoinedValue(VMFrame* f, VMPlace at, int32_t ref, double k, int i, ScriptValue* c) {
-  if (at == kPlaceConst) return &(*c = ScriptValue::FromReal(k));
+  if (at == kPlaceConst) return std::memcpy(&c->real, &k, sizeof k), c->kind = uint32_t(ref), c;
   const ScriptValue* v = PlaceValue(f, at, ref, i);
   return v && (v->IsReal() || v->IsString()) ? v : nullptr;
 }
@@ -783,21 +783,6 @@ TW_STEP_INLINE bool RealArith(uint8_t op, double l, double r, double* x) {
       *x = l / r;
       return true;
   }
-}
-
-// Real arithmetic of two operands written into an element
-// (kStepElementPopArith), the result kept out of the stack.
-TW_STEP_INLINE bool RunElementPopArith(VMFrame* f, const VMStep& st, int32_t& pc) {
-  ScriptValue l, r;
-  if (!PushedReal(f, st.result, st.resultRef, st.rightConst, 1, &r) ||
-      !PushedReal(f, st.source, st.sourceRef, st.leftConst, 0, &l)) {
-    return false;
-  }
-  ScriptValue x;
-  if (!RealArith(st.op, l.real, r.real, &x.real)) return false;
-  if (!WriteElement(f, st, x)) return false;
-  pc = st.next;
-  return true;
 }
 
 // A real element that exists at index parts r and c of the array v holds,

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include <malloc.h>
@@ -99,6 +100,41 @@ TEST(MemoryManager, ReusedBlocksHaveTheirRoomAFreshHeaderAndZeroes) {
       std::memset(q, 0xCD, c.next);
       MemoryManager::Release(q);
     }
+  }
+  EXPECT_EQ(MemoryManager::LiveBytes(), bytes);
+  EXPECT_EQ(MemoryManager::LiveBlocks(), blocks);
+}
+
+// Small blocks grow within their class's room or into a block of a larger
+// class: the bytes, the text facts in the header and the totals must come
+// along as the heap's move would bring them, with a zeroed tail.
+TEST(MemoryManager, SmallBlocksGrowWithTheirBytesTextFactsAndTotals) {
+  const uint32_t bytes = MemoryManager::LiveBytes(), blocks = MemoryManager::LiveBlocks();
+  const uint32_t sizes[][2] = {{1, 16}, {3, 17}, {16, 32}, {40, 48}, {40, 120}, {100, 128}, {120, 129}, {128, 4000}};
+  for (const auto& size : sizes) {
+    SCOPED_TRACE(std::to_string(size[0]) + " -> " + std::to_string(size[1]));
+    auto* p = static_cast<uint8_t*>(TW_ALLOC(size[0], false));
+    for (uint32_t i = 0; i < size[0]; ++i) p[i] = uint8_t(i + 1);
+    MemBlockHeader* h = MemoryManager::Header(p);
+    h->textId = 0x123456789ull;
+    h->textHash = 42;
+    h->textFlags = MemoryManager::kTextAsciiKnown | MemoryManager::kTextHashed;
+    h->lengthHint = 2 | MemoryManager::kTextKnown;
+    auto* q = static_cast<uint8_t*>(MemoryManager::Resize(p, size[1], __FILE__, __LINE__));
+    const MemBlockHeader* g = MemoryManager::Header(q);
+    EXPECT_EQ(MemoryManager::BlockSize(q), size[1]);
+    EXPECT_GE(malloc_usable_size(const_cast<MemBlockHeader*>(g)), sizeof(MemBlockHeader) + size[1]);
+    EXPECT_EQ(g->textId, 0x123456789ull);
+    EXPECT_EQ(g->textHash, 42u);
+    EXPECT_EQ(g->textFlags, MemoryManager::kTextAsciiKnown | MemoryManager::kTextHashed);
+    EXPECT_EQ(g->lengthHint, 2 | MemoryManager::kTextKnown);
+    EXPECT_EQ(g->holders, 0u);
+    for (uint32_t i = 0; i < size[0]; ++i) ASSERT_EQ(q[i], uint8_t(i + 1)) << i;
+    for (uint32_t i = size[0]; i < size[1]; ++i) ASSERT_EQ(q[i], 0) << i;
+    EXPECT_EQ(MemoryManager::LiveBytes(), bytes + size[1]);
+    EXPECT_EQ(MemoryManager::LiveBlocks(), blocks + 1);
+    std::memset(q, 0xEE, size[1]);
+    MemoryManager::Release(q);
   }
   EXPECT_EQ(MemoryManager::LiveBytes(), bytes);
   EXPECT_EQ(MemoryManager::LiveBlocks(), blocks);

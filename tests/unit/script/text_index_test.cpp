@@ -424,6 +424,80 @@ TEST_F(TextIndex, AppendsInPlaceKeepWhatTheTextIs) {
   ScriptValue_Free(&v);
 }
 
+// Appends of texts whose blocks know them (one-character texts, made
+// pieces), onto a block with room: the text gets a new number, so no hash,
+// position or count kept for what it was can answer for what it is.
+TEST_F(TextIndex, AppendsOfKnownTextsInPlaceRenumberTheText) {
+  ScriptValue v;
+  ScriptValue_SetText(&v, "ab");
+  ScriptValue_Append(&v, Text_OneChar('c'));  // the block grows with room
+  const char* block = v.text;
+  std::string expect = "abc";
+  for (int byte = 1; byte < 256; ++byte) {
+    ScriptValue piece;
+    const char ch = char(byte);
+    ScriptValue_SetBytes(&piece, &ch, 1);
+    const TextFacts before = Text_Facts(v.text);
+    Text_KeepHash(v.text, 77);
+    Text_Length(v.text);
+    ScriptValue_Append(&v, piece.text);
+    expect += ch;
+    SCOPED_TRACE(byte);
+    ASSERT_EQ(std::string(v.text), expect);
+    const TextFacts after = Text_Facts(v.text);
+    EXPECT_NE(after.id, before.id);
+    EXPECT_EQ(after.bytes, expect.size());
+    EXPECT_EQ(after.ascii, byte < 128);
+    uint32_t hash = 0;
+    EXPECT_FALSE(Text_CachedHash(v.text, &hash));
+    EXPECT_EQ(Text_Length(v.text), UTF8_Length(expect.c_str()));
+    ScriptValue_Free(&piece);
+  }
+  EXPECT_NE(v.text, block);  // it grew past its first rooms on the way
+  // A whole two-byte character onto an ASCII text, then ASCII again.
+  ScriptValue w;
+  ScriptValue_SetText(&w, "xyz");
+  ScriptValue_Append(&w, Text_OneChar('!'));
+  ScriptValue_Append(&w, Text_PinnedChar("\xC3\xA9", 2));
+  ScriptValue_Append(&w, Text_OneChar('?'));
+  EXPECT_STREQ(w.text, "xyz!\xC3\xA9?");
+  EXPECT_FALSE(Text_Facts(w.text).ascii);
+  EXPECT_EQ(Text_Length(w.text), 6);
+  EXPECT_STREQ(Text_PinnedChar("\xC3\xA9", 2), "\xC3\xA9");
+  EXPECT_STREQ(Text_OneChar('!'), "!");
+  for (ScriptValue* x : {&v, &w}) ScriptValue_Free(x);
+}
+
+// The one-character texts of ASCII are there before any is asked for: each
+// its own pinned block that knows its text, numbered apart from every text
+// made later.
+TEST_F(TextIndex, OneCharacterTextsOfEveryByteAreKnownPinnedBlocks) {
+  ScriptValue made;
+  ScriptValue_SetText(&made, "made");
+  const uint64_t later = Text_Facts(made.text).id;
+  std::vector<uint64_t> ids;
+  for (int byte = 0; byte < 256; ++byte) {
+    SCOPED_TRACE(byte);
+    char* one = Text_OneChar(uint8_t(byte));
+    const char expect = char(byte & 0x7F);
+    EXPECT_EQ(one[0], expect);
+    EXPECT_EQ(one[1], '\0');
+    EXPECT_EQ(MemoryManager::Header(one)->holders, MemoryManager::kPinned);
+    if (expect == 0) continue;
+    EXPECT_EQ(Text_PinnedChar(&expect, 1), one);
+    TextFacts facts;
+    ASSERT_TRUE(Text_KnownFacts(one, &facts));
+    EXPECT_EQ(facts.bytes, 1u);
+    EXPECT_TRUE(facts.ascii);
+    EXPECT_LT(facts.id, later);
+    if (byte < 128) ids.push_back(facts.id);
+  }
+  std::sort(ids.begin(), ids.end());
+  EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end());
+  for (unsigned char lone : {0x80u, 0xC3u, 0xFFu}) EXPECT_EQ(Text_PinnedChar(reinterpret_cast<const char*>(&lone), 1), nullptr);
+  ScriptValue_Free(&made);
+}
+
 // Compiled code: the machine's appends (planned and generic) and the tree
 // interpreter's, between character questions about the same variable.
 class TextIndexCode : public TextIndex {

@@ -152,9 +152,8 @@ TEST_F(VMElements, PlainAccessesArePlannedAsOneStep) {
       {"var a, i, b; i = 1; b = a[i];", kStepElementPush},
       {"var a, b; b = a[299, 299];", kStepElementPush},
       {"var a, i, t; i = 1; t += a[i];", kStepElementArith},
-      {"var a, i, j; i = 1; j = 2; a[i, j] = i + j;", kStepElementPopArith},
-      {"var a, i; i = 1; a[i] = i * 2;", kStepElementPopArith},
-      {"var i, k; i = 1; k = 3; v[i] = k / i;", kStepElementPopArith},
+      {"var a, i; i = 1; a[i] = i * 2;", kStepElementPop},
+      {"var i, k; i = 1; k = 3; v[i] = k / i;", kStepElementPop},
       {"var a, i, j, t; i = 1; j = 2; t = t * a[i, j];", kStepElementArith},
       {"var a, i, t; i = 1; return t - a[i];", kStepElementArith},
       {"var a, i; i = 1; gt /= a[i];", kStepElementArith},
@@ -184,6 +183,7 @@ TEST_F(VMElements, LoopsOverElementsOfLocalArraysRunAsAWhole) {
       {"var a, i, u; for (i = 0; i < 10; i += 1) u = a[i] * 3 + u;", 1},
       {"var a, i, t, u; for (i = 0; i < 10; i += 1) { u = (t - a[i]) * 2 + u; t *= a[i]; }", 2},
       {"var a, b, i, t; for (i = 0; i < 10; i += 1) { b[i] = i * i; t += a[i]; t -= b[i]; }", 3},
+      {"var a, i, d; d = 3; for (i = 0; i < 10; i += 1) { d -= 1; a[i] = 6 / d; }", 1},
       // arrays not in locals, an index that is computed or not a local
       {"var i; for (i = 0; i < 10; i += 1) global.ga[i] = i;", -1},
       {"var i; for (i = 0; i < 10; i += 1) sa[i] = i;", -1},
@@ -261,6 +261,25 @@ TEST_F(VMElements, ResultsMatchTheGenericHandlers) {
     EXPECT_TRUE(o.result.IsReal()) << c.text;
     EXPECT_EQ(o.result.Real(), c.result) << c.text;
     ScriptValue_Free(&o.result);
+  }
+}
+
+// A kernel's write of a value worked out just before hands over at that
+// arithmetic, which the steps then run again: a division that fails, an
+// element the steps must write, an array grown on the way.
+TEST_F(VMElements, KernelWritesOfArithmeticHandOverAtTheArithmetic) {
+  const char* const texts[] = {
+      "var a, i, d; d = 3; for (i = 0; i < 6; i += 1) { d -= 1; a[i] = 6 / d; } return a[1];",
+      "var a, i, k; k = 2; a[3] = 'x'; for (i = 0; i < 6; i += 1) a[i] = i * k; return a[3] + a[5];",
+      "var a, i, k; k = 0.5; a[0] = 1; for (i = 0; i < 300; i += 1) a[i] = i / k; return a[299] + a[3];",
+      "var a, i, j, k; k = 7; for (i = 0; i < 4; i += 1) for (j = 0; j < 40; j += 1) a[i, j] = j - k; return a[3, 39];",
+  };
+  for (const char* text : texts) {
+    std::vector<VMStepKind> kinds;
+    const auto plan = PlanOf(text, &kinds);
+    ASSERT_TRUE(plan) << text;
+    EXPECT_FALSE(plan->Kernels().empty()) << text;
+    ExpectPlannedAsGeneric(text);
   }
 }
 
@@ -384,7 +403,9 @@ TEST_F(VMElements, StackStepsAndExpressionIndicesMatchTheGenericHandlers) {
       {"var a, i; a[0] = 'p'; a[1] = 'q'; i = 0; if (a[i + 1] == 'q') return a[i]; return 0;", kStepTextCompare},
       {"var s, t; s = 'one'; t = s; s = 'two'; t = 5; t = s; return t + s;", kStepPop},
       {"var s, a; s = 'x'; a[0] = 1; s = a; s = 'y'; return s;", kStepPop},
-      {"var a, i; i = 1; a[i] = 'p'; a[i + 1] = 'q'; return a[1] + a[i + 1] + string_upper('r');", kStepPushText},
+      {"var a, i; i = 1; a[i] = 'p'; a[i + 1] = 'q'; return a[1] + a[i + 1] + string_upper('r') + "
+       "string(string_pos(a[i] + 'q', 'rpq'));",
+       kStepPushText},
       {"var s; s = ''; s = 'z'; return s;", kStepPop},
       {"var s, t, n; s = 'ab'; t = 'ac'; if (s < t) n += 1; if (s == t) n += 2; return n + (t >= s) * 4;",
        VMStepKind(kStepArith + kVMPairLocals * kVMArithForms + VMArithForm(kDestBranch, kOpSlt))},

@@ -960,6 +960,43 @@ TEST_F(VMSteps, LeafScriptsWorkedOutAtTheCallAgreeAndFallBack) {
   ExpectErrorHolds("return sinner(0);", {"Script.sdiv (line 1)\ncalled from - Script.sinner (line 1)"});
 }
 
+// Deep calls grow the stack area under the call records: each record's
+// caller and the arguments a caller still reads in place must move with
+// it, for the returns, the argument reads after them, and the call stack of
+// an error at the bottom.
+TEST_F(VMSteps, CallRecordsAndArgumentsInPlaceFollowTheStackAreaAsItGrows) {
+  scripts_ = {
+      {"gdown", "var k, r; k = argument0; if (k <= 0) return gbottom(argument1, argument2); "
+                "r = gdown(k - 1, argument1, argument2); if (argument1 == argument2 || argument_count != 3) return -1; "
+                "return r;"},
+      {"gbottom", "return argument0 + argument1;"},
+      // arguments read where the call left them, after the deeper call
+      {"gplace", "if (argument0 <= 0) return argument1; return gplace(argument0 - 1, argument1) + argument1;"},
+      // the caller's arguments moved into the slots by a built-in's call
+      {"gslots", "var k; k = argument0; if (k <= 0) return string_length(argument1); "
+                 "return gslots(k - 1, argument1) + string_length(argument1) * 0 + 1;"},
+      {"gfail", "var k;\nk = argument0;\nif (k <= 0) return argument1 / k;\nreturn gfail(k - 1, argument1);"},
+  };
+  const char* const programs[] = {
+      "return gdown(3000, 1, 2);",
+      "return gdown(3000, \"a\", \"b\");",
+      "var a; a[2] = 7; return gdown(2500, 1, a[2]);",
+      "return gdown(4094, 1, 2);",
+      "return gdown(4095, 1, 2);",
+      "return gslots(3000, \"text\");",
+      "return gfail(3000, 1);",
+      "return gfail(300, 1);",
+      "return gplace(3000, 2);",
+  };
+  for (const char* p : programs) ExpectAgreeAndKeepNoBlocks(p);
+  EXPECT_EQ(Run("return gdown(3000, 1, 2);", true).value, Run("return 3;", true).value);
+  EXPECT_EQ(Run("return gdown(3000, \"a\", \"b\");", true).value, "string ab");
+  EXPECT_EQ(Run("return gslots(3000, \"text\");", true).value, Run("return 3004;", true).value);
+  EXPECT_EQ(Run("return gplace(3000, 2);", true).value, Run("return 6002;", true).value);
+  ExpectErrorHolds("return gfail(300, 1);",
+                   {"DoDiv :: Divide by zero", "stack frame is\nScript.gfail (line 3)\ncalled from - Script.gfail (line 4)"});
+}
+
 // Leaves whose ops chain, each taking the one before as its left operand,
 // are worked out straight from the call's arguments; each input that is an
 // argument may hold anything, each division may fail, and the call may pass
@@ -2321,6 +2358,52 @@ TEST_F(VMSteps, BuiltInCallsOfEveryShapeAgreeAndKeepNoBlocks) {
                    {"Data structure with index does not exist."});
   EXPECT_EQ(Run("var l, r; l = ds_list_create(); g = \"before\"; r = script_execute(drop, l, g); "
                 "return r + g + string(ds_list_size(l));", true).value, "string kbeforechanged0");
+}
+
+// Text constants joined to built-in calls: lent to a built-in that borrows
+// (a map keeps its own copy of the key), copied for one that keeps them or
+// when the text stays on the stack past the call, beside variables that are
+// missing or of another kind; in a loop, so a leaked or doubly released
+// block shows.
+TEST_F(VMSteps, BuiltInCallsWithTextConstantsAgreeAndKeepNoBlocks) {
+  InitDSFunctions();
+  InitStringFunctions();
+  const char* const programs[] = {
+      ("var m, i, r; m = ds_map_create(); r = \"\"; for (i = 0; i < 3; i += 1) { ds_map_add(m, \"k\", \"v\"); "
+       "ds_map_replace(m, \"k\", ds_map_find_value(m, \"k\") + \"w\"); r += string(ds_map_exists(m, \"z\")); } "
+       "r += ds_map_find_value(m, \"k\"); ds_map_destroy(m); return r;"),
+      ("var l, t, i; l = ds_list_create(); for (i = 0; i < 3; i += 1) ds_list_add(l, \"ab\"); "
+       "t = ds_list_find_value(l, 2) + \"c\"; ds_list_destroy(l); return t;"),
+      "var l; l = ds_list_create(); ds_list_add(l, \"ab\"); ds_list_destroy(l); return 1;",
+      "var s, i, n; s = \"q\"; n = \"\"; for (i = 0; i < 3; i += 1) n += \"x\" + string_upper(s); return n + s;",
+      "return is_string(\"a\") * 10 + is_real(\"a\") + string_length(string_repeat(\"ab\", 3));",
+      "var s; s = \"bab\"; return string_pos(\"a\", s) + string_count(\"b\", s) + string_pos(s, \"\");",
+      "var a; a[0] = 1; return string_pos(\"a\", a);",
+      "var u; return string_pos(\"a\", u);",
+      "var u; return string_pos(u, \"a\");",
+  };
+  for (const char* p : programs) ExpectAgreeAndKeepNoBlocks(p);
+  EXPECT_EQ(Run("var m; m = ds_map_create(); ds_map_add(m, \"k\", \"v\"); return ds_map_find_value(m, \"k\");",
+                true).value, "string v");
+  // Traced, the lent text goes by the traced call as it is, and the trace names each call.
+  const char* program = "var m, r; m = ds_map_create(); ds_map_add(m, \"k\", 2); r = ds_map_find_value(m, \"k\") + "
+                        "string_length(\"abc\") + string_pos(\"b\", \"abc\"); ds_map_destroy(m); return r;";
+  LineConsole trace;
+  tagIConsole* saved = g_DebugConsole;
+  g_DebugConsole = &trace;
+  g_TraceVM = true;
+  const auto generic = Run(program, false);
+  const std::string genericTrace = trace.text;
+  trace.text.clear();
+  const uint32_t before = MemoryManager::LiveBlocks();
+  const auto planned = Run(program, true);
+  g_TraceVM = false;
+  g_DebugConsole = saved;
+  EXPECT_EQ(MemoryManager::LiveBlocks(), before);
+  EXPECT_EQ(planned.value, generic.value);
+  EXPECT_EQ(planned.value, Run("return 7;", true).value);
+  EXPECT_EQ(trace.text, genericTrace);
+  EXPECT_NE(trace.text.find("func call = string_pos\n"), std::string::npos) << trace.text;
 }
 
 // Built-ins that borrow get string variables as they lie; what stays on the

@@ -155,4 +155,33 @@ TEST_F(VMStrings, ASwitchCaseOnAStringConstantComparesWithoutACopy) {
   EXPECT_EQ(Count(Kinds("var t, n; t = 'b'; switch (t) { case 1: n = 1; break; case 'b': n = 2; } return n;"), kStepDup), 1);
 }
 
+// String constants pushed as their kept blocks: written to variables,
+// appended to, copied and changed, compared, keyed and joined; the planned
+// push against the generic one, in results and blocks left. A constant
+// changed in place by any writer would show in the later uses of it.
+TEST_F(VMStrings, PushedStringConstantsMatchTheGenericPushAndStayAsWritten) {
+  const char* const programs[] = {
+      "var s; s = 'abc'; s += 'd'; return s + 'abc';",
+      "var s, t; s = 'x'; t = s; t += 'y'; s += 'z'; return s + t + 'x';",
+      "var s, i; s = ''; for (i = 0; i < 40; i += 1) s += 'ab'; return s + string(string_length('ab'));",
+      "var s, i; s = '\u00e9'; for (i = 0; i < 3; i += 1) s += '\u00e9'; return string(string_length(s)) + s + '\u00e9';",
+      "var s; s = ''; s += ''; return s + '|';",
+      "var k; k = 'key'; k += ''; return string_replace_all('key' + k, 'k', 'K') + string_upper('key') + 'key';",
+      "var a; a[0] = 'p'; a[1] = 'p'; a[0] += 'q'; return a[0] + a[1] + 'p';",
+      "var s; s = 'abc'; s = string_set_byte_at(s, 1, 65); return s + 'abc';",
+      "var s; s = 'n'; return s + nothing;",
+      "var s; s = 'w'; return s + 1;",
+      "var s; s = 'abc'; return string_char_at(s, 10) + string_char_at('abc', 2) + 'abc';",
+  };
+  int pushes = 0;
+  for (const char* program : programs) {
+    SCOPED_TRACE(program);
+    Same(program);
+    pushes += Count(Kinds(program), kStepPushText);
+  }
+  EXPECT_GE(pushes, 3);
+  EXPECT_EQ(Same("var s, t; s = 'x'; t = s; t += 'y'; s += 'z'; return s + t + 'x';"), "s:xzxyx");
+  EXPECT_EQ(Same("var s; s = 'abc'; s = string_set_byte_at(s, 1, 65); return s + 'abc';"), "s:Abcabc");
+}
+
 }  // namespace
