@@ -959,20 +959,21 @@ TW_STEP_INLINE bool RunElementPopAt(VMFrame* f, const VMStep& st, uint8_t*& sp, 
 // An element read whose truth, or comparison with a number or a variable
 // holding a real, decides a branch (kStepElementTest).
 TW_STEP_INLINE bool RunElementTest(VMFrame* f, const VMStep& st, int32_t& pc) {
+  const ScriptValue* e;
+  if (st.op <= 1) {
+    if (!(e = ElementReal(f, st))) return false;
+    BranchOnTruth(f, st, e->real, pc);
+    return true;
+  }
   // The other side first: its read changes nothing, where the element's
   // may make its array the variable's.
   double r = st.leftConst;
-  if (st.op > 1 && st.source != kPlaceConst) {
+  if (st.source != kPlaceConst) {
     const ScriptValue* v = PlaceValue(f, st.source, st.sourceRef, 1);
     if (!v || !v->IsReal()) return false;
     r = v->real;
   }
-  const ScriptValue* e = ElementReal(f, st);
-  if (!e) return false;
-  if (st.op <= 1) {
-    BranchOnTruth(f, st, e->real, pc);
-    return true;
-  }
+  if (!(e = ElementReal(f, st))) return false;
   pc = Choose(TestReals(VMOpIndex(st.op), e->real, r) == st.branchIf, st.target, st.next);
   StepBranched(f, pc);
   return true;
