@@ -213,6 +213,10 @@ class Planner {
                                : (t1 == kVMVariable || t2 == kVMVariable) ? kVMVariable
                                                                           : kVMDouble);
       run.next = next;
+      // A bt or bf at list_[k] that a step joins to what is before it.
+      auto branches = [&](size_t k) {
+        return k < list_.size() && joinable(k) && (VM_Opcode(list_[k].word) == kOpBt || VM_Opcode(list_[k].word) == kOpBf);
+      };
       if (i + 1 < list_.size() && joinable(i + 1)) {
         const Instruction& after = list_[i + 1];
         const uint8_t aop = VM_Opcode(after.word);
@@ -223,6 +227,18 @@ class Planner {
           run.branchIf = aop == kOpBt;
           run.target = after.pc + 4 * VM_BranchOffset(after.word);
           run.next = after.pc + 4;
+        } else if (Comparison(op) && (aop == kOpAnd || aop == kOpOr || aop == kOpXor) &&
+                   VM_Type1(after.word) == kVMBool && VM_Type2(after.word) == kVMBool) {
+          // a < b && c < d evaluated whole: each comparison's truth joins the one below at once,
+          // the last one going on into the branch.
+          run.target2 = aop;
+          run.next = after.pc + 4;
+          if (branches(i + 2)) {
+            run.thenBranch = true;
+            run.branchIf = VM_Opcode(list_[i + 2].word) == kOpBt;
+            run.target = list_[i + 2].pc + 4 * VM_BranchOffset(list_[i + 2].word);
+            run.next = list_[i + 2].pc + 4;
+          }
         } else if (!Comparison(op) && !logic && aop == kOpPop && VM_Type1(after.word) == kVMVariable &&
                    VM_Type2(after.word) == run.resultType && Variable(after, &place, &ref)) {
           run.dest = place;
@@ -252,6 +268,7 @@ class Planner {
       }
       steps_[size_t(list_[first].pc) >> 2] = run;
       if (first == i) ElementArith(i, joinable, run);
+      if (run.dest == kPlaceBranch && Comparison(op)) ElementCompare(i, first, joinable, run);
     }
     Appends(joinable);
     ForLoops();
@@ -1026,6 +1043,42 @@ class Planner {
       run.thenBranch = arith.thenBranch;
       run.target = arith.target;
       steps_[size_t(list_[e - 1].pc) >> 2] = run;
+      return;
+    }
+  }
+
+  // A comparison into a branch (`compare`, at list_[first] to list_[i]) of
+  // an element read with a variable or a number pushed just after it, or
+  // just before it (the comparison then turned round): one element test.
+  template <typename Joinable>
+  void ElementCompare(size_t i, size_t first, const Joinable& joinable, const VMStep& compare) {
+    const bool after = first + 1 == i && compare.left == kPlaceStack && compare.right != kPlaceStack;
+    if (!after && (first != i || compare.left != kPlaceStack || compare.right != kPlaceStack)) return;
+    if (!joinable(first) || !joinable(i) || (after ? compare.leftType : compare.rightType) != kVMVariable) return;
+    const int32_t end = list_[first].pc;
+    for (size_t e = first >= 9 ? first - 9 : 0; e < first; ++e) {
+      const VMStep& element = steps_[size_t(list_[e].pc) >> 2];
+      if (element.kind != kStepElementPush || element.next != end) continue;
+      VMStep run = element;
+      run.kind = kStepElementTest;
+      run.op = compare.op;
+      run.source = compare.right;
+      run.sourceRef = compare.rightRef;
+      run.leftConst = compare.rightConst;
+      if (!after) {
+        if (e < 1 || !joinable(e) || steps_[size_t(list_[e - 1].pc) >> 2].next != list_[e].pc ||
+            info_.StackAt(list_[e - 1].pc) == VMCodeInfo::kNone ||
+            !Operand(list_[e - 1], compare.leftType, &run.source, &run.sourceRef, &run.leftConst)) {
+          return;
+        }
+        // a < b as b > a: the difference the test takes only changes sign.
+        if (run.op != kOpSeq && run.op != kOpSne) run.op = uint8_t(kOpSlt + kOpSgt - run.op);
+        --e;
+      }
+      run.branchIf = compare.branchIf;
+      run.target = compare.target;
+      run.next = compare.next;
+      steps_[size_t(list_[e].pc) >> 2] = run;
       return;
     }
   }

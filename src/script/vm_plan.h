@@ -93,7 +93,9 @@ enum VMStepKind : uint16_t {
   // the variable `left` pushed just before.
   kStepTest,
   // An element read (as kStepElementPush) whose truth decides the branch
-  // after it, as kStepTest.
+  // after it, as kStepTest; or with `op` a comparison, the element compared
+  // with the variable `source` (`sourceRef`) or the number leftConst, the
+  // element on the left (the other side's push joined before or after it).
   kStepElementTest,
   // A conversion alone (conv.<leftType>.<resultType>): a real value to an
   // int, a bool or an int to a value, a value to a bool (`op` 1: with the
@@ -175,7 +177,7 @@ struct alignas(64) VMStep {
   uint8_t leftType = 0, rightType = 0;  // of stack operands, and of the item a pop takes
   uint8_t resultType = 0;               // of the item pushed when dest is the stack
   bool branchIf = false;                // kPlaceBranch: taken when the comparison gives this
-  bool thenBranch = false;              // a store followed by b: go on at `target`
+  bool thenBranch = false;              // a store followed by b: go on at `target` (and target2)
   VMPlace result = kPlaceStack;         // of kStepElementArith
   // Of an element's index parts in variables: added to the variable (i + 1).
   int8_t leftOffset = 0, rightOffset = 0;
@@ -183,6 +185,8 @@ struct alignas(64) VMStep {
   int32_t sourceRef = 0;
   int32_t next = 0;                     // byte offset past the run
   int32_t target = 0;                   // of the branch
+  // Of a comparison onto the stack: and, or or xor with the truth below
+  // (that truth then deciding the branch after it with thenBranch).
   int32_t target2 = 0;
   int32_t resultRef = 0;
   double leftConst = 0, rightConst = 0;

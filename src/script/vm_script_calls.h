@@ -132,18 +132,6 @@ TW_STEP_INLINE uint8_t* RunLeaf(VMFrame* f, const CallTarget* target, int argc, 
   return CallResult(*target->leaf, argc, sp, x);
 }
 
-// A comparison of reals as the steps make it, by VMOpIndex.
-TW_STEP_INLINE bool TestReals(int index, double l, double r) {
-  switch (index) {
-    case 4: return Test<4>(l, r);
-    case 5: return Test<5>(l, r);
-    case 6: return Test<6>(l, r);
-    case 7: return Test<7>(l, r);
-    case 8: return Test<8>(l, r);
-    default: return Test<9>(l, r);
-  }
-}
-
 // A call of a script with a base case whose test holds, worked out where it
 // stands; null, with nothing changed, where the call must be made: from
 // `*start`, past the test when it fails.

@@ -349,6 +349,18 @@ TW_STEP_INLINE bool Test(double l, double r) {
   }
 }
 
+// A comparison of reals as the steps make it, by VMOpIndex.
+TW_STEP_INLINE bool TestReals(int index, double l, double r) {
+  switch (index) {
+    case 4: return Test<4>(l, r);
+    case 5: return Test<5>(l, r);
+    case 6: return Test<6>(l, r);
+    case 7: return Test<7>(l, r);
+    case 8: return Test<8>(l, r);
+    default: return Test<9>(l, r);
+  }
+}
+
 // Goes on after a step's store: to the jump that followed it (counted),
 // or to the next step.
 TW_STEP_INLINE void AfterStore(VMFrame* f, const VMStep& st, int32_t& pc) {
@@ -576,6 +588,24 @@ TW_STEP_INLINE bool RunArith(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t
     test = Test<kForm>(l, r);
   } else if (!RealBinary(st.op, l, r, &x)) {
     return false;
+  }
+  if constexpr (kDest == kDestStack && kForm >= 4 && kForm < kVMArithOtherOps) {
+    if (st.target2) {
+      // Joined with the truth below by its low byte, as and.b.b reads it;
+      // that truth may go on to decide the branch after it.
+      const int32_t n = IntBitwise(uint8_t(st.target2), s[0], int32_t(test));
+      if (st.thenBranch) {
+        sp = s + kVMSlotBytes;
+        pc = Choose((n != 0) == st.branchIf, st.target, st.next);
+        StepBranched(f, pc);
+        return true;
+      }
+      sp = s;
+      Store<uint64_t>(sp, 0);
+      Store<int32_t>(sp, n);
+      pc = st.next;
+      return true;
+    }
   }
   if constexpr (kDest == kDestStack) {
     if (st.resultType == kVMVariable) {
@@ -926,11 +956,26 @@ TW_STEP_INLINE bool RunElementPopAt(VMFrame* f, const VMStep& st, uint8_t*& sp, 
   return true;
 }
 
-// An element read whose truth decides a branch (kStepElementTest).
+// An element read whose truth, or comparison with a number or a variable
+// holding a real, decides a branch (kStepElementTest).
 TW_STEP_INLINE bool RunElementTest(VMFrame* f, const VMStep& st, int32_t& pc) {
-  const ScriptValue* e = ElementReal(f, st);
-  if (!e) return false;
-  BranchOnTruth(f, st, e->real, pc);
+  const ScriptValue* e;
+  if (st.op <= 1) {
+    if (!(e = ElementReal(f, st))) return false;
+    BranchOnTruth(f, st, e->real, pc);
+    return true;
+  }
+  // The other side first: its read changes nothing, where the element's
+  // may make its array the variable's.
+  double r = st.leftConst;
+  if (st.source != kPlaceConst) {
+    const ScriptValue* v = PlaceValue(f, st.source, st.sourceRef, 1);
+    if (!v || !v->IsReal()) return false;
+    r = v->real;
+  }
+  if (!(e = ElementReal(f, st))) return false;
+  pc = Choose(TestReals(VMOpIndex(st.op), e->real, r) == st.branchIf, st.target, st.next);
+  StepBranched(f, pc);
   return true;
 }
 
@@ -1011,7 +1056,7 @@ TW_STEP_INLINE bool RunTextCompare(VMFrame* f, const VMStep& st, uint8_t*& sp, i
 // operands are two string values: compared where they lie, the stack's
 // released as the generic comparison releases them.
 [[gnu::noinline]] inline bool RunTextTest(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
-  if (st.op < kOpSlt || st.op > kOpSgt || st.leftType != kVMVariable || st.rightType != kVMVariable ||
+  if (st.op < kOpSlt || st.op > kOpSgt || st.target2 || st.leftType != kVMVariable || st.rightType != kVMVariable ||
       st.left == kPlaceConst || st.right == kPlaceConst || st.left == kPlaceBuiltin || st.right == kPlaceBuiltin) {
     return false;
   }

@@ -39,6 +39,7 @@
 #include "script/vm.h"
 #include "script/vm_internal.h"
 #include "script/vm_plan.h"
+#include "script/vm_verify.h"
 
 namespace {
 
@@ -449,6 +450,203 @@ TEST_F(VMSteps, LogicOfComparisonsGivesTheTruthTable) {
         EXPECT_EQ(o.value, Run(numbers, true).value);
       }
     }
+  }
+}
+
+// An element compared with a variable or a number straight into a branch,
+// the element on either side: every comparison, every place of the other
+// side, and each kind of value that hands back to the generic handlers.
+TEST_F(VMSteps, ElementsComparedIntoABranchAgreeAndFallBack) {
+  const char* const elements[] = {"a[i]", "a[i + 1]", "sa[i]", "global.ga[i]", "g2[1, i]"};
+  const char* const others[] = {"b", "w", "global.h", "2", "2.5", "x", "(b * 1)", "undefv"};
+  // Each element holds the value; i = 9 reads past the rows' ends.
+  const char* const values[] = {"2", "2.05", "-1", "\"s\"", "i = 9; 2",
+                                "(power(10, 300) * power(10, 300) - power(10, 300) * power(10, 300))"};
+  const char* const comparisons[] = {"<", "<=", "==", "!=", ">=", ">"};
+  const char* const shapes[] = {"if (L OP R) r = 1; else r = 2; return r;",
+                                "for (k = 0; k < 3; k += 1) { if (L OP R) r += k + 1; else r -= 1; } return r;"};
+  for (const char* value : values) {
+    std::string v = value, index = "i = 0; ";
+    if (const size_t semi = v.find("; "); semi != std::string::npos) {
+      index = v.substr(0, semi + 2);
+      v = v.substr(semi + 2);
+    }
+    // Within the epsilon, 2.05 is 2 one way round as much as the other.
+    const std::string set = std::string(v == "2.05" ? "math_set_epsilon(0.1); " : "") +
+                            "var a, b, i, k, r; r = 0; b = 2; w = 2; global.h = 2; x = 2; a[0] = " + v +
+                            "; a[1] = " + v + "; sa[0] = " + v + "; global.ga[0] = " + v + "; g2[1, 0] = " + v +
+                            "; " + index;
+    for (const char* element : elements) {
+      for (const char* other : others) {
+        for (const char* op : comparisons) {
+          for (const char* shape : shapes) {
+            for (const bool elementFirst : {true, false}) {
+              std::string body = shape;
+              body.replace(body.find('L'), 1, elementFirst ? element : other);
+              body.replace(body.find("OP"), 2, op);
+              body.replace(body.find('R'), 1, elementFirst ? other : element);
+              ExpectAgree((set + body).c_str());
+            }
+          }
+        }
+      }
+    }
+  }
+  // Arguments on the other side, inside and past their count.
+  scripts_ = {{"sel", "var a, i; a[0] = 2; a[1] = 3; i = 0; if (a[i] < argument0) return 1; if (argument1 >= a[i + 1]) "
+                      "return 2; if (argument2 == a[i]) return 3; return 4;"}};
+  for (const char* args : {"5", "1, 3", "1, 1, 2", "1, 1", "1, \"s\"", "\"s\""}) {
+    ExpectAgree((std::string("return sel(") + args + ");").c_str());
+  }
+  scripts_.clear();
+  const char* const programs[] = {
+      // the element's array shared: the read leaves the copy on write as the generic read does
+      "var a, c, i, r; a[0] = 1; c = a; i = 0; r = 0; if (c[i] < 2) c[i] = 5; return a[0] * 10 + c[0];",
+      "var a, c, i, r; a[0] = 1; c = a; i = 0; r = 0; if (2 > c[i]) a[i] = 5; return a[0] * 10 + c[0];",
+      // a string on both sides, a string element against a number, an array not set
+      "var a, i, s; a[0] = \"b\"; s = \"c\"; i = 0; if (a[i] < s) return 1; return 2;",
+      "var a, i; a[0] = \"b\"; i = 0; if (a[i] < 3) return 1; return 2;",
+      "var a, i; i = 0; if (a[i] < 3) return 1; return 2;",
+      "var a, i; a = 4; i = 0; if (3 < a[i]) return 1; return 2;",
+      // insertion sort's inner test, past the pump's 4096 branches
+      "var a, n, i, j, v; n = 120; for (i = 0; i < n; i += 1) a[i] = (i * 7919) mod 101; for (i = 1; i < n; i += 1) "
+      "{ v = a[i]; j = i - 1; while (j >= 0) { if (a[j] <= v) break; a[j + 1] = a[j]; j -= 1; } a[j + 1] = v; } "
+      "return a[0] + a[60] * 1000 + a[119] * 1000000;",
+  };
+  for (const char* p : programs) ExpectAgree(p);
+  // Agreeing on a wrong answer fails here: both sides, and the epsilon.
+  const std::pair<const char*, double> anchors[] = {
+      {"var a, i, r; a[0] = 1; a[1] = 3; i = 0; r = 0; if (a[i] < 2) r += 1; if (2 < a[i + 1]) r += 10; "
+       "if (a[i + 1] >= 3) r += 100; if (3 >= a[i]) r += 1000; if (a[i] > 1) r += 10000; return r;", 1111},
+      {"math_set_epsilon(0.1); var a, i, r; a[0] = 2.05; i = 0; r = 0; if (a[i] == 2) r += 1; if (2 < a[i]) r += 10; "
+       "if (a[i] <= 2) r += 100; return r;", 101},
+  };
+  for (const auto& [program, expected] : anchors) {
+    for (const bool planned : {true, false}) {
+      const Outcome o = Run(program, planned);
+      EXPECT_EQ(o.value, Run("return " + std::to_string(expected) + ";", true).value) << program;
+    }
+  }
+}
+
+// && || ^^ of comparisons evaluate both sides: each comparison's truth is
+// joined with the truth below it in the comparison's own step. Every
+// comparison, every place of an operand, values of each kind.
+TEST_F(VMSteps, ComparisonsJoinedByLogicAgreeAndFallBack) {
+  const char* const rights[] = {"b", "w", "global.h", "2", "x", "(b * 1)"};
+  const char* const values[] = {"1", "2", "2.5", "\"s\"", "undefined",
+                                "(power(10, 300) * power(10, 300) - power(10, 300) * power(10, 300))"};
+  const char* const comparisons[] = {"<", "<=", "==", "!=", ">=", ">"};
+  const char* const logic[] = {"&&", "||", "^^"};
+  const char* const chains[] = {"(k > 0) LOG (a OP R)", "(a OP R) LOG (k < 2) LOG (R OP a) LOG (k != 1)"};
+  const char* const shapes[] = {"return E;", "if (E) r = 1; else r = 2; return r;",
+                                "for (k = 0; k < 3; k += 1) if (E) r += k + 1; return r;"};
+  for (const char* value : values) {
+    const std::string set = std::string("var a, b, k, r; r = 0; k = 1; b = 2; w = 2; global.h = 2; x = 2; ") +
+                            (value == std::string("undefined") ? "" : std::string("a = ") + value + "; ");
+    for (const char* right : rights) {
+      for (const char* op : comparisons) {
+        for (const char* log : logic) {
+          for (const char* chain : chains) {
+            std::string e = chain;
+            for (size_t at; (at = e.find("LOG")) != std::string::npos;) e.replace(at, 3, log);
+            for (size_t at; (at = e.find("OP")) != std::string::npos;) e.replace(at, 2, op);
+            for (size_t at; (at = e.find('R')) != std::string::npos;) e.replace(at, 1, right);
+            for (const char* shape : shapes) {
+              std::string body = shape;
+              body.replace(body.find('E'), 1, e);
+              ExpectAgree((set + body).c_str());
+            }
+          }
+        }
+      }
+    }
+  }
+  const char* const programs[] = {
+      // strings compared, joined with the truth below
+      "var s, t; s = \"a\"; t = \"b\"; return (s < t) && (t <= s);",
+      "var s, t, r; s = \"a\"; t = \"b\"; r = 0; if (s != t || s == t) r = 1; return r;",
+      // the truth below from a number, a conversion and a not
+      "var a, b; a = 1; b = 2; return 3 && a < b;",
+      "var a, b, c; a = 1; b = 2; c = 0.7; return c && a < b;",
+      "var a, b, c; a = 1; b = 2; c = 0.2; return !c ^^ a >= b;",
+      // the bounds test of a grid walk, past the pump's 4096 branches
+      "var i, j, w, n; w = 9; n = 0; for (i = -2; i < 40; i += 1) for (j = -3; j < 40; j += 1) "
+      "if (i >= 0 && i < w && j >= 0 && j < w) n += 1; return n;",
+  };
+  for (const char* p : programs) ExpectAgree(p);
+  // Agreeing on a wrong answer fails here.
+  const std::pair<const char*, double> anchors[] = {
+      {"var a, b, r; a = 1; b = 2; r = 0; if (a < b && b > a) r += 1; if (a > b || b < a) r += 10; "
+       "if (a < b ^^ b > a) r += 100; if (a < b ^^ b < a) r += 1000; return r + (a == 1 && b == 2) * 10000;", 11001},
+      {"var i, j, w, n; w = 9; n = 0; for (i = -2; i < 40; i += 1) for (j = -3; j < 40; j += 1) "
+       "if (i >= 0 && i < w && j >= 0 && j < w) n += 1; return n;", 81},
+  };
+  for (const auto& [program, expected] : anchors) {
+    for (const bool planned : {true, false}) {
+      const Outcome o = Run(program, planned);
+      EXPECT_EQ(o.value, Run("return " + std::to_string(expected) + ";", true).value) << program;
+    }
+  }
+}
+
+// The comparison of an element with the other side's push, after or before
+// it, is one step from the run's start, turned round for the element to be
+// on its left.
+TEST_F(VMSteps, AnElementComparedIntoABranchIsOneStep) {
+  const std::pair<const char*, uint8_t> cases[] = {
+      {"var a, b, i; if (a[i] < b) return 1; return 2;", kOpSlt},
+      {"var a, b, i; if (b < a[i]) return 1; return 2;", kOpSgt},
+      {"var a, i; if (a[i + 1] >= 3) return 1; return 2;", kOpSge},
+      {"var a, i; if (3 >= a[i, 2]) return 1; return 2;", kOpSle},
+      {"var a, i; if (3 != a[i]) return 1; return 2;", kOpSne},
+  };
+  for (const auto& [program, op] : cases) {
+    CCode code(program, false);
+    ASSERT_TRUE(code.Compile("steps")) << program;
+    std::string why;
+    const auto info = VM_Verify(*code.Bytecode(), &why);
+    ASSERT_TRUE(info) << why;
+    const auto plan = VMPlan_Build(*code.Bytecode(), *info);
+    int tests = 0;
+    for (int32_t pc = 0; pc < code.Bytecode()->Size(); pc += 4) {
+      const VMStep& st = plan->Steps()[size_t(pc) >> 2];
+      if (st.kind != kStepElementTest) continue;
+      ++tests;
+      EXPECT_EQ(st.op, op) << program;
+      EXPECT_EQ(pc, 0) << program;
+    }
+    EXPECT_EQ(tests, 1) << program;
+  }
+}
+
+// Each comparison of a chain of && || ^^ is one step, the last taking the
+// branch too: none of the chain's instructions is left to the generic
+// handlers on the way from the first to the branch.
+TEST_F(VMSteps, AChainOfComparisonsIntoABranchIsOneStepEach) {
+  const std::pair<const char*, int> cases[] = {
+      {"var a, b, c, d; if (a < b && c >= d) return 1; return 2;", 2},
+      {"var a, b, c, d; if (a < b || c != 3 || 2 > d) return 1; return 2;", 3},
+      {"var a, b, c; while (a < b ^^ c == 1) a += 1; return a;", 2},
+  };
+  for (const auto& [program, steps] : cases) {
+    CCode code(program, false);
+    ASSERT_TRUE(code.Compile("steps")) << program;
+    std::string why;
+    const auto info = VM_Verify(*code.Bytecode(), &why);
+    ASSERT_TRUE(info) << why;
+    const auto plan = VMPlan_Build(*code.Bytecode(), *info);
+    int32_t pc = 0;
+    int taken = 0;
+    // Up to the step that branches, through the steps that do not.
+    for (; taken < 8; ++taken) {
+      const VMStep& st = plan->Steps()[size_t(pc) >> 2];
+      ASSERT_NE(st.kind, kStepGeneric) << program << " at " << pc;
+      if (st.dest == kPlaceBranch || st.thenBranch) break;
+      ASSERT_GT(st.next, pc) << program;
+      pc = st.next;
+    }
+    EXPECT_EQ(taken + 1, steps) << program;
   }
 }
 
