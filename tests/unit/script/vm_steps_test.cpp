@@ -571,8 +571,7 @@ TEST_F(VMSteps, ComparisonsJoinedByLogicAgreeAndFallBack) {
       "var a, b, c; a = 1; b = 2; c = 0.7; return c && a < b;",
       "var a, b, c; a = 1; b = 2; c = 0.2; return !c ^^ a >= b;",
       // the bounds test of a grid walk, past the pump's 4096 branches
-      "var i, j, w, n; w = 9; n = 0; for (i = -2; i < 40; i += 1) for (j = -3; j < 40; j += 1) "
-      "if (i >= 0 && i < w && j >= 0 && j < w) n += 1; return n;",
+      "var i, j, w, n; w = 9; n = 0; for (i = -2; i < 40; i += 1) for (j = -3; j < 40; j += 1) if (i >= 0 && i < w && j >= 0 && j < w) n += 1; return n;",
   };
   for (const char* p : programs) ExpectAgree(p);
   // Agreeing on a wrong answer fails here.
