@@ -127,6 +127,13 @@ class VMSteps : public WorldTest {
     for (const char* part : parts) EXPECT_NE(o.error.find(part), std::string::npos) << program << "\n" << o.error;
   }
 
+  // Planned and generic both give `expected`: agreeing on a wrong answer fails here.
+  void ExpectBothGive(const char* program, double expected) {
+    for (const bool planned : {true, false}) {
+      EXPECT_EQ(Run(program, planned).value, Run("return " + std::to_string(expected) + ";", true).value) << program;
+    }
+  }
+
   void ExpectAgreeAndKeepNoBlocks(const char* program) {
     ExpectAgree(program);
     const uint32_t before = MemoryManager::LiveBlocks();
@@ -521,12 +528,7 @@ TEST_F(VMSteps, ElementsComparedIntoABranchAgreeAndFallBack) {
       {"math_set_epsilon(0.1); var a, i, r; a[0] = 2.05; i = 0; r = 0; if (a[i] == 2) r += 1; if (2 < a[i]) r += 10; "
        "if (a[i] <= 2) r += 100; return r;", 101},
   };
-  for (const auto& [program, expected] : anchors) {
-    for (const bool planned : {true, false}) {
-      const Outcome o = Run(program, planned);
-      EXPECT_EQ(o.value, Run("return " + std::to_string(expected) + ";", true).value) << program;
-    }
-  }
+  for (const auto& [program, expected] : anchors) ExpectBothGive(program, expected);
 }
 
 // && || ^^ of comparisons evaluate both sides: each comparison's truth is
@@ -581,12 +583,7 @@ TEST_F(VMSteps, ComparisonsJoinedByLogicAgreeAndFallBack) {
       {"var i, j, w, n; w = 9; n = 0; for (i = -2; i < 40; i += 1) for (j = -3; j < 40; j += 1) "
        "if (i >= 0 && i < w && j >= 0 && j < w) n += 1; return n;", 81},
   };
-  for (const auto& [program, expected] : anchors) {
-    for (const bool planned : {true, false}) {
-      const Outcome o = Run(program, planned);
-      EXPECT_EQ(o.value, Run("return " + std::to_string(expected) + ";", true).value) << program;
-    }
-  }
+  for (const auto& [program, expected] : anchors) ExpectBothGive(program, expected);
 }
 
 // The comparison of an element with the other side's push, after or before
