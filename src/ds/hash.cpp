@@ -72,6 +72,14 @@ uint32_t Crc32_Bytes(const void* bytes, int64_t length) {
       crc = kCrc[7][lo & 0xFF] ^ kCrc[6][(lo >> 8) & 0xFF] ^ kCrc[5][(lo >> 16) & 0xFF] ^ kCrc[4][lo >> 24] ^
             kCrc[3][hi & 0xFF] ^ kCrc[2][(hi >> 8) & 0xFF] ^ kCrc[1][(hi >> 16) & 0xFF] ^ kCrc[0][hi >> 24];
     }
+    if (length >= 4) {
+      uint32_t w;
+      std::memcpy(&w, p, 4);
+      w ^= crc;
+      crc = kCrc[3][w & 0xFF] ^ kCrc[2][(w >> 8) & 0xFF] ^ kCrc[1][(w >> 16) & 0xFF] ^ kCrc[0][w >> 24];
+      length -= 4;
+      p += 4;
+    }
     for (; length > 0; --length, ++p) crc = kCrc[0][(crc ^ *p) & 0xFF] ^ (crc >> 8);
     return crc;
   }

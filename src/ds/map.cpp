@@ -117,32 +117,33 @@ constexpr size_t kDirectMost = size_t(1) << 30;
 
 }  // namespace
 
-int32_t Hash::Find(const ScriptValue* key) const {
-  if (key->kind == kKindString) return FindText(key);
-  uint32_t at;
-  if (!direct_.empty() && WholeKey(key, &at) && at < direct_.size() && direct_[at] >= 0) return direct_[at];
-  if (indexCount_ == 0) return -1;
-  if (lastNode_ >= 0 && SameKey(&At(lastNode_).pair.key, key)) return lastNode_;
-  const int32_t n = FindIndexed(key, Probe(key));
-  if (n >= 0) {
-    lastNode_ = n;
-    lastText_ = nullptr;
+const HashPair* Hash::LookupSlow(const ScriptValue* key, int32_t* node) const {
+  int32_t n = -1;
+  if (key->kind == kKindString) {
+    n = FindText(key);
+  } else {
+    uint32_t at;
+    if (!direct_.empty() && WholeKey(key, &at) && at < direct_.size() && direct_[at] >= 0) {
+      n = direct_[at];
+    } else if (indexCount_ != 0) {
+      n = lastNode_ >= 0 && SameKey(&At(lastNode_).pair.key, key) ? lastNode_ : FindIndexed(key, Probe(key));
+      if (n >= 0) lastNode_ = n;
+    }
   }
-  return n;
+  *node = n;
+  if (n < 0) return nullptr;
+  const HashPair* pair = &At(n).pair;
+  if (key->kind == kKindString && pair->key.text == key->text) Note(n, *pair);
+  return pair;
 }
 
-int32_t Hash::FindText(const ScriptValue* key) const {
+inline int32_t Hash::FindText(const ScriptValue* key) const {
   if (indexCount_ == 0) return -1;
   const char* text = key->text;
-  if (text && text == lastText_) return lastNode_;
   const MemBlockHeader* h = Text_KnownHeader(text);
   if (h) {
     const Recent& r = recent_[h->textId % kRecent];
-    if (r.id == h->textId && r.id != 0) {
-      lastNode_ = r.node;
-      lastText_ = r.text;
-      return r.node;
-    }
+    if (r.id == h->textId && r.id != 0) return r.node;
   }
   uint32_t probe;
   if (h && (h->textFlags & MemoryManager::kTextHashed)) {
@@ -154,26 +155,25 @@ int32_t Hash::FindText(const ScriptValue* key) const {
     h = Text_KnownHeader(text);
   }
   const int32_t n = FindIndexed(key, probe);
-  if (n >= 0) {
-    lastNode_ = n;
-    lastText_ = At(n).pair.key.text;
-    if (h && h->textId != 0) recent_[h->textId % kRecent] = Recent{h->textId, lastText_, n};
-  }
+  if (n >= 0 && h && h->textId != 0) recent_[h->textId % kRecent] = Recent{h->textId, n};
   return n;
 }
 
+void Hash::Note(int32_t node, const HashPair& pair) const {
+  if (pair.key.kind == kKindString && pair.key.text) seen_[SeenAt(pair.key.text)] = Seen{pair.key.text, &pair, node};
+}
+
 void Hash::Forget(int32_t node) {
-  if (node == lastNode_) {
-    lastNode_ = -1;
-    lastText_ = nullptr;
-  }
+  if (node == lastNode_) lastNode_ = -1;
+  for (Seen& s : seen_)
+    if (s.node == node) s = Seen{};
   for (Recent& r : recent_)
     if (r.node == node) r = Recent{};
 }
 
 void Hash::ForgetAll() const {
   lastNode_ = -1;
-  lastText_ = nullptr;
+  for (Seen& s : seen_) s = Seen{};
   for (Recent& r : recent_) r = Recent{};
 }
 
@@ -369,25 +369,24 @@ CDS_HashMap::CDS_HashMap(int32_t buckets) : hash_(buckets) {}
 
 CDS_HashMap::~CDS_HashMap() { Clear(); }
 
-const HashPair* CDS_HashMap::Find(const ScriptValue* key) const {
-  int32_t n = hash_.Find(key);
-  return n >= 0 ? &hash_.Pair(n) : nullptr;
-}
-
-void CDS_HashMap::Append(uint32_t hash, const ScriptValue* key, const ScriptValue* value) {
-  HashPair& pair = hash_.Pair(hash_.Insert(hash, key));
+void CDS_HashMap::Append(uint32_t hash, const ScriptValue* key, const ScriptValue* value, bool fresh) {
+  const int32_t n = hash_.Insert(hash, key);
+  HashPair& pair = hash_.Pair(n);
   ScriptValue_Copy(&pair.key, key);
   ScriptValue_Copy(&pair.value, value);
   if (DS_MarkCounts(pair.value.kind)) DS_AdoptNested(this, &pair.value);
+  if (fresh) hash_.Note(n, pair);
 }
 
 bool CDS_HashMap::AddTaking(const ScriptValue* key, ScriptValue* value) {
   if (hash_.Find(key) >= 0) return false;
-  HashPair& pair = hash_.Pair(hash_.Insert(DS_KeyHash(key), key));
+  const int32_t n = hash_.Insert(DS_KeyHash(key), key);
+  HashPair& pair = hash_.Pair(n);
   ScriptValue_Copy(&pair.key, key);
   pair.value = *value;
   *value = ScriptValue{};
   DS_AdoptNested(this, &pair.value);
+  hash_.Note(n, pair);
   return true;
 }
 
@@ -406,28 +405,23 @@ void CDS_HashMap::Overwrite(HashPair& pair, const ScriptValue* value) {
 
 bool CDS_HashMap::Add(const ScriptValue* key, const ScriptValue* value) {
   if (hash_.Find(key) >= 0) return false;
-  Append(DS_KeyHash(key), key, value);
+  Append(DS_KeyHash(key), key, value, true);
   return true;
 }
 
 void CDS_HashMap::Set(const ScriptValue* key, const ScriptValue* value, ScriptValue* old) {
-  const int32_t n = hash_.Find(key);
-  if (n >= 0) {
-    if (old) ScriptValue_Copy(old, &hash_.Pair(n).value);
-    Overwrite(hash_.Pair(n), value);
-    return;
-  }
-  if (old) ScriptValue_Copy(old, value);
-  Append(DS_KeyHash(key), key, value);
+  int32_t n;
+  HashPair* pair = hash_.Lookup(key, &n);
+  if (old) ScriptValue_Copy(old, pair ? &pair->value : value);
+  ReplaceAt(pair, key, value);
 }
 
-bool CDS_HashMap::Replace(const ScriptValue* key, const ScriptValue* value) {
-  const int32_t n = hash_.Find(key);
-  if (n < 0) {
-    Append(DS_KeyHash(key), key, value);
+bool CDS_HashMap::ReplaceAt(HashPair* pair, const ScriptValue* key, const ScriptValue* value) {
+  if (!pair) {
+    Append(DS_KeyHash(key), key, value, true);
     return false;
   }
-  Overwrite(hash_.Pair(n), value);
+  Overwrite(*pair, value);
   return true;
 }
 
@@ -482,7 +476,7 @@ void CDS_HashMap::CopyFrom(const CDS_HashMap& source) {
   Drop();
   for (int32_t n = source.hash_.First(); n >= 0; n = source.hash_.Next(n)) {
     const HashPair& p = source.hash_.Pair(n);
-    Append(source.hash_.HashOf(n), &p.key, &p.value);
+    Append(source.hash_.HashOf(n), &p.key, &p.value, false);
   }
 }
 

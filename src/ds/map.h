@@ -3,12 +3,14 @@
 // (DS_MapCreateFromPairs) and hands their ids to the asynchronous events.
 #pragma once
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
 #include <span>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ds/spare_memory.h"
@@ -45,9 +47,31 @@ class Hash {
   // them over the memory); a text by its CRC (DS_KeyHash, kept with the
   // text); any other key by a hash of its bytes.
   static uint32_t Probe(const ScriptValue* key);
-  // The first pair, in walking order, whose key is `key`; -1 when there is
-  // none.
-  int32_t Find(const ScriptValue* key) const;
+  // The first pair, in walking order, whose key is `key`, and its node; null
+  // (node -1) when there is none. A text key held by the pair itself (the
+  // same block, as a name kept in a variable or a constant is) is known by
+  // its address alone: no hash, no header, no compare.
+  const HashPair* Lookup(const ScriptValue* key, int32_t* node) const {
+    if (key->kind == kKindString) {
+      const Seen& s = seen_[SeenAt(key->text)];
+      if (s.text == key->text && s.text) {
+        *node = s.node;
+        return s.pair;
+      }
+    }
+    return LookupSlow(key, node);
+  }
+  HashPair* Lookup(const ScriptValue* key, int32_t* node) {
+    return const_cast<HashPair*>(std::as_const(*this).Lookup(key, node));
+  }
+  int32_t Find(const ScriptValue* key) const {
+    int32_t n;
+    Lookup(key, &n);
+    return n;
+  }
+  // The pair of a text key just stored by the caller, absent before, is
+  // known by the key's block from now on.
+  void Note(int32_t node, const HashPair& pair) const;
   // A new pair (key and value real 0) at the tail of its bucket, for `key`
   // (which the caller then copies in) whose DS_KeyHash is `hash`.
   int32_t Insert(uint32_t hash, const ScriptValue* key);
@@ -141,16 +165,27 @@ class Hash {
   int32_t indexCount_ = 0;
   int32_t FindIndexed(const ScriptValue* key, uint32_t probe) const;
   int32_t FindText(const ScriptValue* key) const;
-  // The last pair Find found: games ask for one key several times running
-  // (exists, then find, then replace). A text key is known again by the
-  // stored key's block (held while the pair lives), or as one of the texts
-  // asked for lately by the number its copies share (text_index.h): no
-  // hash and no compare either way.
+  const HashPair* LookupSlow(const ScriptValue* key, int32_t* node) const;
+  // Text keys by the address of the stored key's block: the pair holds the
+  // block, so while it lives no other text has that address and its bytes
+  // stay as they are (a shared block is copied before it is written).
+  struct Seen {
+    const char* text = nullptr;
+    const HashPair* pair = nullptr;
+    int32_t node = -1;
+  };
+  static constexpr size_t kSeen = 16;
+  static size_t SeenAt(const char* text) {
+    return size_t((reinterpret_cast<uintptr_t>(text) * 0x9E3779B97F4A7C15ull) >> 60);
+  }
+  mutable Seen seen_[kSeen];
+  // Games ask for one key several times running (exists, then find, then
+  // replace). A number key is known again as the last one found; a text in
+  // another block (a name built again) as one of the texts asked for lately,
+  // by the number its copies share (text_index.h).
   mutable int32_t lastNode_ = -1;
-  mutable const char* lastText_ = nullptr;
   struct Recent {
     uint64_t id = 0;  // 0: none
-    const char* text = nullptr;
     int32_t node = -1;
   };
   static constexpr size_t kRecent = 8;
@@ -172,7 +207,10 @@ class CDS_HashMap : public DSContainer {
   explicit CDS_HashMap(int32_t buckets = kDefaultBuckets);
   ~CDS_HashMap() override;
 
-  const HashPair* Find(const ScriptValue* key) const;
+  const HashPair* Find(const ScriptValue* key) const {
+    int32_t n;
+    return hash_.Lookup(key, &n);
+  }
   // False (and nothing changes) when the key is present.
   bool Add(const ScriptValue* key, const ScriptValue* value);
   // As Add, but the value moves in (a long text is not copied again) and
@@ -183,7 +221,16 @@ class CDS_HashMap : public DSContainer {
   void Set(const ScriptValue* key, const ScriptValue* value, ScriptValue* old = nullptr);
   // True when a present key's value was replaced, false when the pair was
   // added.
-  bool Replace(const ScriptValue* key, const ScriptValue* value);
+  bool Replace(const ScriptValue* key, const ScriptValue* value) {
+    int32_t n;
+    HashPair* pair = hash_.Lookup(key, &n);
+    if (pair && value->kind == kKindReal && pair->value.kind == kKindReal) {
+      // A count over a count: nothing to free, copy or adopt.
+      pair->value.real = value->real;
+      return true;
+    }
+    return ReplaceAt(pair, key, value);
+  }
   // A marked nested container stays alive.
   bool Delete(const ScriptValue* key);
   // Walking order: bucket by bucket, each in insertion order.
@@ -208,7 +255,9 @@ class CDS_HashMap : public DSContainer {
   bool Read(const char* text);
 
  private:
-  void Append(uint32_t hash, const ScriptValue* key, const ScriptValue* value);
+  // `fresh`: the key was absent (a copied table may repeat one).
+  void Append(uint32_t hash, const ScriptValue* key, const ScriptValue* value, bool fresh);
+  bool ReplaceAt(HashPair* pair, const ScriptValue* key, const ScriptValue* value);
   void Overwrite(HashPair& pair, const ScriptValue* value);
   void Drop();
 

@@ -12,6 +12,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ds/ds.h"
@@ -268,6 +269,135 @@ TEST_F(DSMap, TextKeysAreFoundWhetherOrNotTheirChecksumIsKept) {
       EXPECT_EQ(Call("ds_map_size", {m}).Real(), 2);
       Call("ds_map_destroy", {m});
     }
+}
+
+// A text key held in the very block a pair keeps is found by that block's
+// address alone. Every built-in on such a key must give what it gives on a
+// fresh copy of the text, through adds, replaces of either kind of value,
+// deletes and adds again; keys alike in their bytes, the number beside its
+// text, the empty text, UTF-8 and two texts of one checksum stay apart.
+TEST_F(DSMap, KeysInTheBlockAPairKeepsActAsFreshCopies) {
+  TextIndex_Reset();
+  const Value keys[] = {"1", 1.0, "", "item1", "item10", "Item1", "a", kTextA, kTextB, ("gr\xC3\xBC\xC3\x9F" "e")};
+  struct Op {
+    const char* name;
+    int values;  // 0: the key alone; 1: a real; 2: a text
+  };
+  const Op ops[] = {{"ds_map_add", 1},          {"ds_map_exists", 0},       {"ds_map_find_value", 0},
+                    {"ds_map_replace", 1},      {"ds_map_find_value", 0},   {"ds_map_replace", 2},
+                    {"ds_map_find_value", 0},   {"ds_map_replace", 1},      {"ds_map_set_pre", 2},
+                    {"ds_map_set_post", 1},     {"ds_map_add", 2},          {"ds_map_find_next", 0},
+                    {"ds_map_find_previous", 0}, {"ds_map_delete", 0},      {"ds_map_exists", 0},
+                    {"ds_map_find_value", 0},   {"ds_map_replace", 2},      {"ds_map_exists", 0},
+                    {"ds_map_delete", 0},       {"ds_map_set", 1},          {"ds_map_find_value", 0}};
+  auto fresh = [](const Value& k) { return k.v.IsString() ? Value(std::string(k.v.Text()).c_str()) : Value(k); };
+  const double held = NewMap(), copied = NewMap();
+  // The map of held keys takes each key's block with its first add.
+  int step = 0;
+  for (const Op& op : ops)
+    for (const Value& k : keys) {
+      SCOPED_TRACE(std::string(op.name) + " step " + std::to_string(step) + " key " +
+                   (k.v.IsString() ? "\"" + std::string(k.v.Text()) + "\"" : "real"));
+      const Value value = op.values == 2 ? Value(("v" + std::to_string(step)).c_str()) : Value(double(step));
+      ++step;
+      const Value again = fresh(k);
+      std::vector<Value> a{held, k}, b{copied, again};
+      if (op.values) {
+        a.push_back(value);
+        b.push_back(value);
+      }
+      const dstest::Called x = CallArgs(op.name, a), y = CallArgs(op.name, b);
+      EXPECT_EQ(x.error, y.error);
+      EXPECT_EQ(DS_CompareValues(&x.result, &y.result), 0) << x.Text() << " / " << y.Text();
+      EXPECT_EQ(x.result.kind, y.result.kind);
+    }
+  EXPECT_EQ(Walk(held), Walk(copied));
+}
+
+// A key block the map alone held goes with its pair: a text made after it
+// (whatever address it gets) is not taken for the key it replaced.
+TEST_F(DSMap, AKeyBlockFreedWithItsPairIsNotKnownAgain) {
+  const double m = NewMap();
+  for (int round = 0; round < 200; ++round) {
+    {
+      const Value k(("key" + std::to_string(round % 7)).c_str());
+      ASSERT_EQ(Call("ds_map_add", {m, k, double(round)}).Real(), 1);
+      ASSERT_EQ(Call("ds_map_find_value", {m, k}).Real(), round);
+    }
+    // The map holds the block alone now; deleting frees it.
+    Call("ds_map_delete", {m, ("key" + std::to_string(round % 7)).c_str()});
+    const Value other(("kex" + std::to_string(round % 7)).c_str());
+    ASSERT_EQ(Call("ds_map_exists", {m, other}).Real(), 0) << round;
+    ASSERT_EQ(Call("ds_map_find_value", {m, other}).Real(), 0) << round;
+    ASSERT_EQ(Call("ds_map_size", {m}).Real(), 0);
+  }
+  // The same after the map is cleared or read over.
+  for (const char* reset : {"ds_map_clear", "ds_map_read"}) {
+    {
+      const Value k("gone");
+      Call("ds_map_add", {m, k, 1.0});
+      Call("ds_map_exists", {m, k});
+    }
+    if (std::strcmp(reset, "ds_map_clear") == 0) Call(reset, {m});
+    else Call(reset, {m, "1:676F6F64:01"});  // "good" => 1
+    const Value other("gony");
+    EXPECT_EQ(Call("ds_map_exists", {m, other}).Real(), 0) << reset;
+  }
+}
+
+// A text read twice (the same one-character text is one shared block) keeps
+// the first value until that pair is deleted, then shows the second.
+TEST_F(DSMap, ARepeatedTextKeyReadFromATextKeepsTheFirst) {
+  const double m = NewMap();
+  Call("ds_map_read", {m, "1:61:3FF0,1:61:4000,1:776F6F64:4008,1:776F6F64:4010"});  // a a wood wood
+  EXPECT_EQ(Call("ds_map_size", {m}).Real(), 4);
+  for (const char* k : {"a", "wood"}) {
+    const Value key(k);
+    EXPECT_EQ(Call("ds_map_find_value", {m, key}).Real(), k[0] == 'a' ? 1 : 3);
+    EXPECT_EQ(Call("ds_map_exists", {m, key}).Real(), 1);
+    Call("ds_map_delete", {m, key});
+    EXPECT_EQ(Call("ds_map_find_value", {m, key}).Real(), k[0] == 'a' ? 2 : 4);
+    Call("ds_map_delete", {m, key});
+    EXPECT_EQ(Call("ds_map_exists", {m, key}).Real(), 0);
+  }
+}
+
+// 100,000 text keys, far more than the blocks known by address: each is
+// found through its own block and through a copy, deletes leave the rest,
+// and the walk is the one a map built from copies gives.
+TEST_F(DSMap, AHundredThousandTextKeys) {
+  constexpr int kKeys = 100000;
+  std::vector<Value> held;
+  held.reserve(kKeys);
+  for (int i = 0; i < kKeys; ++i) held.emplace_back(("k" + std::to_string(i)).c_str());
+  CDS_HashMap byBlock, byCopy;
+  for (int i = 0; i < kKeys; ++i) {
+    const Value v{double(i)}, copy{std::string(held[size_t(i)].v.Text()).c_str()};
+    ASSERT_TRUE(byBlock.Add(&held[size_t(i)].v, &v.v));
+    ASSERT_TRUE(byCopy.Add(&copy.v, &v.v));
+  }
+  for (int i = 0; i < kKeys; i += 3) ASSERT_TRUE(byBlock.Delete(&held[size_t(i)].v));
+  for (int i = 0; i < kKeys; i += 3) {
+    const Value copy(std::string(held[size_t(i)].v.Text()).c_str());
+    ASSERT_TRUE(byCopy.Delete(&copy.v));
+  }
+  ASSERT_EQ(byBlock.Size(), byCopy.Size());
+  for (int i = 0; i < kKeys; ++i) {
+    const Value copy(std::string(held[size_t(i)].v.Text()).c_str());
+    for (const ScriptValue* k : {&std::as_const(held[size_t(i)].v), &copy.v}) {
+      const HashPair* p = byBlock.Find(k);
+      ASSERT_EQ(p != nullptr, i % 3 != 0) << i;
+      if (p) {
+        ASSERT_EQ(p->value.real, i);
+      }
+    }
+  }
+  const HashPair* a = byBlock.FindFirst();
+  const HashPair* b = byCopy.FindFirst();
+  for (; a && b; a = byBlock.FindNext(&a->key), b = byCopy.FindNext(&b->key))
+    ASSERT_STREQ(a->key.Text(), b->key.Text());
+  EXPECT_EQ(a, nullptr);
+  EXPECT_EQ(b, nullptr);
 }
 
 // A map built on the blocks a dropped one gave back starts clean: the same

@@ -130,6 +130,29 @@ TEST(Crc32, IsTheComplementOfTheCommonCrc) {
   EXPECT_EQ(Crc32_Bytes(&one, 8), ~0xC7F813E9u);  // zlib.crc32 of 00 00 00 00 00 00 F0 3F
 }
 
+// Short texts go eight, four and one byte a step: every length through and
+// past those steps, each byte position changed, agrees with the plain loop.
+TEST(Crc32, EveryShortLengthAgreesWithTheBitwiseCrc) {
+  auto bitwise = [](const uint8_t* p, size_t n) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (size_t i = 0; i < n; ++i) {
+      crc ^= p[i];
+      for (int k = 0; k < 8; ++k) crc = (crc & 1) ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
+    }
+    return crc;
+  };
+  uint8_t bytes[48];
+  for (size_t i = 0; i < sizeof bytes; ++i) bytes[i] = uint8_t(i * 37 + 11);
+  for (size_t n = 1; n <= sizeof bytes; ++n) {
+    EXPECT_EQ(Crc32_Bytes(bytes, int64_t(n)), bitwise(bytes, n)) << n;
+    for (size_t at = 0; at < n; ++at) {
+      bytes[at] ^= 0x80;
+      EXPECT_EQ(Crc32_Bytes(bytes, int64_t(n)), bitwise(bytes, n)) << n << " " << at;
+      bytes[at] ^= 0x80;
+    }
+  }
+}
+
 }  // namespace
 
 namespace {
