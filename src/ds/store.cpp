@@ -62,6 +62,7 @@ int DS_Alloc(DSKind kind) {
   // The counted capacity grows by 16; the vector underneath grows as it likes.
   if (id >= t->capacity) t->capacity = id + 16;
   t->items.push_back(nullptr);
+  t->length = uint32_t(t->items.size());
   return id;
 }
 

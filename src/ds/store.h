@@ -54,6 +54,7 @@ int DS_AllocMapIndex();
 // One kind's id table.
 struct DSTable {
   std::vector<DSContainer*> items;  // size() is the length; a null is free
+  uint32_t length = 0;              // items.size(), read by every look-up
   int capacity = 0;
   size_t noFreeBelow = 0;  // every slot below this one is in use
 };
@@ -67,8 +68,8 @@ extern double g_precision;
 // Null for an id outside the table or a free slot.
 inline DSContainer* DS_Get(DSKind kind, int id) {
   if (unsigned(kind) - 1u > 5u) return nullptr;
-  const std::vector<DSContainer*>& items = ds_detail::g_tables[kind].items;
-  return unsigned(id) < items.size() ? items[unsigned(id)] : nullptr;
+  const DSTable& t = ds_detail::g_tables[kind];
+  return unsigned(id) < t.length ? t.items.data()[unsigned(id)] : nullptr;
 }
 template <class T>
 T* DS_GetAs(DSKind kind, int id) {

@@ -136,29 +136,54 @@ double LeadingReal(const char* begin, const char* end) {
   return value;
 }
 
-void ToReal(Result result, Count count, const ScriptValue& value) {
-  if (count < 1) return;
-  if (value.IsReal()) return Return(result, value.real);
-  // Only the characters below 128 take part; anything else (an array, too)
-  // has no text and reads as 0.
-  const char* text = value.Text();
+// real() of a text: only the characters below 128 take part, and spaces
+// and control characters around the number do not.
+double TextToReal(const char* text) {
+  // The usual text, a whole number of up to 15 digits with spaces around it,
+  // is read in one pass.
+  const char* p = text;
+  while (*p && static_cast<unsigned char>(*p) <= 32) ++p;
+  const bool negative = *p == '-';
+  const char* digits = p + (*p == '-' || *p == '+');
+  int64_t whole = 0;
+  const char* d = digits;
+  for (; unsigned(*d - '0') < 10u; ++d) whole = whole * 10 + (*d - '0');
+  const char* after = d;
+  while (*after && static_cast<unsigned char>(*after) <= 32) ++after;
+  if (!*after && d > digits && d - digits <= 15) return negative ? -double(whole) : double(whole);
   const TextFacts facts = Text_Facts(text);
   if (facts.ascii) {
     const char* first = text;
     const char* last = text + facts.bytes;
     while (first < last && static_cast<unsigned char>(*first) <= 32) ++first;
     while (last > first && static_cast<unsigned char>(last[-1]) <= 32) --last;
-    return Return(result, LeadingReal(first, last));
+    return LeadingReal(first, last);
   }
   std::string ascii;
-  for (const char* p = value.Text(); *p;) {
-    int c = UTF8_DecodeChar(&p);
+  for (const char* q = text; *q;) {
+    int c = UTF8_DecodeChar(&q);
     if (c > 0 && c < 128) ascii.push_back(char(c));
   }
   size_t first = 0, last = ascii.size();
   while (first < last && static_cast<unsigned char>(ascii[first]) <= 32) ++first;
   while (last > first && static_cast<unsigned char>(ascii[last - 1]) <= 32) --last;
-  Return(result, LeadingReal(ascii.data() + first, ascii.data() + last));
+  return LeadingReal(ascii.data() + first, ascii.data() + last);
+}
+
+// The pure forms of real(), which never reports.
+bool RealSame(double x, double* r) {
+  *r = x;
+  return true;
+}
+bool RealOfItsText(const char* text, double* r) {
+  *r = TextToReal(text);
+  return true;
+}
+
+void ToReal(Result result, Count count, const ScriptValue& value) {
+  if (count < 1) return;
+  // Anything but a real or a string (an array) has no text and reads as 0.
+  Return(result, value.IsReal() ? value.real : TextToReal(value.Text()));
 }
 
 void ToString(Result result, Count count, const ScriptValue& value) {
@@ -487,6 +512,7 @@ void InitStringFunctions() {
   BuiltinFamily_Register(kEntries);
   // None of them runs code or writes a variable.
   for (const NamedBuiltin& entry : kEntries) FunctionRegistry_SetBorrows(entry.name);
+  FunctionRegistry_SetPure("real", RealSame, nullptr, RealOfItsText);
   FunctionRegistry_SetPure("chr", nullptr, ChrBytes);
   FunctionRegistry_SetPure("ansi_char", nullptr, AnsiCharBytes);
   FunctionRegistry_SetPure("ord", nullptr, nullptr, OrdOf);

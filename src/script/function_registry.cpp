@@ -34,7 +34,10 @@ void FunctionRegistry_Add(std::string_view name, BuiltinHandler handler, int arg
     MemoryManager::ResizeField(g_registry.entries,
                                uint32_t(g_registry.capacity) * sizeof(FunctionEntry), __FILE__,
                                __LINE__);
+    MemoryManager::ResizeField(g_registry.handlers, uint32_t(g_registry.capacity) * sizeof(BuiltinHandler),
+                               __FILE__, __LINE__);
   }
+  g_registry.handlers[g_registry.count] = handler;
   FunctionEntry& e = g_registry.entries[g_registry.count++];
   size_t n = std::min(name.size(), sizeof e.name - 1);
   if (n) std::memcpy(e.name, name.data(), n);
@@ -54,7 +57,7 @@ void FunctionRegistry_Replace(std::string_view name, BuiltinHandler handler) {
   int pos = Position(name);
   if (pos < 0) return;
   FunctionEntry& e = g_registry.entries[pos];
-  e.handler = handler;
+  e.handler = g_registry.handlers[pos] = handler;
   e.realOfReal = nullptr;
   e.textOfReal = nullptr;
   e.realOfText = nullptr;
@@ -104,6 +107,7 @@ int FunctionRegistry_Capacity() { return g_registry.capacity; }
 
 void FunctionRegistry_Free() {
   MemoryManager::Release(g_registry.entries);
+  MemoryManager::Release(g_registry.handlers);
   g_registry = {};
   ++g_generation;
 }

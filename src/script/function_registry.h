@@ -78,6 +78,8 @@ int FunctionRegistry_GetArgCount(int index);
 // built-ins at each call.
 struct FunctionTable {
   FunctionEntry* entries = nullptr;
+  // Each entry's handler again, packed, for the machine's calls.
+  BuiltinHandler* handlers = nullptr;
   int count = 0;
   int capacity = 0;
 };
@@ -85,6 +87,10 @@ extern FunctionTable g_FunctionTable;
 // The built-in at `index`, or null when the index is not a registry position.
 inline FunctionEntry* FunctionRegistry_Get(int index) {
   return uint32_t(index) < uint32_t(g_FunctionTable.count) ? &g_FunctionTable.entries[index] : nullptr;
+}
+// Its handler, or null for none.
+inline BuiltinHandler FunctionRegistry_Handler(int index) {
+  return uint32_t(index) < uint32_t(g_FunctionTable.count) ? g_FunctionTable.handlers[index] : nullptr;
 }
 // Runs the built-in at `index` on `argc` values at `args` and returns
 // `result`. An index that is not a registry position runs nothing and leaves

@@ -291,11 +291,11 @@ extern ScriptValue g_absentArgument;
 // Replaces the call's arguments by its result; the first `lent` (the last
 // pushed) own nothing.
 inline uint8_t* PutResult(uint8_t* sp, int argc, const ScriptValue& result, int lent = 0) {
-  ScriptValue* args = ValueAt(sp);
-  for (int i = lent; i < argc; ++i)
-    if (!args[i].IsReal()) ScriptValue_Free(&args[i]);
-  MoveValue(sp += 16 * (argc - 1), &result);
-  return sp;
+  uint8_t* last = sp + 16 * (argc - 1);
+  for (uint8_t* a = sp + 16 * lent; a <= last; a += 16)
+    if (!ValueAt(a)->IsReal()) ScriptValue_Free(ValueAt(a));
+  MoveValue(last, &result);
+  return last;
 }
 // A call of built-in `n` with `argc` arguments on the stack, replaced by its result.
 // The first `lent` arguments (on top) own nothing (RunBuiltinCall: reals,

@@ -232,7 +232,7 @@ TW_STEP_INLINE bool PutJoined(uint8_t* at, const ScriptValue* v, bool lend) {
 // called straight. False, with nothing pushed, where the generic handlers
 // must run the first push (a value of another kind, a missing variable).
 TW_STEP_INLINE bool RunBuiltinCall(VMFrame* f, const VMStep& st, uint8_t*& sp) {
-  const FunctionEntry* e = nullptr;  // found where first needed: kept across the pushes, it takes a register
+  BuiltinHandler handler = nullptr;  // found where first needed
   const int argc = st.target;
   uint8_t* s = sp;
   int bare = 0;  // arguments on top that own nothing (joined reals, lent strings), left unreleased
@@ -250,21 +250,20 @@ TW_STEP_INLINE bool RunBuiltinCall(VMFrame* f, const VMStep& st, uint8_t*& sp) {
     if (!right) return false;
     bool borrows = false;
     if (!right->IsReal() || (left && !left->IsReal())) [[unlikely]] {
-      e = FunctionRegistry_Get(st.destRef);
-      borrows = e && e->borrows;
+      if (const FunctionEntry* e = FunctionRegistry_Get(st.destRef)) borrows = e->borrows, handler = e->handler;
     }
     const bool leftBare = !left || PutJoined(s -= 16, left, borrows && argc > 1);
     if (PutJoined(s -= 16, right, borrows && argc > 0)) bare = leftBare ? st.op : 1;
   }
   f->pc = st.next;
   f->sp = s;
-  if (!e) e = FunctionRegistry_Get(st.destRef);
-  if (!e || !e->handler || g_TraceVM) [[unlikely]] {
+  if (!handler) handler = FunctionRegistry_Handler(st.destRef);
+  if (!handler || g_TraceVM) [[unlikely]] {
     sp = CallBuiltin(f, st.destRef, argc, s, bare);
     return true;
   }
   ScriptValue result;
-  e->handler(&result, f->self, f->other, argc, ValueAt(s));
+  handler(&result, f->self, f->other, argc, ValueAt(s));
   VM_CurrentFrame = f;
   sp = PutResult(s, argc, result, bare);
   return true;

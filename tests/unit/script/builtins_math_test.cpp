@@ -62,7 +62,7 @@ TEST_F(MathBuiltins, RegistersTheGroupInItsFixedOrder) {
 TEST_F(MathBuiltins, PureFormsGiveTheHandlersResults) {
   const double reals[] = {0.0, -0.0, 0.5, -0.5, 1.5, 2.5, -2.5, 3.7, -3.7, 65, 127, 128, 233, 2000, 65536, 65601,
                           -5, 1e10, -1e10, 1e300, kInf, -kInf, kNaN};
-  const char* const texts[] = {"", "a", "abc", "\u00e9a\u4e2d", "\xff\xfe", "12"};
+  const char* const texts[] = {"", "a", "abc", "\u00e9a\u4e2d", "\xff\xfe", "12", " -0 ", "1e999", "3.5x", "\u00e97"};
   auto bits = [](double x) {
     uint64_t b;
     std::memcpy(&b, &x, 8);
@@ -70,7 +70,7 @@ TEST_F(MathBuiltins, PureFormsGiveTheHandlersResults) {
   };
   const std::set<std::string> expected = {"abs",  "round", "floor", "ceil", "sign", "frac",
                                           "sqrt", "sqr",   "exp",   "ln",   "log10", "chr",
-                                          "ansi_char", "ord", "string_length", "string_byte_length"};
+                                          "ansi_char", "ord", "string_length", "string_byte_length", "real"};
   std::set<std::string> seen;
   for (int i = 0; i < FunctionRegistry_Count(); ++i) {
     const FunctionEntry* e = FunctionRegistry_Get(i);

@@ -6,6 +6,7 @@
 #include <limits>
 #include <string>
 
+#include "script/function_registry.h"
 #include "script/vm.h"
 #include "unit/script/builtins_call.h"
 
@@ -223,14 +224,27 @@ TEST_F(StringBuiltins, ConversionFromText) {
       {CallArg("1-2"), 1},          {CallArg(" 42 "), 42},       {CallArg("999999999999999"), 999999999999999.0},
       {CallArg("-123456789012345"), -123456789012345.0},         {CallArg("9007199254740993"), 9007199254740992.0},
       {CallArg("12345678901234567890"), 12345678901234567890.0},
+      // Where the one pass over a whole number hands over to the general read.
+      {CallArg("\x01 5\x02"), 5},  {CallArg("12 3"), 12},      {CallArg(" "), 0},        {CallArg("-  5"), 0},
+      {CallArg("12\xC3\xA9"), 12}, {CallArg("\xC3\xA9" "7"), 7}, {CallArg("000000000000000012"), 12},
+      {CallArg("123456789012345 "), 123456789012345.0},          {CallArg(" +9\t"), 9},   {CallArg("7."), 7},
   };
+  // The machine calls the pure form in place of the handler.
+  const FunctionEntry* real = FunctionRegistry_Get(FunctionRegistry_Find("real"));
+  ASSERT_TRUE(real && real->realOfText && real->realOfReal);
   for (const Case& c : cases) {
     Outcome out = Call("real", {c.arg});
     EXPECT_TRUE(out.IsReal());
     EXPECT_EQ(out.Real(), c.expected) << c.arg.value.Text();
+    double pure = -1;
+    if (c.arg.value.IsString()) EXPECT_TRUE(real->realOfText(c.arg.value.Text(), &pure));
+    else if (c.arg.value.IsReal()) EXPECT_TRUE(real->realOfReal(c.arg.value.real, &pure));
+    else continue;
+    EXPECT_EQ(pure, c.expected) << c.arg.value.Text();
   }
   EXPECT_TRUE(std::isnan(Real("real", {"nan"})));
   EXPECT_TRUE(std::signbit(Real("real", {"-0"})));
+  EXPECT_TRUE(std::signbit(Real("real", {" -0 "})));
   EXPECT_FALSE(std::signbit(Real("real", {"0"})));
   ScriptValue_Free(&array);
 }

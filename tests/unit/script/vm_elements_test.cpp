@@ -549,6 +549,7 @@ TEST_F(VMElements, NegationsPureBuiltInsAndTextAppendsArePlanned) {
       {"var r, i; r = 2; i = 9; return r + sqrt(i);", kStepCallReal, 2},
       {"var i; i = 3; return string(i);", kStepCallReal, 0},
       {"var s; s = \"ab\"; return string_length(s);", kStepCallReal, 2},
+      {"var s; s = \" 4\"; return real(s) + real(\"5\");", kStepCallReal, 3},
       {"var i; i = 3; return -i + abs(-i);", kStepPushNeg, 2},
       {"var i; i = 3; return max(i);", kStepCallReal, 0},
       // at the call, and from the push of its argument

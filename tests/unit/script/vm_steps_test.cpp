@@ -2346,6 +2346,15 @@ TEST_F(VMSteps, BuiltInCallsOfEveryShapeAgreeAndKeepNoBlocks) {
       // a value of another kind after the step has run on reals
       "var l, i, r, v; l = ds_list_create(); ds_list_add(l, 1); r = 0; "
       "for (i = 0; i < 6; i += 1) { if (i == 3) v = \"s\"; else v = i mod 2; r += ds_list_find_value(l, v); } return r;",
+      // ids at and past the end of a kind's table, one freed and taken again, NaN
+      "var a, b, n, r; a = ds_queue_create(); b = ds_queue_create(); ds_queue_enqueue(b, 4); n = 0; "
+      "r = ds_queue_size(b + 1) + ds_queue_size(a - 1) + ds_queue_size(n / n) + ds_queue_size(2147483648); "
+      "ds_queue_destroy(b); r += ds_queue_size(b); b = ds_queue_create(); ds_queue_enqueue(b, \"t\"); "
+      "return string(r) + ds_queue_dequeue(b) + string(ds_queue_dequeue(b)) + string(ds_queue_head(a));",
+      "var g, r; g = ds_grid_create(2, 2); ds_grid_set(g, 1, 1, \"c\"); "
+      "r = string(ds_grid_get(g, -1, 0)) + string(ds_grid_get(g, 2, 1)) + string(ds_grid_get(g, 1, 2)) + "
+      "ds_grid_get(g, 1, 1) + string(ds_grid_get(g, 0.5, 1.5)) + string(ds_grid_get(g + 1, 0, 0)); "
+      "ds_grid_destroy(g); return r;",
   };
   for (const char* p : programs) ExpectAgreeAndKeepNoBlocks(p);
   EXPECT_EQ(Run("var l, s; l = ds_list_create(); s = \"q\"; ds_list_add(l, s); return s + ds_list_find_value(l, 0) + s;",
@@ -2354,6 +2363,27 @@ TEST_F(VMSteps, BuiltInCallsOfEveryShapeAgreeAndKeepNoBlocks) {
                    {"Data structure with index does not exist."});
   EXPECT_EQ(Run("var l, r; l = ds_list_create(); g = \"before\"; r = script_execute(drop, l, g); "
                 "return r + g + string(ds_list_size(l));", true).value, "string kbeforechanged0");
+}
+
+// real() through its pure form on the planned steps, against the handler
+// the generic ones call: texts in variables, constants and on the stack, of
+// every form the reading takes, and values of other kinds; in a loop, so a
+// text the step should release (or must not) shows.
+TEST_F(VMSteps, RealOfEveryKindAgreesWithTheHandler) {
+  InitStringFunctions();
+  const char* const programs[] = {
+      "var s, t, i; t = 0; s[0] = \" 12 \"; s[1] = \"-7.5e1x\"; s[2] = \"\"; s[3] = \"0x10\"; s[4] = \"+-1\"; "
+      "s[5] = \"\u00e93\"; s[6] = \"1234567890123456\"; s[7] = \" -0\"; "
+      "for (i = 0; i < 16; i += 1) { t = t * 3 + real(s[i mod 8]); } return t;",
+      "var s, i, t; t = \"\"; s = \"4\"; for (i = 0; i < 3; i += 1) { t += string(real(s) + real(s + \"1\")); s += \" \"; } "
+      "return t + s;",
+      "var i, t; t = 0; for (i = 0; i < 3; i += 1) t += real(\"2.5\") + real(i) + real(i / 0.5); return t;",
+      "var n; n = 0; return string(real(n / n)) + string(real(-n));",
+      "var a; a[0] = \"3\"; return real(a);",
+      "var u; return real(u);",
+  };
+  for (const char* p : programs) ExpectAgreeAndKeepNoBlocks(p);
+  ExpectBothGive("var s; s = \" \t42 \"; return real(s) + real(\"8 9\");", 50);
 }
 
 // Text constants joined to built-in calls: lent to a built-in that borrows
