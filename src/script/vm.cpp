@@ -602,8 +602,8 @@ inline bool RealPair(uint32_t word, uint8_t* sp, double* left, double* right, ui
       case kOpMod:
       case kOpShl:
       case kOpShr: sp = vm::DoBinary(word, sp, f); break;
-      case kOpNeg: sp = vm::DoNeg(word, sp, f); break;
-      case kOpNot: sp = vm::DoNot(word, sp, f); break;
+      case kOpNeg:
+      case kOpNot: sp = vm::DoUnary(word, sp, f); break;
       case kOpSlt:
       case kOpSle:
       case kOpSeq:

@@ -308,38 +308,23 @@ uint8_t* DoBinary(uint32_t word, uint8_t* sp, VMFrame* frame) {
   return PushResult(sp, VM_ResultType(op, t1, t2), out);
 }
 
-uint8_t* DoNeg(uint32_t word, uint8_t* sp, VMFrame* frame) {
+uint8_t* DoUnary(uint32_t word, uint8_t* sp, VMFrame* frame) {
+  // neg, or not: the ones' complement of the truncated value.
+  const bool neg = VM_Opcode(word) == kOpNeg;
+  const char* const noText = neg ? "DoNeg :: Execution Engine - Cannot operate on string type"
+                                 : "DoNot :: Execution Engine - Cannot operate on string type";
+  auto real = [neg](double x) { return neg ? -x : double(~Real_ToInt64(x)); };
   switch (VM_Type1(word)) {
-    case kVMDouble: Store<double>(sp, -Load<double>(sp)); break;
-    case kVMFloat: Store<float>(sp, -Load<float>(sp)); break;
-    case kVMInt:
-    case kVMBool: Store<uint32_t>(sp, 0u - Load<uint32_t>(sp)); break;
-    case kVMLong: Store<uint64_t>(sp, 0u - Load<uint64_t>(sp)); break;
-    case kVMString: VM_FatalError(frame, "DoNeg :: Execution Engine - Cannot operate on string type"); break;
+    case kVMDouble: Store<double>(sp, real(Load<double>(sp))); break;
+    case kVMFloat: Store<float>(sp, neg ? -Load<float>(sp) : float(~Real_ToInt32(Load<float>(sp)))); break;
+    case kVMInt: Store<uint32_t>(sp, neg ? 0u - Load<uint32_t>(sp) : ~Load<uint32_t>(sp)); break;
+    case kVMLong: Store<uint64_t>(sp, neg ? 0u - Load<uint64_t>(sp) : ~Load<uint64_t>(sp)); break;
+    case kVMBool: Store<uint32_t>(sp, neg ? 0u - Load<uint32_t>(sp) : sp[0] ? 0u : 1u); break;
+    case kVMString: VM_FatalError(frame, "%s", noText); break;
     case kVMVariable: {
       ScriptValue* v = ValueAt(sp);
-      if (v->IsReal()) v->real = -v->real;
-      else if (v->IsString()) VM_FatalError(frame, "DoNeg :: Execution Engine - Cannot operate on string type");
-      else if (v->IsArray()) VM_FatalError(frame, "illegal array use");
-      else VM_FatalError(frame, "Malformed variable");
-      break;
-    }
-  }
-  return sp;
-}
-
-uint8_t* DoNot(uint32_t word, uint8_t* sp, VMFrame* frame) {
-  switch (VM_Type1(word)) {
-    case kVMDouble: Store<double>(sp, double(~Real_ToInt64(Load<double>(sp)))); break;
-    case kVMFloat: Store<float>(sp, float(~Real_ToInt32(Load<float>(sp)))); break;
-    case kVMInt: Store<uint32_t>(sp, ~Load<uint32_t>(sp)); break;
-    case kVMLong: Store<uint64_t>(sp, ~Load<uint64_t>(sp)); break;
-    case kVMBool: Store<int32_t>(sp, sp[0] ? 0 : 1); break;
-    case kVMString: VM_FatalError(frame, "DoNot :: Execution Engine - Cannot operate on string type"); break;
-    case kVMVariable: {
-      ScriptValue* v = ValueAt(sp);
-      if (v->IsReal()) v->real = double(~Real_ToInt64(v->real));
-      else if (v->IsString()) VM_FatalError(frame, "DoNot :: Execution Engine - Cannot operate on string type");
+      if (v->IsReal()) v->real = real(v->real);
+      else if (v->IsString()) VM_FatalError(frame, "%s", noText);
       else if (v->IsArray()) VM_FatalError(frame, "illegal array use");
       else VM_FatalError(frame, "Malformed variable");
       break;

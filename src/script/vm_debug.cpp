@@ -45,9 +45,12 @@ std::vector<bool> Starts(const VMBuffer& code) {
   return starts;
 }
 
-VMBuffer* Writable(const VMBuffer* code) {
+// Writes `word` at a breakpoint's address while its code is known.
+void Patch(int64_t address, uint32_t word) {
+  int32_t offset = 0;
   // Blocks are the heap objects of their owners; only their words change.
-  return const_cast<VMBuffer*>(code);
+  if (const VMBuffer* code = VMDebug_CodeAt(uint32_t(address), &offset))
+    const_cast<VMBuffer*>(code)->SetWordAt(uint32_t(offset), word);
 }
 
 }  // namespace
@@ -118,7 +121,7 @@ int Breakpoint_Set(uint32_t address) {
     b.address = address;
     b.savedWord = word;
     ++t.used;
-    if (t.armed) Writable(code)->SetWordAt(uint32_t(offset), kVMBreakpointWord);
+    if (t.armed) Patch(address, kVMBreakpointWord);
     return i;
   }
   return kBreakpointsHandedOut;
@@ -129,11 +132,7 @@ void Breakpoint_Clear(uint32_t address) {
   for (int i = 0; i < kBreakpointsHandedOut; ++i) {
     Breakpoint& b = t.entries[i];
     if (b.address != int64_t(address)) continue;
-    int32_t offset = 0;
-    if (t.armed) {
-      if (const VMBuffer* code = VMDebug_CodeAt(address, &offset))
-        Writable(code)->SetWordAt(uint32_t(offset), b.savedWord);
-    }
+    if (t.armed) Patch(address, b.savedWord);
     b = Breakpoint{};
     --t.used;
     return;
@@ -154,10 +153,7 @@ void Breakpoint_ArmAll() {
   DebugTables& t = Tables();
   t.armed = true;
   for (const Breakpoint& b : t.entries) {
-    if (b.address < 0) continue;
-    int32_t offset = 0;
-    if (const VMBuffer* code = VMDebug_CodeAt(uint32_t(b.address), &offset))
-      Writable(code)->SetWordAt(uint32_t(offset), kVMBreakpointWord);
+    if (b.address >= 0) Patch(b.address, kVMBreakpointWord);
   }
 }
 
@@ -166,10 +162,7 @@ void Breakpoint_DisarmAll() {
   t.armed = false;
   for (int i = kBreakpointEntries - 1; i >= 0; --i) {
     const Breakpoint& b = t.entries[i];
-    if (b.address < 0) continue;
-    int32_t offset = 0;
-    if (const VMBuffer* code = VMDebug_CodeAt(uint32_t(b.address), &offset))
-      Writable(code)->SetWordAt(uint32_t(offset), b.savedWord);
+    if (b.address >= 0) Patch(b.address, b.savedWord);
   }
 }
 
@@ -181,7 +174,6 @@ const Breakpoint& Breakpoint_Entry(int index) {
 bool Breakpoint_Armed() { return Tables().armed && Tables().used > 0; }
 
 void VMDebug_SetBreakLoop(VMBreakAnswer (*loop)()) { Tables().loop = loop; }
-bool VMDebug_ServerExists() { return Tables().loop != nullptr; }
 // Breakpoints and requests come only from the debugger's polls, which run
 // at the end of a frame or inside a break, that is, inside a run that took
 // the word-by-word path: a run that starts with none of them cannot meet one.

@@ -63,7 +63,6 @@ enum class VMBreakAnswer { kRun, kStep, kStop };
 // Installed by the debugger link once its server runs; a breakpoint waits in
 // it (without one, the covered instruction runs and the code goes on).
 void VMDebug_SetBreakLoop(VMBreakAnswer (*loop)());
-bool VMDebug_ServerExists();
 // True while anything may stop the machine: a breakpoint is armed or a step
 // is pending. A run that starts then takes the machine's word-by-word path,
 // which honours them; any other run keeps its planned steps.

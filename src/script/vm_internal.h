@@ -103,8 +103,7 @@ inline int64_t Shift64(int64_t value, int64_t count, bool left) {
 // Handlers of the value instructions; each returns the new stack pointer.
 uint8_t* DoConv(uint32_t word, uint8_t* sp, VMFrame* frame);
 uint8_t* DoBinary(uint32_t word, uint8_t* sp, VMFrame* frame);
-uint8_t* DoNeg(uint32_t word, uint8_t* sp, VMFrame* frame);
-uint8_t* DoNot(uint32_t word, uint8_t* sp, VMFrame* frame);
+uint8_t* DoUnary(uint32_t word, uint8_t* sp, VMFrame* frame);  // neg and not
 uint8_t* DoSet(uint32_t word, uint8_t* sp, VMFrame* frame);
 
 // Copies a value's kind word and payload one by one: values are mostly

@@ -43,8 +43,7 @@ TW_STEP_INLINE void Run(VMFrame* f, const VMStep& st, const VMLoopKernel& k, Reg
   const bool bodyIfTaken = k.body == st.target2;
   double saved[VMLoopKernel::kMaxRegisters];
   double i = r[counter];
-  // The result of the last operation, read from here rather than through memory.
-  double result = r[(last - 1)->dest];
+  double result = 0;
   // The branch budget stays in a register while the loop runs: nothing the
   // loop calls reads it.
   int64_t budget = g_branchesLeft;
@@ -78,20 +77,8 @@ TW_STEP_INLINE void Run(VMFrame* f, const VMStep& st, const VMLoopKernel& k, Reg
     goto leave;                                 \
   } result = a / b)
 #define TW_KERNEL_CASES(n, EXPR)                  \
-  case n * 4 + 0: {                               \
+  case n: {                                       \
     const double a = r[o->left], b = r[o->right]; \
-    EXPR;                                         \
-  } break;                                        \
-  case n * 4 + 1: {                               \
-    const double a = r[o->left], b = result;      \
-    EXPR;                                         \
-  } break;                                        \
-  case n * 4 + 2: {                               \
-    const double a = result, b = r[o->right];     \
-    EXPR;                                         \
-  } break;                                        \
-  case n * 4 + 3: {                               \
-    const double a = result, b = result;          \
     EXPR;                                         \
   } break;
         TW_KERNEL_OPS(TW_KERNEL_CASES)
@@ -113,17 +100,10 @@ TW_STEP_INLINE void Run(VMFrame* f, const VMStep& st, const VMLoopKernel& k, Reg
           }
           break;
 #define TW_KERNEL_READ_ARITH(n, EXPR)           \
-  case kKernelReadArith + n * 2:                \
+  case kKernelReadArith + n:                    \
     if constexpr (kElements) {                  \
       TW_KERNEL_READ(e)                         \
       const double a = r[o->left], b = e->real; \
-      EXPR;                                     \
-    }                                           \
-    break;                                      \
-  case kKernelReadArith + n * 2 + 1:            \
-    if constexpr (kElements) {                  \
-      TW_KERNEL_READ(e)                         \
-      const double a = result, b = e->real;     \
       EXPR;                                     \
     }                                           \
     break;

@@ -172,7 +172,6 @@ class Planner {
       }
       if (!Arithmetic(op)) continue;
       // Operands the fast way can read, and a real as the result: a shift
-      // of an int left operand works in 32 bits.
       // of an int left operand works in 32 bits. Bitwise operations of two
       // ints are worked out as ints.
       auto usable = [](uint8_t t) { return t == kVMDouble || t == kVMVariable || t == kVMInt; };
@@ -894,12 +893,12 @@ class Planner {
       return locals.at(r.n);
     };
     for (const Op& o : ops) {
-      VMKernelOp op{uint8_t(o.op * 4), reg(o.dest), 0, 0};
+      VMKernelOp op{o.op, reg(o.dest), 0, 0};
       VMKernelAccess access;
       if (o.access != kRead) op.left = reg(o.left);
       if (o.access == kNone) op.right = reg(o.right);
       if (o.access != kNone) {
-        op.code = o.access == kRead ? kKernelRead : o.access == kWrite ? kKernelWrite : uint8_t(kKernelReadArith + o.op * 2);
+        op.code = o.access == kRead ? kKernelRead : o.access == kWrite ? kKernelWrite : uint8_t(kKernelReadArith + o.op);
         access.row = reg(o.row);
         access.column = reg(o.column);
         access.array = o.array;
@@ -907,18 +906,6 @@ class Planner {
       access.exit = o.exit;
       k.ops.push_back(op);
       k.accesses.push_back(access);
-    }
-    for (size_t n = 0; n < k.ops.size(); ++n) {
-      // Between the last operation and the first only the counter changes.
-      const VMKernelOp& before = k.ops[n > 0 ? n - 1 : k.ops.size() - 1];
-      if (n == 0 && before.dest == locals.at(st.destRef)) continue;
-      VMKernelOp& o = k.ops[n];
-      if (o.code < kKernelRead) {
-        if (o.left == before.dest) o.code |= 2;
-        if (o.right == before.dest) o.code |= 1;
-      } else if (o.code >= kKernelReadArith && o.left == before.dest) {
-        o.code |= 1;
-      }
     }
     k.constants = constants;
     k.arrays = arrays;

@@ -201,13 +201,9 @@ static_assert(sizeof(VMStep) == 64);
 // `slots`), then the constants, then the values the body leaves on the
 // stack between its steps.
 struct VMKernelOp {
-  // VMOpIndex (add sub mul div) * 4, + 2 when the left operand is the
-  // result of the operation before (for the first, the last one of the
-  // previous round), + 1 when the right one is: that value is still in a
-  // register. Or an element access (VMKernelAccess): kKernelRead into
-  // `dest`; kKernelWrite of `left` (`dest` too); kKernelReadArith +
-  // VMOpIndex * 2, + 1 when `left` is the result of the operation before:
-  // `left` combined with the element into `dest`.
+  // VMOpIndex (add sub mul div), or an element access (VMKernelAccess):
+  // kKernelRead into `dest`; kKernelWrite of `left` (`dest` too);
+  // kKernelReadArith + VMOpIndex: `left` combined with the element into `dest`.
   uint8_t code;
   uint8_t dest, left, right;
 };
@@ -220,7 +216,7 @@ struct VMKernelAccess {
   // for a division anywhere else: the round then starts again on the steps.
   int32_t exit = -1;
 };
-constexpr uint8_t kKernelRead = 16, kKernelWrite = 17, kKernelReadArith = 18;
+constexpr uint8_t kKernelRead = 4, kKernelWrite = 5, kKernelReadArith = 6;
 struct VMLoopKernel {
   static constexpr int kMaxRegisters = 48;
   static constexpr int kMaxOps = 24;

@@ -229,6 +229,10 @@ TEST_F(VMTable, NegationAndNotWorkInPlace) {
       {"push.f 5.7\nnot.f\nconv.f.v", -6.0},
       {"push.i 0\nnot.i\nconv.i.v", -1.0},
       {"push.b 1\nnot.b\nconv.b.v", 0.0},
+      {"push.l 5\nnot.l\nconv.l.v", -6.0},
+      {"push.b 0\nnot.b\nconv.b.v", 1.0},
+      {"push.d 5.7\nconv.d.v\nnot.v", -6.0},
+      {"push.s \"a\"\nnot.s\nconv.s.v", 0.0, "DoNot :: Execution Engine - Cannot operate on string type"},
       {"push.d 1e300\nnot.d\nconv.d.v", -9223372036854775808.0},
       {"push.s \"a\"\nconv.s.v\nnot.v", 0.0, "DoNot :: Execution Engine - Cannot operate on string type"},
   });
