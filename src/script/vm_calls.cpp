@@ -2,7 +2,6 @@
 // and the pool of locals.
 #include <algorithm>
 #include <memory>
-#include <span>
 #include <vector>
 
 #include "script/console.h"
@@ -251,5 +250,6 @@ const VMCallRecord* VM_CallRecord(const VMFrame* frame, int depth) {
 
 void VM_ForgetAllNodes() {
   ++vm::g_nodeGeneration;
-  for (vm::LocalsEntry* e : std::span(vm::g_localsPool.data(), size_t(vm::g_localsInUse))) vm::ForgetNodes(e, e->nodes.size());
+  for (int i = 0; i < vm::g_localsInUse; ++i)
+    vm::ForgetNodes(vm::g_localsPool[size_t(i)], vm::g_localsPool[size_t(i)]->nodes.size());
 }

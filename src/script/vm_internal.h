@@ -6,7 +6,6 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include <span>
 #include <vector>
 
 #include "script/bytecode.h"
@@ -202,8 +201,8 @@ extern uint64_t g_nodeGeneration;  // moved on by VM_ForgetAllNodes
 // locals' own nodes stay, as a local has one only while the cache has it.
 inline void ForgetNodes(LocalsEntry* e, size_t slots) {
   const VariableNode *own = e->own.data(), *end = own + e->own.size();
-  for (VariableNode*& n : std::span(e->nodes.data(), slots))
-    if (n < own || n >= end) n = nullptr;
+  for (VariableNode** n = e->nodes.data(); n < e->nodes.data() + slots; ++n)
+    if (*n < own || *n >= end) *n = nullptr;
 }
 
 // Self changed: the frame's nodes of self's variables are no longer its.
