@@ -12,19 +12,12 @@
 
 namespace vm {
 
-namespace {
-// A local's node: its slot's own once written, else one a generic write made.
-[[gnu::always_inline]] inline VariableNode* LocalOf(LocalsEntry* e, int32_t slot, int32_t id) {
-  VariableNode* own = &e->own[size_t(slot)];
-  return own->id == id ? own : e->Count() > 0 ? e->Find(id) : nullptr;
-}
-}  // namespace
-
 VariableNode* FindSlotNode(VMFrame* f, int32_t slot) {
   const VMPlan* plan = f->view->info->Plan();
   const int32_t id = plan->LocalIds()[size_t(slot)];
   const VMPlace place = plan->SlotPlaces()[size_t(slot)];
-  if (place == kPlaceLocal) return f->localNodes[slot] = LocalOf(static_cast<LocalsEntry*>(f->locals), slot, id);
+  // A local the cache has no node of has no own node: a generic write may have made one.
+  if (place == kPlaceLocal) return f->localNodes[slot] = f->locals->Find(id);
   VariableNode* n = NodeById(f, place, id);
   if (VMKeptNodes* k = f->view->kept; n && k && k->self == f->self && k->generation == g_nodeGeneration) {
     k->nodes[size_t(slot)] = n;
@@ -42,14 +35,8 @@ VariableNode* MakeLocalNode(VMFrame* f, int32_t slot) {
   if (f->locals == &g_noLocals) TakeLocals(f);
   LocalsEntry* e = static_cast<LocalsEntry*>(f->locals);
   const int32_t id = f->view->localIds[slot];
-  VariableNode* n = LocalOf(e, slot, id);
-  if (!n) {
-    n = &e->own[size_t(slot)];
-    n->id = id;
-    n->value = ScriptValue();
-    e->written[size_t(e->writtenCount++)] = slot;
-  }
-  return f->localNodes[slot] = n;
+  VariableNode* n = e->Find(id);
+  return f->localNodes[slot] = n ? n : TakeOwnNode(e, id);
 }
 
 bool ReserveElement(ScriptArray* array, int32_t* r, int32_t* c) {

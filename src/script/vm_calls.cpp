@@ -25,8 +25,7 @@ void GrowLocalsPool() { g_localsPool.push_back(new LocalsEntry); }
 void GrowLocalsEntry(LocalsEntry* e, size_t slots) {
   // Only between calls, while no list links the entry's nodes.
   e->nodes.resize(slots);
-  e->own.assign(slots, VariableNode{nullptr, nullptr, ScriptValue(), kUnsetLocal, true});
-  e->written.resize(slots);
+  e->own.assign(slots, VariableNode{nullptr, nullptr, ScriptValue(), 0, true});
 }
 
 LocalsEntry& g_noLocals = [] () -> LocalsEntry& {
@@ -235,7 +234,7 @@ uint8_t* Call(uint32_t word, const uint8_t* operand, uint8_t* sp, VMFrame* f) {
 CVariableList* VM_Locals(const VMFrame* frame) {
   if (!frame || !frame->locals) return nullptr;
   vm::LocalsEntry* e = static_cast<vm::LocalsEntry*>(frame->locals);
-  for (; e->linkedCount < e->writtenCount; ++e->linkedCount) e->Link(&e->own[size_t(e->written[size_t(e->linkedCount)])]);
+  for (; e->linkedCount < e->writtenCount; ++e->linkedCount) e->Link(&e->own[size_t(e->linkedCount)]);
   return e;
 }
 
@@ -251,8 +250,6 @@ const VMCallRecord* VM_CallRecord(const VMFrame* frame, int depth) {
 
 void VM_ForgetAllNodes() {
   ++vm::g_nodeGeneration;
-  for (int i = 0; i < vm::g_localsInUse; ++i) {
-    std::vector<VariableNode*>& nodes = vm::g_localsPool[size_t(i)]->nodes;
-    std::fill(nodes.begin(), nodes.end(), nullptr);
-  }
+  for (int i = 0; i < vm::g_localsInUse; ++i)
+    vm::ForgetNodes(vm::g_localsPool[size_t(i)], vm::g_localsPool[size_t(i)]->nodes.size());
 }

@@ -175,24 +175,38 @@ inline const VMCodeInfo* CheckedInfo(const VMBuffer* code, const char* name) {
 
 // Kept for the whole process (never destroyed, so the lists never outlive
 // the node pool). Each list comes with the cache of its nodes by the running
-// code's local slots, and a node of its own for each slot, which a local's
-// first write takes; the list links those in the order of their first
-// writes only when asked (VM_Locals), so that calls leave it alone.
+// code's local slots, and nodes of its own, which the call's locals take one
+// by one at their first writes; the list links those in that order only when
+// asked (VM_Locals), so that calls leave it alone.
 struct LocalsEntry : CVariableList {
   LocalsEntry() : CVariableList(CVariableList::Locals{}) {}
   std::vector<VariableNode*> nodes;
-  std::vector<VariableNode> own;  // by slot; id kUnsetLocal until written in this call
-  std::vector<int32_t> written;   // the slots whose own node is written, in order
+  std::vector<VariableNode> own;  // the first writtenCount taken in this call
   int32_t writtenCount = 0;
   int32_t linkedCount = 0;  // of those, linked into the list
 };
-constexpr int32_t kUnsetLocal = -1;
+
+// The entry's next own node, for local `id` written for the first time.
+inline VariableNode* TakeOwnNode(LocalsEntry* e, int32_t id) {
+  VariableNode* n = &e->own[size_t(e->writtenCount++)];
+  n->id = id;
+  n->value = ScriptValue();
+  return n;
+}
 
 extern uint64_t g_nodeGeneration;  // moved on by VM_ForgetAllNodes
 
+// Nodes of self's variables or globals are no longer the cache's; the
+// locals' own nodes stay, as a local has one only while the cache has it.
+inline void ForgetNodes(LocalsEntry* e, size_t slots) {
+  const VariableNode *own = e->own.data(), *end = own + e->own.size();
+  for (VariableNode** n = e->nodes.data(); n < e->nodes.data() + slots; ++n)
+    if (*n < own || *n >= end) *n = nullptr;
+}
+
 // Self changed: the frame's nodes of self's variables are no longer its.
 inline void VM_ForgetNodes(VMFrame* f) {
-  std::memset(static_cast<void*>(f->localNodes), 0, size_t(f->view->info->Plan()->LocalCount()) * sizeof(VariableNode*));
+  ForgetNodes(static_cast<LocalsEntry*>(f->locals), size_t(f->view->info->Plan()->LocalCount()));
 }
 extern std::vector<LocalsEntry*>& g_localsPool;
 extern int g_localsInUse;
@@ -239,16 +253,11 @@ inline void UseLocals(VMFrame* f, int32_t slots, VMKeptNodes* kept = nullptr) {
 }
 
 inline void ReleaseLocals() {
-  if (g_localsInUse == 0) return;
   --g_localsInUse;
   LocalsEntry* e = g_localsPool[size_t(g_localsInUse)];
   if (e->Count() > 0) e->Clear();
-  VariableNode* own = e->own.data();
-  for (int32_t i = 0, count = e->writtenCount, *written = e->written.data(); i < count; ++i) {
-    VariableNode& n = own[written[i]];
-    if (!n.value.IsReal()) ScriptValue_Free(&n.value);
-    n.id = kUnsetLocal;
-  }
+  for (VariableNode *n = e->own.data(), *end = n + e->writtenCount; n < end; ++n)
+    if (!n->value.IsReal()) ScriptValue_Free(&n->value);
   e->writtenCount = e->linkedCount = 0;
 }
 

@@ -68,7 +68,13 @@ TW_STEP_INLINE VariableNode* LocalNode(VMFrame* f, int32_t slot) {
 
 TW_STEP_INLINE VariableNode* LocalNodeToWrite(VMFrame* f, int32_t slot) {
   VariableNode* n = f->localNodes[slot];
-  if (!n) [[unlikely]] n = MakeLocalNode(f, slot);
+  if (!n) [[unlikely]] {
+    // A local has its own node only while the cache points to it: a first
+    // write takes the next, unless a generic write may have made the local's.
+    LocalsEntry* e = static_cast<LocalsEntry*>(f->locals);
+    if (e->Count() > 0) return MakeLocalNode(f, slot);
+    n = f->localNodes[slot] = TakeOwnNode(e, f->view->localIds[slot]);
+  }
   return n;
 }
 

@@ -723,6 +723,87 @@ TEST_F(VMSteps, LocalsMadeByTheirFirstWriteInACallAgree) {
   EXPECT_EQ(Run("return sfirst(3);", true).value, Run("return 21;", true).value);
 }
 
+TEST_F(VMSteps, LocalsTakeTheirNodesInTheOrderOfTheirFirstWritesWhateverMadeThemBefore) {
+  // Each call's locals take nodes as they are first written: in a branch or
+  // not, holding reals, strings or arrays, after a generic read of another
+  // local put the call's nodes in the list, inside with-statements (self's
+  // nodes forgotten, the locals' kept), read before their write (an error),
+  // and at every level of a deep recursion.
+  scripts_ = {
+      {"skinds", "var r, s, a, u; if (argument0 > 1) s = \"s\" + string(argument0); if (argument0 > 2) a[2] = argument0; "
+                 "if (argument0 mod 2) r = argument0 * 0.5; else r = -argument0; u = r; "
+                 "if (argument0 > 1) u = s + string(r); return u;"},
+      // the whole array read the generic way links the nodes; b and c come after
+      {"slinked", "var a, b, c; a[1] = argument0; b = a; c = argument0 + 1; b[1] += c; return b[1] + c + a[1];"},
+      {"swithfirst", "var a, b; with (self) a = argument0; with (self) { b = a * 2; a += b; } return a + b;"},
+      {"sreadfirst", "var a, b; if (argument0 > 0) a = 1; return b + a;"},
+      {"sdeeplocals", "var k, s; k = argument0; s = k mod 3; if (k > 0) s += sdeeplocals(k - 1); return s;"},
+  };
+  const char* const programs[] = {
+      "return skinds(0) + skinds(1);",
+      "return skinds(2) + skinds(3) + skinds(4) + skinds(5);",
+      "var t, i; t = \"\"; for (i = 0; i < 12; i += 1) t += string(skinds(i mod 6)); return t;",
+      "return slinked(2) + slinked(5);",
+      "return swithfirst(3) + swithfirst(-1);",
+      "return sreadfirst(1);",
+      "return sreadfirst(0);",
+      "return sdeeplocals(3000);",
+  };
+  for (const char* p : programs) {
+    ExpectAgreeAndKeepNoBlocks(p);
+    EXPECT_EQ(VM_LocalsInUse(), 0) << p;
+  }
+  ExpectBothGive("return sdeeplocals(3000);", 3000.0);
+  ExpectBothGive("return slinked(2);", 10.0);
+  ExpectBothGive("return swithfirst(3);", 15.0);
+}
+
+TEST_F(VMSteps, CallsPassingFewerArgumentsThanTheStepsReadAgree) {
+  // A script whose steps read argument k takes a call passing k + 1 or more
+  // where the call left them, and any other from the slots; both read
+  // arguments past the count as 0, whatever their kinds.
+  std::string reads = "return string(argument_count)";
+  std::string weigh = "var t; t = 0";
+  for (int k = 0; k < 16; ++k) {
+    reads += " + \",\" + string(argument" + std::to_string(k) + ")";
+    weigh += " + argument" + std::to_string(k) + " * " + std::to_string(k + 1);
+  }
+  scripts_ = {
+      {"severy", reads + ";"},
+      // a local keeps it from being worked out at the call
+      {"ssum", "var t; t = argument0 + argument3 * 10 + argument15 * 100; return t;"},
+      {"sweigh", weigh + "; return t;"},
+      {"sfifth", "var t; t = argument5; if (t == 0) return -1; return t;"},
+  };
+  std::vector<std::string> programs;
+  for (int argc = 0; argc <= 16; ++argc) {
+    std::string reals, mixed;
+    for (int k = 0; k < argc; ++k) {
+      reals += (k ? ", " : "") + std::to_string(k + 1);
+      mixed += (k ? ", " : "") + (k % 3 == 1 ? "\"t" + std::to_string(k) + "\"" : std::to_string(k) + ".5");
+    }
+    programs.push_back("return severy(" + reals + ") + \"|\" + severy(" + mixed + ");");
+    programs.push_back("return ssum(" + reals + ");");
+    // and inside a call whose other arguments lie right past its own
+    programs.push_back("return sweigh(" + reals + ") + sweigh(1000, sweigh(" + reals + "), 100000);");
+  }
+  // the same script called with fewer and then enough, and the other way round, in one run
+  programs.push_back("var t, i; t = 0; for (i = 0; i < 20; i += 1) { if (i mod 2) t += sfifth(1, 2, 3, 4, 5, i); "
+                     "else t += sfifth(i); } return t;");
+  programs.push_back("return sfifth() + sfifth(1, 2, 3, 4, 5, \"s\");");
+  // the outer call's arguments lie right past the inner call's
+  programs.push_back("return ssum(5, 6, ssum(1, 2, 3), 8, 9) + ssum(ssum(4), 7, 7, 7, 7, 7);");
+  programs.push_back("return severy(\"a\", 2, severy(3, \"b\"), \"c\", 5, 6);");
+  for (const std::string& p : programs) {
+    ExpectAgreeAndKeepNoBlocks(p.c_str());
+    EXPECT_EQ(VM_LocalsInUse(), 0) << p;
+  }
+  ExpectBothGive("return ssum(1, 2, 3);", 1.0);
+  ExpectBothGive("return ssum(1, 2, 3, 4);", 41.0);
+  ExpectBothGive("return ssum(5, 6, ssum(1, 2, 3), 8, 9);", 85.0);
+  ExpectBothGive("return sfifth(1, 2, 3, 4, 5) + sfifth(1, 2, 3, 4, 5, 6);", 5.0);
+}
+
 TEST_F(VMSteps, AStopInACalledScriptDumpsItsLocalsAsTheGenericWayDoes) {
   // Seventy locals share the list's 64 buckets; they are first written out
   // of the order they are declared in, some by steps the plan leaves to the
@@ -736,8 +817,10 @@ TEST_F(VMSteps, AStopInACalledScriptDumpsItsLocalsAsTheGenericWayDoes) {
   }
   scripts_ = {{"sdeep", decl + "; " + writes + " v69 += v68; if (argument0 > 0) return sdeep(argument0 - 1); return v1 - \"x\";"},
               {"sfew", "var q, a, b; b = argument0 * 2; q = string(b); if (argument0 > 0) return sfew(argument0 - 1); "
-                       "a = b; return a - q;"}};
-  for (const char* program : {"return sdeep(3);", "return sfew(2);"}) {
+                       "a = b; return a - q;"},
+              // b first written the generic way (an array), then by a planned store, once only in the list
+              {"sgen", "var a, b, c; a[1] = argument0; b = a; b = argument0 * 3; c = b + 1; return c - \"x\";"}};
+  for (const char* program : {"return sdeep(3);", "return sfew(2);", "return sgen(2);"}) {
     SCOPED_TRACE(program);
     testing::internal::CaptureStdout();
     const Outcome generic = Run(program, false);
