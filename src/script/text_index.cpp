@@ -346,11 +346,8 @@ namespace {
 // strings loaded anew (another game) never serves a stale text; a block
 // replaced then may still have holders, so every block made stays listed
 // (never freed; one per constant and game).
-struct Constant {
-  const char* source = nullptr;
-  char* block = nullptr;
-  size_t bytes = 0;
-};
+using text_detail::Constant;
+static_assert(text_detail::kCompiledBase == kVMCompiledStringBase);
 // Never destroyed: the blocks stay reachable to the end, after the static
 // destructors too.
 auto& g_dataConstants = *new std::vector<Constant>;
@@ -449,7 +446,7 @@ char* Text_PinnedChar(const char* bytes, size_t n) {
   return nullptr;
 }
 
-char* Text_Constant(uint32_t index) {
+char* Text_MakeConstant(uint32_t index) {
   const bool compiled = index >= kVMCompiledStringBase;
   std::vector<Constant>& table = compiled ? g_compiledConstants : g_dataConstants;
   const size_t i = compiled ? index - kVMCompiledStringBase : index;
@@ -458,7 +455,13 @@ char* Text_Constant(uint32_t index) {
   if (compiled && i < table.size() && table[i].block) return table[i].block;
   const char* source = VM_StringOperand(index);
   if (i >= kMaxConstants) return CopyOf(source, std::strlen(source));
-  if (i >= table.size()) table.resize(i + 1);
+  if (i >= table.size()) {
+    table.resize(i + 1);
+    if (compiled) {
+      text_detail::g_compiled = table.data();
+      text_detail::g_compiledCount = table.size();
+    }
+  }
   Constant& c = table[i];
   if (!c.block || (!compiled && (c.source != source || std::memcmp(c.block, source, c.bytes + 1) != 0))) {
     c.source = source;

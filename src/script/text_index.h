@@ -116,8 +116,25 @@ void Text_KeepHash(const char* text, uint32_t hash);
 int Text_SameKnown(const char* a, const char* b);
 
 // The code's string constant `index` (VM_StringOperand) as a holding of a
-// block kept for it, so that pushing a constant allocates nothing.
-char* Text_Constant(uint32_t index);
+// block kept for it, so that pushing a constant allocates nothing. A
+// compiled constant's block, once made, is read in line.
+char* Text_MakeConstant(uint32_t index);
+namespace text_detail {
+constexpr uint32_t kCompiledBase = 0x80000000u;  // kVMCompiledStringBase
+struct Constant {
+  const char* source = nullptr;
+  char* block = nullptr;
+  size_t bytes = 0;
+};
+inline const Constant* g_compiled = nullptr;
+inline size_t g_compiledCount = 0;
+}  // namespace text_detail
+inline char* Text_Constant(uint32_t index) {
+  const uint32_t i = index - text_detail::kCompiledBase;
+  if (index >= text_detail::kCompiledBase && i < text_detail::g_compiledCount)
+    if (char* block = text_detail::g_compiled[i].block) return block;
+  return Text_MakeConstant(index);
+}
 // The block of a compiled string constant, which names one text for the
 // whole run (so code planned once may keep it); null for any other index.
 char* Text_KeptConstant(uint32_t index);

@@ -516,22 +516,24 @@ bool TextBuffer_Append(char** cursor, char** buffer, int32_t* capacity, const ch
   return true;
 }
 
+size_t ScriptValue_RealText(double r, char (&number)[kRealTextBytes]) {
+  if (std::isnan(r)) return size_t(std::snprintf(number, sizeof number, "NaN"));
+  const int32_t whole = Real_RoundToInt32(r);
+  if (double(whole) == r) {
+    char* end = std::to_chars(number, number + sizeof number - 1, whole).ptr;
+    *end = '\0';
+    return size_t(end - number);
+  }
+  return size_t(std::snprintf(number, sizeof number, "%.2f", r));
+}
+
 namespace {
 
 bool AppendValue(char** cursor, char** buffer, int32_t* capacity, const ScriptValue* value, int depth) {
   switch (value->kind) {  // the whole word: flagged values have no text form
     case kKindReal: {
-      char number[400];
-      double r = value->real;
-      if (std::isnan(r)) {
-        std::snprintf(number, sizeof number, "NaN");
-      } else {
-        int32_t whole = Real_RoundToInt32(r);
-        if (double(whole) == r)
-          *std::to_chars(number, number + sizeof number - 1, whole).ptr = '\0';
-        else
-          std::snprintf(number, sizeof number, "%.2f", r);
-      }
+      char number[kRealTextBytes];
+      ScriptValue_RealText(value->real, number);
       return TextBuffer_Append(cursor, buffer, capacity, number);
     }
     case kKindString:

@@ -139,6 +139,9 @@ void ScriptArray_Reserve(ScriptArray* array, int32_t row, int32_t column);
 // with the text made so far kept, when the whole would pass kMaxTextLength.
 bool ScriptValue_AppendText(char** cursor, char** buffer, int32_t* capacity, const ScriptValue* value);
 bool TextBuffer_Append(char** cursor, char** buffer, int32_t* capacity, const char* text);
+// A real's text form (as above) written at `out`; its length.
+constexpr size_t kRealTextBytes = 400;
+size_t ScriptValue_RealText(double r, char (&out)[kRealTextBytes]);
 
 // The binary form. Save returns false when the buffer refused a write or an
 // array nested deeper than kMaxValueNesting had to be written as real 0.

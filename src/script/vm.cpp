@@ -355,13 +355,10 @@ inline bool RealPair(uint32_t word, uint8_t* sp, double* left, double* right, ui
   text_compare:
     if (RunTextCompare(f, *cur, sp, pc)) TW_NEXT_STEP();
     goto generic;
-  push_text: {
-    // A kept constant's block is pinned: pushing it takes no count.
-    char* kept = std::bit_cast<char*>(cur->leftConst);
-    sp = PushStringValue(sp, kept ? kept : Text_Constant(uint32_t(cur->rightRef)));
+  push_text:
+    sp = PushStringValue(sp, Text_Constant(uint32_t(cur->rightRef)));
     pc = cur->next;
     TW_NEXT_STEP();
-  }
   store: {
     ScriptValue x;
     if (cur->source == kPlaceConst) {

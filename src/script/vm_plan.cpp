@@ -335,8 +335,6 @@ class Planner {
         VM_Type2(list_[i + 1].word) == kVMVariable) {
       step->kind = kStepPushText;
       step->rightRef = int32_t(in.operand);
-      const char* kept = Text_KeptConstant(in.operand);
-      std::memcpy(&step->leftConst, &kept, sizeof kept);
       step->next = list_[i + 1].pc + 4;
       return true;
     }

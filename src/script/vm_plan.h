@@ -102,7 +102,7 @@ enum VMStepKind : uint16_t {
   // not.b after it); not.b as .b to .b.
   kStepConv,
   kStepPushItem,  // push.e, push.i or push.d alone: the item's bits in leftConst
-  kStepPushText,  // push.s of the string constant `rightRef` (kept block in leftConst, or null), then conv.s.v
+  kStepPushText,  // push.s of the string constant `rightRef`, then conv.s.v
   // add, sub or mul .i.i (`op`) of two ints on the stack, in 32 bits.
   kStepIntArith,
   // A comparison (`op`) of a string value with the string constant `rightRef` (kept block in leftConst, or

@@ -1136,12 +1136,17 @@ template <int kDest>
     dv = &LocalNodeToWrite(f, st.destRef)->value;
     if (!dv->IsReal() && !dv->IsString()) return false;
   }
-  const size_t na = Text_Bytes(l.text), nb = Text_Bytes(r.text);
-  if (na + nb > kMaxTextLength) return false;
-  auto* block = static_cast<char*>(TW_ALLOC(uint32_t(na + nb + 1), false));
+  TextFacts a, b;
+  const bool known = Text_KnownFacts(l.text, &a) & Text_KnownFacts(r.text, &b);
+  if (!known) a.bytes = Text_Bytes(l.text), b.bytes = Text_Bytes(r.text);
+  const size_t na = a.bytes, nb = b.bytes, n = na + nb;
+  if (n > kMaxTextLength) return false;
+  auto* block = static_cast<char*>(TW_ALLOC(uint32_t(n + 1), false));
   std::memcpy(block, l.text, na);
   std::memcpy(block + na, r.text, nb);
-  block[na + nb] = '\0';
+  block[n] = '\0';
+  // The next reader (an append, a length) then need not measure it.
+  if (n) Text_KnowFitting(MemoryManager::Header(block), n, known ? a.ascii && b.ascii : Text_IsAscii(block, n));
   if (r.item) FreeItem(r.item, st.rightType);
   if (l.item) FreeItem(l.item, st.leftType);
   if constexpr (kDest == kDestLocal) {

@@ -637,3 +637,50 @@ TEST_F(TextIndexCode, AppendsChangeWhatCharacterBuiltinsSeeToo) {
 }
 
 }  // namespace
+
+namespace {
+
+// Joins record what they make (length, all ASCII or not) from what their
+// sides knew, and string() of a number makes a known text: every later
+// question must see the text's own bytes, whichever side was known.
+TEST_F(TextIndexCode, JoinsAndNumberTextsKnowWhatTheyMade) {
+  const struct {
+    const char* program;
+    const char* result;
+  } cases[] = {
+      // Two known sides, one not ASCII: characters are no longer bytes.
+      {"var s; s = \"ab\" + \"\xC3\xA9z\"; return string(string_length(s)) + string_char_at(s, 3) + string_char_at(s, 4);",
+       "\"4\xC3\xA9z\""},
+      {"var s, t; t = \"\xC3\xA9\"; s = t + \"ab\"; s += \"c\"; return string(string_length(s)) + string_char_at(s, 2);",
+       "\"4a\""},
+      // A side no block knows (written in place, not UTF-8 any more).
+      {"var s, t; s = string_set_byte_at(\"abc\", 2, 195); t = s + \"\xC3\xA9\"; t += \"!\";"
+       " return string(string_length(t)) + \"/\" + string(string_byte_length(t)) + string_char_at(t, 3);",
+       "\"4/6\xC3\xA9\""},
+      {"var s; s = string_set_byte_at(\"abc\", 2, 100) + \"x\"; return string(string_length(s)) + string_char_at(s, 4);",
+       "\"4x\""},
+      // Empty sides.
+      {"var s; s = \"\" + \"\"; s += \"a\"; return string(string_length(s)) + s;", "\"1a\""},
+      {"var s; s = \"\" + \"\xE2\x82\xAC\"; return string(string_length(s)) + string_char_at(s, 1);", "\"1\xE2\x82\xAC\""},
+      // A joined text shared, then one holder changed.
+      {"var a, b; a = \"x\" + \"y\"; b = a; a += \"\xC3\xA9\"; b += \"z\"; return b + \"/\" + a + string(string_length(a));",
+       "\"xyz/xy\xC3\xA9" "3\""},
+      // Long sides.
+      {"var s; s = string_repeat(\"\xC3\xA9\", 3000) + string_repeat(\"a\", 3000);"
+       " return string(string_length(s)) + string_char_at(s, 3000) + string_char_at(s, 3001);",
+       "\"6000\xC3\xA9" "a\""},
+      // Numbers' texts: one digit (a shared text), others, appended to and joined.
+      {"var s, t; s = string(7); t = s; s += \"\xC3\xA9\"; return t + s + string(string_length(s));", "\"77\xC3\xA9" "2\""},
+      {"var s; s = string(-12.5) + string(10000000000 * 10000000000) + string(0) + string(2147483647);"
+       " return s + \"|\" + string(string_length(s)) + string_char_at(s, 7);",
+       "\"-12.50100000000000000000000.0002147483647|411\""},
+      {"var s; s = string(3.999); s += string(-0.001); return s + string(string_length(s));", "\"4.00-0.009\""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Run(c.program, true, true), c.result) << c.program;
+    EXPECT_EQ(Run(c.program, true, false), c.result) << c.program;
+    EXPECT_EQ(Run(c.program, false, false), c.result) << c.program;
+  }
+}
+
+}  // namespace
