@@ -1001,10 +1001,12 @@ class Planner {
     return nullptr;
   }
 
-  // A variable pushed, an element read, then real arithmetic of the two
-  // (`arith`, planned with both operands on the stack): one step from the
-  // push, the element's own step and the arithmetic's staying where the
-  // fast way hands back.
+  // A value, then an element read, then real arithmetic of the two
+  // (`arith`, planned with both operands on the stack): one step. A
+  // variable pushed just before joins it, the step going from the push and
+  // the element's own step and the arithmetic's staying where the fast way
+  // hands back; any other value is taken from the stack, by a step in the
+  // element's place.
   template <typename Joinable>
   void ElementArith(size_t i, const Joinable& joinable, const VMStep& arith) {
     const uint8_t op = arith.op;
@@ -1016,10 +1018,14 @@ class Planner {
     for (size_t e = i >= 9 ? i - 9 : 1; e + 1 < i; ++e) {
       const VMStep& element = steps_[size_t(list_[e].pc) >> 2];
       if (element.kind != kStepElementPush || element.next != pc) continue;
-      if (!joinable(e) || info_.StackAt(list_[e - 1].pc) == VMCodeInfo::kNone) return;
       VMStep run = element;
       double unused;
-      if (!Operand(list_[e - 1], kVMVariable, &run.source, &run.sourceRef, &unused)) return;
+      size_t from = e - 1;
+      if (!joinable(e) || info_.StackAt(list_[e - 1].pc) == VMCodeInfo::kNone ||
+          !Operand(list_[e - 1], kVMVariable, &run.source, &run.sourceRef, &unused)) {
+        run.source = kPlaceStack;
+        from = e;
+      }
       run.kind = kStepElementArith;
       run.op = op;
       run.result = arith.dest;
@@ -1027,7 +1033,7 @@ class Planner {
       run.next = arith.next;
       run.thenBranch = arith.thenBranch;
       run.target = arith.target;
-      steps_[size_t(list_[e - 1].pc) >> 2] = run;
+      steps_[size_t(list_[from].pc) >> 2] = run;
       return;
     }
   }

@@ -970,3 +970,63 @@ TEST_F(VMElements, ElementAccessesOfEveryPlaceMatchTheGenericHandlers) {
     }
   }
 }
+// An element read as the right operand of arithmetic whose left operand
+// is already on the stack (worked out, or another element): one step takes
+// both, in every place of the array, and gives what the generic handlers
+// give on every edge that hands it back (comparisons of the same shapes
+// alongside).
+TEST_F(VMElements, ArithmeticOfAValueOnTheStackAndAnElementMatchesTheGenericHandlers) {
+  const char* const bodies[] = {
+      "for (i = 0; i < 6; i += 1) A[i] = 6 - i; for (i = 0; i < 5; i += 1) if (A[i] > A[i + 1]) t += 1; return t;",
+      "for (i = 0; i < 6; i += 1) A[i] = i mod 3; for (i = 0; i < 5; i += 1) if (A[i] == A[i + 1] + 0) t += 1; "
+      "return t;",
+      "for (i = 0; i < 4; i += 1) A[i] = i + 1; for (i = 0; i < 4; i += 1) t = t * 2 + A[i] * A[3 - i]; return t;",
+      "for (i = 0; i < 4; i += 1) A[i] = i + 1; t = 10; for (i = 0; i < 3; i += 1) t = (t + 1) / A[i]; return t;",
+      "for (i = 0; i < 3; i += 1) for (j = 0; j < 3; j += 1) A[i, j] = i - j; j = 1; "
+      "for (i = 0; i < 2; i += 1) t += (i + 1) - A[i, j + 1]; return t;",
+      "for (i = 0; i < 3; i += 1) for (j = 0; j < 3; j += 1) A[i, j] = i * j; i = 1; "
+      "if (i * 2 < A[i + 1, 2]) return 1; return 2;",
+      // A division by an element holding 0.
+      "A[0] = 0; A[1] = 4; i = 0; t = (i + 3) / A[i]; return t;",
+      // Text on either side: on the stack, in the element.
+      "A[0] = 'b'; A[1] = 2; i = 0; t = 'a' + A[i]; return t;",
+      "A[0] = 1; A[1] = 2; i = 1; t = string(i) + A[i]; return t;",
+      "A[0] = 'b'; A[1] = 'a'; i = 0; if (A[i + 1] < A[i]) return 1; return 2;",
+      "A[0] = 1; i = 0; if (string(i) == A[i]) return 1; return 2;",
+      // Indices out of range, negative, NaN, not a number; no array; a value never set.
+      "A[0] = 1; i = 1; t = (i + 1) * A[i]; return t;",
+      "A[0] = 1; i = -1; t = (i + 1) * A[i]; return t;",
+      "A[0] = 1; i = sqrt(-1); t = (t + 1) * A[i]; return t;",
+      "A[0] = 1; i = 'x'; t = (t + 1) * A[i]; return t;",
+      "A[0] = 1; i = 0.7; j = -0.5; t = (t + 2) * A[i] + (t + 3) * A[j]; return t;",
+      "A = 3; i = 0; t = (i + 1) * A[i]; return t;",
+      "A[0] = 1; i = 0; if ((i + 1) > A[u]) return 1; return 2;",
+      // NaN on the stack against an element.
+      "A[0] = 1; i = 0; if (sqrt(-1) + 0 == A[i]) return 1; if (sqrt(-1) + 0 < A[i]) return 2; return 3;",
+      // A read that makes an ownerless shared array the reader's, then writes.
+      "b[0] = 1; A = b; b = 0; c = A; i = 0; t = (i + 1) + A[i]; A[i] = 7; return c[0] * 10 + A[0] + t;",
+      "b[0] = 1; A = b; i = 0; t = (i + 1) + A[i]; A[i] = 7; b[i] = 8; return b[0] * 10 + A[0] + t;",
+  };
+  const char* const arrays[] = {"a", "v", "g", "global.h", "argument0"};
+  InitMathFunctions();
+  InitStringFunctions();
+  int joined = 0;
+  for (const char* array : arrays) {
+    for (const char* body : bodies) {
+      std::string text = std::string("globalvar g; var a, b, c, i, j, t; A = 0; t = 0; ") + body;
+      for (size_t at; (at = text.find('A')) != std::string::npos;) text.replace(at, 1, array);
+      CCode code(text, false);
+      ASSERT_TRUE(code.Compile("plan")) << text;
+      std::string why;
+      const auto info = VM_Verify(*code.Bytecode(), &why);
+      ASSERT_TRUE(info) << why;
+      const auto plan = VMPlan_Build(*code.Bytecode(), *info);
+      for (int32_t pc = 0; pc < code.Bytecode()->Size(); pc += 4) {
+        const VMStep& st = plan->Steps()[size_t(pc / 4)];
+        joined += st.kind == kStepElementArith && st.source == kPlaceStack;
+      }
+      ExpectPlannedAsGeneric(text);
+    }
+  }
+  EXPECT_GE(joined, 50);
+}
