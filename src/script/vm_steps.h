@@ -1145,7 +1145,7 @@ template <int kDest>
     if (!dv->IsReal() && !dv->IsString()) return false;
   }
   TextFacts a, b;
-  const bool known = Text_KnownFacts(l.text, &a) & Text_KnownFacts(r.text, &b);
+  const bool known = Text_KnownFacts(l.text, &a) && Text_KnownFacts(r.text, &b);
   if (!known) a.bytes = Text_Bytes(l.text), b.bytes = Text_Bytes(r.text);
   const size_t na = a.bytes, nb = b.bytes, n = na + nb;
   if (n > kMaxTextLength) return false;

@@ -2455,11 +2455,11 @@ TEST_F(VMSteps, BuiltInCallsOfEveryShapeAgreeAndKeepNoBlocks) {
 TEST_F(VMSteps, RealOfEveryKindAgreesWithTheHandler) {
   InitStringFunctions();
   const char* const programs[] = {
-      "var s, t, i; t = 0; s[0] = \" 12 \"; s[1] = \"-7.5e1x\"; s[2] = \"\"; s[3] = \"0x10\"; s[4] = \"+-1\"; "
-      "s[5] = \"\u00e93\"; s[6] = \"1234567890123456\"; s[7] = \" -0\"; "
-      "for (i = 0; i < 16; i += 1) { t = t * 3 + real(s[i mod 8]); } return t;",
-      "var s, i, t; t = \"\"; s = \"4\"; for (i = 0; i < 3; i += 1) { t += string(real(s) + real(s + \"1\")); s += \" \"; } "
-      "return t + s;",
+      ("var s, t, i; t = 0; s[0] = \" 12 \"; s[1] = \"-7.5e1x\"; s[2] = \"\"; s[3] = \"0x10\"; s[4] = \"+-1\"; "
+       "s[5] = \"\u00e93\"; s[6] = \"1234567890123456\"; s[7] = \" -0\"; "
+       "for (i = 0; i < 16; i += 1) { t = t * 3 + real(s[i mod 8]); } return t;"),
+      ("var s, i, t; t = \"\"; s = \"4\"; for (i = 0; i < 3; i += 1) { t += string(real(s) + real(s + \"1\")); "
+       "s += \" \"; } return t + s;"),
       "var i, t; t = 0; for (i = 0; i < 3; i += 1) t += real(\"2.5\") + real(i) + real(i / 0.5); return t;",
       "var n; n = 0; return string(real(n / n)) + string(real(-n));",
       "var a; a[0] = \"3\"; return real(a);",
