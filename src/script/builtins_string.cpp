@@ -147,7 +147,8 @@ double TextToReal(const char* text) {
   const char* digits = p + (*p == '-' || *p == '+');
   int64_t whole = 0;
   const char* d = digits;
-  for (; unsigned(*d - '0') < 10u; ++d) whole = whole * 10 + (*d - '0');
+  // Sixteen digits at most: the sum cannot overflow, and a longer number reads the usual way.
+  for (; unsigned(*d - '0') < 10u && d - digits < 16; ++d) whole = whole * 10 + (*d - '0');
   const char* after = d;
   while (*after && static_cast<unsigned char>(*after) <= 32) ++after;
   if (!*after && d > digits && d - digits <= 15) return negative ? -double(whole) : double(whole);
