@@ -8,7 +8,6 @@
 #include <new>
 
 #include "script/console.h"
-#include "script/scripts.h"
 #include "script/convert.h"
 #include "script/memory_manager.h"
 #include "script/scripts.h"
@@ -97,23 +96,6 @@ uint8_t* PopEnv(uint32_t word, uint8_t* sp, VMFrame* f) {
   VM_ForgetNodes(f);
   f->pc += 4 * VM_BranchOffset(word) - 4;
   return sp;
-}
-
-// The fast path of the two-operand instructions: both operands reals, as
-// ".d" items or ".v" values holding a real.
-inline bool RealPair(uint32_t word, uint8_t* sp, double* left, double* right, uint8_t** below, bool* value) {
-  const int t1 = VM_Type1(word), t2 = VM_Type2(word);
-  if ((t1 != kVMDouble && t1 != kVMVariable) || (t2 != kVMDouble && t2 != kVMVariable)) return false;
-  uint8_t* leftAt = sp + SlotBytes(t1);
-  if (t1 == kVMDouble) *right = Load<double>(sp);
-  else if (ValueAt(sp)->IsReal()) *right = ValueAt(sp)->real;
-  else return false;
-  if (t2 == kVMDouble) *left = Load<double>(leftAt);
-  else if (ValueAt(leftAt)->IsReal()) *left = ValueAt(leftAt)->real;
-  else return false;
-  *below = leftAt + SlotBytes(t2);
-  *value = t1 == kVMVariable || t2 == kVMVariable;
-  return true;
 }
 
 }  // namespace
@@ -361,13 +343,7 @@ inline bool RealPair(uint32_t word, uint8_t* sp, double* left, double* right, ui
     TW_NEXT_STEP();
   store: {
     ScriptValue x;
-    if (cur->source == kPlaceConst) {
-      x.real = cur->leftConst;
-    } else {
-      const ScriptValue* from = PlaceValue(f, cur->source, cur->sourceRef);
-      if (!from || !from->IsReal()) goto generic;
-      MoveValue(&x, from);
-    }
+    if (!PushedReal(f, cur->source, cur->sourceRef, cur->leftConst, 0, &x)) goto generic;
     ScriptValue* v = cur->dest == kPlaceLocal ? &LocalNodeToWrite(f, cur->destRef)->value
                                               : PlaceValue(f, cur->dest, cur->destRef);
     if (!v || !v->IsReal()) goto generic;
@@ -566,19 +542,6 @@ inline bool RealPair(uint32_t word, uint8_t* sp, double* left, double* right, ui
           Store<int32_t>(sp, x);
           break;
         }
-        double l, r;
-        uint8_t* below;
-        bool value;
-        if (RealPair(word, sp, &l, &r, &below, &value)) {
-          const double x = op == kOpAdd ? l + r : op == kOpSub ? l - r : l * r;
-          if (value) {
-            sp = vm::PushReal(below, x);
-          } else {
-            sp = below - 8;
-            Store<double>(sp, x);
-          }
-          break;
-        }
         sp = vm::DoBinary(word, sp, f);
         break;
       }
@@ -606,28 +569,7 @@ inline bool RealPair(uint32_t word, uint8_t* sp, double* left, double* right, ui
       case kOpSeq:
       case kOpSne:
       case kOpSge:
-      case kOpSgt: {
-        double l, r;
-        uint8_t* below;
-        bool value;
-        if (RealPair(word, sp, &l, &r, &below, &value)) {
-          const double h = l - r, e = g_MathEpsilon;
-          bool x = false;
-          switch (op) {
-            case kOpSlt: x = h < -e; break;
-            case kOpSle: x = h <= e; break;
-            case kOpSeq: x = h > -e && h < e; break;
-            case kOpSne: x = h < -e || h > e; break;
-            case kOpSge: x = h >= -e; break;
-            default: x = h > e; break;
-          }
-          sp = below - 8;
-          Store<uint64_t>(sp, x ? 1 : 0);
-          break;
-        }
-        sp = vm::DoSet(word, sp, f);
-        break;
-      }
+      case kOpSgt: sp = vm::DoSet(word, sp, f); break;
       case kOpCall:
         f->sp = sp;
         sp = Call(word, operand, sp, f);
