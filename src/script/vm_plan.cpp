@@ -707,7 +707,7 @@ class Planner {
     VMLoopKernel k;
     k.body = st.target2 < pc ? st.target2 : st.next;
     std::unordered_map<int32_t, uint8_t> locals;
-    std::vector<double> constants;
+    std::vector<double>& constants = k.constants;
     // Registers are numbered once all are known: locals first.
     struct Ref {
       bool constant;
@@ -778,7 +778,7 @@ class Planner {
       ops.push_back(op);
       return true;
     };
-    std::vector<int32_t> arrays;
+    std::vector<int32_t>& arrays = k.arrays;
     // An element access of step b (at `at`): its array and index.
     auto element = [&](const VMStep& b, int32_t at, Op* op) {
       auto part = [&](VMPlace place, int32_t ref, int8_t offset, Ref* out) {
@@ -905,8 +905,6 @@ class Planner {
       k.ops.push_back(op);
       k.accesses.push_back(access);
     }
-    k.constants = constants;
-    k.arrays = arrays;
     for (int32_t slot : stored) k.stored.push_back(locals.at(slot));
     k.counter = locals.at(st.destRef);
     k.limit = reg(limit);
