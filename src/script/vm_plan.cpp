@@ -212,33 +212,16 @@ class Planner {
                                : (t1 == kVMVariable || t2 == kVMVariable) ? kVMVariable
                                                                           : kVMDouble);
       run.next = next;
-      // A bt or bf at list_[k] that a step joins to what is before it.
-      auto branches = [&](size_t k) {
-        return k < list_.size() && joinable(k) && (VM_Opcode(list_[k].word) == kOpBt || VM_Opcode(list_[k].word) == kOpBf);
-      };
       if (i + 1 < list_.size() && joinable(i + 1)) {
         const Instruction& after = list_[i + 1];
         const uint8_t aop = VM_Opcode(after.word);
         VMPlace place;
         int32_t ref;
-        if ((Comparison(op) || logic) && (aop == kOpBt || aop == kOpBf)) {
+        if ((Comparison(op) || logic) && BranchAt(i + 1, joinable, &run)) {
           run.dest = kPlaceBranch;
-          run.branchIf = aop == kOpBt;
-          run.target = after.pc + 4 * VM_BranchOffset(after.word);
-          run.next = after.pc + 4;
-        } else if (Comparison(op) && (aop == kOpAnd || aop == kOpOr || aop == kOpXor) &&
-                   VM_Type1(after.word) == kVMBool && VM_Type2(after.word) == kVMBool) {
-          // a < b && c < d evaluated whole: each comparison's truth joins the one below at once,
-          // the last one going on into the branch.
-          run.target2 = aop;
-          run.next = after.pc + 4;
-          if (branches(i + 2)) {
-            run.thenBranch = true;
-            run.branchIf = VM_Opcode(list_[i + 2].word) == kOpBt;
-            run.target = list_[i + 2].pc + 4 * VM_BranchOffset(list_[i + 2].word);
-            run.next = list_[i + 2].pc + 4;
-          }
-        } else if (!Comparison(op) && !logic && aop == kOpPop && VM_Type1(after.word) == kVMVariable &&
+        } else if (Comparison(op)) {
+          JoinLogic(i, joinable, &run);
+        } else if (!logic && aop == kOpPop && VM_Type1(after.word) == kVMVariable &&
                    VM_Type2(after.word) == run.resultType && Variable(after, &place, &ref)) {
           run.dest = place;
           run.destRef = ref;
@@ -266,6 +249,14 @@ class Planner {
         run.kind = VMStepKind(kStepArith + pair * kVMArithForms + form);
       }
       steps_[size_t(list_[first].pc) >> 2] = run;
+      // A switch's case: the dup of the subject joins, the subject staying on the stack.
+      if (run.dest == kPlaceBranch && run.left == kPlaceStack && run.right != kPlaceStack &&
+          run.leftType == kVMVariable && first >= 1 && joinable(first) &&
+          steps_[size_t(list_[first - 1].pc) >> 2].kind == kStepDup) {
+        VMStep kept = run;
+        kept.leftOffset = 1;
+        steps_[size_t(list_[first - 1].pc) >> 2] = kept;
+      }
       if (first == i) ElementArith(i, joinable, run);
       if (run.dest == kPlaceBranch && Comparison(op)) ElementCompare(i, first, joinable, run);
     }
@@ -370,6 +361,36 @@ class Planner {
     return false;
   }
 
+  // A bt or bf at list_[k] that a step joins to what is before it: where it
+  // goes, and the step's run then ends past it.
+  template <typename Joinable>
+  bool BranchAt(size_t k, const Joinable& joinable, VMStep* run) {
+    if (k >= list_.size() || !joinable(k)) return false;
+    const Instruction& b = list_[k];
+    if (VM_Opcode(b.word) != kOpBt && VM_Opcode(b.word) != kOpBf) return false;
+    run->branchIf = VM_Opcode(b.word) == kOpBt;
+    run->target = b.pc + 4 * VM_BranchOffset(b.word);
+    run->next = b.pc + 4;
+    return true;
+  }
+
+  // a < b && c < d evaluated whole: the truth of the comparison at list_[i]
+  // joins the one below at once (`target2`), the last going on into the branch.
+  template <typename Joinable>
+  bool JoinLogic(size_t i, const Joinable& joinable, VMStep* run) {
+    if (i + 1 >= list_.size() || !joinable(i + 1)) return false;
+    const Instruction& after = list_[i + 1];
+    const uint8_t op = VM_Opcode(after.word);
+    if ((op != kOpAnd && op != kOpOr && op != kOpXor) || VM_Type1(after.word) != kVMBool ||
+        VM_Type2(after.word) != kVMBool) {
+      return false;
+    }
+    run->target2 = op;
+    run->next = after.pc + 4;
+    run->thenBranch = BranchAt(i + 2, joinable, run);
+    return true;
+  }
+
   // A comparison at list_[i] of a value with the string pushed just before.
   template <typename Joinable>
   void TextCompare(size_t i, const Joinable& joinable) {
@@ -385,15 +406,8 @@ class Planner {
     const char* kept = Text_KeptConstant(text.operand);
     std::memcpy(&run.leftConst, &kept, sizeof kept);
     run.next = list_[i].pc + 4;
-    if (i + 1 < list_.size() && joinable(i + 1)) {
-      const uint8_t after = VM_Opcode(list_[i + 1].word);
-      if (after == kOpBt || after == kOpBf) {
-        run.dest = kPlaceBranch;
-        run.branchIf = after == kOpBt;
-        run.target = list_[i + 1].pc + 4 * VM_BranchOffset(list_[i + 1].word);
-        run.next = list_[i + 1].pc + 4;
-      }
-    }
+    if (BranchAt(i + 1, joinable, &run)) run.dest = kPlaceBranch;
+    else JoinLogic(i, joinable, &run);
     steps_[size_t(text.pc) >> 2] = run;
     if (i < 2 || !joinable(i - 1)) return;
     VMStep& push = steps_[size_t(list_[i - 2].pc) >> 2];

@@ -453,6 +453,30 @@ TW_STEP_INLINE int32_t IntBitwise(uint8_t op, int32_t a, int32_t b) {
   }
 }
 
+// A comparison's truth: joined with the truth below by its low byte, as
+// and.b.b reads it (`target2`), then taken as the step's branch or pushed.
+TW_STEP_INLINE bool PutTest(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc, bool result) {
+  if (st.target2) {
+    const int32_t n = IntBitwise(uint8_t(st.target2), sp[0], int32_t(result));
+    if (!st.thenBranch) {
+      Store<uint64_t>(sp, 0);
+      Store<int32_t>(sp, n);
+      pc = st.next;
+      return true;
+    }
+    sp += kVMSlotBytes;
+    result = n != 0;
+  } else if (st.dest != kPlaceBranch) {
+    sp -= kVMSlotBytes;
+    Store<uint64_t>(sp, result ? 1 : 0);
+    pc = st.next;
+    return true;
+  }
+  pc = Choose(result == st.branchIf, st.target, st.next);
+  StepBranched(f, pc);
+  return true;
+}
+
 // An arithmetic step's result x stored into its variable (dv, or through
 // the setter of a built-in when null), the stack left at s.
 template <int kDest>
@@ -579,6 +603,8 @@ TW_STEP_INLINE bool RunArith(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t
         !ArithOperand(st.left, lv, st.leftConst, st.leftType, s, &l) || (dv && !dv->IsReal())) {
       return false;
     }
+    // A switch's subject, compared with a case, stays for the next.
+    if constexpr (kDest == kDestBranch) s -= st.leftOffset * 16;
   }
   if constexpr (kForm == 0) {
     x = l + r;
@@ -596,20 +622,8 @@ TW_STEP_INLINE bool RunArith(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t
   }
   if constexpr (kDest == kDestStack && kForm >= 4 && kForm < kVMArithOtherOps) {
     if (st.target2) {
-      // Joined with the truth below by its low byte, as and.b.b reads it;
-      // that truth may go on to decide the branch after it.
-      const int32_t n = IntBitwise(uint8_t(st.target2), s[0], int32_t(test));
-      if (st.thenBranch) {
-        sp = s + kVMSlotBytes;
-        pc = Choose((n != 0) == st.branchIf, st.target, st.next);
-        StepBranched(f, pc);
-        return true;
-      }
       sp = s;
-      Store<uint64_t>(sp, 0);
-      Store<int32_t>(sp, n);
-      pc = st.next;
-      return true;
+      return PutTest(f, st, sp, pc, test);
     }
   }
   if constexpr (kDest == kDestStack) {
@@ -1016,37 +1030,21 @@ TW_STEP_INLINE bool RunPopText(VMFrame* f, const VMStep& st, uint8_t*& sp, int32
   return true;
 }
 
-// Whether comparison `op` (slt ... sgt) holds for strcmp's answer c.
+// Whether comparison `op` (slt ... sgt) holds for strcmp's answer c: by a
+// mask of the orders it takes (below, equal, above), with no jump.
 TW_STEP_INLINE bool OrderHolds(uint8_t op, int c) {
-  switch (op) {
-    case kOpSlt: return c < 0;
-    case kOpSle: return c <= 0;
-    case kOpSeq: return c == 0;
-    case kOpSne: return c != 0;
-    case kOpSge: return c >= 0;
-    default: return c > 0;
-  }
+  static constexpr uint8_t kOrders[] = {0b001, 0b011, 0b010, 0b101, 0b110, 0b100};
+  return (kOrders[op - kOpSlt] >> ((c > 0) - (c < 0) + 1)) & 1;
 }
 
-// A text comparison's result: taken as the step's branch, or pushed as a bool.
-TW_STEP_INLINE bool PutTest(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc, bool result) {
-  if (st.dest == kPlaceBranch) {
-    pc = Choose(result == st.branchIf, st.target, st.next);
-    StepBranched(f, pc);
-    return true;
-  }
-  sp -= kVMSlotBytes;
-  Store<uint64_t>(sp, result ? 1 : 0);
-  pc = st.next;
-  return true;
-}
-
-// strcmp's order, the first bytes compared in line: most texts compared in
-// a loop are short, and most differ there.
+// strcmp's order, the first two bytes compared in line: most texts compared
+// in a loop are short, and most differ there.
 TW_STEP_INLINE int CompareText(const char* a, const char* b) {
-  const int c = int(uint8_t(a[0])) - int(uint8_t(b[0]));
+  int c = int(uint8_t(a[0])) - int(uint8_t(b[0]));
   if (c != 0 || a[0] == 0) return c;
-  return std::strcmp(a + 1, b + 1);
+  c = int(uint8_t(a[1])) - int(uint8_t(b[1]));
+  if (c != 0 || a[1] == 0) return c;
+  return std::strcmp(a + 2, b + 2);
 }
 
 // A string value compared with a string constant (kStepTextCompare): the
@@ -1069,7 +1067,7 @@ TW_STEP_INLINE bool RunTextCompare(VMFrame* f, const VMStep& st, uint8_t*& sp, i
 // operands are two string values: compared where they lie, the stack's
 // released as the generic comparison releases them.
 [[gnu::noinline]] inline bool RunTextTest(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
-  if (st.op < kOpSlt || st.op > kOpSgt || st.target2 || st.leftType != kVMVariable || st.rightType != kVMVariable ||
+  if (st.op < kOpSlt || st.op > kOpSgt || st.leftOffset || st.leftType != kVMVariable || st.rightType != kVMVariable ||
       st.left == kPlaceConst || st.right == kPlaceConst || st.left == kPlaceBuiltin || st.right == kPlaceBuiltin) {
     return false;
   }
