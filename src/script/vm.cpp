@@ -207,7 +207,6 @@ inline bool RealPair(uint32_t word, uint8_t* sp, double* left, double* right, ui
     labels[kStepTextCompare] = &&text_compare;
     labels[kStepIntArith] = &&int_arith;
     labels[kStepPushItem] = &&push_item;
-    labels[kStepDup] = &&dup;
     labels[kStepElementPushAt] = &&element_push_at;
     labels[kStepElementPopAt] = &&element_pop_at;
     labels[kStepTextAdd] = &&text_add;
@@ -378,12 +377,6 @@ inline bool RealPair(uint32_t word, uint8_t* sp, double* left, double* right, ui
   popz:
     vm::FreeItem(sp, cur->rightType);
     sp += SlotBytes(cur->rightType);
-    pc = cur->next;
-    TW_NEXT_STEP();
-  dup:
-    if (!ValueAt(sp)->IsReal()) goto generic;
-    sp -= 16;
-    MoveValue(sp, sp + 16);
     pc = cur->next;
     TW_NEXT_STEP();
   element_push_at:

@@ -251,8 +251,7 @@ class Planner {
       steps_[size_t(list_[first].pc) >> 2] = run;
       // A switch's case: the dup of the subject joins, the subject staying on the stack.
       if (run.dest == kPlaceBranch && run.left == kPlaceStack && run.right != kPlaceStack &&
-          run.leftType == kVMVariable && first >= 1 && joinable(first) &&
-          steps_[size_t(list_[first - 1].pc) >> 2].kind == kStepDup) {
+          run.leftType == kVMVariable && first >= 1 && joinable(first) && SubjectDup(first - 1)) {
         VMStep kept = run;
         kept.leftOffset = 1;
         steps_[size_t(list_[first - 1].pc) >> 2] = kept;
@@ -297,11 +296,6 @@ class Planner {
     if (op == kOpPopz && t1 != kVMImmediate) {
       step->kind = kStepPopz;
       step->rightType = t1;
-      step->next = next;
-      return true;
-    }
-    if (op == kOpDup && t1 == kVMVariable && VM_Immediate(in.word) == 0) {
-      step->kind = kStepDup;
       step->next = next;
       return true;
     }
@@ -361,6 +355,12 @@ class Planner {
     return false;
   }
 
+  // A switch's dup.v of its subject at list_[k].
+  bool SubjectDup(size_t k) const {
+    const uint32_t w = list_[k].word;
+    return VM_Opcode(w) == kOpDup && VM_Type1(w) == kVMVariable && VM_Immediate(w) == 0;
+  }
+
   // A bt or bf at list_[k] that a step joins to what is before it: where it
   // goes, and the step's run then ends past it.
   template <typename Joinable>
@@ -411,9 +411,10 @@ class Planner {
     steps_[size_t(text.pc) >> 2] = run;
     if (i < 2 || !joinable(i - 1)) return;
     VMStep& push = steps_[size_t(list_[i - 2].pc) >> 2];
-    if ((push.kind != kStepPush && push.kind != kStepDup) || push.next != text.pc) return;
-    run.leftOffset = push.kind == kStepDup;  // its left: the stack
-    run.left = push.left;
+    const bool dup = SubjectDup(i - 2);  // its left: the stack
+    if (!dup && (push.kind != kStepPush || push.next != text.pc)) return;
+    run.leftOffset = dup;
+    run.left = dup ? kPlaceStack : push.left;
     run.leftRef = push.leftRef;
     push = run;
   }

@@ -113,7 +113,6 @@ enum VMStepKind : uint16_t {
   // leftConst, then its pop into the variable `dest`: a real, moved.
   kStepStore,
   kStepPopz,  // popz of an item of type `rightType`
-  kStepDup,   // dup.v of one value holding a real
   // An indexed push.v or pop.v whose index comes from the stack (an int
   // item, or with `leftType` .v the value a conv.v.i turns into it, the
   // step then starting at the conv) and whose instance is a push.e of a

@@ -150,12 +150,15 @@ TEST_F(VMStrings, SwitchesOnStringsMatchTheGenericHandlers) {
 }
 
 TEST_F(VMStrings, ASwitchCaseOnAStringConstantComparesWithoutACopy) {
-  // Each case's dup, push and compare are one step, a case on a number too.
+  // Each case's dup, push and compare are one step, a case on a number too
+  // (and its push and compare another, where the case runs after a fallback).
   const std::vector<VMStepKind> kinds =
       Kinds("var t, n; t = 'b'; switch (t) { case 'a': n = 1; break; case 'b': n = 2; break; } return n;");
-  EXPECT_EQ(Count(kinds, kStepDup), 0);
-  EXPECT_GE(Count(kinds, kStepTextCompare), 2);
-  EXPECT_EQ(Count(Kinds("var t, n; t = 'b'; switch (t) { case 1: n = 1; break; case 'b': n = 2; } return n;"), kStepDup), 0);
+  EXPECT_EQ(Count(kinds, kStepTextCompare), 4);
+  const std::vector<VMStepKind> mixed =
+      Kinds("var t, n; t = 'b'; switch (t) { case 1: n = 1; break; case 'b': n = 2; } return n;");
+  EXPECT_EQ(Count(mixed, kStepTextCompare), 2);
+  EXPECT_EQ(Count(mixed, VMStepKind(kStepArith + VMArithForm(kDestBranch, kOpSeq))), 2);
 }
 
 // String constants pushed as their kept blocks: written to variables,
