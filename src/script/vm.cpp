@@ -327,7 +327,7 @@ inline bool RealPair(uint32_t word, uint8_t* sp, double* left, double* right, ui
     if (RunElementTest(f, *cur, pc)) TW_NEXT_STEP();
     goto generic;
   conv:
-    if (RunConv(*cur, sp, pc)) TW_NEXT_STEP();
+    if (RunConv(f, *cur, sp, pc)) TW_NEXT_STEP();
     goto generic;
   push_item:
     sp -= 8;

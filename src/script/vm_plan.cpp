@@ -350,6 +350,8 @@ class Planner {
         step->op = 1;
         step->next = list_[i + 1].pc + 4;
       }
+      // !a && !b: the truth joins the one below as a comparison's does.
+      if (t1 == kVMVariable && t2 == kVMBool) JoinLogic(i + step->op, joinable, step);
       return true;
     }
     return false;

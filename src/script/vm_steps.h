@@ -912,23 +912,21 @@ TW_STEP_INLINE bool RunTest(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t&
 
 // A conversion alone (kStepConv); false for anything but a real value where
 // a value is converted, or a real out of the int range.
-TW_STEP_INLINE bool RunConv(const VMStep& st, uint8_t*& sp, int32_t& pc) {
+TW_STEP_INLINE bool RunConv(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
   if (st.leftType == kVMVariable) {
     const ScriptValue* v = ValueAt(sp);
     if (!v->IsReal()) return false;
     const double x = v->real;
-    int32_t n;
-    if (st.resultType == kVMInt) {
-      // Out of range the generic handler reports it, or marks an index.
-      if (!(std::fabs(x) < 2147483648.0)) return false;
-      n = Real_ToInt32(x);
-    } else {
-      // A truth, negated for a not.b joined to it (`op` 1).
-      n = (x > 0.5) != (st.op != 0);
+    if (st.resultType == kVMBool) {
+      // A truth, negated for a not.b joined to it (`op` 1), as a comparison's.
+      sp += 16;
+      return PutTest(f, st, sp, pc, (x > 0.5) != (st.op != 0));
     }
+    // Out of range the generic handler reports it, or marks an index.
+    if (!(std::fabs(x) < 2147483648.0)) return false;
     sp += 16 - kVMSlotBytes;
     Store<uint64_t>(sp, 0);
-    Store<int32_t>(sp, n);
+    Store<int32_t>(sp, Real_ToInt32(x));
   } else if (st.resultType == kVMBool) {
     Store<int32_t>(sp, sp[0] ? 0 : 1);
   } else {

@@ -586,6 +586,27 @@ TEST_F(VMSteps, ComparisonsJoinedByLogicAgreeAndFallBack) {
   for (const auto& [program, expected] : anchors) ExpectBothGive(program, expected);
 }
 
+// Truths of values (conv.v.b, maybe not.b) joined by && || ^^ with the truth
+// below, into a branch or onto the stack: every kind of value, and a value
+// that is no real halfway through a loop.
+TEST_F(VMSteps, TruthsOfValuesJoinedByLogicAgreeAndFallBack) {
+  const char* const values[] = {"0", "0.5", "0.6", "-1", "\"s\"", "undefined", "a[1]", "a[7]",
+                                "(power(10, 300) * power(10, 300) - power(10, 300) * power(10, 300))"};
+  const char* const shapes[] = {
+      "if (!k && b || !a[1] ^^ k) r = 1; else r = 2; return r;",
+      "r = (k > 1) && k; return r;",
+      "r = !b || !k && (k != 3); return r;",
+      "var i; for (i = 0; i < 5000; i += 1) { if (i == 4000) k = \"x\"; if (b && !k) r += 1; } return r;",
+  };
+  for (const char* value : values) {
+    const std::string set = std::string("var a, b, k, r; a[1] = 1; b = 1; r = 0; ") +
+                            (value == std::string("undefined") ? "" : std::string("k = ") + value + "; ");
+    for (const char* shape : shapes) ExpectAgree((set + shape).c_str());
+  }
+  ExpectBothGive("var a, b, c, r; a = 0; b = 1; c = 0.7; r = 0; if (!a && b) r += 1; if (!b || c) r += 10; "
+                 "if (!c ^^ !a) r += 100; return r + (!a && !b) * 1000 + (a || c) * 10000;", 10111);
+}
+
 // The comparison of an element with the other side's push, after or before
 // it, is one step from the run's start, turned round for the element to be
 // on its left.
