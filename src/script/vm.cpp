@@ -198,7 +198,6 @@ inline bool RealPair(uint32_t word, uint8_t* sp, double* left, double* right, ui
     labels[kStepElementArith] = &&element_arith;
     labels[kStepCallReal] = &&call_real;
     labels[kStepAppendText] = &&append_text;
-    labels[kStepTest] = &&test;
     labels[kStepElementTest] = &&element_test;
     labels[kStepConv] = &&conv;
     labels[kStepPopz] = &&popz;
@@ -319,9 +318,6 @@ inline bool RealPair(uint32_t word, uint8_t* sp, double* left, double* right, ui
     goto shadowed;
   element_arith:
     if (RunElementArith(f, *cur, sp, pc)) TW_NEXT_STEP();
-    goto generic;
-  test:
-    if (RunTest(f, *cur, sp, pc)) TW_NEXT_STEP();
     goto generic;
   element_test:
     if (RunElementTest(f, *cur, pc)) TW_NEXT_STEP();

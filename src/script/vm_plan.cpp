@@ -249,11 +249,13 @@ class Planner {
         run.kind = VMStepKind(kStepArith + pair * kVMArithForms + form);
       }
       steps_[size_t(list_[first].pc) >> 2] = run;
-      // A switch's case: the dup of the subject joins, the subject staying on the stack.
-      if (run.dest == kPlaceBranch && run.left == kPlaceStack && run.right != kPlaceStack &&
+      // A switch's case of a number: the dup of the subject joins, the subject staying on the stack.
+      if (run.dest == kPlaceBranch && op == kOpSeq && run.left == kPlaceStack && run.right == kPlaceConst &&
           run.leftType == kVMVariable && first >= 1 && joinable(first) && SubjectDup(first - 1)) {
         VMStep kept = run;
+        kept.kind = kStepTextCompare;
         kept.leftOffset = 1;
+        kept.rightType = kVMDouble;
         steps_[size_t(list_[first - 1].pc) >> 2] = kept;
       }
       if (first == i) ElementArith(i, joinable, run);
@@ -334,24 +336,16 @@ class Planner {
       return true;
     }
     if (op != kOpConv) return false;
-    if (t1 == kVMVariable && t2 == kVMBool && TruthTest(i, joinable, step)) return true;
+    if (t1 == kVMVariable && t2 == kVMBool) return Truth(i, joinable, step);
     if (t1 == kVMVariable && t2 == kVMInt && i + 1 < list_.size() && joinable(i + 1) &&
         ElementAt(i, i + 1, kVMVariable, joinable, step)) {
       return true;
     }
-    if ((t1 == kVMVariable && (t2 == kVMInt || t2 == kVMBool)) ||
-        ((t1 == kVMInt || t1 == kVMBool) && t2 == kVMVariable)) {
+    if ((t1 == kVMVariable && t2 == kVMInt) || ((t1 == kVMInt || t1 == kVMBool) && t2 == kVMVariable)) {
       step->kind = kStepConv;
       step->leftType = t1;
       step->resultType = t2;
       step->next = next;
-      if (t1 == kVMVariable && t2 == kVMBool && i + 1 < list_.size() && joinable(i + 1) &&
-          VM_Opcode(list_[i + 1].word) == kOpNot && VM_Type1(list_[i + 1].word) == kVMBool) {
-        step->op = 1;
-        step->next = list_[i + 1].pc + 4;
-      }
-      // !a && !b: the truth joins the one below as a comparison's does.
-      if (t1 == kVMVariable && t2 == kVMBool) JoinLogic(i + step->op, joinable, step);
       return true;
     }
     return false;
@@ -404,6 +398,7 @@ class Planner {
     VMStep run;
     run.kind = kStepTextCompare;
     run.op = VM_Opcode(list_[i].word);
+    run.rightType = kVMString;
     run.rightRef = int32_t(text.operand);
     const char* kept = Text_KeptConstant(text.operand);
     std::memcpy(&run.leftConst, &kept, sizeof kept);
@@ -421,23 +416,24 @@ class Planner {
     push = run;
   }
 
-  // conv.v.b at list_[i], maybe not.b, then bt or bf; a push of a variable,
-  // or an element read, just before it joins.
+  // conv.v.b at list_[i], maybe not.b, then bt or bf or && || ^^ with the
+  // truth below; a push of a variable just before it joins, or an element
+  // read into a branch.
   template <typename Joinable>
-  bool TruthTest(size_t i, const Joinable& joinable, VMStep* step) {
-    size_t j = i + 1;
+  bool Truth(size_t i, const Joinable& joinable, VMStep* step) {
+    size_t j = i;
     VMStep run;
-    run.kind = kStepTest;
-    if (j < list_.size() && joinable(j) && VM_Opcode(list_[j].word) == kOpNot && VM_Type1(list_[j].word) == kVMBool) {
+    run.kind = kStepConv;
+    run.leftType = kVMVariable;
+    run.resultType = kVMBool;
+    if (j + 1 < list_.size() && joinable(j + 1) && VM_Opcode(list_[j + 1].word) == kOpNot &&
+        VM_Type1(list_[j + 1].word) == kVMBool) {
       run.op = 1;
       ++j;
     }
-    if (j >= list_.size() || !joinable(j)) return false;
-    const uint8_t branch = VM_Opcode(list_[j].word);
-    if (branch != kOpBt && branch != kOpBf) return false;
-    run.branchIf = branch == kOpBt;
-    run.target = list_[j].pc + 4 * VM_BranchOffset(list_[j].word);
     run.next = list_[j].pc + 4;
+    if (BranchAt(j + 1, joinable, &run)) run.dest = kPlaceBranch;
+    else JoinLogic(j, joinable, &run);
     *step = run;
     if (i < 1 || !joinable(i)) return true;
     // The value's producer, planned already, ends right here.
@@ -449,7 +445,7 @@ class Planner {
         joined.left = before.left;
         joined.leftRef = before.leftRef;
         before = joined;
-      } else if (before.kind == kStepElementPush) {
+      } else if (run.dest == kPlaceBranch) {
         VMStep joined = before;
         joined.kind = kStepElementTest;
         joined.op = run.op;

@@ -603,8 +603,6 @@ TW_STEP_INLINE bool RunArith(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t
         !ArithOperand(st.left, lv, st.leftConst, st.leftType, s, &l) || (dv && !dv->IsReal())) {
       return false;
     }
-    // A switch's subject, compared with a case, stays for the next.
-    if constexpr (kDest == kDestBranch) s -= st.leftOffset * 16;
   }
   if constexpr (kForm == 0) {
     x = l + r;
@@ -895,31 +893,17 @@ TW_STEP_INLINE void BranchOnTruth(VMFrame* f, const VMStep& st, double x, int32_
   StepBranched(f, pc);
 }
 
-TW_STEP_INLINE bool RunTest(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
-  if (st.left == kPlaceStack) {
-    const ScriptValue* v = ValueAt(sp);
-    if (!v->IsReal()) return false;
-    const double x = v->real;
-    sp += 16;
-    BranchOnTruth(f, st, x, pc);
-    return true;
-  }
-  const ScriptValue* v = PlaceValue(f, st.left, st.leftRef);
-  if (!v || !v->IsReal()) return false;
-  BranchOnTruth(f, st, v->real, pc);
-  return true;
-}
-
 // A conversion alone (kStepConv); false for anything but a real value where
-// a value is converted, or a real out of the int range.
+// a value is converted, or a real out of the int range. A value's truth
+// (negated for a not.b joined to it, `op` 1) goes on as a comparison's, from
+// the stack or from the variable `left` pushed just before.
 TW_STEP_INLINE bool RunConv(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
   if (st.leftType == kVMVariable) {
-    const ScriptValue* v = ValueAt(sp);
-    if (!v->IsReal()) return false;
+    const ScriptValue* v = st.left == kPlaceStack ? ValueAt(sp) : PlaceValue(f, st.left, st.leftRef);
+    if (!v || !v->IsReal()) return false;
     const double x = v->real;
     if (st.resultType == kVMBool) {
-      // A truth, negated for a not.b joined to it (`op` 1), as a comparison's.
-      sp += 16;
+      if (st.left == kPlaceStack) sp += 16;
       return PutTest(f, st, sp, pc, (x > 0.5) != (st.op != 0));
     }
     // Out of range the generic handler reports it, or marks an index.
@@ -1049,11 +1033,18 @@ TW_STEP_INLINE int CompareText(const char* a, const char* b) {
 // value in a variable or on the stack, the constant never copied.
 TW_STEP_INLINE bool RunTextCompare(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
   const ScriptValue* v = st.left == kPlaceStack ? ValueAt(sp) : PlaceValue(f, st.left, st.leftRef);
-  if (!v || !v->IsString()) return false;
-  const char* constant = std::bit_cast<const char*>(st.leftConst);
-  if (!constant) constant = VM_StringOperand(uint32_t(st.rightRef));
-  // A copy of the constant holds its block: no byte need be read.
-  const bool result = OrderHolds(st.op, v->text == constant ? 0 : CompareText(v->Text(), constant));
+  if (!v) return false;
+  bool result;
+  if (st.rightType != kVMString) {
+    if (!v->IsReal()) return false;
+    result = Test<6>(v->real, st.rightConst);
+  } else {
+    if (!v->IsString()) return false;
+    const char* constant = std::bit_cast<const char*>(st.leftConst);
+    if (!constant) constant = VM_StringOperand(uint32_t(st.rightRef));
+    // A copy of the constant holds its block: no byte need be read.
+    result = OrderHolds(st.op, v->text == constant ? 0 : CompareText(v->Text(), constant));
+  }
   if (st.left == kPlaceStack && !st.leftOffset) {
     ScriptValue_Free(ValueAt(sp));
     sp += 16;

@@ -157,8 +157,8 @@ TEST_F(VMStrings, ASwitchCaseOnAStringConstantComparesWithoutACopy) {
   EXPECT_EQ(Count(kinds, kStepTextCompare), 4);
   const std::vector<VMStepKind> mixed =
       Kinds("var t, n; t = 'b'; switch (t) { case 1: n = 1; break; case 'b': n = 2; } return n;");
-  EXPECT_EQ(Count(mixed, kStepTextCompare), 2);
-  EXPECT_EQ(Count(mixed, VMStepKind(kStepArith + VMArithForm(kDestBranch, kOpSeq))), 2);
+  EXPECT_EQ(Count(mixed, kStepTextCompare), 3);
+  EXPECT_EQ(Count(mixed, VMStepKind(kStepArith + VMArithForm(kDestBranch, kOpSeq))), 1);
 }
 
 // String constants pushed as their kept blocks: written to variables,
