@@ -457,7 +457,8 @@ TW_STEP_INLINE int32_t IntBitwise(uint8_t op, int32_t a, int32_t b) {
 // and.b.b reads it (`target2`), then taken as the step's branch or pushed.
 TW_STEP_INLINE bool PutTest(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc, bool result) {
   if (st.target2) {
-    const int32_t n = IntBitwise(uint8_t(st.target2), sp[0], int32_t(result));
+    const int32_t l = sp[0], r = result;
+    const int32_t n = st.target2 == kOpAnd ? l & r : st.target2 == kOpOr ? l | r : l ^ r;
     if (!st.thenBranch) {
       Store<uint64_t>(sp, 0);
       Store<int32_t>(sp, n);
