@@ -180,7 +180,6 @@ uint8_t* PopEnv(uint32_t word, uint8_t* sp, VMFrame* f) {
     labels[kStepElementArith] = &&element_arith;
     labels[kStepCallReal] = &&call_real;
     labels[kStepAppendText] = &&append_text;
-    labels[kStepTest] = &&test;
     labels[kStepElementTest] = &&element_test;
     labels[kStepConv] = &&conv;
     labels[kStepPopz] = &&popz;
@@ -189,7 +188,6 @@ uint8_t* PopEnv(uint32_t word, uint8_t* sp, VMFrame* f) {
     labels[kStepTextCompare] = &&text_compare;
     labels[kStepIntArith] = &&int_arith;
     labels[kStepPushItem] = &&push_item;
-    labels[kStepDup] = &&dup;
     labels[kStepElementPushAt] = &&element_push_at;
     labels[kStepElementPopAt] = &&element_pop_at;
     labels[kStepTextAdd] = &&text_add;
@@ -303,14 +301,11 @@ uint8_t* PopEnv(uint32_t word, uint8_t* sp, VMFrame* f) {
   element_arith:
     if (RunElementArith(f, *cur, sp, pc)) TW_NEXT_STEP();
     goto generic;
-  test:
-    if (RunTest(f, *cur, sp, pc)) TW_NEXT_STEP();
-    goto generic;
   element_test:
     if (RunElementTest(f, *cur, pc)) TW_NEXT_STEP();
     goto generic;
   conv:
-    if (RunConv(*cur, sp, pc)) TW_NEXT_STEP();
+    if (RunConv(f, *cur, sp, pc)) TW_NEXT_STEP();
     goto generic;
   push_item:
     sp -= 8;
@@ -354,12 +349,6 @@ uint8_t* PopEnv(uint32_t word, uint8_t* sp, VMFrame* f) {
   popz:
     vm::FreeItem(sp, cur->rightType);
     sp += SlotBytes(cur->rightType);
-    pc = cur->next;
-    TW_NEXT_STEP();
-  dup:
-    if (!ValueAt(sp)->IsReal()) goto generic;
-    sp -= 16;
-    MoveValue(sp, sp + 16);
     pc = cur->next;
     TW_NEXT_STEP();
   element_push_at:

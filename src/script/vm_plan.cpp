@@ -212,33 +212,16 @@ class Planner {
                                : (t1 == kVMVariable || t2 == kVMVariable) ? kVMVariable
                                                                           : kVMDouble);
       run.next = next;
-      // A bt or bf at list_[k] that a step joins to what is before it.
-      auto branches = [&](size_t k) {
-        return k < list_.size() && joinable(k) && (VM_Opcode(list_[k].word) == kOpBt || VM_Opcode(list_[k].word) == kOpBf);
-      };
       if (i + 1 < list_.size() && joinable(i + 1)) {
         const Instruction& after = list_[i + 1];
         const uint8_t aop = VM_Opcode(after.word);
         VMPlace place;
         int32_t ref;
-        if ((Comparison(op) || logic) && (aop == kOpBt || aop == kOpBf)) {
+        if ((Comparison(op) || logic) && BranchAt(i + 1, joinable, &run)) {
           run.dest = kPlaceBranch;
-          run.branchIf = aop == kOpBt;
-          run.target = after.pc + 4 * VM_BranchOffset(after.word);
-          run.next = after.pc + 4;
-        } else if (Comparison(op) && (aop == kOpAnd || aop == kOpOr || aop == kOpXor) &&
-                   VM_Type1(after.word) == kVMBool && VM_Type2(after.word) == kVMBool) {
-          // a < b && c < d evaluated whole: each comparison's truth joins the one below at once,
-          // the last one going on into the branch.
-          run.target2 = aop;
-          run.next = after.pc + 4;
-          if (branches(i + 2)) {
-            run.thenBranch = true;
-            run.branchIf = VM_Opcode(list_[i + 2].word) == kOpBt;
-            run.target = list_[i + 2].pc + 4 * VM_BranchOffset(list_[i + 2].word);
-            run.next = list_[i + 2].pc + 4;
-          }
-        } else if (!Comparison(op) && !logic && aop == kOpPop && VM_Type1(after.word) == kVMVariable &&
+        } else if (Comparison(op)) {
+          JoinLogic(i, joinable, &run);
+        } else if (!logic && aop == kOpPop && VM_Type1(after.word) == kVMVariable &&
                    VM_Type2(after.word) == run.resultType && Variable(after, &place, &ref)) {
           run.dest = place;
           run.destRef = ref;
@@ -266,6 +249,15 @@ class Planner {
         run.kind = VMStepKind(kStepArith + pair * kVMArithForms + form);
       }
       steps_[size_t(list_[first].pc) >> 2] = run;
+      // A switch's case of a number: the dup of the subject joins, the subject staying on the stack.
+      if (run.dest == kPlaceBranch && op == kOpSeq && run.left == kPlaceStack && run.right == kPlaceConst &&
+          run.leftType == kVMVariable && first >= 1 && joinable(first) && SubjectDup(first - 1)) {
+        VMStep kept = run;
+        kept.kind = kStepTextCompare;
+        kept.leftOffset = 1;
+        kept.rightType = kVMDouble;
+        steps_[size_t(list_[first - 1].pc) >> 2] = kept;
+      }
       if (first == i) ElementArith(i, joinable, run);
       if (run.dest == kPlaceBranch && Comparison(op)) ElementCompare(i, first, joinable, run);
     }
@@ -309,11 +301,6 @@ class Planner {
       step->next = next;
       return true;
     }
-    if (op == kOpDup && t1 == kVMVariable && VM_Immediate(in.word) == 0) {
-      step->kind = kStepDup;
-      step->next = next;
-      return true;
-    }
     if ((op == kOpPush || op == kOpPop) && t1 == kVMVariable) return ElementAt(i, i, kVMInt, joinable, step);
     if (op == kOpPush && (t1 == kVMImmediate || t1 == kVMInt || t1 == kVMDouble)) {
       // A number alone (an instance, say); a step joining it takes its place.
@@ -349,25 +336,55 @@ class Planner {
       return true;
     }
     if (op != kOpConv) return false;
-    if (t1 == kVMVariable && t2 == kVMBool && TruthTest(i, joinable, step)) return true;
+    if (t1 == kVMVariable && t2 == kVMBool) return Truth(i, joinable, step);
     if (t1 == kVMVariable && t2 == kVMInt && i + 1 < list_.size() && joinable(i + 1) &&
         ElementAt(i, i + 1, kVMVariable, joinable, step)) {
       return true;
     }
-    if ((t1 == kVMVariable && (t2 == kVMInt || t2 == kVMBool)) ||
-        ((t1 == kVMInt || t1 == kVMBool) && t2 == kVMVariable)) {
+    if ((t1 == kVMVariable && t2 == kVMInt) || ((t1 == kVMInt || t1 == kVMBool) && t2 == kVMVariable)) {
       step->kind = kStepConv;
       step->leftType = t1;
       step->resultType = t2;
       step->next = next;
-      if (t1 == kVMVariable && t2 == kVMBool && i + 1 < list_.size() && joinable(i + 1) &&
-          VM_Opcode(list_[i + 1].word) == kOpNot && VM_Type1(list_[i + 1].word) == kVMBool) {
-        step->op = 1;
-        step->next = list_[i + 1].pc + 4;
-      }
       return true;
     }
     return false;
+  }
+
+  // A switch's dup.v of its subject at list_[k].
+  bool SubjectDup(size_t k) const {
+    const uint32_t w = list_[k].word;
+    return VM_Opcode(w) == kOpDup && VM_Type1(w) == kVMVariable && VM_Immediate(w) == 0;
+  }
+
+  // A bt or bf at list_[k] that a step joins to what is before it: where it
+  // goes, and the step's run then ends past it.
+  template <typename Joinable>
+  bool BranchAt(size_t k, const Joinable& joinable, VMStep* run) {
+    if (k >= list_.size() || !joinable(k)) return false;
+    const Instruction& b = list_[k];
+    if (VM_Opcode(b.word) != kOpBt && VM_Opcode(b.word) != kOpBf) return false;
+    run->branchIf = VM_Opcode(b.word) == kOpBt;
+    run->target = b.pc + 4 * VM_BranchOffset(b.word);
+    run->next = b.pc + 4;
+    return true;
+  }
+
+  // a < b && c < d evaluated whole: the truth of the comparison at list_[i]
+  // joins the one below at once (`target2`), the last going on into the branch.
+  template <typename Joinable>
+  bool JoinLogic(size_t i, const Joinable& joinable, VMStep* run) {
+    if (i + 1 >= list_.size() || !joinable(i + 1)) return false;
+    const Instruction& after = list_[i + 1];
+    const uint8_t op = VM_Opcode(after.word);
+    if ((op != kOpAnd && op != kOpOr && op != kOpXor) || VM_Type1(after.word) != kVMBool ||
+        VM_Type2(after.word) != kVMBool) {
+      return false;
+    }
+    run->target2 = op;
+    run->next = after.pc + 4;
+    run->thenBranch = BranchAt(i + 2, joinable, run);
+    return true;
   }
 
   // A comparison at list_[i] of a value with the string pushed just before.
@@ -381,46 +398,42 @@ class Planner {
     VMStep run;
     run.kind = kStepTextCompare;
     run.op = VM_Opcode(list_[i].word);
+    run.rightType = kVMString;
     run.rightRef = int32_t(text.operand);
     const char* kept = Text_KeptConstant(text.operand);
     std::memcpy(&run.leftConst, &kept, sizeof kept);
     run.next = list_[i].pc + 4;
-    if (i + 1 < list_.size() && joinable(i + 1)) {
-      const uint8_t after = VM_Opcode(list_[i + 1].word);
-      if (after == kOpBt || after == kOpBf) {
-        run.dest = kPlaceBranch;
-        run.branchIf = after == kOpBt;
-        run.target = list_[i + 1].pc + 4 * VM_BranchOffset(list_[i + 1].word);
-        run.next = list_[i + 1].pc + 4;
-      }
-    }
+    if (BranchAt(i + 1, joinable, &run)) run.dest = kPlaceBranch;
+    else JoinLogic(i, joinable, &run);
     steps_[size_t(text.pc) >> 2] = run;
     if (i < 2 || !joinable(i - 1)) return;
     VMStep& push = steps_[size_t(list_[i - 2].pc) >> 2];
-    if ((push.kind != kStepPush && push.kind != kStepDup) || push.next != text.pc) return;
-    run.leftOffset = push.kind == kStepDup;  // its left: the stack
-    run.left = push.left;
+    const bool dup = SubjectDup(i - 2);  // its left: the stack
+    if (!dup && (push.kind != kStepPush || push.next != text.pc)) return;
+    run.leftOffset = dup;
+    run.left = dup ? kPlaceStack : push.left;
     run.leftRef = push.leftRef;
     push = run;
   }
 
-  // conv.v.b at list_[i], maybe not.b, then bt or bf; a push of a variable,
-  // or an element read, just before it joins.
+  // conv.v.b at list_[i], maybe not.b, then bt or bf or && || ^^ with the
+  // truth below; a push of a variable just before it joins, or an element
+  // read into a branch.
   template <typename Joinable>
-  bool TruthTest(size_t i, const Joinable& joinable, VMStep* step) {
-    size_t j = i + 1;
+  bool Truth(size_t i, const Joinable& joinable, VMStep* step) {
+    size_t j = i;
     VMStep run;
-    run.kind = kStepTest;
-    if (j < list_.size() && joinable(j) && VM_Opcode(list_[j].word) == kOpNot && VM_Type1(list_[j].word) == kVMBool) {
+    run.kind = kStepConv;
+    run.leftType = kVMVariable;
+    run.resultType = kVMBool;
+    if (j + 1 < list_.size() && joinable(j + 1) && VM_Opcode(list_[j + 1].word) == kOpNot &&
+        VM_Type1(list_[j + 1].word) == kVMBool) {
       run.op = 1;
       ++j;
     }
-    if (j >= list_.size() || !joinable(j)) return false;
-    const uint8_t branch = VM_Opcode(list_[j].word);
-    if (branch != kOpBt && branch != kOpBf) return false;
-    run.branchIf = branch == kOpBt;
-    run.target = list_[j].pc + 4 * VM_BranchOffset(list_[j].word);
     run.next = list_[j].pc + 4;
+    if (BranchAt(j + 1, joinable, &run)) run.dest = kPlaceBranch;
+    else JoinLogic(j, joinable, &run);
     *step = run;
     if (i < 1 || !joinable(i)) return true;
     // The value's producer, planned already, ends right here.
@@ -432,7 +445,7 @@ class Planner {
         joined.left = before.left;
         joined.leftRef = before.leftRef;
         before = joined;
-      } else if (before.kind == kStepElementPush) {
+      } else if (run.dest == kPlaceBranch) {
         VMStep joined = before;
         joined.kind = kStepElementTest;
         joined.op = run.op;

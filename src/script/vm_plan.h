@@ -88,18 +88,16 @@ enum VMStepKind : uint16_t {
   // `right`); otherwise the step planned there before runs (sourceRef).
   kStepAppendText,
   kStepPushNeg,  // push.v of a variable, then neg.v: `left`
-  // conv.v.b of a value, maybe not.b, then bt or bf: the value's truth
-  // decides the branch (`op` 1: negated). The value is on the stack, or in
-  // the variable `left` pushed just before.
-  kStepTest,
   // An element read (as kStepElementPush) whose truth decides the branch
-  // after it, as kStepTest; or with `op` a comparison, the element compared
+  // after it, as kStepConv's; or with `op` a comparison, the element compared
   // with the variable `source` (`sourceRef`) or the number leftConst, the
   // element on the left (the other side's push joined before or after it).
   kStepElementTest,
   // A conversion alone (conv.<leftType>.<resultType>): a real value to an
-  // int, a bool or an int to a value, a value to a bool (`op` 1: with the
-  // not.b after it); not.b as .b to .b.
+  // int, a bool or an int to a value; not.b as .b to .b. A value to a bool
+  // (`op` 1: with the not.b after it), the value on the stack or in the
+  // variable `left` pushed just before, its truth going on as a comparison's
+  // (into the branch after it, or joined with the truth below: target2).
   kStepConv,
   kStepPushItem,  // push.e, push.i or push.d alone: the item's bits in leftConst
   kStepPushText,  // push.s of the string constant `rightRef`, then conv.s.v
@@ -108,12 +106,12 @@ enum VMStepKind : uint16_t {
   // A comparison (`op`) of a string value with the string constant `rightRef` (kept block in leftConst, or
   // null), pushed just before it: the value in the variable `left` pushed before that, or on the stack
   // (`leftOffset` 1: a switch's dup.v of it joins, and it stays there). Into a branch or onto the stack.
+  // `rightType` .s; with .d, a switch's case of the number rightConst: its subject, kept, equal to it.
   kStepTextCompare,
   // A push of the variable `source` (`sourceRef`) or of the number
   // leftConst, then its pop into the variable `dest`: a real, moved.
   kStepStore,
   kStepPopz,  // popz of an item of type `rightType`
-  kStepDup,   // dup.v of one value holding a real
   // An indexed push.v or pop.v whose index comes from the stack (an int
   // item, or with `leftType` .v the value a conv.v.i turns into it, the
   // step then starting at the conv) and whose instance is a push.e of a

@@ -453,6 +453,31 @@ TW_STEP_INLINE int32_t IntBitwise(uint8_t op, int32_t a, int32_t b) {
   }
 }
 
+// A comparison's truth: joined with the truth below by its low byte, as
+// and.b.b reads it (`target2`), then taken as the step's branch or pushed.
+TW_STEP_INLINE bool PutTest(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc, bool result) {
+  if (st.target2) {
+    const int32_t l = sp[0], r = result;
+    const int32_t n = st.target2 == kOpAnd ? l & r : st.target2 == kOpOr ? l | r : l ^ r;
+    if (!st.thenBranch) {
+      Store<uint64_t>(sp, 0);
+      Store<int32_t>(sp, n);
+      pc = st.next;
+      return true;
+    }
+    sp += kVMSlotBytes;
+    result = n != 0;
+  } else if (st.dest != kPlaceBranch) {
+    sp -= kVMSlotBytes;
+    Store<uint64_t>(sp, result ? 1 : 0);
+    pc = st.next;
+    return true;
+  }
+  pc = Choose(result == st.branchIf, st.target, st.next);
+  StepBranched(f, pc);
+  return true;
+}
+
 // An arithmetic step's result x stored into its variable (dv, or through
 // the setter of a built-in when null), the stack left at s.
 template <int kDest>
@@ -596,20 +621,8 @@ TW_STEP_INLINE bool RunArith(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t
   }
   if constexpr (kDest == kDestStack && kForm >= 4 && kForm < kVMArithOtherOps) {
     if (st.target2) {
-      // Joined with the truth below by its low byte, as and.b.b reads it;
-      // that truth may go on to decide the branch after it.
-      const int32_t n = IntBitwise(uint8_t(st.target2), s[0], int32_t(test));
-      if (st.thenBranch) {
-        sp = s + kVMSlotBytes;
-        pc = Choose((n != 0) == st.branchIf, st.target, st.next);
-        StepBranched(f, pc);
-        return true;
-      }
       sp = s;
-      Store<uint64_t>(sp, 0);
-      Store<int32_t>(sp, n);
-      pc = st.next;
-      return true;
+      return PutTest(f, st, sp, pc, test);
     }
   }
   if constexpr (kDest == kDestStack) {
@@ -881,40 +894,24 @@ TW_STEP_INLINE void BranchOnTruth(VMFrame* f, const VMStep& st, double x, int32_
   StepBranched(f, pc);
 }
 
-TW_STEP_INLINE bool RunTest(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
-  if (st.left == kPlaceStack) {
-    const ScriptValue* v = ValueAt(sp);
-    if (!v->IsReal()) return false;
-    const double x = v->real;
-    sp += 16;
-    BranchOnTruth(f, st, x, pc);
-    return true;
-  }
-  const ScriptValue* v = PlaceValue(f, st.left, st.leftRef);
-  if (!v || !v->IsReal()) return false;
-  BranchOnTruth(f, st, v->real, pc);
-  return true;
-}
-
 // A conversion alone (kStepConv); false for anything but a real value where
-// a value is converted, or a real out of the int range.
-TW_STEP_INLINE bool RunConv(const VMStep& st, uint8_t*& sp, int32_t& pc) {
+// a value is converted, or a real out of the int range. A value's truth
+// (negated for a not.b joined to it, `op` 1) goes on as a comparison's, from
+// the stack or from the variable `left` pushed just before.
+TW_STEP_INLINE bool RunConv(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
   if (st.leftType == kVMVariable) {
-    const ScriptValue* v = ValueAt(sp);
-    if (!v->IsReal()) return false;
+    const ScriptValue* v = st.left == kPlaceStack ? ValueAt(sp) : PlaceValue(f, st.left, st.leftRef);
+    if (!v || !v->IsReal()) return false;
     const double x = v->real;
-    int32_t n;
-    if (st.resultType == kVMInt) {
-      // Out of range the generic handler reports it, or marks an index.
-      if (!(std::fabs(x) < 2147483648.0)) return false;
-      n = Real_ToInt32(x);
-    } else {
-      // A truth, negated for a not.b joined to it (`op` 1).
-      n = (x > 0.5) != (st.op != 0);
+    if (st.resultType == kVMBool) {
+      if (st.left == kPlaceStack) sp += 16;
+      return PutTest(f, st, sp, pc, (x > 0.5) != (st.op != 0));
     }
+    // Out of range the generic handler reports it, or marks an index.
+    if (!(std::fabs(x) < 2147483648.0)) return false;
     sp += 16 - kVMSlotBytes;
     Store<uint64_t>(sp, 0);
-    Store<int32_t>(sp, n);
+    Store<int32_t>(sp, Real_ToInt32(x));
   } else if (st.resultType == kVMBool) {
     Store<int32_t>(sp, sp[0] ? 0 : 1);
   } else {
@@ -1016,48 +1013,39 @@ TW_STEP_INLINE bool RunPopText(VMFrame* f, const VMStep& st, uint8_t*& sp, int32
   return true;
 }
 
-// Whether comparison `op` (slt ... sgt) holds for strcmp's answer c.
+// Whether comparison `op` (slt ... sgt) holds for strcmp's answer c: by a
+// mask of the orders it takes (below, equal, above), with no jump.
 TW_STEP_INLINE bool OrderHolds(uint8_t op, int c) {
-  switch (op) {
-    case kOpSlt: return c < 0;
-    case kOpSle: return c <= 0;
-    case kOpSeq: return c == 0;
-    case kOpSne: return c != 0;
-    case kOpSge: return c >= 0;
-    default: return c > 0;
-  }
+  static constexpr uint8_t kOrders[] = {0b001, 0b011, 0b010, 0b101, 0b110, 0b100};
+  return (kOrders[op - kOpSlt] >> ((c > 0) - (c < 0) + 1)) & 1;
 }
 
-// A text comparison's result: taken as the step's branch, or pushed as a bool.
-TW_STEP_INLINE bool PutTest(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc, bool result) {
-  if (st.dest == kPlaceBranch) {
-    pc = Choose(result == st.branchIf, st.target, st.next);
-    StepBranched(f, pc);
-    return true;
-  }
-  sp -= kVMSlotBytes;
-  Store<uint64_t>(sp, result ? 1 : 0);
-  pc = st.next;
-  return true;
-}
-
-// strcmp's order, the first bytes compared in line: most texts compared in
-// a loop are short, and most differ there.
+// strcmp's order, the first two bytes compared in line: most texts compared
+// in a loop are short, and most differ there.
 TW_STEP_INLINE int CompareText(const char* a, const char* b) {
-  const int c = int(uint8_t(a[0])) - int(uint8_t(b[0]));
+  int c = int(uint8_t(a[0])) - int(uint8_t(b[0]));
   if (c != 0 || a[0] == 0) return c;
-  return std::strcmp(a + 1, b + 1);
+  c = int(uint8_t(a[1])) - int(uint8_t(b[1]));
+  if (c != 0 || a[1] == 0) return c;
+  return std::strcmp(a + 2, b + 2);
 }
 
 // A string value compared with a string constant (kStepTextCompare): the
 // value in a variable or on the stack, the constant never copied.
 TW_STEP_INLINE bool RunTextCompare(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
   const ScriptValue* v = st.left == kPlaceStack ? ValueAt(sp) : PlaceValue(f, st.left, st.leftRef);
-  if (!v || !v->IsString()) return false;
-  const char* constant = std::bit_cast<const char*>(st.leftConst);
-  if (!constant) constant = VM_StringOperand(uint32_t(st.rightRef));
-  // A copy of the constant holds its block: no byte need be read.
-  const bool result = OrderHolds(st.op, v->text == constant ? 0 : CompareText(v->Text(), constant));
+  if (!v) return false;
+  bool result;
+  if (st.rightType != kVMString) {
+    if (!v->IsReal()) return false;
+    result = Test<6>(v->real, st.rightConst);
+  } else {
+    if (!v->IsString()) return false;
+    const char* constant = std::bit_cast<const char*>(st.leftConst);
+    if (!constant) constant = VM_StringOperand(uint32_t(st.rightRef));
+    // A copy of the constant holds its block: no byte need be read.
+    result = OrderHolds(st.op, v->text == constant ? 0 : CompareText(v->Text(), constant));
+  }
   if (st.left == kPlaceStack && !st.leftOffset) {
     ScriptValue_Free(ValueAt(sp));
     sp += 16;
@@ -1069,7 +1057,7 @@ TW_STEP_INLINE bool RunTextCompare(VMFrame* f, const VMStep& st, uint8_t*& sp, i
 // operands are two string values: compared where they lie, the stack's
 // released as the generic comparison releases them.
 [[gnu::noinline]] inline bool RunTextTest(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
-  if (st.op < kOpSlt || st.op > kOpSgt || st.target2 || st.leftType != kVMVariable || st.rightType != kVMVariable ||
+  if (st.op < kOpSlt || st.op > kOpSgt || st.leftOffset || st.leftType != kVMVariable || st.rightType != kVMVariable ||
       st.left == kPlaceConst || st.right == kPlaceConst || st.left == kPlaceBuiltin || st.right == kPlaceBuiltin) {
     return false;
   }

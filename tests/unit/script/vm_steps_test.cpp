@@ -586,6 +586,27 @@ TEST_F(VMSteps, ComparisonsJoinedByLogicAgreeAndFallBack) {
   for (const auto& [program, expected] : anchors) ExpectBothGive(program, expected);
 }
 
+// Truths of values (conv.v.b, maybe not.b) joined by && || ^^ with the truth
+// below, into a branch or onto the stack: every kind of value, and a value
+// that is no real halfway through a loop.
+TEST_F(VMSteps, TruthsOfValuesJoinedByLogicAgreeAndFallBack) {
+  const char* const values[] = {"0", "0.5", "0.6", "-1", "\"s\"", "undefined", "a[1]", "a[7]",
+                                "(power(10, 300) * power(10, 300) - power(10, 300) * power(10, 300))"};
+  const char* const shapes[] = {
+      "if (!k && b || !a[1] ^^ k) r = 1; else r = 2; return r;",
+      "r = (k > 1) && k; return r;",
+      "r = !b || !k && (k != 3); return r;",
+      "var i; for (i = 0; i < 5000; i += 1) { if (i == 4000) k = \"x\"; if (b && !k) r += 1; } return r;",
+  };
+  for (const char* value : values) {
+    const std::string set = std::string("var a, b, k, r; a[1] = 1; b = 1; r = 0; ") +
+                            (value == std::string("undefined") ? "" : std::string("k = ") + value + "; ");
+    for (const char* shape : shapes) ExpectAgree((set + shape).c_str());
+  }
+  ExpectBothGive("var a, b, c, r; a = 0; b = 1; c = 0.7; r = 0; if (!a && b) r += 1; if (!b || c) r += 10; "
+                 "if (!c ^^ !a) r += 100; return r + (!a && !b) * 1000 + (a || c) * 10000;", 10111);
+}
+
 // The comparison of an element with the other side's push, after or before
 // it, is one step from the run's start, turned round for the element to be
 // on its left.
@@ -624,6 +645,8 @@ TEST_F(VMSteps, AChainOfComparisonsIntoABranchIsOneStepEach) {
       {"var a, b, c, d; if (a < b && c >= d) return 1; return 2;", 2},
       {"var a, b, c, d; if (a < b || c != 3 || 2 > d) return 1; return 2;", 3},
       {"var a, b, c; while (a < b ^^ c == 1) a += 1; return a;", 2},
+      {"var t; if (t == \"+\" || t == \"-\" || t != \"*\") return 1; return 2;", 3},
+      {"var a, t; if (a > 2 && t < \"x\") return 1; return 2;", 2},
   };
   for (const auto& [program, steps] : cases) {
     CCode code(program, false);
@@ -644,6 +667,28 @@ TEST_F(VMSteps, AChainOfComparisonsIntoABranchIsOneStepEach) {
     }
     EXPECT_EQ(taken + 1, steps) << program;
   }
+}
+
+// A switch's cases compare the subject where it lies on the stack: each
+// kind of subject against cases of every place, the subject kept for the
+// next case, a default, and a loop of switches past the pump's 4096 branches.
+TEST_F(VMSteps, SwitchCasesOfEveryPlaceAgreeAndFallBack) {
+  const char* const subjects[] = {"1", "2", "2.5", "\"s\"", "undefined", "a[1]", "a[5]", "global.h",
+                                  "(power(10, 300) * power(10, 300) - power(10, 300) * power(10, 300))"};
+  for (const char* subject : subjects) {
+    const std::string set = std::string("var a, b, k, n, w; a[1] = 2; b = 2; w = 1; global.h = 3; k = ") + subject + "; n = 0; ";
+    for (const char* body : {
+             "switch (k) { case 1: n = 1; break; case b: n = 2; break; case global.h: n = 3; break; case \"s\": n = 4; "
+             "break; case w + 1.5: n = 5; break; default: n = 6; } return n;",
+             "switch (k) { case 0: n = 1; case 2: n += 2; case 3: n += 4; } return n * 10 + k;",
+             "var i; for (i = 0; i < 5000; i += 1) switch (k) { case 3: n -= 1; break; case 2: n += 2; break; "
+             "case 1: n += 1; } return n;",
+         }) {
+      ExpectAgree((set + body).c_str());
+    }
+  }
+  ExpectBothGive("var k, n, i; n = 0; for (i = 0; i < 7; i += 1) { k = i mod 4; switch (k) { case 0: n += 1; break; "
+                 "case 1: n += 10; break; case 2: n += 100; break; default: n += 1000; } } return n;", 1222);
 }
 
 TEST_F(VMSteps, ScriptCallsArgumentsAndReturnsAgree) {

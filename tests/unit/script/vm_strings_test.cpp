@@ -104,6 +104,10 @@ TEST_F(VMStrings, ComparisonsWithAConstantMatchTheGenericHandlers) {
         Same(head + "if (t " + op + " " + k + ") n = 1; return n;");
         Same(head + "n = (t " + op + " " + k + "); return n;");
         Same(head + "if (string(t) " + op + " " + k + ") n = 1; return n;");
+        // Joined with the truth below by && || ^^, into a branch and onto the stack; two string values too.
+        Same(head + "if (n == 0 && t " + op + " " + k + " || t == 'ab') n = 1; return n;");
+        Same(head + "n = (t " + op + " " + k + ") ^^ (n < 1); return n;");
+        Same(head + "var u; u = " + k + "; if (n == 0 || t " + op + " u && u " + op + " t) n = 1; return n;");
       }
     }
   }
@@ -146,13 +150,15 @@ TEST_F(VMStrings, SwitchesOnStringsMatchTheGenericHandlers) {
 }
 
 TEST_F(VMStrings, ASwitchCaseOnAStringConstantComparesWithoutACopy) {
-  // Each case's dup, push and compare are one step; a case on a variable
-  // on a number still copies the value.
+  // Each case's dup, push and compare are one step, a case on a number too
+  // (and its push and compare another, where the case runs after a fallback).
   const std::vector<VMStepKind> kinds =
       Kinds("var t, n; t = 'b'; switch (t) { case 'a': n = 1; break; case 'b': n = 2; break; } return n;");
-  EXPECT_EQ(Count(kinds, kStepDup), 0);
-  EXPECT_GE(Count(kinds, kStepTextCompare), 2);
-  EXPECT_EQ(Count(Kinds("var t, n; t = 'b'; switch (t) { case 1: n = 1; break; case 'b': n = 2; } return n;"), kStepDup), 1);
+  EXPECT_EQ(Count(kinds, kStepTextCompare), 4);
+  const std::vector<VMStepKind> mixed =
+      Kinds("var t, n; t = 'b'; switch (t) { case 1: n = 1; break; case 'b': n = 2; } return n;");
+  EXPECT_EQ(Count(mixed, kStepTextCompare), 3);
+  EXPECT_EQ(Count(mixed, VMStepKind(kStepArith + VMArithForm(kDestBranch, kOpSeq))), 1);
 }
 
 // String constants pushed as their kept blocks: written to variables,
