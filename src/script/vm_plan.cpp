@@ -53,6 +53,9 @@ class Planner {
       : code_(code), info_(info), steps_(steps), localIds_(localIds), slotPlaces_(slotPlaces), kernels_(kernels),
         shadows_(shadows) {}
 
+  // 1 + the highest argument number any step may read.
+  int32_t argumentsRead = 0;
+
   void Run() {
     std::vector<bool> target;
     ListInstructions(code_, &list_, &target);
@@ -1126,6 +1129,7 @@ class Planner {
         if (read && BuiltinVar_ArgumentSlot(id)) {
           *place = kPlaceArgument;
           *ref = id - g_BuiltinArgumentDoor.firstId;
+          argumentsRead = std::max(argumentsRead, *ref + 1);
           return true;
         }
         if (id < kFirstUserVariableId) {
@@ -1496,7 +1500,9 @@ std::shared_ptr<const VMPlan> VMPlan_Build(const VMBuffer& code, const VMCodeInf
   plan->indexArithmetic_ = IndexArithmetic(code);
   if (!g_enabled) return plan;
   std::vector<VMStep> shadows;
-  Planner(code, info, plan->steps_, plan->localIds_, plan->slotPlaces_, plan->kernels_, shadows).Run();
+  Planner planner(code, info, plan->steps_, plan->localIds_, plan->slotPlaces_, plan->kernels_, shadows);
+  planner.Run();
+  plan->argumentsRead_ = planner.argumentsRead;
   // Past the end step, where the machine finds them from the code's size.
   plan->shadowsAt_ = plan->steps_.size();
   plan->steps_.insert(plan->steps_.end(), shadows.begin(), shadows.end());

@@ -295,6 +295,9 @@ class VMPlan {
   // the arguments on the stack, to be moved into the slots only when a
   // generic handler runs.
   bool ArgumentsInPlace() const { return argumentsInPlace_; }
+  // 1 + the highest argument number a step reads: a call passing fewer
+  // leaves its arguments in the slots, so that reads in place need no count.
+  int32_t ArgumentsRead() const { return argumentsRead_; }
   // The conversion or int arithmetic at pc makes an element index.
   bool IndexArithmetic(int32_t pc) const { return indexArithmetic_[size_t(pc) >> 2] != 0; }
 
@@ -307,6 +310,7 @@ class VMPlan {
   std::vector<VMLoopKernel> kernels_;
   std::vector<uint8_t> indexArithmetic_;  // per word
   bool argumentsInPlace_ = false;
+  int32_t argumentsRead_ = 0;
   VMLeaf leaf_;
   bool hasBaseCase_ = false;
   VMBaseCase baseCase_;

@@ -23,7 +23,9 @@ struct CallTarget {
   // (AcquireLocalSlots copies pairs): the count is otherwise three loads away.
   int32_t localSlots = 0;
   int32_t maxStack = 0;
-  bool argsInPlace = false;  // VMPlan::ArgumentsInPlace
+  // The least argument count whose arguments stay where the call leaves
+  // them (VMPlan::ArgumentsInPlace, ArgumentsRead); INT32_MAX: none.
+  int32_t inPlaceFrom = 0;
   const VMLeaf* leaf = nullptr;  // VMPlan::Leaf
   const VMBaseCase* baseCase = nullptr;  // VMPlan::BaseCase
   mutable VMKeptNodes kept;  // view.kept
@@ -204,7 +206,8 @@ TW_STEP_INLINE uint8_t* EnterScript(VMFrame* f, int32_t index, int argc, uint8_t
   f->callRecord = at;
   f->argCount = g_ArgumentCount = argc;
   f->args = sp;
-  if (!target->argsInPlace) ArgumentsToSlots(f);
+  // Without self the reads must fail as the generic ones do; the slots' read tests for it.
+  if (argc < target->inPlaceFrom || !f->self) ArgumentsToSlots(f);
   UseLocals(f, target->localSlots, &target->kept);
   ++f->callDepth;
   return at;

@@ -130,10 +130,10 @@ TW_STEP_INLINE ScriptValue* PlaceValue(VMFrame* f, VMPlace place, int32_t ref, i
     return n ? &n->value : nullptr;
   }
   if (place == kPlaceArgument) {
-    // Where the call left them (past the count, the slots' real 0), else in the slots.
-    if (!f->self) [[unlikely]] return nullptr;
-    if (uint8_t* args = f->args) [[likely]]
-      return uint32_t(ref) < uint32_t(f->argCount) ? ValueAt(args + 16 * ref) : &g_absentArgument;
+    // Where the call left them, only with self and every argument read
+    // passed (EnterScript); else in the slots, real 0 past the count.
+    if (uint8_t* args = f->args) [[likely]] return ValueAt(args + 16 * ref);
+    if (!f->self) return nullptr;
     return g_BuiltinArgumentDoor.firstId >= 0 ? g_BuiltinArgumentDoor.slots + ref : nullptr;
   }
   if (place == kPlaceBuiltin) return BuiltinValue(f, ref, &f->builtinReads[which]);
