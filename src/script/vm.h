@@ -91,7 +91,7 @@ struct VMFrame {
 // where the arguments ended. Holds everything needed to resume the caller.
 // The slots are kept in that room, and the arguments moved into them, at the
 // call or, for a script whose plan reads its arguments only where they are
-// (VMPlan::ArgumentsInPlace), when anything else may look at the slots.
+// (VMPlan::ArgumentsInPlaceFrom), when anything else may look at the slots.
 struct VMCallRecord {
   int32_t pc;  // the caller's, past the call
   int32_t argCount;

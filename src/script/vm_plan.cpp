@@ -1437,6 +1437,10 @@ bool DescribeBaseCase(const std::vector<VMStep>& steps, VMBaseCase* base) {
   out.leftConst = st.leftConst;
   out.rightConst = st.rightConst;
   if (!DescribeLeaf(steps, size_t(st.next) >> 2, true, &out.value)) return false;
+  // The test's arguments were found reals too: none of them is released.
+  VMLeaf& v = out.value;
+  auto read = [&](int n) { return n == out.left || n == out.right || std::count(v.arguments, v.arguments + v.argumentCount, n); };
+  while (v.argumentsCovered < kScriptArgumentSlots && read(v.argumentsCovered)) ++v.argumentsCovered;
   *base = out;
   return true;
 }
@@ -1502,7 +1506,6 @@ std::shared_ptr<const VMPlan> VMPlan_Build(const VMBuffer& code, const VMCodeInf
   std::vector<VMStep> shadows;
   Planner planner(code, info, plan->steps_, plan->localIds_, plan->slotPlaces_, plan->kernels_, shadows);
   planner.Run();
-  plan->argumentsRead_ = planner.argumentsRead;
   // Past the end step, where the machine finds them from the code's size.
   plan->shadowsAt_ = plan->steps_.size();
   plan->steps_.insert(plan->steps_.end(), shadows.begin(), shadows.end());
@@ -1512,7 +1515,7 @@ std::shared_ptr<const VMPlan> VMPlan_Build(const VMBuffer& code, const VMCodeInf
     const bool builtin = s.kind == kStepCallBuiltin || s.kind == kStepCallReal || s.kind == kStepAppendText;
     return !builtin && std::find(std::begin(places), std::end(places), kPlaceBuiltin) == std::end(places);
   };
-  plan->argumentsInPlace_ = std::all_of(plan->steps_.begin(), plan->steps_.end(), apart);
+  if (std::all_of(plan->steps_.begin(), plan->steps_.end(), apart)) plan->argumentsInPlaceFrom_ = planner.argumentsRead;
   DescribeLeaf(plan->steps_, 0, false, &plan->leaf_);
   plan->hasBaseCase_ = DescribeBaseCase(plan->steps_, &plan->baseCase_);
   return plan;
