@@ -100,8 +100,7 @@ struct VMCallRecord {
   const VMCodeView* view;  // the caller's code
   // The caller's record (GrowStack moves it with the area).
   uint8_t* caller;
-  CVariableList* locals;
-  VariableNode** localNodes;
+  CVariableList* locals;  // its nodes' cache comes back with it
   int32_t savedSlots;  // of the caller's argument slots, room for them right above the record
   // The caller's arguments while they are still where its call left them;
   // null when they are in the slots.

@@ -200,7 +200,6 @@ TW_STEP_INLINE uint8_t* EnterScript(VMFrame* f, int32_t index, int argc, uint8_t
   rec->view = f->view;
   rec->caller = f->callRecord;
   rec->locals = f->locals;
-  rec->localNodes = f->localNodes;
   rec->savedSlots = saved;
   rec->args = f->args;
 
@@ -237,7 +236,7 @@ TW_STEP_INLINE uint8_t* ReturnFromScript(VMFrame* f, const ScriptValue& result) 
   }
   --f->callDepth;
   f->locals = rec->locals;
-  f->localNodes = rec->localNodes;
+  f->localNodes = static_cast<LocalsEntry*>(rec->locals)->nodes.data();
   f->self = rec->self;
   f->other = rec->other;
   f->pc = rec->pc;

@@ -119,6 +119,9 @@ TW_STEP_INLINE bool WriteBuiltin(VMFrame* f, int32_t id, ScriptValue* value, int
 // kPlaceGlobal); null while it does not exist.
 [[gnu::noinline]] VariableNode* NodeById(const VMFrame* f, VMPlace place, int32_t id);
 
+// Argument `ref` of self from the slots; null without self.
+[[gnu::noinline, gnu::cold]] ScriptValue* ArgumentInSlots(const VMFrame* f, int32_t ref);
+
 // The value of a variable place (never the stack or a constant); null while
 // the variable does not exist. A built-in variable is read into the frame's
 // read slot `which` (0 or 1).
@@ -133,8 +136,7 @@ TW_STEP_INLINE ScriptValue* PlaceValue(VMFrame* f, VMPlace place, int32_t ref, i
     // Where the call left them, only with self and every argument read
     // passed (EnterScript); else in the slots, real 0 past the count.
     if (uint8_t* args = f->args) [[likely]] return ValueAt(args + 16 * ref);
-    if (!f->self) return nullptr;
-    return g_BuiltinArgumentDoor.firstId >= 0 ? g_BuiltinArgumentDoor.slots + ref : nullptr;
+    return ArgumentInSlots(f, ref);
   }
   if (place == kPlaceBuiltin) return BuiltinValue(f, ref, &f->builtinReads[which]);
   VariableNode* n = NodeById(f, place, ref);
