@@ -376,7 +376,7 @@ inline bool RealPair(uint32_t word, uint8_t* sp, double* left, double* right, ui
     TW_NEXT_STEP();
   }
   popz:
-    vm::FreeItem(sp, cur->rightType);
+    if (cur->rightType != kVMVariable || !ValueAt(sp)->IsReal()) vm::FreeItem(sp, cur->rightType);
     sp += SlotBytes(cur->rightType);
     pc = cur->next;
     TW_NEXT_STEP();

@@ -174,6 +174,8 @@ TEST_F(DSPriority, MinAndMaxAreTheScanOfTheValueComparison) {
       {"reals before strings", 1e-8, {"b", 4.0, "a", -1.0, "a"}},
       {"strings only", 1e-8, {"m", "b", "z", "b", "z"}},
       {"the best turns from a string to reals", 1e-8, {"z", "a", 3.0, nan, 1.0, 2.0, "b", 1.0}},
+      {"runs of reals broken by strings, one last", 1e-8, {2.0, 1.0, "s", 0.5, 3.0, -1.0, "t", 0.25, "u"}},
+      {"one entry", 1e-8, {7.0}},
   };
   for (const Case& c : cases) {
     Call("ds_set_precision", {c.precision});
