@@ -64,7 +64,11 @@ int32_t RealRun(const ScriptValue* priorities, int32_t i, int32_t count, double 
   int32_t b = *best;
   float bestFloat = float(priorities[b].real);
   for (; i < count && priorities[i].kind == kKindReal; ++i) {
-    const float f = float(priorities[i].real);
+    const double r = priorities[i].real;
+    // Not below the best's float (or NaN): its own float is not below it
+    // either, so it cannot be a new minimum. No conversion.
+    if (kSign < 0 && !(r < double(bestFloat))) continue;
+    const float f = float(r);
     if (RealWins<kSign>(f - bestFloat, precision)) b = i, bestFloat = f;
   }
   *best = b;
