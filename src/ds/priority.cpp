@@ -48,30 +48,41 @@ void CDS_Priority::DeleteValue(const ScriptValue* value) {
 namespace {
 namespace priority_local {
 
-// The scan of CDS_Priority::Extreme, one per sign. While the best is a real,
-// its float is kept, so a real entry costs one conversion and one compare.
+// The scan of CDS_Priority::Extreme, one per sign: DS_CompareValues written
+// out for a real against a real best. It gives -1 for d < 0 and
+// d <= -precision, 1 for d >= 0 and d >= precision or NaN, else 0.
+template <int kSign>
+bool RealWins(float d, double precision) {
+  return kSign < 0 ? d < 0 && d <= -precision : !(precision > std::fabs(d)) && !(d < 0);
+}
+
+// A run of reals from i on against a real best: no call in the loop, so the
+// best's float and the precision stay in registers. The first entry that is
+// not a real, or count.
+template <int kSign>
+int32_t RealRun(const ScriptValue* priorities, int32_t i, int32_t count, double precision, int32_t* best) {
+  int32_t b = *best;
+  float bestFloat = float(priorities[b].real);
+  for (; i < count && priorities[i].kind == kKindReal; ++i) {
+    const double r = priorities[i].real;
+    // Not below the best's float (or NaN): its own float is not below it
+    // either, so it cannot be a new minimum. No conversion.
+    if (kSign < 0 && !(r < double(bestFloat))) continue;
+    const float f = float(r);
+    if (RealWins<kSign>(f - bestFloat, precision)) b = i, bestFloat = f;
+  }
+  *best = b;
+  return i;
+}
+
 template <int kSign>
 int32_t ExtremeOf(const DSValueSlots& priorities, int32_t count) {
   int32_t best = 0;
-  bool bestReal = priorities[0].kind == kKindReal;
-  float bestFloat = bestReal ? float(priorities[0].real) : 0.0f;
   const double precision = DS_GetPrecision();
   for (int32_t i = 1; i < count; ++i) {
-    const ScriptValue& p = priorities[i];
-    bool wins;
-    if (p.kind == kKindReal && bestReal) {
-      // DS_CompareValues written out: it gives -1 for d < 0 and
-      // d <= -precision, 1 for d >= 0 and d >= precision or NaN, else 0.
-      const float d = float(p.real) - bestFloat;
-      wins = kSign < 0 ? d < 0 && d <= -precision : !(precision > std::fabs(d)) && !(d < 0);
-    } else {
-      wins = DS_CompareValues(&p, &priorities[best]) == kSign;
-    }
-    if (wins) {
-      best = i;
-      bestReal = p.kind == kKindReal;
-      if (bestReal) bestFloat = float(p.real);
-    }
+    if (priorities[best].kind == kKindReal) i = RealRun<kSign>(&priorities[0], i, count, precision, &best);
+    if (i == count) break;
+    if (DS_CompareValues(&priorities[i], &priorities[best]) == kSign) best = i;
   }
   return best;
 }

@@ -267,6 +267,12 @@ void Give(ScriptValue* result, R&& value) {
   }
 }
 
+template <bool kWhole, class P>
+[[gnu::always_inline]] inline P ReadAt(const Call& c, int i) {
+  if constexpr (kWhole && std::is_same_v<P, arg::Rounded>) return P{{ReadWhole(c.At(i))}};
+  else return Reading<P>::Get(c, i);
+}
+
 inline void Fail(ScriptValue* result, const char* text, int32_t fail) {
   Error_ReportRuntime(ErrorSeverity::kError, text);
   if (fail != 0) Return(result, fail);
@@ -284,13 +290,38 @@ struct Thunk<F, std::index_sequence<K...>, P...> {
   static constexpr auto kAt = S::Positions();
 
   // The count is tested once for all the readings: a call with fewer values
-  // reads the missing ones as real 0 from a padded copy.
+  // reads the missing ones as real 0 from a padded copy. Rounded numbers
+  // that are whole (ids, positions, cells) read with one conversion each;
+  // any other sends the call to a copy that rounds, so the handler itself
+  // makes no rounding call and keeps its values in registers.
   [[gnu::always_inline]] static void Run(ScriptValue* result, CObjInstance* self, CObjInstance* other, int argc,
                                          ScriptValue* args) {
     if constexpr (S::kTaken > 0) {
       if (argc < S::kTaken) [[unlikely]] return Short(result, self, other, argc, args);
     }
-    Body(result, self, other, argc, args);
+    if constexpr (kRounds) {
+      if (!(Whole<P>(args, kAt[K]) && ...)) [[unlikely]] return Rounding(result, self, other, argc, args);
+    }
+    Body<kRounds>(result, self, other, argc, args);
+  }
+
+  static constexpr bool kRounds = (std::is_same_v<P, arg::Rounded> || ...) && !S::kRest;
+  template <class T>
+  [[gnu::always_inline]] static bool Whole(const ScriptValue* args, int i) {
+    if constexpr (std::is_same_v<T, arg::Rounded>) return WholeRounded(args[i]);
+    else return true;
+  }
+  // A copy of the values (the caller's still own theirs) with each rounded
+  // one replaced by its whole number, run again: F has one call site, so it
+  // stays in the handler.
+  [[gnu::cold, gnu::noinline]] static void Rounding(ScriptValue* result, CObjInstance* self, CObjInstance* other,
+                                                    int argc, ScriptValue* args) {
+    ScriptValue whole[S::kTaken];
+    for (int i = 0; i < S::kTaken; ++i) whole[i] = args[i];
+    ((std::is_same_v<P, arg::Rounded> ? void(whole[kAt[K]] = ScriptValue::FromReal(ReadRounded(args[kAt[K]])))
+                                      : void()),
+     ...);
+    Handler(result, self, other, argc, whole);
   }
 
   [[gnu::cold, gnu::noinline]] static void Short(ScriptValue* result, CObjInstance* self, CObjInstance* other,
@@ -298,16 +329,18 @@ struct Thunk<F, std::index_sequence<K...>, P...> {
     ScriptValue padded[S::kTaken > 0 ? S::kTaken : 1];
     for (int i = 0; i < argc; ++i) padded[i] = args[i];
     // Where no reading sees the count, the padded call is a full one.
-    if constexpr (S::kCounted) Body(result, self, other, argc, padded);
+    if constexpr (S::kCounted) Body<false>(result, self, other, argc, padded);
     else Handler(result, self, other, S::kTaken, padded);
   }
 
+  // kWhole: every rounded value is known to be whole.
+  template <bool kWhole>
   [[gnu::always_inline]] static void Body(ScriptValue* result, CObjInstance* self, CObjInstance* other, int argc,
                                           ScriptValue* args) {
     const Call c{result, self, other, argc, args};
-    using R = decltype(F(Reading<P>::Get(c, kAt[K])...));
-    if constexpr (std::is_void_v<R>) F(Reading<P>::Get(c, kAt[K])...);
-    else Give(result, F(Reading<P>::Get(c, kAt[K])...));
+    using R = decltype(F(ReadAt<kWhole, P>(c, kAt[K])...));
+    if constexpr (std::is_void_v<R>) F(ReadAt<kWhole, P>(c, kAt[K])...);
+    else Give(result, F(ReadAt<kWhole, P>(c, kAt[K])...));
   }
 
   static void Handler(ScriptValue* result, CObjInstance* self, CObjInstance* other, int argc, ScriptValue* args) {

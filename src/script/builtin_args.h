@@ -29,19 +29,23 @@ inline const ScriptValue& ArgValue(int argc, const ScriptValue* args, int i) {
 // empty text.
 inline double ReadReal(const ScriptValue& v) { return v.Real(); }
 inline float ReadFloat(const ScriptValue& v) { return float(v.Real()); }
-// Nearest integer, halves to even.
-inline int32_t ReadRounded(const ScriptValue& v) {
-  const double x = v.Real();
-  // Ids, positions and cells are nearly always whole already: no rounding
-  // call. The processor's truncation gives INT32_MIN for NaN and anything
-  // outside, which compares equal only where it is the answer.
+// A real's number truncated; INT32_MIN for NaN and anything outside,
+// which compares equal only where it is the answer.
+inline int32_t ReadWhole(const ScriptValue& v) {
+  const double x = v.real;
 #if defined(__SSE2__)
-  const int32_t whole = _mm_cvttsd_si32(_mm_set_sd(x));
+  return _mm_cvttsd_si32(_mm_set_sd(x));
 #else
-  const int32_t whole = std::fabs(x) < 2147483648.0 ? static_cast<int32_t>(x) : INT32_MIN;
+  return std::fabs(x) < 2147483648.0 ? static_cast<int32_t>(x) : INT32_MIN;
 #endif
-  if (static_cast<double>(whole) == x) return whole;
-  return Real_RoundToInt32(x);
+}
+// A real that ReadWhole gives exactly.
+inline bool WholeRounded(const ScriptValue& v) { return v.IsReal() && static_cast<double>(ReadWhole(v)) == v.real; }
+// Nearest integer, halves to even. Ids, positions and cells are nearly
+// always whole already: no rounding call.
+inline int32_t ReadRounded(const ScriptValue& v) {
+  if (WholeRounded(v)) return ReadWhole(v);
+  return Real_RoundToInt32(v.Real());
 }
 inline int32_t ReadTruncated(const ScriptValue& v) { return Real_ToInt32(v.Real()); }
 // A script colour: the rounded number's bits.

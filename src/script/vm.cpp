@@ -347,7 +347,7 @@ uint8_t* PopEnv(uint32_t word, uint8_t* sp, VMFrame* f) {
     TW_NEXT_STEP();
   }
   popz:
-    vm::FreeItem(sp, cur->rightType);
+    if (cur->rightType != kVMVariable || !ValueAt(sp)->IsReal()) vm::FreeItem(sp, cur->rightType);
     sp += SlotBytes(cur->rightType);
     pc = cur->next;
     TW_NEXT_STEP();

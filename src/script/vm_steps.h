@@ -251,7 +251,8 @@ TW_STEP_INLINE bool RunBuiltinCall(VMFrame* f, const VMStep& st, uint8_t*& sp) {
     bare = 1;
   } else if (st.op != 0) {
     // Both are read, left first, before anything is pushed: a failure leaves the stack as it was.
-    ScriptValue constants[2];
+    alignas(ScriptValue) unsigned char spare[2][sizeof(ScriptValue)];  // a constant's value, made only when joined
+    ScriptValue* constants = reinterpret_cast<ScriptValue*>(spare);
     const ScriptValue* left = nullptr;
     if (st.op == 2 && !(left = JoinedValue(f, st.left, st.leftRef, st.leftConst, 0, &constants[0]))) return false;
     const ScriptValue* right = JoinedValue(f, st.right, st.rightRef, st.rightConst, 1, &constants[1]);

@@ -174,6 +174,11 @@ TEST_F(DSPriority, MinAndMaxAreTheScanOfTheValueComparison) {
       {"reals before strings", 1e-8, {"b", 4.0, "a", -1.0, "a"}},
       {"strings only", 1e-8, {"m", "b", "z", "b", "z"}},
       {"the best turns from a string to reals", 1e-8, {"z", "a", 3.0, nan, 1.0, 2.0, "b", 1.0}},
+      {"runs of reals broken by strings, one last", 1e-8, {2.0, 1.0, "s", 0.5, 3.0, -1.0, "t", 0.25, "u"}},
+      {"one entry", 1e-8, {7.0}},
+      {"past the float range", 1e-8, {1e300, 1e301, -1e300, -1e301, 3.4e38, 3.5e38, -3.5e38, inf, -inf}},
+      {"just under the best's float", 1e-8, {1.0, 0.9999999999, 1.0 - 1e-7, 0.9999999, 0.99999, nan, 0.99998}},
+      {"just under, precision zero", 0, {1.0, 0.9999999999, 1.0 - 1e-7, 1.0000000001, 0.9999998, 0.9999998}},
   };
   for (const Case& c : cases) {
     Call("ds_set_precision", {c.precision});

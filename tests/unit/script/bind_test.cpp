@@ -81,6 +81,14 @@ std::optional<double> HalfWhenPositive(double x, arg::Unused) {
   return std::nullopt;
 }
 int32_t Add(int32_t a, int32_t b) { return a + b; }
+// Two rounded positions around a value taken as it is, and the count.
+void RoundedAround(arg::Rounded first, const ScriptValue& between, arg::Count count, arg::Rounded last) {
+  ++g_handed.calls;
+  g_handed.rounded = first;
+  g_handed.truncated = last;
+  g_handed.count = count;
+  g_handed.text = between.IsString() ? between.Text() : between.IsReal() ? std::to_string(between.real) : "?";
+}
 void WriteResult(arg::Result result, double x) { Return(result, x * 2); }
 
 std::span<const NamedBuiltin> TestFamily() {
@@ -105,6 +113,8 @@ std::span<const NamedBuiltin> TestFamily() {
       Bind<Sum, Misuse{.count = "Sum: Illegal argument count", .fail = -7, .most = 3}>("bt_sum_to_three"),
       Bind<IsArray, Misuse{.kind = "Array expected"}>("bt_checked_array"),
       BindCheckedAs<Add, Checked(), arg::Rounded, arg::Rounded>("bt_checked_add"),
+      Bind<RoundedAround>("bt_rounded_around"),
+      Bind<RoundedAround, Checked()>("bt_checked_rounded_around"),
   };
   return kEntries;
 }
@@ -173,6 +183,73 @@ TEST_F(BindTest, EachParameterTypeReadsItsValue) {
   }
   EXPECT_EQ(Real("bt_text_length", {"abc"}), 3);
   EXPECT_EQ(g_handed.text, "abc");
+}
+
+// Whole numbers at rounded positions are read in place; a fraction, NaN, a
+// number out of range or another kind at any of them sends the call through
+// a copy: the other positions and the count must reach the function as given,
+// and the caller's values stay as they were.
+TEST_F(BindTest, RoundedPositionsReadAlikeWholeOrNotAndLeaveTheOthersAsGiven) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    CallArg first, last;
+    int32_t rounded, truncated;  // what the two rounded positions read
+  };
+  const Case cases[] = {
+      {3, 4, 3, 4},
+      {2.5, 4, 2, 4},
+      {3, 5.5, 3, 6},
+      {-0.5, -1.5, 0, -2},
+      {nan, 1e12, 0, INT32_MAX},
+      {"9", 7, 0, 7},
+      {7, "9", 7, 0},
+      {-2147483648.0, 2147483647.0, INT32_MIN, INT32_MAX},
+  };
+  for (const char* name : {"bt_rounded_around", "bt_checked_rounded_around"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << name << " " << c.rounded << " " << c.truncated);
+      const bool checked = name[3] == 'c';
+      const bool kinds = c.first.value.IsReal() && c.last.value.IsReal();
+      for (const char* between : {"mid", ""}) {
+        g_handed = {};
+        std::vector<ScriptValue> values(3);
+        ScriptValue_Copy(&values[0], &c.first.value);
+        ScriptValue_SetText(&values[1], between);
+        ScriptValue_Copy(&values[2], &c.last.value);
+        const char* text = values[1].text;
+        Outcome out = CallArgs(name, values);
+        if (checked && !kinds) {
+          EXPECT_TRUE(out.reported);
+          EXPECT_EQ(g_handed.calls, 0);
+        } else {
+          EXPECT_FALSE(out.reported) << out.report;
+          EXPECT_EQ(g_handed.calls, 1);
+          EXPECT_EQ(g_handed.rounded, c.rounded);
+          EXPECT_EQ(g_handed.truncated, c.last.value.IsReal() ? c.truncated : 0);
+          EXPECT_EQ(g_handed.count, 3);
+          EXPECT_EQ(g_handed.text, between);
+        }
+        // The caller's values are untouched, the text still the same block.
+        EXPECT_EQ(values[1].text, text);
+        EXPECT_EQ(values[0].kind, c.first.value.kind);
+        if (values[0].IsReal() && !std::isnan(c.first.value.real)) {
+          EXPECT_EQ(values[0].real, c.first.value.real);
+        }
+        for (ScriptValue& v : values) ScriptValue_Free(&v);
+      }
+    }
+  }
+  // A short call pads before it rounds; a long unchecked one keeps its count.
+  g_handed = {};
+  EXPECT_FALSE(Call("bt_rounded_around", {1.5}).reported);
+  EXPECT_EQ(g_handed.rounded, 2);
+  EXPECT_EQ(g_handed.truncated, 0);
+  EXPECT_EQ(g_handed.count, 1);
+  Call("bt_rounded_around", {0.5, "x", 2.5, 9});
+  EXPECT_EQ(g_handed.rounded, 0);
+  EXPECT_EQ(g_handed.truncated, 2);
+  EXPECT_EQ(g_handed.count, 4);
+  EXPECT_EQ(g_handed.text, "x");
 }
 
 TEST_F(BindTest, UncheckedCallsReadOtherKindsAndMissingValuesAsZeroOrEmpty) {
