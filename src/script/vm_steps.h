@@ -698,19 +698,36 @@ TW_STEP_INLINE int32_t IndexOfReal(double x) {
 // A part of an element index as conv.v.i gives it; kIndexOutOfRange when
 // the variable does not exist or holds no real, or the real is past the
 // int range: no access below takes such a part.
-TW_STEP_INLINE int32_t IndexPart(VMFrame* f, VMPlace place, int32_t ref, int8_t offset) {
-  if (place == kPlaceConst) return ref;
-  const ScriptValue* v = PlaceValue(f, place, ref);
-  if (!v || !v->IsReal()) return kIndexOutOfRange;
+TW_STEP_INLINE int32_t IndexOfValue(const ScriptValue* v, double offset) {
   // The sum as add.i.v makes it, then conv.v.i; adding 0 moves no truncation.
-  return IndexOfReal(v->real + double(offset));
+  return v && v->IsReal() ? IndexOfReal(v->real + offset) : kIndexOutOfRange;
+}
+
+TW_STEP_INLINE int32_t SlotIndex(VMFrame* f, int32_t slot, double offset) {
+  const VariableNode* n = LocalNode(f, slot);
+  return IndexOfValue(n ? &n->value : nullptr, offset);
+}
+
+TW_STEP_INLINE int32_t IndexPart(VMFrame* f, VMPlace place, int32_t ref, double offset) {
+  if (place == kPlaceConst) return ref;
+  return IndexOfValue(PlaceValue(f, place, ref), offset);
 }
 
 // The array value of a step's variable, and the parts of the step's index
 // (row part r, column part c); null when the variable holds no array.
 TW_STEP_INLINE ScriptValue* ElementArray(VMFrame* f, const VMStep& st, int32_t* r, int32_t* c) {
+  if (st.inSlots) [[likely]] {
+    // The array and the column in slots, the row too or a number: no place to decode.
+    VariableNode* a = LocalNode(f, st.destRef);
+    if (!a) return nullptr;
+    *c = SlotIndex(f, st.rightRef, st.rightConst);
+    // Found last, a row number is held in no register across the finds.
+    if (st.left == kPlaceConst) [[likely]] *r = st.leftRef;
+    else *r = SlotIndex(f, st.leftRef, st.leftOffset);
+    return a->value.IsArray() ? &a->value : nullptr;
+  }
   *r = IndexPart(f, st.left, st.leftRef, st.leftOffset);
-  *c = IndexPart(f, st.right, st.rightRef, st.rightOffset);
+  *c = IndexPart(f, st.right, st.rightRef, st.rightConst);
   ScriptValue* v = PlaceValue(f, st.dest, st.destRef);
   return v && v->IsArray() ? v : nullptr;
 }
@@ -738,8 +755,8 @@ TW_STEP_INLINE bool WriteElementAt(ScriptValue* v, int32_t r, int32_t c, const S
       uint32_t(c) >= uint32_t(array->rows[r].capacity)) [[unlikely]] {
     if (!ReserveElement(array, &r, &c)) return false;
   }
-  ScriptArrayRow& row = array->rows[r];
-  ScriptValue& e = row.elements[c];
+  ScriptArrayRow& row = array->rows[uint32_t(r)];
+  ScriptValue& e = row.elements[uint32_t(c)];
   // Slots past the length are real 0, so anything else lies inside it.
   if (!e.IsReal()) return false;
   if (!array->owner) array->owner = v;
@@ -799,8 +816,9 @@ TW_STEP_INLINE bool RealArith(uint8_t op, double l, double r, double* x) {
 template <bool kText = false>
 TW_STEP_INLINE const ScriptValue* ElementRealAt(ScriptValue* v, int32_t r, int32_t c) {
   ScriptArray* array = v->array;
-  if (uint32_t(r) >= uint32_t(array->rowCount) || uint32_t(c) >= uint32_t(array->rows[r].length)) return nullptr;
-  const ScriptValue* e = &array->rows[r].elements[c];
+  const uint32_t row = uint32_t(r), column = uint32_t(c);  // indices need no widening
+  if (row >= uint32_t(array->rowCount) || column >= uint32_t(array->rows[row].length)) return nullptr;
+  const ScriptValue* e = &array->rows[row].elements[column];
   if (!e->IsReal() && !(kText && e->IsString())) return nullptr;
   if (!array->owner) array->owner = v;
   return e;
