@@ -752,7 +752,7 @@ TW_STEP_INLINE bool WriteElementAt(ScriptValue* v, int32_t r, int32_t c, const S
   // Unsigned, a negative or failed part is out too. A column below the
   // capacity is below the row stride, so the parts are the position.
   if (uint32_t(r) >= uint32_t(array->rowCount) || uint32_t(r) >= kWholeRows ||
-      uint32_t(c) >= uint32_t(array->rows[r].capacity)) [[unlikely]] {
+      uint32_t(c) >= uint32_t(array->rows[uint32_t(r)].capacity)) [[unlikely]] {
     if (!ReserveElement(array, &r, &c)) return false;
   }
   ScriptArrayRow& row = array->rows[uint32_t(r)];
@@ -765,29 +765,16 @@ TW_STEP_INLINE bool WriteElementAt(ScriptValue* v, int32_t r, int32_t c, const S
   return true;
 }
 
-// As WriteElementAt, at the element the step names.
-TW_STEP_INLINE bool WriteElement(VMFrame* f, const VMStep& st, const ScriptValue& x) {
-  int32_t r, c;
-  ScriptValue* v = ElementArray(f, st, &r, &c);
-  return v && WriteElementAt(v, r, c, x);
-}
-
 TW_STEP_INLINE bool RunElementPop(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
   ScriptValue x;
   uint8_t* s = sp;
-  switch (st.source) {
-    case kPlaceStack:
-      if (!StackReal(st.rightType, s, &x)) return false;
-      break;
-    case kPlaceConst: x.real = st.leftConst; break;
-    default: {
-      const ScriptValue* from = PlaceValue(f, st.source, st.sourceRef);
-      if (!from || !from->IsReal()) return false;
-      MoveValue(&x, from);
-      break;
-    }
+  if (st.source == kPlaceStack ? !StackReal(st.rightType, s, &x)
+                               : !PushedReal(f, st.source, st.sourceRef, st.leftConst, 0, &x)) {
+    return false;
   }
-  if (!WriteElement(f, st, x)) return false;
+  int32_t r, c;
+  ScriptValue* v = ElementArray(f, st, &r, &c);
+  if (!v || !WriteElementAt(v, r, c, x)) return false;
   sp = s;
   pc = st.next;
   return true;
