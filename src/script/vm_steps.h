@@ -732,20 +732,16 @@ TW_STEP_INLINE ScriptValue* ElementArray(VMFrame* f, const VMStep& st, int32_t* 
   return v && v->IsArray() ? v : nullptr;
 }
 
-// Index parts that lie outside the array's rows or a row's capacity, as
-// the int arithmetic of the code joins them: the array grown for the
-// write and the parts made its row and column; false, with nothing
-// changed, when they make no index or a negative or too large one (the
-// generic write reports those).
+// Index parts outside the array's rows or a row's capacity, joined as the code's int arithmetic joins them:
+// the array grown for the write, the parts made its row and column; false, with nothing changed, when they
+// make no index or a negative or too large one (the generic write reports those).
 [[gnu::noinline, gnu::cold]] bool ReserveElement(ScriptArray* array, int32_t* r, int32_t* c);
 
 // Below this row every column of a row is inside the int index range.
 constexpr uint32_t kWholeRows = INT32_MAX / kArrayRowStride;
 
-// Writes the real x into the element at index parts r and c of the array
-// the variable v may write in place (growing it as the generic write
-// does), over an element that holds nothing to release; otherwise false
-// with nothing changed.
+// Writes the real x into the element at index parts r and c of the array the variable v may write in place
+// (growing it as the generic write does), over an element holding nothing to release; else false, nothing changed.
 TW_STEP_INLINE bool WriteElementAt(ScriptValue* v, int32_t r, int32_t c, const ScriptValue& x) {
   ScriptArray* array = v->array;
   if (array->owner != v && array->refCount != 1) return false;
@@ -794,12 +790,9 @@ TW_STEP_INLINE bool RealArith(uint8_t op, double l, double r, double* x) {
   }
 }
 
-// A real element that exists at index parts r and c of the array v holds,
-// read as the generic push reads it (an ownerless array becomes the
-// variable's); otherwise null with nothing changed. Unsigned, a negative or
-// failed part is out too; a column below a row's length is below the row
-// stride, so the parts are the position.
-// With kText, an element holding a string is found too.
+// A real element (with kText, or a string) at index parts r and c of array v, read as the generic push reads
+// it (an ownerless array becomes v's); otherwise null with nothing changed. Unsigned, a negative or failed part
+// is out too; a column below a row's length is below the row stride, so the parts are the position.
 template <bool kText = false>
 TW_STEP_INLINE const ScriptValue* ElementRealAt(ScriptValue* v, int32_t r, int32_t c) {
   ScriptArray* array = v->array;
@@ -977,21 +970,17 @@ TW_STEP_INLINE bool RunElementPopAt(VMFrame* f, const VMStep& st, uint8_t*& sp, 
 // An element read whose truth, or comparison with a number or a variable
 // holding a real, decides a branch (kStepElementTest).
 TW_STEP_INLINE bool RunElementTest(VMFrame* f, const VMStep& st, int32_t& pc) {
-  const ScriptValue* e;
-  if (st.op <= 1) {
-    if (!(e = ElementReal(f, st))) return false;
-    BranchOnTruth(f, st, e->real, pc);
-    return true;
-  }
   // The other side first: its read changes nothing, where the element's
   // may make its array the variable's.
   double r = st.leftConst;
-  if (st.source != kPlaceConst) {
+  if (st.op > 1 && st.source != kPlaceConst) {
     const ScriptValue* v = PlaceValue(f, st.source, st.sourceRef, 1);
     if (!v || !v->IsReal()) return false;
     r = v->real;
   }
-  if (!(e = ElementReal(f, st))) return false;
+  const ScriptValue* e = ElementReal(f, st);
+  if (!e) return false;
+  if (st.op <= 1) return BranchOnTruth(f, st, e->real, pc), true;
   pc = Choose(TestReals(VMOpIndex(st.op), e->real, r) == st.branchIf, st.target, st.next);
   StepBranched(f, pc);
   return true;
