@@ -1213,6 +1213,9 @@ class Planner {
     }
     if (!Scope(instance, v.Id(), false, false, &run.dest, &run.destRef)) return false;
     run.next = access.pc + int32_t(VM_InstructionLength(access.word));
+    auto slot = [](VMPlace p) { return p == kPlaceLocal || p == kPlaceSlot; };
+    run.inSlots = slot(run.dest) && slot(run.right) && (run.left == kPlaceConst || slot(run.left));
+    run.rightConst = run.rightOffset;
     *step = run;
     // The value pushed just before joins the store.
     if (run.kind == kStepElementPop && i >= 1 && joinable(i) && info_.StackAt(list_[i - 1].pc) != VMCodeInfo::kNone &&

@@ -177,8 +177,9 @@ struct alignas(64) VMStep {
   bool branchIf = false;                // kPlaceBranch: taken when the comparison gives this
   bool thenBranch = false;              // a store followed by b: go on at `target` (and target2)
   VMPlace result = kPlaceStack;         // of kStepElementArith
-  // Of an element's index parts in variables: added to the variable (i + 1).
+  // Of an element's index parts in variables: added to the variable (i + 1), the column's also as rightConst.
   int8_t leftOffset = 0, rightOffset = 0;
+  bool inSlots = false;  // of an element step: the array and the column in slots, the row too or a number
   int32_t leftRef = 0, rightRef = 0, destRef = 0;  // a local's slot, else a variable id
   int32_t sourceRef = 0;
   int32_t next = 0;                     // byte offset past the run

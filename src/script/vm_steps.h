@@ -714,48 +714,61 @@ TW_STEP_INLINE int32_t IndexOfReal(double x) {
 // A part of an element index as conv.v.i gives it; kIndexOutOfRange when
 // the variable does not exist or holds no real, or the real is past the
 // int range: no access below takes such a part.
-TW_STEP_INLINE int32_t IndexPart(VMFrame* f, VMPlace place, int32_t ref, int8_t offset) {
-  if (place == kPlaceConst) return ref;
-  const ScriptValue* v = PlaceValue(f, place, ref);
-  if (!v || !v->IsReal()) return kIndexOutOfRange;
+TW_STEP_INLINE int32_t IndexOfValue(const ScriptValue* v, double offset) {
   // The sum as add.i.v makes it, then conv.v.i; adding 0 moves no truncation.
-  return IndexOfReal(v->real + double(offset));
+  return v && v->IsReal() ? IndexOfReal(v->real + offset) : kIndexOutOfRange;
+}
+
+TW_STEP_INLINE int32_t SlotIndex(VMFrame* f, int32_t slot, double offset) {
+  const VariableNode* n = LocalNode(f, slot);
+  return IndexOfValue(n ? &n->value : nullptr, offset);
+}
+
+TW_STEP_INLINE int32_t IndexPart(VMFrame* f, VMPlace place, int32_t ref, double offset) {
+  if (place == kPlaceConst) return ref;
+  return IndexOfValue(PlaceValue(f, place, ref), offset);
 }
 
 // The array value of a step's variable, and the parts of the step's index
 // (row part r, column part c); null when the variable holds no array.
 TW_STEP_INLINE ScriptValue* ElementArray(VMFrame* f, const VMStep& st, int32_t* r, int32_t* c) {
+  if (st.inSlots) [[likely]] {
+    // The array and the column in slots, the row too or a number: no place to decode.
+    VariableNode* a = LocalNode(f, st.destRef);
+    if (!a) return nullptr;
+    *c = SlotIndex(f, st.rightRef, st.rightConst);
+    // Found last, a row number is held in no register across the finds.
+    if (st.left == kPlaceConst) [[likely]] *r = st.leftRef;
+    else *r = SlotIndex(f, st.leftRef, st.leftOffset);
+    return a->value.IsArray() ? &a->value : nullptr;
+  }
   *r = IndexPart(f, st.left, st.leftRef, st.leftOffset);
-  *c = IndexPart(f, st.right, st.rightRef, st.rightOffset);
+  *c = IndexPart(f, st.right, st.rightRef, st.rightConst);
   ScriptValue* v = PlaceValue(f, st.dest, st.destRef);
   return v && v->IsArray() ? v : nullptr;
 }
 
-// Index parts that lie outside the array's rows or a row's capacity, as
-// the int arithmetic of the code joins them: the array grown for the
-// write and the parts made its row and column; false, with nothing
-// changed, when they make no index or a negative or too large one (the
-// generic write reports those).
+// Index parts outside the array's rows or a row's capacity, joined as the code's int arithmetic joins them:
+// the array grown for the write, the parts made its row and column; false, with nothing changed, when they
+// make no index or a negative or too large one (the generic write reports those).
 [[gnu::noinline, gnu::cold]] bool ReserveElement(ScriptArray* array, int32_t* r, int32_t* c);
 
 // Below this row every column of a row is inside the int index range.
 constexpr uint32_t kWholeRows = INT32_MAX / kArrayRowStride;
 
-// Writes the real x into the element at index parts r and c of the array
-// the variable v may write in place (growing it as the generic write
-// does), over an element that holds nothing to release; otherwise false
-// with nothing changed.
+// Writes the real x into the element at index parts r and c of the array the variable v may write in place
+// (growing it as the generic write does), over an element holding nothing to release; else false, nothing changed.
 TW_STEP_INLINE bool WriteElementAt(ScriptValue* v, int32_t r, int32_t c, const ScriptValue& x) {
   ScriptArray* array = v->array;
   if (array->owner != v && array->refCount != 1) return false;
   // Unsigned, a negative or failed part is out too. A column below the
   // capacity is below the row stride, so the parts are the position.
   if (uint32_t(r) >= uint32_t(array->rowCount) || uint32_t(r) >= kWholeRows ||
-      uint32_t(c) >= uint32_t(array->rows[r].capacity)) [[unlikely]] {
+      uint32_t(c) >= uint32_t(array->rows[uint32_t(r)].capacity)) [[unlikely]] {
     if (!ReserveElement(array, &r, &c)) return false;
   }
-  ScriptArrayRow& row = array->rows[r];
-  ScriptValue& e = row.elements[c];
+  ScriptArrayRow& row = array->rows[uint32_t(r)];
+  ScriptValue& e = row.elements[uint32_t(c)];
   // Slots past the length are real 0, so anything else lies inside it.
   if (!e.IsReal()) return false;
   if (!array->owner) array->owner = v;
@@ -764,29 +777,16 @@ TW_STEP_INLINE bool WriteElementAt(ScriptValue* v, int32_t r, int32_t c, const S
   return true;
 }
 
-// As WriteElementAt, at the element the step names.
-TW_STEP_INLINE bool WriteElement(VMFrame* f, const VMStep& st, const ScriptValue& x) {
-  int32_t r, c;
-  ScriptValue* v = ElementArray(f, st, &r, &c);
-  return v && WriteElementAt(v, r, c, x);
-}
-
 TW_STEP_INLINE bool RunElementPop(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
   ScriptValue x;
   uint8_t* s = sp;
-  switch (st.source) {
-    case kPlaceStack:
-      if (!StackReal(st.rightType, s, &x)) return false;
-      break;
-    case kPlaceConst: x.real = st.leftConst; break;
-    default: {
-      const ScriptValue* from = PlaceValue(f, st.source, st.sourceRef);
-      if (!from || !from->IsReal()) return false;
-      MoveValue(&x, from);
-      break;
-    }
+  if (st.source == kPlaceStack ? !StackReal(st.rightType, s, &x)
+                               : !PushedReal(f, st.source, st.sourceRef, st.leftConst, 0, &x)) {
+    return false;
   }
-  if (!WriteElement(f, st, x)) return false;
+  int32_t r, c;
+  ScriptValue* v = ElementArray(f, st, &r, &c);
+  if (!v || !WriteElementAt(v, r, c, x)) return false;
   sp = s;
   pc = st.next;
   return true;
@@ -806,17 +806,15 @@ TW_STEP_INLINE bool RealArith(uint8_t op, double l, double r, double* x) {
   }
 }
 
-// A real element that exists at index parts r and c of the array v holds,
-// read as the generic push reads it (an ownerless array becomes the
-// variable's); otherwise null with nothing changed. Unsigned, a negative or
-// failed part is out too; a column below a row's length is below the row
-// stride, so the parts are the position.
-// With kText, an element holding a string is found too.
+// A real element (with kText, or a string) at index parts r and c of array v, read as the generic push reads
+// it (an ownerless array becomes v's); otherwise null with nothing changed. Unsigned, a negative or failed part
+// is out too; a column below a row's length is below the row stride, so the parts are the position.
 template <bool kText = false>
 TW_STEP_INLINE const ScriptValue* ElementRealAt(ScriptValue* v, int32_t r, int32_t c) {
   ScriptArray* array = v->array;
-  if (uint32_t(r) >= uint32_t(array->rowCount) || uint32_t(c) >= uint32_t(array->rows[r].length)) return nullptr;
-  const ScriptValue* e = &array->rows[r].elements[c];
+  const uint32_t row = uint32_t(r), column = uint32_t(c);  // indices need no widening
+  if (row >= uint32_t(array->rowCount) || column >= uint32_t(array->rows[row].length)) return nullptr;
+  const ScriptValue* e = &array->rows[row].elements[column];
   if (!e->IsReal() && !(kText && e->IsString())) return nullptr;
   if (!array->owner) array->owner = v;
   return e;
@@ -972,21 +970,17 @@ TW_STEP_INLINE bool RunElementPopAt(VMFrame* f, const VMStep& st, uint8_t*& sp, 
 // An element read whose truth, or comparison with a number or a variable
 // holding a real, decides a branch (kStepElementTest).
 TW_STEP_INLINE bool RunElementTest(VMFrame* f, const VMStep& st, int32_t& pc) {
-  const ScriptValue* e;
-  if (st.op <= 1) {
-    if (!(e = ElementReal(f, st))) return false;
-    BranchOnTruth(f, st, e->real, pc);
-    return true;
-  }
   // The other side first: its read changes nothing, where the element's
   // may make its array the variable's.
   double r = st.leftConst;
-  if (st.source != kPlaceConst) {
+  if (st.op > 1 && st.source != kPlaceConst) {
     const ScriptValue* v = PlaceValue(f, st.source, st.sourceRef, 1);
     if (!v || !v->IsReal()) return false;
     r = v->real;
   }
-  if (!(e = ElementReal(f, st))) return false;
+  const ScriptValue* e = ElementReal(f, st);
+  if (!e) return false;
+  if (st.op <= 1) return BranchOnTruth(f, st, e->real, pc), true;
   pc = Choose(TestReals(VMOpIndex(st.op), e->real, r) == st.branchIf, st.target, st.next);
   StepBranched(f, pc);
   return true;

@@ -1038,3 +1038,72 @@ TEST_F(VMElements, ArithmeticOfAValueOnTheStackAndAnElementMatchesTheGenericHand
   }
   EXPECT_GE(joined, 50);
 }
+
+// Element steps read the array and the index parts straight from the frame's
+// slots when all of them are in slots (the row may be a number); any other
+// place (by id in code without a loop or locals, a built-in, an argument, a
+// constant column) takes the general way. Both ways give what the generic
+// handlers give, on the plain accesses and on every edge that hands back.
+TEST_F(VMElements, AccessesInSlotsAndOutsideThemMatchTheGenericHandlers) {
+  struct Case {
+    const char* text;
+    bool inSlots;  // of every element step the program plans
+  };
+  const Case plans[] = {
+      {"var a, i; i = 1; a[i] = 2; return a[i + 1];", true},
+      {"var a, i, j; i = 1; j = 2; a[i, j] = 3; return a[i - 1, j + 1];", true},
+      {"var i; i = 1; v[i] = 2; return v[i];", true},
+      {"var a, i; i = 1; a[i, 0] = 2; return a[i, 3];", false},
+      {"var a; x = 1; a[x] = 2; return a[x];", false},
+      {"v[0] = 1; i = 0; v[i] = 2; return v[i];", false},
+  };
+  for (const Case& c : plans) {
+    std::vector<VMStepKind> kinds;
+    const auto plan = PlanOf(c.text, &kinds);
+    ASSERT_TRUE(plan) << c.text;
+    int elements = 0;
+    for (size_t k = 0; k < kinds.size(); ++k) {
+      const VMStep& st = plan->Steps()[k];
+      if (st.kind != kStepElementPush && st.kind != kStepElementPop) continue;
+      ++elements;
+      EXPECT_EQ(st.inSlots, c.inSlots) << c.text;
+    }
+    EXPECT_GE(elements, 1) << c.text;
+  }
+  const char* const bodies[] = {
+      "A[0] = 1; A[1] = 2; i = 1; A[i + 1] = 3; return A[i] + A[i - 1] * 10 + A[i + 1] * 100;",
+      "A[0] = 1; i = 1; j = 2; A[i, j] = 5; A[i, j + 1] = 6; return A[i, j] + A[i - 1, j - 2] * 10;",
+      "A[0] = 1; i = 1; j = 2; return A[i, j];",
+      "A[0] = 1; i = 1.5; A[i] = 2; j = -0.5; return A[i] + A[j] * 10;",
+      "A[0] = 1; i = -0.5; A[i + 1] = 3; return A[i + 1] + A[0];",
+      "A[0] = 1; i = -2; return A[i];",
+      "A[0] = 1; i = -2; A[i] = 4;",
+      "A[0] = 1; i = 'x'; return A[i];",
+      "A[0] = 1; i = sqrt(-1); A[i] = 1;",
+      "A[0] = 1; i = power(2, 40); return A[i];",
+      "A[0] = 1; return A[u];",
+      "A[0] = 1; A[u] = 2;",
+      "A[0] = 1; i = 0; return A[u, i];",
+      "i = 0; return N[i];",
+      "i = 0; N[i, i] = 4; return N[0, 0];",
+      "A = 3; i = 0; return A[i];",
+      "A[0] = 'p'; i = 0; A[i + 1] = 'q'; return A[i] + A[i + 1];",
+      "A[0] = 1; B = A; i = 0; A[i] = 2; return B[i] * 10 + A[i];",
+      "B[0] = 1; A = B; B = 0; C = A; i = 0; t = A[i]; A[i] = 7; return C[0] * 10 + A[0] + t;",
+      "x = 1; A[0] = 4; A[1] = 5; t = A[x]; A[x] = 7; return t + A[1] * 10;",
+      "x = 0.5; y = 2; A[x, y] = 4; return A[x, y] + A[0, y];",
+  };
+  const char* const prefixes[] = {"", "var i, j, t; ", "var i, j, t; for (t = 0; t < 1; t += 1) {} t = 0; "};
+  const char* const arrays[] = {"v", "g", "global.h"};
+  InitMathFunctions();
+  InitStringFunctions();
+  for (const char* prefix : prefixes) {
+    for (const char* array : arrays) {
+      for (const char* body : bodies) {
+        std::string text = std::string("globalvar g; t = 0; A = 0; ") + prefix + body;
+        for (size_t at; (at = text.find('A')) != std::string::npos;) text.replace(at, 1, array);
+        ExpectPlannedAsGeneric(text);
+      }
+    }
+  }
+}
