@@ -1149,14 +1149,21 @@ template <int kDest>
   if (!known) a.bytes = Text_Bytes(l.text), b.bytes = Text_Bytes(r.text);
   const size_t na = a.bytes, nb = b.bytes, n = na + nb;
   if (n > kMaxTextLength) return false;
-  auto* block = static_cast<char*>(TW_ALLOC(uint32_t(n + 1), false));
-  std::memcpy(block, l.text, na);
+  // A left text the stack alone holds (a join's or a call's result) grows
+  // into the result in its own block, which the right text cannot lie in.
+  char* block = const_cast<char*>(l.text);
+  const bool grow = l.item && MemoryManager::IsEngineBlock(block) && MemoryManager::Header(block)->holders == 0 &&
+                    MemoryManager::GrowInPlace(block, uint32_t(n + 1));
+  if (!grow) {
+    block = static_cast<char*>(TW_ALLOC(uint32_t(n + 1), false));
+    std::memcpy(block, l.text, na);
+  }
   std::memcpy(block + na, r.text, nb);
   block[n] = '\0';
   // The next reader (an append, a length) then need not measure it.
   if (n) Text_KnowFitting(MemoryManager::Header(block), n, known ? a.ascii && b.ascii : Text_IsAscii(block, n));
   if (r.item) FreeItem(r.item, st.rightType);
-  if (l.item) FreeItem(l.item, st.leftType);
+  if (l.item && !grow) FreeItem(l.item, st.leftType);
   if constexpr (kDest == kDestLocal) {
     ScriptValue_Free(dv);
     dv->kind = kKindString;
