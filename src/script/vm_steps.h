@@ -1186,8 +1186,18 @@ template <int kDest>
 
 // The push of an append's variable: a place holder while it holds a string.
 TW_STEP_INLINE bool RunAppendPush(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
-  const ScriptValue* v = PlaceValue(f, st.left, st.leftRef);
+  ScriptValue* v = PlaceValue(f, st.left, st.leftRef);
   if (!v || !v->IsString()) return false;
+  // A variable alone on the right (`op` 1) holding a string: appended here,
+  // with no copy of it pushed, on to the end of the append (`target`).
+  if (st.op == 1)
+    if (const ScriptValue* x = PlaceValue(f, st.right, st.rightRef, 1); x && x->IsString()) {
+      ScriptValue_Append(v, x->text);
+      v->kind = kKindString;
+      ArrayIndexError.error = 0;
+      pc = st.target;
+      return true;
+    }
   sp -= 16;
   ScriptValue* holder = new (sp) ScriptValue;
   holder->kind = kKindAppendHolder;
