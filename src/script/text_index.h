@@ -25,11 +25,11 @@ struct TextFacts {
 inline const MemBlockHeader* Text_KnownHeader(const char* text) {
   if (!text || !*text || !MemoryManager::IsEngineBlock(text)) return nullptr;
   const MemBlockHeader* h = MemoryManager::Header(text);
-  const uint32_t word = h->lengthHint;
-  const uint32_t n = word & MemoryManager::kHintLengthMask;
-  if (!(word & MemoryManager::kTextKnown) || n == 0 || n > (h->size & MemoryManager::kSizeMask) ||
-      text[n - 1] != '\0')
-    return nullptr;
+  // Known, with a length + 1 from 1 to the block's size, in one compare: the
+  // bits between the length and the flag are never set, and a word without
+  // the flag wraps to more than any size.
+  const uint32_t bytes = h->lengthHint - (MemoryManager::kTextKnown + 1);
+  if (bytes >= (h->size & MemoryManager::kSizeMask) || text[bytes] != '\0') return nullptr;
   return h;
 }
 
