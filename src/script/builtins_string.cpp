@@ -79,10 +79,17 @@ void ReturnText(ScriptValue* result, const std::string& text) {
   Code_CountWork(text.size());
 }
 
-void ReturnPiece(ScriptValue* result, Piece piece) {
+// `ascii`: 1 when the piece is known all ASCII, -1 when not known.
+void ReturnPiece(ScriptValue* result, Piece piece, int ascii = -1) {
   const auto bytes = size_t(piece.to - piece.from);
-  ScriptValue_SetBytes(result, piece.from, bytes);
+  ScriptValue_SetBytes(result, piece.from, bytes, ascii);
   Code_CountWork(bytes);
+}
+
+// What a result held before it is given a text of its own: a call's result
+// starts as real 0, with nothing to release.
+void Vacate(ScriptValue* result) {
+  if (!result->IsReal()) ScriptValue_Free(result);
 }
 
 // A result made of up to three pieces, written once into its own block;
@@ -96,8 +103,8 @@ void ReturnJoined(ScriptValue* result, Piece a, Piece b, Piece c, bool ascii) {
   std::memcpy(block + na, b.from, nb);
   std::memcpy(block + na + nb, c.from, nc);
   block[n] = '\0';
-  Text_Know(block, n, ascii || Text_IsAscii(block, n));
-  ScriptValue_Free(result);
+  Text_KnowFitting(MemoryManager::Header(block), n, ascii || Text_IsAscii(block, n));
+  Vacate(result);
   result->kind = kKindString;
   result->text = block;
   Code_CountWork(n);
@@ -315,7 +322,7 @@ void StringCharAt(Result result, Count count, const ScriptValue& text, const Scr
     // A walk over ASCII text: the byte itself, whose one-character text is
     // shared, with nothing counted or copied.
     if (uint64_t(n) >= facts.bytes) return ReturnEmpty(result);
-    ScriptValue_Free(result);
+    Vacate(result);
     result->kind = kKindString;
     result->text = Text_OneChar(uint8_t(t[n]));
     return;
@@ -360,7 +367,8 @@ void StringCopy(Result result, Count count, const ScriptValue& value, const Scri
   int64_t index = ReadRounded(from), wanted = ReadRounded(length);
   int64_t start = index < 1 ? 1 : index;
   int64_t n = wanted < 0 ? 0 : wanted;
-  int64_t characters = Text_Length(text);
+  const TextFacts facts = Text_Facts(text);
+  const int64_t characters = facts.ascii ? int64_t(facts.bytes) : Text_Length(text);
   if (start - 1 + n > characters) n = characters - (start - 1);
   if (n < 0) {
     std::string message = "string_copy(" + std::string(text) + ", " + std::to_string(index) + ", " +
@@ -368,6 +376,8 @@ void StringCopy(Result result, Count count, const ScriptValue& value, const Scri
     Error_ReportRuntime(ErrorSeverity::kError, message.c_str());
     return ReturnEmpty(result);
   }
+  // A piece of an ASCII text is a byte range, and ASCII.
+  if (facts.ascii) return ReturnPiece(result, {text + start - 1, text + start - 1 + n}, 1);
   ReturnPiece(result, PieceOf(text, start - 1, n));
 }
 
@@ -375,11 +385,12 @@ void StringDelete(Result result, const ScriptValue& value, Rounded from, Rounded
   if (!value.IsString()) return ReturnEmpty(result);
   const char* text = value.Text();
   const int64_t index = from, n = count;
-  int64_t length = Text_Length(text);
+  const TextFacts facts = Text_Facts(text);
+  const int64_t length = facts.ascii ? int64_t(facts.bytes) : Text_Length(text);
   if (index < 1 || index > length || n <= 0) return ScriptValue_Copy(result, &value);
   const Piece cut = PieceOf(text, index - 1, n);
-  const char* end = text + Text_Bytes(text);
-  ReturnJoined(result, {text, cut.from}, {cut.to, end}, {end, end}, Text_Facts(text).ascii);
+  const char* end = text + facts.bytes;
+  ReturnJoined(result, {text, cut.from}, {cut.to, end}, {end, end}, facts.ascii);
 }
 
 void StringInsert(Result result, const ScriptValue& substring, const ScriptValue& value, Rounded at) {
@@ -438,7 +449,7 @@ void StringRepeat(Result result, const ScriptValue& value, Rounded count) {
   if (text.empty() || times < 1) return ReturnEmpty(result);
   if (!String_ResultFits("string_repeat", uint64_t(times) * text.size())) return ReturnEmpty(result);
   char* block = String_Repeat(text.data(), text.size(), uint64_t(times));
-  ScriptValue_Free(result);
+  Vacate(result);
   result->kind = kKindString;
   result->text = block;
 }

@@ -163,6 +163,15 @@ void* Resize(void* p, uint32_t newSize, const char* file, int line) {
   return h + 1;
 }
 
+bool GrowInPlace(void* p, uint32_t newSize) {
+  MemBlockHeader* h = HeaderOf(p);
+  const uint32_t old = h->size & kSizeMask;
+  if (!kKeepFreed || old > kSmallLimit || newSize > RoomFor(old) || newSize < old) return false;
+  g_liveBytes += newSize - old;
+  h->size = (h->size & ~kSizeMask) | newSize;
+  return true;
+}
+
 void* Own(void* p) {
   if (!HasGuards(p)) return p;
   MemBlockHeader* from = HeaderOf(p);

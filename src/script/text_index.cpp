@@ -283,7 +283,7 @@ const char* Text_At(const char* text, int64_t count, const TextFacts& facts) {
   return p;
 }
 
-int Text_Length(const char* text) {
+int Text_CountChars(const char* text) {
   if (!text || !*text) return 0;
   const TextFacts facts = Text_Facts(text);
   if (facts.ascii) return int(facts.bytes);
@@ -384,31 +384,30 @@ char* PinnedCopy(const char* text, size_t bytes, bool ascii) {
 
 namespace {
 
-struct alignas(16) PinnedChar {
-  MemBlockHeader header;
-  char text[16];
-};
+using text_detail::PinnedChar;
 static_assert(sizeof(MemBlockHeader) % 16 == 0 && offsetof(PinnedChar, text) == sizeof(MemBlockHeader));
 // ASCII by its byte (made before the run, numbered 1 to 128), two-byte
 // characters by lead and continuation; the three-byte ones in pages of 64
 // made as they are first asked for (at most 1024 pages, 3 MiB), never
 // released.
-constexpr std::array<PinnedChar, 128> MakeAscii() {
-  std::array<PinnedChar, 128> table{};
+constexpr text_detail::AsciiTexts MakeAscii() {
+  text_detail::AsciiTexts table{};
   for (uint32_t c = 0; c < 128; ++c) {
-    table[c].header = {c + 1,
-                       0,
-                       MemoryManager::kTextAsciiKnown | MemoryManager::kTextAscii,
-                       MemoryManager::kPinned,
-                       sizeof table[c].text,
-                       MemoryManager::kGuard1,
-                       MemoryManager::kGuard2,
-                       2u | MemoryManager::kTextKnown};
-    table[c].text[0] = char(c);
+    table.of[c].header = {c + 1,
+                          0,
+                          MemoryManager::kTextAsciiKnown | MemoryManager::kTextAscii,
+                          MemoryManager::kPinned,
+                          sizeof table.of[c].text,
+                          MemoryManager::kGuard1,
+                          MemoryManager::kGuard2,
+                          2u | MemoryManager::kTextKnown};
+    table.of[c].text[0] = char(c);
   }
   return table;
 }
-constinit std::array<PinnedChar, 128> g_ascii = MakeAscii();
+}  // namespace
+constinit text_detail::AsciiTexts text_detail::g_ascii = MakeAscii();
+namespace {
 PinnedChar g_twoByte[32 * 64];
 PinnedChar* g_threeBytePages[16 * 64];
 
@@ -431,11 +430,9 @@ char* Pinned(PinnedChar& p, const char* bytes, size_t n, bool ascii) {
 
 }  // namespace
 
-char* Text_OneChar(unsigned char c) { return g_ascii[c & 0x7F].text; }
-
 char* Text_PinnedChar(const char* bytes, size_t n) {
   const auto lead = uint8_t(bytes[0]);
-  if (n == 1) return lead - 1u < 127u ? g_ascii[lead].text : nullptr;
+  if (n == 1) return lead - 1u < 127u ? text_detail::g_ascii.of[lead].text : nullptr;
   if (n == 2 && lead >= 0xC2 && lead <= 0xDF && IsTail(bytes[1]))
     return Pinned(g_twoByte[(lead - 0xC0) * 64 + (uint8_t(bytes[1]) & 0x3F)], bytes, 2, false);
   if (n == 3 && lead >= 0xE0 && lead <= 0xEF && IsTail(bytes[1]) && IsTail(bytes[2])) {

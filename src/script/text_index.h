@@ -25,11 +25,11 @@ struct TextFacts {
 inline const MemBlockHeader* Text_KnownHeader(const char* text) {
   if (!text || !*text || !MemoryManager::IsEngineBlock(text)) return nullptr;
   const MemBlockHeader* h = MemoryManager::Header(text);
-  const uint32_t word = h->lengthHint;
-  const uint32_t n = word & MemoryManager::kHintLengthMask;
-  if (!(word & MemoryManager::kTextKnown) || n == 0 || n > (h->size & MemoryManager::kSizeMask) ||
-      text[n - 1] != '\0')
-    return nullptr;
+  // Known, with a length + 1 from 1 to the block's size, in one compare: the
+  // bits between the length and the flag are never set, and a word without
+  // the flag wraps to more than any size.
+  const uint32_t bytes = h->lengthHint - (MemoryManager::kTextKnown + 1);
+  if (bytes >= (h->size & MemoryManager::kSizeMask) || text[bytes] != '\0') return nullptr;
   return h;
 }
 
@@ -95,8 +95,15 @@ void Text_Inherit(char* to, const TextSource& source);
 const char* Text_At(const char* text, int64_t count);
 // The same for a text whose facts the caller has just asked for.
 const char* Text_At(const char* text, int64_t count, const TextFacts& facts);
-// The number of characters (UTF8_Length).
-int Text_Length(const char* text);
+// The number of characters (UTF8_Length): an all-ASCII text's kept length
+// in line, any other counted.
+int Text_CountChars(const char* text);
+inline int Text_Length(const char* text) {
+  constexpr uint32_t kAscii = MemoryManager::kTextAsciiKnown | MemoryManager::kTextAscii;
+  if (const MemBlockHeader* h = Text_KnownHeader(text); h && (h->textFlags & kAscii) == kAscii)
+    return int((h->lengthHint & MemoryManager::kHintLengthMask) - 1);
+  return Text_CountChars(text);
+}
 
 bool Text_SharedHash(const char* text, uint32_t* hash);
 // A key hash kept for the text; false when none is kept.
@@ -141,7 +148,17 @@ char* Text_KeptConstant(uint32_t index);
 
 // The text of the one ASCII character c (1 to 127): a pinned block that every
 // holder shares, so one-character results allocate nothing.
-char* Text_OneChar(unsigned char c);
+namespace text_detail {
+struct alignas(16) PinnedChar {
+  MemBlockHeader header;
+  char text[16];
+};
+struct AsciiTexts {
+  PinnedChar of[128];
+};
+extern AsciiTexts g_ascii;
+}  // namespace text_detail
+inline char* Text_OneChar(unsigned char c) { return text_detail::g_ascii.of[c & 0x7F].text; }
 // The same for the n bytes at `bytes` when they are one character: ASCII
 // (not NUL), or a well-formed two- or three-byte sequence; else null.
 char* Text_PinnedChar(const char* bytes, size_t n);

@@ -252,12 +252,12 @@ void ScriptValue_SetText(ScriptValue* value, const char* text) {
   Install(value, fresh);
 }
 
-void ScriptValue_SetBytes(ScriptValue* value, const char* text, size_t bytes) {
+void ScriptValue_SetBytes(ScriptValue* value, const char* text, size_t bytes, int asciiKnown) {
   if (bytes == 0) return ScriptValue_SetText(value, nullptr);
   if (bytes <= 3)
     if (char* pinned = Text_PinnedChar(text, bytes)) return SetPinned(value, pinned);
   // Results are mostly short pieces: what they are is learnt as they are made.
-  const bool ascii = Text_IsAscii(text, bytes);
+  const bool ascii = asciiKnown == 1 || Text_IsAscii(text, bytes);
   if (Writable(value, bytes + 1)) {
     std::memmove(value->text, text, bytes);
     value->text[bytes] = '\0';
@@ -280,7 +280,8 @@ namespace {
 // unknown (looked at here).
 void AppendToShared(ScriptValue* value, const char* text, size_t bytes, int ascii) {
   char* shared = value->text;
-  const TextFacts facts = Text_Facts(shared);
+  // An empty text (a constant "", mostly) has nothing to measure.
+  const TextFacts facts = *shared ? Text_Facts(shared) : TextFacts{};
   const size_t need = facts.bytes + bytes + 1;
   if (need > kMaxTextLength + 1) MemoryManager::OutOfMemory();
   // Room for the appends that mostly follow.
@@ -290,36 +291,15 @@ void AppendToShared(ScriptValue* value, const char* text, size_t bytes, int asci
   std::memcpy(block, shared, facts.bytes);
   std::memcpy(block + facts.bytes, text, bytes);
   block[need - 1] = '\0';
-  Text_Know(block, need - 1, facts.ascii && (ascii < 0 ? Text_IsAscii(text, bytes) : ascii == 1));
+  Text_KnowFitting(MemoryManager::Header(block), need - 1,
+                   facts.ascii && (ascii < 0 ? Text_IsAscii(text, bytes) : ascii == 1));
   value->kind = kKindString;
   value->text = block;
   MemoryManager::Release(shared);
 }
 
-// The usual append: onto the value's own block, which knows its text and
-// has room for the bytes (which, being a text, cannot overlap the room
-// after it). False, with nothing done, for any other.
-bool AppendInPlace(ScriptValue* value, const char* text, size_t bytes, int asciiAppended) {
-  auto* h = const_cast<MemBlockHeader*>(Text_KnownHeader(value->text));
-  if (!h || h->holders != 0 || !(h->textFlags & MemoryManager::kTextAsciiKnown)) return false;
-  const size_t length = (h->lengthHint & MemoryManager::kHintLengthMask) - 1;
-  const size_t need = length + bytes + 1;
-  if (need > (h->size & MemoryManager::kSizeMask) || need > kMaxTextLength + 1) return false;
-  char* block = value->text;
-  if (bytes == 1)
-    block[length] = *text;
-  else
-    std::memmove(block + length, text, bytes);
-  block[need - 1] = '\0';
-  const bool ascii = (h->textFlags & MemoryManager::kTextAscii) &&
-                     (asciiAppended < 0 ? Text_IsAscii(text, bytes) : asciiAppended == 1);
-  Text_KnowFitting(h, need - 1, ascii);
-  value->kind = kKindString;
-  return true;
-}
-
-[[gnu::noinline]] void Append(ScriptValue* value, const char* text, size_t bytes, int asciiAppended) {
-  if (bytes == 0) return;
+// An append the value's block cannot take in place.
+[[gnu::noinline]] void AppendElsewhere(ScriptValue* value, const char* text, size_t bytes, int asciiAppended) {
   // A shared block stays as the other holders see it (the appended text may
   // lie in it: it lives on with them); the whole is made in a new block.
   if (MemoryManager::IsShared(value->text)) return AppendToShared(value, text, bytes, asciiAppended);
@@ -354,10 +334,35 @@ bool AppendInPlace(ScriptValue* value, const char* text, size_t bytes, int ascii
   Text_Know(block, length + bytes, ascii);
 }
 
+// The one append (`bytes` > 0), its block's header read once: onto the
+// value's own block in place when it knows its text and has room (the bytes,
+// being a text, cannot overlap the room after it); elsewhere otherwise.
+inline void AppendTo(ScriptValue* value, const char* text, size_t bytes, int asciiAppended) {
+  if (auto* h = const_cast<MemBlockHeader*>(Text_KnownHeader(value->text))) {
+    const size_t length = (h->lengthHint & MemoryManager::kHintLengthMask) - 1;
+    const size_t need = length + bytes + 1;
+    if (h->holders == 0 && (h->textFlags & MemoryManager::kTextAsciiKnown) &&
+        need <= (h->size & MemoryManager::kSizeMask) && need <= kMaxTextLength + 1) {
+      char* block = value->text;
+      if (bytes == 1)
+        block[length] = *text;
+      else
+        std::memmove(block + length, text, bytes);
+      block[need - 1] = '\0';
+      const bool ascii = (h->textFlags & MemoryManager::kTextAscii) &&
+                         (asciiAppended < 0 ? Text_IsAscii(text, bytes) : asciiAppended == 1);
+      Text_KnowFitting(h, need - 1, ascii);
+      value->kind = kKindString;
+      return;
+    }
+  }
+  AppendElsewhere(value, text, bytes, asciiAppended);
+}
+
 }  // namespace
 
 void ScriptValue_AppendBytes(ScriptValue* value, const char* text, size_t bytes) {
-  if (bytes != 0 && !AppendInPlace(value, text, bytes, -1)) Append(value, text, bytes, -1);
+  if (bytes != 0) AppendTo(value, text, bytes, -1);
 }
 
 void ScriptValue_Append(ScriptValue* value, const char* text) {
@@ -370,7 +375,7 @@ void ScriptValue_Append(ScriptValue* value, const char* text) {
     ascii = facts.ascii ? 1 : 0;
   else
     facts.bytes = std::strlen(text);
-  if (facts.bytes != 0 && !AppendInPlace(value, text, facts.bytes, ascii)) Append(value, text, facts.bytes, ascii);
+  if (facts.bytes != 0) AppendTo(value, text, facts.bytes, ascii);
 }
 
 char* ScriptText_Hold(char* text) { return text ? SharedText(text) : nullptr; }

@@ -100,8 +100,8 @@ void ScriptValue_DeepCopy(ScriptValue* destination, const ScriptValue* source);
 // Makes the value a string holding a copy of text (null: the empty string).
 void ScriptValue_SetText(ScriptValue* value, const char* text);
 // As SetText, of the `bytes` bytes at text (no NUL among them), which may lie
-// inside the value's own text.
-void ScriptValue_SetBytes(ScriptValue* value, const char* text, size_t bytes);
+// inside the value's own text; `ascii` 1 when they are known all ASCII.
+void ScriptValue_SetBytes(ScriptValue* value, const char* text, size_t bytes, int ascii = -1);
 // Appends `bytes` bytes of text (no NUL among them; they may lie inside the
 // value's own text) to a string value in its own block, grown geometrically,
 // so a run of appends costs time linear in the final length. A text all

@@ -576,7 +576,15 @@ class Planner {
       }
       if (NumericRightSide(list_[i - 1])) continue;
       const int32_t end = store.pc + int32_t(VM_InstructionLength(store.word));
-      AppendStep(push.pc, kStepAppendPush, place, ref, list_[k + 1].pc);
+      VMStep& first = AppendStep(push.pc, kStepAppendPush, place, ref, list_[k + 1].pc);
+      // A right side of one variable: the push of v appends it whole.
+      if (k + 2 == i && VM_Opcode(list_[k + 1].word) == kOpPush && VM_Type1(list_[k + 1].word) == kVMVariable &&
+          Variable(list_[k + 1], &readPlace, &readRef, true) && readPlace != kPlaceBuiltin) {
+        first.op = 1;
+        first.right = readPlace;
+        first.rightRef = readRef;
+        first.target = end;
+      }
       AppendStep(add.pc, kStepAppendAdd, place, ref, end).rightType = t1;
       if (t1 == kVMVariable) AppendTextCall(i, k, joinable, place, ref, end);
     }

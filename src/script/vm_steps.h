@@ -1134,14 +1134,21 @@ template <int kDest>
   if (!known) a.bytes = Text_Bytes(l.text), b.bytes = Text_Bytes(r.text);
   const size_t na = a.bytes, nb = b.bytes, n = na + nb;
   if (n > kMaxTextLength) return false;
-  auto* block = static_cast<char*>(TW_ALLOC(uint32_t(n + 1), false));
-  std::memcpy(block, l.text, na);
+  // A left text the stack alone holds (a join's or a call's result) grows
+  // into the result in its own block, which the right text cannot lie in.
+  char* block = const_cast<char*>(l.text);
+  const bool grow = l.item && MemoryManager::IsEngineBlock(block) && MemoryManager::Header(block)->holders == 0 &&
+                    MemoryManager::GrowInPlace(block, uint32_t(n + 1));
+  if (!grow) {
+    block = static_cast<char*>(TW_ALLOC(uint32_t(n + 1), false));
+    std::memcpy(block, l.text, na);
+  }
   std::memcpy(block + na, r.text, nb);
   block[n] = '\0';
   // The next reader (an append, a length) then need not measure it.
   if (n) Text_KnowFitting(MemoryManager::Header(block), n, known ? a.ascii && b.ascii : Text_IsAscii(block, n));
   if (r.item) FreeItem(r.item, st.rightType);
-  if (l.item) FreeItem(l.item, st.leftType);
+  if (l.item && !grow) FreeItem(l.item, st.leftType);
   if constexpr (kDest == kDestLocal) {
     ScriptValue_Free(dv);
     dv->kind = kKindString;
@@ -1164,8 +1171,18 @@ template <int kDest>
 
 // The push of an append's variable: a place holder while it holds a string.
 TW_STEP_INLINE bool RunAppendPush(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
-  const ScriptValue* v = PlaceValue(f, st.left, st.leftRef);
+  ScriptValue* v = PlaceValue(f, st.left, st.leftRef);
   if (!v || !v->IsString()) return false;
+  // A variable alone on the right (`op` 1) holding a string: appended here,
+  // with no copy of it pushed, on to the end of the append (`target`).
+  if (st.op == 1)
+    if (const ScriptValue* x = PlaceValue(f, st.right, st.rightRef, 1); x && x->IsString()) {
+      ScriptValue_Append(v, x->text);
+      v->kind = kKindString;
+      ArrayIndexError.error = 0;
+      pc = st.target;
+      return true;
+    }
   sp -= 16;
   ScriptValue* holder = new (sp) ScriptValue;
   holder->kind = kKindAppendHolder;

@@ -5,8 +5,12 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <vector>
+#include <algorithm>
 
 #include "script/function_registry.h"
+#include "script/memory_manager.h"
+#include "script/text_index.h"
 #include "script/vm.h"
 #include "unit/script/builtins_call.h"
 
@@ -153,6 +157,68 @@ TEST_F(StringBuiltins, CharactersAndBytes) {
   EXPECT_EQ(Real("ord", {"\xE2\x82\xAC" "a"}), 0x20AC);
   EXPECT_EQ(Real("ord", {""}), 0);
   EXPECT_EQ(Real("ord", {65}), 0);
+}
+
+// Characters by a plain walk, the reference the byte-range paths of ASCII
+// texts must agree with.
+std::vector<std::string> Characters(const std::string& text) {
+  std::vector<std::string> out;
+  for (const char* p = text.c_str(); *p;) {
+    const char* from = p;
+    UTF8_DecodeChar(&p);
+    out.emplace_back(from, p);
+  }
+  return out;
+}
+std::string Joined(const std::vector<std::string>& cs, int64_t from, int64_t to) {
+  std::string out;
+  for (int64_t i = from; i < to; ++i) out += cs[size_t(i)];
+  return out;
+}
+
+TEST_F(StringBuiltins, SlicesAgreeWithAWalkByCharactersAtEveryEdge) {
+  // Each text twice: its block not yet measured, then knowing its facts.
+  for (const std::string text : {"hello", "a", "h\xC3\xA9llo", "\xE2\x82\xAC" "ab\xC3\xA9", "xy"}) {
+    const std::vector<std::string> cs = Characters(text);
+    const auto n = int64_t(cs.size());
+    CallArg held(text.c_str());
+    const double nd = double(n);
+    for (const double from : {-2.0, 0.0, 0.5, 1.0, 1.5, 2.0, 2.5, nd - 1, nd, nd + 0.5, nd + 1, nd + 2}) {
+      const int64_t at = std::llrint(from);  // halves to even, as the built-ins round
+      const std::string where = text + " at " + std::to_string(from);
+      const int64_t c = std::max<int64_t>(at, 1) - 1;
+      EXPECT_EQ(Text("string_char_at", {held, from}), c < n ? cs[size_t(c)] : "") << where;
+      for (const double count : {-1.0, 0.0, 1.0, 1.5, 2.0, nd, nd + 3}) {
+        const int64_t k = std::llrint(count);
+        int64_t take = std::max<int64_t>(k, 0);
+        if (c + take > n) take = n - c;
+        const Outcome copy = Call("string_copy", {held, from, count});
+        EXPECT_EQ(copy.Text(), take < 0 ? "" : Joined(cs, c, c + take)) << where << " copy " << count;
+        EXPECT_EQ(copy.reported, take < 0) << where << " copy " << count;
+        const bool kept = at < 1 || at > n || k <= 0;
+        const int64_t cut = std::min(n, at - 1 + std::max<int64_t>(k, 0));
+        EXPECT_EQ(Text("string_delete", {held, from, count}),
+                  kept ? text : Joined(cs, 0, at - 1) + Joined(cs, cut, n))
+            << where << " delete " << count;
+      }
+    }
+    EXPECT_EQ(Real("string_length", {held}), double(n)) << text;
+  }
+}
+
+TEST_F(StringBuiltins, AOneCharacterResultReleasesWhatTheResultHeldBefore) {
+  const uint32_t before = MemoryManager::LiveBlocks();
+  ScriptValue result;
+  ScriptValue_SetText(&result, "a text in a block of its own");
+  std::vector<ScriptValue> args(2);
+  ScriptValue_SetText(&args[0], "xyz");
+  args[1].real = 2;
+  FunctionRegistry_Call(FunctionRegistry_Find("string_char_at"), nullptr, nullptr, &result, 2, args.data());
+  EXPECT_STREQ(result.Text(), "y");
+  EXPECT_EQ(result.text, Text_OneChar('y'));
+  for (ScriptValue& v : args) ScriptValue_Free(&v);
+  ScriptValue_Free(&result);
+  EXPECT_EQ(MemoryManager::LiveBlocks(), before);
 }
 
 TEST_F(StringBuiltins, SetByteAtChangesACopy) {

@@ -1656,6 +1656,21 @@ TEST_F(VMSteps, AppendsAgreeAndFallBack) {
       "var s; s = \"ab\"; s += chr(string_length(s) + 64); return s;",
       "sv = \"\"; for (ii = 0; ii < 40; ii += 1) sv += chr(ii + 48); return sv;",
       "global.gs = \"\"; for (ii = 0; ii < 40; ii += 1) global.gs += chr(ii * 300); return global.gs;",
+      // a variable alone on the right: locals, instance, global and argument
+      // variables, UTF-8, empty, the variable itself, a text shared with
+      // another variable (which must not change), and its fall backs: the
+      // right variable a number, an array or not set
+      "var i, s, c, t; t = \"ab\u00e9 d\"; s = \"\"; for (i = 1; i <= 5; i += 1) { c = string_char_at(t, i); s += c; } "
+      "return s + string(string_length(s));",
+      "var s, t, u; t = \"x\"; s = t; u = s; s += t; s += u; t += \"\"; s += t; return s + \"|\" + t + \"|\" + u;",
+      "var i, s; s = \"ab\"; for (i = 0; i < 5; i += 1) s += s; return s;",
+      "var s, e; s = \"a\"; e = \"\"; s += e; s = s + e; return s;",
+      "sv = \"p\"; global.gs = \"\u00fc\"; sv += global.gs; global.gs += sv; return sv + global.gs;",
+      "var s, n; s = \"a\"; n = 3; s += n; return s;",
+      "var s, a; s = \"a\"; a[0] = \"b\"; s += a; return s;",
+      "var s, u; s = \"a\"; s += u; return s;",
+      "var s; s = \"a\"; s += undefined_iv; return s;",
+      "var s, n; n = 1; s = \"b\"; n += s; return n;",
       // its fall backs: an argument no real, a variable no string or not set
       "var s, t; s = \"a\"; t = \"b\"; s += chr(t); s += chr(t + \"c\"); return s;",
       "var s; s = 5; s += chr(65); return s;",
@@ -1663,6 +1678,13 @@ TEST_F(VMSteps, AppendsAgreeAndFallBack) {
       "var s, u; s = \"a\"; s += chr(u); return s;",
   };
   for (const char* p : programs) ExpectAgree(p);
+  scripts_ = {{"tail", "var s; s = \"<\"; s += argument0; s += argument1; return s;"}};
+  for (const char* p : {"return tail(\"a\", \"\u00e9\");", "return tail(\"a\");", "return tail(1, \"b\");"}) ExpectAgree(p);
+  EXPECT_EQ(Run("return tail(\"a\", \"\u00e9\");", true).value, "string <a\u00e9");
+  EXPECT_EQ(Run("var s, t, u; t = \"x\"; s = t; u = s; s += t; s += u; t += \"\"; s += t; return s + \"|\" + t + \"|\" + u;",
+                true)
+                .value,
+            "string xxxx|x|x");
   EXPECT_EQ(Run("var i, s, t; t = \"\u00e9\"; s = \"abc\"; s += t; s += t; s += \"d\"; "
                 "return string(string_length(s)) + string_char_at(s, 5) + string_copy(s, 4, 2) + string(string_pos(\"d\", s));",
                 true)
@@ -1680,6 +1702,37 @@ TEST_F(VMSteps, AppendsAgreeAndFallBack) {
                         "var i, s; s = \"\"; for (i = 0; i < 3; i += 1) s += chr(i); return s;"}) {
     ExpectAgree(p);
     EXPECT_EQ(Run(p, true).value, "string <><><>") << p;
+  }
+}
+
+// `s += x` and `s = s + x` of a variable x: the push of s appends x whole
+// (nothing of x pushed); a right side of more than the variable does not.
+TEST_F(VMSteps, AVariableAloneOnTheRightOfAnAppendIsAppendedByThePush) {
+  const std::pair<const char*, int> cases[] = {
+      {"var s, c; s = \"a\"; c = \"b\"; s += c; return s;", 1},
+      {"var s, c; s = \"a\"; c = \"b\"; s = s + c; return s;", 1},
+      {"s = \"a\"; global.c = \"b\"; s += global.c; return s;", 1},
+      {"var s, c; s = \"a\"; c = \"b\"; s += c + c; return s;", 0},
+      {"var s; s = \"a\"; s += \"b\"; return s;", 0},
+  };
+  for (const auto& [program, whole] : cases) {
+    CCode code(program, false);
+    ASSERT_TRUE(code.Compile("steps")) << program;
+    std::string why;
+    const auto info = VM_Verify(*code.Bytecode(), &why);
+    ASSERT_TRUE(info) << why;
+    const auto plan = VMPlan_Build(*code.Bytecode(), *info);
+    int pushes = 0, appended = 0;
+    for (int32_t pc = 0; pc < code.Bytecode()->Size(); pc += 4) {
+      VMStep st = plan->Steps()[size_t(pc) >> 2];
+      if (st.kind != kStepAppendPush && st.sourceRef > 0) st = plan->Shadows()[size_t(st.sourceRef) - 1];
+      if (st.kind != kStepAppendPush) continue;
+      ++pushes;
+      appended += st.op == 1;
+    }
+    EXPECT_EQ(pushes, 1) << program;
+    EXPECT_EQ(appended, whole) << program;
+    ExpectAgree(program);
   }
 }
 
@@ -2652,6 +2705,17 @@ TEST_F(VMSteps, TextAddsAgreeFallBackAndKeepNoBlocks) {
       "var a; a[0] = 1; return a + \"x\";",
       "var u; return u + \"x\";",
       "var s, t; s = \"a\"; t[0] = 2; t = s + \"b\"; return t;",
+      // a left text only the stack holds grows in its block, across a block's
+      // room (16 bytes) and the small blocks' limit (128), UTF-8 included
+      "var i, t, r; r = \"\"; for (i = 0; i < 70; i += 1) { t = string_repeat(\"ab\", i) + \"c\" + string(i) + "
+      "\"\u00e9\"; r += t + \";\"; } return r + string(string_length(r));",
+      "var s; s = string_lower(\"\u00c9A\") + \"b\" + \"\u00e9\"; return s + string(string_length(s)) + string_char_at(s, 4);",
+      // a call's result that shares its argument's block is not the stack's alone
+      "var s, t; s = \"keep\"; t = string(s) + \"!\"; return s + t;",
+      "var s, t; s = \"keep\"; t = string_copy(s, 1, 4) + \"!\" + s; return s + \"|\" + t;",
+      "var a, t; a[0] = \"x\"; t = string(a[0]) + a[0] + \"y\"; return t + a[0];",
+      "var s, t; s = \"ab\"; t = (s + \"c\") + (s + \"c\"); return t + s;",
   };
   for (const char* p : programs) ExpectAgreeAndKeepNoBlocks(p);
+  EXPECT_EQ(Run("var s, t; s = \"keep\"; t = string(s) + \"!\"; return s + t;", true).value, "string keepkeep!");
 }
