@@ -2707,8 +2707,8 @@ TEST_F(VMSteps, TextAddsAgreeFallBackAndKeepNoBlocks) {
       "var s, t; s = \"a\"; t[0] = 2; t = s + \"b\"; return t;",
       // a left text only the stack holds grows in its block, across a block's
       // room (16 bytes) and the small blocks' limit (128), UTF-8 included
-      "var i, t, r; r = \"\"; for (i = 0; i < 70; i += 1) { t = string_repeat(\"ab\", i) + \"c\" + string(i) + "
-      "\"\u00e9\"; r += t + \";\"; } return r + string(string_length(r));",
+      ("var i, t, r; r = \"\"; for (i = 0; i < 70; i += 1) { t = string_repeat(\"ab\", i) + \"c\" + string(i) + "
+       "\"\u00e9\"; r += t + \";\"; } return r + string(string_length(r));"),
       "var s; s = string_lower(\"\u00c9A\") + \"b\" + \"\u00e9\"; return s + string(string_length(s)) + string_char_at(s, 4);",
       // a call's result that shares its argument's block is not the stack's alone
       "var s, t; s = \"keep\"; t = string(s) + \"!\"; return s + t;",
