@@ -91,7 +91,7 @@ struct VMFrame {
 // where the arguments ended. Holds everything needed to resume the caller.
 // The slots are kept in that room, and the arguments moved into them, at the
 // call or, for a script whose plan reads its arguments only where they are
-// (VMPlan::ArgumentsInPlaceFrom), when anything else may look at the slots.
+// (VMPlan::ArgumentsInPlace), when anything else may look at the slots.
 struct VMCallRecord {
   int32_t pc;  // the caller's, past the call
   int32_t argCount;
@@ -100,7 +100,8 @@ struct VMCallRecord {
   const VMCodeView* view;  // the caller's code
   // The caller's record (GrowStack moves it with the area).
   uint8_t* caller;
-  CVariableList* locals;  // its nodes' cache comes back with it
+  CVariableList* locals;
+  VariableNode** localNodes;
   int32_t savedSlots;  // of the caller's argument slots, room for them right above the record
   // The caller's arguments while they are still where its call left them;
   // null when they are in the slots.

@@ -31,11 +31,6 @@ VariableNode* NodeById(const VMFrame* f, VMPlace place, int32_t id) {
   return self && self->variables ? self->variables->Find(id) : nullptr;
 }
 
-ScriptValue* ArgumentInSlots(const VMFrame* f, int32_t ref) {
-  if (!f->self) return nullptr;
-  return g_BuiltinArgumentDoor.firstId >= 0 ? g_BuiltinArgumentDoor.slots + ref : nullptr;
-}
-
 VariableNode* MakeLocalNode(VMFrame* f, int32_t slot) {
   if (f->locals == &g_noLocals) TakeLocals(f);
   LocalsEntry* e = static_cast<LocalsEntry*>(f->locals);

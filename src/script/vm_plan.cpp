@@ -53,9 +53,6 @@ class Planner {
       : code_(code), info_(info), steps_(steps), localIds_(localIds), slotPlaces_(slotPlaces), kernels_(kernels),
         shadows_(shadows) {}
 
-  // 1 + the highest argument number any step may read.
-  int32_t argumentsRead = 0;
-
   void Run() {
     std::vector<bool> target;
     ListInstructions(code_, &list_, &target);
@@ -1148,7 +1145,6 @@ class Planner {
         if (read && BuiltinVar_ArgumentSlot(id)) {
           *place = kPlaceArgument;
           *ref = id - g_BuiltinArgumentDoor.firstId;
-          argumentsRead = std::max(argumentsRead, *ref + 1);
           return true;
         }
         if (id < kFirstUserVariableId) {
@@ -1459,10 +1455,6 @@ bool DescribeBaseCase(const std::vector<VMStep>& steps, VMBaseCase* base) {
   out.leftConst = st.leftConst;
   out.rightConst = st.rightConst;
   if (!DescribeLeaf(steps, size_t(st.next) >> 2, true, &out.value)) return false;
-  // The test's arguments were found reals too: none of them is released.
-  VMLeaf& v = out.value;
-  auto read = [&](int n) { return n == out.left || n == out.right || std::count(v.arguments, v.arguments + v.argumentCount, n); };
-  while (v.argumentsCovered < kScriptArgumentSlots && read(v.argumentsCovered)) ++v.argumentsCovered;
   *base = out;
   return true;
 }
@@ -1526,8 +1518,7 @@ std::shared_ptr<const VMPlan> VMPlan_Build(const VMBuffer& code, const VMCodeInf
   plan->indexArithmetic_ = IndexArithmetic(code);
   if (!g_enabled) return plan;
   std::vector<VMStep> shadows;
-  Planner planner(code, info, plan->steps_, plan->localIds_, plan->slotPlaces_, plan->kernels_, shadows);
-  planner.Run();
+  Planner(code, info, plan->steps_, plan->localIds_, plan->slotPlaces_, plan->kernels_, shadows).Run();
   // Past the end step, where the machine finds them from the code's size.
   plan->shadowsAt_ = plan->steps_.size();
   plan->steps_.insert(plan->steps_.end(), shadows.begin(), shadows.end());
@@ -1537,7 +1528,7 @@ std::shared_ptr<const VMPlan> VMPlan_Build(const VMBuffer& code, const VMCodeInf
     const bool builtin = s.kind == kStepCallBuiltin || s.kind == kStepCallReal || s.kind == kStepAppendText;
     return !builtin && std::find(std::begin(places), std::end(places), kPlaceBuiltin) == std::end(places);
   };
-  if (std::all_of(plan->steps_.begin(), plan->steps_.end(), apart)) plan->argumentsInPlaceFrom_ = planner.argumentsRead;
+  plan->argumentsInPlace_ = std::all_of(plan->steps_.begin(), plan->steps_.end(), apart);
   DescribeLeaf(plan->steps_, 0, false, &plan->leaf_);
   plan->hasBaseCase_ = DescribeBaseCase(plan->steps_, &plan->baseCase_);
   return plan;

@@ -289,12 +289,11 @@ class VMPlan {
   // that a kPlaceSlot operand of that slot stands for.
   const std::vector<VMPlace>& SlotPlaces() const { return slotPlaces_; }
   int32_t LocalCount() const { return int32_t(localIds_.size()); }
-  // Where no planned step reaches the argument slots but through its
-  // argument reads (no built-in variable, no built-in call), a script call
-  // passing at least this many (every argument a step reads) may leave the
-  // arguments on the stack, to be moved into the slots only when a generic
-  // handler runs; INT32_MAX where none may.
-  int32_t ArgumentsInPlaceFrom() const { return argumentsInPlaceFrom_; }
+  // No planned step reaches the argument slots but through its argument
+  // reads (no built-in variable, no built-in call): a script call may leave
+  // the arguments on the stack, to be moved into the slots only when a
+  // generic handler runs.
+  bool ArgumentsInPlace() const { return argumentsInPlace_; }
   // The conversion or int arithmetic at pc makes an element index.
   bool IndexArithmetic(int32_t pc) const { return indexArithmetic_[size_t(pc) >> 2] != 0; }
 
@@ -306,7 +305,7 @@ class VMPlan {
   std::vector<VMPlace> slotPlaces_;
   std::vector<VMLoopKernel> kernels_;
   std::vector<uint8_t> indexArithmetic_;  // per word
-  int32_t argumentsInPlaceFrom_ = INT32_MAX;
+  bool argumentsInPlace_ = false;
   VMLeaf leaf_;
   bool hasBaseCase_ = false;
   VMBaseCase baseCase_;

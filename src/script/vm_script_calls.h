@@ -23,7 +23,7 @@ struct CallTarget {
   // (AcquireLocalSlots copies pairs): the count is otherwise three loads away.
   int32_t localSlots = 0;
   int32_t maxStack = 0;
-  int32_t inPlaceFrom = 0;  // VMPlan::ArgumentsInPlaceFrom
+  bool argsInPlace = false;  // VMPlan::ArgumentsInPlace
   const VMLeaf* leaf = nullptr;  // VMPlan::Leaf
   const VMBaseCase* baseCase = nullptr;  // VMPlan::BaseCase
   mutable VMKeptNodes kept;  // view.kept
@@ -60,13 +60,8 @@ TW_STEP_INLINE const CallTarget* CallTargetOf(VMFrame* f, int32_t index) {
   return FindCallTarget(f, index);
 }
 
-// Releases `count` values from `v` on (reals own nothing). Mostly reals,
-// whose kinds one pass finds all clear.
+// Releases `count` values from `v` on (reals own nothing).
 TW_STEP_INLINE void ReleaseValues(ScriptValue* v, int count) {
-  uint32_t kinds = 0;
-  for (int i = 0; i + 1 < count; i += 2) kinds |= v[i].kind | v[i + 1].kind;
-  if (count & 1) kinds |= v[count - 1].kind;
-  if (!(kinds & kValueKindMask)) [[likely]] return;
   for (int i = 0; i < count; ++i)
     if (!v[i].IsReal()) ScriptValue_Free(&v[i]);
 }
@@ -77,6 +72,25 @@ TW_STEP_INLINE void ReleaseValues(ScriptValue* v, int count) {
 TW_STEP_INLINE bool WorkedOutHere(const VMFrame* f, const CallTarget* target, const uint8_t* sp) {
   constexpr int64_t kRoom = int64_t(sizeof(VMCallRecord)) + 16 * kScriptArgumentSlots + kVMStackHeadroom;
   return f->self && !g_TraceVM && f->callDepth < kVMMaxCallDepth && sp - f->stackBase >= kRoom + target->maxStack;
+}
+
+// The value of a leaf over a call's arguments; false where an argument it
+// reads holds no real or a division fails.
+TW_STEP_INLINE bool LeafValue(const VMLeaf& leaf, int argc, uint8_t* sp, double* out) {
+  double r[VMLeaf::kMaxArguments + VMLeaf::kMaxConstants + VMLeaf::kMaxOps];
+  int k = 0;
+  for (; k < leaf.argumentCount; ++k) {
+    const ScriptValue* v = leaf.arguments[k] < argc ? ValueAt(sp + 16 * leaf.arguments[k]) : &g_absentArgument;
+    if (!v->IsReal()) return false;
+    r[k] = v->real;
+  }
+  for (int i = 0; i < leaf.constantCount; ++i) r[k++] = leaf.constants[i];
+  for (int i = 0; i < leaf.opCount; ++i, ++k) {
+    const VMLeaf::Op& o = leaf.ops[i];
+    if (!RealArith(o.op, r[o.left], r[o.right], &r[k])) return false;
+  }
+  *out = r[k - 1];
+  return true;
 }
 
 // An operand of a base case's test, or a plain value: an argument passed
@@ -91,25 +105,6 @@ TW_STEP_INLINE bool TestOperand(int8_t argument, double number, int argc, uint8_
   const ScriptValue* v = ValueAt(sp + 16 * argument);
   if (!v->IsReal()) return false;
   *out = v->real;
-  return true;
-}
-
-// The value of a leaf over a call's arguments; false where an argument it
-// reads is not passed or holds no real, or a division fails.
-TW_STEP_INLINE bool LeafValue(const VMLeaf& leaf, int argc, uint8_t* sp, double* out) {
-  double r[VMLeaf::kMaxArguments + VMLeaf::kMaxConstants + VMLeaf::kMaxOps];
-  int k = 0;
-  for (; k < leaf.argumentCount; ++k) {
-    const ScriptValue* v = ValueAt(sp + 16 * leaf.arguments[k]);
-    if (leaf.arguments[k] >= argc || !v->IsReal()) return false;
-    r[k] = v->real;
-  }
-  for (int i = 0; i < leaf.constantCount; ++i) r[k++] = leaf.constants[i];
-  for (int i = 0; i < leaf.opCount; ++i, ++k) {
-    const VMLeaf::Op& o = leaf.ops[i];
-    if (!RealArith(o.op, r[o.left], r[o.right], &r[k])) return false;
-  }
-  *out = r[k - 1];
   return true;
 }
 
@@ -200,6 +195,7 @@ TW_STEP_INLINE uint8_t* EnterScript(VMFrame* f, int32_t index, int argc, uint8_t
   rec->view = f->view;
   rec->caller = f->callRecord;
   rec->locals = f->locals;
+  rec->localNodes = f->localNodes;
   rec->savedSlots = saved;
   rec->args = f->args;
 
@@ -208,8 +204,7 @@ TW_STEP_INLINE uint8_t* EnterScript(VMFrame* f, int32_t index, int argc, uint8_t
   f->callRecord = at;
   f->argCount = g_ArgumentCount = argc;
   f->args = sp;
-  // Without self the reads must fail as the generic ones do; the slots' read tests for it.
-  if (argc < target->inPlaceFrom || !f->self) ArgumentsToSlots(f);
+  if (!target->argsInPlace) ArgumentsToSlots(f);
   UseLocals(f, target->localSlots, &target->kept);
   ++f->callDepth;
   return at;
@@ -220,8 +215,13 @@ TW_STEP_INLINE uint8_t* ReturnFromScript(VMFrame* f, const ScriptValue& result) 
   if (f->locals != &g_noLocals) ReleaseLocals();
   uint8_t* place;
   if (uint8_t* args = f->args) {
-    // Arguments still in place are released there.
-    ReleaseValues(ValueAt(args), f->argCount);
+    // Arguments still in place are released there; mostly reals, whose
+    // kinds one pass finds all clear.
+    const int count = f->argCount;
+    uint32_t kinds = 0;
+    for (int i = 0; i + 1 < count; i += 2) kinds |= ValueAt(args)[i].kind | ValueAt(args)[i + 1].kind;
+    if (count & 1) kinds |= ValueAt(args)[count - 1].kind;
+    if (kinds & kValueKindMask) [[unlikely]] ReleaseValues(ValueAt(args), count);
     place = args + 16 * f->argCount - 16;
   } else {
     // The callee's slots are released, the caller's come back.
@@ -236,7 +236,7 @@ TW_STEP_INLINE uint8_t* ReturnFromScript(VMFrame* f, const ScriptValue& result) 
   }
   --f->callDepth;
   f->locals = rec->locals;
-  f->localNodes = static_cast<LocalsEntry*>(rec->locals)->nodes.data();
+  f->localNodes = rec->localNodes;
   f->self = rec->self;
   f->other = rec->other;
   f->pc = rec->pc;

@@ -119,9 +119,6 @@ TW_STEP_INLINE bool WriteBuiltin(VMFrame* f, int32_t id, ScriptValue* value, int
 // kPlaceGlobal); null while it does not exist.
 [[gnu::noinline]] VariableNode* NodeById(const VMFrame* f, VMPlace place, int32_t id);
 
-// Argument `ref` of self from the slots; null without self.
-[[gnu::noinline, gnu::cold]] ScriptValue* ArgumentInSlots(const VMFrame* f, int32_t ref);
-
 // The value of a variable place (never the stack or a constant); null while
 // the variable does not exist. A built-in variable is read into the frame's
 // read slot `which` (0 or 1).
@@ -133,10 +130,11 @@ TW_STEP_INLINE ScriptValue* PlaceValue(VMFrame* f, VMPlace place, int32_t ref, i
     return n ? &n->value : nullptr;
   }
   if (place == kPlaceArgument) {
-    // Where the call left them, only with self and every argument read
-    // passed (EnterScript); else in the slots, real 0 past the count.
-    if (uint8_t* args = f->args) [[likely]] return ValueAt(args + 16 * ref);
-    return ArgumentInSlots(f, ref);
+    // Where the call left them (past the count, the slots' real 0), else in the slots.
+    if (!f->self) [[unlikely]] return nullptr;
+    if (uint8_t* args = f->args) [[likely]]
+      return uint32_t(ref) < uint32_t(f->argCount) ? ValueAt(args + 16 * ref) : &g_absentArgument;
+    return g_BuiltinArgumentDoor.firstId >= 0 ? g_BuiltinArgumentDoor.slots + ref : nullptr;
   }
   if (place == kPlaceBuiltin) return BuiltinValue(f, ref, &f->builtinReads[which]);
   VariableNode* n = NodeById(f, place, ref);

@@ -657,32 +657,30 @@ TEST_F(VMElements, ArgumentsStayOnTheStackOnlyWhereNothingElseReachesTheSlots) {
   InitMathFunctions();
   struct Case {
     const char* text;
-    int32_t from;  // the least count left in place: every argument a step reads passed
+    bool inPlace;
   };
-  constexpr int32_t kNever = INT32_MAX;
   const Case cases[] = {
-      {"return argument0 + argument1 + argument2;", 3},
-      {"return argument2 * 2;", 3},
-      {"if (argument0 < 2) return argument0; return argument0 - 1;", 1},
-      {"var i, t; t = 0; for (i = 0; i < argument0; i += 1) t += argument1; return t;", 2},
-      {"return argument_count;", 0},  // read by a generic step, which first moves them
-      {"return argument[0];", 0},
-      {"argument0 = 1; return argument0;", 1},  // the write is a generic step
+      {"return argument0 + argument1 + argument2;", true},
+      {"if (argument0 < 2) return argument0; return argument0 - 1;", true},
+      {"var i, t; t = 0; for (i = 0; i < argument0; i += 1) t += argument1; return t;", true},
+      {"return argument_count;", true},  // read by a generic step, which first moves them
+      {"return argument[0];", true},
+      {"argument0 = 1; return argument0;", true},  // the write is a generic step
       // a built-in variable's getter or setter, or a built-in, may look at the slots
-      {"return argument0 + x;", kNever},
-      {"x = argument0; return 0;", kNever},
-      {"return sqrt(argument0);", kNever},
+      {"return argument0 + x;", false},
+      {"x = argument0; return 0;", false},
+      {"return sqrt(argument0);", false},
   };
   for (const Case& c : cases) {
     std::vector<VMStepKind> kinds;
     const auto plan = PlanOf(c.text, &kinds);
     ASSERT_TRUE(plan) << c.text;
-    EXPECT_EQ(plan->ArgumentsInPlaceFrom(), c.from) << c.text;
+    EXPECT_EQ(plan->ArgumentsInPlace(), c.inPlace) << c.text;
   }
   // With planning off nothing is left in place.
   VMPlan_SetEnabled(false);
   std::vector<VMStepKind> kinds;
-  EXPECT_EQ(PlanOf("return argument0;", &kinds)->ArgumentsInPlaceFrom(), kNever);
+  EXPECT_FALSE(PlanOf("return argument0;", &kinds)->ArgumentsInPlace());
   VMPlan_SetEnabled(true);
 }
 
@@ -793,17 +791,14 @@ TEST_F(VMElements, ScriptsStartingWithATestOfTheirArgumentsAndAReturnHaveABaseCa
     int test = 0;          // VMOpIndex
     int left = -1, right = -1;  // argument numbers
     int valueOps = 0;
-    int covered = 0;  // arguments below it read by the test or the value, so never released
   };
   const Case cases[] = {
-      {"if (argument0 < 2) return argument0; return 1;", true, 4, 0, -1, 0, 1},
-      {"if (argument0 <= 1) return 1; return argument0;", true, 5, 0, -1, 0, 1},
-      {"if (2 > argument1) return argument0 * 2 + argument1; return 0;", true, 9, -1, 1, 2, 2},
-      {"if (argument0 == argument1) return 0; return 1;", true, 6, 0, 1, 0, 2},
-      {"if (argument0 != 3) return argument0; return 1;", true, 7, 0, -1, 0, 1},
-      {"if (argument1 >= argument0) return argument2; return 0;", true, 8, 1, 0, 0, 3},
-      {"if (argument2 < 1) return argument0; return 0;", true, 4, 2, -1, 0, 1},
-      {"if (argument2 >= 10) return argument2 / argument0; return 1;", true, 8, 2, -1, 1, 1},
+      {"if (argument0 < 2) return argument0; return 1;", true, 4, 0, -1, 0},
+      {"if (argument0 <= 1) return 1; return argument0;", true, 5, 0, -1, 0},
+      {"if (2 > argument1) return argument0 * 2 + argument1; return 0;", true, 9, -1, 1, 2},
+      {"if (argument0 == argument1) return 0; return 1;", true, 6, 0, 1, 0},
+      {"if (argument0 != 3) return argument0; return 1;", true, 7, 0, -1, 0},
+      {"if (argument2 >= 10) return argument2 / argument0; return 1;", true, 8, 2, -1, 1},
       // tests of anything else, or values that are no leaf's, or no test first
       {"if (global.g < 2) return 1; return 2;", false},
       {"var a; a = 1; if (argument0 < a) return 1; return 2;", false},
@@ -826,7 +821,6 @@ TEST_F(VMElements, ScriptsStartingWithATestOfTheirArgumentsAndAReturnHaveABaseCa
     EXPECT_EQ(base->left, c.left) << c.text;
     EXPECT_EQ(base->right, c.right) << c.text;
     EXPECT_EQ(base->value.opCount, c.valueOps) << c.text;
-    EXPECT_EQ(base->value.argumentsCovered, c.covered) << c.text;
     // The script goes on past the test's return.
     EXPECT_GT(base->past, 0) << c.text;
   }
