@@ -28,6 +28,7 @@
 #include "unit/world_reset.h"
 #include "script/variables.h"
 #include "script/vm.h"
+#include "script/vm_plan.h"
 
 namespace {
 
@@ -380,8 +381,22 @@ TEST_F(VMCalls, ArgumentVariablesReadTheRunningCallsSlots) {
   EXPECT_EQ(result_.real, 42.0);
   // Without an instance the read fails as any built-in read does.
   const std::string error = LoadAndRun("push.v -6.argument0", "");
-  BuiltinVar_Clear();
   EXPECT_NE(error.find("Push :: Execution Error - Variable Get -6.argument0"), std::string::npos) << error;
+  // So in a called script, planned and generic; with enough passed and with too few.
+  const std::string reads = "CODE \"two\"\npush.v -6.argument1\npush.v -6.argument0\nadd.v.v\nret.v\nEND\n"
+                            "SCRIPT \"two\" code=\"two\"\n";
+  for (const std::string& call : {Real(1) + Real(2) + "call.i two 2", Real(1) + "call.i two 1"}) {
+    std::string errors[2];
+    for (const bool planned : {false, true}) {
+      VMPlan_SetEnabled(planned);
+      errors[planned] = LoadAndRun(call, reads);
+      EXPECT_EQ(leaked_, 0) << call;
+    }
+    VMPlan_SetEnabled(true);
+    EXPECT_NE(errors[1].find("Variable Get -6.argument1"), std::string::npos) << call << "\n" << errors[1];
+    EXPECT_EQ(errors[1], errors[0]) << call;
+  }
+  BuiltinVar_Clear();
   g_ArgumentSlots[5] = ScriptValue();
   g_ArgumentCount = 0;
 }

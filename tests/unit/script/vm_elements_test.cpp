@@ -798,6 +798,8 @@ TEST_F(VMElements, ScriptsStartingWithATestOfTheirArgumentsAndAReturnHaveABaseCa
       {"if (2 > argument1) return argument0 * 2 + argument1; return 0;", true, 9, -1, 1, 2},
       {"if (argument0 == argument1) return 0; return 1;", true, 6, 0, 1, 0},
       {"if (argument0 != 3) return argument0; return 1;", true, 7, 0, -1, 0},
+      {"if (argument1 >= argument0) return argument2; return 0;", true, 8, 1, 0, 0},
+      {"if (argument2 < 1) return argument0; return 0;", true, 4, 2, -1, 0},
       {"if (argument2 >= 10) return argument2 / argument0; return 1;", true, 8, 2, -1, 1},
       // tests of anything else, or values that are no leaf's, or no test first
       {"if (global.g < 2) return 1; return 2;", false},

@@ -1239,6 +1239,8 @@ TEST_F(VMSteps, BaseCasesWorkedOutAtTheCallAgreeAndFallBack) {
       "return sother(3, 0.5) + sother(0);",
       "return sother(2, \"x\");",
       "var a, b; a[0] = 5; b = sother(1, a); return b[0];",
+      // strings and arrays passed where neither the test nor the value reads: released once
+      "var a; a[0] = 1; return sge(10, \"s\", 3) + sge(12, a, 1, \"t\") + sother(0, 1, \"extra\", a);",
       // recursion near the call depth limit and past it
       "return sfact(4094);",
       "return sfact(4096);",
