@@ -1114,7 +1114,8 @@ TW_STEP_INLINE bool ReadTextOperand(VMFrame* f, VMPlace place, int32_t ref, uint
 // destination that is not a real or a string).
 template <int kDest>
 [[gnu::noinline]] bool RunTextAdd(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
-  if (st.op != kOpAdd) return false;
+  // A sum made an int for the conv.v.i joined to it is no text to keep.
+  if (st.op != kOpAdd || st.resultType == kVMInt) return false;
   uint8_t* s = sp;
   TextOperand l, r;
   // The right operand is the stack's top.

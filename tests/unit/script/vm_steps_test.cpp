@@ -2715,6 +2715,10 @@ TEST_F(VMSteps, TextAddsAgreeFallBackAndKeepNoBlocks) {
       "var s, t; s = \"keep\"; t = string_copy(s, 1, 4) + \"!\" + s; return s + \"|\" + t;",
       "var a, t; a[0] = \"x\"; t = string(a[0]) + a[0] + \"y\"; return t + a[0];",
       "var s, t; s = \"ab\"; t = (s + \"c\") + (s + \"c\"); return t + s;",
+      // a sum made an int for bitwise work (its conv.v.i joined to the add) is no text for the add to keep
+      "var s, t, c; s = \"3\"; t = \"4\"; c = 2; return s + t | c;",
+      "var s, t; s = \"3\"; t = \"4\"; return (s + t) >> 1;",
+      "var s, t, a; s = \"a\"; t = \"b\"; a[0] = 5; return a[s + t];",
   };
   for (const char* p : programs) ExpectAgreeAndKeepNoBlocks(p);
   EXPECT_EQ(Run("var s, t; s = \"keep\"; t = string(s) + \"!\"; return s + t;", true).value, "string keepkeep!");
