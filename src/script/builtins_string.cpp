@@ -35,7 +35,7 @@ namespace {
 // The text `count` characters on from `text`, or its end, counted from
 // `text` itself (a place inside a text has no kept positions).
 const char* Advance(const char* text, int64_t count) {
-  while (count-- > 0 && *text) UTF8_DecodeChar(&text);
+  while (count-- > 0 && *text) text += Text_CharBytes(text);
   return text;
 }
 
@@ -277,7 +277,7 @@ void RealOf(Result result, const char* text) {
 }
 
 bool OrdOf(const char* text, double* r) {
-  *r = *text ? UTF8_DecodeChar(&text) : 0;
+  *r = uint8_t(*text) < 0x80 ? uint8_t(*text) : UTF8_DecodeChar(&text);
   return true;
 }
 
@@ -312,22 +312,32 @@ void StringCount(Result result, const char* needle, const char* text) {
 
 // ---- Character and byte access ----------------------------------------------------------
 
+// The shared text of character n of a text not all ASCII; null when it has
+// none (past the end, or bytes no shared text has).
+[[gnu::noinline]] char* SharedCharAt(const char* text, int64_t n, const TextFacts& facts) {
+  const char* p = Text_At(text, n, facts);
+  if (uint8_t(*p) < 0x80) return *p ? Text_OneChar(uint8_t(*p)) : nullptr;
+  return Text_PinnedChar(p, Text_CharBytes(p));
+}
+
 void StringCharAt(Result result, Count count, const ScriptValue& text, const ScriptValue& index) {
   if (!text.IsString() || !IsRealAt(count, 1, index)) return ReturnEmpty(result);
   int64_t n = int64_t(ReadRounded(index)) - 1;
   if (n < 0) n = 0;
   const char* t = text.Text();
   const TextFacts facts = Text_Facts(t);
+  // The character's one-character text is shared (ASCII and the usual
+  // UTF-8), with nothing counted or copied.
+  char* one;
   if (facts.ascii) {
-    // A walk over ASCII text: the byte itself, whose one-character text is
-    // shared, with nothing counted or copied.
     if (uint64_t(n) >= facts.bytes) return ReturnEmpty(result);
-    Vacate(result);
-    result->kind = kKindString;
-    result->text = Text_OneChar(uint8_t(t[n]));
-    return;
+    one = Text_OneChar(uint8_t(t[n]));
+  } else if (!(one = SharedCharAt(t, n, facts))) {
+    return ReturnPiece(result, PieceOf(t, n, 1));
   }
-  ReturnPiece(result, PieceOf(t, n, 1));
+  Vacate(result);
+  result->kind = kKindString;
+  result->text = one;
 }
 
 void StringByteAt(Result result, Count count, const ScriptValue& value, const ScriptValue& index) {
@@ -368,7 +378,7 @@ void StringCopy(Result result, Count count, const ScriptValue& value, const Scri
   int64_t start = index < 1 ? 1 : index;
   int64_t n = wanted < 0 ? 0 : wanted;
   const TextFacts facts = Text_Facts(text);
-  const int64_t characters = facts.ascii ? int64_t(facts.bytes) : Text_Length(text);
+  const int64_t characters = Text_Length(text, facts);
   if (start - 1 + n > characters) n = characters - (start - 1);
   if (n < 0) {
     std::string message = "string_copy(" + std::string(text) + ", " + std::to_string(index) + ", " +
@@ -386,7 +396,7 @@ void StringDelete(Result result, const ScriptValue& value, Rounded from, Rounded
   const char* text = value.Text();
   const int64_t index = from, n = count;
   const TextFacts facts = Text_Facts(text);
-  const int64_t length = facts.ascii ? int64_t(facts.bytes) : Text_Length(text);
+  const int64_t length = Text_Length(text, facts);
   if (index < 1 || index > length || n <= 0) return ScriptValue_Copy(result, &value);
   const Piece cut = PieceOf(text, index - 1, n);
   const char* end = text + facts.bytes;

@@ -14,23 +14,17 @@
 
 namespace {
 
-// What is known of one text beyond its block's facts. A slot serves every
-// block carrying its number: those blocks hold the same bytes.
+// What is known of one text beyond its block's facts and its kept place
+// (text_detail::Place). A slot serves every block carrying its number: those
+// blocks hold the same bytes.
 struct Slot {
   uint64_t id = 0;
-  int64_t chars = -1;  // the whole text's count; -1 unknown
-  uint32_t atChar = 0;  // a position found in it: character, byte
-  uint32_t atByte = 0;
   uint32_t hash = 0;
   uint32_t flags = 0;  // kTextAsciiKnown, kTextAscii, kTextHashed
   // For a walk that goes back: the byte offset of every kMarkStep-th
   // character, made in one pass the first time a walk steps back.
   std::vector<uint32_t> marks;
   bool unmarkable = false;  // more characters than kMaxMarkedChars
-  // 1 when every character the decoder reads is a lead byte and its own
-  // continuation bytes, so a walk can step back a character by skipping
-  // continuations; 0 when not; -1 not yet looked at.
-  int8_t stepsBack = -1;
 };
 
 constexpr uint32_t kMarkStep = 256;
@@ -169,9 +163,9 @@ void Text_CopyFacts(char* to, const char* from, size_t bytes) {
 namespace {
 
 // Marks the text for walks that step back; false when it is too long to.
-bool Mark(Slot& slot, const char* text) {
+bool Mark(Slot& slot, text_detail::Place& at, const char* text) {
   if (!slot.marks.empty()) return true;
-  if (slot.unmarkable || slot.chars > kMaxMarkedChars) return false;
+  if (slot.unmarkable || at.chars > kMaxMarkedChars) return false;
   std::vector<uint32_t> marks;
   int64_t c = 0;
   for (const char* p = text;; ++c) {
@@ -183,9 +177,9 @@ bool Mark(Slot& slot, const char* text) {
       marks.push_back(uint32_t(p - text));
     }
     if (!*p) break;
-    UTF8_DecodeChar(&p);
+    p += Text_CharBytes(p);
   }
-  slot.chars = c;
+  at.chars = int32_t(c);
   slot.marks = std::move(marks);
   return true;
 }
@@ -216,9 +210,9 @@ bool StepsBack(const char* text) {
   return true;
 }
 
-bool CanStepBack(Slot& slot, const char* text) {
-  if (slot.stepsBack < 0) slot.stepsBack = StepsBack(text) ? 1 : 0;
-  return slot.stepsBack == 1;
+bool CanStepBack(text_detail::Place& at, const char* text) {
+  if (at.back < 0) at.back = StepsBack(text) ? 1 : 0;
+  return at.back == 1;
 }
 
 // From `p`, character `c` of `text`, back to character `count` (< c).
@@ -230,23 +224,24 @@ const char* WalkBack(const char* text, const char* p, uint32_t c, int64_t count)
   return p;
 }
 
-}  // namespace
-
-const char* Text_At(const char* text, int64_t count) {
-  if (count <= 0 || !*text) return text;
-  return Text_At(text, count, Text_Facts(text));
+// The place of a text, taken over from whatever text held it.
+text_detail::Place& PlaceFor(uint64_t id) {
+  text_detail::Place& at = text_detail::PlaceOf(id);
+  if (at.id != id) at = {id};
+  return at;
 }
 
-const char* Text_At(const char* text, int64_t count, const TextFacts& facts) {
-  if (count <= 0 || !*text) return text;
-  if (facts.ascii) return text + std::min<int64_t>(count, facts.bytes);
+}  // namespace
+
+const char* text_detail::Seek(const char* text, int64_t count, const TextFacts& facts) {
   uint32_t c = 0;
   const char* p = text;
   Slot* slot = facts.id ? &SlotOf(facts.id) : nullptr;
-  if (slot && slot->chars >= 0 && count >= slot->chars) count = slot->chars;
-  if (slot && slot->atChar <= count) {
-    c = slot->atChar;
-    p = text + slot->atByte;
+  Place* at = facts.id ? &PlaceFor(facts.id) : nullptr;
+  if (at && at->chars >= 0 && count >= at->chars) count = at->chars;
+  if (at && at->atChar <= count) {
+    c = at->atChar;
+    p = text + at->atByte;
     // A long way on: from the last mark before the index when that is nearer.
     if (count - c > kMarkStep && !slot->marks.empty()) {
       const size_t m = std::min<size_t>(size_t(count / kMarkStep), slot->marks.size() - 1);
@@ -255,30 +250,27 @@ const char* Text_At(const char* text, int64_t count, const TextFacts& facts) {
         p = text + slot->marks[m];
       }
     }
-  } else if (slot) {
+  } else if (at) {
     // Back from the kept position when it is nearer than the start and than
     // the mark before the index, and the text can be walked back.
-    const int64_t back = int64_t(slot->atChar) - count;
+    const int64_t back = int64_t(at->atChar) - count;
     const int64_t fromMark = slot->marks.empty() ? count : count % kMarkStep;
     // A tie goes back: marks cost a pass over the whole text.
-    if (back <= fromMark && CanStepBack(*slot, text)) {
-      p = WalkBack(text, text + slot->atByte, slot->atChar, count);
+    if (back <= fromMark && CanStepBack(*at, text)) {
+      p = WalkBack(text, text + at->atByte, at->atChar, count);
       c = uint32_t(count);
-    } else if (count >= kMarkStep && Mark(*slot, text)) {
+    } else if (count >= kMarkStep && Mark(*slot, *at, text)) {
       // (Nearer the start than a mark's step, the walk goes on from there.)
       const size_t m = std::min<size_t>(size_t(count / kMarkStep), slot->marks.size() - 1);
       c = uint32_t(m) * kMarkStep;
       p = text + slot->marks[m];
     }
   }
-  while (c < count && *p) {
-    UTF8_DecodeChar(&p);
-    ++c;
-  }
-  if (slot) {
-    if (!*p) slot->chars = c;
-    slot->atChar = c;
-    slot->atByte = uint32_t(p - text);
+  for (; c < count && *p; ++c) p += Text_CharBytes(p);
+  if (at) {
+    if (!*p) at->chars = int32_t(c);
+    at->atChar = c;
+    at->atByte = uint32_t(p - text);
   }
   return p;
 }
@@ -288,18 +280,18 @@ int Text_CountChars(const char* text) {
   const TextFacts facts = Text_Facts(text);
   if (facts.ascii) return int(facts.bytes);
   if (!facts.id) return UTF8_Length(text);
-  Slot& slot = SlotOf(facts.id);
-  if (slot.chars < 0) {
-    // On from the position found last to the end, which is kept: a walk
-    // from the last character down starts there.
-    int64_t c = slot.atChar;
-    const char* p = text + slot.atByte;
-    for (; *p; ++c) UTF8_DecodeChar(&p);
-    slot.chars = c;
-    slot.atChar = uint32_t(c);
-    slot.atByte = uint32_t(p - text);
+  text_detail::Place& at = PlaceFor(facts.id);
+  if (at.chars < 0) {
+    // On from the place found last to the end, which is kept: a walk from
+    // the last character down starts there.
+    int64_t c = at.atChar;
+    const char* p = text + at.atByte;
+    for (; *p; ++c) p += Text_CharBytes(p);
+    at.chars = int32_t(c);
+    at.atChar = uint32_t(c);
+    at.atByte = uint32_t(p - text);
   }
-  return int(slot.chars);
+  return at.chars;
 }
 
 bool Text_SharedHash(const char* text, uint32_t* hash) {
@@ -413,20 +405,23 @@ PinnedChar* g_threeBytePages[16 * 64];
 
 bool IsTail(char c) { return (uint8_t(c) & 0xC0) == 0x80; }
 
-char* Pinned(PinnedChar& p, const char* bytes, size_t n, bool ascii) {
-  if (p.header.guard1 != MemoryManager::kGuard1) {
-    std::memcpy(p.text, bytes, n);
-    p.text[n] = '\0';
-    p.header.textId = NewTextId();
-    p.header.textFlags = MemoryManager::kTextAsciiKnown | (ascii ? MemoryManager::kTextAscii : 0u);
-    p.header.holders = MemoryManager::kPinned;
-    p.header.size = sizeof p.text;
-    p.header.guard2 = MemoryManager::kGuard2;
-    p.header.lengthHint = uint32_t(n + 1) | MemoryManager::kTextKnown;
-    p.header.guard1 = MemoryManager::kGuard1;
-  }
+// Made the first time it is asked for (out of line: the lookups stay leaves).
+[[gnu::noinline]] char* MakePinned(PinnedChar& p, const char* bytes, size_t n, bool ascii) {
+  std::memcpy(p.text, bytes, n);
+  p.text[n] = '\0';
+  p.header.textId = NewTextId();
+  p.header.textFlags = MemoryManager::kTextAsciiKnown | (ascii ? MemoryManager::kTextAscii : 0u);
+  p.header.holders = MemoryManager::kPinned;
+  p.header.size = sizeof p.text;
+  p.header.guard2 = MemoryManager::kGuard2;
+  p.header.lengthHint = uint32_t(n + 1) | MemoryManager::kTextKnown;
+  p.header.guard1 = MemoryManager::kGuard1;
   return p.text;
 }
+char* Pinned(PinnedChar& p, const char* bytes, size_t n, bool ascii) {
+  return p.header.guard1 == MemoryManager::kGuard1 ? p.text : MakePinned(p, bytes, n, ascii);
+}
+[[gnu::noinline]] PinnedChar* NewPage(PinnedChar*& page) { return page = new PinnedChar[64](); }
 
 }  // namespace
 
@@ -437,8 +432,7 @@ char* Text_PinnedChar(const char* bytes, size_t n) {
     return Pinned(g_twoByte[(lead - 0xC0) * 64 + (uint8_t(bytes[1]) & 0x3F)], bytes, 2, false);
   if (n == 3 && lead >= 0xE0 && lead <= 0xEF && IsTail(bytes[1]) && IsTail(bytes[2])) {
     PinnedChar*& page = g_threeBytePages[(lead & 0x0F) * 64 + (uint8_t(bytes[1]) & 0x3F)];
-    if (!page) page = new PinnedChar[64]();
-    return Pinned(page[uint8_t(bytes[2]) & 0x3F], bytes, 3, false);
+    return Pinned((page ? page : NewPage(page))[uint8_t(bytes[2]) & 0x3F], bytes, 3, false);
   }
   return nullptr;
 }
@@ -486,4 +480,7 @@ uint64_t text_detail::TakeIdRun() {
   return first;
 }
 
-void TextIndex_Reset() { g_index = TextIndex{}; }
+void TextIndex_Reset() {
+  g_index = TextIndex{};
+  for (text_detail::Place& at : text_detail::g_places) at = {};
+}

@@ -90,18 +90,74 @@ struct TextSource {
 TextSource Text_Source(const char* text);
 void Text_Inherit(char* to, const TextSource& source);
 
+// The bytes UTF8_DecodeChar takes for the character at p (not at the NUL).
+inline size_t Text_CharBytes(const char* p) {
+  const auto* b = reinterpret_cast<const unsigned char*>(p);
+  if (b[0] < 0x80 || !b[1]) return 1;
+  return (b[0] & 0x20) && b[2] ? 3 : 2;
+}
+
+namespace text_detail {
+// The last place a character index found in a text, under the text's
+// number, its character count (-1 unknown), and whether it steps back a
+// character by skipping continuation bytes (1 yes, 0 no, -1 not looked at).
+// A short walk either way goes on from it in line.
+struct Place {
+  uint64_t id = ~uint64_t(0);  // no text's: texts outside blocks have 0
+  uint32_t atChar = 0, atByte = 0;
+  int32_t chars = -1;
+  int8_t back = -1;
+};
+constexpr int64_t kInlineSteps = 8;
+constexpr size_t kPlaces = 256;
+inline Place g_places[kPlaces];
+inline Place& PlaceOf(uint64_t id) { return g_places[size_t((id * 0x9E3779B97F4A7C15ull) >> 56)]; }
+const char* Seek(const char* text, int64_t count, const TextFacts& facts);
+}  // namespace text_detail
+
 // The text `count` characters on from its start, or its end (count <= 0:
-// the start).
-const char* Text_At(const char* text, int64_t count);
-// The same for a text whose facts the caller has just asked for.
-const char* Text_At(const char* text, int64_t count, const TextFacts& facts);
+// the start), for a text whose facts the caller has just asked for.
+inline const char* Text_At(const char* text, int64_t count, const TextFacts& facts) {
+  // (An empty text is ASCII.)
+  if (count <= 0) return text;
+  if (facts.ascii) return text + (uint64_t(count) < facts.bytes ? size_t(count) : facts.bytes);
+  text_detail::Place& at = text_detail::PlaceOf(facts.id);
+  if (at.id == facts.id) {
+    const char* p = text + at.atByte;
+    int64_t c = at.atChar;
+    if (count == c) return p;
+    if (count > c && count - c <= text_detail::kInlineSteps) {
+      for (; c < count && *p; ++c) p += Text_CharBytes(p);
+    } else if (count == c - 1 && at.back == 1) {
+      do --p;
+      while (p > text && (uint8_t(*p) & 0xC0) == 0x80);
+      c = count;
+    } else {
+      return text_detail::Seek(text, count, facts);
+    }
+    at.atChar = uint32_t(c);
+    at.atByte = uint32_t(p - text);
+    return p;
+  }
+  return text_detail::Seek(text, count, facts);
+}
+inline const char* Text_At(const char* text, int64_t count) {
+  return count <= 0 || !*text ? text : Text_At(text, count, Text_Facts(text));
+}
 // The number of characters (UTF8_Length): an all-ASCII text's kept length
-// in line, any other counted.
+// in line, any other's kept count in line once it is counted.
 int Text_CountChars(const char* text);
 inline int Text_Length(const char* text) {
   constexpr uint32_t kAscii = MemoryManager::kTextAsciiKnown | MemoryManager::kTextAscii;
   if (const MemBlockHeader* h = Text_KnownHeader(text); h && (h->textFlags & kAscii) == kAscii)
     return int((h->lengthHint & MemoryManager::kHintLengthMask) - 1);
+  return Text_CountChars(text);
+}
+// The same for a text whose facts the caller has just asked for.
+inline int64_t Text_Length(const char* text, const TextFacts& facts) {
+  if (facts.ascii) return int64_t(facts.bytes);
+  const text_detail::Place& at = text_detail::PlaceOf(facts.id);
+  if (at.id == facts.id && at.chars >= 0) return at.chars;
   return Text_CountChars(text);
 }
 

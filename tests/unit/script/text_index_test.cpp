@@ -228,6 +228,106 @@ TEST_F(TextIndex, KnownCountsWalkBackFromTheEnd) {
   }
 }
 
+// The step a walk takes is the decoder's on any bytes: ASCII, every lead,
+// sequences cut by the end or by a byte no continuation.
+TEST(TextCharBytes, StepsAsTheDecoderOnEveryLead) {
+  for (int lead = 1; lead < 256; ++lead)
+    for (int second : {0x00, 0x41, 0x80, 0xBF, 0xC3, 0xE2})
+      for (int third : {0x00, 0x62, 0x80, 0xA0}) {
+        const char bytes[] = {char(lead), char(second), char(third), '\0'};
+        const char* p = bytes;
+        UTF8_DecodeChar(&p);
+        ASSERT_EQ(Text_CharBytes(bytes), size_t(p - bytes)) << lead << " " << second << " " << third;
+      }
+}
+
+// Walks by character index as game code makes them, each answer checked
+// against the plain count from the start: one by one either way, in strides
+// up to and past the short walks done in line, and random jumps, over texts
+// of 2-, 3- and 4-byte characters and bytes no UTF-8 at all.
+TEST_F(TextIndex, WalksOfEveryShapeGiveThePlainWalksCharacters) {
+  std::string mixed, invalid;
+  for (int i = 0; i < 400; ++i) {
+    mixed += i % 6 == 0 ? "\xE2\x80\x94" : i % 4 == 0 ? "\xC3\xBC" : i % 9 == 0 ? "\xF0\x9F\x98\x80" : "k";
+    invalid += i % 5 == 0 ? "\xA0" : i % 7 == 0 ? "\xC3" "a" : i % 3 == 0 ? "\xE2\x82\xAC" : "z";
+  }
+  struct Walk {
+    const char* name;
+    std::vector<int64_t> (*at)(int64_t n);
+  };
+  const Walk walks[] = {
+      {"forward", [](int64_t n) { std::vector<int64_t> at; for (int64_t i = 1; i <= n + 1; ++i) at.push_back(i); return at; }},
+      {"backward", [](int64_t n) { std::vector<int64_t> at; for (int64_t i = n + 1; i >= 0; --i) at.push_back(i); return at; }},
+      {"strides", [](int64_t n) {
+         std::vector<int64_t> at;
+         for (int64_t stride = 2; stride <= 10; ++stride)
+           for (int64_t i = 1; i <= n + stride; i += stride) at.push_back(i);
+         return at;
+       }},
+      {"jumps", [](int64_t n) {
+         std::vector<int64_t> at;
+         std::mt19937 rng{uint32_t(n)};
+         for (int k = 0; k < 300; ++k) {
+           const int64_t i = int64_t(rng() % uint32_t(n + 3));
+           at.insert(at.end(), {i, i + 1, i - 1, i + 9, i});
+         }
+         return at;
+       }},
+  };
+  for (const std::string& text : {mixed, invalid, std::string("\xF0\x9F\x98\x80\xC3\xA9")}) {
+    const int64_t n = UTF8_Length(text.c_str());
+    for (const Walk& walk : walks) {
+      SCOPED_TRACE(walk.name);
+      TextIndex_Reset();
+      CallArg held(text.c_str());
+      for (int64_t i : walk.at(n)) {
+        ASSERT_EQ(Text("string_char_at", {held, double(i)}), RefCharAt(text.c_str(), i)) << "index " << i;
+        Outcome copy = Call("string_copy", {held, double(i), 2.0});
+        ASSERT_EQ(copy.reported ? kReported : copy.Text(), RefCopy(text.c_str(), i, 2)) << "index " << i;
+      }
+    }
+  }
+}
+
+// Between two questions a text's place may be taken by another text's, or
+// its block freed and written with another text: no kept place or count may
+// answer for a text it was not found in.
+TEST_F(TextIndex, KeptPlacesNeverServeAnotherText) {
+  // More texts than kept places, walked side by side.
+  std::vector<std::string> texts;
+  for (int k = 0; k < 300; ++k) {
+    std::string t;
+    for (int i = 0; i < 12 + k % 5; ++i) t += (i + k) % 3 == 0 ? "\xC3\xA9" : (i + k) % 4 == 0 ? "\xE2\x82\xAC" : "x";
+    texts.push_back(t);
+  }
+  std::vector<ScriptValue> values(texts.size());
+  for (size_t k = 0; k < texts.size(); ++k) ScriptValue_SetText(&values[k], texts[k].c_str());
+  for (int64_t i = 0; i <= 18; ++i)
+    for (size_t k = 0; k < texts.size(); ++k) {
+      const int64_t at = k % 2 ? i : 18 - i;
+      ASSERT_EQ(Text_At(values[k].text, at), Walk(values[k].text, at)) << "text " << k << " index " << at;
+      ASSERT_EQ(Text_Length(values[k].text), UTF8_Length(texts[k].c_str()));
+    }
+  for (ScriptValue& v : values) ScriptValue_Free(&v);
+
+  // A block freed and taken for a text of the same size, its place kept.
+  for (int round = 0; round < 20; ++round) {
+    ScriptValue v;
+    const std::string a = round % 2 ? "\xC3\xA9\xC3\xA9\xC3\xA9zz" : "\xE2\x82\xAC\xE2\x82\xAC" "ab";
+    const std::string b = round % 2 ? "q\xE2\x82\xAC\xC3\xA9yyy" : "\xC3\xA9xy\xC3\xA9" "abc";
+    ScriptValue_SetText(&v, a.c_str());
+    const char* block = v.text;
+    ASSERT_EQ(Text_Length(v.text), UTF8_Length(a.c_str()));
+    ASSERT_EQ(Text_At(v.text, 3), Walk(v.text, 3));
+    ScriptValue_Free(&v);
+    ScriptValue_SetText(&v, b.c_str());
+    SCOPED_TRACE(v.text == block ? "same block" : "another block");
+    for (int64_t i : {3, 4, 2, 5, 9, 1}) ASSERT_EQ(Text_At(v.text, i), Walk(v.text, i)) << "index " << i;
+    EXPECT_EQ(Text_Length(v.text), UTF8_Length(b.c_str()));
+    ScriptValue_Free(&v);
+  }
+}
+
 TEST_F(TextIndex, HalfIndicesRoundAsBefore) {
   CallArg held("h\xC3\xA9llo");
   for (double i : {0.5, 1.5, 2.5, 2.4999, 3.5, -0.5}) {
