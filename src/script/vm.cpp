@@ -214,10 +214,12 @@ uint8_t* PopEnv(uint32_t word, uint8_t* sp, VMFrame* f) {
   // its own indirect jump for the processor to predict.
   const VMStep* cur;
   void* const* const dispatch = debugging ? genericOnly : labels;
-#define TW_NEXT_STEP()                  \
-  do {                                  \
-    cur = &steps[size_t(pc) >> 2];      \
-    goto* dispatch[cur->kind];          \
+  // Positions are whole words, a step each: the step's address is pc scaled
+  // once, where an index would be shifted down and up again.
+#define TW_NEXT_STEP()                                                                                      \
+  do {                                                                                                      \
+    cur = reinterpret_cast<const VMStep*>(reinterpret_cast<const char*>(steps) + intptr_t(pc) * (sizeof(VMStep) / 4)); \
+    goto* dispatch[cur->kind];                                                                              \
   } while (0)
   // A step run out of line works on copies: were the address of the loop's
   // own stack pointer or position ever taken, neither could stay in a
@@ -347,7 +349,7 @@ uint8_t* PopEnv(uint32_t word, uint8_t* sp, VMFrame* f) {
     TW_NEXT_STEP();
   }
   popz:
-    if (cur->rightType != kVMVariable || !ValueAt(sp)->IsReal()) vm::FreeItem(sp, cur->rightType);
+    vm::FreeItem(sp, cur->rightType);
     sp += SlotBytes(cur->rightType);
     pc = cur->next;
     TW_NEXT_STEP();
