@@ -61,8 +61,7 @@ inline uint8_t* PushStringValue(uint8_t* sp, char* text) {
   return sp;
 }
 
-// Releases whatever an item of this type owns; most own nothing, so the
-// test is in line and the release out of line.
+// Releases whatever an item of this type owns: the test in line, the release out of line.
 [[gnu::noinline]] void FreeHeldItem(uint8_t* at, int type);
 inline void FreeItem(uint8_t* at, int type) {
   if (type == kVMVariable ? !ValueAt(at)->IsReal() : type == kVMString && Load<char*>(at)) FreeHeldItem(at, type);

@@ -747,8 +747,8 @@ TW_STEP_INLINE ScriptValue* ElementArray(VMFrame* f, const VMStep& st, int32_t* 
 }
 
 // Index parts outside the array's rows or a row's capacity, joined as the code's int arithmetic joins them:
-// the array grown for the write, and the element's position (row * kArrayRowStride + column); -1, with nothing
-// changed, when they make no index or a negative or too large one (the generic write reports those).
+// the array grown for the write, and the element's position (by value: parts whose addresses were taken would
+// live in memory); -1, with nothing changed, when they make no index or a negative or too large one.
 [[gnu::noinline, gnu::cold]] int64_t ReserveElement(ScriptArray* array, int32_t r, int32_t c);
 
 // Below this row every column of a row is inside the int index range.
@@ -763,7 +763,6 @@ TW_STEP_INLINE bool WriteElementAt(ScriptValue* v, int32_t r, int32_t c, const S
   // capacity is below the row stride, so the parts are the position.
   if (uint32_t(r) >= uint32_t(array->rowCount) || uint32_t(r) >= kWholeRows ||
       uint32_t(c) >= uint32_t(array->rows[uint32_t(r)].capacity)) [[unlikely]] {
-    // The position comes back by value: parts whose addresses were taken would live in memory.
     const int64_t at = ReserveElement(array, r, c);
     if (at < 0) return false;
     r = int32_t(at / kArrayRowStride), c = int32_t(at % kArrayRowStride);
