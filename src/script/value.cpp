@@ -197,7 +197,7 @@ void SetIndexError(int32_t row, int32_t column, const ScriptArray* array) {
 
 }  // namespace
 
-void ScriptValue_Free(ScriptValue* value) {
+void ScriptValue_FreeHeld(ScriptValue* value) {
   switch (value->Kind()) {
     case kKindString:
       MemoryManager::Release(value->text);
@@ -215,7 +215,7 @@ void ScriptValue_Free(ScriptValue* value) {
   }
 }
 
-void ScriptValue_Copy(ScriptValue* destination, const ScriptValue* source) {
+void ScriptValue_CopyHeld(ScriptValue* destination, const ScriptValue* source) {
   // A string over a real or a string: one more holding, one less.
   if (source->kind == kKindString && source->text && destination->kind <= kKindString &&
       MemoryManager::Share(source->text)) {

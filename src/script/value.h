@@ -90,11 +90,21 @@ struct StringBuilder {
 constexpr int kMaxValueNesting = 64;
 
 // Releases what the value holds. A string stays a string (empty); an array
-// value becomes real 0.
-void ScriptValue_Free(ScriptValue* value);
+// value becomes real 0. Most values are reals: only the kind is tested in
+// line, the release of a block is out of line (ScriptValue_FreeHeld).
+[[gnu::noinline]] void ScriptValue_FreeHeld(ScriptValue* value);
+inline void ScriptValue_Free(ScriptValue* value) {
+  if (!value->IsReal()) ScriptValue_FreeHeld(value);
+}
 // Strings and arrays are shared. Whatever the destination held is released
-// after the copy is made, so the source may live inside it.
-void ScriptValue_Copy(ScriptValue* destination, const ScriptValue* source);
+// after the copy is made, so the source may live inside it. A real over a
+// real is copied in line, flags and all.
+[[gnu::noinline]] void ScriptValue_CopyHeld(ScriptValue* destination, const ScriptValue* source);
+inline void ScriptValue_Copy(ScriptValue* destination, const ScriptValue* source) {
+  if (!source->IsReal() || !destination->IsReal()) return ScriptValue_CopyHeld(destination, source);
+  destination->kind = source->kind;
+  destination->real = source->real;
+}
 // As Copy, but an array is cloned and owned by the destination.
 void ScriptValue_DeepCopy(ScriptValue* destination, const ScriptValue* source);
 // Makes the value a string holding a copy of text (null: the empty string).

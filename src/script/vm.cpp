@@ -214,10 +214,11 @@ uint8_t* PopEnv(uint32_t word, uint8_t* sp, VMFrame* f) {
   // its own indirect jump for the processor to predict.
   const VMStep* cur;
   void* const* const dispatch = debugging ? genericOnly : labels;
-#define TW_NEXT_STEP()                  \
-  do {                                  \
-    cur = &steps[size_t(pc) >> 2];      \
-    goto* dispatch[cur->kind];          \
+  // Positions are whole words, a step each: pc scaled once is the step's offset.
+#define TW_NEXT_STEP()                                                                                      \
+  do {                                                                                                      \
+    cur = reinterpret_cast<const VMStep*>(reinterpret_cast<const char*>(steps) + intptr_t(pc) * (sizeof(VMStep) / 4)); \
+    goto* dispatch[cur->kind];                                                                              \
   } while (0)
   // A step run out of line works on copies: were the address of the loop's
   // own stack pointer or position ever taken, neither could stay in a
@@ -347,7 +348,7 @@ uint8_t* PopEnv(uint32_t word, uint8_t* sp, VMFrame* f) {
     TW_NEXT_STEP();
   }
   popz:
-    if (cur->rightType != kVMVariable || !ValueAt(sp)->IsReal()) vm::FreeItem(sp, cur->rightType);
+    vm::FreeItem(sp, cur->rightType);
     sp += SlotBytes(cur->rightType);
     pc = cur->next;
     TW_NEXT_STEP();
@@ -621,12 +622,8 @@ uint8_t* PopEnv(uint32_t word, uint8_t* sp, VMFrame* f) {
   if (layout != VMCodeInfo::kNone && layout != VMCodeInfo::kEmpty &&
       (end == End::kRanOff || (end == End::kRet && VM_Type1(Load<uint32_t>(f->view->codeWords + retPc)) == kVMVariable)) &&
       info->At(layout).item == VMItem::kValue) {
-    if (result) {
-      ScriptValue_Free(result);
-      std::memcpy(static_cast<void*>(result), sp, 16);
-    } else {
-      ScriptValue_Free(ValueAt(sp));
-    }
+    ScriptValue_Free(result ? result : ValueAt(sp));
+    if (result) std::memcpy(static_cast<void*>(result), sp, 16);
     sp += 16;
     layout = info->At(layout).below;
   }

@@ -39,14 +39,12 @@ VariableNode* MakeLocalNode(VMFrame* f, int32_t slot) {
   return f->localNodes[slot] = n ? n : TakeOwnNode(e, id);
 }
 
-bool ReserveElement(ScriptArray* array, int32_t* r, int32_t* c) {
-  if (*r == kIndexOutOfRange || *c == kIndexOutOfRange) return false;
-  const int64_t index = int64_t(*r) * kArrayRowStride + *c;
-  if (index < 0 || index > INT32_MAX) return false;
-  *r = int32_t(index / kArrayRowStride);
-  *c = int32_t(index % kArrayRowStride);
-  ScriptArray_Reserve(array, *r, *c);
-  return true;
+int64_t ReserveElement(ScriptArray* array, int32_t r, int32_t c) {
+  if (r == kIndexOutOfRange || c == kIndexOutOfRange) return -1;
+  const int64_t index = int64_t(r) * kArrayRowStride + c;
+  if (index < 0 || index > INT32_MAX) return -1;
+  ScriptArray_Reserve(array, int32_t(index / kArrayRowStride), int32_t(index % kArrayRowStride));
+  return index;
 }
 
 namespace {

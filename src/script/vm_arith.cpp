@@ -54,12 +54,9 @@ int VM_ResultType(uint8_t op, int t1, int t2) {
 namespace vm {
 
 
-void FreeItem(uint8_t* at, int type) {
-  if (type == kVMVariable) {
-    ScriptValue_Free(ValueAt(at));
-  } else if (type == kVMString) {
-    if (char* s = Load<char*>(at)) MemoryManager::Release(s);
-  }
+void FreeHeldItem(uint8_t* at, int type) {
+  if (type == kVMVariable) ScriptValue_FreeHeld(ValueAt(at));
+  else MemoryManager::Release(Load<char*>(at));
 }
 
 namespace {

@@ -61,8 +61,11 @@ inline uint8_t* PushStringValue(uint8_t* sp, char* text) {
   return sp;
 }
 
-// Releases whatever an item of this type owns.
-void FreeItem(uint8_t* at, int type);
+// Releases whatever an item of this type owns: the test in line, the release out of line.
+[[gnu::noinline]] void FreeHeldItem(uint8_t* at, int type);
+inline void FreeItem(uint8_t* at, int type) {
+  if (type == kVMVariable ? !ValueAt(at)->IsReal() : type == kVMString && Load<char*>(at)) FreeHeldItem(at, type);
+}
 
 // The kind of the place holder an append's push leaves for the value of its
 // variable: it owns nothing, so unwinding it releases nothing.
@@ -256,8 +259,7 @@ inline void ReleaseLocals() {
   --g_localsInUse;
   LocalsEntry* e = g_localsPool[size_t(g_localsInUse)];
   if (e->Count() > 0) e->Clear();
-  for (VariableNode *n = e->own.data(), *end = n + e->writtenCount; n < end; ++n)
-    if (!n->value.IsReal()) ScriptValue_Free(&n->value);
+  for (VariableNode *n = e->own.data(), *end = n + e->writtenCount; n < end; ++n) ScriptValue_Free(&n->value);
   e->writtenCount = e->linkedCount = 0;
 }
 
@@ -300,8 +302,7 @@ extern ScriptValue g_absentArgument;
 // pushed) own nothing.
 inline uint8_t* PutResult(uint8_t* sp, int argc, const ScriptValue& result, int lent = 0) {
   uint8_t* last = sp + 16 * (argc - 1);
-  for (uint8_t* a = sp + 16 * lent; a <= last; a += 16)
-    if (!ValueAt(a)->IsReal()) ScriptValue_Free(ValueAt(a));
+  for (uint8_t* a = sp + 16 * lent; a <= last; a += 16) ScriptValue_Free(ValueAt(a));
   MoveValue(last, &result);
   return last;
 }

@@ -747,9 +747,9 @@ TW_STEP_INLINE ScriptValue* ElementArray(VMFrame* f, const VMStep& st, int32_t* 
 }
 
 // Index parts outside the array's rows or a row's capacity, joined as the code's int arithmetic joins them:
-// the array grown for the write, the parts made its row and column; false, with nothing changed, when they
-// make no index or a negative or too large one (the generic write reports those).
-[[gnu::noinline, gnu::cold]] bool ReserveElement(ScriptArray* array, int32_t* r, int32_t* c);
+// the array grown for the write, and the element's position (by value: parts whose addresses were taken would
+// live in memory); -1, with nothing changed, when they make no index or a negative or too large one.
+[[gnu::noinline, gnu::cold]] int64_t ReserveElement(ScriptArray* array, int32_t r, int32_t c);
 
 // Below this row every column of a row is inside the int index range.
 constexpr uint32_t kWholeRows = INT32_MAX / kArrayRowStride;
@@ -763,7 +763,9 @@ TW_STEP_INLINE bool WriteElementAt(ScriptValue* v, int32_t r, int32_t c, const S
   // capacity is below the row stride, so the parts are the position.
   if (uint32_t(r) >= uint32_t(array->rowCount) || uint32_t(r) >= kWholeRows ||
       uint32_t(c) >= uint32_t(array->rows[uint32_t(r)].capacity)) [[unlikely]] {
-    if (!ReserveElement(array, &r, &c)) return false;
+    const int64_t at = ReserveElement(array, r, c);
+    if (at < 0) return false;
+    r = int32_t(at / kArrayRowStride), c = int32_t(at % kArrayRowStride);
   }
   ScriptArrayRow& row = array->rows[uint32_t(r)];
   ScriptValue& e = row.elements[uint32_t(c)];
@@ -927,6 +929,9 @@ TW_STEP_INLINE bool RunConv(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t&
 // of row 0) and the bytes the index and instance take; null where the
 // generic handlers must run.
 TW_STEP_INLINE ScriptValue* StackElement(VMFrame* f, const VMStep& st, uint8_t* sp, int32_t* index, int* bytes) {
+  // The array first: its find may call out of line, and no index is then held across the call.
+  ScriptValue* a = PlaceValue(f, st.dest, st.destRef);
+  if (!a || !a->IsArray()) return nullptr;
   if (st.leftType == kVMVariable) {
     const ScriptValue* v = ValueAt(sp);
     if (!v->IsReal()) return nullptr;
@@ -936,8 +941,7 @@ TW_STEP_INLINE ScriptValue* StackElement(VMFrame* f, const VMStep& st, uint8_t* 
     *index = Load<int32_t>(sp);
     *bytes = 2 * kVMSlotBytes;
   }
-  ScriptValue* v = PlaceValue(f, st.dest, st.destRef);
-  return v && v->IsArray() ? v : nullptr;
+  return a;
 }
 
 TW_STEP_INLINE bool RunElementPushAt(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {

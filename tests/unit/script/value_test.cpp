@@ -191,6 +191,82 @@ TEST(ScriptValue, CopySharesTheSourceBlock) {
   for (ScriptValue* v : {&big, &five}) ScriptValue_Free(v);
 }
 
+// Free and Copy test the kind in line and release out of line: each kind
+// of value goes through the right side of that split, the blocks counted.
+TEST(ScriptValue, FreeAndCopyOfEveryKindReleaseExactlyWhatTheyHeld) {
+  constexpr uint32_t kFlag = 0x01000000u;  // a flag a container puts on a real
+  struct Case {
+    const char* name;
+    ScriptValue (*make)();
+    int blocksFreed;  // by Free of the value alone
+  };
+  const Case cases[] = {
+      {"real", [] { return ScriptValue::FromReal(2.5); }, 0},
+      {"flagged real",
+       [] {
+         ScriptValue v = ScriptValue::FromReal(-1);
+         v.kind |= kFlag;
+         return v;
+       },
+       0},
+      {"text", [] { return Str("some text"); }, 1},
+      {"empty text",
+       [] {
+         ScriptValue v;
+         v.kind = kKindString;
+         v.text = nullptr;
+         return v;
+       },
+       0},
+      {"array", [] {
+         ScriptValue v;
+         Put(v, 3, 1);
+         return v;
+       }, 3},
+      {"a kind holding nothing",
+       [] {
+         ScriptValue v;
+         v.kind = 0x7F;
+         return v;
+       },
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BlockCount before;
+    ScriptValue v = c.make();
+    const uint32_t kind = v.kind;
+    const uint32_t made = MemoryManager::LiveBlocks() - before.blocks;
+    // Copies over a real, then over a text: the text's block goes, the source's is shared.
+    ScriptValue overReal = ScriptValue::FromReal(7), overText = Str("old");
+    ScriptValue_Copy(&overReal, &v);
+    ScriptValue_Copy(&overText, &v);
+    for (ScriptValue* copy : {&overReal, &overText}) {
+      EXPECT_EQ(copy->kind, kind);
+      EXPECT_EQ(copy->real, v.real);  // a real's number, or the same block
+    }
+    EXPECT_EQ(MemoryManager::LiveBlocks() - before.blocks, made);
+    ScriptValue_Copy(&v, &v);  // onto itself: nothing changes
+    EXPECT_EQ(v.kind, kind);
+    ScriptValue_Free(&overReal);
+    ScriptValue_Free(&overText);
+    EXPECT_EQ(MemoryManager::LiveBlocks() - before.blocks, made);  // shared: still held by v
+    ScriptValue_Free(&v);
+    EXPECT_EQ(int(made), c.blocksFreed);
+    // A real keeps its number and flags; a text stays a text; an array becomes real 0.
+    if ((kind & kValueKindMask) == kKindReal || kind == 0x7F) {
+      EXPECT_EQ(v.kind, kind);
+    } else if (kind == kKindString) {
+      EXPECT_EQ(v.kind, kKindString);
+      EXPECT_EQ(v.text, nullptr);
+    } else if (kind == kKindArray) {
+      EXPECT_TRUE(v.IsReal());
+      EXPECT_EQ(v.real, 0.0);
+    }
+    before.ExpectUnchanged();
+  }
+}
+
 // Each writer changes one holder of a shared block: the other holder's text
 // stays as it was, and the block goes once, whichever holder lets go first.
 struct SharedWriter {

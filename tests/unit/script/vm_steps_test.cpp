@@ -142,6 +142,21 @@ class VMSteps : public WorldTest {
   }
 };
 
+// Values a statement leaves unused, a join's operands and a call's
+// arguments are released through one test in line of what they hold: each
+// kind, planned and generic, has each block released once.
+TEST_F(VMSteps, UnusedValuesOfEveryKindAreReleasedOnce) {
+  scripts_ = {{"same", "return argument0;"}, {"made", "var a; a[1] = 2; return a;"}};
+  for (const char* program : {
+           "var s; s = \"ab\"; string_upper(s); same(s); same(\"cd\"); return s;",
+           "same(2.5); real(\"4\"); return 1;",
+           "var a; made(); a = made(); same(a); same(same(a)); return a[1];",
+           "var t, u; t = \"x\" + string(3); u = t + t; same(t + u); string_length(t + u); return string_length(u);",
+       }) {
+    ExpectAgreeAndKeepNoBlocks(program);
+  }
+}
+
 TEST_F(VMSteps, PlannedAndGenericRunsAgree) {
   const char* const programs[] = {
       // loops: step and test fused, constant and local limits, counting down
