@@ -760,8 +760,7 @@ class Planner {
     };
     local(st.destRef);
     const Ref limit = limitLocal ? local(st.rightRef) : constant(st.leftConst);
-    std::vector<int32_t> writes{st.destRef}, bodyWrites, stored;
-    bool elementWrites = false;
+    std::vector<int32_t> writes{st.destRef}, stored;
     auto operand = [&](VMPlace place, int32_t ref, double c, Ref* out) {
       switch (place) {
         case kPlaceStack:
@@ -785,7 +784,7 @@ class Planner {
         }
         op.dest = local(destRef);
         writes.push_back(destRef);
-        bodyWrites.push_back(destRef);
+        k.counterInBody = k.counterInBody || destRef == st.destRef;
       } else if (dest == kPlaceStack) {
         op.dest = Ref{false, -1 - temps++};
         stack.push_back(op.dest);
@@ -875,7 +874,6 @@ class Planner {
         } else {
           return;
         }
-        elementWrites = true;
         // The value written stays the result of the op before the next.
         write.dest = write.left;
         ops.push_back(write);
@@ -895,11 +893,9 @@ class Planner {
       if (empty && b.dest == kPlaceStack) computedAt = at;
       at = b.next;
     }
-    k.mayFail = std::any_of(ops.begin(), ops.end(), [](const Op& o) { return o.mayFail && o.exit < 0; });
-    // A round started again would write its elements twice.
-    if (!stack.empty() || ops.empty() || ops.size() > size_t(VMLoopKernel::kMaxOps) || (k.mayFail && elementWrites)) {
-      return;
-    }
+    // A division that may fail where the steps cannot take over keeps the loop on them.
+    const bool stranded = std::any_of(ops.begin(), ops.end(), [](const Op& o) { return o.mayFail && o.exit < 0; });
+    if (stranded || !stack.empty() || ops.empty() || ops.size() > size_t(VMLoopKernel::kMaxOps)) return;
     // An array in a register would be read as a number.
     for (int32_t slot : arrays) {
       if (locals.count(slot)) return;
@@ -932,12 +928,6 @@ class Planner {
     for (int32_t slot : writes) {
       if (std::find(k.written.begin(), k.written.end(), locals.at(slot)) == k.written.end()) {
         k.written.push_back(locals.at(slot));
-      }
-    }
-    for (int32_t slot : bodyWrites) {
-      if (slot == st.destRef) k.counterInBody = true;
-      if (std::find(k.bodyWritten.begin(), k.bodyWritten.end(), locals.at(slot)) == k.bodyWritten.end()) {
-        k.bodyWritten.push_back(locals.at(slot));
       }
     }
     kernels_.push_back(std::move(k));

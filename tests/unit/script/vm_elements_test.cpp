@@ -194,8 +194,9 @@ TEST_F(VMElements, LoopsOverElementsOfLocalArraysRunAsAWhole) {
       {"var a, i, t; for (i = 0; i < 10; i += 1) t = t * 2 + a[i];", -1},
       // an array also read as a number
       {"var a, i, t; for (i = 0; i < 10; i += 1) { a[i] = i; t += a; }", -1},
-      // a division that would start the round again after a write
+      // a division that may fail where the steps cannot take over
       {"var a, i, t; for (i = 0; i < 10; i += 1) { a[i] = i; t = t + 1 / i; }", -1},
+      {"var i, t, d; d = 3; for (i = 0; i < 10; i += 1) { d -= 1; t = t + 1 / d; }", -1},
       // more arrays than the kernel keeps
       {"var a, b, c, d, e, i; for (i = 0; i < 10; i += 1) { a[i] = i; b[i] = i; c[i] = i; d[i] = i; e[i] = i; }", -1},
   };
@@ -203,6 +204,7 @@ TEST_F(VMElements, LoopsOverElementsOfLocalArraysRunAsAWhole) {
     std::vector<VMStepKind> kinds;
     const auto plan = PlanOf(c.text, &kinds);
     ASSERT_TRUE(plan) << c.text;
+    ExpectPlannedAsGeneric(c.text);
     if (c.accesses < 0) {
       EXPECT_TRUE(plan->Kernels().empty()) << c.text;
       continue;
