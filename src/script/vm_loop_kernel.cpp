@@ -166,9 +166,6 @@ bool RunLoopKernel(VMFrame* f, const VMStep& st, int32_t& pc) {
   for (const uint8_t w : k.written) {
     if (x.nodes[w]->value.kind != kKindReal) return false;
   }
-  for (const uint8_t w : k.stored) {
-    if (x.nodes[w]->value.kind != kKindReal) return false;
-  }
   for (size_t n = 0; n < k.arrays.size(); ++n) {
     VariableNode* node = LocalNode(f, k.arrays[n]);
     if (!node || !node->value.IsArray() || !node->value.array) return false;

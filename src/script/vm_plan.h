@@ -223,10 +223,9 @@ struct VMLoopKernel {
   std::vector<int32_t> slots;   // local slots in registers 0 ...
   std::vector<int32_t> arrays;  // local slots of the arrays accessed
   std::vector<double> constants;
-  std::vector<uint8_t> written;   // registers of the locals the loop writes (the counter first)
-  // Registers of locals written as they are into elements: a value with
-  // flags must go there by the steps.
-  std::vector<uint8_t> stored;
+  // Registers of the locals the loop writes, or writes as they are into
+  // elements (a value with flags must go there by the steps): stored back.
+  std::vector<uint8_t> written;
   std::vector<VMKernelOp> ops;
   std::vector<VMKernelAccess> accesses;  // one per op
   uint8_t counter = 0, limit = 0;  // the limit: a local or a constant
