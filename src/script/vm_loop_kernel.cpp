@@ -36,7 +36,7 @@ TW_STEP_INLINE void Run(VMFrame* f, const VMStep& st, const VMLoopKernel& k, Reg
   double* const r = x.r;
   const VMKernelOp* const first = k.ops.data();
   const VMKernelOp* const last = first + k.ops.size();
-  const uint8_t counter = k.counter, limit = k.limit;
+  const uint8_t counter = 0, limit = k.limit;
   const double step = st.rightConst;
   const bool branchIf = st.branchIf, counterInBody = k.counterInBody;
   const bool bodyIfTaken = k.body == st.target2;

@@ -921,13 +921,10 @@ class Planner {
       k.ops.push_back(op);
       k.accesses.push_back(access);
     }
-    k.counter = locals.at(st.destRef);
     k.limit = reg(limit);
-    for (int32_t slot : writes) {
-      if (std::find(k.written.begin(), k.written.end(), locals.at(slot)) == k.written.end()) {
-        k.written.push_back(locals.at(slot));
-      }
-    }
+    for (int32_t slot : writes) k.written.push_back(locals.at(slot));
+    std::sort(k.written.begin(), k.written.end());
+    k.written.erase(std::unique(k.written.begin(), k.written.end()), k.written.end());
     kernels_.push_back(std::move(k));
     st.sourceRef = int32_t(kernels_.size());
   }

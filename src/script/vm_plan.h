@@ -228,7 +228,7 @@ struct VMLoopKernel {
   std::vector<uint8_t> written;
   std::vector<VMKernelOp> ops;
   std::vector<VMKernelAccess> accesses;  // one per op
-  uint8_t counter = 0, limit = 0;  // the limit: a local or a constant
+  uint8_t limit = 0;               // a local or a constant; the counter is register 0
   bool counterInBody = false;      // the body writes the counter too
 };
 

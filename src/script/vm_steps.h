@@ -885,14 +885,6 @@ TW_STEP_INLINE bool RunElementArith(VMFrame* f, const VMStep& st, uint8_t*& sp, 
 
 // ---- Truth tests, conversions, stack items ----------------------------------------
 
-// Branches on a truth (conv.v.b gives real > 0.5), negated for `op` 1, as
-// bt or bf after it would; the branch is counted either way.
-TW_STEP_INLINE void BranchOnTruth(VMFrame* f, const VMStep& st, double x, int32_t& pc) {
-  const bool truth = (x > 0.5) != (st.op != 0);
-  pc = Choose(truth == st.branchIf, st.target, st.next);
-  StepBranched(f, pc);
-}
-
 // A conversion alone (kStepConv); false for anything but a real value where
 // a value is converted, or a real out of the int range. A value's truth
 // (negated for a not.b joined to it, `op` 1) goes on as a comparison's, from
@@ -978,8 +970,9 @@ TW_STEP_INLINE bool RunElementTest(VMFrame* f, const VMStep& st, int32_t& pc) {
   }
   const ScriptValue* e = ElementReal(f, st);
   if (!e) return false;
-  if (st.op <= 1) return BranchOnTruth(f, st, e->real, pc), true;
-  pc = Choose(TestReals(VMOpIndex(st.op), e->real, r) == st.branchIf, st.target, st.next);
+  // A truth as conv.v.b gives it (real > 0.5), negated for `op` 1.
+  const bool taken = st.op <= 1 ? (e->real > 0.5) != (st.op != 0) : TestReals(VMOpIndex(st.op), e->real, r);
+  pc = Choose(taken == st.branchIf, st.target, st.next);
   StepBranched(f, pc);
   return true;
 }
