@@ -1189,11 +1189,9 @@ TW_STEP_INLINE bool RunAppendAdd(VMFrame* f, const VMStep& st, uint8_t*& sp, int
   uint8_t* leftAt = sp + SlotBytes(st.rightType);
   if (ValueAt(leftAt)->kind != kKindAppendHolder) return false;
   ScriptValue* v = PlaceValue(f, st.left, st.leftRef);
-  const char* text;
-  if (st.rightType == kVMString) text = Load<char*>(sp);
-  else if (ValueAt(sp)->IsString()) text = ValueAt(sp)->text;
-  else text = nullptr;
-  if (!v || !v->IsString() || (st.rightType != kVMString && !ValueAt(sp)->IsString())) {
+  const bool item = st.rightType == kVMString;
+  const char* text = item ? Load<char*>(sp) : ValueAt(sp)->text;  // a value's only when it holds a string
+  if (!v || !v->IsString() || (!item && !ValueAt(sp)->IsString())) {
     ScriptValue* left = new (leftAt) ScriptValue;
     if (v) ScriptValue_Copy(left, v);
     return false;
