@@ -5,9 +5,8 @@
 // what the planned steps would do, in the same order, so results and branch
 // counts are theirs; anything the steps would hand to the generic handlers
 // (a division by nearly zero, an element missing or holding no real, an
-// array shared) leaves the kernel for the steps: at the element's own step
-// with the locals as they are, or at the start of the body with the locals
-// as they were there.
+// array shared) leaves the kernel for the steps at that op's own step, with
+// the locals as they are.
 #include <cmath>
 
 #include "script/vm_steps.h"
@@ -37,11 +36,10 @@ TW_STEP_INLINE void Run(VMFrame* f, const VMStep& st, const VMLoopKernel& k, Reg
   double* const r = x.r;
   const VMKernelOp* const first = k.ops.data();
   const VMKernelOp* const last = first + k.ops.size();
-  const uint8_t counter = k.counter, limit = k.limit;
+  const uint8_t counter = 0, limit = k.limit;
   const double step = st.rightConst;
-  const bool branchIf = st.branchIf, mayFail = k.mayFail, counterInBody = k.counterInBody;
+  const bool branchIf = st.branchIf, counterInBody = k.counterInBody;
   const bool bodyIfTaken = k.body == st.target2;
-  double saved[VMLoopKernel::kMaxRegisters];
   double i = r[counter];
   double result = 0;
   // The branch budget stays in a register while the loop runs: nothing the
@@ -60,20 +58,16 @@ TW_STEP_INLINE void Run(VMFrame* f, const VMStep& st, const VMLoopKernel& k, Reg
     }
     budget -= 2;
     if (taken != bodyIfTaken) break;
-    if (mayFail) {
-      for (const uint8_t w : k.bodyWritten) saved[w] = r[w];
-    }
     for (const VMKernelOp* o = first; o != last; ++o) {
       switch (o->code) {
 // Each operation as M(VMOpIndex, what it does to a and b); a division that
-// fails leaves for the steps at its exit, or starts the round again there.
+// fails leaves for the steps at its exit.
 #define TW_KERNEL_OPS(M)                        \
   M(0, result = a + b)                          \
   M(1, result = a - b)                          \
   M(2, result = a * b)                          \
   M(3, if (std::fabs(b) < 1e-10) [[unlikely]] { \
     pc = k.accesses[size_t(o - first)].exit;    \
-    if (pc < 0) goto failed;                    \
     goto leave;                                 \
   } result = a / b)
 #define TW_KERNEL_CASES(n, EXPR)                  \
@@ -132,13 +126,6 @@ TW_STEP_INLINE void Run(VMFrame* f, const VMStep& st, const VMLoopKernel& k, Reg
 leave:
   g_branchesLeft = budget;
   WriteBack(k, x);
-  return;
-failed:
-  g_branchesLeft = budget;
-  // The steps run this round again and report it.
-  for (const uint8_t w : k.bodyWritten) r[w] = saved[w];
-  WriteBack(k, x);
-  pc = k.body;
 }
 
 // A loop with element accesses keeps a function of its own: inlined beside
@@ -177,9 +164,6 @@ bool RunLoopKernel(VMFrame* f, const VMStep& st, int32_t& pc) {
   // A write keeps no flags, so a local written here, or written as it is
   // into an element, must have none to lose.
   for (const uint8_t w : k.written) {
-    if (x.nodes[w]->value.kind != kKindReal) return false;
-  }
-  for (const uint8_t w : k.stored) {
     if (x.nodes[w]->value.kind != kKindReal) return false;
   }
   for (size_t n = 0; n < k.arrays.size(); ++n) {

@@ -301,7 +301,7 @@ class Planner {
       step->next = next;
       return true;
     }
-    if ((op == kOpPush || op == kOpPop) && t1 == kVMVariable) return ElementAt(i, i, kVMInt, joinable, step);
+    if ((op == kOpPush || op == kOpPop) && t1 == kVMVariable) return ElementAt(i, kVMInt, joinable, step);
     if (op == kOpPush && (t1 == kVMImmediate || t1 == kVMInt || t1 == kVMDouble)) {
       // A number alone (an instance, say); a step joining it takes its place.
       uint64_t bits = t1 == kVMImmediate ? uint32_t(VM_Immediate(in.word)) : in.operand;
@@ -338,7 +338,7 @@ class Planner {
     if (op != kOpConv) return false;
     if (t1 == kVMVariable && t2 == kVMBool) return Truth(i, joinable, step);
     if (t1 == kVMVariable && t2 == kVMInt && i + 1 < list_.size() && joinable(i + 1) &&
-        ElementAt(i, i + 1, kVMVariable, joinable, step)) {
+        ElementAt(i + 1, kVMVariable, joinable, step)) {
       return true;
     }
     if ((t1 == kVMVariable && t2 == kVMInt) || ((t1 == kVMInt || t1 == kVMBool) && t2 == kVMVariable)) {
@@ -460,10 +460,10 @@ class Planner {
   }
 
   // An indexed push.v or pop.v at list_[a] with the instance from the stack,
-  // as a step at list_[i] (the access, or the conv.v.i of its index before
-  // it, `indexType` the item there).
+  // as a step at the access, or at the conv.v.i of its index before it
+  // (`indexType` the item there).
   template <typename Joinable>
-  bool ElementAt(size_t i, size_t a, uint8_t indexType, const Joinable& joinable, VMStep* step) {
+  bool ElementAt(size_t a, uint8_t indexType, const Joinable& joinable, VMStep* step) {
     const Instruction& access = list_[a];
     const uint8_t op = VM_Opcode(access.word), t1 = VM_Type1(access.word), t2 = VM_Type2(access.word);
     const VariableRef v{access.operand};
@@ -504,7 +504,6 @@ class Planner {
     run.leftType = indexType;
     run.rightType = t2;
     run.next = access.pc + int32_t(VM_InstructionLength(access.word));
-    (void)i;
     *step = run;
     return true;
   }
@@ -760,8 +759,7 @@ class Planner {
     };
     local(st.destRef);
     const Ref limit = limitLocal ? local(st.rightRef) : constant(st.leftConst);
-    std::vector<int32_t> writes{st.destRef}, bodyWrites, stored;
-    bool elementWrites = false;
+    std::vector<int32_t> writes{st.destRef};
     auto operand = [&](VMPlace place, int32_t ref, double c, Ref* out) {
       switch (place) {
         case kPlaceStack:
@@ -785,7 +783,7 @@ class Planner {
         }
         op.dest = local(destRef);
         writes.push_back(destRef);
-        bodyWrites.push_back(destRef);
+        k.counterInBody = k.counterInBody || destRef == st.destRef;
       } else if (dest == kPlaceStack) {
         op.dest = Ref{false, -1 - temps++};
         stack.push_back(op.dest);
@@ -871,11 +869,10 @@ class Planner {
           if (ops.back().mayFail) ops.back().exit = computed;
         } else if (b.source == kPlaceLocal || b.source == kPlaceConst) {
           operand(b.source, b.sourceRef, b.leftConst, &write.left);
-          if (b.source == kPlaceLocal) stored.push_back(b.sourceRef);
+          if (b.source == kPlaceLocal) writes.push_back(b.sourceRef);
         } else {
           return;
         }
-        elementWrites = true;
         // The value written stays the result of the op before the next.
         write.dest = write.left;
         ops.push_back(write);
@@ -895,11 +892,9 @@ class Planner {
       if (empty && b.dest == kPlaceStack) computedAt = at;
       at = b.next;
     }
-    k.mayFail = std::any_of(ops.begin(), ops.end(), [](const Op& o) { return o.mayFail && o.exit < 0; });
-    // A round started again would write its elements twice.
-    if (!stack.empty() || ops.empty() || ops.size() > size_t(VMLoopKernel::kMaxOps) || (k.mayFail && elementWrites)) {
-      return;
-    }
+    // A division that may fail where the steps cannot take over keeps the loop on them.
+    const bool stranded = std::any_of(ops.begin(), ops.end(), [](const Op& o) { return o.mayFail && o.exit < 0; });
+    if (stranded || !stack.empty() || ops.empty() || ops.size() > size_t(VMLoopKernel::kMaxOps)) return;
     // An array in a register would be read as a number.
     for (int32_t slot : arrays) {
       if (locals.count(slot)) return;
@@ -926,20 +921,10 @@ class Planner {
       k.ops.push_back(op);
       k.accesses.push_back(access);
     }
-    for (int32_t slot : stored) k.stored.push_back(locals.at(slot));
-    k.counter = locals.at(st.destRef);
     k.limit = reg(limit);
-    for (int32_t slot : writes) {
-      if (std::find(k.written.begin(), k.written.end(), locals.at(slot)) == k.written.end()) {
-        k.written.push_back(locals.at(slot));
-      }
-    }
-    for (int32_t slot : bodyWrites) {
-      if (slot == st.destRef) k.counterInBody = true;
-      if (std::find(k.bodyWritten.begin(), k.bodyWritten.end(), locals.at(slot)) == k.bodyWritten.end()) {
-        k.bodyWritten.push_back(locals.at(slot));
-      }
-    }
+    for (int32_t slot : writes) k.written.push_back(locals.at(slot));
+    std::sort(k.written.begin(), k.written.end());
+    k.written.erase(std::unique(k.written.begin(), k.written.end()), k.written.end());
     kernels_.push_back(std::move(k));
     st.sourceRef = int32_t(kernels_.size());
   }
@@ -1033,11 +1018,8 @@ class Planner {
         arith.rightType != kVMVariable || arith.dest == kPlaceBuiltin || !joinable(i)) {
       return;
     }
-    const int32_t pc = list_[i].pc;
-    for (size_t e = i >= 9 ? i - 9 : 1; e + 1 < i; ++e) {
-      const VMStep& element = steps_[size_t(list_[e].pc) >> 2];
-      if (element.kind != kStepElementPush || element.next != pc) continue;
-      VMStep run = element;
+    if (const size_t e = ElementBefore(i); e > 0 && e < i) {
+      VMStep run = steps_[size_t(list_[e].pc) >> 2];
       double unused;
       size_t from = e - 1;
       if (!joinable(e) || info_.StackAt(list_[e - 1].pc) == VMCodeInfo::kNone ||
@@ -1053,8 +1035,17 @@ class Planner {
       run.thenBranch = arith.thenBranch;
       run.target = arith.target;
       steps_[size_t(list_[from].pc) >> 2] = run;
-      return;
     }
+  }
+
+  // The element read planned within the nine instructions before list_[end]
+  // whose run ends there; `end` when there is none.
+  size_t ElementBefore(size_t end) const {
+    for (size_t e = end >= 9 ? end - 9 : 0; e < end; ++e) {
+      const VMStep& element = steps_[size_t(list_[e].pc) >> 2];
+      if (element.kind == kStepElementPush && element.next == list_[end].pc) return e;
+    }
+    return end;
   }
 
   // A comparison into a branch (`compare`, at list_[first] to list_[i]) of
@@ -1065,11 +1056,8 @@ class Planner {
     const bool after = first + 1 == i && compare.left == kPlaceStack && compare.right != kPlaceStack;
     if (!after && (first != i || compare.left != kPlaceStack || compare.right != kPlaceStack)) return;
     if (!joinable(first) || !joinable(i) || (after ? compare.leftType : compare.rightType) != kVMVariable) return;
-    const int32_t end = list_[first].pc;
-    for (size_t e = first >= 9 ? first - 9 : 0; e < first; ++e) {
-      const VMStep& element = steps_[size_t(list_[e].pc) >> 2];
-      if (element.kind != kStepElementPush || element.next != end) continue;
-      VMStep run = element;
+    if (size_t e = ElementBefore(first); e < first) {
+      VMStep run = steps_[size_t(list_[e].pc) >> 2];
       run.kind = kStepElementTest;
       run.op = compare.op;
       run.source = compare.right;
@@ -1089,7 +1077,6 @@ class Planner {
       run.target = compare.target;
       run.next = compare.next;
       steps_[size_t(list_[e].pc) >> 2] = run;
-      return;
     }
   }
 

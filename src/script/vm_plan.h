@@ -211,8 +211,7 @@ struct VMKernelAccess {
   uint8_t row = 0, column = 0;  // registers of an element access
   uint8_t array = 0;            // by index in VMLoopKernel::arrays
   // Where the steps take over, with the locals as the kernel leaves them,
-  // when the op cannot run (an element access, or a division of one); -1
-  // for a division anywhere else: the round then starts again on the steps.
+  // when the op cannot run (an element access, or a division).
   int32_t exit = -1;
 };
 constexpr uint8_t kKernelRead = 4, kKernelWrite = 5, kKernelReadArith = 6;
@@ -224,16 +223,13 @@ struct VMLoopKernel {
   std::vector<int32_t> slots;   // local slots in registers 0 ...
   std::vector<int32_t> arrays;  // local slots of the arrays accessed
   std::vector<double> constants;
-  std::vector<uint8_t> written;   // registers of the locals the loop writes (the counter first)
-  std::vector<uint8_t> bodyWritten;  // of those, the ones the body writes
-  // Registers of locals written as they are into elements: a value with
-  // flags must go there by the steps.
-  std::vector<uint8_t> stored;
+  // Registers of the locals the loop writes, or writes as they are into
+  // elements (a value with flags must go there by the steps): stored back.
+  std::vector<uint8_t> written;
   std::vector<VMKernelOp> ops;
   std::vector<VMKernelAccess> accesses;  // one per op
-  uint8_t counter = 0, limit = 0;  // the limit: a local or a constant
+  uint8_t limit = 0;               // a local or a constant; the counter is register 0
   bool counterInBody = false;      // the body writes the counter too
-  bool mayFail = false;            // a division with no exit by something not a constant
 };
 
 // A script whose whole body returns real arithmetic (+ - * /) of its

@@ -887,14 +887,6 @@ TW_STEP_INLINE bool RunElementArith(VMFrame* f, const VMStep& st, uint8_t*& sp, 
 
 // ---- Truth tests, conversions, stack items ----------------------------------------
 
-// Branches on a truth (conv.v.b gives real > 0.5), negated for `op` 1, as
-// bt or bf after it would; the branch is counted either way.
-TW_STEP_INLINE void BranchOnTruth(VMFrame* f, const VMStep& st, double x, int32_t& pc) {
-  const bool truth = (x > 0.5) != (st.op != 0);
-  pc = Choose(truth == st.branchIf, st.target, st.next);
-  StepBranched(f, pc);
-}
-
 // A conversion alone (kStepConv); false for anything but a real value where
 // a value is converted, or a real out of the int range. A value's truth
 // (negated for a not.b joined to it, `op` 1) goes on as a comparison's, from
@@ -982,8 +974,9 @@ TW_STEP_INLINE bool RunElementTest(VMFrame* f, const VMStep& st, int32_t& pc) {
   }
   const ScriptValue* e = ElementReal(f, st);
   if (!e) return false;
-  if (st.op <= 1) return BranchOnTruth(f, st, e->real, pc), true;
-  pc = Choose(TestReals(VMOpIndex(st.op), e->real, r) == st.branchIf, st.target, st.next);
+  // A truth as conv.v.b gives it (real > 0.5), negated for `op` 1.
+  const bool taken = st.op <= 1 ? (e->real > 0.5) != (st.op != 0) : TestReals(VMOpIndex(st.op), e->real, r);
+  pc = Choose(taken == st.branchIf, st.target, st.next);
   StepBranched(f, pc);
   return true;
 }
@@ -1201,11 +1194,9 @@ TW_STEP_INLINE bool RunAppendAdd(VMFrame* f, const VMStep& st, uint8_t*& sp, int
   uint8_t* leftAt = sp + SlotBytes(st.rightType);
   if (ValueAt(leftAt)->kind != kKindAppendHolder) return false;
   ScriptValue* v = PlaceValue(f, st.left, st.leftRef);
-  const char* text;
-  if (st.rightType == kVMString) text = Load<char*>(sp);
-  else if (ValueAt(sp)->IsString()) text = ValueAt(sp)->text;
-  else text = nullptr;
-  if (!v || !v->IsString() || (st.rightType != kVMString && !ValueAt(sp)->IsString())) {
+  const bool item = st.rightType == kVMString;
+  const char* text = item ? Load<char*>(sp) : ValueAt(sp)->text;  // a value's only when it holds a string
+  if (!v || !v->IsString() || (!item && !ValueAt(sp)->IsString())) {
     ScriptValue* left = new (leftAt) ScriptValue;
     if (v) ScriptValue_Copy(left, v);
     return false;

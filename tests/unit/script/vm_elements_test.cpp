@@ -24,6 +24,7 @@
 #include "script/vm.h"
 #include "script/vm_plan.h"
 #include "script/vm_verify.h"
+#include "unit/script/plan_of.h"
 
 namespace {
 
@@ -87,16 +88,12 @@ class VMElements : public WorldTest {
 
   // The kinds of the steps planned for a program.
   static std::vector<VMStepKind> Kinds(const std::string& text) {
-    CCode code(text, false);
-    EXPECT_TRUE(code.Compile("plan")) << text << "\n" << Code_PendingErrorText();
-    std::string why;
-    auto info = VM_Verify(*code.Bytecode(), &why);
-    EXPECT_TRUE(info) << why;
+    int32_t size = 0;
+    const auto plan = PlanOfProgram(text, &size);
     std::vector<VMStepKind> kinds;
-    if (!info) return kinds;
-    const std::shared_ptr<const VMPlan> plan = VMPlan_Build(*code.Bytecode(), *info);
+    if (!plan) return kinds;
     const VMStep* steps = plan->Steps();
-    for (int32_t pc = 0; pc <= code.Bytecode()->Size(); pc += 4) {
+    for (int32_t pc = 0; pc <= size; pc += 4) {
       kinds.push_back(steps[pc / 4].kind);
       // An append stands in front of the step planned there, or an add or a push in front of an append.
       const VMStepKind k = steps[pc / 4].kind;
@@ -110,14 +107,10 @@ class VMElements : public WorldTest {
 
   // The plan of a program, for the planning tests.
   static std::shared_ptr<const VMPlan> PlanOf(const std::string& text, std::vector<VMStepKind>* kinds) {
-    CCode code(text, false);
-    EXPECT_TRUE(code.Compile("plan")) << text << "\n" << Code_PendingErrorText();
-    std::string why;
-    auto info = VM_Verify(*code.Bytecode(), &why);
-    EXPECT_TRUE(info) << why;
-    if (!info) return nullptr;
-    std::shared_ptr<const VMPlan> plan = VMPlan_Build(*code.Bytecode(), *info);
-    for (int32_t pc = 0; pc <= code.Bytecode()->Size(); pc += 4) {
+    int32_t size = 0;
+    auto plan = PlanOfProgram(text, &size);
+    if (!plan) return nullptr;
+    for (int32_t pc = 0; pc <= size; pc += 4) {
       const VMStep& step = plan->Steps()[pc / 4];
       kinds->push_back(step.kind);
       // The append an add stands in front of.
@@ -194,8 +187,9 @@ TEST_F(VMElements, LoopsOverElementsOfLocalArraysRunAsAWhole) {
       {"var a, i, t; for (i = 0; i < 10; i += 1) t = t * 2 + a[i];", -1},
       // an array also read as a number
       {"var a, i, t; for (i = 0; i < 10; i += 1) { a[i] = i; t += a; }", -1},
-      // a division that would start the round again after a write
+      // a division that may fail where the steps cannot take over
       {"var a, i, t; for (i = 0; i < 10; i += 1) { a[i] = i; t = t + 1 / i; }", -1},
+      {"var i, t, d; d = 3; for (i = 0; i < 10; i += 1) { d -= 1; t = t + 1 / d; }", -1},
       // more arrays than the kernel keeps
       {"var a, b, c, d, e, i; for (i = 0; i < 10; i += 1) { a[i] = i; b[i] = i; c[i] = i; d[i] = i; e[i] = i; }", -1},
   };
@@ -203,6 +197,7 @@ TEST_F(VMElements, LoopsOverElementsOfLocalArraysRunAsAWhole) {
     std::vector<VMStepKind> kinds;
     const auto plan = PlanOf(c.text, &kinds);
     ASSERT_TRUE(plan) << c.text;
+    ExpectPlannedAsGeneric(c.text);
     if (c.accesses < 0) {
       EXPECT_TRUE(plan->Kernels().empty()) << c.text;
       continue;

@@ -40,6 +40,7 @@
 #include "script/vm_internal.h"
 #include "script/vm_plan.h"
 #include "script/vm_verify.h"
+#include "unit/script/plan_of.h"
 
 namespace {
 
@@ -634,14 +635,11 @@ TEST_F(VMSteps, AnElementComparedIntoABranchIsOneStep) {
       {"var a, i; if (3 != a[i]) return 1; return 2;", kOpSne},
   };
   for (const auto& [program, op] : cases) {
-    CCode code(program, false);
-    ASSERT_TRUE(code.Compile("steps")) << program;
-    std::string why;
-    const auto info = VM_Verify(*code.Bytecode(), &why);
-    ASSERT_TRUE(info) << why;
-    const auto plan = VMPlan_Build(*code.Bytecode(), *info);
+    int32_t size = 0;
+    const auto plan = PlanOfProgram(program, &size);
+    ASSERT_TRUE(plan) << program;
     int tests = 0;
-    for (int32_t pc = 0; pc < code.Bytecode()->Size(); pc += 4) {
+    for (int32_t pc = 0; pc < size; pc += 4) {
       const VMStep& st = plan->Steps()[size_t(pc) >> 2];
       if (st.kind != kStepElementTest) continue;
       ++tests;
@@ -664,12 +662,9 @@ TEST_F(VMSteps, AChainOfComparisonsIntoABranchIsOneStepEach) {
       {"var a, t; if (a > 2 && t < \"x\") return 1; return 2;", 2},
   };
   for (const auto& [program, steps] : cases) {
-    CCode code(program, false);
-    ASSERT_TRUE(code.Compile("steps")) << program;
-    std::string why;
-    const auto info = VM_Verify(*code.Bytecode(), &why);
-    ASSERT_TRUE(info) << why;
-    const auto plan = VMPlan_Build(*code.Bytecode(), *info);
+    int32_t size = 0;
+    const auto plan = PlanOfProgram(program, &size);
+    ASSERT_TRUE(plan) << program;
     int32_t pc = 0;
     int taken = 0;
     // Up to the step that branches, through the steps that do not.
@@ -1731,14 +1726,11 @@ TEST_F(VMSteps, AVariableAloneOnTheRightOfAnAppendIsAppendedByThePush) {
       {"var s; s = \"a\"; s += \"b\"; return s;", 0},
   };
   for (const auto& [program, whole] : cases) {
-    CCode code(program, false);
-    ASSERT_TRUE(code.Compile("steps")) << program;
-    std::string why;
-    const auto info = VM_Verify(*code.Bytecode(), &why);
-    ASSERT_TRUE(info) << why;
-    const auto plan = VMPlan_Build(*code.Bytecode(), *info);
+    int32_t size = 0;
+    const auto plan = PlanOfProgram(program, &size);
+    ASSERT_TRUE(plan) << program;
     int pushes = 0, appended = 0;
-    for (int32_t pc = 0; pc < code.Bytecode()->Size(); pc += 4) {
+    for (int32_t pc = 0; pc < size; pc += 4) {
       VMStep st = plan->Steps()[size_t(pc) >> 2];
       if (st.kind != kStepAppendPush && st.sourceRef > 0) st = plan->Shadows()[size_t(st.sourceRef) - 1];
       if (st.kind != kStepAppendPush) continue;

@@ -18,6 +18,7 @@
 #include "script/vm.h"
 #include "script/vm_plan.h"
 #include "script/vm_verify.h"
+#include "unit/script/plan_of.h"
 
 namespace {
 
@@ -65,15 +66,10 @@ class VMStrings : public WorldTest {
   }
 
   static std::vector<VMStepKind> Kinds(const std::string& text) {
-    CCode code(text, false);
-    EXPECT_TRUE(code.Compile("plan")) << text;
-    std::string why;
-    auto info = VM_Verify(*code.Bytecode(), &why);
-    EXPECT_TRUE(info) << why;
+    int32_t size = 0;
+    const auto plan = PlanOfProgram(text, &size);
     std::vector<VMStepKind> kinds;
-    if (!info) return kinds;
-    const std::shared_ptr<const VMPlan> plan = VMPlan_Build(*code.Bytecode(), *info);
-    for (int32_t pc = 0; pc <= code.Bytecode()->Size(); pc += 4) kinds.push_back(plan->Steps()[pc / 4].kind);
+    for (int32_t pc = 0; plan && pc <= size; pc += 4) kinds.push_back(plan->Steps()[pc / 4].kind);
     return kinds;
   }
   static int Count(const std::vector<VMStepKind>& kinds, VMStepKind kind) {
