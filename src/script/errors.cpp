@@ -252,7 +252,7 @@ void Error_ReportRuntime(ErrorSeverity severity, const char* message) {
         callStack += '\n';
         break;
       }
-      rec = reinterpret_cast<const VMCallRecord*>(rec->caller);
+      rec = reinterpret_cast<const VMCallRecord*>(rec->callRecord);
     }
   }
 

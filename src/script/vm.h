@@ -48,23 +48,32 @@ struct VMCodeView {
   const int32_t* localIds;  // VMPlan::LocalIds, three loads away otherwise
 };
 
-struct VMFrame {
-  uint8_t* stackBase;     // lowest byte of the stack area
+// What a script call keeps of its caller's frame in its record and its
+// return puts back, copied as one block.
+struct VMCaller {
   CVariableList* locals;  // the "local" variables of the code now running (read them through VM_Locals)
   CObjInstance* self;
   CObjInstance* other;
   uint8_t* callRecord;  // of the innermost script call; the starting stack pointer at depth 0
+  // The locals' nodes by the plan's slots, found on first use (null: not yet).
+  VariableNode** localNodes;
+  // The running script's arguments while they stay where its call left them
+  // (null: they are in the argument slots); see VMCallRecord.
+  uint8_t* args;
+  // The code now running.
+  const VMCodeView* view;
+  int32_t argCount;  // argument_count of the running script
+};
+
+struct VMFrame : VMCaller {
+  uint8_t* stackBase;  // lowest byte of the stack area
   int32_t stackSize;
   int32_t operandSize;  // operand bytes of the last instruction that had any
   int32_t pc;           // byte offset into the code now running
   int32_t callDepth;
   uint8_t* sp;  // the top item
-
-  // The locals' nodes by the plan's slots, found on first use (null: not yet).
-  VariableNode** localNodes;
-  int32_t argCount;        // argument_count of the running script
-  int32_t level;           // the nesting level whose stack area this is
-  const char* runName;     // of the code the run started with
+  int32_t level;        // the nesting level whose stack area this is
+  const char* runName;  // of the code the run started with
 
   // Set when an error or an overflow stops the run; resumePc is the point
   // whose stack layout the items left on the stack have.
@@ -74,12 +83,6 @@ struct VMFrame {
   // Set once the run's first script call has counted the argument slots in use.
   bool slotsCounted;
 
-  // The running script's arguments while they stay where its call left them
-  // (null: they are in the argument slots); see VMCallRecord.
-  uint8_t* args;
-  // The code now running.
-  const VMCodeView* view;
-
   // Built-in variables of self read by the running step (its left and right
   // operand); they hold reals only.
   ScriptValue builtinReads[2];
@@ -88,24 +91,15 @@ struct VMFrame {
 // Written into the stack area by a script call, below room for the caller's
 // argument slots in use (g_ArgumentSlotsUsed of them), right below the
 // call's arguments; the callee's result is left in the last 16 bytes before
-// where the arguments ended. Holds everything needed to resume the caller.
+// where the arguments ended. Holds everything needed to resume the caller:
+// its frame, whose callRecord is the caller's own record (GrowStack moves
+// them with the area), and its args, still where its call left them or null.
 // The slots are kept in that room, and the arguments moved into them, at the
 // call or, for a script whose plan reads its arguments only where they are
 // (VMPlan::ArgumentsInPlace), when anything else may look at the slots.
-struct VMCallRecord {
-  int32_t pc;  // the caller's, past the call
-  int32_t argCount;
-  CObjInstance* self;
-  CObjInstance* other;
-  const VMCodeView* view;  // the caller's code
-  // The caller's record (GrowStack moves it with the area).
-  uint8_t* caller;
-  CVariableList* locals;
-  VariableNode** localNodes;
+struct VMCallRecord : VMCaller {
+  int32_t pc;          // the caller's, past the call
   int32_t savedSlots;  // of the caller's argument slots, room for them right above the record
-  // The caller's arguments while they are still where its call left them;
-  // null when they are in the slots.
-  uint8_t* args;
 };
 
 // The record of the call `depth` levels out (0: the innermost); null past

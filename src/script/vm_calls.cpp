@@ -57,7 +57,7 @@ bool GrowStack(VMFrame* f, StackArea& area, int64_t want) {
   f->sp += delta;
   // Each record points to its caller's, the last to where the run started.
   uint8_t** link = &f->callRecord;
-  for (int depth = 0; depth < f->callDepth; ++depth, link = &reinterpret_cast<VMCallRecord*>(*link)->caller) {
+  for (int depth = 0; depth < f->callDepth; ++depth, link = &reinterpret_cast<VMCallRecord*>(*link)->callRecord) {
     *link += delta;
     if (uint8_t*& args = reinterpret_cast<VMCallRecord*>(*link)->args) args += delta;
   }
@@ -243,7 +243,7 @@ int VM_LocalsInUse() { return vm::g_localsInUse; }
 const VMCallRecord* VM_CallRecord(const VMFrame* frame, int depth) {
   if (!frame || depth < 0 || depth >= frame->callDepth) return nullptr;
   const uint8_t* at = frame->callRecord;
-  for (int i = 0; i < depth; ++i) at = reinterpret_cast<const VMCallRecord*>(at)->caller;
+  for (int i = 0; i < depth; ++i) at = reinterpret_cast<const VMCallRecord*>(at)->callRecord;
   return reinterpret_cast<const VMCallRecord*>(at);
 }
 

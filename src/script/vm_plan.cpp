@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <iterator>
@@ -1329,6 +1330,13 @@ class Planner {
   bool slotted_ = false;
 };
 
+// How many arguments from the first the leaf reads, with those in `more`
+// (a bit each): a call worked out found them all reals.
+uint8_t ArgumentsCovered(const VMLeaf& leaf, uint32_t more) {
+  for (int i = 0; i < leaf.argumentCount; ++i) more |= 1u << leaf.arguments[i];
+  return uint8_t(std::countr_one(more));
+}
+
 // The leaf the steps from `at` describe, when they do: pushes of arguments
 // and numbers and real arithmetic onto the stack, in a straight run ending
 // in a return of arithmetic (or, with `plain`, of one argument or number).
@@ -1413,12 +1421,7 @@ bool DescribeLeaf(const std::vector<VMStep>& steps, size_t at, bool plain, VMLea
     out.ops[i].left = number(out.ops[i].left);
     out.ops[i].right = number(out.ops[i].right);
   }
-  bool read[kScriptArgumentSlots] = {};
-  for (int i = 0; i < out.argumentCount; ++i) {
-    const uint8_t n = out.arguments[i];
-    if (n < std::size(read)) read[n] = true;
-  }
-  while (out.argumentsCovered < std::size(read) && read[out.argumentsCovered]) ++out.argumentsCovered;
+  out.argumentsCovered = ArgumentsCovered(out, 0);
   *leaf = out;
   return true;
 }
@@ -1442,6 +1445,9 @@ bool DescribeBaseCase(const std::vector<VMStep>& steps, VMBaseCase* base) {
   out.leftConst = st.leftConst;
   out.rightConst = st.rightConst;
   if (!DescribeLeaf(steps, size_t(st.next) >> 2, true, &out.value)) return false;
+  // The test's arguments were found reals too: an answered call releases none of them.
+  const uint32_t tested = (out.left < 0 ? 0 : 1u << out.left) | (out.right < 0 ? 0 : 1u << out.right);
+  out.value.argumentsCovered = ArgumentsCovered(out.value, tested);
   *base = out;
   return true;
 }

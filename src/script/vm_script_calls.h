@@ -188,16 +188,9 @@ TW_STEP_INLINE uint8_t* EnterScript(VMFrame* f, int32_t index, int argc, uint8_t
   // below it.
   uint8_t* at = sp - 16 * saved - sizeof(VMCallRecord);
   VMCallRecord* rec = new (at) VMCallRecord;
+  static_cast<VMCaller&>(*rec) = *f;
   rec->pc = f->pc;
-  rec->argCount = g_ArgumentCount;
-  rec->self = f->self;
-  rec->other = f->other;
-  rec->view = f->view;
-  rec->caller = f->callRecord;
-  rec->locals = f->locals;
-  rec->localNodes = f->localNodes;
   rec->savedSlots = saved;
-  rec->args = f->args;
 
   f->pc = start;
   f->view = &target->view;
@@ -235,15 +228,9 @@ TW_STEP_INLINE uint8_t* ReturnFromScript(VMFrame* f, const ScriptValue& result) 
     place = const_cast<uint8_t*>(kept) + 16 * (saved + f->argCount) - 16;
   }
   --f->callDepth;
-  f->locals = rec->locals;
-  f->localNodes = rec->localNodes;
-  f->self = rec->self;
-  f->other = rec->other;
   f->pc = rec->pc;
-  f->view = rec->view;
-  f->callRecord = rec->caller;
-  f->args = rec->args;
-  f->argCount = g_ArgumentCount = rec->argCount;
+  static_cast<VMCaller&>(*f) = *rec;
+  g_ArgumentCount = f->argCount;
   MoveValue(place, &result);
   return place;
 }

@@ -786,16 +786,18 @@ TEST_F(VMElements, ScriptsStartingWithATestOfTheirArgumentsAndAReturnHaveABaseCa
     int test = 0;          // VMOpIndex
     int left = -1, right = -1;  // argument numbers
     int valueOps = 0;
+    int covered = 0;  // arguments below it all read by the test or the value
   };
   const Case cases[] = {
-      {"if (argument0 < 2) return argument0; return 1;", true, 4, 0, -1, 0},
-      {"if (argument0 <= 1) return 1; return argument0;", true, 5, 0, -1, 0},
-      {"if (2 > argument1) return argument0 * 2 + argument1; return 0;", true, 9, -1, 1, 2},
-      {"if (argument0 == argument1) return 0; return 1;", true, 6, 0, 1, 0},
-      {"if (argument0 != 3) return argument0; return 1;", true, 7, 0, -1, 0},
-      {"if (argument1 >= argument0) return argument2; return 0;", true, 8, 1, 0, 0},
-      {"if (argument2 < 1) return argument0; return 0;", true, 4, 2, -1, 0},
-      {"if (argument2 >= 10) return argument2 / argument0; return 1;", true, 8, 2, -1, 1},
+      {"if (argument0 < 2) return argument0; return 1;", true, 4, 0, -1, 0, 1},
+      {"if (argument0 <= 1) return 1; return argument0;", true, 5, 0, -1, 0, 1},
+      {"if (2 > argument1) return argument0 * 2 + argument1; return 0;", true, 9, -1, 1, 2, 2},
+      {"if (argument0 == argument1) return 0; return 1;", true, 6, 0, 1, 0, 2},
+      {"if (argument0 != 3) return argument0; return 1;", true, 7, 0, -1, 0, 1},
+      {"if (argument1 >= argument0) return argument2; return 0;", true, 8, 1, 0, 0, 3},
+      {"if (argument2 < 1) return argument0; return 0;", true, 4, 2, -1, 0, 1},
+      {"if (argument2 >= 10) return argument2 / argument0; return 1;", true, 8, 2, -1, 1, 1},
+      {"if (argument1 < argument3) return argument0; return 0;", true, 4, 1, 3, 0, 2},
       // tests of anything else, or values that are no leaf's, or no test first
       {"if (global.g < 2) return 1; return 2;", false},
       {"var a; a = 1; if (argument0 < a) return 1; return 2;", false},
@@ -818,6 +820,7 @@ TEST_F(VMElements, ScriptsStartingWithATestOfTheirArgumentsAndAReturnHaveABaseCa
     EXPECT_EQ(base->left, c.left) << c.text;
     EXPECT_EQ(base->right, c.right) << c.text;
     EXPECT_EQ(base->value.opCount, c.valueOps) << c.text;
+    EXPECT_EQ(base->value.argumentsCovered, c.covered) << c.text;
     // The script goes on past the test's return.
     EXPECT_GT(base->past, 0) << c.text;
   }

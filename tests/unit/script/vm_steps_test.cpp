@@ -1226,6 +1226,8 @@ TEST_F(VMSteps, BaseCasesWorkedOutAtTheCallAgreeAndFallBack) {
       {"sstr", "if (argument0 < 2) return argument0; return 5;"},
       // the value is an argument the test does not read
       {"sother", "if (argument0 < 1) return argument1; return sother(argument0 - 1, argument1);"},
+      // the test's arguments and the value's cover all three (as tak's base case)
+      {"stak", "if (argument1 >= argument0) return argument2; return stak(argument0, argument1 + 1, argument2 + 1);"},
       // a script that is not one: the test is no argument's
       {"snot", "if (global.g < 2) return 1; return 2;"},
   };
@@ -1251,6 +1253,10 @@ TEST_F(VMSteps, BaseCasesWorkedOutAtTheCallAgreeAndFallBack) {
       "var a, b; a[0] = 5; b = sother(1, a); return b[0];",
       // strings and arrays passed where neither the test nor the value reads: released once
       "var a; a[0] = 1; return sge(10, \"s\", 3) + sge(12, a, 1, \"t\") + sother(0, 1, \"extra\", a);",
+      "var a; a[0] = 1; return stak(1, 2, 3, \"s\", a) + stak(2, 1, 0, a) + stak(3, 1, 5, a);",
+      "var a, b; a[0] = 4; b = stak(1, 2, a); return stak(1, 2, \"u\") + string(b[0]);",
+      "var a; a[0] = 1; return stak(a, 1, 2);",
+      "return stak(1, \"t\", 2);",
       // recursion near the call depth limit and past it
       "return sfact(4094);",
       "return sfact(4096);",
@@ -1263,6 +1269,8 @@ TEST_F(VMSteps, BaseCasesWorkedOutAtTheCallAgreeAndFallBack) {
             Run("return 4 + 20 + 20 + 8;", true).value);
   EXPECT_FALSE(Run("return sstr(\"a\");", true).error.empty()) << "a string compared with a number";
   EXPECT_EQ(Run("return sother(2, \"x\");", true).value, "string x");
+  EXPECT_EQ(Run("var a; a[0] = 1; return stak(1, 2, 3, \"s\", a) + stak(2, 1, 0, a) + stak(3, 1, 5, a);", true).value,
+            Run("return 11;", true).value);
   ExpectErrorHolds("var a;\na = 2;\nreturn sdiv(a);",
                    {"DoDiv :: Divide by zero", "stack frame is\nScript.sdiv (line 1)\ncalled from - Script.sdiv (line 1)"});
 
