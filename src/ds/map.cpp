@@ -11,15 +11,31 @@
 #include "script/common_strings.h"
 #include "script/text_index.h"
 
-uint32_t DS_KeyHash(const ScriptValue* key) {
-  if (key->kind == kKindString) {
-    // Copies of one text share the hash once any of them was hashed.
-    uint32_t hash;
-    if (Text_CachedHash(key->text, &hash)) return hash;
-    hash = Crc32_String(key->text);
-    Text_KeepHash(key->text, hash);
+namespace {
+
+// The CRC of a text, kept in its block once worked out. `h` is the block's
+// known header (Text_KnownHeader) or null.
+[[gnu::noinline]] uint32_t TextHash(const char* text, const MemBlockHeader* h) {
+  if (!h) {
+    const uint32_t hash = Crc32_String(text);
+    Text_KeepHash(text, hash);
     return hash;
   }
+  if (h->textFlags & MemoryManager::kTextHashed) return h->textHash;
+  const size_t bytes = (h->lengthHint & MemoryManager::kHintLengthMask) - 1;
+  uint32_t hash;
+  // A copy of a long text hashed elsewhere shares that hash; a short one
+  // costs less to hash than to look for.
+  if (bytes > 32 && Text_SharedHash(text, &hash)) return hash;
+  hash = Crc32_Bytes(text, int64_t(bytes));
+  Text_KeepHash(h, hash);
+  return hash;
+}
+
+}  // namespace
+
+uint32_t DS_KeyHash(const ScriptValue* key) {
+  if (key->kind == kKindString) return TextHash(key->text, Text_KnownHeader(key->text));
   return Crc32_Bytes(&key->real, sizeof key->real);
 }
 
@@ -117,6 +133,25 @@ constexpr size_t kDirectMost = size_t(1) << 30;
 
 }  // namespace
 
+[[gnu::always_inline]] inline int32_t Hash::FindText(const ScriptValue* key) const {
+  if (indexCount_ == 0) return -1;
+  const char* text = key->text;
+  const MemBlockHeader* h = Text_KnownHeader(text);
+  int32_t n;
+  if (h && recent_[h->textId % kRecent].id == h->textId && h->textId != 0) {
+    n = recent_[h->textId % kRecent].node;
+  } else {
+    const uint32_t probe = TextHash(text, h);
+    // A text measured just now has its number from here on.
+    if (!h) h = Text_KnownHeader(text);
+    n = FindIndexed(key, probe);
+    if (n < 0) return n;
+    if (h && h->textId != 0) recent_[h->textId % kRecent] = Recent{h->textId, n};
+  }
+  if (At(n).pair.key.text == text || (h && Text_Pinned(h))) NoteText(n, text);
+  return n;
+}
+
 const HashPair* Hash::LookupSlow(const ScriptValue* key, int32_t* node) const {
   int32_t n = -1;
   if (key->kind == kKindString) {
@@ -131,49 +166,31 @@ const HashPair* Hash::LookupSlow(const ScriptValue* key, int32_t* node) const {
     }
   }
   *node = n;
-  if (n < 0) return nullptr;
-  const HashPair* pair = &At(n).pair;
-  if (key->kind == kKindString && pair->key.text == key->text) Note(n, *pair);
-  return pair;
+  return n < 0 ? nullptr : &At(n).pair;
 }
 
-inline int32_t Hash::FindText(const ScriptValue* key) const {
-  if (indexCount_ == 0) return -1;
-  const char* text = key->text;
-  const MemBlockHeader* h = Text_KnownHeader(text);
-  if (h) {
-    const Recent& r = recent_[h->textId % kRecent];
-    if (r.id == h->textId && r.id != 0) return r.node;
-  }
-  uint32_t probe;
-  if (h && (h->textFlags & MemoryManager::kTextHashed)) {
-    probe = h->textHash;
-  } else if (!h || !Text_SharedHash(text, &probe)) {
-    // As DS_KeyHash: the hash is kept, and the text gets its number with it.
-    probe = Crc32_String(text);
-    Text_KeepHash(text, probe);
-    h = Text_KnownHeader(text);
-  }
-  const int32_t n = FindIndexed(key, probe);
-  if (n >= 0 && h && h->textId != 0) recent_[h->textId % kRecent] = Recent{h->textId, n};
-  return n;
-}
-
-void Hash::Note(int32_t node, const HashPair& pair) const {
-  if (pair.key.kind == kKindString && pair.key.text) seen_[SeenAt(pair.key.text)] = Seen{pair.key.text, &pair, node};
+void Hash::NoteText(int32_t node, const char* text) const {
+  Seen& a = seen_[0][SeenSet(text)];
+  Seen& b = seen_[1][SeenSet(text)];
+  Seen* to = &b;
+  if (a.text == text || !a.text) to = &a;
+  else if (b.text != text && b.text && a.stamp < b.stamp) to = &a;
+  *to = Seen{text, &At(node).pair, node, ++stamp_};
 }
 
 void Hash::Forget(int32_t node) {
   if (node == lastNode_) lastNode_ = -1;
-  for (Seen& s : seen_)
-    if (s.node == node) s = Seen{};
+  for (auto& way : seen_)
+    for (Seen& s : way)
+      if (s.node == node) s = Seen{};
   for (Recent& r : recent_)
     if (r.node == node) r = Recent{};
 }
 
 void Hash::ForgetAll() const {
   lastNode_ = -1;
-  for (Seen& s : seen_) s = Seen{};
+  for (auto& way : seen_)
+    for (Seen& s : way) s = Seen{};
   for (Recent& r : recent_) r = Recent{};
 }
 

@@ -49,14 +49,15 @@ class Hash {
   static uint32_t Probe(const ScriptValue* key);
   // The first pair, in walking order, whose key is `key`, and its node; null
   // (node -1) when there is none. A text key held by the pair itself (the
-  // same block, as a name kept in a variable or a constant is) is known by
-  // its address alone: no hash, no header, no compare.
+  // same block, as a name kept in a variable is) or by a constant's block is
+  // known by its address alone: no hash, no header, no compare.
   const HashPair* Lookup(const ScriptValue* key, int32_t* node) const {
     if (key->kind == kKindString) {
-      const Seen& s = seen_[SeenAt(key->text)];
-      if (s.text == key->text && s.text) {
-        *node = s.node;
-        return s.pair;
+      const Seen* s = &seen_[0][SeenSet(key->text)];
+      if (s->text != key->text) s += kSeenSets;
+      if (s->text == key->text && s->text) {
+        *node = s->node;
+        return s->pair;
       }
     }
     return LookupSlow(key, node);
@@ -71,7 +72,9 @@ class Hash {
   }
   // The pair of a text key just stored by the caller, absent before, is
   // known by the key's block from now on.
-  void Note(int32_t node, const HashPair& pair) const;
+  void Note(int32_t node, const HashPair& pair) const {
+    if (pair.key.kind == kKindString && pair.key.text) NoteText(node, pair.key.text);
+  }
   // A new pair (key and value real 0) at the tail of its bucket, for `key`
   // (which the caller then copies in) whose DS_KeyHash is `hash`.
   int32_t Insert(uint32_t hash, const ScriptValue* key);
@@ -168,17 +171,24 @@ class Hash {
   const HashPair* LookupSlow(const ScriptValue* key, int32_t* node) const;
   // Text keys by the address of the stored key's block: the pair holds the
   // block, so while it lives no other text has that address and its bytes
-  // stay as they are (a shared block is copied before it is written).
+  // stay as they are (a shared block is copied before it is written). A
+  // pinned block (a constant) names its text for the whole run, so it may
+  // stand for a pair holding another block of the same text.
+  // Two ways a set, so that the keys a loop uses rarely push each other
+  // out, whatever addresses they were given.
   struct Seen {
     const char* text = nullptr;
     const HashPair* pair = nullptr;
     int32_t node = -1;
+    uint32_t stamp = 0;  // when noted: the older of a set's two goes first
   };
-  static constexpr size_t kSeen = 16;
-  static size_t SeenAt(const char* text) {
-    return size_t((reinterpret_cast<uintptr_t>(text) * 0x9E3779B97F4A7C15ull) >> 60);
+  static constexpr size_t kSeenSets = 32;
+  static size_t SeenSet(const char* text) {
+    return size_t((reinterpret_cast<uintptr_t>(text) * 0x9E3779B97F4A7C15ull) >> 59);
   }
-  mutable Seen seen_[kSeen];
+  void NoteText(int32_t node, const char* text) const;
+  mutable Seen seen_[2][kSeenSets];  // way, set
+  mutable uint32_t stamp_ = 0;
   // Games ask for one key several times running (exists, then find, then
   // replace). A number key is known again as the last one found; a text in
   // another block (a name built again) as one of the texts asked for lately,

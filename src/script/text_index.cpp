@@ -309,8 +309,11 @@ bool Text_SharedHash(const char* text, uint32_t* hash) {
 
 void Text_KeepHash(const char* text, uint32_t hash) {
   size_t bytes;
-  MemBlockHeader* h = Measured(text, &bytes);
-  if (!h) return;
+  if (const MemBlockHeader* h = Measured(text, &bytes)) Text_KeepHash(h, hash);
+}
+
+void Text_KeepHash(const MemBlockHeader* known, uint32_t hash) {
+  auto* h = const_cast<MemBlockHeader*>(known);
   h->textHash = hash;
   h->textFlags |= MemoryManager::kTextHashed;
   // Copies in other blocks learn it through a slot this text holds already;

@@ -173,6 +173,11 @@ inline bool Text_CachedHash(const char* text, uint32_t* hash) {
 // Keeps a hash of the text for Text_CachedHash (for texts in the
 // allocator's blocks, whose length it learns then if it had not).
 void Text_KeepHash(const char* text, uint32_t hash);
+// The same for a text whose known header (Text_KnownHeader) the caller holds.
+void Text_KeepHash(const MemBlockHeader* known, uint32_t hash);
+// A block that lives, unchanged, for the whole run (a constant's, a
+// one-character text's): its address names its text for good.
+inline bool Text_Pinned(const MemBlockHeader* h) { return h->holders == MemoryManager::kPinned; }
 
 // 1 when the two texts are known to be one (copies of one text), -1 when
 // known to differ (in length), 0 when only their bytes can tell.

@@ -345,6 +345,107 @@ TEST_F(DSMap, AKeyBlockFreedWithItsPairIsNotKnownAgain) {
   }
 }
 
+// A text made by appends, in a block of its own.
+Value Built(const std::string& text) {
+  Value v("");
+  for (char c : text) ScriptValue_AppendBytes(&v.v, &c, 1);
+  return v;
+}
+
+// A one-character key lives in a pinned block that may stand for a pair
+// holding another block of its text: after that pair goes, or another takes
+// its place, the pinned block must find what the map holds now. Enough keys
+// that the blocks known by address push each other out.
+TEST_F(DSMap, PinnedKeysFollowThePairsOfTheirText) {
+  TextIndex_Reset();
+  std::vector<std::string> texts;
+  for (char c = '!'; c <= 'z'; ++c) texts.emplace_back(1, c);
+  for (const char* t : {"\xC3\xA9", "\xE2\x82\xAC", "\xD0\x96"}) texts.emplace_back(t);
+  std::vector<Value> pinned;
+  for (const std::string& t : texts) {
+    pinned.emplace_back(t.c_str());
+    ASSERT_TRUE(MemoryManager::IsEngineBlock(pinned.back().v.text));
+    ASSERT_TRUE(Text_Pinned(MemoryManager::Header(pinned.back().v.text))) << t;
+  }
+  const double m = NewMap();
+  std::map<std::string, double> model;
+  std::mt19937 rng(7);
+  for (int step = 0; step < 20000; ++step) {
+    const size_t i = rng() % texts.size();
+    const std::string& t = texts[i];
+    SCOPED_TRACE("step " + std::to_string(step) + " key " + t);
+    const auto found = model.find(t);
+    switch (rng() % 5) {
+      case 0: {  // added or replaced through a block of its own
+        const Value k = Built(t);
+        Call("ds_map_replace", {m, k, double(step)});
+        model[t] = step;
+        break;
+      }
+      case 1: {
+        const Value k = Built(t);
+        Call("ds_map_delete", {m, k});
+        model.erase(t);
+        break;
+      }
+      default:
+        ASSERT_EQ(Call("ds_map_exists", {m, pinned[i]}).Real(), found != model.end() ? 1 : 0);
+        ASSERT_EQ(Call("ds_map_find_value", {m, pinned[i]}).Real(), found != model.end() ? found->second : 0);
+    }
+  }
+  EXPECT_EQ(Call("ds_map_size", {m}).Real(), double(model.size()));
+}
+
+// Keys of every origin find one pair: a held block, a copy in another
+// block, a text built by appends (hashed fresh, from the length its block
+// keeps), a pinned constant, a number; "1" and 1 stay two keys. A built key
+// appended to in place after it was hashed is a new text, not the old one.
+TEST_F(DSMap, TextKeysOfEveryOriginFindOnePair) {
+  TextIndex_Reset();
+  const double m = NewMap();
+  const Value held("healing potion");
+  Call("ds_map_add", {m, held, 1.0});
+  Call("ds_map_add", {m, "1", 2.0});
+  Call("ds_map_add", {m, 1.0, 3.0});
+  Call("ds_map_add", {m, "x", 4.0});
+  Call("ds_map_add", {m, "long key of more than thirty-two bytes", 5.0});
+  struct Case {
+    const char* name;
+    Value key;
+    double value;
+  };
+  const Case cases[] = {
+      {"held", Value(held), 1},
+      {"copy", Value("healing potion"), 1},
+      {"built", Built("healing potion"), 1},
+      {"built text one", Built("1"), 2},
+      {"pinned one", Value("1"), 2},
+      {"number one", Value(1.0), 3},
+      {"pinned", Value("x"), 4},
+      {"built long", Built("long key of more than thirty-two bytes"), 5},
+      {"built missing", Built("healing potions"), 0},
+      {"empty", Built(""), 0},
+  };
+  for (int round = 0; round < 3; ++round)
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + " round " + std::to_string(round));
+      EXPECT_EQ(Call("ds_map_find_value", {m, c.key}).Real(), c.value);
+      EXPECT_EQ(Call("ds_map_exists", {m, c.key}).Real(), c.value != 0 ? 1 : 0);
+      EXPECT_EQ(DS_KeyHash(&c.key.v), c.key.v.IsString() ? Crc32_String(c.key.v.Text()) : DS_KeyHash(&c.key.v));
+    }
+  Value grown = Built("healing potio");
+  EXPECT_EQ(Call("ds_map_find_value", {m, grown}).Real(), 0);
+  ScriptValue_AppendBytes(&grown.v, "n", 1);
+  EXPECT_EQ(Call("ds_map_find_value", {m, grown}).Real(), 1);
+  EXPECT_EQ(DS_KeyHash(&grown.v), Crc32_String("healing potion"));
+  ScriptValue_AppendBytes(&grown.v, "s", 1);
+  EXPECT_EQ(Call("ds_map_exists", {m, grown}).Real(), 0);
+  EXPECT_EQ(DS_KeyHash(&grown.v), Crc32_String("healing potions"));
+  Call("ds_map_add", {m, grown, 6.0});
+  EXPECT_EQ(Call("ds_map_find_value", {m, Built("healing potions")}).Real(), 6);
+  EXPECT_EQ(Call("ds_map_find_value", {m, held}).Real(), 1);
+}
+
 // A text read twice (the same one-character text is one shared block) keeps
 // the first value until that pair is deleted, then shows the second.
 TEST_F(DSMap, ARepeatedTextKeyReadFromATextKeepsTheFirst) {
