@@ -216,12 +216,9 @@ TW_STEP_INLINE bool PushBeforeCall(VMFrame* f, const VMStep& st, uint8_t*& sp) {
 
 // A push joined to a call: a constant (made in `c`: a number, or a kept text,
 // its kind in `ref`, its bits in `k`), or a variable holding a real or a string; null otherwise.
-TW_STEP_INLINE const ScriptValue* JoinedPlace(VMFrame* f, VMPlace at, int32_t ref, double k, int i, ScriptValue* c) {
-  if (at == kPlaceConst) return std::memcpy(&c->real, &k, sizeof k), c->kind = uint32_t(ref), c;
-  return PlaceValue(f, at, ref, i);
-}
 TW_STEP_INLINE const ScriptValue* JoinedValue(VMFrame* f, VMPlace at, int32_t ref, double k, int i, ScriptValue* c) {
-  const ScriptValue* v = JoinedPlace(f, at, ref, k, i, c);
+  if (at == kPlaceConst) return std::memcpy(&c->real, &k, sizeof k), c->kind = uint32_t(ref), c;
+  const ScriptValue* v = PlaceValue(f, at, ref, i);
   return v && (v->IsReal() || v->IsString()) ? v : nullptr;
 }
 
@@ -245,19 +242,13 @@ TW_STEP_INLINE bool RunBuiltinCall(VMFrame* f, const VMStep& st, uint8_t*& sp) {
   uint8_t* s = sp;
   int bare = 0;  // arguments on top that own nothing (joined reals, lent strings), left unreleased
   if (st.op == 1) [[likely]] {
-    // One variable or number: a real moves, anything else goes the way of two.
+    // One variable or number, read as one of two would be.
     alignas(ScriptValue) unsigned char spare[sizeof(ScriptValue)];
     const ScriptValue* right =
-        JoinedPlace(f, st.right, st.rightRef, st.rightConst, 1, reinterpret_cast<ScriptValue*>(spare));
+        JoinedValue(f, st.right, st.rightRef, st.rightConst, 1, reinterpret_cast<ScriptValue*>(spare));
     if (!right) return false;
-    if (!right->IsReal()) [[unlikely]] {
-      if (!right->IsString()) return false;
-      const FunctionEntry* e = FunctionRegistry_Get(st.destRef);
-      bare = PutJoined(s -= 16, right, e && e->borrows && argc > 0);
-    } else {
-      MoveValue(s -= 16, right);
-      bare = 1;
-    }
+    const FunctionEntry* e = right->IsReal() ? nullptr : FunctionRegistry_Get(st.destRef);
+    bare = PutJoined(s -= 16, right, e && e->borrows && argc > 0);
   } else if (st.op == 3) {
     ScriptValue x;
     if (!JoinedArithmetic(f, st, &x)) return false;
