@@ -66,8 +66,8 @@ class CDS_Grid : public DSContainer {
   int32_t Width() const { return width_; }
   int32_t Height() const { return height_; }
   // A negative coordinate turns into a huge unsigned one: one compare each.
-  bool Inside(int64_t x, int64_t y) const {
-    return uint64_t(x) < uint64_t(width_) && uint64_t(y) < uint64_t(height_);
+  bool Inside(int32_t x, int32_t y) const {
+    return uint32_t(x) < uint32_t(width_) && uint32_t(y) < uint32_t(height_);
   }
   // Column x holds its height cells one after another.
   ScriptValue* Column(int64_t x) { return cells_.data() + size_t(x) * size_t(height_); }

@@ -82,35 +82,36 @@ void Sort(arg::Count count, const ScriptValue& id, const ScriptValue& column, co
 
 // --- single cells ---
 
-// The cell a single-cell built-in addresses, or null. The checking form
-// reports a bad id and prints a line for a cell outside the grid ("reading"
-// or "writing"); the fast form of ds_grid_set and ds_grid_get skips both,
-// yet neither ever touches memory outside a live grid. `noGrid` tells a bad
-// id from a cell outside.
+// A cell outside the grid prints a line ("reading" or "writing"). The fast
+// form of ds_grid_set and ds_grid_get skips it and the report of a bad id,
+// yet neither ever touches memory outside a live grid.
 [[gnu::cold, gnu::noinline]] void ReportOutside(int32_t id, const CDS_Grid* grid, int32_t x, int32_t y,
                                                 const char* access) {
   g_OutputConsole->Output("Grid %d, index out of bounds %s [%d,%d] - size is [%d,%d]\n", id, access, x, y,
                           grid->Width(), grid->Height());
 }
 
-// Inlined into get and set: the report is the only out-of-line part.
-template <bool kChecked = true>
-[[gnu::always_inline]] inline ScriptValue* CellAt(int32_t id, int32_t x, int32_t y, const char* access,
-                                                  bool* noGrid = nullptr) {
-  CDS_Grid* grid = kChecked ? Grid::Named(id) : DS_GetAs<CDS_Grid>(eDS_Grid, id);
-  if (noGrid) *noGrid = !grid;
-  if (!grid) [[unlikely]]
-    return nullptr;
-  if (grid->Inside(x, y)) [[likely]]
-    return grid->Cell(x, y);
-  if (kChecked) ReportOutside(id, grid, x, y, access);
+// The cell a checking single-cell built-in addresses, or null after the report.
+ScriptValue* CellAt(int32_t id, int32_t x, int32_t y, const char* access) {
+  CDS_Grid* grid = Grid::Named(id);
+  if (!grid) return nullptr;
+  if (grid->Inside(x, y)) return grid->Cell(x, y);
+  ReportOutside(id, grid, x, y, access);
   return nullptr;
 }
 
+// Get and set find the cell themselves: through CellAt's pointer the
+// compiler would test it for null once more.
 template <bool kChecked>
 void Set(Rounded id, Rounded x, Rounded y, const ScriptValue& value) {
-  ScriptValue* cell = CellAt<kChecked>(id, x, y, "writing");
-  if (!cell) return;
+  CDS_Grid* grid = kChecked ? Grid::Named(id) : DS_GetAs<CDS_Grid>(eDS_Grid, id);
+  if (!grid) [[unlikely]]
+    return;
+  if (!grid->Inside(x, y)) [[unlikely]] {
+    if (kChecked) ReportOutside(id, grid, x, y, "writing");
+    return;
+  }
+  ScriptValue* cell = grid->Cell(x, y);
   if (cell->kind == kKindReal && value.kind == kKindReal)
     cell->real = value.real;  // the common case, without a call
   else ScriptValue_Copy(cell, &value);
@@ -120,10 +121,16 @@ void Set(Rounded id, Rounded x, Rounded y, const ScriptValue& value) {
 // gives real 0 too (fast).
 template <bool kChecked>
 void Get(Result result, Rounded id, Rounded x, Rounded y) {
-  bool noGrid = false;
-  if (ScriptValue* cell = CellAt<kChecked>(id, x, y, "reading", &noGrid)) DS_ReturnCopy(result, cell);
-  else if (!noGrid || !kChecked)
-    Return(result, 0);
+  CDS_Grid* grid = kChecked ? Grid::Named(id) : DS_GetAs<CDS_Grid>(eDS_Grid, id);
+  if (!grid) [[unlikely]] {
+    if (!kChecked) Return(result, 0);
+    return;
+  }
+  if (!grid->Inside(x, y)) [[unlikely]] {
+    if (kChecked) ReportOutside(id, grid, x, y, "reading");
+    return Return(result, 0);
+  }
+  DS_ReturnCopy(result, grid->Cell(x, y));
 }
 
 void SetPre(Result result, Rounded id, Rounded x, Rounded y, const ScriptValue& value) {

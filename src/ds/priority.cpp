@@ -56,6 +56,21 @@ bool RealWins(float d, double precision) {
   return kSign < 0 ? d < 0 && d <= -precision : !(precision > std::fabs(d)) && !(d < 0);
 }
 
+// From i on, the first entry that is not a real or may be below `bound`:
+// fours of reals none of which is (NaN is not) pass by one test, of the
+// least of them and the bound, a NaN never kept.
+int32_t PassFours(const ScriptValue* p, int32_t i, int32_t count, double bound) {
+  for (; count - i >= 4; i += 4) {
+    const ScriptValue* q = p + i;
+    if ((q[0].kind | q[1].kind | q[2].kind | q[3].kind) != kKindReal) break;
+    double least = bound;
+#pragma GCC unroll 4
+    for (int k = 0; k < 4; ++k) least = q[k].real < least ? q[k].real : least;
+    if (least < bound) break;
+  }
+  return i;
+}
+
 // A run of reals from i on against a real best: no call in the loop, so the
 // best's float and the precision stay in registers. The first entry that is
 // not a real, or count.
@@ -64,6 +79,10 @@ int32_t RealRun(const ScriptValue* priorities, int32_t i, int32_t count, double 
   int32_t b = *best;
   float bestFloat = float(priorities[b].real);
   for (; i < count && priorities[i].kind == kKindReal; ++i) {
+    if constexpr (kSign < 0) {
+      i = PassFours(priorities, i, count, double(bestFloat));
+      if (i == count || priorities[i].kind != kKindReal) break;
+    }
     const double r = priorities[i].real;
     // Not below the best's float (or NaN): its own float is not below it
     // either, so it cannot be a new minimum. No conversion.

@@ -51,10 +51,12 @@ class DSValueSlots {
   // end - 1 real 0.
   void CloseGap(int32_t at, int32_t end) {
     ScriptValue* slot = slots_.data() + at;
-    // A number owns nothing; and the last slot (a stack's pop) moves nothing.
-    if (!slot->IsReal()) ScriptValue_Free(slot);
-    if (end - at > 1) std::memmove(static_cast<void*>(slot), slot + 1, sizeof(ScriptValue) * size_t(end - at - 1));
-    slots_[size_t(end) - 1] = ScriptValue{};
+    // A number in the last slot (a stack's pop) owns nothing and moves nothing: no call.
+    if (end - at == 1 && slot->IsReal()) [[likely]] {
+      *slot = ScriptValue{};
+      return;
+    }
+    CloseGapMoving(at, end);
   }
   // The source's capacity and a copy of every slot; nothing onto itself.
   void CopyFrom(const DSValueSlots& source);
@@ -68,6 +70,7 @@ class DSValueSlots {
   bool Read(CMemoryStream* stream, int32_t count);
 
  private:
+  [[gnu::noinline]] void CloseGapMoving(int32_t at, int32_t end);
   std::vector<ScriptValue, DSSpareAllocator<ScriptValue>> slots_;
 };
 

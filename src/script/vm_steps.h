@@ -238,11 +238,18 @@ TW_STEP_INLINE bool PutJoined(uint8_t* at, const ScriptValue* v, bool lend) {
 // called straight. False, with nothing pushed, where the generic handlers
 // must run the first push (a value of another kind, a missing variable).
 TW_STEP_INLINE bool RunBuiltinCall(VMFrame* f, const VMStep& st, uint8_t*& sp) {
-  BuiltinHandler handler = nullptr;  // found where first needed
   const int argc = st.target;
   uint8_t* s = sp;
   int bare = 0;  // arguments on top that own nothing (joined reals, lent strings), left unreleased
-  if (st.op == 3) {
+  if (st.op == 1) [[likely]] {
+    // One variable or number, read as one of two would be.
+    alignas(ScriptValue) unsigned char spare[sizeof(ScriptValue)];
+    const ScriptValue* right =
+        JoinedValue(f, st.right, st.rightRef, st.rightConst, 1, reinterpret_cast<ScriptValue*>(spare));
+    if (!right) return false;
+    const FunctionEntry* e = right->IsReal() ? nullptr : FunctionRegistry_Get(st.destRef);
+    bare = PutJoined(s -= 16, right, e && e->borrows && argc > 0);
+  } else if (st.op == 3) {
     ScriptValue x;
     if (!JoinedArithmetic(f, st, &x)) return false;
     s = PushReal(s, x.real);
@@ -251,20 +258,20 @@ TW_STEP_INLINE bool RunBuiltinCall(VMFrame* f, const VMStep& st, uint8_t*& sp) {
     // Both are read, left first, before anything is pushed: a failure leaves the stack as it was.
     alignas(ScriptValue) unsigned char spare[2][sizeof(ScriptValue)];  // a constant's value, made only when joined
     ScriptValue* constants = reinterpret_cast<ScriptValue*>(spare);
-    const ScriptValue* left = nullptr;
-    if (st.op == 2 && !(left = JoinedValue(f, st.left, st.leftRef, st.leftConst, 0, &constants[0]))) return false;
+    const ScriptValue* left = JoinedValue(f, st.left, st.leftRef, st.leftConst, 0, &constants[0]);
+    if (!left) return false;
     const ScriptValue* right = JoinedValue(f, st.right, st.rightRef, st.rightConst, 1, &constants[1]);
     if (!right) return false;
     bool borrows = false;
-    if (!right->IsReal() || (left && !left->IsReal())) [[unlikely]] {
-      if (const FunctionEntry* e = FunctionRegistry_Get(st.destRef)) borrows = e->borrows, handler = e->handler;
+    if (!right->IsReal() || !left->IsReal()) [[unlikely]] {
+      if (const FunctionEntry* e = FunctionRegistry_Get(st.destRef)) borrows = e->borrows;
     }
-    const bool leftBare = !left || PutJoined(s -= 16, left, borrows && argc > 1);
-    if (PutJoined(s -= 16, right, borrows && argc > 0)) bare = leftBare ? st.op : 1;
+    const bool leftBare = PutJoined(s -= 16, left, borrows && argc > 1);
+    if (PutJoined(s -= 16, right, borrows && argc > 0)) bare = leftBare ? 2 : 1;
   }
   f->pc = st.next;
   f->sp = s;
-  if (!handler) handler = FunctionRegistry_Handler(st.destRef);
+  const BuiltinHandler handler = FunctionRegistry_Handler(st.destRef);
   if (!handler || g_TraceVM) [[unlikely]] {
     sp = CallBuiltin(f, st.destRef, argc, s, bare);
     return true;

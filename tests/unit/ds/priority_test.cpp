@@ -162,7 +162,7 @@ TEST_F(DSPriority, MinAndMaxAreTheScanOfTheValueComparison) {
     double precision;
     std::vector<Value> priorities;
   };
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {"ties go to the earliest", 1e-8, {3.0, 1.0, 2.0, 1.0, 3.0}},
       {"a chain under the precision", 1e-8, {0.0, -0.6e-8, -1.2e-8, -1.8e-8, 0.6e-8, 1.2e-8}},
       {"a wide precision chains", 0.5, {1.0, 0.6, 0.2, 1.4, 1.8, 0.7}},
@@ -180,6 +180,22 @@ TEST_F(DSPriority, MinAndMaxAreTheScanOfTheValueComparison) {
       {"just under the best's float", 1e-8, {1.0, 0.9999999999, 1.0 - 1e-7, 0.9999999, 0.99999, nan, 0.99998}},
       {"just under, precision zero", 0, {1.0, 0.9999999999, 1.0 - 1e-7, 1.0000000001, 0.9999998, 0.9999998}},
   };
+  // Long runs, which the scan passes four at a time: the best at every place
+  // of a four, ties, NaN and texts inside a four, a chain under the precision.
+  auto run = [](int n, auto at) {
+    std::vector<Value> v;
+    for (int i = 0; i < n; ++i) v.push_back(at(i));
+    return v;
+  };
+  cases.push_back({"long, falling", 1e-8, run(23, [](int i) { return Value(50.0 - i); })});
+  cases.push_back({"long, rising", 1e-8, run(23, [](int i) { return Value(i + 0.5); })});
+  cases.push_back({"long, ties of the least", 1e-8, run(30, [](int i) { return Value(double(i * 7 % 11)); })});
+  for (int at = 0; at < 9; ++at)
+    cases.push_back({"long, one least", 1e-8, run(13, [at](int i) { return Value(i == at ? -2.0 : 4.0 + i % 3); })});
+  cases.push_back({"long, NaN and texts inside fours", 1e-8, run(40, [nan](int i) {
+                     return i % 5 == 3 ? Value(nan) : i % 9 == 4 ? Value("s") : Value(30.0 - i % 13);
+                   })});
+  cases.push_back({"long, a chain under the precision", 1e-8, run(25, [](int i) { return Value(1.0 - i * 0.6e-8); })});
   for (const Case& c : cases) {
     Call("ds_set_precision", {c.precision});
     Call("ds_priority_clear", {id_});

@@ -2553,6 +2553,14 @@ TEST_F(VMSteps, BuiltInCallsOfEveryShapeAgreeAndKeepNoBlocks) {
       "r = string(ds_grid_get(g, -1, 0)) + string(ds_grid_get(g, 2, 1)) + string(ds_grid_get(g, 1, 2)) + "
       "ds_grid_get(g, 1, 1) + string(ds_grid_get(g, 0.5, 1.5)) + string(ds_grid_get(g + 1, 0, 0)); "
       "ds_grid_destroy(g); return r;",
+      // one joined value of each kind: a number, a kept text, a text variable, an array
+      "var l, s, a; l = ds_list_create(); s = \"0\"; a[0] = l; "
+      "return string(ds_list_size(7)) + string(ds_list_size(\"0\")) + string(ds_list_size(s)) + string(ds_list_size(a));",
+      // deletes of the last value and of one before it, texts and numbers, in a loop
+      "var l, i, r; l = ds_list_create(); r = \"\"; for (i = 0; i < 6; i += 1) { ds_list_add(l, i); "
+      "ds_list_add(l, \"t\" + string(i)); ds_list_delete(l, ds_list_size(l) - 1 - (i mod 3 == 0)); r += string(ds_list_size(l)); } "
+      "ds_list_delete(l, 0); ds_list_delete(l, 99); r += string(ds_list_find_value(l, 0)) + ds_list_find_value(l, 2); "
+      "ds_list_destroy(l); return r;",
   };
   for (const char* p : programs) ExpectAgreeAndKeepNoBlocks(p);
   EXPECT_EQ(Run("var l, s; l = ds_list_create(); s = \"q\"; ds_list_add(l, s); return s + ds_list_find_value(l, 0) + s;",
