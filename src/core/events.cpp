@@ -102,7 +102,7 @@ bool CEvent::Execute(CObjInstance* self, CObjInstance* other) {
   ++g_running;
   bool ok = Code_RunReportingErrors(self, other, code_.get(), &result);
   --g_running;
-  if (!result.IsReal()) ScriptValue_Free(&result);
+  ScriptValue_Free(&result);
   g_ArgumentRelative = relative;
   if (g_running == 0 && !g_retired.empty()) {
     // Freeing may not reenter this list: a retired event is never running.

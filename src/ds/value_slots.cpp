@@ -31,7 +31,7 @@ void DSValueSlots::OpenGap(int32_t at, int32_t end) {
 
 void DSValueSlots::CloseGapMoving(int32_t at, int32_t end) {
   ScriptValue* slot = slots_.data() + at;
-  if (!slot->IsReal()) ScriptValue_Free(slot);
+  ScriptValue_Free(slot);
   if (end - at > 1) std::memmove(static_cast<void*>(slot), slot + 1, sizeof(ScriptValue) * size_t(end - at - 1));
   slots_[size_t(end) - 1] = ScriptValue{};
 }

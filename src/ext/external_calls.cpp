@@ -183,7 +183,7 @@ int32_t DLL_Define(const std::string& library, const std::string& name, int conv
 }
 
 void DLL_Call(int32_t id, int argc, const ScriptValue* args, ScriptValue* result) {
-  if (!result->IsReal()) ScriptValue_Free(result);
+  ScriptValue_Free(result);
   *result = ScriptValue();
   if (id < 0 || size_t(id) >= g_external.functions.size()) return;
   ExternalFunction& f = *g_external.functions[size_t(id)];

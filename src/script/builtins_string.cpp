@@ -86,12 +86,6 @@ void ReturnPiece(ScriptValue* result, Piece piece, int ascii = -1) {
   Code_CountWork(bytes);
 }
 
-// What a result held before it is given a text of its own: a call's result
-// starts as real 0, with nothing to release.
-void Vacate(ScriptValue* result) {
-  if (!result->IsReal()) ScriptValue_Free(result);
-}
-
 // A result made of up to three pieces, written once into its own block;
 // `ascii` when the pieces are known to be all ASCII.
 void ReturnJoined(ScriptValue* result, Piece a, Piece b, Piece c, bool ascii) {
@@ -104,7 +98,7 @@ void ReturnJoined(ScriptValue* result, Piece a, Piece b, Piece c, bool ascii) {
   std::memcpy(block + na + nb, c.from, nc);
   block[n] = '\0';
   Text_KnowFitting(MemoryManager::Header(block), n, ascii || Text_IsAscii(block, n));
-  Vacate(result);
+  ScriptValue_Free(result);
   result->kind = kKindString;
   result->text = block;
   Code_CountWork(n);
@@ -335,7 +329,7 @@ void StringCharAt(Result result, Count count, const ScriptValue& text, const Scr
   } else if (!(one = SharedCharAt(t, n, facts))) {
     return ReturnPiece(result, PieceOf(t, n, 1));
   }
-  Vacate(result);
+  ScriptValue_Free(result);
   result->kind = kKindString;
   result->text = one;
 }
@@ -459,7 +453,7 @@ void StringRepeat(Result result, const ScriptValue& value, Rounded count) {
   if (text.empty() || times < 1) return ReturnEmpty(result);
   if (!String_ResultFits("string_repeat", uint64_t(times) * text.size())) return ReturnEmpty(result);
   char* block = String_Repeat(text.data(), text.size(), uint64_t(times));
-  Vacate(result);
+  ScriptValue_Free(result);
   result->kind = kKindString;
   result->text = block;
 }

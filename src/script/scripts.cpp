@@ -187,8 +187,7 @@ bool Script_Run(int32_t index, CObjInstance* self, CObjInstance* other, int argc
       native->fn(self, other);
     }
   }
-  for (ScriptValue& v : g_ArgumentSlots)
-    if (!v.IsReal()) ScriptValue_Free(&v);  // reals own nothing
+  for (ScriptValue& v : g_ArgumentSlots) ScriptValue_Free(&v);
   std::memcpy(static_cast<void*>(g_ArgumentSlots), saved, sizeof saved);
   g_ArgumentCount = savedCount;
   g_ArgumentSlotsUsed = savedUsed;

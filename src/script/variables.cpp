@@ -119,7 +119,7 @@ void CVariableList::Clear() {
     VariableNode* nextAll = n->nextAll;
     if (few) buckets_[n->id & (kBuckets - 1)] = nullptr;
     if (!n->owned) {
-      if (!n->value.IsReal()) ScriptValue_Free(&n->value);
+      ScriptValue_Free(&n->value);
       n->next = g_nodePool;
       g_nodePool = n;
     }

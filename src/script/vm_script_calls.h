@@ -62,8 +62,7 @@ TW_STEP_INLINE const CallTarget* CallTargetOf(VMFrame* f, int32_t index) {
 
 // Releases `count` values from `v` on (reals own nothing).
 TW_STEP_INLINE void ReleaseValues(ScriptValue* v, int count) {
-  for (int i = 0; i < count; ++i)
-    if (!v[i].IsReal()) ScriptValue_Free(&v[i]);
+  for (int i = 0; i < count; ++i) ScriptValue_Free(&v[i]);
 }
 
 // Whether a call of the target may be worked out where it stands: whatever
