@@ -269,7 +269,7 @@ void Give(ScriptValue* result, R&& value) {
 
 template <bool kWhole, class P>
 [[gnu::always_inline]] inline P ReadAt(const Call& c, int i) {
-  if constexpr (kWhole && std::is_same_v<P, arg::Rounded>) return P{{ReadWhole(c.At(i))}};
+  if constexpr (kWhole && std::is_same_v<P, arg::Rounded>) return P{{ReadNearest(c.At(i))}};
   else return Reading<P>::Get(c, i);
 }
 
@@ -291,8 +291,8 @@ struct Thunk<F, std::index_sequence<K...>, P...> {
 
   // The count is tested once for all the readings: a call with fewer values
   // reads the missing ones as real 0 from a padded copy. Rounded numbers
-  // that are whole (ids, positions, cells) read with one conversion each;
-  // any other sends the call to a copy that rounds, so the handler itself
+  // in the int32 range (ids, positions, cells) read with one conversion
+  // each; any other sends the call to a copy that rounds, so the handler itself
   // makes no rounding call and keeps its values in registers.
   [[gnu::always_inline]] static void Run(ScriptValue* result, CObjInstance* self, CObjInstance* other, int argc,
                                          ScriptValue* args) {
@@ -308,7 +308,7 @@ struct Thunk<F, std::index_sequence<K...>, P...> {
   static constexpr bool kRounds = (std::is_same_v<P, arg::Rounded> || ...) && !S::kRest;
   template <class T>
   [[gnu::always_inline]] static bool Whole(const ScriptValue* args, int i) {
-    if constexpr (std::is_same_v<T, arg::Rounded>) return WholeRounded(args[i]);
+    if constexpr (std::is_same_v<T, arg::Rounded>) return NearestFits(args[i]);
     else return true;
   }
   // A copy of the values (the caller's still own theirs) with each rounded
@@ -333,7 +333,7 @@ struct Thunk<F, std::index_sequence<K...>, P...> {
     else Handler(result, self, other, S::kTaken, padded);
   }
 
-  // kWhole: every rounded value is known to be whole.
+  // kWhole: every rounded value is known to round in range (NearestFits).
   template <bool kWhole>
   [[gnu::always_inline]] static void Body(ScriptValue* result, CObjInstance* self, CObjInstance* other, int argc,
                                           ScriptValue* args) {

@@ -29,22 +29,32 @@ inline const ScriptValue& ArgValue(int argc, const ScriptValue* args, int i) {
 // empty text.
 inline double ReadReal(const ScriptValue& v) { return v.Real(); }
 inline float ReadFloat(const ScriptValue& v) { return float(v.Real()); }
-// A real's number truncated; INT32_MIN for NaN and anything outside,
-// which compares equal only where it is the answer.
-inline int32_t ReadWhole(const ScriptValue& v) {
+// A real's number rounded as nearbyint rounds (the current mode: halves to
+// even); INT32_MIN for NaN and anything outside, which compares equal only
+// where it is the answer. One conversion, no compare with the real after it.
+inline int32_t ReadNearest(const ScriptValue& v) {
   const double x = v.real;
 #if defined(__SSE2__)
-  return _mm_cvttsd_si32(_mm_set_sd(x));
+  return _mm_cvtsd_si32(_mm_set_sd(x));
 #else
-  return std::fabs(x) < 2147483648.0 ? static_cast<int32_t>(x) : INT32_MIN;
+  const double r = std::nearbyint(x);
+  return std::fabs(r) < 2147483648.0 ? static_cast<int32_t>(r) : INT32_MIN;
 #endif
 }
-// A real that ReadWhole gives exactly.
-inline bool WholeRounded(const ScriptValue& v) { return v.IsReal() && static_cast<double>(ReadWhole(v)) == v.real; }
+// A real whose rounding ReadNearest gives: in range, or the one whole real
+// that is INT32_MIN itself (a handler's values fixed up to whole ones pass).
+inline bool NearestFits(const ScriptValue& v) {
+  if (!v.IsReal()) return false;
+  if (ReadNearest(v) != INT32_MIN) [[likely]] return true;
+  return v.real == -2147483648.0;
+}
 // Nearest integer, halves to even. Ids, positions and cells are nearly
-// always whole already: no rounding call.
+// always in range: no rounding call.
 inline int32_t ReadRounded(const ScriptValue& v) {
-  if (WholeRounded(v)) return ReadWhole(v);
+  if (v.IsReal()) {
+    const int32_t n = ReadNearest(v);
+    if (n != INT32_MIN) [[likely]] return n;
+  }
   return Real_RoundToInt32(v.Real());
 }
 inline int32_t ReadTruncated(const ScriptValue& v) { return Real_ToInt32(v.Real()); }

@@ -204,6 +204,11 @@ TEST_F(BindTest, RoundedPositionsReadAlikeWholeOrNotAndLeaveTheOthersAsGiven) {
       {"9", 7, 0, 7},
       {7, "9", 7, 0},
       {-2147483648.0, 2147483647.0, INT32_MIN, INT32_MAX},
+      // Rounding onto INT32_MIN (the processor's out-of-range answer) or
+      // just past the top of the range.
+      {-2147483648.4, -2147483647.5, INT32_MIN, INT32_MIN},
+      {-2147483648.6, 2147483647.5, INT32_MIN, INT32_MAX},
+      {2147483646.5, -2147483646.5, 2147483646, -2147483646},
   };
   for (const char* name : {"bt_rounded_around", "bt_checked_rounded_around"}) {
     for (const Case& c : cases) {
