@@ -813,6 +813,34 @@ TEST_F(VMSteps, LocalsTakeTheirNodesInTheOrderOfTheirFirstWritesWhateverMadeThem
   ExpectBothGive("return swithfirst(3);", 15.0);
 }
 
+TEST_F(VMSteps, ACallFindsNoLocalOfTheCallBeforeItInTheSameLocalsEntry) {
+  // Calls one after another at one depth take the same pool entry: a local
+  // the earlier call wrote is unset (read as 0) in the later one, whichever slot it has,
+  // and a slot of the later one naming a variable of self reads self's.
+  scripts_ = {
+      {"stake", "var a, b, c; a = argument0; b = a + 1; c = b * 2; return a + b + c;"},
+      {"sread", "var c, b, a; if (argument0 == 0) return a; if (argument0 == 1) return b; return c;"},
+      {"sself", "var u; u = w; u += w; return u + w;"},
+      {"sloop", "var t, i; t = 0; for (i = 0; i < argument0; i += 1) t += w; return t;"},
+  };
+  const char* const programs[] = {
+      "return stake(1) + sread(0);",
+      "return stake(1) + sread(1);",
+      "return stake(1) + sread(2);",
+      "w = 7; return stake(1) * 1000 + sself(0);",
+      "w = 2; return stake(3) * 1000 + sloop(4) + stake(4) * 100 + sself(0);",
+      "var t, i; t = 0; w = 1; for (i = 0; i < 6; i += 1) { t += stake(i) + sself(i); w += 1; } return t;",
+  };
+  for (const char* p : programs) {
+    ExpectAgreeAndKeepNoBlocks(p);
+    EXPECT_EQ(VM_LocalsInUse(), 0) << p;
+  }
+  // the earlier call's a, b and c are 1, 2 and 4: none of them may show
+  ExpectBothGive("return stake(1) + sread(0) + sread(1) * 10 + sread(2) * 100;", 7.0);
+  ExpectBothGive("w = 7; return stake(1) * 1000 + sself(0);", 7021.0);
+  ExpectBothGive("w = 2; return stake(3) * 1000 + sloop(4) + stake(4) * 100 + sself(0);", 16914.0);
+}
+
 TEST_F(VMSteps, CallsPassingFewerArgumentsThanTheStepsReadAgree) {
   // A script whose steps read argument k takes a call passing k + 1 or more
   // where the call left them, and any other from the slots; both read
