@@ -419,9 +419,18 @@ TW_STEP_INLINE bool ArithOperand(VMPlace place, const ScriptValue* v, double con
 TW_STEP_INLINE bool RealBinary(uint8_t op, double l, double r, double* x) {
   if (op == kOpMod) return RealMod(l, r, x);
   const int64_t a = Real_ToInt64(l), b = Real_ToInt64(r);
-  if (op == kOpRem && b == 0) return false;
-  *x = double(op == kOpAnd ? a & b : op == kOpOr ? a | b : op == kOpXor ? a ^ b
-              : op == kOpRem ? (b == -1 ? int64_t(0 - uint64_t(a)) : a / b) : Shift64(a, b, op == kOpShl));
+  if (op == kOpAnd) {
+    *x = double(a & b);
+  } else if (op == kOpOr) {
+    *x = double(a | b);
+  } else if (op == kOpXor) {
+    *x = double(a ^ b);
+  } else if (op == kOpRem) {
+    if (b == 0) return false;
+    *x = double(b == -1 ? int64_t(0 - uint64_t(a)) : a / b);
+  } else {
+    *x = double(Shift64(a, b, op == kOpShl));
+  }
   return true;
 }
 
