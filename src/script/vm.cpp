@@ -186,7 +186,7 @@ uint8_t* PopEnv(uint32_t word, uint8_t* sp, VMFrame* f) {
     labels[kStepStore] = &&store;
     labels[kStepPushText] = &&push_text;
     labels[kStepTextCompare] = &&text_compare;
-    labels[kStepIntArith] = &&int_arith;
+    labels[kStepIntArith] = &&int_arith_0, labels[kStepIntArith + 1] = &&int_arith_1, labels[kStepIntArith + 2] = &&int_arith_2;
     labels[kStepPushItem] = &&push_item;
     labels[kStepElementPushAt] = &&element_push_at;
     labels[kStepElementPopAt] = &&element_pop_at;
@@ -313,20 +313,9 @@ uint8_t* PopEnv(uint32_t word, uint8_t* sp, VMFrame* f) {
     std::memcpy(sp, &cur->leftConst, 8);
     pc = cur->next;
     TW_NEXT_STEP();
-  int_arith: {
-    const int32_t r = Load<int32_t>(sp), l = Load<int32_t>(sp + kVMSlotBytes);
-    int32_t x;
-    // An overflow, or an index already out of range, is the generic handler's.
-    const bool over = cur->op == kOpAdd   ? __builtin_add_overflow(l, r, &x)
-                      : cur->op == kOpSub ? __builtin_sub_overflow(l, r, &x)
-                                          : __builtin_mul_overflow(l, r, &x);
-    if (over || l == kIndexOutOfRange || r == kIndexOutOfRange) [[unlikely]] goto generic;
-    sp += kVMSlotBytes;
-    Store<uint64_t>(sp, 0);
-    Store<int32_t>(sp, x);
-    pc = cur->next;
-    TW_NEXT_STEP();
-  }
+#define TW_INT_SUM(o) int_arith_##o: if (RunIntSum<o>(*cur, sp, pc)) TW_NEXT_STEP(); goto generic;
+  TW_INT_SUM(0) TW_INT_SUM(1) TW_INT_SUM(2)
+#undef TW_INT_SUM
   text_add:
     TW_OUT_OF_LINE(RunTextAdd<kDestStack>(f, *cur, outSp, outPc));
     goto generic;

@@ -240,8 +240,8 @@ class Planner {
       {
         const int form = VMArithForm(DestClass(run.dest), op, run.resultType);
         int pair = kVMPairAny;
-        if (form % kVMArithFormsPerDest == kVMArithOtherOps) {
-          if (run.right == kPlaceConst) pair = kVMPairLocalConst;
+        if (form % kVMArithFormsPerDest >= kVMArithOtherOps && form % kVMArithFormsPerDest < kVMArithLogicOps) {
+          pair = VMIntPair(run.right);
         } else if (VMArithPaired(DestClass(run.dest), form % kVMArithFormsPerDest) && run.left == kPlaceLocal &&
                    run.leftType == kVMVariable) {
           if (run.right == kPlaceLocal && run.rightType == kVMVariable) pair = kVMPairLocals;
@@ -313,7 +313,7 @@ class Planner {
       return false;
     }
     if ((op == kOpAdd || op == kOpSub || op == kOpMul) && t1 == kVMInt && t2 == kVMInt) {
-      step->kind = kStepIntArith;
+      step->kind = VMStepKind(kStepIntArith + VMOpIndex(op));
       step->op = op;
       step->next = next;
       return true;

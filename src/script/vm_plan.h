@@ -101,8 +101,8 @@ enum VMStepKind : uint16_t {
   kStepConv,
   kStepPushItem,  // push.e, push.i or push.d alone: the item's bits in leftConst
   kStepPushText,  // push.s of the string constant `rightRef`, then conv.s.v
-  // add, sub or mul .i.i (`op`) of two ints on the stack, in 32 bits.
-  kStepIntArith,
+  // add, sub or mul .i.i (`op`) of two ints on the stack, in 32 bits: + VMOpIndex.
+  kStepIntArith, kStepIntArithLast = kStepIntArith + 2,
   // A comparison (`op`) of a string value with the string constant `rightRef` (kept block in leftConst, or
   // null), pushed just before it: the value in the variable `left` pushed before that, or on the stack
   // (`leftOffset` 1: a switch's dup.v of it joins, and it stays there). Into a branch or onto the stack.
@@ -139,21 +139,25 @@ enum VMDestClass : uint8_t { kDestStack, kDestBranch, kDestLocal, kDestVariable 
 constexpr int VMOpIndex(uint8_t op) {
   return op == kOpAdd ? 0 : op == kOpSub ? 1 : op == kOpMul ? 2 : op == kOpDiv ? 3 : op - kOpSlt + 4;
 }
-// An arithmetic step's handler is specialised for its destination and for
-// the operation when that is one of the ten commonest (VMOpIndex); the
-// others share a form by their items: bitwise work of two ints
-// (kVMArithOtherOps), && || ^^ of two truths on the stack (+ 1), or an
-// operation on reals (+ 2): kStepArith + VMArithForm(...).
-constexpr int kVMArithOtherOps = 10, kVMArithFormsPerDest = 13;
+// An arithmetic step's handler is specialised for its destination and its
+// operation: the ten commonest on reals (VMOpIndex), bitwise work of two ints
+// (kVMArithOtherOps + VMBitsIndex), && || ^^ of two truths on the stack
+// (kVMArithLogicOps + VMBitsIndex); the other operations on reals share one
+// form (kVMArithRealOps): kStepArith + VMArithForm(...).
+constexpr int kVMArithOtherOps = 10, kVMArithLogicOps = 15, kVMArithRealOps = 18, kVMArithFormsPerDest = 19;
+constexpr int VMBitsIndex(uint8_t op) { return op == kOpAnd ? 0 : op == kOpOr ? 1 : op == kOpXor ? 2 : op == kOpShl ? 3 : 4; }
 constexpr int VMArithForm(int dest, uint8_t op, uint8_t resultType = kVMVariable) {
   const bool common = op == kOpAdd || op == kOpSub || op == kOpMul || op == kOpDiv || (op >= kOpSlt && op <= kOpSgt);
-  const int other = kVMArithOtherOps + (resultType == kVMInt ? 0 : resultType == kVMBool ? 1 : 2);
+  const int other = resultType == kVMInt    ? kVMArithOtherOps + VMBitsIndex(op)
+                    : resultType == kVMBool ? kVMArithLogicOps + VMBitsIndex(op) : kVMArithRealOps;
   return dest * kVMArithFormsPerDest + (common ? VMOpIndex(op) : other);
 }
 // As for register-register and register-constant operations elsewhere, the
 // commonest forms also come for a local left operand (holding a value) with
 // a local right one or a constant: + kVMArithForms * the pair.
 enum VMArithPair { kVMPairAny, kVMPairLocals, kVMPairLocalConst };
+// Bitwise work of ints has its forms by its right operand's place instead: the stack, a variable, a constant.
+constexpr int VMIntPair(VMPlace right) { return right == kPlaceStack ? kVMPairAny : right == kPlaceConst ? kVMPairLocalConst : kVMPairLocals; }
 constexpr int kVMArithForms = 4 * kVMArithFormsPerDest;
 constexpr bool VMArithPaired(int dest, int form) {
   return (dest == kDestStack && form < 4) || (dest == kDestBranch && form >= 4 && form < kVMArithOtherOps) ||

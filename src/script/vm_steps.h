@@ -28,15 +28,17 @@ namespace vm {
 // the stack or into a variable.
 #define TW_ARITH_SUMS(M, d, p) M(d, 0, p) M(d, 1, p) M(d, 2, p) M(d, 3, p)
 #define TW_ARITH_TESTS(M, d, p) M(d, 4, p) M(d, 5, p) M(d, 6, p) M(d, 7, p) M(d, 8, p) M(d, 9, p)
-#define TW_ARITH_OTHERS(M, d) M(d, 10, 0) M(d, 12, 0)
+#define TW_ARITH_INTS(M, d, p) M(d, 10, p) M(d, 11, p) M(d, 12, p) M(d, 13, p) M(d, 14, p)
+#define TW_ARITH_OTHERS(M, d) TW_ARITH_INTS(M, d, 0) M(d, 18, 0)
+#define TW_ARITH_LOGIC(M, d) M(d, 15, 0) M(d, 16, 0) M(d, 17, 0)
 #define TW_ARITH_ANY(M)                                                                                  \
-  TW_ARITH_SUMS(M, kDestStack, 0) TW_ARITH_OTHERS(M, kDestStack) M(kDestStack, 11, 0)                    \
-  TW_ARITH_TESTS(M, kDestStack, 0) TW_ARITH_TESTS(M, kDestBranch, 0) M(kDestBranch, 11, 0)               \
+  TW_ARITH_SUMS(M, kDestStack, 0) TW_ARITH_OTHERS(M, kDestStack) TW_ARITH_LOGIC(M, kDestStack)          \
+  TW_ARITH_TESTS(M, kDestStack, 0) TW_ARITH_TESTS(M, kDestBranch, 0) TW_ARITH_LOGIC(M, kDestBranch)      \
   TW_ARITH_SUMS(M, kDestLocal, 0) TW_ARITH_OTHERS(M, kDestLocal)                                         \
   TW_ARITH_SUMS(M, kDestVariable, 0) TW_ARITH_OTHERS(M, kDestVariable)
-// The forms of a local with a local or a constant (VMArithPaired).
+// The forms of a local with a local or a constant (VMArithPaired); of bitwise work, by the right operand (VMIntPair).
 #define TW_ARITH_PAIRED(M, p) TW_ARITH_SUMS(M, kDestStack, p) TW_ARITH_TESTS(M, kDestBranch, p) TW_ARITH_SUMS(M, kDestLocal, p)
-#define TW_ARITH_FORMS(M) TW_ARITH_ANY(M) TW_ARITH_PAIRED(M, 1) TW_ARITH_PAIRED(M, 2) M(kDestStack, 10, 2) M(kDestLocal, 10, 2) M(kDestVariable, 10, 2)
+#define TW_ARITH_FORMS(M) TW_ARITH_ANY(M) TW_ARITH_PAIRED(M, 1) TW_ARITH_PAIRED(M, 2) TW_ARITH_INTS(M, kDestStack, 1) TW_ARITH_INTS(M, kDestLocal, 1) TW_ARITH_INTS(M, kDestVariable, 1) TW_ARITH_INTS(M, kDestStack, 2) TW_ARITH_INTS(M, kDestLocal, 2) TW_ARITH_INTS(M, kDestVariable, 2)
 // Every loop shape, as M(comparison, limit is a local).
 #define TW_LOOP_ALL(M) \
   M(4, 0) M(4, 1) M(5, 0) M(5, 1) M(6, 0) M(6, 1) M(7, 0) M(7, 1) M(8, 0) M(8, 1) M(9, 0) M(9, 1)
@@ -451,14 +453,26 @@ TW_STEP_INLINE bool IntOperand(VMFrame* f, VMPlace place, int32_t slot, double c
   return *out != kIndexOutOfRange;
 }
 
-TW_STEP_INLINE int32_t IntBitwise(uint8_t op, int32_t a, int32_t b) {
-  switch (op) {
-    case kOpAnd: return a & b;
-    case kOpOr: return a | b;
-    case kOpXor: return a ^ b;
-    case kOpShl: return int32_t(uint32_t(a) << (b & 31));
-    default: return a >> (b & 31);
-  }
+template <int kIndex>  // VMBitsIndex, fixed by the step's kind
+TW_STEP_INLINE int32_t IntBitwise(int32_t a, int32_t b) {
+  return kIndex == 0 ? a & b : kIndex == 1 ? a | b : kIndex == 2 ? a ^ b
+         : kIndex == 3 ? int32_t(uint32_t(a) << (b & 31)) : a >> (b & 31);
+}
+
+// add, sub or mul .i.i (kStepIntArith + VMOpIndex) of the two ints on the
+// stack; an overflow, or an index already out of range, is the generic handler's.
+template <int kIndex>
+TW_STEP_INLINE bool RunIntSum(const VMStep& st, uint8_t*& sp, int32_t& pc) {
+  const int32_t r = Load<int32_t>(sp), l = Load<int32_t>(sp + kVMSlotBytes);
+  int32_t x;
+  if ((kIndex == 0   ? __builtin_add_overflow(l, r, &x)
+       : kIndex == 1 ? __builtin_sub_overflow(l, r, &x) : __builtin_mul_overflow(l, r, &x)) ||
+      l == kIndexOutOfRange || r == kIndexOutOfRange) [[unlikely]] return false;
+  sp += kVMSlotBytes;
+  Store<uint64_t>(sp, 0);
+  Store<int32_t>(sp, x);
+  pc = st.next;
+  return true;
 }
 
 // A comparison's truth: joined with the truth below by its low byte, as
@@ -509,24 +523,24 @@ TW_STEP_INLINE bool StoreArith(VMFrame* f, const VMStep& st, ScriptValue* dv, do
   return true;
 }
 
-// Bitwise work of two ints (kVMArithOtherOps) and && || ^^ of two .b items
-// on the stack (+ 1, by their low bytes, as the generic handlers read them)
-// stay in ints.
+// Bitwise work of two ints and && || ^^ of two .b items on the stack (by
+// their low bytes, as the generic handlers read them) stay in ints.
 template <int kDest, int kForm, int kPair>
 TW_STEP_INLINE bool RunIntArith(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
   uint8_t* s = sp;
   int32_t a, b;
   ScriptValue* dv = nullptr;
-  if constexpr (kForm != kVMArithOtherOps) {
+  if constexpr (kForm >= kVMArithLogicOps) {
     b = s[0];
     a = s[kVMSlotBytes];
     s += 2 * kVMSlotBytes;
-  } else if constexpr (kPair == kVMPairLocalConst) {
-    b = int32_t(st.rightConst);
-    if (!IntOperand(f, st.left, st.leftRef, st.leftConst, s, &a)) return false;
-  } else if (!IntOperand(f, st.right, st.rightRef, st.rightConst, s, &b) ||
-             !IntOperand(f, st.left, st.leftRef, st.leftConst, s, &a)) {
-    return false;
+  } else {
+    // The right operand's place is the kind's (VMIntPair).
+    constexpr VMPlace kRight = kPair == kVMPairAny ? kPlaceStack : kPair == kVMPairLocals ? kPlaceLocal : kPlaceConst;
+    if (!IntOperand(f, kRight, st.rightRef, st.rightConst, s, &b) ||
+        !IntOperand(f, st.left, st.leftRef, st.leftConst, s, &a)) {
+      return false;
+    }
   }
   if constexpr (kDest == kDestLocal) {
     VariableNode* n = LocalNodeToWrite(f, st.destRef);
@@ -536,7 +550,7 @@ TW_STEP_INLINE bool RunIntArith(VMFrame* f, const VMStep& st, uint8_t*& sp, int3
     // A built-in destination is written through its setter.
     if (st.dest != kPlaceBuiltin && (!(dv = PlaceValue(f, st.dest, st.destRef)) || !dv->IsReal())) return false;
   }
-  const int32_t n = IntBitwise(st.op, a, b);
+  const int32_t n = IntBitwise<kForm - (kForm >= kVMArithLogicOps ? kVMArithLogicOps : kVMArithOtherOps)>(a, b);
   if constexpr (kDest == kDestStack) {
     sp = s - kVMSlotBytes;
     Store<uint64_t>(sp, 0);
@@ -556,7 +570,7 @@ TW_STEP_INLINE bool RunIntArith(VMFrame* f, const VMStep& st, uint8_t*& sp, int3
 // an operand or the destination is not a real or the operation would fail.
 template <int kDest, int kForm, int kPair>
 TW_STEP_INLINE bool RunArith(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
-  if constexpr (kForm == kVMArithOtherOps || kForm == kVMArithOtherOps + 1) return RunIntArith<kDest, kForm, kPair>(f, st, sp, pc);
+  if constexpr (kForm >= kVMArithOtherOps && kForm < kVMArithRealOps) return RunIntArith<kDest, kForm, kPair>(f, st, sp, pc);
   uint8_t* s = sp;
   double l, r, x = 0;
   bool test = false;

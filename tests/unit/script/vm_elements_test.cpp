@@ -371,7 +371,7 @@ TEST_F(VMElements, StackStepsAndExpressionIndicesMatchTheGenericHandlers) {
       {"var w, q; w = 1; q = 0; return (w > 0) + (q < 0) * 2;", kStepConv},
       {"var i, k; i = 5; k = (i & 7) + (i | 8) - (i ^ 1) * (i >> 1); return k;", kStepIntArith},
       {"var i; i = 1; return (i << 30) + (i << 30);", kStepIntArith},
-      {"var i; i = 3; return (i << 20) * (i << 20);", kStepIntArith},
+      {"var i; i = 3; return (i << 20) * (i << 20);", VMStepKind(kStepIntArith + 2)},
       // the forms of bitwise work with a constant, of truths, of a real mod
       {"var i, k; i = 37; k = i & 7; return k;",
        VMStepKind(kStepArith + kVMPairLocalConst * kVMArithForms + VMArithForm(kDestLocal, kOpAnd, kVMInt))},
@@ -530,6 +530,64 @@ TEST_F(VMElements, EveryTwoOperandOperationOnRealsIsOneStep) {
     int count = 0;
     for (size_t i = 0; i < kinds.size(); ++i) count += kinds[i] >= kStepArith && plan->Steps()[i].op == c.op;
     EXPECT_EQ(count, c.count) << c.text;
+  }
+}
+
+// Each operation of ints and of truths has a handler of its own, chosen by
+// the step's kind: every operation into every destination, with a constant
+// or a variable on the right, gets the kind of its own operation and gives
+// what the generic handlers give, on values past the int range, strings,
+// fractions, shifts of 32 and more and negative ones.
+TEST_F(VMElements, EachOperationOfIntsAndTruthsHasItsOwnKind) {
+  const std::pair<const char*, uint8_t> ops[] = {{"&", kOpAnd}, {"|", kOpOr}, {"^", kOpXor}, {"<<", kOpShl}, {">>", kOpShr}};
+  const char* const lefts[] = {"37", "-37", "3000000000", "-2147483648", "2.75", "'s'"};
+  const char* const counts[] = {"3", "31", "32", "33", "-1"};
+  for (const auto& [op, code] : ops) {
+    for (const char* value : lefts) {
+      for (const char* n : counts) {
+        const std::string set = std::string("var i, j, k; i = ") + value + "; j = " + n + "; ";
+        // Each destination with each place of the right operand (VMIntPair).
+        const std::string o = std::string(" ") + op + " ";
+        const struct {
+          std::string body;
+          int dest, pair;
+        } forms[] = {
+            {"return i" + o + n + ";", kDestStack, kVMPairLocalConst},
+            {"k = i" + o + n + "; return k;", kDestLocal, kVMPairLocalConst},
+            {"u = (i + 1)" + o + n + "; return u;", kDestVariable, kVMPairLocalConst},
+            {"return i" + o + "j;", kDestStack, kVMPairLocals},
+            {"k = (i * 2)" + o + "j; return k;", kDestLocal, kVMPairLocals},
+            {"u = i" + o + "j; return u;", kDestVariable, kVMPairLocals},
+            {"return (i + 0)" + o + "(j + 0);", kDestStack, kVMPairAny},
+            {"k = i" + o + "(j - 1); return k;", kDestLocal, kVMPairAny},
+            {"u = " + std::string(n) + o + "(j * 2); return u;", kDestVariable, kVMPairAny},
+        };
+        for (const auto& form : forms) {
+          const std::string text = set + form.body;
+          const auto want = VMStepKind(kStepArith + form.pair * kVMArithForms + VMArithForm(form.dest, code, kVMInt));
+          EXPECT_TRUE(Has(Kinds(text), want)) << text;
+          ExpectPlannedAsGeneric(text);
+        }
+      }
+    }
+  }
+  // && || ^^ of comparisons into a branch.
+  for (const auto& [op, code] : {std::pair{"&&", kOpAnd}, std::pair{"||", kOpOr}, std::pair{"^^", kOpXor}}) {
+    for (const char* b : {"0", "2", "'s'"}) {
+      const std::string text = std::string("var a, b, n; a = 1; b = ") + b + "; if (a < 2 " + op + " b > 1) n = 1; else n = 2; return n;";
+      EXPECT_TRUE(Has(Kinds(text), VMStepKind(kStepArith + VMArithForm(kDestBranch, code, kVMBool)))) << text;
+      ExpectPlannedAsGeneric(text);
+    }
+  }
+  // add, sub and mul of two ints, in range and overflowing.
+  const std::pair<const char*, int> sums[] = {
+      {"var i; i = 1; return (i << 3) + (i << 1);", 0},  {"var i; i = 1; return (i << 30) + (i << 30);", 0},
+      {"var i; i = 1; return (i << 3) - (i << 1);", 1},  {"var i; i = 1; return (i << 31) - (i << 0);", 1},
+      {"var i; i = 3; return (i << 2) * (i << 1);", 2},  {"var i; i = 3; return (i << 20) * (i << 20);", 2},
+  };
+  for (const auto& [text, index] : sums) {
+    EXPECT_TRUE(Has(Kinds(text), VMStepKind(kStepIntArith + index))) << text;
+    ExpectPlannedAsGeneric(text);
   }
 }
 
