@@ -196,18 +196,14 @@ uint8_t* PopEnv(uint32_t word, uint8_t* sp, VMFrame* f) {
     labelled = true;
   }
 
-  // The running code's position and steps stay in registers; f->pc is
-  // brought up to date before any generic handler, which may move it.
-  int32_t pc;
+  // The running code's steps stay in a register; the position, set by a step only to go on, is taken
+  // from the step where a generic handler needs it, and f->pc is brought up to date then.
+  int32_t pc, shadowPc = 0;
   int32_t codeSize;
   const VMStep* steps;
   // Taken up again after anything that may switch the code or move the position.
-#define TW_FROM_FRAME()              \
-  do {                               \
-    pc = f->pc;                      \
-    codeSize = f->view->codeSize;    \
-    steps = f->view->steps;          \
-  } while (0)
+#define TW_FROM_FRAME() \
+  do { pc = f->pc, codeSize = f->view->codeSize, steps = f->view->steps; } while (0)
   TW_FROM_FRAME();
 
   // Each handler goes straight on to the next step's handler, so each has
@@ -226,7 +222,7 @@ uint8_t* PopEnv(uint32_t word, uint8_t* sp, VMFrame* f) {
 #define TW_OUT_OF_LINE(run) \
   do {                      \
     uint8_t* outSp = sp;    \
-    int32_t outPc = pc;     \
+    int32_t outPc = 0;      \
     const bool ran = run;   \
     sp = outSp;             \
     pc = outPc;             \
@@ -396,10 +392,14 @@ uint8_t* PopEnv(uint32_t word, uint8_t* sp, VMFrame* f) {
     // The step an append or call stands in front of runs alone, or the
     // append an add or a push stands in front of.
     if (cur->sourceRef > 0) {
+      // A shadow lies past the end step; its position is that of the step in front.
+      if (cur - steps <= codeSize >> 2) shadowPc = int32_t(cur - steps) * 4;
       cur = &steps[(size_t(codeSize) >> 2) + size_t(cur->sourceRef)];
       goto* labels[cur->kind];
     }
   generic:
+    pc = int32_t(cur - steps) * 4;
+    if (pc > codeSize) [[unlikely]] pc = shadowPc;
     if (pc >= codeSize) {
       f->pc = pc;
       if (f->stopped || f->callDepth == 0) break;
