@@ -98,6 +98,9 @@ uint8_t* PopEnv(uint32_t word, uint8_t* sp, VMFrame* f) {
   return sp;
 }
 
+inline int32_t StepPc(const VMStep* st, const VMStep* steps) {  // a word's step lies at 16 times its offset
+  return int32_t((reinterpret_cast<const char*>(st) - reinterpret_cast<const char*>(steps)) >> 4);
+}
 }  // namespace
 
 [[gnu::hot]] void VM_Execute(const char* name, CObjInstance* self, CObjInstance* other, const VMBuffer* code,
@@ -198,9 +201,8 @@ uint8_t* PopEnv(uint32_t word, uint8_t* sp, VMFrame* f) {
 
   // The running code's steps stay in a register; the position, set by a step only to go on, is taken
   // from the step where a generic handler needs it, and f->pc is brought up to date then.
-  int32_t pc, shadowPc = 0;
-  int32_t codeSize;
-  const VMStep* steps;
+  int32_t pc, shadowPc = 0, codeSize;
+  const VMStep *steps, *cur;
   // Taken up again after anything that may switch the code or move the position.
 #define TW_FROM_FRAME() \
   do { pc = f->pc, codeSize = f->view->codeSize, steps = f->view->steps; } while (0)
@@ -208,7 +210,6 @@ uint8_t* PopEnv(uint32_t word, uint8_t* sp, VMFrame* f) {
 
   // Each handler goes straight on to the next step's handler, so each has
   // its own indirect jump for the processor to predict.
-  const VMStep* cur;
   void* const* const dispatch = debugging ? genericOnly : labels;
   // Positions are whole words, a step each: pc scaled once is the step's offset.
 #define TW_NEXT_STEP()                                                                                      \
@@ -389,16 +390,15 @@ uint8_t* PopEnv(uint32_t word, uint8_t* sp, VMFrame* f) {
     TW_FROM_FRAME();
     TW_NEXT_STEP();
   shadowed:
-    // The step an append or call stands in front of runs alone, or the
-    // append an add or a push stands in front of.
+    // The step an append or call stands in front of runs alone, or the append an add or a push
+    // stands in front of; a shadow lies past the end step, at the position of the step in front.
     if (cur->sourceRef > 0) {
-      // A shadow lies past the end step; its position is that of the step in front.
-      if (cur - steps <= codeSize >> 2) shadowPc = int32_t(cur - steps) * 4;
+      if (const int32_t at = StepPc(cur, steps); at <= codeSize) shadowPc = at;
       cur = &steps[(size_t(codeSize) >> 2) + size_t(cur->sourceRef)];
       goto* labels[cur->kind];
     }
   generic:
-    pc = int32_t(cur - steps) * 4;
+    pc = StepPc(cur, steps);
     if (pc > codeSize) [[unlikely]] pc = shadowPc;
     if (pc >= codeSize) {
       f->pc = pc;
