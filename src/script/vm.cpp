@@ -98,6 +98,9 @@ uint8_t* PopEnv(uint32_t word, uint8_t* sp, VMFrame* f) {
   return sp;
 }
 
+inline int32_t StepPc(const VMStep* st, const VMStep* steps) {  // a word's step lies at 16 times its offset
+  return int32_t((reinterpret_cast<const char*>(st) - reinterpret_cast<const char*>(steps)) >> 4);
+}
 }  // namespace
 
 [[gnu::hot]] void VM_Execute(const char* name, CObjInstance* self, CObjInstance* other, const VMBuffer* code,
@@ -196,23 +199,17 @@ uint8_t* PopEnv(uint32_t word, uint8_t* sp, VMFrame* f) {
     labelled = true;
   }
 
-  // The running code's position and steps stay in registers; f->pc is
-  // brought up to date before any generic handler, which may move it.
-  int32_t pc;
-  int32_t codeSize;
-  const VMStep* steps;
+  // The running code's steps stay in a register; the position, set by a step only to go on, is taken
+  // from the step where a generic handler needs it, and f->pc is brought up to date then.
+  int32_t pc, shadowPc = 0, codeSize;
+  const VMStep *steps, *cur;
   // Taken up again after anything that may switch the code or move the position.
-#define TW_FROM_FRAME()              \
-  do {                               \
-    pc = f->pc;                      \
-    codeSize = f->view->codeSize;    \
-    steps = f->view->steps;          \
-  } while (0)
+#define TW_FROM_FRAME() \
+  do { pc = f->pc, codeSize = f->view->codeSize, steps = f->view->steps; } while (0)
   TW_FROM_FRAME();
 
   // Each handler goes straight on to the next step's handler, so each has
   // its own indirect jump for the processor to predict.
-  const VMStep* cur;
   void* const* const dispatch = debugging ? genericOnly : labels;
   // Positions are whole words, a step each: pc scaled once is the step's offset.
 #define TW_NEXT_STEP()                                                                                      \
@@ -226,7 +223,7 @@ uint8_t* PopEnv(uint32_t word, uint8_t* sp, VMFrame* f) {
 #define TW_OUT_OF_LINE(run) \
   do {                      \
     uint8_t* outSp = sp;    \
-    int32_t outPc = pc;     \
+    int32_t outPc = 0;      \
     const bool ran = run;   \
     sp = outSp;             \
     pc = outPc;             \
@@ -382,13 +379,16 @@ uint8_t* PopEnv(uint32_t word, uint8_t* sp, VMFrame* f) {
     TW_FROM_FRAME();
     TW_NEXT_STEP();
   shadowed:
-    // The step an append or call stands in front of runs alone, or the
-    // append an add or a push stands in front of.
+    // The step an append or call stands in front of runs alone, or the append an add or a push
+    // stands in front of; a shadow lies past the end step, at the position of the step in front.
     if (cur->sourceRef > 0) {
+      if (const int32_t at = StepPc(cur, steps); at <= codeSize) shadowPc = at;
       cur = &steps[(size_t(codeSize) >> 2) + size_t(cur->sourceRef)];
       goto* labels[cur->kind];
     }
   generic:
+    pc = StepPc(cur, steps);
+    if (pc > codeSize) [[unlikely]] pc = shadowPc;
     if (pc >= codeSize) {
       f->pc = pc;
       if (f->stopped || f->callDepth == 0) break;

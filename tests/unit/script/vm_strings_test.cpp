@@ -187,3 +187,39 @@ TEST_F(VMStrings, PushedStringConstantsMatchTheGenericPushAndStayAsWritten) {
 }
 
 }  // namespace
+
+// A step standing in front of another (an append, a call with arithmetic
+// joined) that cannot run hands over to the step it stands for, and when
+// that one cannot run either, the generic handler runs at the front step's
+// position: errors name the line of the front step, and what the run
+// leaves matches the generic run.
+TEST_F(VMStrings, StepsBehindAnotherFallBackAtItsPosition) {
+  const char* const programs[] = {
+      // append, the variable holding a real: the add behind it meets a string
+      "var s;\ns = 1;\ns += 'x';\nreturn s;",
+      "var s;\ns = 1;\ns = s + 'x';\nreturn s;",
+      "var s;\ns = 2;\ns += string(3);\nreturn s;",
+      "var s, a;\na[0] = 1;\ns = a;\ns += 'x';\nreturn s;",
+      // the variable undefined, then holding nothing to append to
+      "var s;\ns += 'x';\nreturn s;",
+      "var s;\ns = nothing;\ns = s + 'x';\nreturn s;",
+      // a call with arithmetic joined: its operand a string, undefined, an array
+      "var a;\na = 'x';\nreturn sqrt(a / 4);",
+      "var a;\na = 'x';\nreturn max(a / 4, 1);",
+      "var a;\nreturn sqrt(a - 1);",
+      "var a, b;\nb[0] = 2;\na = b;\nreturn sqrt(a * 2);",
+      // the plain ways, for contrast
+      "var s;\ns = 'a';\ns += 'x';\ns = s + string(4);\nreturn s;",
+      "var a;\na = 16;\nreturn sqrt(a / 4) + max(a / 4, 1);",
+  };
+  int fronts = 0, errors = 0;
+  for (const char* program : programs) {
+    SCOPED_TRACE(program);
+    errors += Same(program).rfind("error", 0) == 0;
+    for (VMStepKind k : Kinds(program)) {
+      fronts += k == kStepAppendPush || k == kStepAppendAdd || k == kStepAppendText || k == kStepCallReal;
+    }
+  }
+  EXPECT_GE(fronts, 8);
+  EXPECT_GE(errors, 6);
+}
