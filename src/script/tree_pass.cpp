@@ -1,3 +1,5 @@
+#include <cmath>
+#include <cstring>
 #include <unordered_set>
 
 #include "script/convert.h"
@@ -38,7 +40,7 @@ class TreePass {
       case kNodeBinary: {
         ParseNode& left = node->children[0];
         ParseNode& right = node->children[1];
-        if (!left.IsConstant() || !right.IsConstant()) break;
+        if (!left.IsConstant() || !right.IsConstant() || RepeatsPastFoldLimit(node->operand, left.value, right.value)) break;
         ScriptValue value;
         ScriptValue_Copy(&value, &left.value);
         const bool ok = Code_OperatorBinary(ctx_->code, right.position, node->operand, &value, &right.value);
@@ -68,6 +70,15 @@ class TreePass {
     node->kind = kNodeSimpleVariable;
     node->instance = Real_RoundToInt32(instance.value.real);
     node->children.clear();
+  }
+
+  // A text repeated past this is left to the run, which makes it only if the
+  // code gets there: folding it would hold it in the code, or end the whole
+  // program at load for a text too long that no run may ever ask for.
+  static constexpr double kFoldedTextLimit = 1 << 16;
+  static bool RepeatsPastFoldLimit(int32_t op, const ScriptValue& left, const ScriptValue& right) {
+    if (op != kTokTimes || !left.IsReal() || !right.IsString()) return false;
+    return std::nearbyint(left.real) * double(std::strlen(right.Text())) > kFoldedTextLimit;
   }
 
   static void MakeConstant(ParseNode* node, ScriptValue* value) {

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -211,6 +212,8 @@ TEST_F(Compiler, TreePassFoldsConstantsAndMakesLocalsAndSimpleVariables) {
       {"x = 2 * 3 + 1", "(= x@-6 7)"},
       {"x = 'a' + \"b\"", "(= x@-6 \"ab\")"},
       {"x = 2 * 'ab'", "(= x@-6 \"abab\")"},
+      // a repeat past the fold limit is left to the run
+      {"x = 40000 * 'ab'", "(= x@-6 (* 40000 \"ab\"))"},
       {"x = -(2) + ~0 + !0.4", "(= x@-6 -2)"},
       {"x = y / 0", "(= x@-6 (/ y@-6 0))"},
       {"var i; i = 0", "(var i) (= i@-7 0)"},
@@ -364,6 +367,11 @@ TEST_F(Compiler, ProgramsRunOnTheMachine) {
   };
   for (const Case& c : cases) EXPECT_EQ(RunReal(c.text), c.result) << c.text;
 
+  // A text too long to make, where no run gets to it, does not stop the compile or the run.
+  EXPECT_EQ(RunReal("var s; s = 1; if (s < 0) s = 2000000000 * 'ab'; return s"), 1);
+  ScriptValue big = Run("return 40000 * 'ab'");
+  EXPECT_EQ(std::strlen(big.Text()), 80000u);
+  ScriptValue_Free(&big);
   ScriptValue text = Run("var t; t = 'ab'; t += \"c\"; return t");
   EXPECT_STREQ(text.Text(), "abc");
   ScriptValue_Free(&text);
