@@ -1206,7 +1206,9 @@ class Planner {
     if (!Scope(instance, v.Id(), false, false, &run.dest, &run.destRef)) return false;
     run.next = access.pc + int32_t(VM_InstructionLength(access.word));
     auto slot = [](VMPlace p) { return p == kPlaceLocal || p == kPlaceSlot; };
-    run.inSlots = slot(run.dest) && slot(run.right) && (run.left == kPlaceConst || slot(run.left));
+    if (slot(run.dest) && slot(run.right) && (run.left == kPlaceConst ? run.leftRef == 0 : slot(run.left))) {
+      run.inSlots = run.left == kPlaceConst ? kSlotsRowZero : kSlotsRows;
+    }
     run.rightConst = run.rightOffset;
     *step = run;
     // The value pushed just before joins the store.

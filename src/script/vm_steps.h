@@ -751,20 +751,34 @@ TW_STEP_INLINE int32_t IndexPart(VMFrame* f, VMPlace place, int32_t ref, double 
 // The array value of a step's variable, and the parts of the step's index
 // (row part r, column part c); null when the variable holds no array.
 TW_STEP_INLINE ScriptValue* ElementArray(VMFrame* f, const VMStep& st, int32_t* r, int32_t* c) {
-  if (st.inSlots) [[likely]] {
-    // The array and the column in slots, the row too or a number: no place to decode.
+  if (st.inSlots == kSlotsRows) [[likely]] {
+    // The array and both index parts in slots: no place to decode.
     VariableNode* a = LocalNode(f, st.destRef);
     if (!a) return nullptr;
     *c = SlotIndex(f, st.rightRef, st.rightConst);
-    // Found last, a row number is held in no register across the finds.
-    if (st.left == kPlaceConst) [[likely]] *r = st.leftRef;
-    else *r = SlotIndex(f, st.leftRef, st.leftOffset);
+    *r = SlotIndex(f, st.leftRef, st.leftOffset);
     return a->value.IsArray() ? &a->value : nullptr;
   }
   *r = IndexPart(f, st.left, st.leftRef, st.leftOffset);
   *c = IndexPart(f, st.right, st.rightRef, st.rightConst);
   ScriptValue* v = PlaceValue(f, st.dest, st.destRef);
   return v && v->IsArray() ? v : nullptr;
+}
+
+// access(v, r, c) on the array value v of a step's variable and the parts of the step's index; false when
+// the variable holds no array. Row 0 known here, its tests and its place fold away in that copy of the access.
+#define TW_ACCESS_INLINE __attribute__((always_inline))
+template <typename Access>
+TW_STEP_INLINE bool OnElement(VMFrame* f, const VMStep& st, Access&& access) {
+  if (st.inSlots == kSlotsRowZero) [[likely]] {
+    VariableNode* a = LocalNode(f, st.destRef);
+    if (!a) return false;
+    const int32_t c = SlotIndex(f, st.rightRef, st.rightConst);
+    return a->value.IsArray() && access(&a->value, 0, c);
+  }
+  int32_t r, c;
+  ScriptValue* v = ElementArray(f, st, &r, &c);
+  return v && access(v, r, c);
 }
 
 // Index parts outside the array's rows or a row's capacity, joined as the code's int arithmetic joins them:
@@ -805,9 +819,7 @@ TW_STEP_INLINE bool RunElementPop(VMFrame* f, const VMStep& st, uint8_t*& sp, in
                                : !PushedReal(f, st.source, st.sourceRef, st.leftConst, 0, &x)) {
     return false;
   }
-  int32_t r, c;
-  ScriptValue* v = ElementArray(f, st, &r, &c);
-  if (!v || !WriteElementAt(v, r, c, x)) return false;
+  if (!OnElement(f, st, [&x](ScriptValue* v, int32_t r, int32_t c) TW_ACCESS_INLINE { return WriteElementAt(v, r, c, x); })) return false;
   sp = s;
   pc = st.next;
   return true;
@@ -842,10 +854,11 @@ TW_STEP_INLINE const ScriptValue* ElementRealAt(ScriptValue* v, int32_t r, int32
 }
 
 // As ElementRealAt, at the element the step names.
+template <bool kText = false>
 TW_STEP_INLINE const ScriptValue* ElementReal(VMFrame* f, const VMStep& st) {
-  int32_t r, c;
-  ScriptValue* v = ElementArray(f, st, &r, &c);
-  return v ? ElementRealAt(v, r, c) : nullptr;
+  const ScriptValue* e = nullptr;
+  OnElement(f, st, [&e](ScriptValue* v, int32_t r, int32_t c) TW_ACCESS_INLINE { return (e = ElementRealAt<kText>(v, r, c)) != nullptr; });
+  return e;
 }
 
 // Pushes an element that exists and holds a real or a string (copied as
@@ -858,9 +871,7 @@ TW_STEP_INLINE void PushElement(uint8_t*& sp, const ScriptValue* e) {
 
 // Pushes a real or string element that exists; otherwise false with nothing changed.
 TW_STEP_INLINE bool RunElementPush(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
-  int32_t r, c;
-  ScriptValue* v = ElementArray(f, st, &r, &c);
-  const ScriptValue* e = v ? ElementRealAt<true>(v, r, c) : nullptr;
+  const ScriptValue* e = ElementReal<true>(f, st);
   if (!e) return false;
   PushElement(sp, e);
   pc = st.next;

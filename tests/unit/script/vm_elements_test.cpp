@@ -1092,22 +1092,25 @@ TEST_F(VMElements, ArithmeticOfAValueOnTheStackAndAnElementMatchesTheGenericHand
 }
 
 // Element steps read the array and the index parts straight from the frame's
-// slots when all of them are in slots (the row may be a number); any other
-// place (by id in code without a loop or locals, a built-in, an argument, a
-// constant column) takes the general way. Both ways give what the generic
+// slots when all of them are in slots (the row may be the number 0, as in a
+// one-index access, the handler then knowing it); any other place (by id in
+// code without a loop or locals, a built-in, an argument, a constant column,
+// another number row) takes the general way. Each way gives what the generic
 // handlers give, on the plain accesses and on every edge that hands back.
 TEST_F(VMElements, AccessesInSlotsAndOutsideThemMatchTheGenericHandlers) {
   struct Case {
     const char* text;
-    bool inSlots;  // of every element step the program plans
+    uint8_t inSlots;  // of every element step the program plans
   };
   const Case plans[] = {
-      {"var a, i; i = 1; a[i] = 2; return a[i + 1];", true},
-      {"var a, i, j; i = 1; j = 2; a[i, j] = 3; return a[i - 1, j + 1];", true},
-      {"var i; i = 1; v[i] = 2; return v[i];", true},
-      {"var a, i; i = 1; a[i, 0] = 2; return a[i, 3];", false},
-      {"var a; x = 1; a[x] = 2; return a[x];", false},
-      {"v[0] = 1; i = 0; v[i] = 2; return v[i];", false},
+      {"var a, i; i = 1; a[i] = 2; return a[i + 1];", kSlotsRowZero},
+      {"var a, i, j; i = 1; j = 2; a[i, j] = 3; return a[i - 1, j + 1];", kSlotsRows},
+      {"var a, j; j = 2; a[0, j] = 3; return a[0, j - 1];", kSlotsRowZero},
+      {"var a, j; j = 2; a[1, j] = 3; return a[1, j - 1];", 0},
+      {"var i; i = 1; v[i] = 2; return v[i];", kSlotsRowZero},
+      {"var a, i; i = 1; a[i, 0] = 2; return a[i, 3];", 0},
+      {"var a; x = 1; a[x] = 2; return a[x];", 0},
+      {"v[0] = 1; i = 0; v[i] = 2; return v[i];", 0},
   };
   for (const Case& c : plans) {
     std::vector<VMStepKind> kinds;
@@ -1144,6 +1147,14 @@ TEST_F(VMElements, AccessesInSlotsAndOutsideThemMatchTheGenericHandlers) {
       "B[0] = 1; A = B; B = 0; C = A; i = 0; t = A[i]; A[i] = 7; return C[0] * 10 + A[0] + t;",
       "x = 1; A[0] = 4; A[1] = 5; t = A[x]; A[x] = 7; return t + A[1] * 10;",
       "x = 0.5; y = 2; A[x, y] = 4; return A[x, y] + A[0, y];",
+      // Row 0 known to the handler: growing the row, past its end, below it, and number rows past it.
+      "A[0] = 1; i = 40; A[i] = 2; A[0, i + 1] = 3; return A[i] + A[i - 1] + A[0, i + 1] * 10;",
+      "A[0] = 1; i = 3; return A[0, i];",
+      "A[0] = 1; i = -1; A[0, i] = 3;",
+      "A[0] = 1; i = 31999; A[i] = 3; return A[i] + A[0, i];",
+      "A[0] = 1; i = 32000; A[i] = 3;",
+      "A[0] = 1; j = 1; A[1, j] = 3; return A[1, j] + A[1, 0] + A[2, j];",
+      "A[0] = 1; B = A; j = 1; A[0, j] = 2; return B[0] + A[0, j] * 10;",
   };
   const char* const prefixes[] = {"", "var i, j, t; ", "var i, j, t; for (t = 0; t < 1; t += 1) {} t = 0; "};
   const char* const arrays[] = {"v", "g", "global.h"};
