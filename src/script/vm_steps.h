@@ -743,42 +743,27 @@ TW_STEP_INLINE int32_t SlotIndex(VMFrame* f, int32_t slot, double offset) {
   return IndexOfValue(n ? &n->value : nullptr, offset);
 }
 
-TW_STEP_INLINE int32_t IndexPart(VMFrame* f, VMPlace place, int32_t ref, double offset) {
-  if (place == kPlaceConst) return ref;
-  return IndexOfValue(PlaceValue(f, place, ref), offset);
-}
-
-// The array value of a step's variable, and the parts of the step's index
-// (row part r, column part c); null when the variable holds no array.
-TW_STEP_INLINE ScriptValue* ElementArray(VMFrame* f, const VMStep& st, int32_t* r, int32_t* c) {
-  if (st.inSlots == kSlotsRows) [[likely]] {
-    // The array and both index parts in slots: no place to decode.
-    VariableNode* a = LocalNode(f, st.destRef);
-    if (!a) return nullptr;
-    *c = SlotIndex(f, st.rightRef, st.rightConst);
-    *r = SlotIndex(f, st.leftRef, st.leftOffset);
-    return a->value.IsArray() ? &a->value : nullptr;
-  }
-  *r = IndexPart(f, st.left, st.leftRef, st.leftOffset);
-  *c = IndexPart(f, st.right, st.rightRef, st.rightConst);
-  ScriptValue* v = PlaceValue(f, st.dest, st.destRef);
-  return v && v->IsArray() ? v : nullptr;
-}
-
-// access(v, r, c) on the array value v of a step's variable and the parts of the step's index; false when
-// the variable holds no array. Row 0 known here, its tests and its place fold away in that copy of the access.
+// access(v, r, c) on the array value v of a step's variable and the parts of the step's index (row r, column
+// c); false when the variable holds no array. A row 0 is known here: its tests and its place fold away there.
 #define TW_ACCESS_INLINE __attribute__((always_inline))
 template <typename Access>
 TW_STEP_INLINE bool OnElement(VMFrame* f, const VMStep& st, Access&& access) {
+  // The array and the index parts in slots: no place to decode.
   if (st.inSlots == kSlotsRowZero) [[likely]] {
     VariableNode* a = LocalNode(f, st.destRef);
-    if (!a) return false;
-    const int32_t c = SlotIndex(f, st.rightRef, st.rightConst);
-    return a->value.IsArray() && access(&a->value, 0, c);
+    const int32_t c = a ? SlotIndex(f, st.rightRef, st.rightConst) : 0;
+    return a && a->value.IsArray() && access(&a->value, 0, c);
   }
-  int32_t r, c;
-  ScriptValue* v = ElementArray(f, st, &r, &c);
-  return v && access(v, r, c);
+  if (st.inSlots == kSlotsRows) [[likely]] {
+    VariableNode* a = LocalNode(f, st.destRef);
+    if (!a) return false;
+    const int32_t c = SlotIndex(f, st.rightRef, st.rightConst), r = SlotIndex(f, st.leftRef, st.leftOffset);
+    return a->value.IsArray() && access(&a->value, r, c);
+  }
+  const int32_t r = st.left == kPlaceConst ? st.leftRef : IndexOfValue(PlaceValue(f, st.left, st.leftRef), st.leftOffset);
+  const int32_t c = st.right == kPlaceConst ? st.rightRef : IndexOfValue(PlaceValue(f, st.right, st.rightRef), st.rightConst);
+  ScriptValue* v = PlaceValue(f, st.dest, st.destRef);
+  return v && v->IsArray() && access(v, r, c);
 }
 
 // Index parts outside the array's rows or a row's capacity, joined as the code's int arithmetic joins them:
@@ -865,7 +850,7 @@ TW_STEP_INLINE const ScriptValue* ElementReal(VMFrame* f, const VMStep& st) {
 // the generic read copies it).
 TW_STEP_INLINE void PushElement(uint8_t*& sp, const ScriptValue* e) {
   sp -= 16;
-  if (e->IsString()) [[unlikely]] ScriptValue_Copy(new (sp) ScriptValue, e);
+  if (e->kind & kKindString) [[unlikely]] ScriptValue_Copy(new (sp) ScriptValue, e);  // a real's flags are high
   else MoveValue(sp, e);
 }
 
