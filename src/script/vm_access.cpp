@@ -39,12 +39,13 @@ VariableNode* MakeLocalNode(VMFrame* f, int32_t slot) {
   return f->localNodes[slot] = n ? n : TakeOwnNode(e, id);
 }
 
-int64_t ReserveElement(ScriptArray* array, int32_t r, int32_t c) {
-  if (r == kIndexOutOfRange || c == kIndexOutOfRange) return -1;
+bool WriteGrown(ScriptValue* v, int32_t r, int32_t c, ScriptValue x) {
+  if (r == kIndexOutOfRange || c == kIndexOutOfRange) return false;
   const int64_t index = int64_t(r) * kArrayRowStride + c;
-  if (index < 0 || index > INT32_MAX) return -1;
-  ScriptArray_Reserve(array, int32_t(index / kArrayRowStride), int32_t(index % kArrayRowStride));
-  return index;
+  if (index < 0 || index > INT32_MAX) return false;
+  r = int32_t(index / kArrayRowStride), c = int32_t(index % kArrayRowStride);
+  ScriptArray_Reserve(v->array, r, c);
+  return PutElement(v, v->array->rows[r], c, x);
 }
 
 namespace {

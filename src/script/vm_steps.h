@@ -766,10 +766,22 @@ TW_STEP_INLINE bool OnElement(VMFrame* f, const VMStep& st, Access&& access) {
   return v && v->IsArray() && access(v, r, c);
 }
 
-// Index parts outside the array's rows or a row's capacity, joined as the code's int arithmetic joins them:
-// the array grown for the write, and the element's position (by value: parts whose addresses were taken would
-// live in memory); -1, with nothing changed, when they make no index or a negative or too large one.
-[[gnu::noinline, gnu::cold]] int64_t ReserveElement(ScriptArray* array, int32_t r, int32_t c);
+// Writes the real x over the real element at column c of a row of v's array (below the row's capacity), as
+// the generic write does; else false, nothing changed.
+TW_STEP_INLINE bool PutElement(ScriptValue* v, ScriptArrayRow& row, int32_t c, const ScriptValue& x) {
+  ScriptValue& e = row.elements[uint32_t(c)];
+  // Slots past the length are real 0, so anything else lies inside it.
+  if (!e.IsReal()) return false;
+  if (!v->array->owner) v->array->owner = v;
+  if (c >= row.length) row.length = c + 1;
+  e = x;
+  return true;
+}
+
+// As WriteElementAt for index parts outside the array's rows or a row's capacity, joined as the code's int
+// arithmetic joins them: the array grown for the write first; false, with nothing changed, when they make no
+// index or a negative or too large one.
+[[gnu::noinline, gnu::cold]] bool WriteGrown(ScriptValue* v, int32_t r, int32_t c, ScriptValue x);
 
 // Below this row every column of a row is inside the int index range.
 constexpr uint32_t kWholeRows = INT32_MAX / kArrayRowStride;
@@ -783,18 +795,9 @@ TW_STEP_INLINE bool WriteElementAt(ScriptValue* v, int32_t r, int32_t c, const S
   // capacity is below the row stride, so the parts are the position.
   if (uint32_t(r) >= uint32_t(array->rowCount) || uint32_t(r) >= kWholeRows ||
       uint32_t(c) >= uint32_t(array->rows[uint32_t(r)].capacity)) [[unlikely]] {
-    const int64_t at = ReserveElement(array, r, c);
-    if (at < 0) return false;
-    r = int32_t(at / kArrayRowStride), c = int32_t(at % kArrayRowStride);
+    return WriteGrown(v, r, c, x);
   }
-  ScriptArrayRow& row = array->rows[uint32_t(r)];
-  ScriptValue& e = row.elements[uint32_t(c)];
-  // Slots past the length are real 0, so anything else lies inside it.
-  if (!e.IsReal()) return false;
-  if (!array->owner) array->owner = v;
-  if (c >= row.length) row.length = c + 1;
-  e = x;
-  return true;
+  return PutElement(v, array->rows[uint32_t(r)], c, x);
 }
 
 TW_STEP_INLINE bool RunElementPop(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
