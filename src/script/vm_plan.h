@@ -133,9 +133,7 @@ enum VMStepKind : uint16_t {
   kStepArith = kStepForLoop + 12,
 };
 
-// An element step's VMStep::inSlots: a one-index access, or a number row 0, has its row known to the handler.
-constexpr uint8_t kSlotsRows = 1, kSlotsRowZero = 2;
-
+constexpr uint8_t kSlotsRows = 1, kSlotsRowZero = 2;  // VMStep::inSlots
 // Where an arithmetic step's result goes.
 enum VMDestClass : uint8_t { kDestStack, kDestBranch, kDestLocal, kDestVariable };
 // The comparisons slt ... sgt as 4 to 9 (add, sub, mul, div are 0 to 3).
@@ -186,7 +184,8 @@ struct alignas(64) VMStep {
   VMPlace result = kPlaceStack;         // of kStepElementArith
   // Of an element's index parts in variables: added to the variable (i + 1), the column's also as rightConst.
   int8_t leftOffset = 0, rightOffset = 0;
-  // Of an element step: the array and the column in slots, the row too (kSlotsRows) or row 0 (kSlotsRowZero).
+  // Of an element step: the array and the column in slots, the row too (kSlotsRows) or the number 0
+  // (kSlotsRowZero: a one-index access, its row then known to the handler).
   uint8_t inSlots = 0;
   int32_t leftRef = 0, rightRef = 0, destRef = 0;  // a local's slot, else a variable id
   int32_t sourceRef = 0;

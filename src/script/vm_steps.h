@@ -718,9 +718,8 @@ TW_STEP_INLINE bool RunForLoop(VMFrame* f, const VMStep& st, int32_t& pc) {
 
 // ---- Element steps ----------------------------------------------------------------
 
-// Real_ToIndex without its second range test: inside (-2^31, 2^31) the
-// truncation needs no saturation. The processor's truncation gives
-// kIndexOutOfRange itself for NaN and anything outside.
+// Real_ToIndex without its second range test: inside (-2^31, 2^31) the truncation needs no saturation. The
+// processor's truncation gives kIndexOutOfRange itself for NaN and anything outside.
 TW_STEP_INLINE int32_t IndexOfReal(double x) {
 #if defined(__SSE2__)
   static_assert(kIndexOutOfRange == INT32_MIN);
@@ -730,9 +729,8 @@ TW_STEP_INLINE int32_t IndexOfReal(double x) {
 #endif
 }
 
-// A part of an element index as conv.v.i gives it; kIndexOutOfRange when
-// the variable does not exist or holds no real, or the real is past the
-// int range: no access below takes such a part.
+// A part of an element index as conv.v.i gives it; kIndexOutOfRange when the variable does not exist or holds
+// no real, or the real is past the int range: no access below takes such a part.
 TW_STEP_INLINE int32_t IndexOfValue(const ScriptValue* v, double offset) {
   // The sum as add.i.v makes it, then conv.v.i; adding 0 moves no truncation.
   return v && v->IsReal() ? IndexOfReal(v->real + offset) : kIndexOutOfRange;
@@ -760,14 +758,15 @@ TW_STEP_INLINE bool OnElement(VMFrame* f, const VMStep& st, Access&& access) {
     const int32_t c = SlotIndex(f, st.rightRef, st.rightConst), r = SlotIndex(f, st.leftRef, st.leftOffset);
     return a->value.IsArray() && access(&a->value, r, c);
   }
-  const int32_t r = st.left == kPlaceConst ? st.leftRef : IndexOfValue(PlaceValue(f, st.left, st.leftRef), st.leftOffset);
-  const int32_t c = st.right == kPlaceConst ? st.rightRef : IndexOfValue(PlaceValue(f, st.right, st.rightRef), st.rightConst);
+  auto part = [f](VMPlace place, int32_t ref, double offset) TW_ACCESS_INLINE {
+    return place == kPlaceConst ? ref : IndexOfValue(PlaceValue(f, place, ref), offset);
+  };
+  const int32_t r = part(st.left, st.leftRef, st.leftOffset), c = part(st.right, st.rightRef, st.rightConst);
   ScriptValue* v = PlaceValue(f, st.dest, st.destRef);
   return v && v->IsArray() && access(v, r, c);
 }
 
-// Writes the real x over the real element at column c of a row of v's array (below the row's capacity), as
-// the generic write does; else false, nothing changed.
+// Writes the real x over a real element at column c (below the capacity) of a row of v's array; else false.
 TW_STEP_INLINE bool PutElement(ScriptValue* v, ScriptArrayRow& row, int32_t c, const ScriptValue& x) {
   ScriptValue& e = row.elements[uint32_t(c)];
   // Slots past the length are real 0, so anything else lies inside it.
@@ -778,9 +777,8 @@ TW_STEP_INLINE bool PutElement(ScriptValue* v, ScriptArrayRow& row, int32_t c, c
   return true;
 }
 
-// As WriteElementAt for index parts outside the array's rows or a row's capacity, joined as the code's int
-// arithmetic joins them: the array grown for the write first; false, with nothing changed, when they make no
-// index or a negative or too large one.
+// As WriteElementAt past the array's rows or a row's capacity, the parts joined as the code's int arithmetic
+// joins them, the array grown first; false, nothing changed, when they make no index or a negative or large one.
 [[gnu::noinline, gnu::cold]] bool WriteGrown(ScriptValue* v, int32_t r, int32_t c, ScriptValue x);
 
 // Below this row every column of a row is inside the int index range.
@@ -794,9 +792,8 @@ TW_STEP_INLINE bool WriteElementAt(ScriptValue* v, int32_t r, int32_t c, const S
   // Unsigned, a negative or failed part is out too. A column below the
   // capacity is below the row stride, so the parts are the position.
   if (uint32_t(r) >= uint32_t(array->rowCount) || uint32_t(r) >= kWholeRows ||
-      uint32_t(c) >= uint32_t(array->rows[uint32_t(r)].capacity)) [[unlikely]] {
+      uint32_t(c) >= uint32_t(array->rows[uint32_t(r)].capacity)) [[unlikely]]
     return WriteGrown(v, r, c, x);
-  }
   return PutElement(v, array->rows[uint32_t(r)], c, x);
 }
 
@@ -807,7 +804,8 @@ TW_STEP_INLINE bool RunElementPop(VMFrame* f, const VMStep& st, uint8_t*& sp, in
                                : !PushedReal(f, st.source, st.sourceRef, st.leftConst, 0, &x)) {
     return false;
   }
-  if (!OnElement(f, st, [&x](ScriptValue* v, int32_t r, int32_t c) TW_ACCESS_INLINE { return WriteElementAt(v, r, c, x); })) return false;
+  auto write = [&x](ScriptValue* v, int32_t r, int32_t c) TW_ACCESS_INLINE { return WriteElementAt(v, r, c, x); };
+  if (!OnElement(f, st, write)) return false;
   sp = s;
   pc = st.next;
   return true;
@@ -845,7 +843,8 @@ TW_STEP_INLINE const ScriptValue* ElementRealAt(ScriptValue* v, int32_t r, int32
 template <bool kText = false>
 TW_STEP_INLINE const ScriptValue* ElementReal(VMFrame* f, const VMStep& st) {
   const ScriptValue* e = nullptr;
-  OnElement(f, st, [&e](ScriptValue* v, int32_t r, int32_t c) TW_ACCESS_INLINE { return (e = ElementRealAt<kText>(v, r, c)) != nullptr; });
+  OnElement(f, st,
+            [&e](ScriptValue* v, int32_t r, int32_t c) TW_ACCESS_INLINE { return e = ElementRealAt<kText>(v, r, c); });
   return e;
 }
 
