@@ -24,6 +24,12 @@ void ShowStackOverflow(const char* name) {
   if (!g_DebugEvaluating) MessageBox_Show("Stack overflow...", name ? name : "");
 }
 
+bool PumpDue(int64_t n) {
+  g_branchesLeft += kPumpEvery - n;
+  ++g_pumpRounds;
+  return g_pump != nullptr;
+}
+
 void Pump(VMFrame* f) {
   // Whatever the pump runs may look at the arguments.
   if (f->args) ArgumentsToSlots(f);

@@ -130,13 +130,24 @@ extern int64_t g_branchesLeft;
 extern uint64_t g_pumpRounds;
 extern bool (*g_pump)();
 
-// Takes `n` (1 or 2) branches off the count; true when that reaches a pump.
-inline bool CountBranches(int64_t n) {
-  if ((g_branchesLeft -= n) > 0) [[likely]] return false;
-  g_branchesLeft += kPumpEvery;
-  ++g_pumpRounds;
-  return g_pump != nullptr;
+// Takes `n` branches off the count while that leaves it above 0; false, the
+// count untouched, where it would reach a pump. One subtraction in memory, its
+// flags deciding: compilers otherwise load, subtract, store and test.
+inline bool TakeBranches(int64_t n) {
+#if defined(__x86_64__)
+  asm goto("subq %1, %0\n\tjle %l[due]" : : "m"(g_branchesLeft), "er"(n) : "cc", "memory" : due);
+  return true;
+due:
+#else
+  if ((g_branchesLeft -= n) > 0) return true;
+#endif
+  g_branchesLeft += n;
+  return false;
 }
+[[gnu::cold, gnu::noinline]] bool PumpDue(int64_t n);  // the count reached a pump: taken off and started again
+
+// Takes `n` (1 or 2) branches off the count; true when that reaches a pump.
+inline bool CountBranches(int64_t n) { return !TakeBranches(n) && PumpDue(n); }
 
 void ShowStackOverflow(const char* name);
 

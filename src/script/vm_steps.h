@@ -708,11 +708,7 @@ TW_STEP_INLINE bool RunForLoop(VMFrame* f, const VMStep& st, int32_t& pc) {
     limit = m->value.real;
   }
   pc = Choose(Test<kOpIndex>(x, limit) == st.branchIf, st.target2, st.next);
-  if (g_branchesLeft > 2) [[likely]] {
-    g_branchesLeft -= 2;
-  } else {
-    pc = LoopPump(f, st, pc);
-  }
+  if (!TakeBranches(2)) [[unlikely]] pc = LoopPump(f, st, pc);
   return true;
 }
 

@@ -1040,6 +1040,44 @@ TEST_F(VMSteps, ThePumpSeesTheArgumentSlotsOfAScriptAsTheGenericRunLeavesThem) {
   VM_SetMessagePump(nullptr);
 }
 
+// The pump falls due at every 4096th branch and at no other, whatever part of
+// its period had passed when the run began: at the edge one branch (a jump, a
+// test) or two (a loop's step and test) before it, on it, and past it.
+int g_duePumps = 0, g_pumpsOffPeriod = 0;
+bool CountDuePump() {
+  ++g_duePumps;
+  if (VM_BranchCount() % 4096 != 0) ++g_pumpsOffPeriod;
+  return true;
+}
+
+TEST_F(VMSteps, ThePumpFallsDueEvery4096BranchesFromAnyPartOfItsPeriod) {
+  const char* const programs[] = {
+      "var i, s; s = 0; for (i = 0; i < 2500; i += 1) s += i; return s;",
+      "var i, n, s; n = 2500; s = 0; for (i = 0; i < n; i += 1) { if (i mod 3 == 0) s += 1; } return s;",
+      "var i; i = 0; while (i < 2500) i += 1; return i;",
+      "var i; i = 0; do { i += 1; } until (i >= 5000); return i;",
+      "var a, i, s; a[0] = 1; s = 0; for (i = 0; i < 2500; i += 1) { if (a[0]) s += 1; } return s;",
+      "var i, s; s = \"\"; for (i = 0; i < 2500; i += 1) { if (s == \"x\") break; } return i;",
+  };
+  for (const char* program : programs) {
+    for (const int phase : {4093, 4094, 4095, 0, 1}) {
+      for (const bool planned : {false, true}) {
+        SCOPED_TRACE(std::string(program) + " from " + std::to_string(phase) + (planned ? " planned" : " generic"));
+        VM_SetMessagePump(nullptr);
+        while (VM_BranchCount() % 4096 != uint64_t(phase)) Code_CountBranch();
+        g_duePumps = g_pumpsOffPeriod = 0;
+        VM_SetMessagePump(CountDuePump);
+        const Outcome o = Run(program, planned);
+        VM_SetMessagePump(nullptr);
+        EXPECT_TRUE(o.error.empty()) << o.error;
+        EXPECT_GT(o.branches, 4096u);
+        EXPECT_EQ(g_duePumps, int((uint64_t(phase) + o.branches) / 4096));
+        EXPECT_EQ(g_pumpsOffPeriod, 0);
+      }
+    }
+  }
+}
+
 // A value computed right before a call or a return joins it; where it is no
 // real sum, or the return ends the run, the arithmetic runs on its own.
 TEST_F(VMSteps, ArithmeticJoinedToACallOrAReturnAgreesAndFallsBack) {
