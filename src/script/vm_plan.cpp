@@ -318,14 +318,6 @@ class Planner {
       step->next = next;
       return true;
     }
-    if (op == kOpPush && t1 == kVMString && i + 1 < list_.size() && joinable(i + 1) &&
-        VM_Opcode(list_[i + 1].word) == kOpConv && VM_Type1(list_[i + 1].word) == kVMString &&
-        VM_Type2(list_[i + 1].word) == kVMVariable) {
-      step->kind = kStepPushText;
-      step->rightRef = int32_t(in.operand);
-      step->next = list_[i + 1].pc + 4;
-      return true;
-    }
     if (op >= kOpSlt && op <= kOpSgt && t1 == kVMString && t2 == kVMVariable && i >= 1 && joinable(i)) {
       TextCompare(i, joinable);
       return false;

@@ -100,7 +100,6 @@ enum VMStepKind : uint16_t {
   // (into the branch after it, or joined with the truth below: target2).
   kStepConv,
   kStepPushItem,  // push.e, push.i or push.d alone: the item's bits in leftConst
-  kStepPushText,  // push.s of the string constant `rightRef`, then conv.s.v
   // add, sub or mul .i.i (`op`) of two ints on the stack, in 32 bits: + VMOpIndex.
   kStepIntArith, kStepIntArithLast = kStepIntArith + 2,
   // A comparison (`op`) of a string value with the string constant `rightRef` (kept block in leftConst, or

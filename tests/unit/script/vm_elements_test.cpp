@@ -402,7 +402,7 @@ TEST_F(VMElements, StackStepsAndExpressionIndicesMatchTheGenericHandlers) {
       {"var s, a; s = 'x'; a[0] = 1; s = a; s = 'y'; return s;", kStepPop},
       {"var a, i; i = 1; a[i] = 'p'; a[i + 1] = 'q'; return a[1] + a[i + 1] + string_upper('r') + "
        "string(string_pos(a[i] + 'q', 'rpq'));",
-       kStepPushText},
+       kStepTextAdd},
       {"var s; s = ''; s = 'z'; return s;", kStepPop},
       {"var s, t, n; s = 'ab'; t = 'ac'; if (s < t) n += 1; if (s == t) n += 2; return n + (t >= s) * 4;",
        VMStepKind(kStepArith + kVMPairLocals * kVMArithForms + VMArithForm(kDestBranch, kOpSlt))},
