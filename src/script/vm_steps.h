@@ -1066,37 +1066,6 @@ TW_STEP_INLINE bool RunTextCompare(VMFrame* f, const VMStep& st, uint8_t*& sp, i
   return PutTest(f, st, sp, pc, result);
 }
 
-// A comparison step (any places, onto the stack or into a branch) whose
-// operands are two string values: compared where they lie, the stack's
-// released as the generic comparison releases them.
-[[gnu::noinline]] inline bool RunTextTest(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
-  if (st.op < kOpSlt || st.op > kOpSgt || st.leftOffset || st.leftType != kVMVariable || st.rightType != kVMVariable ||
-      st.left == kPlaceConst || st.right == kPlaceConst || st.left == kPlaceBuiltin || st.right == kPlaceBuiltin) {
-    return false;
-  }
-  uint8_t* s = sp;
-  ScriptValue *l, *r;
-  if (st.right == kPlaceStack) {
-    r = ValueAt(s);
-    s += 16;
-  } else {
-    r = PlaceValue(f, st.right, st.rightRef, 1);
-  }
-  if (st.left == kPlaceStack) {
-    l = ValueAt(s);
-    s += 16;
-  } else {
-    l = PlaceValue(f, st.left, st.leftRef, 0);
-  }
-  if (!l || !r || !l->IsString() || !r->IsString()) return false;
-  const bool result = OrderHolds(st.op, l->text == r->text ? 0 : CompareText(l->Text(), r->Text()));
-  // Two stack values holding one block are two holders: each is released.
-  if (st.right == kPlaceStack) ScriptValue_Free(r);
-  if (st.left == kPlaceStack) ScriptValue_Free(l);
-  sp = s;
-  return PutTest(f, st, sp, pc, result);
-}
-
 // One operand of a text add: a string value in a variable or on the
 // stack, or a .s item on the stack; null text where it is none of them or
 // a string without a block (an empty result, which joins the generic way).
@@ -1123,6 +1092,27 @@ TW_STEP_INLINE bool ReadTextOperand(VMFrame* f, VMPlace place, int32_t ref, uint
   const ScriptValue* v = PlaceValue(f, place, ref, which);
   out->text = v && v->IsString() ? v->text : nullptr;
   return out->text != nullptr;
+}
+
+// A comparison step (any places, onto the stack or into a branch) whose
+// operands are two string values: compared where they lie, the stack's
+// released as the generic comparison releases them.
+[[gnu::noinline]] inline bool RunTextTest(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
+  if (st.op < kOpSlt || st.op > kOpSgt || st.leftOffset || st.leftType != kVMVariable || st.rightType != kVMVariable) {
+    return false;
+  }
+  uint8_t* s = sp;
+  TextOperand l, r;
+  if (!ReadTextOperand(f, st.right, st.rightRef, kVMVariable, 1, s, &r) ||
+      !ReadTextOperand(f, st.left, st.leftRef, kVMVariable, 0, s, &l)) {
+    return false;
+  }
+  const bool result = OrderHolds(st.op, l.text == r.text ? 0 : CompareText(l.text, r.text));
+  // Two stack values holding one block are two holders: each is released.
+  if (r.item) FreeItem(r.item, kVMVariable);
+  if (l.item) FreeItem(l.item, kVMVariable);
+  sp = s;
+  return PutTest(f, st, sp, pc, result);
 }
 
 // An add of two strings (kStepTextAdd, or an add step of values that hold
