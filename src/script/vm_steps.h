@@ -1221,17 +1221,6 @@ TW_STEP_INLINE bool RunAppendAdd(VMFrame* f, const VMStep& st, uint8_t*& sp, int
   return true;
 }
 
-// The argument of a call of one argument: the value on the stack (`op` 0,
-// `s` moving past it) or the push joined to the call; false when it is no real.
-TW_STEP_INLINE bool CallArgument(VMFrame* f, const VMStep& st, uint8_t*& s, ScriptValue* out) {
-  if (st.op == 3) return JoinedArithmetic(f, st, out);
-  if (st.op != 0) return PushedReal(f, st.right, st.rightRef, st.rightConst, 1, out);
-  if (!ValueAt(s)->IsReal()) return false;
-  out->real = ValueAt(s)->real;
-  s += 16;
-  return true;
-}
-
 // The built-in of a step calling a pure form, while the registry still
 // gives it one (a handler replaced since drops it); null while calls are traced.
 TW_STEP_INLINE const FunctionEntry* PureBuiltin(int32_t id) {
@@ -1239,10 +1228,13 @@ TW_STEP_INLINE const FunctionEntry* PureBuiltin(int32_t id) {
   return e && !g_TraceVM ? e : nullptr;
 }
 
+// The built-in's argument: a real on the stack (`op` 0) or the push joined to the call.
 TW_STEP_INLINE bool RunAppendText(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
   uint8_t* s = sp;
   ScriptValue x;
-  if (!CallArgument(f, st, s, &x) || ValueAt(s)->kind != kKindAppendHolder) return false;
+  if (st.op == 0 && ValueAt(s)->IsReal()) x.real = ValueAt(s)->real, s += 16;
+  else if (st.op == 0 || !PushedReal(f, st.right, st.rightRef, st.rightConst, 1, &x)) return false;
+  if (ValueAt(s)->kind != kKindAppendHolder) return false;
   const FunctionEntry* e = PureBuiltin(st.destRef);
   if (!e || !e->textOfReal) return false;
   ScriptValue* v = PlaceValue(f, st.left, st.leftRef);
