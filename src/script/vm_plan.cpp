@@ -322,12 +322,6 @@ class Planner {
       TextCompare(i, joinable);
       return false;
     }
-    if (op == kOpNot && t1 == kVMBool) {
-      step->kind = kStepConv;
-      step->leftType = step->resultType = kVMBool;
-      step->next = next;
-      return true;
-    }
     if (op != kOpConv) return false;
     if (t1 == kVMVariable && t2 == kVMBool) return Truth(i, joinable, step);
     if (t1 == kVMVariable && t2 == kVMInt && i + 1 < list_.size() && joinable(i + 1) &&

@@ -94,7 +94,7 @@ enum VMStepKind : uint16_t {
   // element on the left (the other side's push joined before or after it).
   kStepElementTest,
   // A conversion alone (conv.<leftType>.<resultType>): a real value to an
-  // int, a bool or an int to a value; not.b as .b to .b. A value to a bool
+  // int, a bool or an int to a value. A value to a bool
   // (`op` 1: with the not.b after it), the value on the stack or in the
   // variable `left` pushed just before, its truth going on as a comparison's
   // (into the branch after it, or joined with the truth below: target2).

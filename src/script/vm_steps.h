@@ -926,8 +926,6 @@ TW_STEP_INLINE bool RunConv(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t&
     sp += 16 - kVMSlotBytes;
     Store<uint64_t>(sp, 0);
     Store<int32_t>(sp, Real_ToInt32(x));
-  } else if (st.resultType == kVMBool) {
-    Store<int32_t>(sp, sp[0] ? 0 : 1);
   } else {
     // An int or a bool into a value.
     const double x = st.leftType == kVMBool ? double(sp[0] != 0) : double(Load<int32_t>(sp));
