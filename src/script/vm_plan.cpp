@@ -1084,7 +1084,6 @@ class Planner {
   // Two-operand operations a step can take on reals.
   static bool Arithmetic(uint8_t op) { return (op >= kOpMul && op <= kOpXor) || op == kOpShl || op == kOpShr || Comparison(op); }
 
-  int32_t Slot(int32_t id) { return Slot(kPlaceLocal, id); }
   // Variables of self and globals share the locals' slots: the frame keeps
   // their nodes there too, found on first use.
   int32_t Slot(VMPlace place, int32_t id) {
@@ -1112,7 +1111,7 @@ class Planner {
     switch (instance) {
       case kInstanceLocal:
         *place = kPlaceLocal;
-        *ref = Slot(id);
+        *ref = Slot(kPlaceLocal, id);
         return true;
       case kInstanceSelf:
       case kInstancePlain:
