@@ -187,7 +187,6 @@ inline int32_t StepPc(const VMStep* st, const VMStep* steps) {  // a word's step
     labels[kStepConv] = &&conv;
     labels[kStepPopz] = &&popz;
     labels[kStepStore] = &&store;
-    labels[kStepPushText] = &&push_text;
     labels[kStepTextCompare] = &&text_compare;
     labels[kStepIntArith] = &&int_arith_0, labels[kStepIntArith + 1] = &&int_arith_1, labels[kStepIntArith + 2] = &&int_arith_2;
     labels[kStepPushItem] = &&push_item;
@@ -319,10 +318,6 @@ inline int32_t StepPc(const VMStep* st, const VMStep* steps) {  // a word's step
   text_compare:
     if (RunTextCompare(f, *cur, sp, pc)) TW_NEXT_STEP();
     goto generic;
-  push_text:
-    sp = PushStringValue(sp, Text_Constant(uint32_t(cur->rightRef)));
-    pc = cur->next;
-    TW_NEXT_STEP();
   store: {
     ScriptValue x;
     if (!PushedReal(f, cur->source, cur->sourceRef, cur->leftConst, 0, &x)) goto generic;

@@ -318,23 +318,9 @@ class Planner {
       step->next = next;
       return true;
     }
-    if (op == kOpPush && t1 == kVMString && i + 1 < list_.size() && joinable(i + 1) &&
-        VM_Opcode(list_[i + 1].word) == kOpConv && VM_Type1(list_[i + 1].word) == kVMString &&
-        VM_Type2(list_[i + 1].word) == kVMVariable) {
-      step->kind = kStepPushText;
-      step->rightRef = int32_t(in.operand);
-      step->next = list_[i + 1].pc + 4;
-      return true;
-    }
     if (op >= kOpSlt && op <= kOpSgt && t1 == kVMString && t2 == kVMVariable && i >= 1 && joinable(i)) {
       TextCompare(i, joinable);
       return false;
-    }
-    if (op == kOpNot && t1 == kVMBool) {
-      step->kind = kStepConv;
-      step->leftType = step->resultType = kVMBool;
-      step->next = next;
-      return true;
     }
     if (op != kOpConv) return false;
     if (t1 == kVMVariable && t2 == kVMBool) return Truth(i, joinable, step);
@@ -1098,7 +1084,6 @@ class Planner {
   // Two-operand operations a step can take on reals.
   static bool Arithmetic(uint8_t op) { return (op >= kOpMul && op <= kOpXor) || op == kOpShl || op == kOpShr || Comparison(op); }
 
-  int32_t Slot(int32_t id) { return Slot(kPlaceLocal, id); }
   // Variables of self and globals share the locals' slots: the frame keeps
   // their nodes there too, found on first use.
   int32_t Slot(VMPlace place, int32_t id) {
@@ -1126,7 +1111,7 @@ class Planner {
     switch (instance) {
       case kInstanceLocal:
         *place = kPlaceLocal;
-        *ref = Slot(id);
+        *ref = Slot(kPlaceLocal, id);
         return true;
       case kInstanceSelf:
       case kInstancePlain:

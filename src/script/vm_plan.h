@@ -94,13 +94,12 @@ enum VMStepKind : uint16_t {
   // element on the left (the other side's push joined before or after it).
   kStepElementTest,
   // A conversion alone (conv.<leftType>.<resultType>): a real value to an
-  // int, a bool or an int to a value; not.b as .b to .b. A value to a bool
+  // int, a bool or an int to a value. A value to a bool
   // (`op` 1: with the not.b after it), the value on the stack or in the
   // variable `left` pushed just before, its truth going on as a comparison's
   // (into the branch after it, or joined with the truth below: target2).
   kStepConv,
   kStepPushItem,  // push.e, push.i or push.d alone: the item's bits in leftConst
-  kStepPushText,  // push.s of the string constant `rightRef`, then conv.s.v
   // add, sub or mul .i.i (`op`) of two ints on the stack, in 32 bits: + VMOpIndex.
   kStepIntArith, kStepIntArithLast = kStepIntArith + 2,
   // A comparison (`op`) of a string value with the string constant `rightRef` (kept block in leftConst, or

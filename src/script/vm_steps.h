@@ -920,8 +920,6 @@ TW_STEP_INLINE bool RunConv(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t&
     sp += 16 - kVMSlotBytes;
     Store<uint64_t>(sp, 0);
     Store<int32_t>(sp, Real_ToInt32(x));
-  } else if (st.resultType == kVMBool) {
-    Store<int32_t>(sp, sp[0] ? 0 : 1);
   } else {
     // An int or a bool into a value.
     const double x = st.leftType == kVMBool ? double(sp[0] != 0) : double(Load<int32_t>(sp));
@@ -1060,37 +1058,6 @@ TW_STEP_INLINE bool RunTextCompare(VMFrame* f, const VMStep& st, uint8_t*& sp, i
   return PutTest(f, st, sp, pc, result);
 }
 
-// A comparison step (any places, onto the stack or into a branch) whose
-// operands are two string values: compared where they lie, the stack's
-// released as the generic comparison releases them.
-[[gnu::noinline]] inline bool RunTextTest(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
-  if (st.op < kOpSlt || st.op > kOpSgt || st.leftOffset || st.leftType != kVMVariable || st.rightType != kVMVariable ||
-      st.left == kPlaceConst || st.right == kPlaceConst || st.left == kPlaceBuiltin || st.right == kPlaceBuiltin) {
-    return false;
-  }
-  uint8_t* s = sp;
-  ScriptValue *l, *r;
-  if (st.right == kPlaceStack) {
-    r = ValueAt(s);
-    s += 16;
-  } else {
-    r = PlaceValue(f, st.right, st.rightRef, 1);
-  }
-  if (st.left == kPlaceStack) {
-    l = ValueAt(s);
-    s += 16;
-  } else {
-    l = PlaceValue(f, st.left, st.leftRef, 0);
-  }
-  if (!l || !r || !l->IsString() || !r->IsString()) return false;
-  const bool result = OrderHolds(st.op, l->text == r->text ? 0 : CompareText(l->Text(), r->Text()));
-  // Two stack values holding one block are two holders: each is released.
-  if (st.right == kPlaceStack) ScriptValue_Free(r);
-  if (st.left == kPlaceStack) ScriptValue_Free(l);
-  sp = s;
-  return PutTest(f, st, sp, pc, result);
-}
-
 // One operand of a text add: a string value in a variable or on the
 // stack, or a .s item on the stack; null text where it is none of them or
 // a string without a block (an empty result, which joins the generic way).
@@ -1117,6 +1084,27 @@ TW_STEP_INLINE bool ReadTextOperand(VMFrame* f, VMPlace place, int32_t ref, uint
   const ScriptValue* v = PlaceValue(f, place, ref, which);
   out->text = v && v->IsString() ? v->text : nullptr;
   return out->text != nullptr;
+}
+
+// A comparison step (any places, onto the stack or into a branch) whose
+// operands are two string values: compared where they lie, the stack's
+// released as the generic comparison releases them.
+[[gnu::noinline]] inline bool RunTextTest(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
+  if (st.op < kOpSlt || st.op > kOpSgt || st.leftOffset || st.leftType != kVMVariable || st.rightType != kVMVariable) {
+    return false;
+  }
+  uint8_t* s = sp;
+  TextOperand l, r;
+  if (!ReadTextOperand(f, st.right, st.rightRef, kVMVariable, 1, s, &r) ||
+      !ReadTextOperand(f, st.left, st.leftRef, kVMVariable, 0, s, &l)) {
+    return false;
+  }
+  const bool result = OrderHolds(st.op, l.text == r.text ? 0 : CompareText(l.text, r.text));
+  // Two stack values holding one block are two holders: each is released.
+  if (r.item) FreeItem(r.item, kVMVariable);
+  if (l.item) FreeItem(l.item, kVMVariable);
+  sp = s;
+  return PutTest(f, st, sp, pc, result);
 }
 
 // An add of two strings (kStepTextAdd, or an add step of values that hold
@@ -1225,17 +1213,6 @@ TW_STEP_INLINE bool RunAppendAdd(VMFrame* f, const VMStep& st, uint8_t*& sp, int
   return true;
 }
 
-// The argument of a call of one argument: the value on the stack (`op` 0,
-// `s` moving past it) or the push joined to the call; false when it is no real.
-TW_STEP_INLINE bool CallArgument(VMFrame* f, const VMStep& st, uint8_t*& s, ScriptValue* out) {
-  if (st.op == 3) return JoinedArithmetic(f, st, out);
-  if (st.op != 0) return PushedReal(f, st.right, st.rightRef, st.rightConst, 1, out);
-  if (!ValueAt(s)->IsReal()) return false;
-  out->real = ValueAt(s)->real;
-  s += 16;
-  return true;
-}
-
 // The built-in of a step calling a pure form, while the registry still
 // gives it one (a handler replaced since drops it); null while calls are traced.
 TW_STEP_INLINE const FunctionEntry* PureBuiltin(int32_t id) {
@@ -1243,10 +1220,13 @@ TW_STEP_INLINE const FunctionEntry* PureBuiltin(int32_t id) {
   return e && !g_TraceVM ? e : nullptr;
 }
 
+// The built-in's argument: a real on the stack (`op` 0) or the push joined to the call.
 TW_STEP_INLINE bool RunAppendText(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
   uint8_t* s = sp;
   ScriptValue x;
-  if (!CallArgument(f, st, s, &x) || ValueAt(s)->kind != kKindAppendHolder) return false;
+  if (st.op == 0 && ValueAt(s)->IsReal()) x.real = ValueAt(s)->real, s += 16;
+  else if (st.op == 0 || !PushedReal(f, st.right, st.rightRef, st.rightConst, 1, &x)) return false;
+  if (ValueAt(s)->kind != kKindAppendHolder) return false;
   const FunctionEntry* e = PureBuiltin(st.destRef);
   if (!e || !e->textOfReal) return false;
   ScriptValue* v = PlaceValue(f, st.left, st.leftRef);

@@ -402,7 +402,7 @@ TEST_F(VMElements, StackStepsAndExpressionIndicesMatchTheGenericHandlers) {
       {"var s, a; s = 'x'; a[0] = 1; s = a; s = 'y'; return s;", kStepPop},
       {"var a, i; i = 1; a[i] = 'p'; a[i + 1] = 'q'; return a[1] + a[i + 1] + string_upper('r') + "
        "string(string_pos(a[i] + 'q', 'rpq'));",
-       kStepPushText},
+       kStepTextAdd},
       {"var s; s = ''; s = 'z'; return s;", kStepPop},
       {"var s, t, n; s = 'ab'; t = 'ac'; if (s < t) n += 1; if (s == t) n += 2; return n + (t >= s) * 4;",
        VMStepKind(kStepArith + kVMPairLocals * kVMArithForms + VMArithForm(kDestBranch, kOpSlt))},
@@ -410,6 +410,10 @@ TEST_F(VMElements, StackStepsAndExpressionIndicesMatchTheGenericHandlers) {
        VMStepKind(kStepArith + VMArithForm(kDestBranch, kOpSeq))},
       {"var a, i, n; a[0] = string_upper('abc'); i = 0; if (a[i] == a[i]) n = 1; return n;",
        VMStepKind(kStepArith + VMArithForm(kDestBranch, kOpSeq))},
+      // Empty texts and texts on the stack, compared as the generic handlers compare them.
+      {"var s, t, n; s = ''; t = ''; if (s == t) n += 1; if (s < t) n += 2; if (string_upper(s) <= t) n += 4; "
+       "if (t != string_lower('A')) n += 8; return n;",
+       VMStepKind(kStepArith + kVMPairLocals * kVMArithForms + VMArithForm(kDestBranch, kOpSeq))},
       {"var s, t, n; s = 'abc'; t = 3; if (s == t) n = 1; return n;",
        VMStepKind(kStepArith + kVMPairLocals * kVMArithForms + VMArithForm(kDestBranch, kOpSeq))},
       // Text joined with +: a constant among the items, or values alone.
