@@ -210,11 +210,10 @@ TW_STEP_INLINE uint8_t* ReturnFromScript(VMFrame* f, const ScriptValue& result) 
     // Arguments still in place are released there; mostly reals, whose
     // kinds one pass finds all clear.
     const int count = f->argCount;
+    place = args + 16 * count - 16;
     uint32_t kinds = 0;
-    for (int i = 0; i + 1 < count; i += 2) kinds |= ValueAt(args)[i].kind | ValueAt(args)[i + 1].kind;
-    if (count & 1) kinds |= ValueAt(args)[count - 1].kind;
+    for (const uint8_t* a = args; a <= place; a += 16) kinds |= Load<uint32_t>(a);
     if (kinds & kValueKindMask) [[unlikely]] ReleaseValues(ValueAt(args), count);
-    place = args + 16 * f->argCount - 16;
   } else {
     // The callee's slots are released, the caller's come back.
     const int32_t saved = rec->savedSlots, used = g_ArgumentSlotsUsed;

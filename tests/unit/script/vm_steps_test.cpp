@@ -981,6 +981,8 @@ TEST_F(VMSteps, ArgumentsLeftWhereTheCallPutThemAgreeWithTheSlots) {
       "return snone() + snone(1, 2);",
       // blocks of arguments never read are released where they are
       "var s; s = \"b\"; return snone(\"a\", s) + snone(s + s, 1);",
+      // a block in the last of an odd count, or alone in the middle, is found too
+      "var s; s = \"b\"; return snone(1, 2, s + s) + snone(1, s + s, 3) + snone(s + s) + snone(1, 2, 3, s + s);",
       "return sagain(3, 4) + sagain(1.5, -2);",
       "return smid(5, 6) + smid(5, \"s\");",
       "return sbuilt(3, 4);",
