@@ -141,6 +141,12 @@ class VMSteps : public WorldTest {
     Run(program, true);
     EXPECT_EQ(MemoryManager::LiveBlocks(), before) << program;
   }
+
+  // As above, with every call's locals entry given back.
+  void ExpectAgreeAndKeepNoBlocksOrLocals(const char* program) {
+    ExpectAgreeAndKeepNoBlocks(program);
+    EXPECT_EQ(VM_LocalsInUse(), 0) << program;
+  }
 };
 
 // Values a statement leaves unused, a join's operands and a call's
@@ -804,10 +810,7 @@ TEST_F(VMSteps, LocalsTakeTheirNodesInTheOrderOfTheirFirstWritesWhateverMadeThem
       "return sreadfirst(0);",
       "return sdeeplocals(3000);",
   };
-  for (const char* p : programs) {
-    ExpectAgreeAndKeepNoBlocks(p);
-    EXPECT_EQ(VM_LocalsInUse(), 0) << p;
-  }
+  for (const char* p : programs) ExpectAgreeAndKeepNoBlocksOrLocals(p);
   ExpectBothGive("return sdeeplocals(3000);", 3000.0);
   ExpectBothGive("return slinked(2);", 10.0);
   ExpectBothGive("return swithfirst(3);", 15.0);
@@ -831,10 +834,7 @@ TEST_F(VMSteps, ACallFindsNoLocalOfTheCallBeforeItInTheSameLocalsEntry) {
       "w = 2; return stake(3) * 1000 + sloop(4) + stake(4) * 100 + sself(0);",
       "var t, i; t = 0; w = 1; for (i = 0; i < 6; i += 1) { t += stake(i) + sself(i); w += 1; } return t;",
   };
-  for (const char* p : programs) {
-    ExpectAgreeAndKeepNoBlocks(p);
-    EXPECT_EQ(VM_LocalsInUse(), 0) << p;
-  }
+  for (const char* p : programs) ExpectAgreeAndKeepNoBlocksOrLocals(p);
   // the earlier call's a, b and c are 1, 2 and 4: none of them may show
   ExpectBothGive("return stake(1) + sread(0) + sread(1) * 10 + sread(2) * 100;", 7.0);
   ExpectBothGive("w = 7; return stake(1) * 1000 + sself(0);", 7021.0);
@@ -877,10 +877,7 @@ TEST_F(VMSteps, CallsPassingFewerArgumentsThanTheStepsReadAgree) {
   // the outer call's arguments lie right past the inner call's
   programs.push_back("return ssum(5, 6, ssum(1, 2, 3), 8, 9) + ssum(ssum(4), 7, 7, 7, 7, 7);");
   programs.push_back("return severy(\"a\", 2, severy(3, \"b\"), \"c\", 5, 6);");
-  for (const std::string& p : programs) {
-    ExpectAgreeAndKeepNoBlocks(p.c_str());
-    EXPECT_EQ(VM_LocalsInUse(), 0) << p;
-  }
+  for (const std::string& p : programs) ExpectAgreeAndKeepNoBlocksOrLocals(p.c_str());
   ExpectBothGive("return ssum(1, 2, 3);", 1.0);
   ExpectBothGive("return ssum(1, 2, 3, 4);", 41.0);
   ExpectBothGive("return ssum(5, 6, ssum(1, 2, 3), 8, 9);", 85.0);
@@ -1000,10 +997,7 @@ TEST_F(VMSteps, ArgumentsLeftWhereTheCallPutThemAgreeWithTheSlots) {
       // the caller's own arguments are still its own after calls that left theirs in place
       "return sagain(sadd(1, 2, 3), sfib(5)) + sadd(sfib(6), \"x\" == \"x\", 0);",
   };
-  for (const char* p : programs) {
-    ExpectAgreeAndKeepNoBlocks(p);
-    EXPECT_EQ(VM_LocalsInUse(), 0) << p;
-  }
+  for (const char* p : programs) ExpectAgreeAndKeepNoBlocksOrLocals(p);
   // Agreeing on a wrong answer fails here.
   EXPECT_EQ(Run("return sfib(16);", true).value, Run("return 987;", true).value);
   EXPECT_EQ(Run("return s16(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16);", true).value,
