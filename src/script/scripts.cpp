@@ -13,6 +13,12 @@
 
 ScriptValue g_ArgumentSlots[kScriptArgumentSlots];
 uint64_t g_ScriptTableGeneration = 0;
+uint32_t g_ScriptCallTargetCount = 0;
+
+void ScriptTableChanged() {
+  ++g_ScriptTableGeneration;
+  g_ScriptCallTargetCount = 0;
+}
 int32_t g_ArgumentCount = 0;
 int32_t g_ArgumentSlotsUsed = kScriptArgumentSlots;
 BuiltinArgumentDoor g_BuiltinArgumentDoor{-1, g_ArgumentSlots};
@@ -44,10 +50,10 @@ std::string WithScriptName(const std::string& name, const std::string& text) {
 }  // namespace
 
 CScript::CScript(std::string name) : name_(std::move(name)) {}
-CScript::~CScript() { ++g_ScriptTableGeneration; }
+CScript::~CScript() { ScriptTableChanged(); }
 
 void CScript::SetCodeIndex(int32_t index) {
-  ++g_ScriptTableGeneration;
+  ScriptTableChanged();
   code_.reset();
   native_ = nullptr;
   text_.clear();
@@ -55,7 +61,7 @@ void CScript::SetCodeIndex(int32_t index) {
 }
 
 void CScript::SetText(std::string text) {
-  ++g_ScriptTableGeneration;
+  ScriptTableChanged();
   code_.reset();
   native_ = nullptr;
   text_ = std::move(text);
@@ -63,13 +69,13 @@ void CScript::SetText(std::string text) {
 }
 
 void CScript::BindNative(const NativeCodeEntry* entry) {
-  ++g_ScriptTableGeneration;
+  ScriptTableChanged();
   code_.reset();
   native_ = entry;
 }
 
 bool CScript::Compile() {
-  ++g_ScriptTableGeneration;
+  ScriptTableChanged();
   if (Code_HasNativeTable()) {
     BindNative(Code_NativeEntry(index_));
     return true;
@@ -88,7 +94,7 @@ bool CScript::Compile() {
 void Script_SetCompiler(ScriptCompiler compiler) { g_compiler = compiler; }
 
 void Script_DeleteAll() {
-  ++g_ScriptTableGeneration;
+  ScriptTableChanged();
   g_scripts.clear();
   g_names.clear();
 }
@@ -101,7 +107,7 @@ void Script_SetTable(std::vector<std::unique_ptr<CScript>> scripts) {
   for (size_t i = 0; i < scripts.size(); ++i)
     if (scripts[i]) g_names[i] = scripts[i]->Name();
   g_scripts = std::move(scripts);
-  ++g_ScriptTableGeneration;
+  ScriptTableChanged();
   InstallLookup();
 }
 
@@ -197,7 +203,7 @@ bool Script_Run(int32_t index, CObjInstance* self, CObjInstance* other, int argc
 int32_t Script_AddForTests(std::unique_ptr<CScript> script) {
   g_names.push_back(script ? script->Name() : std::string());
   g_scripts.push_back(std::move(script));
-  ++g_ScriptTableGeneration;
+  ScriptTableChanged();
   InstallLookup();
   return int32_t(g_scripts.size() - 1);
 }

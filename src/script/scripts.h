@@ -96,6 +96,10 @@ void Arguments_FreeAll();
 // Changes whenever a script is added, removed or given other code, so that
 // what callers found of a script can be known to still hold.
 extern uint64_t g_ScriptTableGeneration;
+// How many scripts the machine's call targets cover (vm_script_calls.h); a
+// change of the table sets it to 0, so that a call needs no generation test.
+extern uint32_t g_ScriptCallTargetCount;
+void ScriptTableChanged();
 
 int32_t Script_Count();
 bool Script_Exists(int32_t index);

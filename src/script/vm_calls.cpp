@@ -105,7 +105,6 @@ std::vector<std::vector<CallTarget>>& g_formerCallTargets = *new std::vector<std
 std::vector<CallTarget>& g_callTargets = *new std::vector<CallTarget>;
 uint64_t g_callTargetsOf = ~uint64_t(0);
 CallTarget* g_callTargetAt = nullptr;
-uint32_t g_callTargetCount = 0;
 
 void RenewCallTargets(const VMFrame* f, int32_t room) {
   if (g_nesting <= 1 && f->callDepth == 0) g_formerCallTargets.clear();
@@ -113,7 +112,7 @@ void RenewCallTargets(const VMFrame* f, int32_t room) {
   g_callTargets = std::vector<CallTarget>();
   g_callTargets.reserve(size_t(std::max({Script_Count(), room, 1})));
   g_callTargetAt = g_callTargets.data();
-  g_callTargetCount = 0;
+  g_ScriptCallTargetCount = 0;
   g_callTargetsOf = g_ScriptTableGeneration;
 }
 
@@ -128,11 +127,12 @@ const CallTarget* FindCallTarget(VMFrame* f, int32_t index) {
   if (!bytecode || bytecode->Size() <= 0) return nullptr;
   const VMCodeInfo* info = CheckedInfo(bytecode, code->Name().c_str());
   if (!info) return nullptr;
-  if (size_t(index) >= g_callTargets.capacity()) RenewCallTargets(f, index + 1);
+  if (g_callTargetsOf != g_ScriptTableGeneration || size_t(index) >= g_callTargets.capacity())
+    RenewCallTargets(f, index + 1);
   if (g_callTargets.size() <= size_t(index)) {
     g_callTargets.resize(size_t(index) + 1);
     g_callTargetAt = g_callTargets.data();
-    g_callTargetCount = uint32_t(g_callTargets.size());
+    g_ScriptCallTargetCount = uint32_t(g_callTargets.size());
   }
   CallTarget& t = g_callTargets[size_t(index)];
   const int32_t locals = info->Plan()->LocalCount();

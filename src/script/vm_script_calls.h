@@ -34,10 +34,9 @@ struct CallTarget {
 // the views that call records point to never move.
 extern std::vector<CallTarget>& g_callTargets;
 extern uint64_t g_callTargetsOf;
-// g_callTargets' elements and count, a load each on the call's path where
-// the vector's size is two and a division.
+// g_callTargets' elements, a load on the call's path where the vector's
+// data is two; their count is g_ScriptCallTargetCount.
 extern CallTarget* g_callTargetAt;
-extern uint32_t g_callTargetCount;
 
 // A new table, with room for `room` scripts at least.
 [[gnu::noinline]] void RenewCallTargets(const VMFrame* f, int32_t room);
@@ -52,8 +51,7 @@ extern uint32_t g_callTargetCount;
 [[gnu::cold, gnu::noinline]] void ScriptCallTrace(const CallTarget* target);
 
 TW_STEP_INLINE const CallTarget* CallTargetOf(VMFrame* f, int32_t index) {
-  if (g_callTargetsOf != g_ScriptTableGeneration) [[unlikely]] RenewCallTargets(f, 0);
-  if (uint32_t(index) < g_callTargetCount) [[likely]] {
+  if (uint32_t(index) < g_ScriptCallTargetCount) [[likely]] {
     const CallTarget& t = g_callTargetAt[index];
     if (t.view.info && t.view.code->Info() == t.view.info) [[likely]] return &t;
   }
@@ -196,7 +194,8 @@ TW_STEP_INLINE uint8_t* EnterScript(VMFrame* f, int32_t index, int argc, uint8_t
   f->callRecord = at;
   f->argCount = g_ArgumentCount = argc;
   f->args = sp;
-  if (!target->argsInPlace) ArgumentsToSlots(f);
+  // Argument reads without self fail, and only the slots' way asks.
+  if (!target->argsInPlace || !f->self) ArgumentsToSlots(f);
   UseLocals(f, target->localSlots, &target->kept);
   ++f->callDepth;
   return at;
@@ -212,7 +211,9 @@ TW_STEP_INLINE uint8_t* ReturnFromScript(VMFrame* f, const ScriptValue& result) 
     const int count = f->argCount;
     place = args + 16 * count - 16;
     uint32_t kinds = 0;
-    for (const uint8_t* a = args; a <= place; a += 16) kinds |= Load<uint32_t>(a);
+    const uint8_t* a = args;
+    for (; a < place; a += 32) kinds |= Load<uint32_t>(a) | Load<uint32_t>(a + 16);
+    if (a == place) kinds |= Load<uint32_t>(a);
     if (kinds & kValueKindMask) [[unlikely]] ReleaseValues(ValueAt(args), count);
   } else {
     // The callee's slots are released, the caller's come back.
