@@ -138,7 +138,7 @@ const CallTarget* FindCallTarget(VMFrame* f, int32_t index) {
   const int32_t locals = info->Plan()->LocalCount();
   t = {{bytecode, info, bytecode->Data(), info->Plan()->Steps(), code->LineTable(), code->GetText(),
         code->Name().c_str(), bytecode->Size(), nullptr, info->Plan()->LocalIds().data()},
-       script, locals ? (locals + 2) & ~1 : 1, info->MaxStack(), info->Plan()->ArgumentsInPlace(),
+       script, locals ? (locals + 2) & ~1 : 1, info->MaxStack(), info->Plan()->ArgumentsInPlaceFrom(),
        info->Plan()->Leaf(), info->Plan()->BaseCase(), {}};
   t.kept.nodes.reset(new VariableNode*[size_t(t.localSlots)]());
   t.view.kept = &t.kept;

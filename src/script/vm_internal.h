@@ -306,8 +306,7 @@ uint8_t* LeaveScript(VMFrame* f, const ScriptValue& result);
 // (through their getters and setters), calls and with-statements may reach
 // the slots.
 [[gnu::cold, gnu::noinline]] void ArgumentsBefore(VMFrame* f, uint32_t word, const uint8_t* operand);
-// What argument reads of a script whose arguments are still on the stack
-// find past its argument count.
+// What a leaf's argument reads find past the call's argument count.
 extern ScriptValue g_absentArgument;
 // Replaces the call's arguments by its result; the first `lent` (the last
 // pushed) own nothing.

@@ -54,6 +54,9 @@ class Planner {
       : code_(code), info_(info), steps_(steps), localIds_(localIds), slotPlaces_(slotPlaces), kernels_(kernels),
         shadows_(shadows) {}
 
+  // 1 + the highest argument number a step reads.
+  int32_t ArgumentsRead() const { return argumentsRead_; }
+
   void Run() {
     std::vector<bool> target;
     ListInstructions(code_, &list_, &target);
@@ -1118,6 +1121,7 @@ class Planner {
         if (read && BuiltinVar_ArgumentSlot(id)) {
           *place = kPlaceArgument;
           *ref = id - g_BuiltinArgumentDoor.firstId;
+          argumentsRead_ = std::max(argumentsRead_, *ref + 1);
           return true;
         }
         if (id < kFirstUserVariableId) {
@@ -1315,6 +1319,7 @@ class Planner {
   std::vector<Instruction> list_;
   std::unordered_map<int64_t, int32_t> slots_;
   bool slotted_ = false;
+  int32_t argumentsRead_ = 0;
 };
 
 // How many arguments from the first the leaf reads, with those in `more`
@@ -1498,7 +1503,8 @@ std::shared_ptr<const VMPlan> VMPlan_Build(const VMBuffer& code, const VMCodeInf
   plan->indexArithmetic_ = IndexArithmetic(code);
   if (!g_enabled) return plan;
   std::vector<VMStep> shadows;
-  Planner(code, info, plan->steps_, plan->localIds_, plan->slotPlaces_, plan->kernels_, shadows).Run();
+  Planner planner(code, info, plan->steps_, plan->localIds_, plan->slotPlaces_, plan->kernels_, shadows);
+  planner.Run();
   // Past the end step, where the machine finds them from the code's size.
   plan->shadowsAt_ = plan->steps_.size();
   plan->steps_.insert(plan->steps_.end(), shadows.begin(), shadows.end());
@@ -1508,7 +1514,7 @@ std::shared_ptr<const VMPlan> VMPlan_Build(const VMBuffer& code, const VMCodeInf
     const bool builtin = s.kind == kStepCallBuiltin || s.kind == kStepCallReal || s.kind == kStepAppendText;
     return !builtin && std::find(std::begin(places), std::end(places), kPlaceBuiltin) == std::end(places);
   };
-  plan->argumentsInPlace_ = std::all_of(plan->steps_.begin(), plan->steps_.end(), apart);
+  if (std::all_of(plan->steps_.begin(), plan->steps_.end(), apart)) plan->argumentsInPlaceFrom_ = planner.ArgumentsRead();
   DescribeLeaf(plan->steps_, 0, false, &plan->leaf_);
   plan->hasBaseCase_ = DescribeBaseCase(plan->steps_, &plan->baseCase_);
   return plan;

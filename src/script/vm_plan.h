@@ -292,10 +292,11 @@ class VMPlan {
   const std::vector<VMPlace>& SlotPlaces() const { return slotPlaces_; }
   int32_t LocalCount() const { return int32_t(localIds_.size()); }
   // No planned step reaches the argument slots but through its argument
-  // reads (no built-in variable, no built-in call): a script call may leave
-  // the arguments on the stack, to be moved into the slots only when a
-  // generic handler runs.
-  bool ArgumentsInPlace() const { return argumentsInPlace_; }
+  // reads (no built-in variable, no built-in call): a script call passing at
+  // least this many arguments, every one the steps read, may leave them on
+  // the stack, to be moved into the slots only when a generic handler runs.
+  // Otherwise more than any call passes.
+  int32_t ArgumentsInPlaceFrom() const { return argumentsInPlaceFrom_; }
   // The conversion or int arithmetic at pc makes an element index.
   bool IndexArithmetic(int32_t pc) const { return indexArithmetic_[size_t(pc) >> 2] != 0; }
 
@@ -307,7 +308,7 @@ class VMPlan {
   std::vector<VMPlace> slotPlaces_;
   std::vector<VMLoopKernel> kernels_;
   std::vector<uint8_t> indexArithmetic_;  // per word
-  bool argumentsInPlace_ = false;
+  int32_t argumentsInPlaceFrom_ = INT32_MAX;
   VMLeaf leaf_;
   bool hasBaseCase_ = false;
   VMBaseCase baseCase_;

@@ -23,7 +23,7 @@ struct CallTarget {
   // (AcquireLocalSlots copies pairs): the count is otherwise three loads away.
   int32_t localSlots = 0;
   int32_t maxStack = 0;
-  bool argsInPlace = false;  // VMPlan::ArgumentsInPlace
+  int32_t argsInPlaceFrom = 0;  // VMPlan::ArgumentsInPlaceFrom
   const VMLeaf* leaf = nullptr;  // VMPlan::Leaf
   const VMBaseCase* baseCase = nullptr;  // VMPlan::BaseCase
   mutable VMKeptNodes kept;  // view.kept
@@ -195,7 +195,7 @@ TW_STEP_INLINE uint8_t* EnterScript(VMFrame* f, int32_t index, int argc, uint8_t
   f->argCount = g_ArgumentCount = argc;
   f->args = sp;
   // Argument reads without self fail, and only the slots' way asks.
-  if (!target->argsInPlace || !f->self) ArgumentsToSlots(f);
+  if (argc < target->argsInPlaceFrom || !f->self) ArgumentsToSlots(f);
   UseLocals(f, target->localSlots, &target->kept);
   ++f->callDepth;
   return at;

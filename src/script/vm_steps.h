@@ -132,10 +132,9 @@ TW_STEP_INLINE ScriptValue* PlaceValue(VMFrame* f, VMPlace place, int32_t ref, i
     return n ? &n->value : nullptr;
   }
   if (place == kPlaceArgument) {
-    // Where the call left them (past the count, the slots' real 0), else in
-    // the slots; a call without self leaves none in place (EnterScript).
-    if (uint8_t* args = f->args) [[likely]]
-      return uint32_t(ref) < uint32_t(f->argCount) ? ValueAt(args + 16 * ref) : &g_absentArgument;
+    // Where the call left them, else in the slots; a call without self, or
+    // passing fewer than the steps read, leaves none in place (EnterScript).
+    if (uint8_t* args = f->args) [[likely]] return ValueAt(args + 16 * ref);
     if (!f->self) [[unlikely]] return nullptr;
     return g_BuiltinArgumentDoor.firstId >= 0 ? g_BuiltinArgumentDoor.slots + ref : nullptr;
   }

@@ -396,6 +396,20 @@ TEST_F(VMCalls, ArgumentVariablesReadTheRunningCallsSlots) {
     EXPECT_NE(errors[1].find("Variable Get -6.argument1"), std::string::npos) << call << "\n" << errors[1];
     EXPECT_EQ(errors[1], errors[0]) << call;
   }
+  // With an instance: too few passed read the missing one as 0, more than read are released.
+  const std::pair<std::string, double> calls[] = {{Real(1) + Real(2) + "call.i two 2", 3.0},
+                                                  {Real(1) + "call.i two 1", 1.0},
+                                                  {"call.i two 0", 0.0},
+                                                  {"push.s \"x\"\nconv.s.v\n" + Real(4) + Real(8) + "call.i two 3", 12.0}};
+  for (const auto& [call, want] : calls) {
+    for (const bool planned : {false, true}) {
+      VMPlan_SetEnabled(planned);
+      EXPECT_EQ(LoadAndRun(call, reads, self), "") << call;
+      EXPECT_EQ(result_.real, want) << call << (planned ? " planned" : " generic");
+      EXPECT_EQ(leaked_, 0) << call;
+    }
+    VMPlan_SetEnabled(true);
+  }
   BuiltinVar_Clear();
   g_ArgumentSlots[5] = ScriptValue();
   g_ArgumentCount = 0;

@@ -712,32 +712,35 @@ TEST_F(VMElements, ArithmeticFeedingAReturnIsItsOwnStep) {
 
 TEST_F(VMElements, ArgumentsStayOnTheStackOnlyWhereNothingElseReachesTheSlots) {
   InitMathFunctions();
+  // From how many arguments passed a call leaves them in place: every one the steps read.
+  constexpr int32_t kNever = INT32_MAX;
   struct Case {
     const char* text;
-    bool inPlace;
+    int32_t from;
   };
   const Case cases[] = {
-      {"return argument0 + argument1 + argument2;", true},
-      {"if (argument0 < 2) return argument0; return argument0 - 1;", true},
-      {"var i, t; t = 0; for (i = 0; i < argument0; i += 1) t += argument1; return t;", true},
-      {"return argument_count;", true},  // read by a generic step, which first moves them
-      {"return argument[0];", true},
-      {"argument0 = 1; return argument0;", true},  // the write is a generic step
+      {"return argument0 + argument1 + argument2;", 3},
+      {"return argument5 - argument1;", 6},
+      {"if (argument0 < 2) return argument0; return argument0 - 1;", 1},
+      {"var i, t; t = 0; for (i = 0; i < argument0; i += 1) t += argument1; return t;", 2},
+      {"return argument_count;", 0},  // read by a generic step, which first moves them
+      {"return argument[0];", 0},
+      {"argument0 = 1; return argument0;", 1},  // the write is a generic step
       // a built-in variable's getter or setter, or a built-in, may look at the slots
-      {"return argument0 + x;", false},
-      {"x = argument0; return 0;", false},
-      {"return sqrt(argument0);", false},
+      {"return argument0 + x;", kNever},
+      {"x = argument0; return 0;", kNever},
+      {"return sqrt(argument0);", kNever},
   };
   for (const Case& c : cases) {
     std::vector<VMStepKind> kinds;
     const auto plan = PlanOf(c.text, &kinds);
     ASSERT_TRUE(plan) << c.text;
-    EXPECT_EQ(plan->ArgumentsInPlace(), c.inPlace) << c.text;
+    EXPECT_EQ(plan->ArgumentsInPlaceFrom(), c.from) << c.text;
   }
   // With planning off nothing is left in place.
   VMPlan_SetEnabled(false);
   std::vector<VMStepKind> kinds;
-  EXPECT_FALSE(PlanOf("return argument0;", &kinds)->ArgumentsInPlace());
+  EXPECT_EQ(PlanOf("return argument0;", &kinds)->ArgumentsInPlaceFrom(), kNever);
   VMPlan_SetEnabled(true);
 }
 
