@@ -355,8 +355,7 @@ inline int32_t StepPc(const VMStep* st, const VMStep* steps) {  // a word's step
     }
     if (!PushBeforeCall(f, *cur, sp)) [[unlikely]] goto shadowed;
     f->pc = cur->next;
-    f->sp = sp;
-    // A script becomes the code running.
+    // A script becomes the code running (EnterScript keeps sp in the frame).
     sp = EnterScript(f, cur->destRef, cur->target, sp);
     TW_FROM_FRAME();
     TW_NEXT_STEP();
