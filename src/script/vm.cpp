@@ -145,7 +145,7 @@ inline int32_t StepPc(const VMStep* st, const VMStep* steps) {  // a word's step
 
   enum class End { kRanOff, kExit, kRet, kStopped } end = End::kRanOff;
   int32_t retPc = 0;
-  if (!EnsureStack(f, g_areas[size_t(level)], info->MaxStack())) {
+  if (!EnsureStack(f, info->MaxStack())) {
     ShowStackOverflow(name);
     f->stopped = true;
     f->resumePc = 0;

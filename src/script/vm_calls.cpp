@@ -45,7 +45,8 @@ ScriptValue g_absentArgument;
 std::vector<StackArea> g_areas;
 int g_nesting = 0;
 
-bool GrowStack(VMFrame* f, StackArea& area, int64_t want) {
+bool GrowStack(VMFrame* f, int64_t want) {
+  StackArea& area = g_areas[size_t(f->level)];
   int64_t size = f->stackSize;
   while (size - (f->stackBase + f->stackSize - f->sp) < want) size += kVMStackStep;
   if (size > kVMMaxStackBytes) return false;

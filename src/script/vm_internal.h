@@ -282,16 +282,16 @@ struct StackArea {
 extern std::vector<StackArea> g_areas;
 extern int g_nesting;
 
-// Grows the area so that `want` bytes are free below the stack pointer;
-// false when that would pass the limit.
-__attribute__((noinline)) bool GrowStack(VMFrame* f, StackArea& area, int64_t want);
+// Grows the frame's area so that `want` bytes are free below the stack
+// pointer; false when that would pass the limit.
+__attribute__((noinline)) bool GrowStack(VMFrame* f, int64_t want);
 
 // Makes room for `need` more bytes below the stack pointer (plus headroom);
 // false when that would pass the limit.
-inline bool EnsureStack(VMFrame* f, StackArea& area, int32_t need) {
+inline bool EnsureStack(VMFrame* f, int32_t need) {
   const int64_t want = int64_t(need) + kVMStackHeadroom;
   if (f->sp - f->stackBase >= want) return true;
-  return GrowStack(f, area, want);
+  return GrowStack(f, want);
 }
 
 // Releases the items of the layout `node` from the stack pointer up.

@@ -174,7 +174,7 @@ TW_STEP_INLINE uint8_t* EnterScript(VMFrame* f, int32_t index, int argc, uint8_t
   // and no trace.
   if (!start) {
     if (f->callDepth >= kVMMaxCallDepth ||
-        !EnsureStack(f, g_areas[size_t(f->level)], int32_t(sizeof(VMCallRecord)) + 16 * saved + target->maxStack)) {
+        !EnsureStack(f, int32_t(sizeof(VMCallRecord)) + 16 * saved + target->maxStack)) {
       return CallOverflow(f, argc, f->sp);
     }
     sp = f->sp;
