@@ -396,22 +396,27 @@ TEST_F(VMCalls, ArgumentVariablesReadTheRunningCallsSlots) {
     EXPECT_NE(errors[1].find("Variable Get -6.argument1"), std::string::npos) << call << "\n" << errors[1];
     EXPECT_EQ(errors[1], errors[0]) << call;
   }
-  // With an instance: too few passed read the missing one as 0, more than read are released.
+  // With an instance: too few passed read the missing one as 0 (not the run's own slot), more
+  // than read are released.
+  g_ArgumentSlots[1] = ScriptValue::FromReal(7);
+  // Through a local, so that the call is made rather than worked out as a leaf's.
+  const std::string kept = "CODE \"two\"\npush.v -6.argument1\npush.v -6.argument0\nadd.v.v\npop.v.v local.t\n"
+                           "push.v local.t\nret.v\nEND\nSCRIPT \"two\" code=\"two\"\n";
   const std::pair<std::string, double> calls[] = {{Real(1) + Real(2) + "call.i two 2", 3.0},
-                                                  {Real(1) + "call.i two 1", 1.0},
+                                                  {Real(9) + Real(1) + "call.i two 1", 1.0},
                                                   {"call.i two 0", 0.0},
                                                   {"push.s \"x\"\nconv.s.v\n" + Real(4) + Real(8) + "call.i two 3", 12.0}};
   for (const auto& [call, want] : calls) {
     for (const bool planned : {false, true}) {
       VMPlan_SetEnabled(planned);
-      EXPECT_EQ(LoadAndRun(call, reads, self), "") << call;
+      EXPECT_EQ(LoadAndRun(call, kept, self), "") << call;
       EXPECT_EQ(result_.real, want) << call << (planned ? " planned" : " generic");
       EXPECT_EQ(leaked_, 0) << call;
     }
     VMPlan_SetEnabled(true);
   }
   BuiltinVar_Clear();
-  g_ArgumentSlots[5] = ScriptValue();
+  g_ArgumentSlots[1] = g_ArgumentSlots[5] = ScriptValue();
   g_ArgumentCount = 0;
 }
 
