@@ -252,7 +252,7 @@ TW_STEP_INLINE bool RunBuiltinCall(VMFrame* f, const VMStep& st, uint8_t*& sp) {
     const ScriptValue* right =
         JoinedValue(f, st.right, st.rightRef, st.rightConst, 1, reinterpret_cast<ScriptValue*>(spare));
     if (!right) return false;
-    bare = PutJoined(s -= 16, right, st.resultRef & kVMLendRight);
+    bare = PutJoined(s -= 16, right, !right->IsReal() && (st.resultRef & kVMLendRight));
   } else if (st.op == 3) {
     ScriptValue x;
     if (!JoinedArithmetic(f, st, &x)) return false;
@@ -266,8 +266,8 @@ TW_STEP_INLINE bool RunBuiltinCall(VMFrame* f, const VMStep& st, uint8_t*& sp) {
     if (!left) return false;
     const ScriptValue* right = JoinedValue(f, st.right, st.rightRef, st.rightConst, 1, &constants[1]);
     if (!right) return false;
-    const bool leftBare = PutJoined(s -= 16, left, st.resultRef & kVMLendLeft);
-    if (PutJoined(s -= 16, right, st.resultRef & kVMLendRight)) bare = leftBare ? 2 : 1;
+    const bool leftBare = PutJoined(s -= 16, left, !left->IsReal() && (st.resultRef & kVMLendLeft));
+    if (PutJoined(s -= 16, right, !right->IsReal() && (st.resultRef & kVMLendRight))) bare = leftBare ? 2 : 1;
   }
   f->pc = st.next;
   f->sp = s;
