@@ -2860,3 +2860,24 @@ TEST_F(VMSteps, ABuiltInReplacedWhileItsCallsRunIsCalledAfresh) {
     EXPECT_EQ(MemoryManager::LiveBlocks(), before) << planned;
   }
 }
+
+// Code that ran its built-in call steps, run again once the registry is
+// released: the call finds no built-in and says so, as the generic call does.
+TEST_F(VMSteps, ACallStepRunAfterTheRegistryIsReleasedReportsTheMissingBuiltIn) {
+  FunctionRegistry_Add("gone_later", GivesTen, 1);
+  const int index = FunctionRegistry_Find("gone_later");
+  CObjInstance self(0, 0, 100001, -1, false);
+  CCode code("var i, t; t = 0; for (i = 0; i < 2; i += 1) t += gone_later(i); return t;", false);
+  ASSERT_TRUE(code.Compile("gone"));
+  ScriptValue result;
+  Code_Run(&self, &self, &code, &result);
+  EXPECT_EQ(result.real, 20);
+  FunctionRegistry_Free();
+  Error_ResetForTests();
+  Code_Run(&self, &self, &code, &result);
+  ASSERT_TRUE(Error_Occurred());
+  EXPECT_NE(std::string(Error_LastText()).find("call to non-existent function " + std::to_string(index)),
+            std::string::npos)
+      << Error_LastText();
+  ScriptValue_Free(&result);
+}
