@@ -14,6 +14,10 @@ uint32_t g_generation = 0;
 
 constexpr int kGrowBy = 500;
 
+void Changed() {
+  if (++g_registry.epoch == 0) g_registry.epoch = 1;
+}
+
 int NoName(std::string_view) { return -1; }
 int NoArgCount(int) { return kNoSuchFunction; }
 int (*g_findScript)(std::string_view) = NoName;
@@ -62,6 +66,7 @@ void FunctionRegistry_Replace(std::string_view name, BuiltinHandler handler) {
   e.textOfReal = nullptr;
   e.realOfText = nullptr;
   e.borrows = false;
+  Changed();
 }
 
 void FunctionRegistry_SetPure(std::string_view name, RealOfReal realOfReal, TextOfReal textOfReal,
@@ -75,6 +80,7 @@ void FunctionRegistry_SetPure(std::string_view name, RealOfReal realOfReal, Text
 
 void FunctionRegistry_SetBorrows(std::string_view name) {
   if (int pos = Position(name); pos >= 0) g_registry.entries[pos].borrows = true;
+  Changed();
 }
 
 int FunctionRegistry_Find(std::string_view name) {
@@ -108,7 +114,8 @@ int FunctionRegistry_Capacity() { return g_registry.capacity; }
 void FunctionRegistry_Free() {
   MemoryManager::Release(g_registry.entries);
   MemoryManager::Release(g_registry.handlers);
-  g_registry = {};
+  g_registry = {.epoch = g_registry.epoch};
+  Changed();
   ++g_generation;
 }
 

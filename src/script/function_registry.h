@@ -82,6 +82,9 @@ struct FunctionTable {
   BuiltinHandler* handlers = nullptr;
   int count = 0;
   int capacity = 0;
+  // Changes (never to 0) whenever a handler or a borrows flag changes or the
+  // table is released: what a caller read of an entry holds while it stays.
+  uint32_t epoch = 1;
 };
 extern FunctionTable g_FunctionTable;
 // The built-in at `index`, or null when the index is not a registry position.

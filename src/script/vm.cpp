@@ -175,7 +175,7 @@ inline int32_t StepPc(const VMStep* st, const VMStep* steps) {  // a word's step
     labels[kStepCall] = &&call;
     labels[kStepReturn] = &&ret;
     labels[kStepPushConst] = &&push_const;
-    labels[kStepCallBuiltin] = &&call;
+    labels[kStepCallBuiltin] = &&call_builtin;
     labels[kStepElementPop] = &&element_pop;
     labels[kStepElementPush] = &&element_push;
     labels[kStepAppendPush] = &&append_push;
@@ -346,13 +346,12 @@ inline int32_t StepPc(const VMStep* st, const VMStep* steps) {  // a word's step
   call_real:
     if (RunCallReal(f, *cur, sp, pc)) TW_NEXT_STEP();
     // Otherwise the call runs as kStepCallBuiltin.
+  call_builtin:
+    if (!RunBuiltinCall(f, *cur, sp)) [[unlikely]] goto shadowed;
+    // An error in a built-in may stop the run; only script calls change the code.
+    pc = f->pc;
+    TW_NEXT_STEP();
   call:
-    if (cur->kind != kStepCall) {
-      if (!RunBuiltinCall(f, *cur, sp)) [[unlikely]] goto shadowed;
-      // An error in a built-in may stop the run; only script calls change the code.
-      pc = f->pc;
-      TW_NEXT_STEP();
-    }
     if (!PushBeforeCall(f, *cur, sp)) [[unlikely]] goto shadowed;
     f->pc = cur->next;
     // A script becomes the code running (EnterScript keeps sp in the frame).

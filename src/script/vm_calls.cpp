@@ -214,6 +214,15 @@ uint8_t* CallBuiltin(VMFrame* f, int32_t n, int argc, uint8_t* sp, int lent) {
   return PutResult(sp, argc, result, lent);
 }
 
+bool ResolveBuiltinCall(const VMStep& st) {
+  // A plan's steps are its own, and this one keeps what it read of the entry.
+  VMStep& step = const_cast<VMStep&>(st);
+  const FunctionEntry* e = FunctionRegistry_Get(st.destRef);
+  step.resultRef = e && e->borrows ? (st.target > 0 ? kVMLendRight : 0) | (st.target > 1 ? kVMLendLeft : 0) : 0;
+  step.target2 = e && e->handler ? int32_t(g_FunctionTable.epoch) : 0;
+  return step.target2 != 0;
+}
+
 uint8_t* Call(uint32_t word, const uint8_t* operand, uint8_t* sp, VMFrame* f) {
   const int32_t n = Load<int32_t>(operand);
   const int argc = uint16_t(VM_Immediate(word));

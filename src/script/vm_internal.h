@@ -320,6 +320,11 @@ inline uint8_t* PutResult(uint8_t* sp, int argc, const ScriptValue& result, int 
 // The first `lent` arguments (on top) own nothing (RunBuiltinCall: reals,
 // or strings borrowed from their variables) and are not released.
 uint8_t* CallBuiltin(VMFrame* f, int32_t n, int argc, uint8_t* sp, int lent = 0);
+// Reads the entry of a built-in call step's function into the step: the
+// joined values it may borrow (VMStep::resultRef) and, when it has a
+// handler, the registry's epoch (target2), so calls read neither again
+// while the registry stays as it is. False where it has no handler.
+[[gnu::cold]] bool ResolveBuiltinCall(const VMStep& st);
 // call: of a built-in, an extension function or a script.
 uint8_t* Call(uint32_t word, const uint8_t* operand, uint8_t* sp, VMFrame* f);
 

@@ -91,6 +91,7 @@ class Planner {
         }
         step.destRef = script ? function - kFirstScriptFunction : function;
         step.target = uint16_t(VM_Immediate(in.word));
+        step.target2 = 0;
         step.next = next;
         CallWithPushes(i, joinable, step);
         continue;

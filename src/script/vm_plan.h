@@ -62,6 +62,8 @@ enum VMStepKind : uint16_t {
   // of variable `left` onto the empty stack before it, and the ret.v.
   kStepReturn,
   kStepPushConst,    // push.i or push.d of `leftConst`, then conv to .v
+  // As kStepCall; its first call keeps what it read of the built-in's entry
+  // in `target2` and `resultRef` (ResolveBuiltinCall).
   kStepCallBuiltin,
   // v += <string> and v = v + <string> of a variable `left` holding a string:
   // the push of v leaves a place holder instead of a copy (the right side
@@ -132,6 +134,8 @@ enum VMStepKind : uint16_t {
   kStepArith = kStepForLoop + 12,
 };
 
+// Of a built-in call step's resultRef: the joined values the built-in may borrow.
+constexpr int32_t kVMLendRight = 1, kVMLendLeft = 2;
 constexpr uint8_t kSlotsRows = 1, kSlotsRowZero = 2;  // VMStep::inSlots
 // Where an arithmetic step's result goes.
 enum VMDestClass : uint8_t { kDestStack, kDestBranch, kDestLocal, kDestVariable };

@@ -241,6 +241,9 @@ TW_STEP_INLINE bool PutJoined(uint8_t* at, const ScriptValue* v, bool lend) {
 // must run the first push (a value of another kind, a missing variable).
 TW_STEP_INLINE bool RunBuiltinCall(VMFrame* f, const VMStep& st, uint8_t*& sp) {
   const int argc = st.target;
+  // The entry as an earlier call read it, read again once the registry has changed.
+  bool known = uint32_t(st.target2) == g_FunctionTable.epoch;
+  if (!known) [[unlikely]] known = ResolveBuiltinCall(st);
   uint8_t* s = sp;
   int bare = 0;  // arguments on top that own nothing (joined reals, lent strings), left unreleased
   if (st.op == 1) [[likely]] {
@@ -249,8 +252,7 @@ TW_STEP_INLINE bool RunBuiltinCall(VMFrame* f, const VMStep& st, uint8_t*& sp) {
     const ScriptValue* right =
         JoinedValue(f, st.right, st.rightRef, st.rightConst, 1, reinterpret_cast<ScriptValue*>(spare));
     if (!right) return false;
-    const FunctionEntry* e = right->IsReal() ? nullptr : FunctionRegistry_Get(st.destRef);
-    bare = PutJoined(s -= 16, right, e && e->borrows && argc > 0);
+    bare = PutJoined(s -= 16, right, !right->IsReal() && (st.resultRef & kVMLendRight));
   } else if (st.op == 3) {
     ScriptValue x;
     if (!JoinedArithmetic(f, st, &x)) return false;
@@ -264,22 +266,17 @@ TW_STEP_INLINE bool RunBuiltinCall(VMFrame* f, const VMStep& st, uint8_t*& sp) {
     if (!left) return false;
     const ScriptValue* right = JoinedValue(f, st.right, st.rightRef, st.rightConst, 1, &constants[1]);
     if (!right) return false;
-    bool borrows = false;
-    if (!right->IsReal() || !left->IsReal()) [[unlikely]] {
-      if (const FunctionEntry* e = FunctionRegistry_Get(st.destRef)) borrows = e->borrows;
-    }
-    const bool leftBare = PutJoined(s -= 16, left, borrows && argc > 1);
-    if (PutJoined(s -= 16, right, borrows && argc > 0)) bare = leftBare ? 2 : 1;
+    const bool leftBare = PutJoined(s -= 16, left, !left->IsReal() && (st.resultRef & kVMLendLeft));
+    if (PutJoined(s -= 16, right, !right->IsReal() && (st.resultRef & kVMLendRight))) bare = leftBare ? 2 : 1;
   }
   f->pc = st.next;
   f->sp = s;
-  const BuiltinHandler handler = FunctionRegistry_Handler(st.destRef);
-  if (!handler || g_TraceVM) [[unlikely]] {
+  if (!known || g_TraceVM) [[unlikely]] {
     sp = CallBuiltin(f, st.destRef, argc, s, bare);
     return true;
   }
   ScriptValue result;
-  handler(&result, f->self, f->other, argc, ValueAt(s));
+  g_FunctionTable.handlers[st.destRef](&result, f->self, f->other, argc, ValueAt(s));
   VM_CurrentFrame = f;
   sp = PutResult(s, argc, result, bare);
   return true;

@@ -23,6 +23,7 @@
 #include "core/rooms.h"
 #include "core/run_state.h"
 #include "ds/ds.h"
+#include "script/builtin_args.h"
 #include "script/builtins_math.h"
 #include "script/builtins_string.h"
 #include "script/code.h"
@@ -2807,4 +2808,76 @@ TEST_F(VMSteps, TextAddsAgreeFallBackAndKeepNoBlocks) {
   };
   for (const char* p : programs) ExpectAgreeAndKeepNoBlocks(p);
   EXPECT_EQ(Run("var s, t; s = \"keep\"; t = string(s) + \"!\"; return s + t;", true).value, "string keepkeep!");
+}
+
+namespace {
+
+// Built-ins that put a new handler in their own place on their first call.
+void GivesTen(ScriptValue* result, CObjInstance*, CObjInstance*, int, ScriptValue*) { Return(result, 10); }
+void SwapsToTen(ScriptValue* result, CObjInstance*, CObjInstance*, int, ScriptValue*) {
+  FunctionRegistry_Replace("swapper", GivesTen);
+  Return(result, 1);
+}
+void Vanishes(ScriptValue* result, CObjInstance*, CObjInstance*, int, ScriptValue*) {
+  FunctionRegistry_Replace("vanishing", nullptr);
+  Return(result, 5);
+}
+// A raw handler may write into the values it was given; they are never its caller's variables.
+void WritesItsArgument(ScriptValue* result, CObjInstance*, CObjInstance*, int argc, ScriptValue* args) {
+  Return(result, double(std::strlen(TextArg(argc, args, 0))));
+  ScriptValue_SetText(&args[0], "written");
+}
+void BorrowsOnce(ScriptValue* result, CObjInstance*, CObjInstance*, int argc, ScriptValue* args) {
+  FunctionRegistry_Replace("lender", WritesItsArgument);
+  Return(result, double(std::strlen(TextArg(argc, args, 0))));
+}
+
+}  // namespace
+
+// The calls after a built-in's handler changed, from the same step, run the
+// new handler (none: the result stays 0), and lend a variable's text only while the entry still borrows.
+TEST_F(VMSteps, ABuiltInReplacedWhileItsCallsRunIsCalledAfresh) {
+  FunctionRegistry_Add("swapper", SwapsToTen, 1);
+  FunctionRegistry_Add("lender", BorrowsOnce, 2);
+  FunctionRegistry_Add("vanishing", Vanishes, 1);
+  const char* swap = "var i, t; t = 0; for (i = 0; i < 3; i += 1) t += swapper(i); return t;";
+  const char* lend = "var i, t, s, k; s = \"abc\"; k = 1; t = 0; for (i = 0; i < 3; i += 1) t += lender(s, k); "
+                     "return string(t) + s;";
+  for (const bool planned : {false, true}) {
+    FunctionRegistry_Replace("swapper", SwapsToTen);
+    EXPECT_EQ(Run(swap, planned).value, Run("return 21;", true).value) << planned;
+    FunctionRegistry_Replace("vanishing", Vanishes);
+    EXPECT_EQ(Run("var i, t; t = 0; for (i = 0; i < 3; i += 1) t += vanishing(i); return t;", planned).value,
+              Run("return 5;", true).value) << planned;
+    // The second run keeps no block the first did not.
+    uint32_t before = 0;
+    for (int run = 0; run < 2; ++run) {
+      FunctionRegistry_Replace("lender", BorrowsOnce);
+      FunctionRegistry_SetBorrows("lender");
+      before = MemoryManager::LiveBlocks();
+      EXPECT_EQ(Run(lend, planned).value, "string 9abc") << planned;
+    }
+    EXPECT_EQ(MemoryManager::LiveBlocks(), before) << planned;
+  }
+}
+
+// Code that ran its built-in call steps, run again once the registry is
+// released: the call finds no built-in and says so, as the generic call does.
+TEST_F(VMSteps, ACallStepRunAfterTheRegistryIsReleasedReportsTheMissingBuiltIn) {
+  FunctionRegistry_Add("gone_later", GivesTen, 1);
+  const int index = FunctionRegistry_Find("gone_later");
+  CObjInstance self(0, 0, 100001, -1, false);
+  CCode code("var i, t; t = 0; for (i = 0; i < 2; i += 1) t += gone_later(i); return t;", false);
+  ASSERT_TRUE(code.Compile("gone"));
+  ScriptValue result;
+  Code_Run(&self, &self, &code, &result);
+  EXPECT_EQ(result.real, 20);
+  FunctionRegistry_Free();
+  Error_ResetForTests();
+  Code_Run(&self, &self, &code, &result);
+  ASSERT_TRUE(Error_Occurred());
+  EXPECT_NE(std::string(Error_LastText()).find("call to non-existent function " + std::to_string(index)),
+            std::string::npos)
+      << Error_LastText();
+  ScriptValue_Free(&result);
 }
