@@ -270,7 +270,8 @@ void ScriptValue_SetBytes(ScriptValue* value, const char* text, size_t bytes, in
   fresh.text = static_cast<char*>(MemoryManager::Allocate(BlockBytes(bytes + 1), __FILE__, __LINE__, false));
   std::memcpy(fresh.text, text, bytes);
   fresh.text[bytes] = '\0';
-  Text_Know(fresh.text, bytes, ascii);
+  // The block was made for the bytes (a text too long for the hint stays unknown).
+  if (bytes < MemoryManager::kHintLengthMask) Text_KnowFitting(MemoryManager::Header(fresh.text), bytes, ascii);
   Install(value, fresh);
 }
 

@@ -206,6 +206,37 @@ TEST_F(StringBuiltins, SlicesAgreeWithAWalkByCharactersAtEveryEdge) {
   }
 }
 
+// One block read through every state its facts pass: unknown, known all
+// ASCII, changed in place (facts dropped) to hold UTF-8, then walked back
+// and forth from index 0 to past the end; every answer is the plain walk's.
+TEST_F(StringBuiltins, CharAtFollowsOneBlockThroughItsStates) {
+  CallArg held("abcd");
+  ScriptValue& v = held.value;
+  const auto expectWalk = [&](const std::string& text, bool backFirst) {
+    const std::vector<std::string> cs = Characters(text);
+    const auto n = int64_t(cs.size());
+    std::vector<int64_t> order;
+    for (int64_t i = 0; i <= n + 1; ++i) order.push_back(backFirst ? n + 1 - i : i);
+    for (int64_t i = 0; i <= n + 1; ++i) order.push_back(backFirst ? i : n + 1 - i);
+    for (const int64_t at : order)
+      EXPECT_EQ(Text("string_char_at", {held, double(at)}), at <= n ? cs[size_t(std::max<int64_t>(at, 1) - 1)] : "")
+          << text << " at " << at;
+  };
+  MemoryManager::SetLengthHint(v.text, 0);
+  expectWalk("abcd", false);  // measured on the first call
+  TextFacts facts;
+  ASSERT_TRUE(Text_KnownFacts(v.text, &facts) && facts.ascii);
+  expectWalk("abcd", true);  // read in line
+  v.text = static_cast<char*>(MemoryManager::Own(v.text));
+  v.text[1] = '\xC3';
+  v.text[2] = '\xA9';
+  MemoryManager::SetLengthHint(v.text, 0);
+  expectWalk("a\xC3\xA9" "d", true);
+  v.text[3] = 'e';  // after a walk kept a position in it
+  MemoryManager::SetLengthHint(v.text, 0);
+  expectWalk("a\xC3\xA9" "e", false);
+}
+
 TEST_F(StringBuiltins, AOneCharacterResultReleasesWhatTheResultHeldBefore) {
   const uint32_t before = MemoryManager::LiveBlocks();
   ScriptValue result;
