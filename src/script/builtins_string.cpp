@@ -93,9 +93,10 @@ void ReturnJoined(ScriptValue* result, Piece a, Piece b, Piece c, bool ascii) {
   const size_t n = na + nb + nc;
   if (n == 0) return ReturnEmpty(result);
   auto* block = static_cast<char*>(MemoryManager::Allocate(uint32_t(n + 1), __FILE__, __LINE__, false));
-  std::memcpy(block, a.from, na);
-  std::memcpy(block + na, b.from, nb);
-  std::memcpy(block + na + nb, c.from, nc);
+  // A cut at either end leaves a piece empty: no call for it.
+  if (na) std::memcpy(block, a.from, na);
+  if (nb) std::memcpy(block + na, b.from, nb);
+  if (nc) std::memcpy(block + na + nb, c.from, nc);
   block[n] = '\0';
   Text_KnowFitting(MemoryManager::Header(block), n, ascii || Text_IsAscii(block, n));
   ScriptValue_Free(result);
@@ -329,8 +330,10 @@ void ReturnShared(ScriptValue* result, char* one) {
 // Character n of a text whose known header h (or null) does not say it is
 // all ASCII.
 [[gnu::noinline]] void CharAtMeasured(ScriptValue* result, const char* t, int64_t n, const MemBlockHeader* h) {
-  TextFacts facts;
-  if (!Text_HeaderFacts(h, &facts)) facts = Text_MeasureFacts(t);
+  // A header that knows the text found it not all ASCII.
+  const TextFacts facts = h && (h->textFlags & MemoryManager::kTextAsciiKnown)
+                              ? TextFacts{(h->lengthHint & MemoryManager::kHintLengthMask) - 1, false, h->textId}
+                              : Text_MeasureFacts(t);
   char* one;
   if (facts.ascii) {
     if (uint64_t(n) >= facts.bytes) return ReturnEmpty(result);

@@ -37,10 +37,8 @@ TextFacts Text_MeasureFacts(const char* text);
 // The facts of a text (null reads as ""), measured and kept in its block the
 // first time they are asked; read from the block in line once they are.
 // The facts its block already holds, with no measuring; false when it holds none.
-inline bool Text_HeaderFacts(const MemBlockHeader* h, TextFacts* facts);
-inline bool Text_KnownFacts(const char* text, TextFacts* facts) { return Text_HeaderFacts(Text_KnownHeader(text), facts); }
-// The same from a known header (Text_KnownHeader), or null.
-inline bool Text_HeaderFacts(const MemBlockHeader* h, TextFacts* facts) {
+inline bool Text_KnownFacts(const char* text, TextFacts* facts) {
+  const MemBlockHeader* h = Text_KnownHeader(text);
   if (!h || !(h->textFlags & MemoryManager::kTextAsciiKnown)) return false;
   *facts = {(h->lengthHint & MemoryManager::kHintLengthMask) - 1, (h->textFlags & MemoryManager::kTextAscii) != 0,
             h->textId};
