@@ -294,7 +294,14 @@ bool ByteLengthOf(const char* text, double* r) {
 // In ASCII texts a character is a byte, and the decoder's matches are the
 // bytes' (no sequence can stand for an ASCII character).
 int StringPos(const char* needle, const char* text) {
-  if (*needle && *text && Text_Facts(text).ascii && Text_Facts(needle).ascii) {
+  if (!*needle || !*text) return 0;
+  const TextFacts facts = Text_Facts(text);
+  if (facts.ascii && !needle[1] && uint8_t(*needle) < 0x80) {
+    // One byte, the usual needle, looked for within the known length.
+    const void* at = std::memchr(text, *needle, facts.bytes);
+    return at ? int(static_cast<const char*>(at) - text) + 1 : 0;
+  }
+  if (facts.ascii && Text_Facts(needle).ascii) {
     const char* at = std::strstr(text, needle);
     return at ? int(at - text) + 1 : 0;
   }

@@ -284,6 +284,18 @@ TEST_F(StringBuiltins, SearchingAndCounting) {
   EXPECT_EQ(Real("string_pos", {"z", "hello"}), 0);
   EXPECT_EQ(Real("string_pos", {"l", 5}), 0);
   EXPECT_EQ(Real("string_pos", {"x", "\xE2\x82\xAC" "x"}), 2);
+  // One-byte needles: the first match, at either end, and none past the text.
+  const struct {
+    const char* needle;
+    const char* text;
+    double at;
+  } single[] = {{"h", "hello", 1}, {"o", "hello", 5}, {"l", "hello", 3}, {"!", "hello", 0}, {"o", "h", 0},
+                {"\xC3\xA9", "caf\xC3\xA9", 4}, {"\xA9", "caf\xC3\xA9", 0}, {"f", "\xC3\xA9" "f", 2}};
+  for (const auto& c : single) {
+    CallArg text(c.text);
+    EXPECT_EQ(Real("string_pos", {c.needle, text}), c.at) << c.needle << " in " << c.text;
+    EXPECT_EQ(Real("string_pos", {c.needle, text}), c.at) << c.needle << " in " << c.text << ", known";
+  }
   EXPECT_EQ(Real("string_count", {"aa", "aaaa"}), 3);
   EXPECT_EQ(Real("string_count", {"", "aaaa"}), 0);
   EXPECT_EQ(Real("string_count", {"a", ""}), 0);
