@@ -197,10 +197,10 @@ void ToString(Result result, Count count, const ScriptValue& value) {
   if (count < 1) return;
   if (value.kind == kKindString) return ScriptValue_Copy(result, &value);  // the same text, shared
   if (value.kind == kKindReal) {
-    // A number's text knows what it is as it is made (a digit is a shared one).
+    // A number's text, all ASCII, knows what it is as it is made (a digit is a shared one).
     char number[kRealTextBytes];
     const size_t n = ScriptValue_RealText(value.real, number);
-    return ScriptValue_SetBytes(result, number, n);
+    return ScriptValue_SetBytes(result, number, n, 1);
   }
   char* buffer = nullptr;
   char* cursor = nullptr;

@@ -371,6 +371,15 @@ TEST_F(StringBuiltins, ConversionToText) {
   EXPECT_EQ(Text("string", {""}), "");
   EXPECT_EQ(Text("string", {array}), "{ 1,2.50 }");
   ScriptValue_Free(&array);
+  // A number's text knows its length and that it is all ASCII as it is made.
+  for (const double x : {3.0, 12345.0, -7.0, -0.5, 1e300, -kInf, kNaN}) {
+    const Outcome out = Call("string", {x});
+    TextFacts facts;
+    ASSERT_TRUE(Text_KnownFacts(out.result.text, &facts)) << x;
+    EXPECT_EQ(facts.bytes, out.Text().size()) << x;
+    EXPECT_TRUE(facts.ascii) << x;
+    EXPECT_EQ(Real("string_length", {out.result}), double(out.Text().size())) << x;
+  }
 
   EXPECT_EQ(Text("string_format", {3.14159, 8, 2}), "  3.14");
   EXPECT_EQ(Text("string_format", {3.14159, 2, 2}), "3.14");
