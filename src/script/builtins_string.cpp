@@ -438,7 +438,8 @@ void StringInsert(Result result, const ScriptValue& substring, const ScriptValue
   const TextFacts facts = Text_Facts(text);
   const char* from = PieceOf(text, p, 1, facts).from;
   const char* end = text + facts.bytes;
-  ReturnJoined(result, {text, from}, {sub, sub + Text_Bytes(sub)}, {from, end}, facts.ascii && Text_Facts(sub).ascii);
+  ReturnJoined(result, {text, from}, {sub, sub + Text_Bytes(sub)}, {from, end},
+               facts.ascii && Text_Facts(sub).ascii);
 }
 
 template <bool kAll>
