@@ -372,9 +372,10 @@ inline void AppendTo(ScriptValue* value, const char* text, size_t bytes, int asc
   const size_t length = (h->lengthHint & MemoryManager::kHintLengthMask) - 1;
   if (length + 2 > (h->size & MemoryManager::kSizeMask) || length + 2 > kMaxTextLength + 1)
     return AppendKnowing(value, text, bytes, asciiAppended);
+  // Known first, while the number checked above is still known to be in hand.
+  Text_KnowFitting(h, length + 1, (h->textFlags & MemoryManager::kTextAscii) && asciiAppended == 1);
   value->text[length] = *text;
   value->text[length + 1] = '\0';
-  Text_KnowFitting(h, length + 1, (h->textFlags & MemoryManager::kTextAscii) && asciiAppended == 1);
   value->kind = kKindString;
 }
 
@@ -388,9 +389,8 @@ namespace {
 // The append of a text whose block knows nothing of it, measured here alone
 // (asking its block would take a slot of the position table).
 [[gnu::noinline]] void AppendMeasured(ScriptValue* value, const char* text) {
-  const size_t bytes = std::strlen(text);
-  if (bytes == 1) return AppendTo(value, text, 1, uint8_t(*text) < 0x80);
-  if (bytes) AppendKnowing(value, text, bytes, -1);
+  if (*text && !text[1]) return AppendTo(value, text, 1, uint8_t(*text) < 0x80);
+  if (const size_t bytes = std::strlen(text)) AppendKnowing(value, text, bytes, -1);
 }
 }  // namespace
 
