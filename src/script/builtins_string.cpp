@@ -39,15 +39,15 @@ const char* Advance(const char* text, int64_t count) {
   return text;
 }
 
-// The characters [start, start + count) of a text, clipped to it: a byte
-// range when the text is all ASCII, else found from the kept position.
+// The characters [start, start + count) of a text whose facts the caller
+// has, clipped to it: a byte range when the text is all ASCII, else found
+// from the kept position.
 struct Piece {
   const char* from;
   const char* to;
 };
-Piece PieceOf(const char* text, int64_t start, int64_t count) {
+Piece PieceOf(const char* text, int64_t start, int64_t count, const TextFacts& facts) {
   if (start < 0 || count <= 0) return {text, text};
-  const TextFacts facts = Text_Facts(text);
   if (facts.ascii) {
     const auto bytes = int64_t(facts.bytes);
     const int64_t a = std::min(start, bytes), b = count > bytes - a ? bytes : a + count;
@@ -61,7 +61,7 @@ Piece PieceOf(const char* text, int64_t start, int64_t count) {
 
 std::string String_Substring(const char* text, long long start, long long count) {
   if (!text) return {};
-  const Piece piece = PieceOf(text, start, count);
+  const Piece piece = PieceOf(text, start, count, Text_Facts(text));
   return std::string(piece.from, piece.to);
 }
 
@@ -93,9 +93,10 @@ void ReturnJoined(ScriptValue* result, Piece a, Piece b, Piece c, bool ascii) {
   const size_t n = na + nb + nc;
   if (n == 0) return ReturnEmpty(result);
   auto* block = static_cast<char*>(MemoryManager::Allocate(uint32_t(n + 1), __FILE__, __LINE__, false));
-  std::memcpy(block, a.from, na);
-  std::memcpy(block + na, b.from, nb);
-  std::memcpy(block + na + nb, c.from, nc);
+  // A cut at either end leaves a piece empty: no call for it.
+  if (na) std::memcpy(block, a.from, na);
+  if (nb) std::memcpy(block + na, b.from, nb);
+  if (nc) std::memcpy(block + na + nb, c.from, nc);
   block[n] = '\0';
   Text_KnowFitting(MemoryManager::Header(block), n, ascii || Text_IsAscii(block, n));
   ScriptValue_Free(result);
@@ -137,22 +138,8 @@ double LeadingReal(const char* begin, const char* end) {
   return value;
 }
 
-// real() of a text: only the characters below 128 take part, and spaces
-// and control characters around the number do not.
-double TextToReal(const char* text) {
-  // The usual text, a whole number of up to 15 digits with spaces around it,
-  // is read in one pass.
-  const char* p = text;
-  while (*p && static_cast<unsigned char>(*p) <= 32) ++p;
-  const bool negative = *p == '-';
-  const char* digits = p + (*p == '-' || *p == '+');
-  int64_t whole = 0;
-  const char* d = digits;
-  // Sixteen digits at most: the sum cannot overflow, and a longer number reads the usual way.
-  for (; unsigned(*d - '0') < 10u && d - digits < 16; ++d) whole = whole * 10 + (*d - '0');
-  const char* after = d;
-  while (*after && static_cast<unsigned char>(*after) <= 32) ++after;
-  if (!*after && d > digits && d - digits <= 15) return negative ? -double(whole) : double(whole);
+// TextToReal of any text but the usual one.
+[[gnu::noinline]] double TextToRealParsed(const char* text) {
   const TextFacts facts = Text_Facts(text);
   if (facts.ascii) {
     const char* first = text;
@@ -170,6 +157,24 @@ double TextToReal(const char* text) {
   while (first < last && static_cast<unsigned char>(ascii[first]) <= 32) ++first;
   while (last > first && static_cast<unsigned char>(ascii[last - 1]) <= 32) --last;
   return LeadingReal(ascii.data() + first, ascii.data() + last);
+}
+
+// real() of a text: only the characters below 128 take part, and spaces
+// and control characters around the number do not. The usual text, a whole
+// number of up to 15 digits with spaces around it, is read in one pass.
+double TextToReal(const char* text) {
+  const char* p = text;
+  while (*p && static_cast<unsigned char>(*p) <= 32) ++p;
+  const bool negative = *p == '-';
+  const char* digits = p + (*p == '-' || *p == '+');
+  int64_t whole = 0;
+  const char* d = digits;
+  // Sixteen digits at most: the sum cannot overflow, and a longer number reads the usual way.
+  for (; unsigned(*d - '0') < 10u && d - digits < 16; ++d) whole = whole * 10 + (*d - '0');
+  const char* after = d;
+  while (*after && static_cast<unsigned char>(*after) <= 32) ++after;
+  if (!*after && d > digits && d - digits <= 15) return negative ? -double(whole) : double(whole);
+  return TextToRealParsed(text);
 }
 
 // The pure forms of real(), which never reports.
@@ -192,10 +197,10 @@ void ToString(Result result, Count count, const ScriptValue& value) {
   if (count < 1) return;
   if (value.kind == kKindString) return ScriptValue_Copy(result, &value);  // the same text, shared
   if (value.kind == kKindReal) {
-    // A number's text knows what it is as it is made (a digit is a shared one).
+    // A number's text, all ASCII, knows what it is as it is made (a digit is a shared one).
     char number[kRealTextBytes];
     const size_t n = ScriptValue_RealText(value.real, number);
-    return ScriptValue_SetBytes(result, number, n);
+    return ScriptValue_SetBytes(result, number, n, 1);
   }
   char* buffer = nullptr;
   char* cursor = nullptr;
@@ -289,7 +294,14 @@ bool ByteLengthOf(const char* text, double* r) {
 // In ASCII texts a character is a byte, and the decoder's matches are the
 // bytes' (no sequence can stand for an ASCII character).
 int StringPos(const char* needle, const char* text) {
-  if (*needle && *text && Text_Facts(text).ascii && Text_Facts(needle).ascii) {
+  if (!*needle || !*text) return 0;
+  const TextFacts facts = Text_Facts(text);
+  if (facts.ascii && !needle[1] && uint8_t(*needle) < 0x80) {
+    // One byte, the usual needle, looked for within the known length.
+    const void* at = std::memchr(text, *needle, facts.bytes);
+    return at ? int(static_cast<const char*>(at) - text) + 1 : 0;
+  }
+  if (facts.ascii && Text_Facts(needle).ascii) {
     const char* at = std::strstr(text, needle);
     return at ? int(at - text) + 1 : 0;
   }
@@ -308,10 +320,35 @@ void StringCount(Result result, const char* needle, const char* text) {
 
 // The shared text of character n of a text not all ASCII; null when it has
 // none (past the end, or bytes no shared text has).
-[[gnu::noinline]] char* SharedCharAt(const char* text, int64_t n, const TextFacts& facts) {
+char* SharedCharAt(const char* text, int64_t n, const TextFacts& facts) {
   const char* p = Text_At(text, n, facts);
   if (uint8_t(*p) < 0x80) return *p ? Text_OneChar(uint8_t(*p)) : nullptr;
   return Text_PinnedChar(p, Text_CharBytes(p));
+}
+
+// The character's one-character text is shared (ASCII and the usual UTF-8),
+// with nothing counted or copied.
+void ReturnShared(ScriptValue* result, char* one) {
+  ScriptValue_Free(result);
+  result->kind = kKindString;
+  result->text = one;
+}
+
+// Character n of a text whose known header h (or null) does not say it is
+// all ASCII.
+[[gnu::noinline]] void CharAtMeasured(ScriptValue* result, const char* t, int64_t n, const MemBlockHeader* h) {
+  // A header that knows the text found it not all ASCII.
+  const TextFacts facts = h && (h->textFlags & MemoryManager::kTextAsciiKnown)
+                              ? TextFacts{(h->lengthHint & MemoryManager::kHintLengthMask) - 1, false, h->textId}
+                              : Text_MeasureFacts(t);
+  char* one;
+  if (facts.ascii) {
+    if (uint64_t(n) >= facts.bytes) return ReturnEmpty(result);
+    one = Text_OneChar(uint8_t(t[n]));
+  } else if (!(one = SharedCharAt(t, n, facts))) {
+    return ReturnPiece(result, PieceOf(t, n, 1, facts));
+  }
+  ReturnShared(result, one);
 }
 
 void StringCharAt(Result result, Count count, const ScriptValue& text, const ScriptValue& index) {
@@ -319,19 +356,12 @@ void StringCharAt(Result result, Count count, const ScriptValue& text, const Scr
   int64_t n = int64_t(ReadRounded(index)) - 1;
   if (n < 0) n = 0;
   const char* t = text.Text();
-  const TextFacts facts = Text_Facts(t);
-  // The character's one-character text is shared (ASCII and the usual
-  // UTF-8), with nothing counted or copied.
-  char* one;
-  if (facts.ascii) {
-    if (uint64_t(n) >= facts.bytes) return ReturnEmpty(result);
-    one = Text_OneChar(uint8_t(t[n]));
-  } else if (!(one = SharedCharAt(t, n, facts))) {
-    return ReturnPiece(result, PieceOf(t, n, 1));
-  }
-  ScriptValue_Free(result);
-  result->kind = kKindString;
-  result->text = one;
+  // The usual text, known all ASCII, is read in line: a character is a byte.
+  constexpr uint32_t kAscii = MemoryManager::kTextAsciiKnown | MemoryManager::kTextAscii;
+  const MemBlockHeader* h = Text_KnownHeader(t);
+  if (!h || (h->textFlags & kAscii) != kAscii) return CharAtMeasured(result, t, n, h);
+  if (n >= int64_t(h->lengthHint & MemoryManager::kHintLengthMask) - 1) return ReturnEmpty(result);
+  ReturnShared(result, Text_OneChar(uint8_t(t[n])));
 }
 
 void StringByteAt(Result result, Count count, const ScriptValue& value, const ScriptValue& index) {
@@ -382,7 +412,7 @@ void StringCopy(Result result, Count count, const ScriptValue& value, const Scri
   }
   // A piece of an ASCII text is a byte range, and ASCII.
   if (facts.ascii) return ReturnPiece(result, {text + start - 1, text + start - 1 + n}, 1);
-  ReturnPiece(result, PieceOf(text, start - 1, n));
+  ReturnPiece(result, PieceOf(text, start - 1, n, facts));
 }
 
 void StringDelete(Result result, const ScriptValue& value, Rounded from, Rounded count) {
@@ -392,7 +422,7 @@ void StringDelete(Result result, const ScriptValue& value, Rounded from, Rounded
   const TextFacts facts = Text_Facts(text);
   const int64_t length = Text_Length(text, facts);
   if (index < 1 || index > length || n <= 0) return ScriptValue_Copy(result, &value);
-  const Piece cut = PieceOf(text, index - 1, n);
+  const Piece cut = PieceOf(text, index - 1, n, facts);
   const char* end = text + facts.bytes;
   ReturnJoined(result, {text, cut.from}, {cut.to, end}, {end, end}, facts.ascii);
 }
@@ -405,10 +435,11 @@ void StringInsert(Result result, const ScriptValue& substring, const ScriptValue
   if (p < 0) p = 0;  // past the end, Advance stops at the end
   if (!String_ResultFits("string_insert", uint64_t(Text_Bytes(text)) + Text_Bytes(sub)))
     return ReturnEmpty(result);
-  const char* from = PieceOf(text, p, 1).from;
-  const char* end = text + Text_Bytes(text);
+  const TextFacts facts = Text_Facts(text);
+  const char* from = PieceOf(text, p, 1, facts).from;
+  const char* end = text + facts.bytes;
   ReturnJoined(result, {text, from}, {sub, sub + Text_Bytes(sub)}, {from, end},
-               Text_Facts(text).ascii && Text_Facts(sub).ascii);
+               facts.ascii && Text_Facts(sub).ascii);
 }
 
 template <bool kAll>

@@ -270,7 +270,8 @@ void ScriptValue_SetBytes(ScriptValue* value, const char* text, size_t bytes, in
   fresh.text = static_cast<char*>(MemoryManager::Allocate(BlockBytes(bytes + 1), __FILE__, __LINE__, false));
   std::memcpy(fresh.text, text, bytes);
   fresh.text[bytes] = '\0';
-  Text_Know(fresh.text, bytes, ascii);
+  // The block was made for the bytes (a text too long for the hint stays unknown).
+  if (bytes < MemoryManager::kHintLengthMask) Text_KnowFitting(MemoryManager::Header(fresh.text), bytes, ascii);
   Install(value, fresh);
 }
 
@@ -337,7 +338,7 @@ void AppendToShared(ScriptValue* value, const char* text, size_t bytes, int asci
 // The one append (`bytes` > 0), its block's header read once: onto the
 // value's own block in place when it knows its text and has room (the bytes,
 // being a text, cannot overlap the room after it); elsewhere otherwise.
-inline void AppendTo(ScriptValue* value, const char* text, size_t bytes, int asciiAppended) {
+[[gnu::noinline]] void AppendKnowing(ScriptValue* value, const char* text, size_t bytes, int asciiAppended) {
   if (auto* h = const_cast<MemBlockHeader*>(Text_KnownHeader(value->text))) {
     const size_t length = (h->lengthHint & MemoryManager::kHintLengthMask) - 1;
     const size_t need = length + bytes + 1;
@@ -359,23 +360,46 @@ inline void AppendTo(ScriptValue* value, const char* text, size_t bytes, int asc
   AppendElsewhere(value, text, bytes, asciiAppended);
 }
 
+// The same with no call but the last: one byte of a known kind onto a block
+// with room, the usual append in a loop, while the thread has a number in
+// hand; anything else goes on to AppendKnowing.
+inline void AppendTo(ScriptValue* value, const char* text, size_t bytes, int asciiAppended) {
+  if (bytes != 1 || asciiAppended < 0) return AppendKnowing(value, text, bytes, asciiAppended);
+  auto* h = const_cast<MemBlockHeader*>(Text_KnownHeader(value->text));
+  if (!h || h->holders != 0 || !(h->textFlags & MemoryManager::kTextAsciiKnown) ||
+      text_detail::t_nextId == text_detail::t_idEnd)
+    return AppendKnowing(value, text, bytes, asciiAppended);
+  const size_t length = (h->lengthHint & MemoryManager::kHintLengthMask) - 1;
+  if (length + 2 > (h->size & MemoryManager::kSizeMask) || length + 2 > kMaxTextLength + 1)
+    return AppendKnowing(value, text, bytes, asciiAppended);
+  // Known first, while the number checked above is still known to be in hand.
+  Text_KnowFitting(h, length + 1, (h->textFlags & MemoryManager::kTextAscii) && asciiAppended == 1);
+  value->text[length] = *text;
+  value->text[length + 1] = '\0';
+  value->kind = kKindString;
+}
+
 }  // namespace
 
 void ScriptValue_AppendBytes(ScriptValue* value, const char* text, size_t bytes) {
   if (bytes != 0) AppendTo(value, text, bytes, -1);
 }
 
+namespace {
+// The append of a text whose block knows nothing of it, measured here alone
+// (asking its block would take a slot of the position table).
+[[gnu::noinline]] void AppendMeasured(ScriptValue* value, const char* text) {
+  if (*text && !text[1]) return AppendTo(value, text, 1, uint8_t(*text) < 0x80);
+  if (const size_t bytes = std::strlen(text)) AppendKnowing(value, text, bytes, -1);
+}
+}  // namespace
+
 void ScriptValue_Append(ScriptValue* value, const char* text) {
   if (!text) return;
-  // A text whose block knows it is not measured again; any other is measured
-  // here alone (asking its block would take a slot of the position table).
+  // A text whose block knows it is not measured again.
   TextFacts facts;
-  int ascii = -1;
-  if (Text_KnownFacts(text, &facts))
-    ascii = facts.ascii ? 1 : 0;
-  else
-    facts.bytes = std::strlen(text);
-  if (facts.bytes != 0) AppendTo(value, text, facts.bytes, ascii);
+  if (!Text_KnownFacts(text, &facts)) return AppendMeasured(value, text);
+  if (facts.bytes != 0) AppendTo(value, text, facts.bytes, facts.ascii ? 1 : 0);
 }
 
 char* ScriptText_Hold(char* text) { return text ? SharedText(text) : nullptr; }

@@ -206,6 +206,37 @@ TEST_F(StringBuiltins, SlicesAgreeWithAWalkByCharactersAtEveryEdge) {
   }
 }
 
+// One block read through every state its facts pass: unknown, known all
+// ASCII, changed in place (facts dropped) to hold UTF-8, then walked back
+// and forth from index 0 to past the end; every answer is the plain walk's.
+TEST_F(StringBuiltins, CharAtFollowsOneBlockThroughItsStates) {
+  CallArg held("abcd");
+  ScriptValue& v = held.value;
+  const auto expectWalk = [&](const std::string& text, bool backFirst) {
+    const std::vector<std::string> cs = Characters(text);
+    const auto n = int64_t(cs.size());
+    std::vector<int64_t> order;
+    for (int64_t i = 0; i <= n + 1; ++i) order.push_back(backFirst ? n + 1 - i : i);
+    for (int64_t i = 0; i <= n + 1; ++i) order.push_back(backFirst ? i : n + 1 - i);
+    for (const int64_t at : order)
+      EXPECT_EQ(Text("string_char_at", {held, double(at)}), at <= n ? cs[size_t(std::max<int64_t>(at, 1) - 1)] : "")
+          << text << " at " << at;
+  };
+  MemoryManager::SetLengthHint(v.text, 0);
+  expectWalk("abcd", false);  // measured on the first call
+  TextFacts facts;
+  ASSERT_TRUE(Text_KnownFacts(v.text, &facts) && facts.ascii);
+  expectWalk("abcd", true);  // read in line
+  v.text = static_cast<char*>(MemoryManager::Own(v.text));
+  v.text[1] = '\xC3';
+  v.text[2] = '\xA9';
+  MemoryManager::SetLengthHint(v.text, 0);
+  expectWalk("a\xC3\xA9" "d", true);
+  v.text[3] = 'e';  // after a walk kept a position in it
+  MemoryManager::SetLengthHint(v.text, 0);
+  expectWalk("a\xC3\xA9" "e", false);
+}
+
 TEST_F(StringBuiltins, AOneCharacterResultReleasesWhatTheResultHeldBefore) {
   const uint32_t before = MemoryManager::LiveBlocks();
   ScriptValue result;
@@ -253,6 +284,18 @@ TEST_F(StringBuiltins, SearchingAndCounting) {
   EXPECT_EQ(Real("string_pos", {"z", "hello"}), 0);
   EXPECT_EQ(Real("string_pos", {"l", 5}), 0);
   EXPECT_EQ(Real("string_pos", {"x", "\xE2\x82\xAC" "x"}), 2);
+  // One-byte needles: the first match, at either end, and none past the text.
+  const struct {
+    const char* needle;
+    const char* text;
+    double at;
+  } single[] = {{"h", "hello", 1}, {"o", "hello", 5}, {"l", "hello", 3}, {"!", "hello", 0}, {"o", "h", 0},
+                {"\xC3\xA9", "caf\xC3\xA9", 4}, {"\xA9", "caf\xC3\xA9", 0}, {"f", "\xC3\xA9" "f", 2}};
+  for (const auto& c : single) {
+    CallArg text(c.text);
+    EXPECT_EQ(Real("string_pos", {c.needle, text}), c.at) << c.needle << " in " << c.text;
+    EXPECT_EQ(Real("string_pos", {c.needle, text}), c.at) << c.needle << " in " << c.text << ", known";
+  }
   EXPECT_EQ(Real("string_count", {"aa", "aaaa"}), 3);
   EXPECT_EQ(Real("string_count", {"", "aaaa"}), 0);
   EXPECT_EQ(Real("string_count", {"a", ""}), 0);
@@ -328,6 +371,15 @@ TEST_F(StringBuiltins, ConversionToText) {
   EXPECT_EQ(Text("string", {""}), "");
   EXPECT_EQ(Text("string", {array}), "{ 1,2.50 }");
   ScriptValue_Free(&array);
+  // A number's text knows its length and that it is all ASCII as it is made.
+  for (const double x : {3.0, 12345.0, -7.0, -0.5, 1e300, -kInf, kNaN}) {
+    const Outcome out = Call("string", {x});
+    TextFacts facts;
+    ASSERT_TRUE(Text_KnownFacts(out.result.text, &facts)) << x;
+    EXPECT_EQ(facts.bytes, out.Text().size()) << x;
+    EXPECT_TRUE(facts.ascii) << x;
+    EXPECT_EQ(Real("string_length", {out.result}), double(out.Text().size())) << x;
+  }
 
   EXPECT_EQ(Text("string_format", {3.14159, 8, 2}), "  3.14");
   EXPECT_EQ(Text("string_format", {3.14159, 2, 2}), "3.14");

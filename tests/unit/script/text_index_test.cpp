@@ -568,6 +568,39 @@ TEST_F(TextIndex, AppendsOfKnownTextsInPlaceRenumberTheText) {
   for (ScriptValue* x : {&v, &w}) ScriptValue_Free(x);
 }
 
+// One-byte appends where writing in place cannot serve or must learn more:
+// a shared block, a block with no room, a byte measured here, and a thread
+// whose run of text numbers is spent.
+TEST_F(TextIndex, OneByteAppendsKeepEveryHolderAndFactRight) {
+  ScriptValue v, w;
+  ScriptValue_SetText(&v, "ab");
+  ScriptValue_Append(&v, Text_OneChar('c'));  // now with room
+  ScriptValue_Copy(&w, &v);
+  ScriptValue_Append(&v, Text_OneChar('!'));
+  EXPECT_STREQ(v.text, "abc!");
+  EXPECT_STREQ(w.text, "abc");
+  EXPECT_EQ(Text_Facts(w.text).bytes, 3u);
+  const uint64_t before = Text_Facts(v.text).id;
+  text_detail::t_idEnd = text_detail::t_nextId;
+  ScriptValue_Append(&v, Text_OneChar('?'));
+  EXPECT_STREQ(v.text, "abc!?");
+  EXPECT_NE(Text_Facts(v.text).id, before);
+  EXPECT_NE(Text_Facts(v.text).id, Text_Facts(w.text).id);
+  const char lead[] = "\xC3", tail[] = "\xA9";  // outside any block: measured
+  ScriptValue_Append(&w, lead);
+  EXPECT_FALSE(Text_Facts(w.text).ascii);
+  ScriptValue_Append(&w, tail);
+  EXPECT_STREQ(w.text, "abc\xC3\xA9");
+  EXPECT_EQ(Text_Length(w.text), 4);
+  ScriptValue x;
+  ScriptValue_SetText(&x, "abc");  // a block of four bytes, full
+  ScriptValue_Append(&x, "d");
+  EXPECT_STREQ(x.text, "abcd");
+  EXPECT_EQ(Text_Facts(x.text).bytes, 4u);
+  EXPECT_TRUE(Text_Facts(x.text).ascii);
+  for (ScriptValue* y : {&v, &w, &x}) ScriptValue_Free(y);
+}
+
 // The one-character texts of ASCII are there before any is asked for: each
 // its own pinned block that knows its text, numbered apart from every text
 // made later.
