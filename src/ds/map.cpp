@@ -140,14 +140,15 @@ constexpr size_t kDirectMost = size_t(1) << 30;
   const MemBlockHeader* h = Text_KnownHeader(text);
   const Recent* r = h ? &recent_[h->textId % kRecent] : nullptr;
   int32_t n;
-  if (r && r->id == h->textId && h->textId != 0) {
+  if (r && r->id == h->textId && h->textId != 0 && (r->node >= 0 || r->inserts == inserts_)) {
     n = r->node;
+    if (n < 0) return nullptr;
   } else {
     n = FindIndexed(key, TextHash(text, h));
-    if (n < 0) return nullptr;
     // A text measured just now has its number from here on.
     if (!h) h = Text_KnownHeader(text);
-    if (h && h->textId != 0) recent_[h->textId % kRecent] = Recent{h->textId, n};
+    if (h && h->textId != 0) recent_[h->textId % kRecent] = Recent{h->textId, n, inserts_};
+    if (n < 0) return nullptr;
   }
   const HashPair* pair = &At(n).pair;
   if (pair->key.text == text || (h && Text_Pinned(h))) NoteText(n, text);
@@ -204,6 +205,9 @@ int32_t Hash::FindIndexed(const ScriptValue* key, uint32_t probe) const {
 }
 
 int32_t Hash::Insert(uint32_t hash, const ScriptValue* key) {
+  // Texts known absent may be present now. (After 2^32 pairs the count comes
+  // round again: what was known is forgotten then.)
+  if (++inserts_ == 0) ForgetAll();
   if (buckets_.empty()) {
     buckets_.assign(size_t(mask_) + 1, Bucket{});
     used_.assign((size_t(mask_) >> 6) + 1, 0);

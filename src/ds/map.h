@@ -192,11 +192,15 @@ class Hash {
   // Games ask for one key several times running (exists, then find, then
   // replace). A number key is known again as the last one found; a text in
   // another block (a name built again) as one of the texts asked for lately,
-  // by the number its copies share (text_index.h).
+  // by the number its copies share (text_index.h). A text asked for in
+  // vain (a name checked each frame until it is added) is known absent
+  // there until the next pair comes in.
   mutable int32_t lastNode_ = -1;
+  uint32_t inserts_ = 0;  // pairs made, counted round
   struct Recent {
     uint64_t id = 0;  // 0: none
-    int32_t node = -1;
+    int32_t node = -1;  // -1 with an id: absent while no pair came in since
+    uint32_t inserts = 0;  // inserts_ when it was found
   };
   static constexpr size_t kRecent = 8;
   mutable Recent recent_[kRecent];
