@@ -133,37 +133,38 @@ constexpr size_t kDirectMost = size_t(1) << 30;
 
 }  // namespace
 
-[[gnu::always_inline]] inline int32_t Hash::FindText(const ScriptValue* key) const {
-  if (indexCount_ == 0) return -1;
+[[gnu::always_inline]] inline const HashPair* Hash::FindText(const ScriptValue* key, int32_t* node) const {
+  *node = -1;
+  if (indexCount_ == 0) return nullptr;
   const char* text = key->text;
   const MemBlockHeader* h = Text_KnownHeader(text);
+  const Recent* r = h ? &recent_[h->textId % kRecent] : nullptr;
   int32_t n;
-  if (h && recent_[h->textId % kRecent].id == h->textId && h->textId != 0) {
-    n = recent_[h->textId % kRecent].node;
+  if (r && r->id == h->textId && h->textId != 0 && (r->node >= 0 || r->inserts == inserts_)) {
+    n = r->node;
+    if (n < 0) return nullptr;
   } else {
-    const uint32_t probe = TextHash(text, h);
+    n = FindIndexed(key, TextHash(text, h));
     // A text measured just now has its number from here on.
     if (!h) h = Text_KnownHeader(text);
-    n = FindIndexed(key, probe);
-    if (n < 0) return n;
-    if (h && h->textId != 0) recent_[h->textId % kRecent] = Recent{h->textId, n};
+    if (h && h->textId != 0) recent_[h->textId % kRecent] = Recent{h->textId, n, inserts_};
+    if (n < 0) return nullptr;
   }
-  if (At(n).pair.key.text == text || (h && Text_Pinned(h))) NoteText(n, text);
-  return n;
+  const HashPair* pair = &At(n).pair;
+  if (pair->key.text == text || (h && Text_Pinned(h))) NoteText(n, text);
+  *node = n;
+  return pair;
 }
 
 const HashPair* Hash::LookupSlow(const ScriptValue* key, int32_t* node) const {
+  if (key->kind == kKindString) return FindText(key, node);
   int32_t n = -1;
-  if (key->kind == kKindString) {
-    n = FindText(key);
-  } else {
-    uint32_t at;
-    if (!direct_.empty() && WholeKey(key, &at) && at < direct_.size() && direct_[at] >= 0) {
-      n = direct_[at];
-    } else if (indexCount_ != 0) {
-      n = lastNode_ >= 0 && SameKey(&At(lastNode_).pair.key, key) ? lastNode_ : FindIndexed(key, Probe(key));
-      if (n >= 0) lastNode_ = n;
-    }
+  uint32_t at;
+  if (!direct_.empty() && WholeKey(key, &at) && at < direct_.size() && direct_[at] >= 0) {
+    n = direct_[at];
+  } else if (indexCount_ != 0) {
+    n = lastNode_ >= 0 && SameKey(&At(lastNode_).pair.key, key) ? lastNode_ : FindIndexed(key, Probe(key));
+    if (n >= 0) lastNode_ = n;
   }
   *node = n;
   return n < 0 ? nullptr : &At(n).pair;
@@ -204,6 +205,9 @@ int32_t Hash::FindIndexed(const ScriptValue* key, uint32_t probe) const {
 }
 
 int32_t Hash::Insert(uint32_t hash, const ScriptValue* key) {
+  // Texts known absent may be present now. (After 2^32 pairs the count comes
+  // round again: what was known is forgotten then.)
+  if (++inserts_ == 0) ForgetAll();
   if (buckets_.empty()) {
     buckets_.assign(size_t(mask_) + 1, Bucket{});
     used_.assign((size_t(mask_) >> 6) + 1, 0);

@@ -116,10 +116,10 @@ class Hash {
   };
   static size_t BlockOf(uint32_t n) { return size_t(std::bit_width(n >> 6)); }
   static uint32_t BlockStart(size_t block) { return block == 0 ? 0 : 64u << (block - 1); }
-  Node& At(int32_t n) {
+  [[gnu::always_inline]] Node& At(int32_t n) {
     return blocks_[BlockOf(uint32_t(n))].get()[uint32_t(n) - BlockStart(BlockOf(uint32_t(n)))];
   }
-  const Node& At(int32_t n) const {
+  [[gnu::always_inline]] const Node& At(int32_t n) const {
     return blocks_[BlockOf(uint32_t(n))].get()[uint32_t(n) - BlockStart(BlockOf(uint32_t(n)))];
   }
   struct Bucket {
@@ -167,7 +167,7 @@ class Hash {
   int32_t directCount_ = 0;
   int32_t indexCount_ = 0;
   int32_t FindIndexed(const ScriptValue* key, uint32_t probe) const;
-  int32_t FindText(const ScriptValue* key) const;
+  const HashPair* FindText(const ScriptValue* key, int32_t* node) const;
   const HashPair* LookupSlow(const ScriptValue* key, int32_t* node) const;
   // Text keys by the address of the stored key's block: the pair holds the
   // block, so while it lives no other text has that address and its bytes
@@ -192,11 +192,15 @@ class Hash {
   // Games ask for one key several times running (exists, then find, then
   // replace). A number key is known again as the last one found; a text in
   // another block (a name built again) as one of the texts asked for lately,
-  // by the number its copies share (text_index.h).
+  // by the number its copies share (text_index.h). A text asked for in
+  // vain (a name checked each frame until it is added) is known absent
+  // there until the next pair comes in.
   mutable int32_t lastNode_ = -1;
+  uint32_t inserts_ = 0;  // pairs made, counted round
   struct Recent {
     uint64_t id = 0;  // 0: none
-    int32_t node = -1;
+    int32_t node = -1;  // -1 with an id: absent while no pair came in since
+    uint32_t inserts = 0;  // inserts_ when it was found
   };
   static constexpr size_t kRecent = 8;
   mutable Recent recent_[kRecent];

@@ -446,6 +446,47 @@ TEST_F(DSMap, TextKeysOfEveryOriginFindOnePair) {
   EXPECT_EQ(Call("ds_map_find_value", {m, held}).Real(), 1);
 }
 
+// A text asked for in vain, and asked again through the same block, is found
+// as soon as a pair of its text comes in, whichever way and in whichever
+// block; a pair of another text leaves it absent, and a delete makes it
+// absent again.
+TEST_F(DSMap, ATextAskedForInVainIsFoundOnceItsPairComesIn) {
+  TextIndex_Reset();
+  const double source = NewMap();
+  Call("ds_map_add", {source, "other", 1.0});
+  Call("ds_map_add", {source, Built("wanted"), 7.0});
+  struct Way {
+    const char* name;
+    void (*add)(double map, double source);
+  };
+  const Way ways[] = {
+      {"add", [](double m, double) { Call("ds_map_add", {m, Built("wanted"), 7.0}); }},
+      {"set", [](double m, double) { Call("ds_map_set", {m, Built("wanted"), 7.0}); }},
+      {"replace", [](double m, double) { Call("ds_map_replace", {m, Built("wanted"), 7.0}); }},
+      {"read", [](double m, double) { Call("ds_map_read", {m, "1:6F74686572:3FF0,1:77616E746564:401C"}); }},
+      {"copy", [](double m, double from) { Call("ds_map_copy", {m, from}); }},
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    const double m = NewMap();
+    Call("ds_map_add", {m, "filler", 2.0});
+    const Value asked = Built("wanted");
+    for (int round = 0; round < 2; ++round) {
+      EXPECT_EQ(Call("ds_map_exists", {m, asked}).Real(), 0);
+      EXPECT_EQ(Call("ds_map_find_value", {m, asked}).Real(), 0);
+      Call("ds_map_add", {m, Built("unwanted"), 3.0});
+      EXPECT_EQ(Call("ds_map_exists", {m, asked}).Real(), 0);
+      way.add(m, source);
+      EXPECT_EQ(Call("ds_map_exists", {m, asked}).Real(), 1) << round;
+      EXPECT_EQ(Call("ds_map_find_value", {m, asked}).Real(), 7) << round;
+      Call("ds_map_delete", {m, Built("wanted")});
+      EXPECT_EQ(Call("ds_map_find_value", {m, asked}).Real(), 0) << round;
+      Call("ds_map_delete", {m, "unwanted"});
+    }
+    Call("ds_map_destroy", {m});
+  }
+}
+
 // A text read twice (the same one-character text is one shared block) keeps
 // the first value until that pair is deleted, then shows the second.
 TEST_F(DSMap, ARepeatedTextKeyReadFromATextKeepsTheFirst) {
