@@ -1138,13 +1138,8 @@ template <int kDest>
     dv->text = block;
     sp = s;
     AfterStore(f, st, pc);
-  } else if (st.resultType == kVMVariable) {
-    sp = PushStringValue(s, block);
-    pc = st.next;
   } else {
-    sp = s - kVMSlotBytes;
-    Store<uint64_t>(sp, 0);
-    Store<char*>(sp, block);
+    sp = PushStringValue(s, block);
     pc = st.next;
   }
   return true;
