@@ -184,15 +184,14 @@ class Planner {
       const bool ints = t1 == kVMInt && t2 == kVMInt;
       // && || ^^ of two .b items (comparisons, conversions): their bytes.
       const bool logic = t1 == kVMBool && t2 == kVMBool && (op == kOpAnd || op == kOpOr || op == kOpXor);
-      // Text joined with +, a constant's .s among the items.
-      auto text = [](uint8_t t) { return t == kVMString || t == kVMVariable; };
-      if (op == kOpAdd && (t1 == kVMString || t2 == kVMString) && text(t1) && text(t2)) {
+      // Text joined with +: a constant's .s and a value.
+      if (op == kOpAdd && ((t1 == kVMString && t2 == kVMVariable) || (t1 == kVMVariable && t2 == kVMString))) {
         VMStep& run = steps_[size_t(list_[i].pc) >> 2];
         run.kind = kStepTextAdd;
         run.op = op;
         run.leftType = t2;
         run.rightType = t1;
-        run.resultType = uint8_t(t1 == kVMVariable || t2 == kVMVariable ? kVMVariable : kVMString);
+        run.resultType = kVMVariable;
         run.next = next;
         continue;
       }

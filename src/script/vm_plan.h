@@ -120,8 +120,8 @@ enum VMStepKind : uint16_t {
   // under the instance, of type `rightType`.
   kStepElementPushAt,
   kStepElementPopAt,
-  // add of two items on the stack, one a .s and the other a .s or a .v:
-  // when both hold strings, their text joined into one new block.
+  // add of two items on the stack, a .s and a .v: when both hold strings,
+  // their text joined into one new block.
   kStepTextAdd,
   // push.v of variable `left`, then conv.v.i: the int pushed (an operand of
   // bitwise work). A real arithmetic step onto the stack takes a conv.v.i

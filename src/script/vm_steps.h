@@ -348,10 +348,10 @@ TW_STEP_INLINE int32_t Choose(bool taken, int32_t yes, int32_t no) {
   return no;
 }
 
-template <int kOpIndex>
-TW_STEP_INLINE bool Test(double l, double r) {
+// A comparison of reals as the steps make it, by VMOpIndex; most steps know it, and it folds.
+TW_STEP_INLINE bool TestReals(int index, double l, double r) {
   const double h = l - r, e = g_MathEpsilon;
-  switch (kOpIndex) {
+  switch (index) {
     case 4: return h < -e;
     case 5: return h <= e;
     case 6: return h > -e && h < e;
@@ -360,18 +360,8 @@ TW_STEP_INLINE bool Test(double l, double r) {
     default: return h > e;
   }
 }
-
-// A comparison of reals as the steps make it, by VMOpIndex.
-TW_STEP_INLINE bool TestReals(int index, double l, double r) {
-  switch (index) {
-    case 4: return Test<4>(l, r);
-    case 5: return Test<5>(l, r);
-    case 6: return Test<6>(l, r);
-    case 7: return Test<7>(l, r);
-    case 8: return Test<8>(l, r);
-    default: return Test<9>(l, r);
-  }
-}
+template <int kOpIndex>
+TW_STEP_INLINE bool Test(double l, double r) { return TestReals(kOpIndex, l, r); }
 
 // Goes on after a step's store: to the jump that followed it (counted),
 // or to the next step.
@@ -624,15 +614,9 @@ TW_STEP_INLINE bool RunArith(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t
       return false;
     }
   }
-  if constexpr (kForm == 0) {
-    x = l + r;
-  } else if constexpr (kForm == 1) {
-    x = l - r;
-  } else if constexpr (kForm == 2) {
-    x = l * r;
-  } else if constexpr (kForm == 3) {
-    if (std::fabs(r) < 1e-10) return false;
-    x = l / r;
+  if constexpr (kForm < 4) {
+    constexpr uint8_t kOps[] = {kOpAdd, kOpSub, kOpMul, kOpDiv};
+    if (!RealArith(kOps[kForm], l, r, &x)) return false;
   } else if constexpr (kForm < kVMArithOtherOps) {
     test = Test<kForm>(l, r);
   } else if (!RealBinary(st.op, l, r, &x)) {
@@ -1151,13 +1135,8 @@ template <int kDest>
     dv->text = block;
     sp = s;
     AfterStore(f, st, pc);
-  } else if (st.resultType == kVMVariable) {
-    sp = PushStringValue(s, block);
-    pc = st.next;
   } else {
-    sp = s - kVMSlotBytes;
-    Store<uint64_t>(sp, 0);
-    Store<char*>(sp, block);
+    sp = PushStringValue(s, block);
     pc = st.next;
   }
   return true;

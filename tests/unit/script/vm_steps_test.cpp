@@ -451,6 +451,9 @@ TEST_F(VMSteps, BuiltInVariablesOfSelfAgree) {
       "var a; a[2] = 7; x = 2; return a[x];",
       "alarm[1] = 4; alarm[1] -= 1; return alarm[1] + alarm;",
       "var t; t = 0; while (x < 5) { x += 1; t += x; } return t;",
+      // an element's arithmetic planned onto the stack, then the setter's pop (a refused one too)
+      "var a, i; a[1] = 3; i = 1; x = 2; x += a[i]; return x;",
+      "var a, i; a[1] = 3; i = 1; id += a[i]; return id;",
   };
   for (const char* p : programs) ExpectAgree(p);
   EXPECT_EQ(Run("hspeed = 3; vspeed = 4; return speed;", true).value, Run("return 5;", true).value);
