@@ -184,7 +184,7 @@ class Hash {
   };
   static constexpr size_t kSeenSets = 32;
   static size_t SeenSet(const char* text) {
-    return size_t((reinterpret_cast<uintptr_t>(text) * 0x9E3779B97F4A7C15ull) >> 59);
+    return size_t(reinterpret_cast<uintptr_t>(text) >> 4) % kSeenSets;
   }
   void NoteText(int32_t node, const char* text) const;
   mutable Seen seen_[2][kSeenSets];  // way, set

@@ -396,6 +396,46 @@ TEST_F(DSMap, PinnedKeysFollowThePairsOfTheirText) {
   EXPECT_EQ(Call("ds_map_size", {m}).Real(), double(model.size()));
 }
 
+// Blocks whose addresses agree in their low bits compete for the two places
+// the map keeps texts known by address: used in turn, more of them than fit,
+// each must still find its own pair, through replaces, deletes and adds
+// again by a copy in another block.
+TEST_F(DSMap, KeysCompetingForTheirKnownPlacesFindTheirOwnPairs) {
+  std::vector<Value> made;
+  for (int i = 0; i < 400; ++i) made.emplace_back(("key" + std::to_string(i)).c_str());
+  std::vector<const Value*> alike;
+  for (const Value& v : made)
+    if (((reinterpret_cast<uintptr_t>(v.v.text) ^ reinterpret_cast<uintptr_t>(made[0].v.text)) & 0x3F0) == 0)
+      alike.push_back(&v);
+  ASSERT_GE(alike.size(), 4u);
+  const double m = NewMap();
+  std::map<std::string, double> model;
+  for (size_t i = 0; i < alike.size(); ++i) {
+    Call("ds_map_add", {m, *alike[i], double(i)});
+    model[alike[i]->v.Text()] = double(i);
+  }
+  for (int step = 0; step < 400; ++step) {
+    const Value& k = *alike[size_t(step) % alike.size()];
+    const std::string text = k.v.Text();
+    SCOPED_TRACE("step " + std::to_string(step) + " key " + text);
+    if (step % 7 == 3) {
+      Call("ds_map_delete", {m, Value(text.c_str())});
+      model.erase(text);
+    } else if (step % 7 == 5) {
+      Call("ds_map_replace", {m, Value(text.c_str()), double(step)});
+      model[text] = step;
+    } else if (step % 11 == 0) {
+      Call("ds_map_replace", {m, k, -double(step)});
+      model[text] = -step;
+    }
+    for (const Value* other : alike) {
+      const auto found = model.find(other->v.Text());
+      ASSERT_EQ(Call("ds_map_exists", {m, *other}).Real(), found != model.end() ? 1 : 0) << other->v.Text();
+      ASSERT_EQ(Call("ds_map_find_value", {m, *other}).Real(), found != model.end() ? found->second : 0);
+    }
+  }
+}
+
 // Keys of every origin find one pair: a held block, a copy in another
 // block, a text built by appends (hashed fresh, from the length its block
 // keeps), a pinned constant, a number; "1" and 1 stay two keys. A built key
