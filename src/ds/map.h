@@ -183,6 +183,9 @@ class Hash {
     uint32_t stamp = 0;  // when noted: the older of a set's two goes first
   };
   static constexpr size_t kSeenSets = 32;
+  // By the address's low bits past the 16-byte alignment: blocks made one
+  // after another spread over the sets, and a shift of the heap moves every
+  // set alike, so which keys compete does not depend on the layout.
   static size_t SeenSet(const char* text) {
     return size_t(reinterpret_cast<uintptr_t>(text) >> 4) % kSeenSets;
   }
