@@ -22,7 +22,7 @@ namespace {
     return hash;
   }
   if (h->textFlags & MemoryManager::kTextHashed) return h->textHash;
-  const size_t bytes = (h->lengthHint & MemoryManager::kHintLengthMask) - 1;
+  const size_t bytes = Text_KnownLength(h);
   uint32_t hash;
   // A copy of a long text hashed elsewhere shares that hash; a short one
   // costs less to hash than to look for.

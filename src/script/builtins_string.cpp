@@ -339,7 +339,7 @@ void ReturnShared(ScriptValue* result, char* one) {
 [[gnu::noinline]] void CharAtMeasured(ScriptValue* result, const char* t, int64_t n, const MemBlockHeader* h) {
   // A header that knows the text found it not all ASCII.
   const TextFacts facts = h && (h->textFlags & MemoryManager::kTextAsciiKnown)
-                              ? TextFacts{(h->lengthHint & MemoryManager::kHintLengthMask) - 1, false, h->textId}
+                              ? TextFacts{Text_KnownLength(h), false, h->textId}
                               : Text_MeasureFacts(t);
   char* one;
   if (facts.ascii) {
@@ -357,10 +357,9 @@ void StringCharAt(Result result, Count count, const ScriptValue& text, const Scr
   if (n < 0) n = 0;
   const char* t = text.Text();
   // The usual text, known all ASCII, is read in line: a character is a byte.
-  constexpr uint32_t kAscii = MemoryManager::kTextAsciiKnown | MemoryManager::kTextAscii;
   const MemBlockHeader* h = Text_KnownHeader(t);
-  if (!h || (h->textFlags & kAscii) != kAscii) return CharAtMeasured(result, t, n, h);
-  if (n >= int64_t(h->lengthHint & MemoryManager::kHintLengthMask) - 1) return ReturnEmpty(result);
+  if (!h || !Text_KnownAscii(h)) return CharAtMeasured(result, t, n, h);
+  if (n >= int64_t(Text_KnownLength(h))) return ReturnEmpty(result);
   ReturnShared(result, Text_OneChar(uint8_t(t[n])));
 }
 

@@ -68,14 +68,12 @@ bool AllAscii(const char* p, size_t n) {
   return (any & 0x8080808080808080ull) == 0;
 }
 
-size_t LengthOf(const MemBlockHeader* h) { return (h->lengthHint & MemoryManager::kHintLengthMask) - 1; }
-
 // The header of a text's block, its length and number kept in it the first
 // time (measuring nothing else); null for an empty text or one outside the
 // allocator's blocks, whose length is then *bytes.
 MemBlockHeader* Measured(const char* text, size_t* bytes) {
   if (MemBlockHeader* h = KnownHeader(text)) {
-    *bytes = LengthOf(h);
+    *bytes = Text_KnownLength(h);
     return h;
   }
   if (!text || !*text) {
@@ -150,7 +148,7 @@ void Text_CopyFacts(char* to, const char* from, size_t bytes) {
   if (!to || !MemoryManager::IsEngineBlock(to)) return;
   const MemBlockHeader* source = KnownHeader(from);
   MemBlockHeader* h = MemoryManager::Header(to);
-  if (!source || LengthOf(source) != bytes || bytes >= (h->size & MemoryManager::kSizeMask)) {
+  if (!source || Text_KnownLength(source) != bytes || bytes >= (h->size & MemoryManager::kSizeMask)) {
     MemoryManager::SetLengthHint(to, 0);
     return;
   }
@@ -330,7 +328,7 @@ int Text_SameKnown(const char* a, const char* b) {
   const MemBlockHeader* hb = KnownHeader(b);
   if (!hb) return 0;
   if (ha->textId == hb->textId) return 1;
-  return LengthOf(ha) != LengthOf(hb) ? -1 : 0;
+  return Text_KnownLength(ha) != Text_KnownLength(hb) ? -1 : 0;
 }
 
 namespace {

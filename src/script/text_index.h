@@ -32,6 +32,12 @@ inline const MemBlockHeader* Text_KnownHeader(const char* text) {
   if (bytes >= (h->size & MemoryManager::kSizeMask) || text[bytes] != '\0') return nullptr;
   return h;
 }
+// The length a known header keeps, and whether it knows its text all ASCII.
+inline size_t Text_KnownLength(const MemBlockHeader* h) { return (h->lengthHint & MemoryManager::kHintLengthMask) - 1; }
+inline bool Text_KnownAscii(const MemBlockHeader* h) {
+  constexpr uint32_t kAscii = MemoryManager::kTextAsciiKnown | MemoryManager::kTextAscii;
+  return (h->textFlags & kAscii) == kAscii;
+}
 
 TextFacts Text_MeasureFacts(const char* text);
 // The facts of a text (null reads as ""), measured and kept in its block the
@@ -40,8 +46,7 @@ TextFacts Text_MeasureFacts(const char* text);
 inline bool Text_KnownFacts(const char* text, TextFacts* facts) {
   const MemBlockHeader* h = Text_KnownHeader(text);
   if (!h || !(h->textFlags & MemoryManager::kTextAsciiKnown)) return false;
-  *facts = {(h->lengthHint & MemoryManager::kHintLengthMask) - 1, (h->textFlags & MemoryManager::kTextAscii) != 0,
-            h->textId};
+  *facts = {Text_KnownLength(h), (h->textFlags & MemoryManager::kTextAscii) != 0, h->textId};
   return true;
 }
 inline TextFacts Text_Facts(const char* text) {
@@ -148,9 +153,7 @@ inline const char* Text_At(const char* text, int64_t count) {
 // in line, any other's kept count in line once it is counted.
 int Text_CountChars(const char* text);
 inline int Text_Length(const char* text) {
-  constexpr uint32_t kAscii = MemoryManager::kTextAsciiKnown | MemoryManager::kTextAscii;
-  if (const MemBlockHeader* h = Text_KnownHeader(text); h && (h->textFlags & kAscii) == kAscii)
-    return int((h->lengthHint & MemoryManager::kHintLengthMask) - 1);
+  if (const MemBlockHeader* h = Text_KnownHeader(text); h && Text_KnownAscii(h)) return int(Text_KnownLength(h));
   return Text_CountChars(text);
 }
 // The same for a text whose facts the caller has just asked for.

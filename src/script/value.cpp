@@ -340,7 +340,7 @@ void AppendToShared(ScriptValue* value, const char* text, size_t bytes, int asci
 // being a text, cannot overlap the room after it); elsewhere otherwise.
 [[gnu::noinline]] void AppendKnowing(ScriptValue* value, const char* text, size_t bytes, int asciiAppended) {
   if (auto* h = const_cast<MemBlockHeader*>(Text_KnownHeader(value->text))) {
-    const size_t length = (h->lengthHint & MemoryManager::kHintLengthMask) - 1;
+    const size_t length = Text_KnownLength(h);
     const size_t need = length + bytes + 1;
     if (h->holders == 0 && (h->textFlags & MemoryManager::kTextAsciiKnown) &&
         need <= (h->size & MemoryManager::kSizeMask) && need <= kMaxTextLength + 1) {
@@ -369,7 +369,7 @@ inline void AppendTo(ScriptValue* value, const char* text, size_t bytes, int asc
   if (!h || h->holders != 0 || !(h->textFlags & MemoryManager::kTextAsciiKnown) ||
       text_detail::t_nextId == text_detail::t_idEnd)
     return AppendKnowing(value, text, bytes, asciiAppended);
-  const size_t length = (h->lengthHint & MemoryManager::kHintLengthMask) - 1;
+  const size_t length = Text_KnownLength(h);
   if (length + 2 > (h->size & MemoryManager::kSizeMask) || length + 2 > kMaxTextLength + 1)
     return AppendKnowing(value, text, bytes, asciiAppended);
   // Known first, while the number checked above is still known to be in hand.
