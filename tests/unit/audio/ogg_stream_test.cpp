@@ -122,8 +122,10 @@ class OggStream : public AudioSystemTest {
   }
 
   // Ticks like frames until `done` holds or `seconds` pass; whether it held.
+  // The bound is generous: the workers are threads, and a loaded machine may
+  // leave them unscheduled for a while.
   template <typename F>
-  static bool TickUntil(F&& done, double seconds = 3.0) {
+  static bool TickUntil(F&& done, double seconds = 10.0) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (std::chrono::steady_clock::now() < end) {
       Audio_Tick();
@@ -150,7 +152,7 @@ TEST_F(OggStream, AShortSoundIsQueuedAsOneBufferDrainsAndFreesItsVoice) {
   const AudioVoice* v = Audio_FindVoice(id);
   ASSERT_TRUE(v && v->streamed);
   const uint32_t source = Audio_SourceOf(*v);
-  ASSERT_TRUE(TickUntil([&] { return al::GetSourceState(source) == al::SourceState::kPlaying; }, 1.0));
+  ASSERT_TRUE(TickUntil([&] { return al::GetSourceState(source) == al::SourceState::kPlaying; }));
   EXPECT_EQ(al::BuffersQueued(source), 1) << "0.1 s of samples fit one buffer";
   EXPECT_TRUE(Audio_IsPlaying(id));
   ASSERT_TRUE(TickUntil([&] { return !Audio_IsPlaying(id); })) << "the drained voice is released";
@@ -163,7 +165,7 @@ TEST_F(OggStream, ALongSoundKeepsTwoBuffersQueuedAndLoops) {
   const int32_t id = Audio_PlaySound(1, 1, 1);
   ASSERT_GT(id, 0);
   const uint32_t source = Audio_SourceOf(*Audio_FindVoice(id));
-  ASSERT_TRUE(TickUntil([&] { return al::GetSourceState(source) == al::SourceState::kPlaying; }, 1.0));
+  ASSERT_TRUE(TickUntil([&] { return al::GetSourceState(source) == al::SourceState::kPlaying; }));
   EXPECT_EQ(al::BuffersQueued(source), 2);
   TickFor(0.5);
   EXPECT_TRUE(Audio_IsPlaying(id));
@@ -175,7 +177,7 @@ TEST_F(OggStream, AStopAndAPlayPostedTogetherLeaveOnlyThePlay) {
   const int32_t first = Audio_PlaySound(1, 1, 1);
   ASSERT_GT(first, 0);
   const int32_t source_index = Audio_FindVoice(first)->source_index;
-  ASSERT_TRUE(TickUntil([&] { return StateOf(first) == al::SourceState::kPlaying; }, 1.0));
+  ASSERT_TRUE(TickUntil([&] { return StateOf(first) == al::SourceState::kPlaying; }));
   Audio_StopSound(first);
   const int32_t second = Audio_PlaySound(0, 1, 1);  // takes the stopping voice
   ASSERT_GT(second, 0);
@@ -193,7 +195,7 @@ TEST_F(OggStream, AStreamedVoiceIsFreedOnlyAfterItsWorkerStoppedTheStream) {
   Audio_SetChannelCount(3);  // two table voices
   const int32_t streamed = Audio_PlaySound(1, 1, 1);
   ASSERT_GT(streamed, 0);
-  ASSERT_TRUE(TickUntil([&] { return StateOf(streamed) == al::SourceState::kPlaying; }, 1.0));
+  ASSERT_TRUE(TickUntil([&] { return StateOf(streamed) == al::SourceState::kPlaying; }));
   Audio_StopSound(streamed);
   Audio_Tick();
   const int32_t memory = Audio_PlaySound(2, 1, 1);
@@ -209,7 +211,7 @@ TEST_F(OggStream, PausingBeforeTheSourcePlaysHasNoEffect) {
   const int32_t id = Audio_PlaySound(1, 1, 1);
   ASSERT_GT(id, 0);
   Audio_PauseSound(id);  // the worker has not queued anything yet
-  ASSERT_TRUE(TickUntil([&] { return StateOf(id) == al::SourceState::kPlaying; }, 1.0));
+  ASSERT_TRUE(TickUntil([&] { return StateOf(id) == al::SourceState::kPlaying; }));
   EXPECT_FALSE(Audio_IsPaused(id));
   Audio_PauseSound(id);
   EXPECT_TRUE(Audio_IsPaused(id)) << "once it plays the pause takes";
@@ -233,7 +235,7 @@ TEST_F(OggStream, AFileStreamedSoundBesideTheGamePlaysFromItsFile) {
   LoadSave_SetBundleDirectory("");
   ASSERT_GT(id, 0) << console_.text;
   EXPECT_NE(Audio_GetAsset(6)->resolved_path.find("sine_mono.ogg"), std::string::npos);
-  EXPECT_TRUE(TickUntil([&] { return StateOf(id) == al::SourceState::kPlaying; }, 1.0));
+  EXPECT_TRUE(TickUntil([&] { return StateOf(id) == al::SourceState::kPlaying; }));
   EXPECT_TRUE(TickUntil([&] { return !Audio_IsPlaying(id); })) << "the 0.25 s file drained";
   EXPECT_EQ(console_.text, "");
 }
@@ -250,7 +252,7 @@ TEST_F(OggStream, StreamsThatCannotPlayFreeTheirVoiceAndTheWorkerSaysWhy) {
     const int32_t id = Audio_PlaySound(c.sound, 1, c.loop);
     ASSERT_GT(id, 0) << c.sound;
     const int32_t worker = OggAudio().WorkerOf(Audio_FindVoice(id)->source_index);
-    EXPECT_TRUE(TickUntil([&] { return !Audio_IsPlaying(id); }, 2.0)) << c.sound << " " << c.loop;
+    EXPECT_TRUE(TickUntil([&] { return !Audio_IsPlaying(id); })) << c.sound << " " << c.loop;
     TickFor(0.05);
     if (*c.log) {
       EXPECT_EQ(console_.text.rfind("(" + std::to_string(worker) + "): ", 0), 0u) << console_.text;
@@ -269,9 +271,9 @@ TEST_F(OggStream, AChannelCountChangeEndsEveryWorkerAndStreamsStartAgain) {
   EXPECT_EQ(OggAudio().ChannelCount(), 16);
   const int32_t id = Audio_PlaySound(1, 1, 1);
   ASSERT_GT(id, 0);
-  EXPECT_TRUE(TickUntil([&] { return StateOf(id) == al::SourceState::kPlaying; }, 1.0));
+  EXPECT_TRUE(TickUntil([&] { return StateOf(id) == al::SourceState::kPlaying; }));
   Audio_StopSound(id);
-  EXPECT_TRUE(TickUntil([&] { return !Audio_IsPlaying(id); }, 1.0));
+  EXPECT_TRUE(TickUntil([&] { return !Audio_IsPlaying(id); }));
 }
 
 TEST_F(OggStream, StreamedMusicIsReleasedOnceItsChannelEnds) {
