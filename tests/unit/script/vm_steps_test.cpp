@@ -660,6 +660,31 @@ TEST_F(VMSteps, AnElementComparedIntoABranchIsOneStep) {
   }
 }
 
+// A text constant pushed alone (a store, an argument past the joined ones,
+// an element's value, a switch subject) is a step of its own whose block is
+// owned by nobody: results agree, no block is kept, and the push is planned.
+TEST_F(VMSteps, TextConstantsPushedAloneAgreeAndAreSteps) {
+  scripts_ = {{"s3", "return argument0 + argument1 + argument2;"}};
+  const char* const programs[] = {
+      "var w, i, n; n = 0; for (i = 0; i < 5000; i += 1) { w = \"\"; w += \"ab\"; n += string_length(w); } return n;",
+      "var w; w = \"abc\"; w = \"d\"; return w + w;",
+      "return s3(\"a\", \"b\", \"c\") + s3(\"\", \"xy\", \"\");",
+      "var a; a[0] = \"p\"; a[1, 2] = \"q\"; return a[0] + a[1, 2];",
+      "switch (\"k\") { case \"j\": return 1; case \"k\": return 2; } return 3;",
+      "var t; t = \"x\"; t = t + \"y\"; return t + \"z\" + t;",
+      "var w; w = \"\"; return string_length(w) + 1;",
+  };
+  for (const char* p : programs) ExpectAgreeAndKeepNoBlocks(p);
+  EXPECT_EQ(Run("var a; a[0] = \"p\"; a[1, 2] = \"q\"; return a[0] + a[1, 2];", true).value, "string pq");
+  int32_t size = 0;
+  const auto plan = PlanOfProgram("var w; w = \"abc\"; return w;", &size);
+  ASSERT_TRUE(plan);
+  EXPECT_EQ(plan->Steps()[0].kind, kStepPushItem);
+  char* pushed;
+  std::memcpy(&pushed, &plan->Steps()[0].leftConst, sizeof pushed);
+  EXPECT_STREQ(pushed, "abc");
+}
+
 // Each comparison of a chain of && || ^^ is one step, the last taking the
 // branch too: none of the chain's instructions is left to the generic
 // handlers on the way from the first to the branch.
