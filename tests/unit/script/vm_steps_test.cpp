@@ -685,6 +685,23 @@ TEST_F(VMSteps, TextConstantsPushedAloneAgreeAndAreSteps) {
   EXPECT_STREQ(pushed, "abc");
 }
 
+// x = y with y holding a string: pushed as a copy, the pop's own step
+// writing it; into every kind of place and over every kind of value, and
+// a source of another kind left to the generic handlers.
+TEST_F(VMSteps, StoresOfAVariableHoldingAStringAgree) {
+  const char* const programs[] = {
+      "var a, b, i, n; b = \"xy\"; n = 0; for (i = 0; i < 5000; i += 1) { a = b; b = a + \"z\"; a = b; n += string_length(a); } return n;",
+      "var a, b; a = 1; b = \"s\"; a = b; b = 2; return a + string(b);",
+      "var b; b = \"t\"; u = 3; u = b; global.g = b; return u + global.g + b;",
+      "u = \"w\"; var a; a = u; u = 0; return a + string(u);",
+      "var a, b; b[0] = 1; a = \"s\"; a = b; return a[0];",
+      "var a, b; a[0] = 1; b = \"s\"; a = b; return a;",
+      "var a, b; a = b; return a;",
+  };
+  for (const char* p : programs) ExpectAgreeAndKeepNoBlocks(p);
+  EXPECT_EQ(Run("var a, b; a = 1; b = \"s\"; a = b; b = 2; return a + string(b);", true).value, "string s2");
+}
+
 // Each comparison of a chain of && || ^^ is one step, the last taking the
 // branch too: none of the chain's instructions is left to the generic
 // handlers on the way from the first to the branch.
