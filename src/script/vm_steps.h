@@ -1012,8 +1012,10 @@ TW_STEP_INLINE bool RunPopText(VMFrame* f, const VMStep& st, uint8_t*& sp, int32
 }
 
 // Whether comparison `op` (slt ... sgt) holds for strcmp's answer c: by a
-// mask of the orders it takes (below, equal, above), with no jump.
+// mask of the orders it takes (below, equal, above), with no jump; texts
+// are mostly compared for equality, which needs no order.
 TW_STEP_INLINE bool OrderHolds(uint8_t op, int c) {
+  if (op == kOpSeq || op == kOpSne) return (c == 0) == (op == kOpSeq);
   static constexpr uint8_t kOrders[] = {0b001, 0b011, 0b010, 0b101, 0b110, 0b100};
   return (kOrders[op - kOpSlt] >> ((c > 0) - (c < 0) + 1)) & 1;
 }

@@ -685,6 +685,25 @@ TEST_F(VMSteps, TextConstantsPushedAloneAgreeAndAreSteps) {
   EXPECT_STREQ(pushed, "abc");
 }
 
+// == and != of texts, against constants and values: the same block, equal
+// texts in two blocks, texts differing in the first, second or a later byte
+// or only in length, empty ones; each order comparison beside them.
+TEST_F(VMSteps, TextsComparedForEqualityAndOrderAgree) {
+  const char* const subjects[] = {"\"abc\"", "string_lower(\"ABC\")", "\"xbc\"", "\"axc\"", "\"abx\"", "\"ab\"",
+                                  "\"abcd\"", "\"\"", "string_lower(\"\")"};
+  for (const char* subject : subjects) {
+    const std::string program = std::string("var s, t, n; s = ") + subject +
+                                "; t = string_lower(\"ABC\"); n = 0; if (s == \"abc\") n += 1; if (s != \"abc\") n += 2; "
+                                "if (s == t) n += 4; if (s != t) n += 8; if (s < \"abc\") n += 16; if (s >= \"abc\") n += 32; "
+                                "if (s > t) n += 64; if (s <= \"\") n += 128; switch (s) { case \"ab\": n += 256; break; "
+                                "case \"abc\": n += 512; break; } return n;";
+    ExpectAgree(program.c_str());
+  }
+  EXPECT_EQ(Run("var s, n; s = string_lower(\"ABC\"); n = (s == \"abc\") + (s != \"abc\") * 2 + (s == \"abd\") * 4 + "
+                "(s != \"ab\") * 8; return n;", true).value,
+            Run("return 9;", true).value);
+}
+
 // x = y with y holding a string: pushed as a copy, the pop's own step
 // writing it; into every kind of place and over every kind of value, and
 // a source of another kind left to the generic handlers.
