@@ -289,8 +289,10 @@ void AppendToShared(ScriptValue* value, const char* text, size_t bytes, int asci
   size_t room = need * 2 < 16 ? 16 : need * 2;
   if (room > kMaxTextLength + 1) room = kMaxTextLength + 1;
   auto* block = static_cast<char*>(MemoryManager::Allocate(uint32_t(room), __FILE__, __LINE__, false));
-  std::memcpy(block, shared, facts.bytes);
-  std::memcpy(block + facts.bytes, text, bytes);
+  // Mostly a first character onto "": no copy calls for that.
+  if (facts.bytes != 0) std::memcpy(block, shared, facts.bytes);
+  if (bytes == 1) block[facts.bytes] = *text;
+  else std::memcpy(block + facts.bytes, text, bytes);
   block[need - 1] = '\0';
   Text_KnowFitting(MemoryManager::Header(block), need - 1,
                    facts.ascii && (ascii < 0 ? Text_IsAscii(text, bytes) : ascii == 1));

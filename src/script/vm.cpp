@@ -320,7 +320,10 @@ inline int32_t StepPc(const VMStep* st, const VMStep* steps) {  // a word's step
     goto generic;
   store: {
     ScriptValue x;
-    if (!PushedReal(f, cur->source, cur->sourceRef, cur->leftConst, 0, &x)) goto generic;
+    if (!PushedReal(f, cur->source, cur->sourceRef, cur->leftConst, 0, &x)) {
+      TW_OUT_OF_LINE(RunStoreText(f, *cur, outSp, outPc));
+      goto generic;
+    }
     ScriptValue* v = cur->dest == kPlaceLocal ? &LocalNodeToWrite(f, cur->destRef)->value
                                               : PlaceValue(f, cur->dest, cur->destRef);
     if (!v || !v->IsReal()) goto generic;

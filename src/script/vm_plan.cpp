@@ -306,9 +306,11 @@ class Planner {
       return true;
     }
     if ((op == kOpPush || op == kOpPop) && t1 == kVMVariable) return ElementAt(i, kVMInt, joinable, step);
-    if (op == kOpPush && (t1 == kVMImmediate || t1 == kVMInt || t1 == kVMDouble)) {
+    // A kept text constant's block is the same at every push, and owned by nobody.
+    const char* text = op == kOpPush && t1 == kVMString ? Text_KeptConstant(in.operand) : nullptr;
+    if (op == kOpPush && (t1 == kVMImmediate || t1 == kVMInt || t1 == kVMDouble || text)) {
       // A number alone (an instance, say); a step joining it takes its place.
-      uint64_t bits = t1 == kVMImmediate ? uint32_t(VM_Immediate(in.word)) : in.operand;
+      uint64_t bits = t1 == kVMImmediate ? uint32_t(VM_Immediate(in.word)) : text ? uint64_t(uintptr_t(text)) : in.operand;
       if (t1 == kVMDouble) bits |= uint64_t(code_.WordAt(uint32_t(in.pc) + 8)) << 32;
       step->kind = kStepPushItem;
       std::memcpy(&step->leftConst, &bits, 8);

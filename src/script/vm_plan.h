@@ -101,7 +101,7 @@ enum VMStepKind : uint16_t {
   // variable `left` pushed just before, its truth going on as a comparison's
   // (into the branch after it, or joined with the truth below: target2).
   kStepConv,
-  kStepPushItem,  // push.e, push.i or push.d alone: the item's bits in leftConst
+  kStepPushItem,  // push.e, push.i, push.d or push.s of a kept text alone: the item's bits in leftConst
   // add, sub or mul .i.i (`op`) of two ints on the stack, in 32 bits: + VMOpIndex.
   kStepIntArith, kStepIntArithLast = kStepIntArith + 2,
   // A comparison (`op`) of a string value with the string constant `rightRef` (kept block in leftConst, or

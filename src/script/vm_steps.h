@@ -999,9 +999,23 @@ TW_STEP_INLINE bool RunPopText(VMFrame* f, const VMStep& st, uint8_t*& sp, int32
   return true;
 }
 
+// A store (kStepStore) from a variable holding a string: pushed as the
+// generic push copies it, the pop's own step (its word and operand just
+// before `next`) going on from there.
+[[gnu::noinline]] inline bool RunStoreText(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
+  const ScriptValue* v = st.source == kPlaceConst ? nullptr : PlaceValue(f, st.source, st.sourceRef);
+  if (!v || !v->IsString()) return false;
+  sp -= 16;
+  ScriptValue_Copy(new (sp) ScriptValue, v);
+  pc = st.next - 8;
+  return true;
+}
+
 // Whether comparison `op` (slt ... sgt) holds for strcmp's answer c: by a
-// mask of the orders it takes (below, equal, above), with no jump.
+// mask of the orders it takes (below, equal, above), with no jump; texts
+// are mostly compared for equality, which needs no order.
 TW_STEP_INLINE bool OrderHolds(uint8_t op, int c) {
+  if (op == kOpSeq || op == kOpSne) return (c == 0) == (op == kOpSeq);
   static constexpr uint8_t kOrders[] = {0b001, 0b011, 0b010, 0b101, 0b110, 0b100};
   return (kOrders[op - kOpSlt] >> ((c > 0) - (c < 0) + 1)) & 1;
 }

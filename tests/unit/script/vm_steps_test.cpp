@@ -660,6 +660,67 @@ TEST_F(VMSteps, AnElementComparedIntoABranchIsOneStep) {
   }
 }
 
+// A text constant pushed alone (a store, an argument past the joined ones,
+// an element's value, a switch subject) is a step of its own whose block is
+// owned by nobody: results agree, no block is kept, and the push is planned.
+TEST_F(VMSteps, TextConstantsPushedAloneAgreeAndAreSteps) {
+  scripts_ = {{"s3", "return argument0 + argument1 + argument2;"}};
+  const char* const programs[] = {
+      "var w, i, n; n = 0; for (i = 0; i < 5000; i += 1) { w = \"\"; w += \"ab\"; n += string_length(w); } return n;",
+      "var w; w = \"abc\"; w = \"d\"; return w + w;",
+      "return s3(\"a\", \"b\", \"c\") + s3(\"\", \"xy\", \"\");",
+      "var a; a[0] = \"p\"; a[1, 2] = \"q\"; return a[0] + a[1, 2];",
+      "switch (\"k\") { case \"j\": return 1; case \"k\": return 2; } return 3;",
+      "var t; t = \"x\"; t = t + \"y\"; return t + \"z\" + t;",
+      "var w; w = \"\"; return string_length(w) + 1;",
+  };
+  for (const char* p : programs) ExpectAgreeAndKeepNoBlocks(p);
+  EXPECT_EQ(Run("var a; a[0] = \"p\"; a[1, 2] = \"q\"; return a[0] + a[1, 2];", true).value, "string pq");
+  int32_t size = 0;
+  const auto plan = PlanOfProgram("var w; w = \"abc\"; return w;", &size);
+  ASSERT_TRUE(plan);
+  EXPECT_EQ(plan->Steps()[0].kind, kStepPushItem);
+  char* pushed;
+  std::memcpy(&pushed, &plan->Steps()[0].leftConst, sizeof pushed);
+  EXPECT_STREQ(pushed, "abc");
+}
+
+// == and != of texts, against constants and values: the same block, equal
+// texts in two blocks, texts differing in the first, second or a later byte
+// or only in length, empty ones; each order comparison beside them.
+TEST_F(VMSteps, TextsComparedForEqualityAndOrderAgree) {
+  const char* const subjects[] = {"\"abc\"", "string_lower(\"ABC\")", "\"xbc\"", "\"axc\"", "\"abx\"", "\"ab\"",
+                                  "\"abcd\"", "\"\"", "string_lower(\"\")"};
+  for (const char* subject : subjects) {
+    const std::string program = std::string("var s, t, n; s = ") + subject +
+                                "; t = string_lower(\"ABC\"); n = 0; if (s == \"abc\") n += 1; if (s != \"abc\") n += 2; "
+                                "if (s == t) n += 4; if (s != t) n += 8; if (s < \"abc\") n += 16; if (s >= \"abc\") n += 32; "
+                                "if (s > t) n += 64; if (s <= \"\") n += 128; switch (s) { case \"ab\": n += 256; break; "
+                                "case \"abc\": n += 512; break; } return n;";
+    ExpectAgree(program.c_str());
+  }
+  EXPECT_EQ(Run("var s, n; s = string_lower(\"ABC\"); n = (s == \"abc\") + (s != \"abc\") * 2 + (s == \"abd\") * 4 + "
+                "(s != \"ab\") * 8; return n;", true).value,
+            Run("return 9;", true).value);
+}
+
+// x = y with y holding a string: pushed as a copy, the pop's own step
+// writing it; into every kind of place and over every kind of value, and
+// a source of another kind left to the generic handlers.
+TEST_F(VMSteps, StoresOfAVariableHoldingAStringAgree) {
+  const char* const programs[] = {
+      "var a, b, i, n; b = \"xy\"; n = 0; for (i = 0; i < 5000; i += 1) { a = b; b = a + \"z\"; a = b; n += string_length(a); } return n;",
+      "var a, b; a = 1; b = \"s\"; a = b; b = 2; return a + string(b);",
+      "var b; b = \"t\"; u = 3; u = b; global.g = b; return u + global.g + b;",
+      "u = \"w\"; var a; a = u; u = 0; return a + string(u);",
+      "var a, b; b[0] = 1; a = \"s\"; a = b; return a[0];",
+      "var a, b; a[0] = 1; b = \"s\"; a = b; return a;",
+      "var a, b; a = b; return a;",
+  };
+  for (const char* p : programs) ExpectAgreeAndKeepNoBlocks(p);
+  EXPECT_EQ(Run("var a, b; a = 1; b = \"s\"; a = b; b = 2; return a + string(b);", true).value, "string s2");
+}
+
 // Each comparison of a chain of && || ^^ is one step, the last taking the
 // branch too: none of the chain's instructions is left to the generic
 // handlers on the way from the first to the branch.
