@@ -268,7 +268,6 @@ inline void UseLocals(VMFrame* f, int32_t slots, VMKeptNodes* kept = nullptr) {
 }
 
 [[gnu::noinline]] void ReleaseOwnValues(LocalsEntry* e);  // of the nodes written in the call
-
 // The frame's list `locals`, the last taken from the pool, goes back.
 inline void ReleaseLocals(CVariableList* locals) {
   --g_localsInUse;
