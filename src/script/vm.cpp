@@ -615,7 +615,7 @@ inline int32_t StepPc(const VMStep* st, const VMStep* steps) {  // a word's step
   if (layout != VMCodeInfo::kNone && layout != VMCodeInfo::kEmpty) sp = Unwind(f, info, layout, sp);
   f->sp = sp;
 
-  if (f->locals != &g_noLocals) ReleaseLocals();
+  if (f->locals != &g_noLocals) ReleaseLocals(f->locals);
   g_ArgumentCount = argCount;
   --g_nesting;
   VM_CurrentFrame = nullptr;  // the outer run sets it again at its next instruction

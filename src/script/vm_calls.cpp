@@ -28,6 +28,10 @@ void GrowLocalsEntry(LocalsEntry* e, size_t slots) {
   e->own.assign(slots, VariableNode{nullptr, nullptr, ScriptValue(), 0, true});
 }
 
+void ReleaseOwnValues(LocalsEntry* e) {
+  for (VariableNode *n = e->own.data(), *end = n + e->writtenCount; n < end; ++n) ScriptValue_Free(&n->value);
+}
+
 LocalsEntry& g_noLocals = [] () -> LocalsEntry& {
   LocalsEntry* e = new LocalsEntry;
   e->nodes.assign(1, nullptr);

@@ -235,10 +235,11 @@ inline LocalsEntry* AcquireLocalSlots(size_t slots, VariableNode* const* kept = 
   if (g_localsInUse == int(g_localsPool.size())) GrowLocalsPool();
   LocalsEntry* e = g_localsPool[size_t(g_localsInUse)];
   if (e->nodes.size() < slots) GrowLocalsEntry(e, slots);
+  VariableNode** nodes = e->nodes.data();
   if (kept) {
     // By pairs of fixed size, `slots` even: a call of memcpy costs more than a few slots.
-    for (size_t i = 0; i < slots; i += 2) std::memcpy(static_cast<void*>(&e->nodes[i]), kept + i, 16);
-  } else std::memset(static_cast<void*>(e->nodes.data()), 0, slots * sizeof(VariableNode*));
+    for (size_t i = 0; i < slots; i += 2) std::memcpy(static_cast<void*>(nodes + i), kept + i, 16);
+  } else std::memset(static_cast<void*>(nodes), 0, slots * sizeof(VariableNode*));
   ++g_localsInUse;
   return e;
 }
@@ -266,11 +267,16 @@ inline void UseLocals(VMFrame* f, int32_t slots, VMKeptNodes* kept = nullptr) {
   f->localNodes = e->nodes.data();
 }
 
-inline void ReleaseLocals() {
+[[gnu::noinline]] void ReleaseOwnValues(LocalsEntry* e);  // of the nodes written in the call
+// The frame's list `locals`, the last taken from the pool, goes back.
+inline void ReleaseLocals(CVariableList* locals) {
   --g_localsInUse;
-  LocalsEntry* e = g_localsPool[size_t(g_localsInUse)];
+  LocalsEntry* e = static_cast<LocalsEntry*>(locals);
   if (e->Count() > 0) e->Clear();
-  for (VariableNode *n = e->own.data(), *end = n + e->writtenCount; n < end; ++n) ScriptValue_Free(&n->value);
+  // Mostly reals, whose kinds one pass finds all clear.
+  uint32_t kinds = 0;
+  for (const VariableNode *n = e->own.data(), *end = n + e->writtenCount; n < end; ++n) kinds |= n->value.kind;
+  if (kinds & kValueKindMask) [[unlikely]] ReleaseOwnValues(e);
   e->writtenCount = e->linkedCount = 0;
 }
 

@@ -1438,6 +1438,8 @@ bool DescribeBaseCase(const std::vector<VMStep>& steps, VMBaseCase* base) {
   if (!operand(st.left, st.leftRef, &out.left) || !operand(st.right, st.rightRef, &out.right)) return false;
   out.leftConst = st.leftConst;
   out.rightConst = st.rightConst;
+  // >= and > are <= and < with the sides swapped (r - l is exactly -(l - r)), tested without negating the epsilon.
+  if (test >= 8) std::swap(out.left, out.right), std::swap(out.leftConst, out.rightConst), out.test = test == 8 ? 5 : 4;
   if (!DescribeLeaf(steps, size_t(st.next) >> 2, true, &out.value)) return false;
   // The test's arguments were found reals too: an answered call releases none of them.
   const uint32_t tested = (out.left < 0 ? 0 : 1u << out.left) | (out.right < 0 ? 0 : 1u << out.right);

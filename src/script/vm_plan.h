@@ -269,7 +269,7 @@ struct VMLeaf {
 // test, the test's branch counted as the script would count it. Otherwise
 // (an operand no real, v not worked out) the call is made as any other.
 struct VMBaseCase {
-  uint8_t test = 0;  // VMOpIndex of the comparison (4 to 9)
+  uint8_t test = 0;  // VMOpIndex of the comparison: 4 to 7, >= and > turned round
   int32_t past = 0;  // where the script goes on when the test fails
   // An argument number, or -1 for the number in leftConst / rightConst.
   int8_t left = -1, right = -1;

@@ -203,7 +203,7 @@ TW_STEP_INLINE uint8_t* EnterScript(VMFrame* f, int32_t index, int argc, uint8_t
 
 TW_STEP_INLINE uint8_t* ReturnFromScript(VMFrame* f, const ScriptValue& result) {
   VMCallRecord* rec = reinterpret_cast<VMCallRecord*>(f->callRecord);
-  if (f->locals != &g_noLocals) ReleaseLocals();
+  if (f->locals != &g_noLocals) ReleaseLocals(f->locals);
   uint8_t* place;
   if (uint8_t* args = f->args) {
     // Arguments still in place are released there; mostly reals, whose

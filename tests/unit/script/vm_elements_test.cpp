@@ -848,7 +848,7 @@ TEST_F(VMElements, ScriptsStartingWithATestOfTheirArgumentsAndAReturnHaveABaseCa
   struct Case {
     const char* text;
     bool base;
-    int test = 0;          // VMOpIndex
+    int test = 0;          // VMOpIndex: >= and > are turned round into <= and <
     int left = -1, right = -1;  // argument numbers
     int valueOps = 0;
     int covered = 0;  // arguments below it all read by the test or the value
@@ -856,12 +856,12 @@ TEST_F(VMElements, ScriptsStartingWithATestOfTheirArgumentsAndAReturnHaveABaseCa
   const Case cases[] = {
       {"if (argument0 < 2) return argument0; return 1;", true, 4, 0, -1, 0, 1},
       {"if (argument0 <= 1) return 1; return argument0;", true, 5, 0, -1, 0, 1},
-      {"if (2 > argument1) return argument0 * 2 + argument1; return 0;", true, 9, -1, 1, 2, 2},
+      {"if (2 > argument1) return argument0 * 2 + argument1; return 0;", true, 4, 1, -1, 2, 2},  // turned round
       {"if (argument0 == argument1) return 0; return 1;", true, 6, 0, 1, 0, 2},
       {"if (argument0 != 3) return argument0; return 1;", true, 7, 0, -1, 0, 1},
-      {"if (argument1 >= argument0) return argument2; return 0;", true, 8, 1, 0, 0, 3},
+      {"if (argument1 >= argument0) return argument2; return 0;", true, 5, 0, 1, 0, 3},
       {"if (argument2 < 1) return argument0; return 0;", true, 4, 2, -1, 0, 1},
-      {"if (argument2 >= 10) return argument2 / argument0; return 1;", true, 8, 2, -1, 1, 1},
+      {"if (argument2 >= 10) return argument2 / argument0; return 1;", true, 5, -1, 2, 1, 1},
       {"if (argument1 < argument3) return argument0; return 0;", true, 4, 1, 3, 0, 2},
       // tests of anything else, or values that are no leaf's, or no test first
       {"if (global.g < 2) return 1; return 2;", false},
