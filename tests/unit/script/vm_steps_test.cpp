@@ -650,7 +650,7 @@ TEST_F(VMSteps, AnElementComparedIntoABranchIsOneStep) {
     ASSERT_TRUE(plan) << program;
     int tests = 0;
     for (int32_t pc = 0; pc < size; pc += 4) {
-      const VMStep& st = plan->Steps()[size_t(pc) >> 2];
+      const VMStep& st = plan->StepAt(pc);
       if (st.kind != kStepElementTest) continue;
       ++tests;
       EXPECT_EQ(st.op, op) << program;
@@ -679,7 +679,7 @@ TEST_F(VMSteps, AChainOfComparisonsIntoABranchIsOneStepEach) {
     int taken = 0;
     // Up to the step that branches, through the steps that do not.
     for (; taken < 8; ++taken) {
-      const VMStep& st = plan->Steps()[size_t(pc) >> 2];
+      const VMStep& st = plan->StepAt(pc);
       ASSERT_NE(st.kind, kStepGeneric) << program << " at " << pc;
       if (st.dest == kPlaceBranch || st.thenBranch) break;
       ASSERT_GT(st.next, pc) << program;
@@ -1805,7 +1805,7 @@ TEST_F(VMSteps, AVariableAloneOnTheRightOfAnAppendIsAppendedByThePush) {
     ASSERT_TRUE(plan) << program;
     int pushes = 0, appended = 0;
     for (int32_t pc = 0; pc < size; pc += 4) {
-      VMStep st = plan->Steps()[size_t(pc) >> 2];
+      VMStep st = plan->StepAt(pc);
       if (st.kind != kStepAppendPush && st.sourceRef > 0) st = plan->Shadows()[size_t(st.sourceRef) - 1];
       if (st.kind != kStepAppendPush) continue;
       ++pushes;
