@@ -1500,6 +1500,7 @@ int32_t FallThrough(const VMStep& s, const VMBuffer& code, int32_t pc) {
     case kStepEnd:
     case kStepReturn: return -1;
     case kStepBranch: return s.target;
+    case kStepAppendPush: return s.op == 1 ? s.target : s.next;
     case kStepGeneric: {
       const uint32_t word = code.WordAt(uint32_t(pc));
       const uint8_t op = VM_Opcode(word);
