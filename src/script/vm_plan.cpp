@@ -1513,31 +1513,23 @@ int32_t FallThrough(const VMStep& s, const VMBuffer& code, int32_t pc) {
 
 // Steps laid out in chains of what runs after what, from word 0 on and then
 // from each word not yet placed, so that a step's successor is mostly the next.
-void LayOut(const VMBuffer& code, size_t shadowsAt, std::vector<VMStep>& steps, std::vector<int32_t>& places,
-            std::vector<int32_t>& byteOffsets, std::vector<int32_t>& positions) {
-  const size_t words = shadowsAt;
-  std::vector<int32_t> order;
-  order.reserve(words);
+void LayOut(const VMBuffer& code, size_t words, std::vector<VMStep>& steps, std::vector<int32_t>& places,
+            std::vector<int32_t>& positions) {
+  std::vector<VMStep> laid(steps);
+  positions.assign(steps.size() + 1, -1);
+  for (size_t i = words; i < steps.size(); ++i) positions[i] = int32_t(i) * 4;
   places.assign(words, -1);
+  size_t at = 0;
   for (size_t first = 0; first < words; ++first) {
-    for (size_t w = first; w < words && places[w] < 0;) {
-      places[w] = int32_t(order.size());
-      order.push_back(int32_t(w));
+    for (size_t w = first; w < words && places[w] < 0; ++at) {
+      places[w] = int32_t(at * sizeof(VMStep));
+      positions[at] = int32_t(w) * 4;
+      laid[at] = steps[w];
       const int32_t to = FallThrough(steps[w], code, int32_t(w) * 4);
-      if (to < 0 || to > code.Size() || (to & 3)) break;
-      w = size_t(to) >> 2;
+      w = to < 0 || to > code.Size() || (to & 3) ? words : size_t(to) >> 2;
     }
   }
-  std::vector<VMStep> laid(steps.size());
-  positions.assign(steps.size() + 1, -1);
-  for (size_t i = 0; i < steps.size(); ++i) {
-    const size_t from = i < words ? size_t(order[i]) : i;
-    laid[i] = steps[from];
-    positions[i] = int32_t(from) * 4;
-  }
   steps.swap(laid);
-  byteOffsets.resize(words);
-  for (size_t w = 0; w < words; ++w) byteOffsets[w] = places[w] * int32_t(sizeof(VMStep));
 }
 
 }  // namespace
@@ -1549,7 +1541,7 @@ std::shared_ptr<const VMPlan> VMPlan_Build(const VMBuffer& code, const VMCodeInf
   plan->indexArithmetic_ = IndexArithmetic(code);
   plan->shadowsAt_ = plan->steps_.size();
   if (!g_enabled) {
-    LayOut(code, plan->shadowsAt_, plan->steps_, plan->places_, plan->byteOffsets_, plan->positions_);
+    LayOut(code, plan->shadowsAt_, plan->steps_, plan->places_, plan->positions_);
     return plan;
   }
   std::vector<VMStep> shadows;
@@ -1566,7 +1558,7 @@ std::shared_ptr<const VMPlan> VMPlan_Build(const VMBuffer& code, const VMCodeInf
   if (std::all_of(plan->steps_.begin(), plan->steps_.end(), apart)) plan->argumentsInPlaceFrom_ = planner.ArgumentsRead();
   DescribeLeaf(plan->steps_, 0, false, &plan->leaf_);
   plan->hasBaseCase_ = DescribeBaseCase(plan->steps_, &plan->baseCase_);
-  LayOut(code, plan->shadowsAt_, plan->steps_, plan->places_, plan->byteOffsets_, plan->positions_);
+  LayOut(code, plan->shadowsAt_, plan->steps_, plan->places_, plan->positions_);
   return plan;
 }
 

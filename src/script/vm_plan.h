@@ -290,10 +290,10 @@ class VMPlan {
   // usually right after (Places, Positions); the shadows keep their own area.
   const VMStep* Steps() const { return steps_.data(); }
   const VMStep* Shadows() const { return steps_.data() + shadowsAt_; }
-  const VMStep& StepAt(int32_t pc) const { return steps_[size_t(places_[size_t(pc) >> 2])]; }
+  const VMStep& StepAt(int32_t pc) const { return steps_[size_t(places_[size_t(pc) >> 2]) / sizeof(VMStep)]; }
   // By word: its step's byte offset from Steps(). By step and one past the
   // last: its word's position (a shadow's past the code's end, 4 times its index).
-  const int32_t* Places() const { return byteOffsets_.data(); }
+  const int32_t* Places() const { return places_.data(); }
   const int32_t* Positions() const { return positions_.data(); }
   // Variable ids of the slots: locals, and the variables of self and the
   // globals the steps reach.
@@ -315,7 +315,7 @@ class VMPlan {
   friend std::shared_ptr<const VMPlan> VMPlan_Build(const VMBuffer& code, const VMCodeInfo& info);
   std::vector<VMStep> steps_;
   size_t shadowsAt_ = 0;
-  std::vector<int32_t> places_, byteOffsets_, positions_;
+  std::vector<int32_t> places_, positions_;
   std::vector<int32_t> localIds_;
   std::vector<VMPlace> slotPlaces_;
   std::vector<VMLoopKernel> kernels_;
