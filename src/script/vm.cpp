@@ -372,11 +372,6 @@ inline int32_t StepPc(const VMStep* st, uintptr_t positions) {
     f->pc = cur->next;
     // A script becomes the code running (EnterScript keeps sp in the frame).
     sp = EnterScript(f, cur->destRef, cur->target, sp);
-    // A call worked out where it stands (VMLeaf, VMBaseCase) goes on in the same code.
-    if (f->view->steps == steps) {
-      pc = f->pc;
-      TW_NEXT_STEP();
-    }
     TW_FROM_FRAME();
     TW_GO_TO_PC();
   push_const:
