@@ -98,8 +98,10 @@ uint8_t* PopEnv(uint32_t word, uint8_t* sp, VMFrame* f) {
   return sp;
 }
 
-inline int32_t StepPc(const VMStep* st, const VMStep* steps) {  // a word's step lies at 16 times its offset
-  return int32_t((reinterpret_cast<const char*>(st) - reinterpret_cast<const char*>(steps)) >> 4);
+// A step's position, from VMPlan::Positions less the steps' address over 16: a step's index times 4 (they
+// are 64-byte aligned) is its entry's offset.
+inline int32_t StepPc(const VMStep* st, uintptr_t positions) {
+  return Load<int32_t>(reinterpret_cast<const uint8_t*>(positions + (reinterpret_cast<uintptr_t>(st) >> 4)));
 }
 }  // namespace
 
@@ -132,7 +134,8 @@ inline int32_t StepPc(const VMStep* st, const VMStep* steps) {  // a word's step
   f->callRecord = f->sp;
   f->self = self;
   f->other = other;
-  const VMCodeView view{code, info, code->Data(), info->Plan()->Steps(), lineTable, source, name ? name : "",
+  const VMCodeView view{code, info, code->Data(), info->Plan()->Steps(), info->Plan()->Places(),
+                        info->Plan()->Positions(), lineTable, source, name ? name : "",
                         code->Size(), nullptr, info->Plan()->LocalIds().data()};
   f->view = &view;
   f->runName = f->view->name;
@@ -202,19 +205,32 @@ inline int32_t StepPc(const VMStep* st, const VMStep* steps) {  // a word's step
   // from the step where a generic handler needs it, and f->pc is brought up to date then.
   int32_t pc, shadowPc = 0, codeSize;
   const VMStep *steps, *cur;
+  const uint8_t* places;
+  uintptr_t positions;
   // Taken up again after anything that may switch the code or move the position.
-#define TW_FROM_FRAME() \
-  do { pc = f->pc, codeSize = f->view->codeSize, steps = f->view->steps; } while (0)
+#define TW_FROM_FRAME()                                                                                     \
+  do {                                                                                                      \
+    pc = f->pc, codeSize = f->view->codeSize, steps = f->view->steps;                                       \
+    places = reinterpret_cast<const uint8_t*>(f->view->places);                                             \
+    positions = reinterpret_cast<uintptr_t>(f->view->positions) - (reinterpret_cast<uintptr_t>(steps) >> 4); \
+  } while (0)
   TW_FROM_FRAME();
 
   // Each handler goes straight on to the next step's handler, so each has
   // its own indirect jump for the processor to predict.
   void* const* const dispatch = debugging ? genericOnly : labels;
-  // Positions are whole words, a step each: pc scaled once is the step's offset.
-#define TW_NEXT_STEP()                                                                                      \
-  do {                                                                                                      \
-    cur = reinterpret_cast<const VMStep*>(reinterpret_cast<const char*>(steps) + intptr_t(pc) * (sizeof(VMStep) / 4)); \
-    goto* dispatch[cur->kind];                                                                              \
+  // A word's entry in places lies at its position. The step after the one just run is mostly the next
+  // one laid out: going there on a guess checked aside keeps the lookup off the next step's loads.
+#define TW_GO_TO_PC()                                                                              \
+  do {                                                                                             \
+    cur = reinterpret_cast<const VMStep*>(reinterpret_cast<const char*>(steps) + Load<int32_t>(places + pc)); \
+    goto* dispatch[cur->kind];                                                                     \
+  } while (0)
+#define TW_NEXT_STEP()                                        \
+  do {                                                        \
+    if (StepPc(cur + 1, positions) != pc) [[unlikely]] TW_GO_TO_PC(); \
+    ++cur;                                                    \
+    goto* dispatch[cur->kind];                                \
   } while (0)
   // A step run out of line works on copies: were the address of the loop's
   // own stack pointer or position ever taken, neither could stay in a
@@ -229,7 +245,7 @@ inline int32_t StepPc(const VMStep* st, const VMStep* steps) {  // a word's step
     if (ran) TW_NEXT_STEP(); \
   } while (0)
   while (true) {
-    TW_NEXT_STEP();
+    TW_GO_TO_PC();
 #define TW_ARITH_HANDLER(d, o, p)                         \
   arith_##d##_##o##_##p:                                  \
     if (RunArith<d, o, p>(f, *cur, sp, pc)) TW_NEXT_STEP(); \
@@ -360,7 +376,7 @@ inline int32_t StepPc(const VMStep* st, const VMStep* steps) {  // a word's step
     // A script becomes the code running (EnterScript keeps sp in the frame).
     sp = EnterScript(f, cur->destRef, cur->target, sp);
     TW_FROM_FRAME();
-    TW_NEXT_STEP();
+    TW_GO_TO_PC();
   push_const:
     sp = PushReal(sp, cur->leftConst);
     pc = cur->next;
@@ -373,17 +389,17 @@ inline int32_t StepPc(const VMStep* st, const VMStep* steps) {  // a word's step
       sp = ReturnFromScript(f, returned);
     }
     TW_FROM_FRAME();
-    TW_NEXT_STEP();
+    TW_GO_TO_PC();
   shadowed:
     // The step an append or call stands in front of runs alone, or the append an add or a push
     // stands in front of; a shadow lies past the end step, at the position of the step in front.
     if (cur->sourceRef > 0) {
-      if (const int32_t at = StepPc(cur, steps); at <= codeSize) shadowPc = at;
+      if (const int32_t at = StepPc(cur, positions); at <= codeSize) shadowPc = at;
       cur = &steps[(size_t(codeSize) >> 2) + size_t(cur->sourceRef)];
       goto* labels[cur->kind];
     }
   generic:
-    pc = StepPc(cur, steps);
+    pc = StepPc(cur, positions);
     if (pc > codeSize) [[unlikely]] pc = shadowPc;
     if (pc >= codeSize) {
       f->pc = pc;
@@ -620,6 +636,7 @@ inline int32_t StepPc(const VMStep* st, const VMStep* steps) {  // a word's step
   --g_nesting;
   VM_CurrentFrame = nullptr;  // the outer run sets it again at its next instruction
 #undef TW_NEXT_STEP
+#undef TW_GO_TO_PC
 #undef TW_OUT_OF_LINE
 #undef TW_FROM_FRAME
 }

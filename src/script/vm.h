@@ -40,6 +40,8 @@ struct VMCodeView {
   const VMCodeInfo* info;
   const uint8_t* codeWords;
   const VMStep* steps;
+  const int32_t* places;     // VMPlan::Places
+  const int32_t* positions;  // VMPlan::Positions
   const VMBuffer* lineTable;
   const char* source;
   const char* name;

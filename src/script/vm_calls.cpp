@@ -141,7 +141,8 @@ const CallTarget* FindCallTarget(VMFrame* f, int32_t index) {
   }
   CallTarget& t = g_callTargets[size_t(index)];
   const int32_t locals = info->Plan()->LocalCount();
-  t = {{bytecode, info, bytecode->Data(), info->Plan()->Steps(), code->LineTable(), code->GetText(),
+  t = {{bytecode, info, bytecode->Data(), info->Plan()->Steps(), info->Plan()->Places(),
+        info->Plan()->Positions(), code->LineTable(), code->GetText(),
         code->Name().c_str(), bytecode->Size(), nullptr, info->Plan()->LocalIds().data()},
        script, locals ? (locals + 2) & ~1 : 1, info->MaxStack(), info->Plan()->ArgumentsInPlaceFrom(),
        info->Plan()->Leaf(), info->Plan()->BaseCase(), {}};

@@ -1498,6 +1498,44 @@ std::vector<uint8_t> IndexArithmetic(const VMBuffer& code) {
   return marks;
 }
 
+// Where a step mostly goes on: past its run, or to its jump's target; -1 where none follows.
+int32_t FallThrough(const VMStep& s, const VMBuffer& code, int32_t pc) {
+  switch (s.kind) {
+    case kStepEnd:
+    case kStepReturn: return -1;
+    case kStepBranch: return s.target;
+    case kStepAppendPush: return s.op == 1 ? s.target : s.next;
+    case kStepGeneric: {
+      const uint32_t word = code.WordAt(uint32_t(pc));
+      const uint8_t op = VM_Opcode(word);
+      if (op == kOpRet || op == kOpExit) return -1;
+      return op == kOpB ? pc + 4 * VM_BranchOffset(word) : pc + int32_t(VM_InstructionLength(word));
+    }
+    default: return s.thenBranch ? s.target : s.next;
+  }
+}
+
+// Steps laid out in chains of what runs after what, from word 0 on and then
+// from each word not yet placed, so that a step's successor is mostly the next.
+void LayOut(const VMBuffer& code, size_t words, std::vector<VMStep>& steps, std::vector<int32_t>& places,
+            std::vector<int32_t>& positions) {
+  std::vector<VMStep> laid(steps);
+  positions.assign(steps.size() + 1, -1);
+  for (size_t i = words; i < steps.size(); ++i) positions[i] = int32_t(i) * 4;
+  places.assign(words, -1);
+  size_t at = 0;
+  for (size_t first = 0; first < words; ++first) {
+    for (size_t w = first; w < words && places[w] < 0; ++at) {
+      places[w] = int32_t(at * sizeof(VMStep));
+      positions[at] = int32_t(w) * 4;
+      laid[at] = steps[w];
+      const int32_t to = FallThrough(steps[w], code, int32_t(w) * 4);
+      w = to < 0 || to > code.Size() || (to & 3) ? words : size_t(to) >> 2;
+    }
+  }
+  steps.swap(laid);
+}
+
 }  // namespace
 
 std::shared_ptr<const VMPlan> VMPlan_Build(const VMBuffer& code, const VMCodeInfo& info) {
@@ -1505,12 +1543,15 @@ std::shared_ptr<const VMPlan> VMPlan_Build(const VMBuffer& code, const VMCodeInf
   plan->steps_.assign(size_t(code.Size()) / 4 + 1, VMStep{});
   plan->steps_.back().kind = kStepEnd;
   plan->indexArithmetic_ = IndexArithmetic(code);
-  if (!g_enabled) return plan;
+  plan->shadowsAt_ = plan->steps_.size();
+  if (!g_enabled) {
+    LayOut(code, plan->shadowsAt_, plan->steps_, plan->places_, plan->positions_);
+    return plan;
+  }
   std::vector<VMStep> shadows;
   Planner planner(code, info, plan->steps_, plan->localIds_, plan->slotPlaces_, plan->kernels_, shadows);
   planner.Run();
   // Past the end step, where the machine finds them from the code's size.
-  plan->shadowsAt_ = plan->steps_.size();
   plan->steps_.insert(plan->steps_.end(), shadows.begin(), shadows.end());
   auto apart = [](const VMStep& s) {
     const VMPlace places[] = {s.left, s.right, s.dest, s.source, s.result};
@@ -1521,6 +1562,7 @@ std::shared_ptr<const VMPlan> VMPlan_Build(const VMBuffer& code, const VMCodeInf
   if (std::all_of(plan->steps_.begin(), plan->steps_.end(), apart)) plan->argumentsInPlaceFrom_ = planner.ArgumentsRead();
   DescribeLeaf(plan->steps_, 0, false, &plan->leaf_);
   plan->hasBaseCase_ = DescribeBaseCase(plan->steps_, &plan->baseCase_);
+  LayOut(code, plan->shadowsAt_, plan->steps_, plan->places_, plan->positions_);
   return plan;
 }
 

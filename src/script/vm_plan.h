@@ -286,8 +286,15 @@ class VMPlan {
   // One per word, the end step, then the steps an append or a call stands
   // in front of, and the appends an add stands in front of: its sourceRef
   // counts them from the end step.
+  // The words' steps lie in the order they mostly run in, the next one
+  // usually right after (Places, Positions); the shadows keep their own area.
   const VMStep* Steps() const { return steps_.data(); }
   const VMStep* Shadows() const { return steps_.data() + shadowsAt_; }
+  const VMStep& StepAt(int32_t pc) const { return steps_[size_t(places_[size_t(pc) >> 2]) / sizeof(VMStep)]; }
+  // By word: its step's byte offset from Steps(). By step and one past the
+  // last: its word's position (a shadow's past the code's end, 4 times its index).
+  const int32_t* Places() const { return places_.data(); }
+  const int32_t* Positions() const { return positions_.data(); }
   // Variable ids of the slots: locals, and the variables of self and the
   // globals the steps reach.
   const std::vector<int32_t>& LocalIds() const { return localIds_; }
@@ -308,6 +315,7 @@ class VMPlan {
   friend std::shared_ptr<const VMPlan> VMPlan_Build(const VMBuffer& code, const VMCodeInfo& info);
   std::vector<VMStep> steps_;
   size_t shadowsAt_ = 0;
+  std::vector<int32_t> places_, positions_;
   std::vector<int32_t> localIds_;
   std::vector<VMPlace> slotPlaces_;
   std::vector<VMLoopKernel> kernels_;

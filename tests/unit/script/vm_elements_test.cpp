@@ -92,14 +92,13 @@ class VMElements : public WorldTest {
     const auto plan = PlanOfProgram(text, &size);
     std::vector<VMStepKind> kinds;
     if (!plan) return kinds;
-    const VMStep* steps = plan->Steps();
     for (int32_t pc = 0; pc <= size; pc += 4) {
-      kinds.push_back(steps[pc / 4].kind);
+      const VMStep& step = plan->StepAt(pc);
+      kinds.push_back(step.kind);
       // An append stands in front of the step planned there, or an add or a push in front of an append.
-      const VMStepKind k = steps[pc / 4].kind;
-      if ((k == kStepAppendPush || k == kStepAppendAdd || k == kStepPush || k >= kStepArith) &&
-          steps[pc / 4].sourceRef > 0) {
-        kinds.push_back(plan->Shadows()[steps[pc / 4].sourceRef - 1].kind);
+      const VMStepKind k = step.kind;
+      if ((k == kStepAppendPush || k == kStepAppendAdd || k == kStepPush || k >= kStepArith) && step.sourceRef > 0) {
+        kinds.push_back(plan->Shadows()[step.sourceRef - 1].kind);
       }
     }
     return kinds;
@@ -111,7 +110,7 @@ class VMElements : public WorldTest {
     auto plan = PlanOfProgram(text, &size);
     if (!plan) return nullptr;
     for (int32_t pc = 0; pc <= size; pc += 4) {
-      const VMStep& step = plan->Steps()[pc / 4];
+      const VMStep& step = plan->StepAt(pc);
       kinds->push_back(step.kind);
       // The append an add stands in front of.
       if ((step.kind >= kStepArith || step.kind == kStepPush) && step.sourceRef > 0) {
@@ -532,7 +531,7 @@ TEST_F(VMElements, EveryTwoOperandOperationOnRealsIsOneStep) {
     const auto plan = PlanOf(c.text, &kinds);
     ASSERT_TRUE(plan) << c.text;
     int count = 0;
-    for (size_t i = 0; i < kinds.size(); ++i) count += kinds[i] >= kStepArith && plan->Steps()[i].op == c.op;
+    for (size_t i = 0; i < kinds.size(); ++i) count += plan->Steps()[i].kind >= kStepArith && plan->Steps()[i].op == c.op;
     EXPECT_EQ(count, c.count) << c.text;
   }
 }
@@ -703,7 +702,7 @@ TEST_F(VMElements, ArithmeticFeedingAReturnIsItsOwnStep) {
     for (size_t i = 0; i < kinds.size(); ++i) {
       const VMStep& st = plan->Steps()[i];
       if (st.kind < kStepArith || st.dest != kPlaceStack) continue;
-      const VMStep& after = plan->Steps()[size_t(st.next) >> 2];
+      const VMStep& after = plan->StepAt(st.next);
       fed += after.kind == kStepReturn && after.op == 0;
     }
     EXPECT_EQ(fed, 1) << text;
@@ -1089,7 +1088,7 @@ TEST_F(VMElements, ArithmeticOfAValueOnTheStackAndAnElementMatchesTheGenericHand
       ASSERT_TRUE(info) << why;
       const auto plan = VMPlan_Build(*code.Bytecode(), *info);
       for (int32_t pc = 0; pc < code.Bytecode()->Size(); pc += 4) {
-        const VMStep& st = plan->Steps()[size_t(pc / 4)];
+        const VMStep& st = plan->StepAt(pc);
         joined += st.kind == kStepElementArith && st.source == kPlaceStack;
       }
       ExpectPlannedAsGeneric(text);

@@ -650,7 +650,7 @@ TEST_F(VMSteps, AnElementComparedIntoABranchIsOneStep) {
     ASSERT_TRUE(plan) << program;
     int tests = 0;
     for (int32_t pc = 0; pc < size; pc += 4) {
-      const VMStep& st = plan->Steps()[size_t(pc) >> 2];
+      const VMStep& st = plan->StepAt(pc);
       if (st.kind != kStepElementTest) continue;
       ++tests;
       EXPECT_EQ(st.op, op) << program;
@@ -740,7 +740,7 @@ TEST_F(VMSteps, AChainOfComparisonsIntoABranchIsOneStepEach) {
     int taken = 0;
     // Up to the step that branches, through the steps that do not.
     for (; taken < 8; ++taken) {
-      const VMStep& st = plan->Steps()[size_t(pc) >> 2];
+      const VMStep& st = plan->StepAt(pc);
       ASSERT_NE(st.kind, kStepGeneric) << program << " at " << pc;
       if (st.dest == kPlaceBranch || st.thenBranch) break;
       ASSERT_GT(st.next, pc) << program;
@@ -753,6 +753,53 @@ TEST_F(VMSteps, AChainOfComparisonsIntoABranchIsOneStepEach) {
 // A switch's cases compare the subject where it lies on the stack: each
 // kind of subject against cases of every place, the subject kept for the
 // next case, a default, and a loop of switches past the pump's 4096 branches.
+// Steps lie in the order they run: each word keeps one step of its own, found
+// from the word and giving the word back, the runs from word 0 on each lie
+// right after the one before, and the shadows keep positions past the code.
+TEST_F(VMSteps, StepsLieInTheOrderTheyRunAndEachWordKeepsItsOwn) {
+  const char* const programs[] = {
+      "var a, b, i; a = 0; b = 1; for (i = 0; i < 10; i += 1) { if (i mod 2 == 0) a += i; else b = i; } return a + b;",
+      "var s, i, n; i = 0; n = i * 2; s = n + 1; s = \"\"; while (i < 3) { s += \"x\"; i += 1; } return s;",
+      "var a, b; a = 1; b = a * 2; switch (a) { case 1: a = 2; break; default: a = 3; } return a;",
+  };
+  for (const char* program : programs) {
+    int32_t size = 0;
+    const auto plan = PlanOfProgram(program, &size);
+    ASSERT_TRUE(plan) << program;
+    const size_t words = size_t(size) / 4 + 1;
+    std::vector<bool> taken(words, false);
+    for (int32_t pc = 0; pc <= size; pc += 4) {
+      const int32_t offset = plan->Places()[pc / 4];
+      ASSERT_EQ(offset % int32_t(sizeof(VMStep)), 0) << program;
+      const size_t place = size_t(offset) / sizeof(VMStep);
+      ASSERT_LT(place, words) << program;
+      EXPECT_FALSE(taken[place]) << program << " at " << pc;
+      taken[place] = true;
+      EXPECT_EQ(plan->Positions()[place], pc) << program;
+      EXPECT_EQ(&plan->StepAt(pc), plan->Steps() + place) << program;
+    }
+    EXPECT_EQ(plan->Places()[0], 0) << program;
+    int adjacent = 0;
+    for (size_t i = 0; i + 1 < words; ++i, ++adjacent) {
+      const VMStep& st = plan->Steps()[i];
+      const bool loop = st.kind >= kStepForLoop && st.kind < kStepArith;
+      if (st.kind == kStepGeneric || loop || st.dest == kPlaceBranch || st.thenBranch || st.next <= plan->Positions()[i]) break;
+      EXPECT_EQ(plan->Positions()[i + 1], st.next) << program << " at " << plan->Positions()[i];
+    }
+    EXPECT_GE(adjacent, 3) << program;
+    int shadows = 0;
+    // A shadow's position is past the code, as the generic handlers expect of one.
+    EXPECT_EQ(plan->Shadows(), plan->Steps() + words) << program;
+    for (int32_t pc = 0; pc <= size; pc += 4) {
+      if (const VMStep& st = plan->StepAt(pc); (st.kind == kStepAppendAdd || st.kind == kStepAppendPush) && st.sourceRef > 0) {
+        EXPECT_GT(plan->Positions()[words + size_t(st.sourceRef) - 1], size) << program;
+        ++shadows;
+      }
+    }
+    EXPECT_EQ(shadows > 0, std::string(program).find("+= \"") != std::string::npos) << program;
+  }
+}
+
 TEST_F(VMSteps, SwitchCasesOfEveryPlaceAgreeAndFallBack) {
   const char* const subjects[] = {"1", "2", "2.5", "\"s\"", "undefined", "a[1]", "a[5]", "global.h",
                                   "(power(10, 300) * power(10, 300) - power(10, 300) * power(10, 300))"};
@@ -1869,7 +1916,7 @@ TEST_F(VMSteps, AVariableAloneOnTheRightOfAnAppendIsAppendedByThePush) {
     ASSERT_TRUE(plan) << program;
     int pushes = 0, appended = 0;
     for (int32_t pc = 0; pc < size; pc += 4) {
-      VMStep st = plan->Steps()[size_t(pc) >> 2];
+      VMStep st = plan->StepAt(pc);
       if (st.kind != kStepAppendPush && st.sourceRef > 0) st = plan->Shadows()[size_t(st.sourceRef) - 1];
       if (st.kind != kStepAppendPush) continue;
       ++pushes;

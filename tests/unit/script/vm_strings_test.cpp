@@ -69,7 +69,7 @@ class VMStrings : public WorldTest {
     int32_t size = 0;
     const auto plan = PlanOfProgram(text, &size);
     std::vector<VMStepKind> kinds;
-    for (int32_t pc = 0; plan && pc <= size; pc += 4) kinds.push_back(plan->Steps()[pc / 4].kind);
+    for (int32_t pc = 0; plan && pc <= size; pc += 4) kinds.push_back(plan->StepAt(pc).kind);
     return kinds;
   }
   static int Count(const std::vector<VMStepKind>& kinds, VMStepKind kind) {
