@@ -194,6 +194,7 @@ inline int32_t StepPc(const VMStep* st, const VMStep* steps) {  // a word's step
     labels[kStepElementPopAt] = &&element_pop_at;
     labels[kStepTextAdd] = &&text_add;
     labels[kStepPushInt] = &&push_int;
+    labels[kStepExpr] = &&expr;
     for (void*& l : genericOnly) l = &&generic;
     labelled = true;
   }
@@ -256,6 +257,9 @@ inline int32_t StepPc(const VMStep* st, const VMStep* steps) {  // a word's step
     goto generic;
   push_int:
     if (RunPushInt(f, *cur, sp, pc)) TW_NEXT_STEP();
+    goto generic;
+  expr:
+    TW_OUT_OF_LINE(RunExpr(f, *cur, outPc));
     goto generic;
   pop: {
     uint8_t* s = sp;

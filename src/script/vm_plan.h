@@ -127,6 +127,11 @@ enum VMStepKind : uint16_t {
   // bitwise work). A real arithmetic step onto the stack takes a conv.v.i
   // after it the same way, with `resultType` .i.
   kStepPushInt,
+  // A statement's whole expression (VMExprOp) from its first word, its values
+  // in registers, into its root: a store into the variable `dest` (as an
+  // arithmetic step's, with thenBranch) or the branch after it. The ops from
+  // sourceRef, their address kept in leftConst.
+  kStepExpr,
   // A loop's step and test (see VMStep); + VMForLoopShape(...).
   kStepForLoop,
   // left op right into dest (+ VMDestClass): any of the two-operand
@@ -242,6 +247,34 @@ struct VMLoopKernel {
   bool counterInBody = false;      // the body writes the counter too
 };
 
+// An op of an expression step, run in order. Registers: a real `a` and its
+// operand `b`, an int or truth `i` and its operand `j`, two of each kind
+// kept for later (t0 t1, k0 k1). An op reads a variable (`place`, `ref`),
+// the number `k`, or the registers; one whose guard fails (an operand no
+// real, an int out of range, a division by zero, an int sum's overflow)
+// leaves the statement to the generic handlers, nothing yet written.
+enum VMExprCode : uint8_t {
+  kExLoadA, kExLoadB, kExLoadI, kExLoadJ,      // from a variable, as an int by conv.v.i
+  kExConstA, kExConstB, kExConstI, kExConstJ,  // the number
+  kExSaveA0, kExSaveA1, kExTempB0, kExTempB1,  // t0 = a ...; b = t0 ...
+  kExSaveI0, kExSaveI1, kExTempJ0, kExTempJ1,
+  // a = a op b, and with R b op a; kExReal: op `ref` of the real form (mod, div, bitwise).
+  kExAdd, kExSub, kExMul, kExDiv, kExSubR, kExDivR, kExReal, kExRealR,
+  kExTest,  // i = a compared with b (+ VMOpIndex - 4)
+  kExNeg = kExTest + 6, kExNot, kExToInt, kExToReal, kExTruth, kExTruthI,
+  // i = i op j, and with R j op i; add sub mul in 32 bits without overflow.
+  kExAnd, kExOr, kExXor, kExShl, kExShr, kExShlR, kExShrR, kExIAdd, kExISub, kExIMul, kExISubR,
+  kExINeg, kExINot, kExBNot,
+  kExStore, kExBranch,  // the root: a into the variable, or i decides the branch
+  kExCodes
+};
+struct VMExprOp {
+  uint8_t code = 0;
+  VMPlace place = kPlaceConst;
+  int32_t ref = 0;
+  double k = 0;
+};
+
 // A script whose whole body returns real arithmetic (+ - * /) of its
 // arguments and constants: a call works it out where it stands, without
 // entering the script, when every argument it reads holds a real and no
@@ -283,6 +316,7 @@ class VMPlan {
   const VMLeaf* Leaf() const { return leaf_.opCount ? &leaf_ : nullptr; }
   const VMBaseCase* BaseCase() const { return hasBaseCase_ ? &baseCase_ : nullptr; }
   const std::vector<VMLoopKernel>& Kernels() const { return kernels_; }
+  const std::vector<VMExprOp>& ExprOps() const { return exprOps_; }
   // One per word, the end step, then the steps an append or a call stands
   // in front of, and the appends an add stands in front of: its sourceRef
   // counts them from the end step.
@@ -311,6 +345,7 @@ class VMPlan {
   std::vector<int32_t> localIds_;
   std::vector<VMPlace> slotPlaces_;
   std::vector<VMLoopKernel> kernels_;
+  std::vector<VMExprOp> exprOps_;
   std::vector<uint8_t> indexArithmetic_;  // per word
   int32_t argumentsInPlaceFrom_ = INT32_MAX;
   VMLeaf leaf_;
@@ -323,3 +358,5 @@ std::shared_ptr<const VMPlan> VMPlan_Build(const VMBuffer& code, const VMCodeInf
 // With planning off, code checked from then on runs on the generic handlers
 // alone (tests compare the two ways).
 void VMPlan_SetEnabled(bool enabled);
+// With expression steps off, statements keep the steps of their parts (tests of those steps).
+void VMPlan_SetExpressions(bool enabled);
