@@ -1340,8 +1340,8 @@ class Planner {
   }
 
   // An expression's value as it is worked out: a variable or number read
-  // (kExLoadA, kExConstA), or an operation (VMExprCode, its a op b form) of
-  // one or two others.
+  // (kExLoadA, kExConstA), an operation of one (VMExprCode) or of two
+  // (kExOps + VMExprBinary) others.
   enum ExType : uint8_t { kValReal, kValInt, kValTruth, kValNone };
   struct ExNode {
     ExType type;
@@ -1441,13 +1441,13 @@ class Planner {
           // && || ^^ of two truths.
           if (rt != lt || (op != kOpAnd && op != kOpOr && op != kOpXor)) return false;
           n.type = kValTruth;
-          n.code = uint8_t(kExAnd + VMBitsIndex(op));
+          n.code = uint8_t(kExOps + int(kExAnd) + VMBitsIndex(op));
         } else if (rt == kValInt && lt == kValInt) {
           // Comparisons of two ints differ in the int range; div and mod of ints stay generic.
           const bool sum = op == kOpAdd || op == kOpSub || op == kOpMul;
           if (!sum && op != kOpAnd && op != kOpOr && op != kOpXor && op != kOpShl && op != kOpShr) return false;
           n.type = kValInt;
-          n.code = uint8_t(sum ? kExIAdd + VMOpIndex(op) : kExAnd + VMBitsIndex(op));
+          n.code = uint8_t(kExOps + (sum ? kExIAdd + VMOpIndex(op) : kExAnd + VMBitsIndex(op)));
         } else {
           // A shift of a value by an int counts as 64-bit work of another kind.
           if ((op == kOpShl || op == kOpShr) && (rt != kValReal || lt != kValReal)) return false;
@@ -1455,9 +1455,9 @@ class Planner {
           l = real(l);
           if (Comparison(op)) {
             n.type = kValTruth;
-            n.code = uint8_t(kExTest + VMOpIndex(op) - 4);
+            n.code = uint8_t(kExOps + int(kExTest) + VMOpIndex(op) - 4);
           } else {
-            n.code = RealOperation(op) ? uint8_t(kExAdd + VMOpIndex(op)) : uint8_t(::kExReal);
+            n.code = uint8_t(kExOps + (RealOperation(op) ? kExAdd + VMOpIndex(op) : int(::kExReal)));
             n.ref = op;
           }
         }
@@ -1494,76 +1494,77 @@ class Planner {
       *end = k;
       // Two operations at least, or today's steps do as well.
       return std::count_if(ops.begin() + ptrdiff_t(start), ops.end(), [](const VMExprOp& o) {
-               return o.code >= kExAdd && o.code < kExStore;
+               return (o.code >= kExNeg && o.code < kExStore) || o.code >= kExOps;
              }) >= 2;
     }
     return false;
   }
 
   // A value read as the operand of real work (`ints` false: into b) or of
-  // int work (into j); false for one worked out.
+  // int work (into j), its form in `code`; false for one worked out.
   static bool ExLeaf(const std::vector<ExNode>& nodes, int x, bool ints, VMExprOp* op) {
     const ExNode& n = nodes[size_t(x)];
     const ExNode* c = n.code == kExToInt ? &nodes[size_t(n.left)] : nullptr;
     if (!ints) {
       if (n.type != kValReal || (n.code != kExLoadA && n.code != kExConstA)) return false;
-      *op = {uint8_t(n.code + 1), n.place, n.ref, n.k};
+      *op = {n.code == kExLoadA ? kExVariable : kExNumber, n.place, 0, n.ref, n.k};
     } else if (n.code == kExConstA && n.type != kValReal) {
-      *op = {kExConstJ, kPlaceConst, n.ref, 0};
+      *op = {kExNumber, kPlaceConst, 0, n.ref, 0};
     } else if (c && c->code == kExLoadA) {
-      *op = {kExLoadJ, c->place, c->ref, 0};
-    } else if (c && c->code == kExConstA && std::fabs(c->k) < 2147483648.0 && vm::IndexOfReal(c->k) != kIndexOutOfRange) {
-      *op = {kExConstJ, kPlaceConst, vm::IndexOfReal(c->k), 0.0};
+      *op = {kExVariable, c->place, 0, c->ref, 0};
+    } else if (c && c->code == kExConstA && vm::IndexOfReal(c->k) != kIndexOutOfRange) {
+      *op = {kExNumber, kPlaceConst, 0, vm::IndexOfReal(c->k), 0};
     } else {
       return false;
     }
     return true;
   }
 
-  // The ops leaving node x in a (a real) or i; temps_ says which of the
-  // kept registers are in use.
+  // The ops leaving node x in a (a real) or i; temps_ says how many of the
+  // kept registers of each are in use.
   bool Emit(const std::vector<ExNode>& nodes, int x, std::vector<VMExprOp>& ops) {
     if (ops.size() >= 64) return false;
     const ExNode& n = nodes[size_t(x)];
     VMExprOp leaf;
     if (ExLeaf(nodes, x, n.type != kValReal, &leaf)) {
-      --leaf.code;  // into a or i
+      leaf.code = uint8_t(n.type != kValReal ? (leaf.code == kExVariable ? kExLoadI : kExConstI)
+                                             : (leaf.code == kExVariable ? kExLoadA : kExConstA));
       ops.push_back(leaf);
       return true;
     }
-    if (n.right < 0) {
+    if (n.code < kExOps) {
       if (!Emit(nodes, n.left, ops)) return false;
       ops.push_back({n.code});
       return true;
     }
-    const bool ints = n.code >= kExAnd;
+    const int bin = n.code - kExOps;
+    const bool ints = bin >= kExAnd;
     // The same operation with its operands the other way round (a < b is b > a).
-    const int test = n.code - kExTest;
-    const int swapped = n.code == kExSub ? int(kExSubR) : n.code == kExDiv ? int(kExDivR) : n.code == ::kExReal ? int(kExRealR)
-                        : n.code == kExShl || n.code == kExShr ? n.code + 2 : n.code == kExISub ? int(kExISubR)
+    const int test = bin - kExTest;
+    const int swapped = bin == kExSub ? int(kExSubR) : bin == kExDiv ? int(kExDivR) : bin == ::kExReal ? int(kExRealR)
+                        : bin == kExShl || bin == kExShr ? bin + 2 : bin == kExISub ? int(kExISubR)
                         : test >= 0 && test < 6 ? kExTest + (test == 2 || test == 3 ? test : 5 - test)
-                                                : n.code;
-    VMExprOp right;
-    if (ExLeaf(nodes, n.right, ints, &right)) {
+                                                : bin;
+    VMExprOp operand;
+    int as = bin;
+    if (ExLeaf(nodes, n.right, ints, &operand)) {
       if (!Emit(nodes, n.left, ops)) return false;
-      ops.push_back(right);
-      ops.push_back({n.code, kPlaceConst, n.ref});
-      return true;
-    }
-    if (ExLeaf(nodes, n.left, ints, &right)) {
+    } else if (ExLeaf(nodes, n.left, ints, &operand)) {
       if (!Emit(nodes, n.right, ops)) return false;
-      ops.push_back(right);
-      ops.push_back({uint8_t(swapped), kPlaceConst, n.ref});
-      return true;
+      as = swapped;
+    } else {
+      int& kept = temps_[ints];
+      if (kept == 2 || !Emit(nodes, n.left, ops)) return false;
+      ops.push_back({uint8_t((ints ? kExSaveI0 : kExSaveA0) + kept)});
+      ++kept;
+      if (!Emit(nodes, n.right, ops)) return false;
+      --kept;
+      operand = {uint8_t(kExKept0 + kept)};
+      as = swapped;
     }
-    int& kept = temps_[ints];
-    if (kept == 2 || !Emit(nodes, n.left, ops)) return false;
-    ops.push_back({uint8_t((ints ? kExSaveI0 : kExSaveA0) + kept)});
-    ++kept;
-    if (!Emit(nodes, n.right, ops)) return false;
-    --kept;
-    ops.push_back({uint8_t((ints ? kExTempJ0 : kExTempB0) + kept)});
-    ops.push_back({uint8_t(swapped), kPlaceConst, n.ref});
+    operand.code = VMExprOpCode(as, operand.code);
+    operand.real = uint8_t(n.ref);
+    ops.push_back(operand);
     return true;
   }
 

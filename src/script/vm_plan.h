@@ -247,30 +247,37 @@ struct VMLoopKernel {
   bool counterInBody = false;      // the body writes the counter too
 };
 
-// An op of an expression step, run in order. Registers: a real `a` and its
-// operand `b`, an int or truth `i` and its operand `j`, two of each kind
-// kept for later (t0 t1, k0 k1). An op reads a variable (`place`, `ref`),
-// the number `k`, or the registers; one whose guard fails (an operand no
-// real, an int out of range, a division by zero, an int sum's overflow)
-// leaves the statement to the generic handlers, nothing yet written.
+// An op of an expression step, run in order. Registers: a real `a`, an int
+// or truth `i`, two of each kind kept for later (t0 t1, k0 k1). An op reads
+// a variable (`place`, `ref`), the number `k` (an int's in `ref`) or the
+// registers; one whose guard fails (an operand no real, an int out of range,
+// a division by zero, an int sum's overflow) leaves the statement to the
+// generic handlers, nothing yet written.
 enum VMExprCode : uint8_t {
-  kExLoadA, kExLoadB, kExLoadI, kExLoadJ,      // from a variable, as an int by conv.v.i
-  kExConstA, kExConstB, kExConstI, kExConstJ,  // the number
-  kExSaveA0, kExSaveA1, kExTempB0, kExTempB1,  // t0 = a ...; b = t0 ...
-  kExSaveI0, kExSaveI1, kExTempJ0, kExTempJ1,
-  // a = a op b, and with R b op a; kExReal: op `ref` of the real form (mod, div, bitwise).
+  kExLoadA, kExConstA, kExLoadI, kExConstI,    // a or i = a variable (as conv.v.i makes it) or the number
+  kExSaveA0, kExSaveA1, kExSaveI0, kExSaveI1,  // t0 = a ...
+  kExNeg, kExNot, kExToInt, kExToReal, kExTruth, kExTruthI, kExINeg, kExINot, kExBNot,
+  kExStore, kExBranch,  // the root: a into the variable, or i decides the branch
+  // Two-operand ops (VMExprBinary) by their right operand's form: VMExprOpCode.
+  kExOps,
+};
+// a = a op b or i = i op j, with R b op a; b or j the operand; kExReal: the
+// real form's operation `real` (mod, div, bitwise); add sub mul of ints in
+// 32 bits without overflow.
+enum VMExprBinary : uint8_t {
   kExAdd, kExSub, kExMul, kExDiv, kExSubR, kExDivR, kExReal, kExRealR,
   kExTest,  // i = a compared with b (+ VMOpIndex - 4)
-  kExNeg = kExTest + 6, kExNot, kExToInt, kExToReal, kExTruth, kExTruthI,
-  // i = i op j, and with R j op i; add sub mul in 32 bits without overflow.
-  kExAnd, kExOr, kExXor, kExShl, kExShr, kExShlR, kExShrR, kExIAdd, kExISub, kExIMul, kExISubR,
-  kExINeg, kExINot, kExBNot,
-  kExStore, kExBranch,  // the root: a into the variable, or i decides the branch
-  kExCodes
+  kExAnd = kExTest + 6, kExOr, kExXor, kExShl, kExShr, kExShlR, kExShrR, kExIAdd, kExISub, kExIMul, kExISubR,
+  kExBinaries
 };
+// The operand: a variable (as an int by conv.v.i for int work), the number, or a kept register.
+enum VMExprForm : uint8_t { kExVariable, kExNumber, kExKept0, kExKept1, kExForms };
+constexpr uint8_t VMExprOpCode(int binary, int form) { return uint8_t(kExOps + binary * kExForms + form); }
+constexpr int kExCodes = kExOps + int(kExBinaries) * kExForms;
 struct VMExprOp {
   uint8_t code = 0;
   VMPlace place = kPlaceConst;
+  uint8_t real = 0;
   int32_t ref = 0;
   double k = 0;
 };
