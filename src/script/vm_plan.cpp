@@ -1417,9 +1417,10 @@ class Planner {
         } else if (op == kOpNot) {
           code = uint8_t(from == kValReal ? kExNot : from == kValInt ? kExINot : kExBNot);
         } else {
-          // conv.v.d fails in the generic handlers; conv.d.v and conv.b.i change nothing here.
+          // conv.v.d and a conversion to the same type fail in the generic
+          // handlers; conv.d.v and conv.b.i change nothing here.
           to = TypeOf(t2);
-          if (to == kValNone || (t1 == kVMVariable && t2 == kVMDouble)) return false;
+          if (to == kValNone || t1 == t2 || (t1 == kVMVariable && t2 == kVMDouble)) return false;
           if (from == to || (from == kValTruth && to == kValInt)) {
             nodes[size_t(x)].type = to;
             continue;
