@@ -197,6 +197,7 @@ inline int32_t StepPc(const VMStep* st, uintptr_t positions) {
     labels[kStepElementPopAt] = &&element_pop_at;
     labels[kStepTextAdd] = &&text_add;
     labels[kStepPushInt] = &&push_int;
+    labels[kStepExpr] = &&expr;
     for (void*& l : genericOnly) l = &&generic;
     labelled = true;
   }
@@ -272,6 +273,9 @@ inline int32_t StepPc(const VMStep* st, uintptr_t positions) {
     goto generic;
   push_int:
     if (RunPushInt(f, *cur, sp, pc)) TW_NEXT_STEP();
+    goto generic;
+  expr:
+    TW_OUT_OF_LINE(RunExpr(f, *cur, outPc));
     goto generic;
   pop: {
     uint8_t* s = sp;

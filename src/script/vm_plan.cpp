@@ -20,7 +20,7 @@
 
 namespace {
 
-bool g_enabled = true;
+bool g_enabled = true, g_expressions = true;
 
 // add, sub, mul or div: the operations real arithmetic steps join.
 bool RealOperation(uint8_t op) { return op == kOpAdd || op == kOpSub || op == kOpMul || op == kOpDiv; }
@@ -56,6 +56,35 @@ class Planner {
 
   // 1 + the highest argument number a step reads.
   int32_t ArgumentsRead() const { return argumentsRead_; }
+
+  // Statements of two operations or more over variables with slots,
+  // arguments and numbers, into a store or a branch: an expression step at
+  // the first word of each (kStepExpr). The steps of the words inside stay,
+  // for the generic handlers to go on with when a guard fails.
+  void Expressions(std::vector<VMExprOp>& ops) {
+    if (!slotted_) return;
+    for (size_t i = 0; i < list_.size(); ++i) {
+      if (info_.StackAt(list_[i].pc) == VMCodeInfo::kNone) continue;
+      const VMStep& at = steps_[size_t(list_[i].pc) >> 2];
+      // Steps with another in front of or behind them, and loops, keep their place.
+      if (at.kind == kStepAppendPush || at.kind == kStepAppendAdd || at.kind == kStepAppendText ||
+          ((at.kind == kStepPush || at.kind >= kStepArith) && at.sourceRef > 0) ||
+          (at.kind >= kStepForLoop && at.kind < kStepArith)) {
+        continue;
+      }
+      const size_t first = ops.size();
+      VMStep run;
+      size_t end = 0;
+      if (!Expression(i, ops, &run, &end)) {
+        ops.resize(first);
+        continue;
+      }
+      run.kind = kStepExpr;
+      run.sourceRef = int32_t(first);
+      steps_[size_t(list_[i].pc) >> 2] = run;
+      i = end;
+    }
+  }
 
   void Run() {
     std::vector<bool> target;
@@ -269,6 +298,7 @@ class Planner {
     ForLoops();
     IntResults(target);
     ArithmeticBeforeAppends();
+    target_ = std::move(target);
   }
 
  private:
@@ -1311,6 +1341,236 @@ class Planner {
     }
   }
 
+  // An expression's value as it is worked out: a variable or number read
+  // (kExLoadA, kExConstA), an operation of one (VMExprCode) or of two
+  // (kExOps + VMExprBinary) others.
+  enum ExType : uint8_t { kValReal, kValInt, kValTruth, kValNone };
+  struct ExNode {
+    ExType type;
+    uint8_t code;
+    VMPlace place = kPlaceConst;
+    int32_t ref = 0;  // of a variable; an int's number; the real form's opcode
+    double k = 0;
+    int left = -1, right = -1;
+  };
+  static ExType TypeOf(uint8_t t) {
+    return t == kVMVariable || t == kVMDouble ? kValReal : t == kVMInt ? kValInt : t == kVMBool ? kValTruth : kValNone;
+  }
+
+  // The expression from list_[i] to its store or branch, as ops (ending in
+  // the root's) and the step's root fields; `end` its last instruction.
+  bool Expression(size_t i, std::vector<VMExprOp>& ops, VMStep* run, size_t* end) {
+    constexpr size_t kMaxNodes = 32, kMaxDepth = 16;
+    auto joinable = [&](size_t k) { return !target_[size_t(list_[k].pc) >> 2]; };
+    const size_t start = ops.size();
+    temps_[0] = temps_[1] = 0;
+    std::vector<ExNode> nodes;
+    int stack[kMaxDepth];
+    int depth = 0;
+    auto add = [&](ExNode n) {
+      nodes.push_back(n);
+      return int(nodes.size() - 1);
+    };
+    // An operand of real work: an int or truth made a real (a number at once).
+    auto real = [&](int x) {
+      if (nodes[size_t(x)].type == kValReal) return x;
+      if (nodes[size_t(x)].code == kExConstA) {
+        nodes[size_t(x)].type = kValReal;
+        nodes[size_t(x)].k = nodes[size_t(x)].ref;
+        return x;
+      }
+      return add({kValReal, kExToReal, kPlaceConst, 0, 0, x});
+    };
+    for (size_t k = i; k < list_.size() && nodes.size() < kMaxNodes; ++k) {
+      if (k > i && !joinable(k)) return false;
+      const Instruction& in = list_[k];
+      const uint8_t op = VM_Opcode(in.word), t1 = VM_Type1(in.word), t2 = VM_Type2(in.word);
+      if (op == kOpPush) {
+        if (depth == int(kMaxDepth)) return false;
+        ExNode n{kValInt, kExConstA};
+        if (t1 == kVMVariable) {
+          if (!Variable(in, &n.place, &n.ref, true) ||
+              (n.place != kPlaceLocal && n.place != kPlaceSlot && n.place != kPlaceArgument)) {
+            return false;
+          }
+          n.type = kValReal;
+          n.code = kExLoadA;
+        } else if (t1 == kVMImmediate || t1 == kVMInt) {
+          n.ref = t1 == kVMImmediate ? VM_Immediate(in.word) : int32_t(in.operand);
+        } else if (t1 == kVMDouble) {
+          const uint64_t bits = in.operand | uint64_t(code_.WordAt(uint32_t(in.pc) + 8)) << 32;
+          std::memcpy(&n.k, &bits, 8);
+          n.type = kValReal;
+        } else {
+          return false;
+        }
+        stack[depth++] = add(n);
+        continue;
+      }
+      if (op == kOpConv || op == kOpNeg || op == kOpNot) {
+        if (depth == 0) return false;
+        const int x = stack[depth - 1];
+        const ExType from = nodes[size_t(x)].type;
+        if (from != TypeOf(t1)) return false;
+        uint8_t code;
+        ExType to = from;
+        if (op == kOpNeg) {
+          code = uint8_t(from == kValReal ? kExNeg : from == kValInt ? kExINeg : kExCodes);
+        } else if (op == kOpNot) {
+          code = uint8_t(from == kValReal ? kExNot : from == kValInt ? kExINot : kExBNot);
+        } else {
+          // conv.v.d and a conversion to the same type fail in the generic
+          // handlers; conv.d.v and conv.b.i change nothing here.
+          to = TypeOf(t2);
+          if (to == kValNone || t1 == t2 || (t1 == kVMVariable && t2 == kVMDouble)) return false;
+          if (from == to || (from == kValTruth && to == kValInt)) {
+            nodes[size_t(x)].type = to;
+            continue;
+          }
+          code = uint8_t(to == kValReal ? kExToReal : to == kValInt ? (from == kValReal ? kExToInt : kExCodes)
+                         : from == kValReal ? kExTruth : kExTruthI);
+        }
+        if (code == kExCodes) return false;
+        stack[depth - 1] = add({to, code, kPlaceConst, 0, 0, x});
+        continue;
+      }
+      if (Arithmetic(op)) {
+        if (depth < 2) return false;
+        int r = stack[depth - 1], l = stack[depth - 2];
+        const ExType rt = nodes[size_t(r)].type, lt = nodes[size_t(l)].type;
+        if (rt != TypeOf(t1) || lt != TypeOf(t2) || rt == kValNone || lt == kValNone) return false;
+        ExNode n{kValReal, 0};
+        if (rt == kValTruth || lt == kValTruth) {
+          // && || ^^ of two truths.
+          if (rt != lt || (op != kOpAnd && op != kOpOr && op != kOpXor)) return false;
+          n.type = kValTruth;
+          n.code = uint8_t(kExOps + int(kExAnd) + VMBitsIndex(op));
+        } else if (rt == kValInt && lt == kValInt) {
+          // Comparisons of two ints differ in the int range; div and mod of ints stay generic.
+          const bool sum = op == kOpAdd || op == kOpSub || op == kOpMul;
+          if (!sum && op != kOpAnd && op != kOpOr && op != kOpXor && op != kOpShl && op != kOpShr) return false;
+          n.type = kValInt;
+          n.code = uint8_t(kExOps + (sum ? kExIAdd + VMOpIndex(op) : kExAnd + VMBitsIndex(op)));
+        } else {
+          // A shift of a value by an int counts as 64-bit work of another kind.
+          if ((op == kOpShl || op == kOpShr) && (rt != kValReal || lt != kValReal)) return false;
+          r = real(r);
+          l = real(l);
+          if (Comparison(op)) {
+            n.type = kValTruth;
+            n.code = uint8_t(kExOps + int(kExTest) + VMOpIndex(op) - 4);
+          } else {
+            n.code = uint8_t(kExOps + (RealOperation(op) ? kExAdd + VMOpIndex(op) : int(::kExReal)));
+            n.ref = op;
+          }
+        }
+        n.left = l;
+        n.right = r;
+        stack[depth - 2] = add(n);
+        --depth;
+        continue;
+      }
+      // The root, taking the one value left.
+      if (depth != 1) return false;
+      const int top = stack[0];
+      if (op == kOpPop) {
+        // A value negated in place keeps its flags: such a store stays the steps'.
+        const uint8_t topCode = nodes[size_t(top)].code;
+        if (t1 != kVMVariable || TypeOf(t2) == kValTruth || TypeOf(t2) != nodes[size_t(top)].type ||
+            topCode == kExNeg || topCode == kExNot || !Variable(in, &run->dest, &run->destRef) ||
+            (run->dest != kPlaceLocal && run->dest != kPlaceSlot)) {
+          return false;
+        }
+        run->next = in.pc + int32_t(VM_InstructionLength(in.word));
+        if (k + 1 < list_.size() && VM_Opcode(list_[k + 1].word) == kOpB && joinable(k + 1)) {
+          run->thenBranch = true;
+          run->target = list_[k + 1].pc + 4 * VM_BranchOffset(list_[k + 1].word);
+        }
+        const int value = real(top);
+        if (!Emit(nodes, value, ops)) return false;
+        ops.push_back({kExStore});
+      } else {
+        if (nodes[size_t(top)].type != kValTruth || !BranchAt(k, joinable, run) || !Emit(nodes, top, ops)) return false;
+        run->dest = kPlaceBranch;
+        ops.push_back({kExBranch});
+      }
+      *end = k;
+      // Two operations at least, or today's steps do as well.
+      return std::count_if(ops.begin() + ptrdiff_t(start), ops.end(), [](const VMExprOp& o) {
+               return (o.code >= kExNeg && o.code < kExStore) || o.code >= kExOps;
+             }) >= 2;
+    }
+    return false;
+  }
+
+  // A value read as the operand of real work (`ints` false: into b) or of
+  // int work (into j), its form in `code`; false for one worked out.
+  static bool ExLeaf(const std::vector<ExNode>& nodes, int x, bool ints, VMExprOp* op) {
+    const ExNode& n = nodes[size_t(x)];
+    const ExNode* c = n.code == kExToInt ? &nodes[size_t(n.left)] : nullptr;
+    if (!ints) {
+      if (n.type != kValReal || (n.code != kExLoadA && n.code != kExConstA)) return false;
+      *op = {n.code == kExLoadA ? kExVariable : kExNumber, n.place, 0, n.ref, n.k};
+    } else if (n.code == kExConstA && n.type != kValReal) {
+      *op = {kExNumber, kPlaceConst, 0, n.ref, 0};
+    } else if (c && c->code == kExLoadA) {
+      *op = {kExVariable, c->place, 0, c->ref, 0};
+    } else if (c && c->code == kExConstA && vm::IndexOfReal(c->k) != kIndexOutOfRange) {
+      *op = {kExNumber, kPlaceConst, 0, vm::IndexOfReal(c->k), 0};
+    } else {
+      return false;
+    }
+    return true;
+  }
+
+  // The ops leaving node x in a (a real) or i; temps_ says how many of the
+  // kept registers of each are in use.
+  bool Emit(const std::vector<ExNode>& nodes, int x, std::vector<VMExprOp>& ops) {
+    if (ops.size() >= 64) return false;
+    const ExNode& n = nodes[size_t(x)];
+    VMExprOp leaf;
+    if (ExLeaf(nodes, x, n.type != kValReal, &leaf)) {
+      leaf.code = uint8_t(n.type != kValReal ? (leaf.code == kExVariable ? kExLoadI : kExConstI)
+                                             : (leaf.code == kExVariable ? kExLoadA : kExConstA));
+      ops.push_back(leaf);
+      return true;
+    }
+    if (n.code < kExOps) {
+      if (!Emit(nodes, n.left, ops)) return false;
+      ops.push_back({n.code});
+      return true;
+    }
+    const int bin = n.code - kExOps;
+    const bool ints = bin >= kExAnd;
+    // The same operation with its operands the other way round (a < b is b > a).
+    const int test = bin - kExTest;
+    const int swapped = bin == kExSub ? int(kExSubR) : bin == kExDiv ? int(kExDivR) : bin == ::kExReal ? int(kExRealR)
+                        : bin == kExShl || bin == kExShr ? bin + 2 : bin == kExISub ? int(kExISubR)
+                        : test >= 0 && test < 6 ? kExTest + (test == 2 || test == 3 ? test : 5 - test)
+                                                : bin;
+    VMExprOp operand;
+    int as = bin;
+    if (ExLeaf(nodes, n.right, ints, &operand)) {
+      if (!Emit(nodes, n.left, ops)) return false;
+    } else if (ExLeaf(nodes, n.left, ints, &operand)) {
+      if (!Emit(nodes, n.right, ops)) return false;
+      as = swapped;
+    } else {
+      int& kept = temps_[ints];
+      if (kept == 2 || !Emit(nodes, n.left, ops)) return false;
+      ops.push_back({uint8_t((ints ? kExSaveI0 : kExSaveA0) + kept)});
+      ++kept;
+      if (!Emit(nodes, n.right, ops)) return false;
+      --kept;
+      operand = {uint8_t(kExKept0 + kept)};
+      as = swapped;
+    }
+    operand.code = VMExprOpCode(as, operand.code);
+    operand.real = uint8_t(n.ref);
+    ops.push_back(operand);
+    return true;
+  }
+
   const VMBuffer& code_;
   const VMCodeInfo& info_;
   std::vector<VMStep>& steps_;
@@ -1320,6 +1580,8 @@ class Planner {
   std::vector<VMStep>& shadows_;
   std::vector<Instruction> list_;
   std::unordered_map<int64_t, int32_t> slots_;
+  std::vector<bool> target_;  // per word: a branch leads there
+  int temps_[2] = {};         // of an expression's reals and ints: registers kept
   bool slotted_ = false;
   int32_t argumentsRead_ = 0;
 };
@@ -1562,8 +1824,16 @@ std::shared_ptr<const VMPlan> VMPlan_Build(const VMBuffer& code, const VMCodeInf
   if (std::all_of(plan->steps_.begin(), plan->steps_.end(), apart)) plan->argumentsInPlaceFrom_ = planner.ArgumentsRead();
   DescribeLeaf(plan->steps_, 0, false, &plan->leaf_);
   plan->hasBaseCase_ = DescribeBaseCase(plan->steps_, &plan->baseCase_);
+  // Last: the descriptions above read the steps an expression stands for.
+  if (g_expressions) planner.Expressions(plan->exprOps_);
+  for (VMStep& s : plan->steps_) {
+    if (s.kind != kStepExpr) continue;
+    const VMExprOp* ops = plan->exprOps_.data() + s.sourceRef;
+    std::memcpy(&s.leftConst, &ops, sizeof ops);
+  }
   LayOut(code, plan->shadowsAt_, plan->steps_, plan->places_, plan->positions_);
   return plan;
 }
 
 void VMPlan_SetEnabled(bool enabled) { g_enabled = enabled; }
+void VMPlan_SetExpressions(bool enabled) { g_expressions = enabled; }

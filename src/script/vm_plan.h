@@ -127,6 +127,11 @@ enum VMStepKind : uint16_t {
   // bitwise work). A real arithmetic step onto the stack takes a conv.v.i
   // after it the same way, with `resultType` .i.
   kStepPushInt,
+  // A statement's whole expression (VMExprOp) from its first word, its values
+  // in registers, into its root: a store into the variable `dest` (as an
+  // arithmetic step's, with thenBranch) or the branch after it. The ops from
+  // sourceRef, their address kept in leftConst.
+  kStepExpr,
   // A loop's step and test (see VMStep); + VMForLoopShape(...).
   kStepForLoop,
   // left op right into dest (+ VMDestClass): any of the two-operand
@@ -242,6 +247,41 @@ struct VMLoopKernel {
   bool counterInBody = false;      // the body writes the counter too
 };
 
+// An op of an expression step, run in order. Registers: a real `a`, an int
+// or truth `i`, two of each kind kept for later (t0 t1, k0 k1). An op reads
+// a variable (`place`, `ref`), the number `k` (an int's in `ref`) or the
+// registers; one whose guard fails (an operand no real, an int out of range,
+// a division by zero, an int sum's overflow) leaves the statement to the
+// generic handlers, nothing yet written.
+enum VMExprCode : uint8_t {
+  kExLoadA, kExConstA, kExLoadI, kExConstI,    // a or i = a variable (as conv.v.i makes it) or the number
+  kExSaveA0, kExSaveA1, kExSaveI0, kExSaveI1,  // t0 = a ...
+  kExNeg, kExNot, kExToInt, kExToReal, kExTruth, kExTruthI, kExINeg, kExINot, kExBNot,
+  kExStore, kExBranch,  // the root: a into the variable, or i decides the branch
+  // Two-operand ops (VMExprBinary) by their right operand's form: VMExprOpCode.
+  kExOps,
+};
+// a = a op b or i = i op j, with R b op a; b or j the operand; kExReal: the
+// real form's operation `real` (mod, div, bitwise); add sub mul of ints in
+// 32 bits without overflow.
+enum VMExprBinary : uint8_t {
+  kExAdd, kExSub, kExMul, kExDiv, kExSubR, kExDivR, kExReal, kExRealR,
+  kExTest,  // i = a compared with b (+ VMOpIndex - 4)
+  kExAnd = kExTest + 6, kExOr, kExXor, kExShl, kExShr, kExShlR, kExShrR, kExIAdd, kExISub, kExIMul, kExISubR,
+  kExBinaries
+};
+// The operand: a variable (as an int by conv.v.i for int work), the number, or a kept register.
+enum VMExprForm : uint8_t { kExVariable, kExNumber, kExKept0, kExKept1, kExForms };
+constexpr uint8_t VMExprOpCode(int binary, int form) { return uint8_t(kExOps + binary * kExForms + form); }
+constexpr int kExCodes = kExOps + int(kExBinaries) * kExForms;
+struct VMExprOp {
+  uint8_t code = 0;
+  VMPlace place = kPlaceConst;
+  uint8_t real = 0;
+  int32_t ref = 0;
+  double k = 0;
+};
+
 // A script whose whole body returns real arithmetic (+ - * /) of its
 // arguments and constants: a call works it out where it stands, without
 // entering the script, when every argument it reads holds a real and no
@@ -283,6 +323,7 @@ class VMPlan {
   const VMLeaf* Leaf() const { return leaf_.opCount ? &leaf_ : nullptr; }
   const VMBaseCase* BaseCase() const { return hasBaseCase_ ? &baseCase_ : nullptr; }
   const std::vector<VMLoopKernel>& Kernels() const { return kernels_; }
+  const std::vector<VMExprOp>& ExprOps() const { return exprOps_; }
   // One per word, the end step, then the steps an append or a call stands
   // in front of, and the appends an add stands in front of: its sourceRef
   // counts them from the end step.
@@ -319,6 +360,7 @@ class VMPlan {
   std::vector<int32_t> localIds_;
   std::vector<VMPlace> slotPlaces_;
   std::vector<VMLoopKernel> kernels_;
+  std::vector<VMExprOp> exprOps_;
   std::vector<uint8_t> indexArithmetic_;  // per word
   int32_t argumentsInPlaceFrom_ = INT32_MAX;
   VMLeaf leaf_;
@@ -331,3 +373,5 @@ std::shared_ptr<const VMPlan> VMPlan_Build(const VMBuffer& code, const VMCodeInf
 // With planning off, code checked from then on runs on the generic handlers
 // alone (tests compare the two ways).
 void VMPlan_SetEnabled(bool enabled);
+// With expression steps off, statements keep the steps of their parts (tests of those steps).
+void VMPlan_SetExpressions(bool enabled);

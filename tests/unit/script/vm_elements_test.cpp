@@ -30,6 +30,10 @@ namespace {
 
 class VMElements : public WorldTest {
  protected:
+  void TearDown() override {
+    VMPlan_SetExpressions(true);
+    WorldTest::TearDown();
+  }
   struct Outcome {
     ScriptValue result;
     std::string error;  // the reported text, "" when none
@@ -343,6 +347,8 @@ TEST_F(VMElements, BadIndicesKeepTheirErrors) {
 // expression: planned where expected, and giving what the generic
 // handlers give, errors and leaks included, on every way out of the fast one.
 TEST_F(VMElements, StackStepsAndExpressionIndicesMatchTheGenericHandlers) {
+  // The steps of the parts, not the statement's expression step.
+  VMPlan_SetExpressions(false);
   struct Case {
     const char* text;
     VMStepKind kind;  // planned somewhere in the program
@@ -505,6 +511,7 @@ TEST_F(VMElements, ALocalWithALocalOrAConstantHasItsOwnForm) {
 }
 
 TEST_F(VMElements, EveryTwoOperandOperationOnRealsIsOneStep) {
+  VMPlan_SetExpressions(false);
   struct Case {
     const char* text;
     uint8_t op;
@@ -568,7 +575,11 @@ TEST_F(VMElements, EachOperationOfIntsAndTruthsHasItsOwnKind) {
         for (const auto& form : forms) {
           const std::string text = set + form.body;
           const auto want = VMStepKind(kStepArith + form.pair * kVMArithForms + VMArithForm(form.dest, code, kVMInt));
+          // Each kind as the steps of the parts; as a whole statement too.
+          VMPlan_SetExpressions(false);
           EXPECT_TRUE(Has(Kinds(text), want)) << text;
+          ExpectPlannedAsGeneric(text);
+          VMPlan_SetExpressions(true);
           ExpectPlannedAsGeneric(text);
         }
       }

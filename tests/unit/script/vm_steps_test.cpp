@@ -61,6 +61,7 @@ class VMSteps : public WorldTest {
     VM_Init();
   }
   void TearDown() override {
+    VMPlan_SetExpressions(true);
     VMPlan_SetEnabled(true);
     WorldTest::TearDown();
   }
@@ -725,6 +726,7 @@ TEST_F(VMSteps, StoresOfAVariableHoldingAStringAgree) {
 // branch too: none of the chain's instructions is left to the generic
 // handlers on the way from the first to the branch.
 TEST_F(VMSteps, AChainOfComparisonsIntoABranchIsOneStepEach) {
+  VMPlan_SetExpressions(false);  // the comparisons' own steps
   const std::pair<const char*, int> cases[] = {
       {"var a, b, c, d; if (a < b && c >= d) return 1; return 2;", 2},
       {"var a, b, c, d; if (a < b || c != 3 || 2 > d) return 1; return 2;", 3},
@@ -2994,4 +2996,80 @@ TEST_F(VMSteps, ACallStepRunAfterTheRegistryIsReleasedReportsTheMissingBuiltIn) 
             std::string::npos)
       << Error_LastText();
   ScriptValue_Free(&result);
+}
+
+// A statement's expression as one step (kStepExpr) against the generic
+// handlers: every operation and operand place, with values that make each
+// guard fail somewhere in the tree (a string, a variable never set, a
+// division by zero, an int out of range, an int sum's overflow), into each
+// root (a local, a variable of self, a global, a store before a jump, a
+// branch), each way agreeing on the value, the error and the branches.
+TEST_F(VMSteps, ExpressionStepsAgreeWithTheGenericHandlers) {
+  const char* const expressions[] = {
+      "a * b + c", "a - b * c", "c - a / b", "(a + b) / (c - 1)", "a mod b + c", "a div b * c", "(a * b) mod (c + 1)",
+      "-a * b + c", "a * 2.5 - 1", "(a + 1) * (b + 2) - (c + 3) * (a - 4)",
+      // more kept values than the step holds: the parts' steps
+      "((a + 1) * (b + 2) - (c + 3) * (a - 4)) * ((a - b) * (b - c) + (c * a) * (b + a))",
+      "(a & 255) | (b << 3)", "(a ^ (a << 13)) & $7FFFFFFF", "a ^ (b >> 2)", "(a | 0) + (b | 0)",
+      "(a | 0) * (b | 0)", "(a & 7) - (b & 3)", "5 - (b & 3)", "~a + b", "(a >> 1) << (b & 7)", "1 << (b & 7)",
+      "a < b && b <= c", "a == b || c != a", "a > b ^^ c >= a", "(a * 2 < b) + c", "!(a < b) * 3 + c",
+      "(a < b) * 3 + c", "a * b > c", "c >= a - b",
+      // the left operand a variable or number, the right worked out: the operation turned round
+      "64 >> (b & 3)", "a / (b + c)", "a mod (b + 1)", "c < a * b", "c <= a * b", "c == a * b",
+  };
+  const char* const values[] = {
+      "a = 3; b = 5; c = 7;", "a = 2.5; b = -1.25; c = 0;", "a = 0; b = 0; c = 0;", "a = 3000000000; b = 5; c = 1;",
+      "a = 2147483647; b = 2147483647; c = 3;", "a = \"s\"; b = 2; c = 3;", "a = 1; b = \"t\"; c = 3;",
+      "a = 1; b = 2; c = \"u\";", "a = -7; b = 3; c = 0.00000000001;", "b = 1; c = 2;",
+  };
+  const char* const roots[] = {
+      "r = E; return r;", "v = E; return v;", "global.g = E; return global.g;", "r = \"x\"; r = E; return r;",
+      "if (E) return 1; return 2;", "r = 0; r += E; return r;",
+      "r = 0; for (i = 0; i < 6; i = i * 2 + (E) * 0 + 1) r += 1; return r;",
+  };
+  for (const char* e : expressions) {
+    for (const char* root : roots) {
+      std::string body = root;
+      for (size_t at; (at = body.find('E')) != std::string::npos;) body.replace(at, 1, e);
+      for (const char* v : values) ExpectAgreeAndKeepNoBlocks(("var a, b, c, r, i; " + std::string(v) + " " + body).c_str());
+    }
+  }
+}
+
+// Arguments and variables of self as operands, and a loop whose test and
+// body are expressions running past the message pump's period.
+TEST_F(VMSteps, ExpressionStepsReadArgumentsAndSelfAndPumpWhereTheStepsDo) {
+  scripts_ = {{"f", "var r; r = argument0 * argument1 + argument0 / 2; return r;"},
+              {"g", "var r; if (argument0 < argument1 && argument1 < 10) r = 1; else r = 2; return r;"}};
+  for (const char* program : {
+           "return f(3, 4) + g(1, 2) + g(3, 2);",
+           "return f(3, 0) + f(\"s\", 1);",
+           "return f(3);",
+           "var r; x = 2; y = 3; r = x * y - x / y; return r;",
+           "var r; x = 2; r = x * y - 1; return r;",
+       }) {
+    ExpectAgree(program);
+  }
+  pump_ = [] { return true; };
+  ExpectAgree("var i, t; t = 0; i = 0; while (i * 2 < 10000 && t >= 0) { i += 1; t = t + i * 0.5 - 1; } return t;");
+  ExpectAgree("var i, r; r = 1; for (i = 0; i < 9000; i += 1) r = (r ^ (r << 13)) & $7FFFFF; return r;");
+}
+
+// Where the expression steps stand: a statement of two operations or more
+// in code with slots; not one operation, not code whose variables are found
+// by id, not a statement a branch leads into.
+TEST_F(VMSteps, ExpressionStepsStandForWholeStatements) {
+  auto count = [](const char* program) {
+    int32_t size = 0;
+    const auto plan = PlanOfProgram(program, &size);
+    int n = 0;
+    for (int32_t pc = 0; plan && pc < size; pc += 4) n += plan->Steps()[pc / 4].kind == kStepExpr;
+    return n;
+  };
+  EXPECT_EQ(count("var a, b, r; r = a * b + 1; return r;"), 1);
+  EXPECT_EQ(count("var a, b, r; r = a * b; return r;"), 0);
+  EXPECT_EQ(count("x = y * z + 1;"), 0);
+  EXPECT_EQ(count("var a, b; if (a < b && b < 3) a = 1; while (a * 2 < b) a += 1;"), 2);
+  VMPlan_SetExpressions(false);
+  EXPECT_EQ(count("var a, b, r; r = a * b + 1; return r;"), 0);
 }

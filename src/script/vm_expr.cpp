@@ -1,0 +1,132 @@
+// Expression steps (kStepExpr): a statement's operations run one after the
+// other in registers, each op's operands chosen when the code was planned,
+// so no value goes through the stack or a variable between them. Nothing is
+// written before the root, so a guard that fails anywhere hands the whole
+// statement to the generic handlers, which report what they report.
+#include <cstring>
+
+#include "script/convert.h"
+#include "script/vm_steps.h"
+
+namespace vm {
+
+bool RunExpr(VMFrame* f, const VMStep& st, int32_t& pc) {
+  // By VMExprCode, then each VMExprBinary in its four forms.
+#define TW_EX_FORMS(n) &&n##_v, &&n##_k, &&n##_t0, &&n##_t1,
+  static void* const kLabels[] = {
+      &&load_a, &&const_a, &&load_i, &&const_i, &&save_a0, &&save_a1, &&save_i0, &&save_i1,
+      &&neg, &&bits_not, &&to_int, &&to_real, &&truth, &&truth_i, &&ineg, &&inot, &&bnot, &&store, &&branch,
+      TW_EX_FORMS(add) TW_EX_FORMS(sub) TW_EX_FORMS(mul) TW_EX_FORMS(div) TW_EX_FORMS(sub_r) TW_EX_FORMS(div_r)
+      TW_EX_FORMS(real) TW_EX_FORMS(real_r) TW_EX_FORMS(slt) TW_EX_FORMS(sle) TW_EX_FORMS(seq) TW_EX_FORMS(sne)
+      TW_EX_FORMS(sge) TW_EX_FORMS(sgt) TW_EX_FORMS(and_) TW_EX_FORMS(or_) TW_EX_FORMS(xor_) TW_EX_FORMS(shl)
+      TW_EX_FORMS(shr) TW_EX_FORMS(shl_r) TW_EX_FORMS(shr_r) TW_EX_FORMS(iadd) TW_EX_FORMS(isub) TW_EX_FORMS(imul)
+      TW_EX_FORMS(isub_r)};
+#undef TW_EX_FORMS
+  static_assert(std::size(kLabels) == kExCodes);
+  const VMExprOp* u;
+  std::memcpy(&u, &st.leftConst, sizeof u);
+  // The planner writes each register before an op reads it; clearing them all would cost every statement.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+  double a, b, t0, t1;
+  int32_t i, j, k0, k1;
+  const ScriptValue* v;
+  // The ops lie one after the other: the next is known before this one's value.
+#define TW_EX_NEXT() goto* kLabels[(++u)->code]
+#define TW_EX_READ(x)                                \
+  v = PlaceValue(f, u->place, u->ref);               \
+  if (!v || !v->IsReal()) [[unlikely]] return false; \
+  x = v->real;
+  // As conv.v.i makes it; out of the int range it may mark an index, the generic handlers' work.
+#define TW_EX_INT(x)                                 \
+  v = PlaceValue(f, u->place, u->ref);               \
+  if (!v || !v->IsReal()) [[unlikely]] return false; \
+  x = IndexOfReal(v->real);                          \
+  if (x == kIndexOutOfRange) [[unlikely]] return false;
+  // An operation on reals (into b) or ints (into j) with its operand in each form.
+#define TW_EX_REAL(n, ...)                                   \
+  n##_v: TW_EX_READ(b) { __VA_ARGS__; } TW_EX_NEXT();       \
+  n##_k: b = u->k; { __VA_ARGS__; } TW_EX_NEXT();           \
+  n##_t0: b = t0; { __VA_ARGS__; } TW_EX_NEXT();            \
+  n##_t1: b = t1; { __VA_ARGS__; } TW_EX_NEXT();
+#define TW_EX_INTS(n, ...)                                   \
+  n##_v: TW_EX_INT(j) { __VA_ARGS__; } TW_EX_NEXT();        \
+  n##_k: j = u->ref; { __VA_ARGS__; } TW_EX_NEXT();         \
+  n##_t0: j = k0; { __VA_ARGS__; } TW_EX_NEXT();            \
+  n##_t1: j = k1; { __VA_ARGS__; } TW_EX_NEXT();
+  // As RunIntSum: an overflow, or an operand that may be an index's mark, is the generic handlers'.
+#define TW_EX_SUM(x, y, builtin)                                                                      \
+  int32_t sum;                                                                                        \
+  if (builtin(x, y, &sum) || x == kIndexOutOfRange || y == kIndexOutOfRange) [[unlikely]] return false; \
+  i = sum
+  goto* kLabels[u->code];
+load_a: TW_EX_READ(a) TW_EX_NEXT();
+const_a: a = u->k; TW_EX_NEXT();
+load_i: TW_EX_INT(i) TW_EX_NEXT();
+const_i: i = u->ref; TW_EX_NEXT();
+save_a0: t0 = a; TW_EX_NEXT();
+save_a1: t1 = a; TW_EX_NEXT();
+save_i0: k0 = i; TW_EX_NEXT();
+save_i1: k1 = i; TW_EX_NEXT();
+neg: a = -a; TW_EX_NEXT();
+bits_not: a = double(~Real_ToInt64(a)); TW_EX_NEXT();
+to_int: i = IndexOfReal(a); if (i == kIndexOutOfRange) [[unlikely]] return false; TW_EX_NEXT();
+to_real: a = double(i); TW_EX_NEXT();
+truth: i = a > 0.5; TW_EX_NEXT();
+truth_i: i = i != 0; TW_EX_NEXT();
+ineg: i = int32_t(0u - uint32_t(i)); TW_EX_NEXT();
+inot: i = ~i; TW_EX_NEXT();
+bnot: i = !i; TW_EX_NEXT();
+TW_EX_REAL(add, a = a + b)
+TW_EX_REAL(sub, a = a - b)
+TW_EX_REAL(mul, a = a * b)
+TW_EX_REAL(div, if (!RealArith(kOpDiv, a, b, &a)) return false)
+TW_EX_REAL(sub_r, a = b - a)
+TW_EX_REAL(div_r, if (!RealArith(kOpDiv, b, a, &a)) return false)
+TW_EX_REAL(real, if (!RealBinary(u->real, a, b, &a)) return false)
+TW_EX_REAL(real_r, if (!RealBinary(u->real, b, a, &a)) return false)
+TW_EX_REAL(slt, i = Test<4>(a, b))
+TW_EX_REAL(sle, i = Test<5>(a, b))
+TW_EX_REAL(seq, i = Test<6>(a, b))
+TW_EX_REAL(sne, i = Test<7>(a, b))
+TW_EX_REAL(sge, i = Test<8>(a, b))
+TW_EX_REAL(sgt, i = Test<9>(a, b))
+TW_EX_INTS(and_, i = IntBitwise<0>(i, j))
+TW_EX_INTS(or_, i = IntBitwise<1>(i, j))
+TW_EX_INTS(xor_, i = IntBitwise<2>(i, j))
+TW_EX_INTS(shl, i = IntBitwise<3>(i, j))
+TW_EX_INTS(shr, i = IntBitwise<4>(i, j))
+TW_EX_INTS(shl_r, i = IntBitwise<3>(j, i))
+TW_EX_INTS(shr_r, i = IntBitwise<4>(j, i))
+TW_EX_INTS(iadd, TW_EX_SUM(i, j, __builtin_add_overflow))
+TW_EX_INTS(isub, TW_EX_SUM(i, j, __builtin_sub_overflow))
+TW_EX_INTS(imul, TW_EX_SUM(i, j, __builtin_mul_overflow))
+TW_EX_INTS(isub_r, TW_EX_SUM(j, i, __builtin_sub_overflow))
+store: {
+  ScriptValue* dv;
+  if (st.dest == kPlaceLocal) {
+    VariableNode* n = LocalNodeToWrite(f, st.destRef);
+    dv = n ? &n->value : nullptr;
+  } else {
+    dv = PlaceValue(f, st.dest, st.destRef);
+  }
+  if (!dv || !dv->IsReal()) return false;
+  dv->kind = kKindReal;
+  dv->real = a;
+  AfterStore(f, st, pc);
+  return true;
+}
+branch:
+  pc = Choose((i != 0) == st.branchIf, st.target, st.next);
+  StepBranched(f, pc);
+  return true;
+#undef TW_EX_NEXT
+#undef TW_EX_READ
+#undef TW_EX_INT
+#undef TW_EX_REAL
+#undef TW_EX_INTS
+#undef TW_EX_SUM
+#pragma GCC diagnostic pop
+}
+
+}  // namespace vm
