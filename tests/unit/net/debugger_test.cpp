@@ -48,7 +48,7 @@ std::unique_ptr<VMBuffer> FourInstructions() {
   return Code({kPushE1, VM_Word(kOpPush, kVMDouble, 0, 0), d[0], d[1], VM_Word(kOpPopz, kVMDouble, 0, 0), kPopzI});
 }
 
-std::vector<uint8_t> Words(std::initializer_list<uint32_t> words) {
+std::vector<uint8_t> WordBytes(std::initializer_list<uint32_t> words) {
   std::vector<uint8_t> out;
   for (uint32_t w : words)
     for (int i = 0; i < 4; ++i) out.push_back(uint8_t(w >> (8 * i)));
@@ -387,7 +387,7 @@ struct ParseCase {
 };
 
 std::vector<uint8_t> Command(uint32_t n, uint32_t word12 = 0, uint8_t flag = 0) {
-  std::vector<uint8_t> b = Words({kDebugMagic, 44, n, word12});
+  std::vector<uint8_t> b = WordBytes({kDebugMagic, 44, n, word12});
   b.push_back(flag);
   b.resize(44, 0);
   return b;
@@ -404,20 +404,20 @@ TEST(DebugCommands, HostileBytesAreWaitedForIgnoredOrDropped) {
   const std::vector<ParseCase> cases = {
       {"nothing", {}, 0, false, {}},
       {"half a magic word", {0xDE, 0xC0}, 0, false, {}},
-      {"garbage", Words({1, 2, 3}), 0, true, {}},
-      {"another kind of packet", Words({0xDEADC0DE, 12, 0}), 0, true, {}},
+      {"garbage", WordBytes({1, 2, 3}), 0, true, {}},
+      {"another kind of packet", WordBytes({0xDEADC0DE, 12, 0}), 0, true, {}},
       {"a whole status", status, 44, false, {1}},
       {"a status short of one byte", std::vector<uint8_t>(status.begin(), status.end() - 1), 0, false, {}},
-      {"two, then garbage", Join({status, Command(3), Words({7})}), 88, true, {1, 3}},
+      {"two, then garbage", Join({status, Command(3), WordBytes({7})}), 88, true, {1, 3}},
       {"an unknown command is skipped", Join({Command(99), status}), 88, false, {1}},
-      {"an oversize length", Words({kDebugMagic, 44, 7, 0xFFFFFFFF, 1}), 0, true, {}},
-      {"a length below the header", Words({kDebugMagic, 44, 11, 16, 0}), 0, true, {}},
-      {"a packet not yet whole", Words({kDebugMagic, 44, 11, 28, 2, 5}), 0, false, {}},
-      {"items past the length", Join({Words({kDebugMagic, 44, 7, 24, 1000, 1}), status}), 68, false, {1}},
-      {"a count of zero", Words({kDebugMagic, 44, 11, 20, 0}), 20, false, {11}},
-      {"a string past the packet", Words({kDebugMagic, 44, 9, 32, 1, 5, 0xFFFFFFF0, 0}), 32, false, {}},
+      {"an oversize length", WordBytes({kDebugMagic, 44, 7, 0xFFFFFFFF, 1}), 0, true, {}},
+      {"a length below the header", WordBytes({kDebugMagic, 44, 11, 16, 0}), 0, true, {}},
+      {"a packet not yet whole", WordBytes({kDebugMagic, 44, 11, 28, 2, 5}), 0, false, {}},
+      {"items past the length", Join({WordBytes({kDebugMagic, 44, 7, 24, 1000, 1}), status}), 68, false, {1}},
+      {"a count of zero", WordBytes({kDebugMagic, 44, 11, 20, 0}), 20, false, {11}},
+      {"a string past the packet", WordBytes({kDebugMagic, 44, 9, 32, 1, 5, 0xFFFFFFF0, 0}), 32, false, {}},
       {"a string over the limit",
-       Join({Words({kDebugMagic, 44, 9, 28 + 70000, 1, 5, 70000}), std::vector<uint8_t>(70000, 'a')}),
+       Join({WordBytes({kDebugMagic, 44, 9, 28 + 70000, 1, 5, 70000}), std::vector<uint8_t>(70000, 'a')}),
        28 + 70000,
        false,
        {}},
@@ -437,12 +437,12 @@ TEST(DebugCommands, RequestsAreReadWithinTheirPacket) {
   std::vector<DebugCommand> got;
   // An unterminated string ends at its length; a breakpoint's flag byte.
   const auto watch = Join(
-      {Words({kDebugMagic, 44, 9, 36, 2, 7, 4}), {'1', '+', '1', '+'}, Words({8, 1}), {0, 0, 0, 0}});
+      {WordBytes({kDebugMagic, 44, 9, 36, 2, 7, 4}), {'1', '+', '1', '+'}, WordBytes({8, 1}), {0, 0, 0, 0}});
   Debug_ParseCommands(watch, &got);
   ASSERT_EQ(got.size(), 0u);  // its second watch runs past the packet: ignored whole
-  const auto good = Join({Words({kDebugMagic, 44, 9, 41, 2, 7, 4}),
+  const auto good = Join({WordBytes({kDebugMagic, 44, 9, 41, 2, 7, 4}),
                           {'1', '+', '1', '+'},
-                          Words({8, 1}),
+                          WordBytes({8, 1}),
                           {0},
                           Command(8, 0x10000004, 1)});
   Debug_ParseCommands(good, &got);
@@ -481,7 +481,7 @@ TEST_F(Debugger, RepliesCarryTheirLengthAndRefuseWhatNamesNothing) {
   DebugCommand state;
   state.number = 10;
   Debug_RunCommand(state, w);
-  EXPECT_EQ(w.Bytes(), Words({kDebugMagic, 44}));
+  EXPECT_EQ(w.Bytes(), WordBytes({kDebugMagic, 44}));
 }
 
 TEST_F(Debugger, CollectedOutputKeepsWholeLinesBelowItsCapacity) {
@@ -503,7 +503,7 @@ TEST_F(Debugger, CollectedOutputKeepsWholeLinesBelowItsCapacity) {
   // Taken: the next status has the empty string.
   w.Clear();
   Debug_RunCommand(status, w);
-  EXPECT_EQ(w.Bytes(), Join({Words({kDebugMagic, 44, 1, 1}), {0}}));
+  EXPECT_EQ(w.Bytes(), Join({WordBytes({kDebugMagic, 44, 1, 1}), {0}}));
 }
 
 TEST_F(Debugger, AWatchWhoseRunStopsOnAMachineErrorCannotBeEvaluated) {
