@@ -401,13 +401,20 @@ TEST_F(DSMap, PinnedKeysFollowThePairsOfTheirText) {
 // each must still find its own pair, through replaces, deletes and adds
 // again by a copy in another block.
 TEST_F(DSMap, KeysCompetingForTheirKnownPlacesFindTheirOwnPairs) {
+  // Where the heap puts the blocks depends on what ran before: the largest
+  // group of agreeing ones is taken.
   std::vector<Value> made;
-  for (int i = 0; i < 400; ++i) made.emplace_back(("key" + std::to_string(i)).c_str());
+  made.reserve(2000);
+  std::map<uintptr_t, std::vector<const Value*>> groups;
+  for (int i = 0; i < 2000; ++i) {
+    const Value& v = made.emplace_back(("key" + std::to_string(i)).c_str());
+    groups[reinterpret_cast<uintptr_t>(v.v.text) & 0x3F0].push_back(&v);
+  }
   std::vector<const Value*> alike;
-  for (const Value& v : made)
-    if (((reinterpret_cast<uintptr_t>(v.v.text) ^ reinterpret_cast<uintptr_t>(made[0].v.text)) & 0x3F0) == 0)
-      alike.push_back(&v);
-  ASSERT_GE(alike.size(), 4u);
+  for (const auto& [bits, group] : groups)
+    if (group.size() > alike.size()) alike = group;
+  alike.resize(std::min<size_t>(alike.size(), 6));
+  ASSERT_EQ(alike.size(), 6u);
   const double m = NewMap();
   std::map<std::string, double> model;
   for (size_t i = 0; i < alike.size(); ++i) {
