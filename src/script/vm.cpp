@@ -275,7 +275,7 @@ inline int32_t StepPc(const VMStep* st, uintptr_t positions) {
     if (RunPushInt(f, *cur, sp, pc)) TW_NEXT_STEP();
     goto generic;
   expr:
-    TW_OUT_OF_LINE(RunExpr(f, *cur, outPc));
+    TW_OUT_OF_LINE(RunExpr(f, *cur, outSp, outPc));
     goto generic;
   pop: {
     uint8_t* s = sp;

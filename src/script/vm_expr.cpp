@@ -10,12 +10,12 @@
 
 namespace vm {
 
-bool RunExpr(VMFrame* f, const VMStep& st, int32_t& pc) {
+bool RunExpr(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
   // By VMExprCode, then each VMExprBinary in its four forms.
 #define TW_EX_FORMS(n) &&n##_v, &&n##_k, &&n##_t0, &&n##_t1, &&n##_e,
   static void* const kLabels[] = {
       &&load_a, &&const_a, &&load_i, &&const_i, &&load_ea, &&load_ei, &&save_a0, &&save_a1, &&save_i0, &&save_i1,
-      &&neg, &&bits_not, &&to_int, &&to_real, &&truth, &&truth_i, &&ineg, &&inot, &&bnot, &&element_at, &&store, &&branch,
+      &&neg, &&bits_not, &&to_int, &&to_real, &&truth, &&truth_i, &&ineg, &&inot, &&bnot, &&element_at, &&store, &&branch, &&push,
       TW_EX_FORMS(add) TW_EX_FORMS(sub) TW_EX_FORMS(mul) TW_EX_FORMS(div) TW_EX_FORMS(sub_r) TW_EX_FORMS(div_r)
       TW_EX_FORMS(real) TW_EX_FORMS(real_r) TW_EX_FORMS(slt) TW_EX_FORMS(sle) TW_EX_FORMS(seq) TW_EX_FORMS(sne)
       TW_EX_FORMS(sge) TW_EX_FORMS(sgt) TW_EX_FORMS(and_) TW_EX_FORMS(or_) TW_EX_FORMS(xor_) TW_EX_FORMS(shl)
@@ -138,6 +138,10 @@ store: {
 branch:
   pc = Choose((i != 0) == st.branchIf, st.target, st.next);
   StepBranched(f, pc);
+  return true;
+push:
+  sp = PushReal(sp, a);
+  pc = st.next;
   return true;
 #undef TW_EX_NEXT
 #undef TW_EX_READ

@@ -58,11 +58,11 @@ class Planner {
   int32_t ArgumentsRead() const { return argumentsRead_; }
 
   // Statements of two operations or more over variables with slots,
-  // arguments and numbers, into a store or a branch: an expression step at
-  // the first word of each (kStepExpr). The steps of the words inside stay,
-  // for the generic handlers to go on with when a guard fails.
+  // arguments and numbers, into a store, a branch or a return: an expression
+  // step at the first word of each (kStepExpr). The steps of the words inside
+  // stay, for the generic handlers to go on with when a guard fails. Code
+  // without slots finds its variables by id: there only arguments are read.
   void Expressions(std::vector<VMExprOp>& ops) {
-    if (!slotted_) return;
     for (size_t i = 0; i < list_.size(); ++i) {
       if (info_.StackAt(list_[i].pc) == VMCodeInfo::kNone) continue;
       const VMStep& at = steps_[size_t(list_[i].pc) >> 2];
@@ -1510,13 +1510,23 @@ class Planner {
         const int value = real(top);
         if (!Emit(nodes, value, ops)) return false;
         ops.push_back({kExStore});
+      } else if (op == kOpRet) {
+        // A returned value, made a fresh real (.v) before the ret, pushed for it.
+        const uint8_t topCode = nodes[size_t(top)].code;
+        if (t1 != kVMVariable || nodes[size_t(top)].type != kValReal || topCode == kExNeg || topCode == kExNot ||
+            topCode == kExElementAt || topCode == kExLoadA || topCode == kExLoadEA || !Emit(nodes, top, ops)) {
+          return false;
+        }
+        run->dest = kPlaceStack;
+        run->next = in.pc;
+        ops.push_back({kExPush});
+        --k;
       } else {
         if (nodes[size_t(top)].type != kValTruth || !BranchAt(k, joinable, run) || !Emit(nodes, top, ops)) return false;
         run->dest = kPlaceBranch;
         ops.push_back({kExBranch});
       }
       *end = k;
-      // Two operations at least, or today's steps do as well.
       // Two operations at least, or today's steps do as well (element reads not counted: their steps join one).
       int operations = 0, elements = 0;
       for (auto o = ops.begin() + ptrdiff_t(start); o != ops.end(); ++o) {
@@ -1528,7 +1538,7 @@ class Planner {
       if (operations < 2) return false;
       // Nor a statement with elements that one step already runs.
       int steps = 0;
-      for (int32_t pc = list_[i].pc; elements && pc <= in.pc && steps < 2; ++steps) {
+      for (int32_t pc = list_[i].pc; elements && pc <= list_[k].pc && steps < 2; ++steps) {
         const VMStep& s = steps_[size_t(pc) >> 2];
         pc = s.kind == kStepGeneric || s.next <= pc ? pc + int32_t(VM_InstructionLength(code_.WordAt(uint32_t(pc)))) : s.next;
       }

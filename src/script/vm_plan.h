@@ -259,7 +259,7 @@ enum VMExprCode : uint8_t {
   kExSaveA0, kExSaveA1, kExSaveI0, kExSaveI1,  // t0 = a ...
   kExNeg, kExNot, kExToInt, kExToReal, kExTruth, kExTruthI, kExINeg, kExINot, kExBNot,
   kExElementAt,  // a = element i of row 0 of the array in the variable
-  kExStore, kExBranch,  // the root: a into the variable, or i decides the branch
+  kExStore, kExBranch, kExPush,  // the root: a into the variable, i decides the branch, or a pushed
   // Two-operand ops (VMExprBinary) by their right operand's form: VMExprOpCode.
   kExOps,
 };

@@ -3024,7 +3024,7 @@ TEST_F(VMSteps, ExpressionStepsAgreeWithTheGenericHandlers) {
   };
   const char* const roots[] = {
       "r = E; return r;", "v = E; return v;", "global.g = E; return global.g;", "r = \"x\"; r = E; return r;",
-      "if (E) return 1; return 2;", "r = 0; r += E; return r;",
+      "if (E) return 1; return 2;", "r = 0; r += E; return r;", "return E;", "return -(E);",
       "r = 0; for (i = 0; i < 6; i = i * 2 + (E) * 0 + 1) r += 1; return r;",
   };
   for (const char* e : expressions) {
@@ -3042,7 +3042,8 @@ TEST_F(VMSteps, ExpressionStepsAgreeWithTheGenericHandlers) {
 // real; an element holding a string or past a row's end; a variable holding
 // no array; arrays of self and global; two-index arrays stay the steps'.
 TEST_F(VMSteps, ExpressionStepsReadElementsAsTheElementStepsDo) {
-  scripts_ = {{"f", "var a, r; a[0] = 1; a[1] = 4; a[2] = 9; r = a[argument0] * 2 + a[argument0 - 1]; return r;"}};
+  scripts_ = {{"f", "var a, r; a[0] = 1; a[1] = 4; a[2] = 9; r = a[argument0] * 2 + a[argument0 - 1]; return r;"},
+              {"o", "return argument0 < argument2 + argument3 && argument2 < argument0 + argument1;"}};
   const char* const indices[] = {"0", "1", "2", "3", "-1", "0.5", "1.5", "3000000000", "\"s\""};
   const char* const bodies[] = {
       "r = a[i] * b + a[i + 1]; return r;",
@@ -3058,6 +3059,8 @@ TEST_F(VMSteps, ExpressionStepsReadElementsAsTheElementStepsDo) {
       "a = 3; r = a[i] * 2 + 1; return r;",
       "m[1, 2] = 5; m[0, 1] = 6; r = m[i, 2] * b + m[0, i]; return r;",
       "r = f(i) + f(i + 1); return r;",
+      "r = o(a[i], a[1], a[i + 1], b) + o(b, a[0], a[i], 1); return r;",
+      "return a[i] * b - a[0];",
       // the index worked out
       "r = a[i + b - 5] * 2 + a[(i * 2) div 2]; return r;",
       "if (!a[i] && !a[b - i - 4]) return 1; return 2;",
@@ -3113,6 +3116,9 @@ TEST_F(VMSteps, ExpressionStepsStandForWholeStatements) {
   EXPECT_EQ(count("var a, i, r; r = a[i, 1] * 2 - a[i]; return r;"), 0);
   EXPECT_EQ(count("var a, i, j, r; r = a[i + j] * 2 - 1; return r;"), 1);
   EXPECT_EQ(count("var a, i, r; if (!a[i]) r = 1; return r;"), 0);
+  // A returned value is pushed for the ret.
+  EXPECT_EQ(count("var a, b; return a * b + 1;"), 1);
+  EXPECT_EQ(count("return argument0 < argument1 && argument1 < 3;"), 1);
   VMPlan_SetExpressions(false);
   EXPECT_EQ(count("var a, b, r; r = a * b + 1; return r;"), 0);
 }
