@@ -10,7 +10,7 @@
 
 namespace vm {
 
-bool RunExpr(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
+bool RunExpr(VMFrame* f, const VMStep& st, uint8_t* sp, int32_t& pc) {
   // By VMExprCode, then each VMExprBinary in its four forms.
 #define TW_EX_FORMS(n) &&n##_v, &&n##_k, &&n##_t0, &&n##_t1, &&n##_e,
   static void* const kLabels[] = {
@@ -140,7 +140,7 @@ branch:
   StepBranched(f, pc);
   return true;
 push:
-  sp = PushReal(sp, a);
+  PushReal(sp, a);
   pc = st.next;
   return true;
 #undef TW_EX_NEXT
