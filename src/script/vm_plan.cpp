@@ -1510,9 +1510,8 @@ class Planner {
         const int value = real(top);
         if (!Emit(nodes, value, ops)) return false;
         ops.push_back({kExStore});
-      } else if (op == kOpRet && !slotted_) {
-        // A returned value, made a fresh real (.v) before the ret, pushed for it. Code with slots is
-        // left to its steps: there the clock measured a recursive script slower.
+      } else if (op == kOpRet) {
+        // A returned value, made a fresh real (.v) before the ret, pushed for it.
         const uint8_t topCode = nodes[size_t(top)].code;
         if (t1 != kVMVariable || nodes[size_t(top)].type != kValReal || topCode == kExNeg || topCode == kExNot ||
             topCode == kExElementAt || topCode == kExLoadA || topCode == kExLoadEA || !Emit(nodes, top, ops)) {

@@ -3024,7 +3024,7 @@ TEST_F(VMSteps, ExpressionStepsAgreeWithTheGenericHandlers) {
   };
   const char* const roots[] = {
       "r = E; return r;", "v = E; return v;", "global.g = E; return global.g;", "r = \"x\"; r = E; return r;",
-      "if (E) return 1; return 2;", "r = 0; r += E; return r;", "return -(E);",
+      "if (E) return 1; return 2;", "r = 0; r += E; return r;", "return E;", "return -(E);",
       "r = 0; for (i = 0; i < 6; i = i * 2 + (E) * 0 + 1) r += 1; return r;",
   };
   for (const char* e : expressions) {
@@ -3121,9 +3121,9 @@ TEST_F(VMSteps, ExpressionStepsStandForWholeStatements) {
   EXPECT_EQ(count("var a, i, r; r = a[i, 1] * 2 - a[i]; return r;"), 0);
   EXPECT_EQ(count("var a, i, j, r; r = a[i + j] * 2 - 1; return r;"), 1);
   EXPECT_EQ(count("var a, i, r; if (!a[i]) r = 1; return r;"), 0);
-  // A returned value is pushed for the ret in code without slots.
+  // A returned value is pushed for the ret.
   EXPECT_EQ(count("return argument0 < argument1 && argument1 < 3;"), 1);
-  EXPECT_EQ(count("var a, b; return a * b + 1;"), 0);
+  EXPECT_EQ(count("var a, b; return a * b + 1;"), 1);
   VMPlan_SetExpressions(false);
   EXPECT_EQ(count("var a, b, r; r = a * b + 1; return r;"), 0);
 }
