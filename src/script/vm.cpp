@@ -275,7 +275,16 @@ inline int32_t StepPc(const VMStep* st, uintptr_t positions) {
     if (RunPushInt(f, *cur, sp, pc)) TW_NEXT_STEP();
     goto generic;
   expr:
-    TW_OUT_OF_LINE(RunExpr(f, *cur, outPc));
+    // A pushed value lies below sp; taking sp by value keeps it out of memory.
+    {
+      int32_t outPc = 0;
+      const bool ran = RunExpr(f, *cur, sp, outPc);
+      pc = outPc;
+      if (ran) {
+        sp -= cur->dest == kPlaceStack ? 16 : 0;
+        TW_NEXT_STEP();
+      }
+    }
     goto generic;
   pop: {
     uint8_t* s = sp;

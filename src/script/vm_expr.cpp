@@ -10,12 +10,12 @@
 
 namespace vm {
 
-bool RunExpr(VMFrame* f, const VMStep& st, int32_t& pc) {
+bool RunExpr(VMFrame* f, const VMStep& st, uint8_t* sp, int32_t& pc) {
   // By VMExprCode, then each VMExprBinary in its four forms.
-#define TW_EX_FORMS(n) &&n##_v, &&n##_k, &&n##_t0, &&n##_t1,
+#define TW_EX_FORMS(n) &&n##_v, &&n##_k, &&n##_t0, &&n##_t1, &&n##_e,
   static void* const kLabels[] = {
-      &&load_a, &&const_a, &&load_i, &&const_i, &&save_a0, &&save_a1, &&save_i0, &&save_i1,
-      &&neg, &&bits_not, &&to_int, &&to_real, &&truth, &&truth_i, &&ineg, &&inot, &&bnot, &&store, &&branch,
+      &&load_a, &&const_a, &&load_i, &&const_i, &&load_ea, &&load_ei, &&save_a0, &&save_a1, &&save_i0, &&save_i1,
+      &&neg, &&bits_not, &&to_int, &&to_real, &&truth, &&truth_i, &&ineg, &&inot, &&bnot, &&element_at, &&store, &&branch, &&push,
       TW_EX_FORMS(add) TW_EX_FORMS(sub) TW_EX_FORMS(mul) TW_EX_FORMS(div) TW_EX_FORMS(sub_r) TW_EX_FORMS(div_r)
       TW_EX_FORMS(real) TW_EX_FORMS(real_r) TW_EX_FORMS(slt) TW_EX_FORMS(sle) TW_EX_FORMS(seq) TW_EX_FORMS(sne)
       TW_EX_FORMS(sge) TW_EX_FORMS(sgt) TW_EX_FORMS(and_) TW_EX_FORMS(or_) TW_EX_FORMS(xor_) TW_EX_FORMS(shl)
@@ -43,17 +43,33 @@ bool RunExpr(VMFrame* f, const VMStep& st, int32_t& pc) {
   if (!v || !v->IsReal()) [[unlikely]] return false; \
   x = IndexOfReal(v->real);                          \
   if (x == kIndexOutOfRange) [[unlikely]] return false;
+  // As the element steps read it: the array's row 0 and a real there. An ownerless array, which the read
+  // would make its variable's, is left to the generic handlers, so a failed guard later changes nothing.
+#define TW_EX_ELEMENT_AT(x, index)                                                       \
+  {                                                                                     \
+    VariableNode* n = LocalNode(f, u->ref);                                             \
+    if (!n || !n->value.IsArray() || !n->value.array->owner) [[unlikely]] return false; \
+    v = ElementRealAt(&n->value, 0, index);                                             \
+    if (!v) [[unlikely]] return false;                                                  \
+    x = v->real;                                                                        \
+  }
+#define TW_EX_ELEMENT(x) \
+  TW_EX_ELEMENT_AT(x, u->indexPlace == kPlaceConst ? u->index : IndexOfValue(PlaceValue(f, u->indexPlace, u->index), u->k))
   // An operation on reals (into b) or ints (into j) with its operand in each form.
 #define TW_EX_REAL(n, ...)                                   \
   n##_v: TW_EX_READ(b) { __VA_ARGS__; } TW_EX_NEXT();       \
   n##_k: b = u->k; { __VA_ARGS__; } TW_EX_NEXT();           \
   n##_t0: b = t0; { __VA_ARGS__; } TW_EX_NEXT();            \
-  n##_t1: b = t1; { __VA_ARGS__; } TW_EX_NEXT();
+  n##_t1: b = t1; { __VA_ARGS__; } TW_EX_NEXT();            \
+  n##_e: TW_EX_ELEMENT(b) { __VA_ARGS__; } TW_EX_NEXT();
 #define TW_EX_INTS(n, ...)                                   \
   n##_v: TW_EX_INT(j) { __VA_ARGS__; } TW_EX_NEXT();        \
   n##_k: j = u->ref; { __VA_ARGS__; } TW_EX_NEXT();         \
   n##_t0: j = k0; { __VA_ARGS__; } TW_EX_NEXT();            \
-  n##_t1: j = k1; { __VA_ARGS__; } TW_EX_NEXT();
+  n##_t1: j = k1; { __VA_ARGS__; } TW_EX_NEXT();            \
+  n##_e: TW_EX_ELEMENT(b) j = IndexOfReal(b);               \
+  if (j == kIndexOutOfRange) [[unlikely]] return false;     \
+  { __VA_ARGS__; } TW_EX_NEXT();
   // As RunIntSum: an overflow, or an operand that may be an index's mark, is the generic handlers'.
 #define TW_EX_SUM(x, y, builtin)                                                                      \
   int32_t sum;                                                                                        \
@@ -64,6 +80,8 @@ load_a: TW_EX_READ(a) TW_EX_NEXT();
 const_a: a = u->k; TW_EX_NEXT();
 load_i: TW_EX_INT(i) TW_EX_NEXT();
 const_i: i = u->ref; TW_EX_NEXT();
+load_ea: TW_EX_ELEMENT(a) TW_EX_NEXT();
+load_ei: TW_EX_ELEMENT(b) i = IndexOfReal(b); if (i == kIndexOutOfRange) [[unlikely]] return false; TW_EX_NEXT();
 save_a0: t0 = a; TW_EX_NEXT();
 save_a1: t1 = a; TW_EX_NEXT();
 save_i0: k0 = i; TW_EX_NEXT();
@@ -77,6 +95,7 @@ truth_i: i = i != 0; TW_EX_NEXT();
 ineg: i = int32_t(0u - uint32_t(i)); TW_EX_NEXT();
 inot: i = ~i; TW_EX_NEXT();
 bnot: i = !i; TW_EX_NEXT();
+element_at: TW_EX_ELEMENT_AT(a, i) TW_EX_NEXT();
 TW_EX_REAL(add, a = a + b)
 TW_EX_REAL(sub, a = a - b)
 TW_EX_REAL(mul, a = a * b)
@@ -120,9 +139,15 @@ branch:
   pc = Choose((i != 0) == st.branchIf, st.target, st.next);
   StepBranched(f, pc);
   return true;
+push:
+  PushReal(sp, a);
+  pc = st.next;
+  return true;
 #undef TW_EX_NEXT
 #undef TW_EX_READ
 #undef TW_EX_INT
+#undef TW_EX_ELEMENT
+#undef TW_EX_ELEMENT_AT
 #undef TW_EX_REAL
 #undef TW_EX_INTS
 #undef TW_EX_SUM

@@ -58,11 +58,11 @@ class Planner {
   int32_t ArgumentsRead() const { return argumentsRead_; }
 
   // Statements of two operations or more over variables with slots,
-  // arguments and numbers, into a store or a branch: an expression step at
-  // the first word of each (kStepExpr). The steps of the words inside stay,
-  // for the generic handlers to go on with when a guard fails.
+  // arguments and numbers, into a store, a branch or a return: an expression
+  // step at the first word of each (kStepExpr). The steps of the words inside
+  // stay, for the generic handlers to go on with when a guard fails. Code
+  // without slots finds its variables by id: there only arguments are read.
   void Expressions(std::vector<VMExprOp>& ops) {
-    if (!slotted_) return;
     for (size_t i = 0; i < list_.size(); ++i) {
       if (info_.StackAt(list_[i].pc) == VMCodeInfo::kNone) continue;
       const VMStep& at = steps_[size_t(list_[i].pc) >> 2];
@@ -1352,6 +1352,8 @@ class Planner {
     int32_t ref = 0;  // of a variable; an int's number; the real form's opcode
     double k = 0;
     int left = -1, right = -1;
+    VMPlace indexPlace = kPlaceConst;  // of an element (kExLoadEA): its index as VMExprOp's
+    int32_t index = 0;
   };
   static ExType TypeOf(uint8_t t) {
     return t == kVMVariable || t == kVMDouble ? kValReal : t == kVMInt ? kValInt : t == kVMBool ? kValTruth : kValNone;
@@ -1388,7 +1390,26 @@ class Planner {
       if (op == kOpPush) {
         if (depth == int(kMaxDepth)) return false;
         ExNode n{kValInt, kExConstA};
-        if (t1 == kVMVariable) {
+        size_t last = k;
+        const VariableRef var{in.operand};
+        if (t1 == kVMImmediate && ElementRead(k, &n, &last)) {
+          k = last;
+        } else if (t1 == kVMVariable && var.Indexed()) {
+          // An element at an index worked out: the instance's number, then the index, pushed under it.
+          if (depth < 2 || var.InstanceFromImmediate() || var.InstanceIsId()) return false;
+          const ExNode& instance = nodes[size_t(stack[depth - 2])];
+          // Two parts (row * kArrayRowStride + column) would find no row but 0 here.
+          const bool rows = std::any_of(nodes.begin(), nodes.end(), [](const ExNode& x) {
+            return x.code == kExConstA && x.type == kValInt && x.ref == kArrayRowStride;
+          });
+          if (rows || nodes[size_t(stack[depth - 1])].type != kValInt || instance.code != kExConstA ||
+              instance.type != kValInt || !Scope(instance.ref, var.Id(), false, false, &n.place, &n.ref) ||
+              (n.place != kPlaceLocal && n.place != kPlaceSlot)) {
+            return false;
+          }
+          n = {kValReal, kExElementAt, n.place, n.ref, 0, stack[depth - 1]};
+          depth -= 2;
+        } else if (t1 == kVMVariable) {
           if (!Variable(in, &n.place, &n.ref, true) ||
               (n.place != kPlaceLocal && n.place != kPlaceSlot && n.place != kPlaceArgument)) {
             return false;
@@ -1477,7 +1498,7 @@ class Planner {
         // A value negated in place keeps its flags: such a store stays the steps'.
         const uint8_t topCode = nodes[size_t(top)].code;
         if (t1 != kVMVariable || TypeOf(t2) == kValTruth || TypeOf(t2) != nodes[size_t(top)].type ||
-            topCode == kExNeg || topCode == kExNot || !Variable(in, &run->dest, &run->destRef) ||
+            topCode == kExNeg || topCode == kExNot || topCode == kExElementAt || !Variable(in, &run->dest, &run->destRef) ||
             (run->dest != kPlaceLocal && run->dest != kPlaceSlot)) {
           return false;
         }
@@ -1489,18 +1510,61 @@ class Planner {
         const int value = real(top);
         if (!Emit(nodes, value, ops)) return false;
         ops.push_back({kExStore});
+      } else if (op == kOpRet) {
+        // A returned value, made a fresh real (.v) before the ret, pushed for it.
+        const uint8_t topCode = nodes[size_t(top)].code;
+        if (t1 != kVMVariable || nodes[size_t(top)].type != kValReal || topCode == kExNeg || topCode == kExNot ||
+            topCode == kExElementAt || topCode == kExLoadA || topCode == kExLoadEA || !Emit(nodes, top, ops)) {
+          return false;
+        }
+        run->dest = kPlaceStack;
+        run->next = in.pc;
+        ops.push_back({kExPush});
+        --k;
       } else {
         if (nodes[size_t(top)].type != kValTruth || !BranchAt(k, joinable, run) || !Emit(nodes, top, ops)) return false;
         run->dest = kPlaceBranch;
         ops.push_back({kExBranch});
       }
       *end = k;
-      // Two operations at least, or today's steps do as well.
-      return std::count_if(ops.begin() + ptrdiff_t(start), ops.end(), [](const VMExprOp& o) {
-               return (o.code >= kExNeg && o.code < kExStore) || o.code >= kExOps;
-             }) >= 2;
+      // Two operations at least, or today's steps do as well (element reads not counted: their steps join one).
+      int operations = 0, elements = 0;
+      for (auto o = ops.begin() + ptrdiff_t(start); o != ops.end(); ++o) {
+        const bool element = o->code == kExLoadEA || o->code == kExLoadEI || o->code == kExElementAt ||
+                             (o->code >= kExOps && (o->code - kExOps) % kExForms == kExElement);
+        operations += ((o->code >= kExNeg && o->code < kExStore) || o->code >= kExOps) && o->code != kExElementAt;
+        elements += element;
+      }
+      if (operations < 2) return false;
+      // Nor a statement with elements that one step already runs.
+      int steps = 0;
+      for (int32_t pc = list_[i].pc; elements && pc <= list_[k].pc && steps < 2; ++steps) {
+        const VMStep& s = steps_[size_t(pc) >> 2];
+        pc = s.kind == kStepGeneric || s.next <= pc ? pc + int32_t(VM_InstructionLength(code_.WordAt(uint32_t(pc)))) : s.next;
+      }
+      return !elements || steps >= 2;
     }
     return false;
+  }
+
+  // A real read from row 0 of an array in a local or slot variable at list_[k] (the instance's push.e), as the
+  // element step would make it (a variable's index part converted by conv.v.i): the node, and the access word.
+  bool ElementRead(size_t k, ExNode* n, size_t* last) {
+    auto joinable = [&](size_t x) { return !target_[size_t(list_[x].pc) >> 2]; };
+    VMStep e;
+    // The element planner joins a store with the value pushed before it; that step stays as it is.
+    const size_t before = k ? size_t(list_[k - 1].pc) >> 2 : 0;
+    const VMStep kept = steps_[before];
+    const bool element = Element(k, joinable, &e);
+    steps_[before] = kept;
+    auto slot = [](VMPlace p) { return p == kPlaceLocal || p == kPlaceSlot; };
+    if (!element || e.kind != kStepElementPush || e.left != kPlaceConst || e.leftRef != 0 || !slot(e.dest) ||
+        (e.right != kPlaceConst && e.right != kPlaceArgument && !slot(e.right))) {
+      return false;
+    }
+    *n = {kValReal, kExLoadEA, e.dest, e.destRef, double(e.rightOffset), -1, -1, e.right, e.rightRef};
+    while (list_[*last].pc + int32_t(VM_InstructionLength(list_[*last].word)) < e.next) ++*last;
+    return true;
   }
 
   // A value read as the operand of real work (`ints` false: into b) or of
@@ -1508,7 +1572,10 @@ class Planner {
   static bool ExLeaf(const std::vector<ExNode>& nodes, int x, bool ints, VMExprOp* op) {
     const ExNode& n = nodes[size_t(x)];
     const ExNode* c = n.code == kExToInt ? &nodes[size_t(n.left)] : nullptr;
-    if (!ints) {
+    if (ints ? c && c->code == kExLoadEA : n.code == kExLoadEA && n.type == kValReal) {
+      const ExNode& e = ints ? *c : n;
+      *op = {kExElement, e.place, 0, e.ref, e.k, e.indexPlace, e.index};
+    } else if (!ints) {
       if (n.type != kValReal || (n.code != kExLoadA && n.code != kExConstA)) return false;
       *op = {n.code == kExLoadA ? kExVariable : kExNumber, n.place, 0, n.ref, n.k};
     } else if (n.code == kExConstA && n.type != kValReal) {
@@ -1530,14 +1597,16 @@ class Planner {
     const ExNode& n = nodes[size_t(x)];
     VMExprOp leaf;
     if (ExLeaf(nodes, x, n.type != kValReal, &leaf)) {
-      leaf.code = uint8_t(n.type != kValReal ? (leaf.code == kExVariable ? kExLoadI : kExConstI)
-                                             : (leaf.code == kExVariable ? kExLoadA : kExConstA));
+      const bool ints = n.type != kValReal;
+      leaf.code = uint8_t(leaf.code == kExElement ? (ints ? kExLoadEI : kExLoadEA)
+                          : ints ? (leaf.code == kExVariable ? kExLoadI : kExConstI)
+                                 : (leaf.code == kExVariable ? kExLoadA : kExConstA));
       ops.push_back(leaf);
       return true;
     }
     if (n.code < kExOps) {
       if (!Emit(nodes, n.left, ops)) return false;
-      ops.push_back({n.code});
+      ops.push_back({n.code, n.place, 0, n.ref});
       return true;
     }
     const int bin = n.code - kExOps;

@@ -255,9 +255,11 @@ struct VMLoopKernel {
 // generic handlers, nothing yet written.
 enum VMExprCode : uint8_t {
   kExLoadA, kExConstA, kExLoadI, kExConstI,    // a or i = a variable (as conv.v.i makes it) or the number
+  kExLoadEA, kExLoadEI,                        // a or i = an element (VMExprOp's array and index)
   kExSaveA0, kExSaveA1, kExSaveI0, kExSaveI1,  // t0 = a ...
   kExNeg, kExNot, kExToInt, kExToReal, kExTruth, kExTruthI, kExINeg, kExINot, kExBNot,
-  kExStore, kExBranch,  // the root: a into the variable, or i decides the branch
+  kExElementAt,  // a = element i of row 0 of the array in the variable
+  kExStore, kExBranch, kExPush,  // the root: a into the variable, i decides the branch, or a pushed
   // Two-operand ops (VMExprBinary) by their right operand's form: VMExprOpCode.
   kExOps,
 };
@@ -270,8 +272,9 @@ enum VMExprBinary : uint8_t {
   kExAnd = kExTest + 6, kExOr, kExXor, kExShl, kExShr, kExShlR, kExShrR, kExIAdd, kExISub, kExIMul, kExISubR,
   kExBinaries
 };
-// The operand: a variable (as an int by conv.v.i for int work), the number, or a kept register.
-enum VMExprForm : uint8_t { kExVariable, kExNumber, kExKept0, kExKept1, kExForms };
+// The operand: a variable (as an int by conv.v.i for int work), the number, a kept register, or a real
+// element of row 0 of the array in a variable, at the index the element steps make of `index` and `k`.
+enum VMExprForm : uint8_t { kExVariable, kExNumber, kExKept0, kExKept1, kExElement, kExForms };
 constexpr uint8_t VMExprOpCode(int binary, int form) { return uint8_t(kExOps + binary * kExForms + form); }
 constexpr int kExCodes = kExOps + int(kExBinaries) * kExForms;
 struct VMExprOp {
@@ -280,6 +283,8 @@ struct VMExprOp {
   uint8_t real = 0;
   int32_t ref = 0;
   double k = 0;
+  VMPlace indexPlace = kPlaceConst;
+  int32_t index = 0;  // an element's index: a variable's ref (its offset in k) or the number
 };
 
 // A script whose whole body returns real arithmetic (+ - * /) of its

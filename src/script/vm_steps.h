@@ -668,7 +668,7 @@ TW_STEP_INLINE bool RunArith(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t
 // or holds no plain real.
 [[gnu::noinline]] bool RunLoopKernel(VMFrame* f, const VMStep& st, int32_t& pc);
 // An expression step (kStepExpr); false, with nothing changed, where the generic handlers must run it.
-[[gnu::noinline]] bool RunExpr(VMFrame* f, const VMStep& st, int32_t& pc);
+[[gnu::noinline]] bool RunExpr(VMFrame* f, const VMStep& st, uint8_t* sp, int32_t& pc);
 
 // A loop's step and test in one (kStepForLoop).
 template <int kOpIndex, bool kLimitLocal>

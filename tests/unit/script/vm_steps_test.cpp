@@ -3024,7 +3024,7 @@ TEST_F(VMSteps, ExpressionStepsAgreeWithTheGenericHandlers) {
   };
   const char* const roots[] = {
       "r = E; return r;", "v = E; return v;", "global.g = E; return global.g;", "r = \"x\"; r = E; return r;",
-      "if (E) return 1; return 2;", "r = 0; r += E; return r;",
+      "if (E) return 1; return 2;", "r = 0; r += E; return r;", "return E;", "return -(E);",
       "r = 0; for (i = 0; i < 6; i = i * 2 + (E) * 0 + 1) r += 1; return r;",
   };
   for (const char* e : expressions) {
@@ -3036,15 +3036,61 @@ TEST_F(VMSteps, ExpressionStepsAgreeWithTheGenericHandlers) {
   }
 }
 
+// Elements of one-index arrays as operands, with an index from a variable,
+// a variable plus or minus a number, a number or an argument: each index
+// inside, past the row, negative, fractional, out of the int range or no
+// real; an element holding a string or past a row's end; a variable holding
+// no array; arrays of self and global; two-index arrays stay the steps'.
+TEST_F(VMSteps, ExpressionStepsReadElementsAsTheElementStepsDo) {
+  scripts_ = {{"f", "var a, r; a[0] = 1; a[1] = 4; a[2] = 9; r = a[argument0] * 2 + a[argument0 - 1]; return r;"},
+              {"o", "return argument0 < argument2 + argument3 && argument2 < argument0 + argument1;"}};
+  const char* const indices[] = {"0", "1", "2", "3", "-1", "0.5", "1.5", "3000000000", "\"s\""};
+  const char* const bodies[] = {
+      "r = a[i] * b + a[i + 1]; return r;",
+      "r = a[i + 1] - a[i - 1]; return r;",
+      "r = (a[i] & 3) | (a[i + 1] << 1); return r;",
+      "r = (a[i] | 0) + (b | 0); return r;",
+      "r = b - (a[i] | 0) * 2; return r;",
+      "if (a[i] < b && a[i + 1] > 0) return 1; return 2;",
+      "if (b - a[i] < a[0]) return 1; return 2;",
+      "r = b - a[(i + 1) mod 3] * 2; return r;",
+      "r = a[1] * a[i] + a[2]; return r;",
+      "g[0] = 4; g[1] = 8; global.h[1] = 3; r = g[i] * 2 + a[i] - global.h[i]; return r;",
+      "a = 3; r = a[i] * 2 + 1; return r;",
+      "m[1, 2] = 5; m[0, 1] = 6; r = m[i, 2] * b + m[0, i]; return r;",
+      "r = f(i) + f(i + 1); return r;",
+      "r = o(a[i], a[1], a[i + 1], b) + o(b, a[0], a[i], 1); return r;",
+      "return a[i] * b - a[0];",
+      // the index worked out
+      "r = a[i + b - 5] * 2 + a[(i * 2) div 2]; return r;",
+      "if (!a[i] && !a[b - i - 4]) return 1; return 2;",
+  };
+  for (const char* i : indices) {
+    for (const char* body : bodies) {
+      const std::string program =
+          std::string("var a, b, r, i; a[0] = 2; a[1] = 3; a[2] = \"s\"; b = 5; i = ") + i + "; " + body;
+      ExpectAgreeAndKeepNoBlocks(program.c_str());
+    }
+  }
+  // An array no variable owns yet is made the reader's as the generic push makes it.
+  scripts_ = {{"made", "var t; t[0] = 1; t[1] = 2; return t;"}};
+  ExpectAgreeAndKeepNoBlocks("var a, b, r; a = made(); r = a[0] * 2 + a[1]; b = a; b[0] = 7; return r + a[0];");
+}
+
 // Arguments and variables of self as operands, and a loop whose test and
 // body are expressions running past the message pump's period.
 TEST_F(VMSteps, ExpressionStepsReadArgumentsAndSelfAndPumpWhereTheStepsDo) {
   scripts_ = {{"f", "var r; r = argument0 * argument1 + argument0 / 2; return r;"},
-              {"g", "var r; if (argument0 < argument1 && argument1 < 10) r = 1; else r = 2; return r;"}};
+              {"g", "var r; if (argument0 < argument1 && argument1 < 10) r = 1; else r = 2; return r;"},
+              {"h", "return argument0 * argument1 + argument0 / 2;"},
+              {"q", "return -(argument0 < argument1 || argument1 >= 2);"}};
   for (const char* program : {
            "return f(3, 4) + g(1, 2) + g(3, 2);",
            "return f(3, 0) + f(\"s\", 1);",
            "return f(3);",
+           "return h(3, 4) + q(1, 2) + q(3, 1);",
+           "return h(3, 0) + h(\"s\", 1);",
+           "return h(3) + q(1);",
            "var r; x = 2; y = 3; r = x * y - x / y; return r;",
            "var r; x = 2; r = x * y - 1; return r;",
        }) {
@@ -3070,6 +3116,14 @@ TEST_F(VMSteps, ExpressionStepsStandForWholeStatements) {
   EXPECT_EQ(count("var a, b, r; r = a * b; return r;"), 0);
   EXPECT_EQ(count("x = y * z + 1;"), 0);
   EXPECT_EQ(count("var a, b; if (a < b && b < 3) a = 1; while (a * 2 < b) a += 1;"), 2);
+  // Elements of one index are operands; those of two stay the steps'.
+  EXPECT_EQ(count("var a, b, i, r; r = a[i] * 2 - a[i + 1]; r = a[i] - a[i + 1]; if (a[i] < b) r = 1; return r;"), 1);
+  EXPECT_EQ(count("var a, i, r; r = a[i, 1] * 2 - a[i]; return r;"), 0);
+  EXPECT_EQ(count("var a, i, j, r; r = a[i + j] * 2 - 1; return r;"), 1);
+  EXPECT_EQ(count("var a, i, r; if (!a[i]) r = 1; return r;"), 0);
+  // A returned value is pushed for the ret.
+  EXPECT_EQ(count("return argument0 < argument1 && argument1 < 3;"), 1);
+  EXPECT_EQ(count("var a, b; return a * b + 1;"), 1);
   VMPlan_SetExpressions(false);
   EXPECT_EQ(count("var a, b, r; r = a * b + 1; return r;"), 0);
 }
