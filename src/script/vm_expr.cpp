@@ -27,7 +27,9 @@ bool RunExpr(VMFrame* f, const VMStep& st, uint8_t* sp, int32_t& pc) {
   std::memcpy(&u, &st.leftConst, sizeof u);
   // The planner writes each register before an op reads it; clearing them all would cost every statement.
 #pragma GCC diagnostic push
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
   double a, b, t0, t1;
   int32_t i, j, k0, k1;
   const ScriptValue* v;
