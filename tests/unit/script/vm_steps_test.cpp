@@ -1415,8 +1415,8 @@ TEST_F(VMSteps, BaseCasesWorkedOutAtTheCallAgreeAndFallBack) {
       "return sne(3) + sne(4) + sne(3.0000000001);",
       "return sge(0, 0, 0) + sge(12) + sge(9, 1);",
       // >= and > turned round for the call, on either side of the epsilon
-      "return sge(9.9999999, 0, 0) + sge(9.99, 0, 0) + sgt(1, 1.9999999) + sgt(1, 2.0000001) + stak(1, 0.9999999, 4) + "
-      "stak(1.0000001, 1, 4) + stak(1.1, 1, 4);",
+      "return sge(9.9999999, 0, 0) + sge(9.99, 0, 0) + sgt(1, 1.9999999) + sgt(1, 2.0000001);",
+      "return stak(1, 0.9999999, 4) + stak(1.0000001, 1, 4) + stak(1.1, 1, 4);",
       "return sabsent(5) + sabsent(1, 2, 3, 4) + sabsent(1, 2, 3, 0.5);",
       "return sdiv(3);",
       "var a;\na = 2;\nreturn sdiv(a);",
