@@ -299,8 +299,7 @@ inline int32_t StepPc(const VMStep* st, uintptr_t positions) {
       pc = f->stopped ? f->pc : cur->next;
       TW_NEXT_STEP();
     }
-    ScriptValue* v = cur->dest == kPlaceLocal ? &LocalNodeToWrite(f, cur->destRef)->value
-                                              : PlaceValue(f, cur->dest, cur->destRef);
+    ScriptValue* v = WrittenValue(f, cur->dest, cur->destRef);
     if (!v || !v->IsReal()) goto generic;
     // A value moves as it is, flags and all.
     MoveValue(v, &x);
@@ -353,8 +352,7 @@ inline int32_t StepPc(const VMStep* st, uintptr_t positions) {
       TW_OUT_OF_LINE(RunStoreText(f, *cur, outSp, outPc));
       goto generic;
     }
-    ScriptValue* v = cur->dest == kPlaceLocal ? &LocalNodeToWrite(f, cur->destRef)->value
-                                              : PlaceValue(f, cur->dest, cur->destRef);
+    ScriptValue* v = WrittenValue(f, cur->dest, cur->destRef);
     if (!v || !v->IsReal()) goto generic;
     MoveValue(v, &x);
     pc = cur->next;

@@ -40,11 +40,10 @@ bool RunExpr(VMFrame* f, const VMStep& st, uint8_t* sp, int32_t& pc) {
   if (!v || !v->IsReal()) [[unlikely]] return false; \
   x = v->real;
   // As conv.v.i makes it; out of the int range it may mark an index, the generic handlers' work.
-#define TW_EX_INT(x)                                 \
-  v = PlaceValue(f, u->place, u->ref);               \
-  if (!v || !v->IsReal()) [[unlikely]] return false; \
-  x = IndexOfReal(v->real);                          \
+#define TW_EX_TO_INT(x)  \
+  x = IndexOfReal(b); \
   if (x == kIndexOutOfRange) [[unlikely]] return false;
+#define TW_EX_INT(x) TW_EX_READ(b) TW_EX_TO_INT(x)
   // As the element steps read it: the array's row 0 and a real there. An ownerless array, which the read
   // would make its variable's, is left to the generic handlers, so a failed guard later changes nothing.
 #define TW_EX_ELEMENT_AT(x, index)                                                       \
@@ -69,9 +68,7 @@ bool RunExpr(VMFrame* f, const VMStep& st, uint8_t* sp, int32_t& pc) {
   n##_k: j = u->ref; { __VA_ARGS__; } TW_EX_NEXT();         \
   n##_t0: j = k0; { __VA_ARGS__; } TW_EX_NEXT();            \
   n##_t1: j = k1; { __VA_ARGS__; } TW_EX_NEXT();            \
-  n##_e: TW_EX_ELEMENT(b) j = IndexOfReal(b);               \
-  if (j == kIndexOutOfRange) [[unlikely]] return false;     \
-  { __VA_ARGS__; } TW_EX_NEXT();
+  n##_e: TW_EX_ELEMENT(b) TW_EX_TO_INT(j) { __VA_ARGS__; } TW_EX_NEXT();
   // As RunIntSum: an overflow, or an operand that may be an index's mark, is the generic handlers'.
 #define TW_EX_SUM(x, y, builtin)                                                                      \
   int32_t sum;                                                                                        \
@@ -124,13 +121,7 @@ TW_EX_INTS(isub, TW_EX_SUM(i, j, __builtin_sub_overflow))
 TW_EX_INTS(imul, TW_EX_SUM(i, j, __builtin_mul_overflow))
 TW_EX_INTS(isub_r, TW_EX_SUM(j, i, __builtin_sub_overflow))
 store: {
-  ScriptValue* dv;
-  if (st.dest == kPlaceLocal) {
-    VariableNode* n = LocalNodeToWrite(f, st.destRef);
-    dv = n ? &n->value : nullptr;
-  } else {
-    dv = PlaceValue(f, st.dest, st.destRef);
-  }
+  ScriptValue* dv = WrittenValue(f, st.dest, st.destRef);
   if (!dv || !dv->IsReal()) return false;
   dv->kind = kKindReal;
   dv->real = a;
@@ -148,6 +139,7 @@ push:
 #undef TW_EX_NEXT
 #undef TW_EX_READ
 #undef TW_EX_INT
+#undef TW_EX_TO_INT
 #undef TW_EX_ELEMENT
 #undef TW_EX_ELEMENT_AT
 #undef TW_EX_REAL

@@ -56,6 +56,8 @@ class Planner {
 
   // 1 + the highest argument number a step reads.
   int32_t ArgumentsRead() const { return argumentsRead_; }
+  // A run may only be entered at its start: list_[i] joins the run before it when no branch leads there.
+  bool Joinable(size_t i) const { return !target_[size_t(list_[i].pc) >> 2]; }
 
   // Statements of two operations or more over variables with slots,
   // arguments and numbers, into a store, a branch or a return: an expression
@@ -87,10 +89,8 @@ class Planner {
   }
 
   void Run() {
-    std::vector<bool> target;
-    ListInstructions(code_, &list_, &target);
-    // A run may only be entered at its start.
-    auto joinable = [&](size_t i) { return !target[size_t(list_[i].pc) >> 2]; };
+    ListInstructions(code_, &list_, &target_);
+    auto joinable = [this](size_t i) { return Joinable(i); };
     // Code without a loop or locals reaches each variable a few times a run:
     // finding it where it stands costs less than keeping it by slot, where
     // the frame would take a list for nothing else.
@@ -296,9 +296,8 @@ class Planner {
     }
     Appends(joinable);
     ForLoops();
-    IntResults(target);
+    IntResults(target_);
     ArithmeticBeforeAppends();
-    target_ = std::move(target);
   }
 
  private:
@@ -1363,7 +1362,7 @@ class Planner {
   // the root's) and the step's root fields; `end` its last instruction.
   bool Expression(size_t i, std::vector<VMExprOp>& ops, VMStep* run, size_t* end) {
     constexpr size_t kMaxNodes = 32, kMaxDepth = 16;
-    auto joinable = [&](size_t k) { return !target_[size_t(list_[k].pc) >> 2]; };
+    auto joinable = [this](size_t k) { return Joinable(k); };
     const size_t start = ops.size();
     temps_[0] = temps_[1] = 0;
     std::vector<ExNode> nodes;
@@ -1550,7 +1549,7 @@ class Planner {
   // A real read from row 0 of an array in a local or slot variable at list_[k] (the instance's push.e), as the
   // element step would make it (a variable's index part converted by conv.v.i): the node, and the access word.
   bool ElementRead(size_t k, ExNode* n, size_t* last) {
-    auto joinable = [&](size_t x) { return !target_[size_t(list_[x].pc) >> 2]; };
+    auto joinable = [this](size_t x) { return Joinable(x); };
     VMStep e;
     // The element planner joins a store with the value pushed before it; that step stays as it is.
     const size_t before = k ? size_t(list_[k - 1].pc) >> 2 : 0;

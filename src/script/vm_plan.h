@@ -129,8 +129,8 @@ enum VMStepKind : uint16_t {
   kStepPushInt,
   // A statement's whole expression (VMExprOp) from its first word, its values
   // in registers, into its root: a store into the variable `dest` (as an
-  // arithmetic step's, with thenBranch) or the branch after it. The ops from
-  // sourceRef, their address kept in leftConst.
+  // arithmetic step's, with thenBranch), the branch after it, or the value a
+  // return pushes. The ops from sourceRef, their address kept in leftConst.
   kStepExpr,
   // A loop's step and test (see VMStep); + VMForLoopShape(...).
   kStepForLoop,
@@ -328,7 +328,6 @@ class VMPlan {
   const VMLeaf* Leaf() const { return leaf_.opCount ? &leaf_ : nullptr; }
   const VMBaseCase* BaseCase() const { return hasBaseCase_ ? &baseCase_ : nullptr; }
   const std::vector<VMLoopKernel>& Kernels() const { return kernels_; }
-  const std::vector<VMExprOp>& ExprOps() const { return exprOps_; }
   // One per word, the end step, then the steps an append or a call stands
   // in front of, and the appends an add stands in front of: its sourceRef
   // counts them from the end step.

@@ -143,6 +143,12 @@ TW_STEP_INLINE ScriptValue* PlaceValue(VMFrame* f, VMPlace place, int32_t ref, i
   return n ? &n->value : nullptr;
 }
 
+// The value a store into a variable place writes: a local's made on its
+// first write, as the generic write would make it.
+TW_STEP_INLINE ScriptValue* WrittenValue(VMFrame* f, VMPlace place, int32_t ref) {
+  return place == kPlaceLocal ? &LocalNodeToWrite(f, ref)->value : PlaceValue(f, place, ref);
+}
+
 // A stack item of type .v, .d or .i as a real (a value keeps its flags);
 // false for a value holding anything else. `s` moves past the item.
 TW_STEP_INLINE bool StackReal(uint8_t type, uint8_t*& s, ScriptValue* out) {
@@ -985,7 +991,7 @@ TW_STEP_INLINE bool RunElementTest(VMFrame* f, const VMStep& st, int32_t& pc) {
 TW_STEP_INLINE bool RunPopText(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
   const bool item = st.rightType == kVMString;
   if ((!item && (st.rightType != kVMVariable || !ValueAt(sp)->IsString())) || st.dest == kPlaceBuiltin) return false;
-  ScriptValue* v = st.dest == kPlaceLocal ? &LocalNodeToWrite(f, st.destRef)->value : PlaceValue(f, st.dest, st.destRef);
+  ScriptValue* v = WrittenValue(f, st.dest, st.destRef);
   if (!v || !(v->IsReal() || v->IsString())) return false;
   ScriptValue_Free(v);
   if (item) {
