@@ -25,25 +25,6 @@ using namespace vm;
 
 namespace {
 
-// The returned item as a value (its block, if any, moves into it).
-ScriptValue TakeItem(const uint8_t* at, int type) {
-  ScriptValue v;
-  switch (type) {
-    case kVMDouble: v.real = Load<double>(at); break;
-    case kVMFloat: v.real = Load<float>(at); break;
-    case kVMInt: v.real = Load<int32_t>(at); break;
-    case kVMLong: v.real = double(Load<int64_t>(at)); break;
-    case kVMBool: v.real = at[0] ? 1.0 : 0.0; break;
-    case kVMVariable: MoveValue(&v, at); break;
-    case kVMString:
-      v.kind = kKindString;
-      v.text = Load<char*>(at);
-      break;
-    default: break;
-  }
-  return v;
-}
-
 // The slot of a whole read of argument0 ... argument15 of self when it holds
 // a real, which can be copied as it is; null for every other read.
 inline const ScriptValue* ArgumentRead(uint32_t word, const uint8_t* operand, const VMFrame* f) {
@@ -563,15 +544,15 @@ inline int32_t StepPc(const VMStep* st, uintptr_t positions) {
       case kOpRem:
       case kOpMod:
       case kOpShl:
-      case kOpShr: sp = vm::DoBinary(word, sp, f); break;
-      case kOpNeg:
-      case kOpNot: sp = vm::DoUnary(word, sp, f); break;
+      case kOpShr:
       case kOpSlt:
       case kOpSle:
       case kOpSeq:
       case kOpSne:
       case kOpSge:
-      case kOpSgt: sp = vm::DoSet(word, sp, f); break;
+      case kOpSgt: sp = vm::DoBinary(word, sp, f); break;
+      case kOpNeg:
+      case kOpNot: sp = vm::DoUnary(word, sp, f); break;
       case kOpCall:
         f->sp = sp;
         sp = Call(word, operand, sp, f);

@@ -144,27 +144,11 @@ uint8_t* PopVariable(uint32_t word, const uint8_t* operand, uint8_t* sp, VMFrame
   if (form == kVMImmediate) return StackMove(word, sp, f);
   const VariableRef ref{Load<uint32_t>(operand)};
   ScriptValue value;
-  bool ok = true;
-  auto take = [&](uint8_t* at) {
-    switch (type) {
-      case kVMDouble: value.real = Load<double>(at); break;
-      case kVMInt: value.real = Load<int32_t>(at); break;
-      case kVMLong: value.real = double(Load<int64_t>(at)); break;
-      case kVMBool: value.real = at[0] ? 1.0 : 0.0; break;
-      case kVMVariable: std::memcpy(static_cast<void*>(&value), at, sizeof value); break;
-      case kVMString:
-        value.kind = kKindString;
-        value.text = Load<char*>(at);
-        break;
-      default: ok = false; break;
-    }
-    return at + SlotBytes(type);
-  };
   Target t;
-  if (form == kVMInt) sp = take(sp);
+  if (form == kVMInt) value = TakeItem(sp, type), sp += SlotBytes(type);
   sp = PopTarget(word, ref, sp, &t);
-  if (form == kVMVariable) sp = take(sp);
-  if (!ok) {
+  if (form == kVMVariable) value = TakeItem(sp, type), sp += SlotBytes(type);
+  if (type == kVMFloat) {
     VM_FatalError(f, "Pop :: Execution Engine");
     return sp;
   }

@@ -111,7 +111,7 @@ void ReleaseRaw(const uint8_t* at, int type, Operand& o) {
 
 bool IsInteger(int t) { return t == kVMInt || t == kVMLong; }
 bool IsNumber(int t) { return t == kVMDouble || IsInteger(t); }
-double AsDouble(const Operand& o) { return o.type == kVMDouble ? o.d : double(o.l); }
+double AsDouble(const Operand& o) { return o.type == kVMDouble ? o.d : o.type == kVMFloat ? o.f : double(o.l); }
 
 // The result of a handler before it is stored as its instruction's type.
 struct Result {
@@ -144,7 +144,7 @@ uint8_t* PushResult(uint8_t* sp, int resultType, Result r) {
 const char* OpName(uint8_t op) {
   static const char* const kNames[] = {"DoConv", "DoMul", "DoDiv", "DoRem", "DoMod", "DoAdd", "DoSub", "DoAnd",
                                        "DoOr",   "DoXor", "DoNeg", "DoNot", "DoShl", "DoShr"};
-  return op >= kOpConv && op <= kOpShr ? kNames[op - kOpConv] : "DoSet";
+  return kNames[op - kOpConv];
 }
 
 const char* PairError(uint8_t op) {
@@ -191,7 +191,7 @@ bool Compute(VMFrame* frame, uint8_t op, int t1, int t2, Operand& l, Operand& r,
     return true;
   }
   if ((op == kOpAnd || op == kOpOr || op == kOpXor) && l.type == kVMBool && r.type == kVMBool) {
-    const bool a = l.l & 0xFF, b = r.l & 0xFF;
+    const bool a = l.l, b = r.l;
     out.type = kVMBool;
     out.l = op == kOpAnd ? (a && b) : op == kOpOr ? (a || b) : (a != b);
     return true;
@@ -289,8 +289,42 @@ bool Compute(VMFrame* frame, uint8_t op, int t1, int t2, Operand& l, Operand& r,
   return noRow();
 }
 
+// A comparison's result; false also after reporting an error. Strings
+// compare as their strcmp's sign would against an epsilon of 0.5.
+bool Compare(VMFrame* frame, uint8_t op, const Operand& l, const Operand& r) {
+  const int a = l.type, b = r.type;
+  auto is = [&](int x, int y) { return (a == x && b == y) || (a == y && b == x); };
+  double h, e = g_MathEpsilon;
+  if (is(kVMDouble, kVMDouble) || is(kVMDouble, kVMInt) || is(kVMDouble, kVMLong)) {
+    h = AsDouble(l) - AsDouble(r);
+  } else if (is(kVMDouble, kVMBool)) {
+    h = double(Real_ToInt64(AsDouble(l) - AsDouble(r)));
+  } else if (is(kVMInt, kVMLong)) {
+    h = double(Wrap(uint64_t(l.l) - uint64_t(r.l)));
+  } else if (is(kVMInt, kVMInt) || is(kVMInt, kVMBool) || is(kVMBool, kVMBool)) {
+    h = double(int32_t(uint32_t(l.l) - uint32_t(r.l)));
+  } else if (is(kVMString, kVMString)) {
+    h = std::strcmp(l.s ? l.s : "", r.s ? r.s : "");
+    e = 0.5;
+  } else {
+    VM_FatalError(frame, "%s", a == -1 || b == -1   ? "illegal array use"
+                               : a == -2 || b == -2 ? "Malformed variable"
+                                                    : "DoSet :: Invalid comparison type");
+    return false;
+  }
+  switch (op) {
+    case kOpSlt: return h < -e;
+    case kOpSle: return h <= e;
+    case kOpSeq: return h > -e && h < e;
+    case kOpSne: return h < -e || h > e;
+    case kOpSge: return h >= -e;
+    default: return h > e;
+  }
+}
+
 }  // namespace
 
+// Arithmetic, logic, shifts and comparisons.
 uint8_t* DoBinary(uint32_t word, uint8_t* sp, VMFrame* frame) {
   const uint8_t op = VM_Opcode(word);
   const int t1 = VM_Type1(word), t2 = VM_Type2(word);
@@ -299,7 +333,12 @@ uint8_t* DoBinary(uint32_t word, uint8_t* sp, VMFrame* frame) {
   Operand r = Fetch(rightAt, t1), l = Fetch(leftAt, t2);
   sp = leftAt + SlotBytes(t2);
   Result out;
-  Compute(frame, op, t1, t2, l, r, out);
+  if (op >= kOpSlt) {
+    out.type = kVMInt;
+    out.l = Compare(frame, op, l, r);
+  } else {
+    Compute(frame, op, t1, t2, l, r, out);
+  }
   ReleaseRaw(rightAt, t1, r);
   ReleaseRaw(leftAt, t2, l);
   return PushResult(sp, VM_ResultType(op, t1, t2), out);
@@ -379,159 +418,60 @@ uint8_t* DoConv(uint32_t word, uint8_t* sp, VMFrame* frame) {
   uint8_t* at = sp;
   Operand o = Fetch(at, from);
   sp += SlotBytes(from);
+  if (o.type == kVMBool) o.l = o.l != 0;
   Result out;  // placeholder zero of the destination after an error
   out.type = kVMInt;
-  bool sameCell = o.type == to && from != kVMVariable;
-  if (from == kVMVariable && ((o.type == kVMDouble && to == kVMDouble) || (o.type == kVMString && to == kVMString))) {
-    sameCell = true;
-  }
   if (o.type < 0) {
     VM_FatalError(frame, "Malformed variable");
-  } else if (sameCell) {
+  } else if (o.type == to) {
     VM_FatalError(frame, "DoConv :: Execution Error");
   } else if (to == kVMVariable) {
     // Into a value: a string block moves into it.
-    if (o.type == kVMString) {
-      out.type = kVMString;
-      out.s = o.s;
-      o.s = nullptr;
-    } else {
-      out.type = kVMDouble;
-      switch (o.type) {
-        case kVMDouble: out.d = o.d; break;
-        case kVMFloat: out.d = o.f; break;
-        case kVMBool: out.d = (o.l & 0xFF) ? 1 : 0; break;
-        default: out.d = double(o.l); break;
-      }
-    }
-    ReleaseRaw(at, from, o);
-    return PushResult(sp, kVMVariable, out);
+    out.type = o.type == kVMString ? kVMString : kVMDouble;
+    out.d = AsDouble(o);
+    std::swap(out.s, o.s);
   } else {
     sp -= kVMSlotBytes;
     Store<uint64_t>(sp, 0);
     const char* text = o.s ? o.s : "";
-    switch (o.type) {
-      case kVMDouble:
-        switch (to) {
-          case kVMFloat: Store<float>(sp, float(o.d)); break;
-          case kVMInt: Store<int32_t>(sp, IntOfReal(frame, word, o.d)); break;
-          case kVMLong: Store<int64_t>(sp, Real_ToInt64(o.d)); break;
-          case kVMBool: Store<int32_t>(sp, o.d > 0.5); break;
-          case kVMString: Store<char*>(sp, FormatText("%g", o.d)); break;
-        }
-        break;
-      case kVMFloat:
-        switch (to) {
-          case kVMDouble: Store<double>(sp, double(Real_ToInt64(o.f))); break;
-          case kVMInt: Store<int32_t>(sp, IntOfReal(frame, word, o.f)); break;
-          case kVMLong: Store<int64_t>(sp, Real_ToInt64(o.f)); break;
-          case kVMBool: Store<int32_t>(sp, o.f > 0.5f); break;
-          case kVMString: Store<char*>(sp, FormatText("%g", double(o.f))); break;
-        }
-        break;
-      case kVMInt:
-      case kVMLong:
-        switch (to) {
-          case kVMDouble: Store<double>(sp, double(o.l)); break;
-          case kVMFloat: Store<float>(sp, float(o.l)); break;
-          case kVMInt: Store<int32_t>(sp, IntOfLong(frame, word, o.l)); break;
-          case kVMLong: Store<int64_t>(sp, o.l); break;
-          case kVMBool: Store<int32_t>(sp, o.l != 0); break;
-          case kVMString:
-            Store<char*>(sp, o.type == kVMInt ? FormatText("%d", int32_t(o.l))
-                                              : FormatText("%" PRId64, o.l));
-            break;
-        }
-        break;
-      case kVMBool: {
-        const bool b = o.l & 0xFF;
-        switch (to) {
-          case kVMDouble: Store<double>(sp, b ? 1.0 : 0.0); break;
-          case kVMFloat: Store<float>(sp, b ? 1.0f : 0.0f); break;
-          case kVMInt: Store<int32_t>(sp, b); break;
-          case kVMLong: Store<int64_t>(sp, b); break;
-          case kVMString: Store<char*>(sp, String_Duplicate(b ? "true" : "false")); break;
-        }
-        break;
+    const double x = AsDouble(o);
+    if (o.type == kVMString) {
+      switch (to) {
+        case kVMDouble: Store<double>(sp, std::strtod(text, nullptr)); break;
+        case kVMFloat: Store<float>(sp, float(std::strtod(text, nullptr))); break;
+        case kVMInt: Store<int32_t>(sp, TextToInt32(text)); break;
+        case kVMLong: Store<int64_t>(sp, TextToInt32(text)); break;
+        case kVMBool: Store<int32_t>(sp, std::strcmp(text, "true") == 0); break;
       }
-      case kVMString:
-        switch (to) {
-          case kVMDouble: Store<double>(sp, std::strtod(text, nullptr)); break;
-          case kVMFloat: Store<float>(sp, float(std::strtod(text, nullptr))); break;
-          case kVMInt: Store<int32_t>(sp, TextToInt32(text)); break;
-          case kVMLong: Store<int64_t>(sp, TextToInt32(text)); break;
-          case kVMBool: Store<int32_t>(sp, std::strcmp(text, "true") == 0); break;
-        }
-        break;
+    } else if (o.type == kVMDouble || o.type == kVMFloat) {
+      switch (to) {
+        case kVMDouble: Store<double>(sp, double(Real_ToInt64(x))); break;  // from a float: truncated
+        case kVMFloat: Store<float>(sp, float(x)); break;
+        case kVMInt: Store<int32_t>(sp, IntOfReal(frame, word, x)); break;
+        case kVMLong: Store<int64_t>(sp, Real_ToInt64(x)); break;
+        case kVMBool: Store<int32_t>(sp, x > 0.5); break;
+        case kVMString: Store<char*>(sp, FormatText("%g", x)); break;
+      }
+    } else {
+      // An int, a long or a bool (0 or 1).
+      switch (to) {
+        case kVMDouble: Store<double>(sp, x); break;
+        case kVMFloat: Store<float>(sp, float(o.l)); break;
+        case kVMInt: Store<int32_t>(sp, IntOfLong(frame, word, o.l)); break;
+        case kVMLong: Store<int64_t>(sp, o.l); break;
+        case kVMBool: Store<int32_t>(sp, o.l != 0); break;
+        case kVMString:
+          Store<char*>(sp, o.type == kVMBool  ? String_Duplicate(o.l ? "true" : "false")
+                           : o.type == kVMInt ? FormatText("%d", int32_t(o.l))
+                                              : FormatText("%" PRId64, o.l));
+          break;
+      }
     }
     ReleaseRaw(at, from, o);
     return sp;
   }
   ReleaseRaw(at, from, o);
   return PushResult(sp, to, out);
-}
-
-uint8_t* DoSet(uint32_t word, uint8_t* sp, VMFrame* frame) {
-  const uint8_t op = VM_Opcode(word);
-  const int t1 = VM_Type1(word), t2 = VM_Type2(word);
-  uint8_t* rightAt = sp;
-  uint8_t* leftAt = sp + SlotBytes(t1);
-  Operand r = Fetch(rightAt, t1), l = Fetch(leftAt, t2);
-  sp = leftAt + SlotBytes(t2);
-  bool result = false;
-  const int a = l.type, b = r.type;
-  auto is = [&](int x, int y) { return a == x && b == y; };
-  bool numeric = true;
-  double h = 0;
-  if (is(kVMDouble, kVMDouble) || is(kVMDouble, kVMInt) || is(kVMDouble, kVMLong) || is(kVMInt, kVMDouble) ||
-      is(kVMLong, kVMDouble)) {
-    h = AsDouble(l) - AsDouble(r);
-  } else if (is(kVMInt, kVMLong) || is(kVMLong, kVMInt)) {
-    h = double(Wrap(uint64_t(l.l) - uint64_t(r.l)));
-  } else if (is(kVMInt, kVMInt) || is(kVMInt, kVMBool) || is(kVMBool, kVMInt) || is(kVMBool, kVMBool)) {
-    const int32_t x = a == kVMBool ? int32_t(l.l & 0xFF) : int32_t(l.l);
-    const int32_t y = b == kVMBool ? int32_t(r.l & 0xFF) : int32_t(r.l);
-    h = double(int32_t(uint32_t(x) - uint32_t(y)));
-  } else if (is(kVMDouble, kVMBool) || is(kVMBool, kVMDouble)) {
-    const double x = a == kVMBool ? double(l.l & 0xFF) : l.d;
-    const double y = b == kVMBool ? double(r.l & 0xFF) : r.d;
-    h = double(Real_ToInt64(x - y));
-  } else {
-    numeric = false;
-  }
-  if (numeric) {
-    const double e = g_MathEpsilon;
-    switch (op) {
-      case kOpSlt: result = h < -e; break;
-      case kOpSle: result = h <= e; break;
-      case kOpSeq: result = h > -e && h < e; break;
-      case kOpSne: result = h < -e || h > e; break;
-      case kOpSge: result = h >= -e; break;
-      case kOpSgt: result = h > e; break;
-    }
-  } else if (is(kVMString, kVMString)) {
-    const int c = std::strcmp(l.s ? l.s : "", r.s ? r.s : "");
-    switch (op) {
-      case kOpSlt: result = c < 0; break;
-      case kOpSle: result = c <= 0; break;
-      case kOpSeq: result = c == 0; break;
-      case kOpSne: result = c != 0; break;
-      case kOpSge: result = c >= 0; break;
-      case kOpSgt: result = c > 0; break;
-    }
-  } else if (a == -1 || b == -1) {
-    VM_FatalError(frame, "illegal array use");
-  } else if (a == -2 || b == -2) {
-    VM_FatalError(frame, "Malformed variable");
-  } else {
-    VM_FatalError(frame, "DoSet :: Invalid comparison type");
-  }
-  ReleaseRaw(rightAt, t1, r);
-  ReleaseRaw(leftAt, t2, l);
-  sp -= kVMSlotBytes;
-  Store<uint64_t>(sp, 0);
-  Store<int32_t>(sp, result ? 1 : 0);
-  return sp;
 }
 
 }  // namespace vm

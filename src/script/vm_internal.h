@@ -105,9 +105,8 @@ inline int64_t Shift64(int64_t value, int64_t count, bool left) {
 
 // Handlers of the value instructions; each returns the new stack pointer.
 uint8_t* DoConv(uint32_t word, uint8_t* sp, VMFrame* frame);
-uint8_t* DoBinary(uint32_t word, uint8_t* sp, VMFrame* frame);
-uint8_t* DoUnary(uint32_t word, uint8_t* sp, VMFrame* frame);  // neg and not
-uint8_t* DoSet(uint32_t word, uint8_t* sp, VMFrame* frame);
+uint8_t* DoBinary(uint32_t word, uint8_t* sp, VMFrame* frame);  // and comparisons
+uint8_t* DoUnary(uint32_t word, uint8_t* sp, VMFrame* frame);   // neg and not
 
 // Copies a value's kind word and payload one by one: values are mostly
 // written so just before, and one wide read of them would wait for those
@@ -119,6 +118,25 @@ inline void MoveValue(void* to, const void* from) {
   std::memcpy(&payload, static_cast<const uint8_t*>(from) + 8, 8);
   std::memcpy(to, &kind, 4);
   std::memcpy(static_cast<uint8_t*>(to) + 8, &payload, 8);
+}
+
+// An item as a value (its block, if any, moves into it).
+inline ScriptValue TakeItem(const uint8_t* at, int type) {
+  ScriptValue v;
+  switch (type) {
+    case kVMDouble: v.real = Load<double>(at); break;
+    case kVMFloat: v.real = Load<float>(at); break;
+    case kVMInt: v.real = Load<int32_t>(at); break;
+    case kVMLong: v.real = double(Load<int64_t>(at)); break;
+    case kVMBool: v.real = at[0] ? 1.0 : 0.0; break;
+    case kVMVariable: MoveValue(&v, at); break;
+    case kVMString:
+      v.kind = kKindString;
+      v.text = Load<char*>(at);
+      break;
+    default: break;
+  }
+  return v;
 }
 
 // ---- Branch counting and errors (vm_errors.cpp) ------------------------------------

@@ -270,6 +270,18 @@ TEST_F(VMTable, ConversionsFollowTheirTable) {
       {"push.d 2\nconv.d.v\nconv.v.d\nconv.d.v", 0.0, "DoConv :: Execution Error"},
       {"push.s \"a\"\nconv.s.v\nconv.v.s\nconv.s.v", 0.0, "DoConv :: Execution Error"},
       {"push.i 1\nconv.i.i\nconv.i.v", 0.0, "DoConv :: Execution Error"},
+      {"push.f 2.5\nconv.f.i\nconv.i.v", 2.0},
+      {"push.f -2.5\nconv.f.l\nconv.l.v", -2.0},
+      {"push.f 0.6\nconv.f.b\nconv.b.v", 1.0},
+      {"push.l 5\nconv.l.f\nconv.f.v", 5.0},
+      {"push.i 3\nconv.i.d\nconv.d.v", 3.0},
+      {"push.l 0\nconv.l.b\nconv.b.v", 0.0},
+      {"push.b 1\nconv.b.f\nconv.f.v", 1.0},
+      // A bool byte other than 1 converts as true.
+      {"push.i 2\nconv.b.v", 1.0},
+      {"push.i 2\nconv.b.i\nconv.i.v", 1.0},
+      {"push.i 2\nconv.b.s\nconv.s.v", "true"},
+      {"push.b 0\nconv.b.b\nconv.b.v", 0.0, "DoConv :: Execution Error"},
   });
 }
 
@@ -290,6 +302,19 @@ TEST_F(VMTable, ComparisonsUseTheEpsilonAndNaNIsNeverEqual) {
       {"push.s \"B\"\npush.s \"a\"\nslt.s.s\nconv.b.v", 1.0},
       {"push.s \"\"\nconv.s.v\npush.s \"\"\nseq.s.v\nconv.b.v", 1.0},
       {"push.s \"a\"\npush.d 1\nseq.d.s\nconv.b.v", 0.0, "DoSet :: Invalid comparison type"},
+      {"push.f 1\npush.f 1\nseq.f.f\nconv.b.v", 0.0, "DoSet :: Invalid comparison type"},
+      {"push.l 1\npush.b 1\nseq.b.l\nconv.b.v", 0.0, "DoSet :: Invalid comparison type"},
+      {"push.s \"a\"\npush.s \"a\"\nsle.s.s\nconv.b.v", 1.0},
+      {"push.s \"a\"\npush.s \"a\"\nsge.s.s\nconv.b.v", 1.0},
+      {"push.s \"a\"\npush.s \"a\"\nsne.s.s\nconv.b.v", 0.0},
+      {"push.s \"b\"\npush.s \"a\"\nsgt.s.s\nconv.b.v", 1.0},
+      {"push.s \"b\"\nconv.s.v\npush.s \"a\"\nconv.s.v\nsle.v.v\nconv.b.v", 0.0},
+      {"push.d 2\nconv.d.v\npush.l 2\nseq.l.v\nconv.b.v", 1.0},
+      {"push.i -1\npush.l 4294967295\nslt.l.i\nconv.b.v", 1.0},
+      // Ints and bools compare as 32-bit differences, a bool by its whole byte.
+      {"push.i -2147483648\npush.i 1\nslt.i.i\nconv.b.v", 0.0},
+      {"push.i 2\npush.i 2\nseq.b.i\nconv.b.v", 1.0},
+      {"push.d 2.5\npush.i 2\nsgt.b.d\nconv.b.v", 0.0},
   });
 }
 
