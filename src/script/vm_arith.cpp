@@ -61,7 +61,8 @@ void FreeHeldItem(uint8_t* at, int type) {
 
 namespace {
 
-// An operand as the handlers see it: a ".v" shows as the ".d" or ".s" it holds.
+// An operand as the handlers see it: a ".v" shows as the ".d" or ".s" it
+// holds. A result before it is stored as its instruction's type, too.
 struct Operand {
   int type;  // kVMDouble ... kVMString; -1 an array, -2 a malformed value
   double d = 0;
@@ -109,27 +110,18 @@ void ReleaseRaw(const uint8_t* at, int type, Operand& o) {
   Release(o);
 }
 
-bool IsInteger(int t) { return t == kVMInt || t == kVMLong; }
-bool IsNumber(int t) { return t == kVMDouble || IsInteger(t); }
+bool IsNumber(int t) { return t == kVMDouble || t == kVMInt || t == kVMLong; }
 double AsDouble(const Operand& o) { return o.type == kVMDouble ? o.d : o.type == kVMFloat ? o.f : double(o.l); }
 
-// The result of a handler before it is stored as its instruction's type.
-struct Result {
-  int type = kVMDouble;  // kVMDouble, kVMInt, kVMLong, kVMBool or kVMString
-  double d = 0;
-  int64_t l = 0;
-  char* s = nullptr;
-};
-
-uint8_t* PushResult(uint8_t* sp, int resultType, Result r) {
+uint8_t* PushResult(uint8_t* sp, int resultType, Operand r) {
   if (resultType == kVMVariable) {
     if (r.type == kVMString) return PushStringValue(sp, r.s);
-    return PushReal(sp, r.type == kVMDouble ? r.d : double(r.l));
+    return PushReal(sp, AsDouble(r));
   }
   sp -= kVMSlotBytes;
   Store<uint64_t>(sp, 0);
   switch (resultType) {
-    case kVMDouble: Store<double>(sp, r.type == kVMDouble ? r.d : double(r.l)); break;
+    case kVMDouble: Store<double>(sp, AsDouble(r)); break;
     case kVMLong: Store<int64_t>(sp, r.type == kVMDouble ? Real_ToInt64(r.d) : r.l); break;
     case kVMString:
       Store<char*>(sp, r.type == kVMString ? r.s : nullptr);
@@ -147,14 +139,10 @@ const char* OpName(uint8_t op) {
   return kNames[op - kOpConv];
 }
 
-const char* PairError(uint8_t op) {
-  return op == kOpSub ? "DoSub:: Execution Error" : nullptr;
-}
-
 int64_t Wrap(uint64_t v) { return int64_t(v); }
 
 // Computes a two-operand instruction; false after reporting an error.
-bool Compute(VMFrame* frame, uint8_t op, int t1, int t2, Operand& l, Operand& r, Result& out) {
+bool Compute(VMFrame* frame, uint8_t op, int t1, int t2, Operand& l, Operand& r, Operand& out) {
   auto fail = [&](const char* text) {
     VM_FatalError(frame, "%s", text);
     return false;
@@ -168,7 +156,7 @@ bool Compute(VMFrame* frame, uint8_t op, int t1, int t2, Operand& l, Operand& r,
     return fail(name);
   }
   auto noRow = [&]() {
-    if (const char* special = PairError(op)) return fail(special);
+    if (op == kOpSub) return fail("DoSub:: Execution Error");
     std::snprintf(name, sizeof name, "%s :: Execution Error", OpName(op));
     return fail(name);
   };
@@ -332,7 +320,7 @@ uint8_t* DoBinary(uint32_t word, uint8_t* sp, VMFrame* frame) {
   uint8_t* leftAt = sp + SlotBytes(t1);
   Operand r = Fetch(rightAt, t1), l = Fetch(leftAt, t2);
   sp = leftAt + SlotBytes(t2);
-  Result out;
+  Operand out{kVMDouble};
   if (op >= kOpSlt) {
     out.type = kVMInt;
     out.l = Compare(frame, op, l, r);
@@ -419,8 +407,7 @@ uint8_t* DoConv(uint32_t word, uint8_t* sp, VMFrame* frame) {
   Operand o = Fetch(at, from);
   sp += SlotBytes(from);
   if (o.type == kVMBool) o.l = o.l != 0;
-  Result out;  // placeholder zero of the destination after an error
-  out.type = kVMInt;
+  Operand out{kVMInt};  // placeholder zero of the destination after an error
   if (o.type < 0) {
     VM_FatalError(frame, "Malformed variable");
   } else if (o.type == to) {

@@ -94,13 +94,6 @@ uint8_t* Unwind(VMFrame* f, const VMCodeInfo* info, uint32_t node, uint8_t* sp) 
 
 namespace {
 
-// The run ends here; the items on the stack have the layout after the
-// instruction now executing.
-void Overflow(VMFrame* f) {
-  ShowStackOverflow(f->runName);
-  Stop(f);
-}
-
 // A table given up while call records may still point into it is kept
 // until no run has any.
 std::vector<std::vector<CallTarget>>& g_formerCallTargets = *new std::vector<std::vector<CallTarget>>;
@@ -164,7 +157,9 @@ uint8_t* CallScriptWithoutBytecode(VMFrame* f, int32_t index, int argc, uint8_t*
 
 uint8_t* CallOverflow(VMFrame* f, int argc, uint8_t* sp) {
   sp = PutResult(sp, argc, ScriptValue());
-  Overflow(f);
+  // The run ends here; the items on the stack have the layout after the call.
+  ShowStackOverflow(f->runName);
+  Stop(f);
   return sp;
 }
 
@@ -261,7 +256,6 @@ const VMCallRecord* VM_CallRecord(const VMFrame* frame, int depth) {
   for (int i = 0; i < depth; ++i) at = reinterpret_cast<const VMCallRecord*>(at)->callRecord;
   return reinterpret_cast<const VMCallRecord*>(at);
 }
-
 
 void VM_ForgetAllNodes() {
   ++vm::g_nodeGeneration;

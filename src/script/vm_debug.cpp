@@ -230,9 +230,8 @@ VMDebugUnarmed::~VMDebugUnarmed() {
 
 void VMDebug_Reset() {
   DebugTables& t = Tables();
-  Breakpoint_DisarmAll();
-  for (Breakpoint& b : t.entries) b = Breakpoint{};
-  t.used = 0;
+  Breakpoint_ClearAll();
+  t.armed = false;
   t.byHandle.clear();
   t.byCode.clear();
   t.next = kVMCodeHandleBase;

@@ -139,7 +139,7 @@ inline ScriptValue TakeItem(const uint8_t* at, int type) {
   return v;
 }
 
-// ---- Branch counting and errors (vm_errors.cpp) ------------------------------------
+// ---- Branch counting and errors (vm_setup.cpp) -------------------------------------
 
 // Branches are counted down to the next pump of the window messages, every
 // kPumpEvery branches; the count so far is worked out from the pumps done.
