@@ -9,33 +9,17 @@
 namespace {
 
 VMItem ItemOf(int type) {
-  switch (type) {
-    case kVMDouble:
-    case kVMLong: return VMItem::kNum8;
-    case kVMVariable: return VMItem::kValue;
-    case kVMString: return VMItem::kString;
-    default: return VMItem::kNum4;
-  }
+  if (type == kVMDouble || type == kVMLong) return VMItem::kNum8;
+  return type == kVMVariable ? VMItem::kValue : type == kVMString ? VMItem::kString : VMItem::kNum4;
 }
 
 // Bytes of the item in the stream's own units, as raw stack moves count.
-int StreamBytes(VMItem item) {
-  switch (item) {
-    case VMItem::kNum8: return 8;
-    case VMItem::kValue: return 16;
-    default: return 4;
-  }
-}
+int StreamBytes(VMItem item) { return item == VMItem::kNum8 ? 8 : item == VMItem::kValue ? 16 : 4; }
 
 const char* ItemName(VMItem item) {
-  switch (item) {
-    case VMItem::kNum4: return "a 4-byte number";
-    case VMItem::kNum8: return "an 8-byte number";
-    case VMItem::kValue: return "a value";
-    case VMItem::kString: return "a string";
-    case VMItem::kEnv: return "a with-environment";
-  }
-  return "?";
+  static const char* const kNames[] = {"a 4-byte number", "an 8-byte number", "a value", "a string",
+                                       "a with-environment"};
+  return kNames[int(item)];
 }
 
 bool IsType(int type) { return type >= kVMDouble && type <= kVMString; }
