@@ -71,34 +71,26 @@ uint8_t* PopTarget(uint32_t word, VariableRef ref, uint8_t* sp, Target* t) {
   return sp;
 }
 
-bool ReadVariable(VMFrame* f, int32_t instance, int32_t id, int32_t index, ScriptValue* out) {
-  switch (instance) {
-    case kInstanceLocal: return f->locals && VM_Locals(f)->Read(id, index, out);
-    case kInstanceNoone: return true;
-    case kInstancePlain:
-      if (GlobalVar_IsDeclared(id)) return GlobalVar_List()->Read(id, index, out);
-      return g_ScriptWorld.getVar(f->self, id, index, out);
-    case kInstanceSelf: return g_ScriptWorld.getVar(f->self, id, index, out);
-    case kInstanceGlobal: return GlobalVar_List()->Read(id, index, out);
-    case kInstanceOther: return g_ScriptWorld.getVar(f->other, id, index, out);
-    default: return g_ScriptWorld.getTargetVar(instance, id, index, out);
-  }
-}
-
-bool WriteVariable(VMFrame* f, int32_t instance, int32_t id, int32_t index, ScriptValue* value) {
+// Reads variable `id` of an instance into `v`, or writes `v` into it; in
+// line, as a pop's write would otherwise be a call more.
+[[gnu::always_inline]] inline bool AccessVariable(VMFrame* f, bool write, int32_t instance, int32_t id, int32_t index, ScriptValue* v) {
   switch (instance) {
     case kInstanceLocal:
+      if (!write) return f->locals && VM_Locals(f)->Read(id, index, v);
       if (f->locals == &g_noLocals) TakeLocals(f);
-      VM_Locals(f)->Write(id, index, value);
+      VM_Locals(f)->Write(id, index, v);
       return true;
-    case kInstancePlain:
-      if (GlobalVar_IsDeclared(id)) return GlobalVar_List()->Write(id, index, value);
-      return g_ScriptWorld.setVar(f->self, id, index, value);
-    case kInstanceGlobal: return GlobalVar_List()->Write(id, index, value);
     case kInstanceNoone: return true;
-    case kInstanceOther: return g_ScriptWorld.setVar(f->other, id, index, value);
-    case kInstanceSelf: return g_ScriptWorld.setVar(f->self, id, index, value);
-    default: return g_ScriptWorld.setTargetVar(instance, id, index, value);
+    case kInstancePlain:
+    case kInstanceGlobal:
+      if (instance == kInstanceGlobal || GlobalVar_IsDeclared(id))
+        return write ? GlobalVar_List()->Write(id, index, v) : GlobalVar_List()->Read(id, index, v);
+      [[fallthrough]];
+    case kInstanceSelf:
+    case kInstanceOther:
+      return (write ? g_ScriptWorld.setVar : g_ScriptWorld.getVar)(instance == kInstanceOther ? f->other : f->self, id,
+                                                                    index, v);
+    default: return (write ? g_ScriptWorld.setTargetVar : g_ScriptWorld.getTargetVar)(instance, id, index, v);
   }
 }
 
@@ -111,7 +103,7 @@ uint8_t* PushVariableGeneric(uint32_t word, const uint8_t* operand, uint8_t* sp,
   sp -= 16;
   ScriptValue* v = new (sp) ScriptValue;
   ArrayIndexError.error = 0;
-  if (!ReadVariable(f, t.instance, ref.Id(), t.index, v)) {
+  if (!AccessVariable(f, false, t.instance, ref.Id(), t.index, v)) {
     const char* name = VariableName_FromID(ref.Id());
     if (ArrayIndexError.error) {
       VM_FatalError(f, "Push :: Execution Error - Variable Index [%d,%d] out of range [%d,%d] - %d.%s(%d,%d)",
@@ -153,7 +145,7 @@ uint8_t* PopVariable(uint32_t word, const uint8_t* operand, uint8_t* sp, VMFrame
     return sp;
   }
   ArrayIndexError.error = 0;
-  const bool written = WriteVariable(f, t.instance, ref.Id(), t.index, &value);
+  const bool written = AccessVariable(f, true, t.instance, ref.Id(), t.index, &value);
   if (!written || ArrayIndexError.error) ReportWriteFailure(f, ref.Id());
   ScriptValue_Free(&value);
   return sp;
