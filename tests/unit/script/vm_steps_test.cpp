@@ -3026,7 +3026,10 @@ TEST_F(VMSteps, ExpressionStepsAgreeWithTheGenericHandlers) {
       "r = E; return r;", "v = E; return v;", "global.g = E; return global.g;", "r = \"x\"; r = E; return r;",
       "if (E) return 1; return 2;", "r = 0; r += E; return r;", "return E;", "return -(E);",
       "r = 0; for (i = 0; i < 6; i = i * 2 + (E) * 0 + 1) r += 1; return r;",
+      // values left for a call: the last argument pushed, one under a joined push, a script's
+      "r = max(E, b) + min(a, E); return r;", "r = f(E, a, E); return r;",
   };
+  scripts_ = {{"f", "return argument0 - argument1 * argument2;"}};
   for (const char* e : expressions) {
     for (const char* root : roots) {
       std::string body = root;
@@ -3124,6 +3127,9 @@ TEST_F(VMSteps, ExpressionStepsStandForWholeStatements) {
   // A returned value is pushed for the ret.
   EXPECT_EQ(count("return argument0 < argument1 && argument1 < 3;"), 1);
   EXPECT_EQ(count("var a, b; return a * b + 1;"), 1);
+  // A value pushed for what follows, of three operations or more.
+  EXPECT_EQ(count("var g, i, j, w, r; r = point_distance(g, 0, (i + 1 + w) mod w, (j - 1 + w) mod w); return r;"), 2);
+  EXPECT_EQ(count("var a, b, r; r = max((a + 1) * (b - 2), 0) + min(a * b + 1, 0); return r;"), 1);
   VMPlan_SetExpressions(false);
   EXPECT_EQ(count("var a, b, r; r = a * b + 1; return r;"), 0);
 }
