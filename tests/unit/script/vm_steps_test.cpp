@@ -2732,6 +2732,16 @@ TEST_F(VMSteps, BuiltInCallsOfEveryShapeAgreeAndKeepNoBlocks) {
       "r = string(ds_grid_get(g, -1, 0)) + string(ds_grid_get(g, 2, 1)) + string(ds_grid_get(g, 1, 2)) + "
       "ds_grid_get(g, 1, 1) + string(ds_grid_get(g, 0.5, 1.5)) + string(ds_grid_get(g + 1, 0, 0)); "
       "ds_grid_destroy(g); return r;",
+      // the one-id built-ins' own forms: reals taken, a text left to the handler, empty and bad ids, ids to round
+      "var s, q, r, i; s = ds_stack_create(); q = ds_queue_create(); r = \"\"; "
+      "for (i = 0; i < 40; i += 1) { ds_stack_push(s, i * 1.5); ds_queue_enqueue(q, i); if (i mod 7 == 0) { "
+      "ds_stack_push(s, \"t\" + string(i)); ds_queue_enqueue(q, \"u\"); } } "
+      "for (i = 0; i < 50; i += 1) r += string(ds_stack_top(s)) + string(ds_stack_pop(s)) + string(ds_stack_size(s)) + "
+      "string(ds_queue_head(q)) + string(ds_queue_dequeue(q)) + string(ds_queue_size(q)) + string(ds_queue_empty(q)) + "
+      "string(ds_stack_empty(s)) + string(ds_list_empty(s)) + string(ds_list_size(q)); "
+      "ds_stack_push(s, 9); r += string(ds_stack_pop(s + 0.5)) + string(ds_stack_pop(s - 0.5)) + string(ds_stack_size(-1)) + "
+      "string(ds_stack_pop(\"0\")) + string(ds_queue_dequeue(q + 1)); ds_stack_destroy(s); ds_queue_destroy(q); "
+      "return r + string(ds_stack_size(s)) + string(ds_stack_pop(s));",
       // one joined value of each kind: a number, a kept text, a text variable, an array
       "var l, s, a; l = ds_list_create(); s = \"0\"; a[0] = l; "
       "return string(ds_list_size(7)) + string(ds_list_size(\"0\")) + string(ds_list_size(s)) + string(ds_list_size(a));",
