@@ -92,16 +92,15 @@ class Planner {
   // argument, an operand the steps take), the longest such run first.
   bool PushedExpression(size_t i, size_t first, std::vector<VMExprOp>& ops, VMStep* run, size_t* end) {
     const uint32_t base = info_.StackAt(list_[i].pc);
-    std::vector<size_t> ends;
-    for (size_t k = i + 1; k < list_.size() && k < i + 32 && Joinable(k); ++k) {
-      const uint32_t s = info_.StackAt(list_[k].pc);
-      if (s == VMCodeInfo::kNone || s == base || s == VMCodeInfo::kEmpty) break;
-      if (info_.At(s).below == base && info_.At(s).item == VMItem::kValue) ends.push_back(k);
-    }
-    for (auto e = ends.rbegin(); e != ends.rend(); ++e) {
+    size_t k = i + 1;
+    for (uint32_t s; k < list_.size() && k < i + 32 && Joinable(k) && (s = info_.StackAt(list_[k].pc)) != base &&
+                     s != VMCodeInfo::kNone && s != VMCodeInfo::kEmpty;)
+      ++k;
+    while (--k > i) {
       ops.resize(first);
       *run = VMStep{};
-      if (Expression(i, ops, run, end, *e)) return true;
+      const VMCodeInfo::Node& top = info_.At(info_.StackAt(list_[k].pc));
+      if (top.below == base && top.item == VMItem::kValue && Expression(i, ops, run, end, k)) return true;
     }
     return false;
   }
