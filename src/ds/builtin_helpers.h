@@ -10,16 +10,20 @@
 #include "script/bind.h"
 #include "script/builtins_string.h"
 
-// A copy of the stored value without marks.
-inline void DS_ReturnCopy(ScriptValue* result, const ScriptValue* stored) {
+[[gnu::noinline]] inline void DS_ReturnCopyHeld(ScriptValue* result, const ScriptValue* stored) {
+  ScriptValue_Copy(result, stored);
+  DS_StripMarks(result);
+}
+
+// A copy of the stored value without marks; a number over a number, the
+// common case, in the built-in itself with nothing to free or allocate.
+[[gnu::always_inline]] inline void DS_ReturnCopy(ScriptValue* result, const ScriptValue* stored) {
   if (stored->Kind() == kKindReal && result->Kind() == kKindReal) {
-    // A number over a number: nothing to free or allocate.
     result->kind = kKindReal;
     result->real = stored->real;
     return;
   }
-  ScriptValue_Copy(result, stored);
-  DS_StripMarks(result);
+  DS_ReturnCopyHeld(result, stored);
 }
 
 // The stored value handed over without its marks, the slot left real 0: a

@@ -1,6 +1,8 @@
 #include "ds/ds_builtins.h"
 #include "script/function_registry.h"
 #include "ds/ds.h"
+#include "ds/list.h"
+#include "ds/stack_queue.h"
 #include "ds/store.h"
 #include "script/bind.h"
 
@@ -162,6 +164,40 @@ const NamedBuiltin kStoreBuiltins[] = {
     Bind<Exists>("ds_exists"),
 };
 
+// The forms of the one-id built-ins that compiled code calls in place of
+// their handlers (FunctionEntry::realOfReal): the handler's result and effect
+// for a container that exists and a real where one is read; anything else
+// (a bad id the handler reports, an id to round, a text) is the handler's.
+template <class T, DSKind K, bool (*Of)(T*, double*)>
+bool Pure(double x, double* result) {
+  const int32_t id = ReadNearest(ScriptValue::FromReal(x));
+  T* c = id == INT32_MIN ? nullptr : DS_GetAs<T>(K, id);
+  return c && Of(c, result);
+}
+template <class T>
+bool SizeOf(T* c, double* result) {
+  *result = c->Size();
+  return true;
+}
+bool PopOf(CDS_Stack* c, double* result) { return c->PopReal(result); }
+template <class T>
+bool EmptyOf(T* c, double* result) {
+  *result = c->Size() == 0;
+  return true;
+}
+// A real at the top or the head, taken as the handler takes it.
+template <class T, const ScriptValue* (T::*At)() const, bool (T::*Take)(ScriptValue*)>
+bool TakenOf(T* c, double* result) {
+  const ScriptValue* v = (c->*At)();
+  if (!v || v->Kind() != kKindReal) return false;
+  *result = v->real;
+  if constexpr (Take != nullptr) {
+    ScriptValue out;
+    (c->*Take)(&out);
+  }
+  return true;
+}
+
 }  // namespace ds_builtins_local
 }  // namespace
 
@@ -176,4 +212,16 @@ void InitDSFunctions() {
   for (const char* name : {"ds_map_add", "ds_map_set", "ds_map_replace", "ds_map_delete", "ds_map_exists",
                            "ds_map_find_value"})
     FunctionRegistry_SetBorrows(name);
+  using namespace ds_builtins_local;
+  FunctionRegistry_SetPure("ds_list_size", Pure<CDS_List, eDS_List, SizeOf>);
+  FunctionRegistry_SetPure("ds_list_empty", Pure<CDS_List, eDS_List, EmptyOf>);
+  FunctionRegistry_SetPure("ds_stack_size", Pure<CDS_Stack, eDS_Stack, SizeOf>);
+  FunctionRegistry_SetPure("ds_stack_empty", Pure<CDS_Stack, eDS_Stack, EmptyOf>);
+  FunctionRegistry_SetPure("ds_stack_top", Pure<CDS_Stack, eDS_Stack, TakenOf<CDS_Stack, &CDS_Stack::Top, nullptr>>);
+  FunctionRegistry_SetPure("ds_stack_pop", Pure<CDS_Stack, eDS_Stack, PopOf>);
+  FunctionRegistry_SetPure("ds_queue_size", Pure<CDS_Queue, eDS_Queue, SizeOf>);
+  FunctionRegistry_SetPure("ds_queue_empty", Pure<CDS_Queue, eDS_Queue, EmptyOf>);
+  FunctionRegistry_SetPure("ds_queue_head", Pure<CDS_Queue, eDS_Queue, TakenOf<CDS_Queue, &CDS_Queue::Head, nullptr>>);
+  FunctionRegistry_SetPure("ds_queue_dequeue",
+                           Pure<CDS_Queue, eDS_Queue, TakenOf<CDS_Queue, &CDS_Queue::Head, &CDS_Queue::Dequeue>>);
 }

@@ -16,6 +16,14 @@ class CDS_Stack : public DSContainer {
   void Push(const ScriptValue* value);
   // Moves the top value into *out (a copy without marks); false when empty.
   bool Pop(ScriptValue* out);
+  // The top when it is a real, taken as Pop takes it; false, with nothing changed, otherwise.
+  bool PopReal(double* out) {
+    if (count_ == 0 || items_[count_ - 1].Kind() != kKindReal) return false;
+    --count_;
+    *out = items_[count_].real;
+    items_[count_] = ScriptValue{};
+    return true;
+  }
   // Null when empty.
   const ScriptValue* Top() const;
   // The value `i` places below the top (0: the top); the caller keeps i in

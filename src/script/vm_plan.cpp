@@ -77,7 +77,7 @@ class Planner {
       const size_t first = ops.size();
       VMStep run;
       size_t end = 0;
-      if (!Expression(i, ops, &run, &end)) {
+      if (!Expression(i, ops, &run, &end) && !PushedExpression(i, first, ops, &run, &end)) {
         ops.resize(first);
         continue;
       }
@@ -86,6 +86,23 @@ class Planner {
       steps_[size_t(list_[i].pc) >> 2] = run;
       i = end;
     }
+  }
+
+  // Or a value worked out and left on the stack for what follows (a call's
+  // argument, an operand the steps take), the longest such run first.
+  bool PushedExpression(size_t i, size_t first, std::vector<VMExprOp>& ops, VMStep* run, size_t* end) {
+    const uint32_t base = info_.StackAt(list_[i].pc);
+    size_t k = i + 1;
+    for (uint32_t s; k < list_.size() && k < i + 32 && Joinable(k) && (s = info_.StackAt(list_[k].pc)) != base &&
+                     s != VMCodeInfo::kNone && s != VMCodeInfo::kEmpty;)
+      ++k;
+    while (--k > i) {
+      ops.resize(first);
+      *run = VMStep{};
+      const VMCodeInfo::Node& top = info_.At(info_.StackAt(list_[k].pc));
+      if (top.below == base && top.item == VMItem::kValue && Expression(i, ops, run, end, k)) return true;
+    }
+    return false;
   }
 
   void Run() {
@@ -1360,7 +1377,8 @@ class Planner {
 
   // The expression from list_[i] to its store or branch, as ops (ending in
   // the root's) and the step's root fields; `end` its last instruction.
-  bool Expression(size_t i, std::vector<VMExprOp>& ops, VMStep* run, size_t* end) {
+  // With `pushAt`, the value left at that instruction is pushed for it instead.
+  bool Expression(size_t i, std::vector<VMExprOp>& ops, VMStep* run, size_t* end, size_t pushAt = SIZE_MAX) {
     constexpr size_t kMaxNodes = 32, kMaxDepth = 16;
     auto joinable = [this](size_t k) { return Joinable(k); };
     const size_t start = ops.size();
@@ -1385,7 +1403,7 @@ class Planner {
     for (size_t k = i; k < list_.size() && nodes.size() < kMaxNodes; ++k) {
       if (k > i && !joinable(k)) return false;
       const Instruction& in = list_[k];
-      const uint8_t op = VM_Opcode(in.word), t1 = VM_Type1(in.word), t2 = VM_Type2(in.word);
+      const uint8_t op = k == pushAt ? uint8_t(kOpRet) : VM_Opcode(in.word), t1 = VM_Type1(in.word), t2 = VM_Type2(in.word);
       if (op == kOpPush) {
         if (depth == int(kMaxDepth)) return false;
         ExNode n{kValInt, kExConstA};
@@ -1512,8 +1530,8 @@ class Planner {
       } else if (op == kOpRet) {
         // A returned value, made a fresh real (.v) before the ret, pushed for it.
         const uint8_t topCode = nodes[size_t(top)].code;
-        if (t1 != kVMVariable || nodes[size_t(top)].type != kValReal || topCode == kExNeg || topCode == kExNot ||
-            topCode == kExElementAt || topCode == kExLoadA || topCode == kExLoadEA || !Emit(nodes, top, ops)) {
+        if ((t1 != kVMVariable && k != pushAt) || nodes[size_t(top)].type != kValReal || topCode == kExNeg ||
+            topCode == kExNot || topCode == kExElementAt || topCode == kExLoadA || topCode == kExLoadEA || !Emit(nodes, top, ops)) {
           return false;
         }
         run->dest = kPlaceStack;
@@ -1534,7 +1552,8 @@ class Planner {
         operations += ((o->code >= kExNeg && o->code < kExStore) || o->code >= kExOps) && o->code != kExElementAt;
         elements += element;
       }
-      if (operations < 2) return false;
+      // A pushed value goes through memory all the same: it takes one operation more to pay.
+      if (operations < (pushAt == SIZE_MAX ? 2 : 3)) return false;
       // Nor a statement with elements that one step already runs.
       int steps = 0;
       for (int32_t pc = list_[i].pc; elements && pc <= list_[k].pc && steps < 2; ++steps) {

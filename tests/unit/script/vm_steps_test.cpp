@@ -2732,6 +2732,16 @@ TEST_F(VMSteps, BuiltInCallsOfEveryShapeAgreeAndKeepNoBlocks) {
       "r = string(ds_grid_get(g, -1, 0)) + string(ds_grid_get(g, 2, 1)) + string(ds_grid_get(g, 1, 2)) + "
       "ds_grid_get(g, 1, 1) + string(ds_grid_get(g, 0.5, 1.5)) + string(ds_grid_get(g + 1, 0, 0)); "
       "ds_grid_destroy(g); return r;",
+      // the one-id built-ins' own forms: reals taken, a text left to the handler, empty and bad ids, ids to round
+      "var s, q, r, i; s = ds_stack_create(); q = ds_queue_create(); r = \"\"; "
+      "for (i = 0; i < 40; i += 1) { ds_stack_push(s, i * 1.5); ds_queue_enqueue(q, i); if (i mod 7 == 0) { "
+      "ds_stack_push(s, \"t\" + string(i)); ds_queue_enqueue(q, \"u\"); } } "
+      "for (i = 0; i < 50; i += 1) r += string(ds_stack_top(s)) + string(ds_stack_pop(s)) + string(ds_stack_size(s)) + "
+      "string(ds_queue_head(q)) + string(ds_queue_dequeue(q)) + string(ds_queue_size(q)) + string(ds_queue_empty(q)) + "
+      "string(ds_stack_empty(s)) + string(ds_list_empty(s)) + string(ds_list_size(q)); "
+      "ds_stack_push(s, 9); r += string(ds_stack_pop(s + 0.5)) + string(ds_stack_pop(s - 0.5)) + string(ds_stack_size(-1)) + "
+      "string(ds_stack_pop(\"0\")) + string(ds_queue_dequeue(q + 1)); ds_stack_destroy(s); ds_queue_destroy(q); "
+      "return r + string(ds_stack_size(s)) + string(ds_stack_pop(s));",
       // one joined value of each kind: a number, a kept text, a text variable, an array
       "var l, s, a; l = ds_list_create(); s = \"0\"; a[0] = l; "
       "return string(ds_list_size(7)) + string(ds_list_size(\"0\")) + string(ds_list_size(s)) + string(ds_list_size(a));",
@@ -3026,7 +3036,10 @@ TEST_F(VMSteps, ExpressionStepsAgreeWithTheGenericHandlers) {
       "r = E; return r;", "v = E; return v;", "global.g = E; return global.g;", "r = \"x\"; r = E; return r;",
       "if (E) return 1; return 2;", "r = 0; r += E; return r;", "return E;", "return -(E);",
       "r = 0; for (i = 0; i < 6; i = i * 2 + (E) * 0 + 1) r += 1; return r;",
+      // values left for a call: the last argument pushed, one under a joined push, a script's
+      "r = max(E, b) + min(a, E); return r;", "r = f(E, a, E); return r;",
   };
+  scripts_ = {{"f", "return argument0 - argument1 * argument2;"}};
   for (const char* e : expressions) {
     for (const char* root : roots) {
       std::string body = root;
@@ -3124,6 +3137,9 @@ TEST_F(VMSteps, ExpressionStepsStandForWholeStatements) {
   // A returned value is pushed for the ret.
   EXPECT_EQ(count("return argument0 < argument1 && argument1 < 3;"), 1);
   EXPECT_EQ(count("var a, b; return a * b + 1;"), 1);
+  // A value pushed for what follows, of three operations or more.
+  EXPECT_EQ(count("var g, i, j, w, r; r = point_distance(g, 0, (i + 1 + w) mod w, (j - 1 + w) mod w); return r;"), 2);
+  EXPECT_EQ(count("var a, b, r; r = max((a + 1) * (b - 2), 0) + min(a * b + 1, 0); return r;"), 1);
   VMPlan_SetExpressions(false);
   EXPECT_EQ(count("var a, b, r; r = a * b + 1; return r;"), 0);
 }
