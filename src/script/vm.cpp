@@ -105,7 +105,7 @@ inline int32_t StepPc(const VMStep* st, uintptr_t positions) {
 }
 }  // namespace
 
-[[gnu::hot]] void VM_Execute(const char* name, CObjInstance* self, CObjInstance* other, const VMBuffer* code,
+[[gnu::hot, gnu::aligned(64)]] void VM_Execute(const char* name, CObjInstance* self, CObjInstance* other, const VMBuffer* code,
                 ScriptValue* result, const VMBuffer* lineTable, const char* source) {
   if (g_TraceVM) g_DebugConsole->Output("script = %s\n", name ? name : "");
   if (!code || code->Size() <= 0) return;

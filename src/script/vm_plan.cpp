@@ -1386,6 +1386,10 @@ class Planner {
       if (k > i && !joinable(k)) return false;
       const Instruction& in = list_[k];
       const uint8_t op = VM_Opcode(in.word), t1 = VM_Type1(in.word), t2 = VM_Type2(in.word);
+      if (op == kOpPush && t1 == kVMImmediate && depth == 1 && ElementStore(k, run, &k)) {
+        *end = k;
+        return ElementStoreRoot(nodes, stack[0], run, ops) && Worthwhile(ops, start, i, k);
+      }
       if (op == kOpPush) {
         if (depth == int(kMaxDepth)) return false;
         ExNode n{kValInt, kExConstA};
@@ -1526,24 +1530,66 @@ class Planner {
         ops.push_back({kExBranch});
       }
       *end = k;
-      // Two operations at least, or today's steps do as well (element reads not counted: their steps join one).
-      int operations = 0, elements = 0;
-      for (auto o = ops.begin() + ptrdiff_t(start); o != ops.end(); ++o) {
-        const bool element = o->code == kExLoadEA || o->code == kExLoadEI || o->code == kExElementAt ||
-                             (o->code >= kExOps && (o->code - kExOps) % kExForms == kExElement);
-        operations += ((o->code >= kExNeg && o->code < kExStore) || o->code >= kExOps) && o->code != kExElementAt;
-        elements += element;
-      }
-      if (operations < 2) return false;
-      // Nor a statement with elements that one step already runs.
-      int steps = 0;
-      for (int32_t pc = list_[i].pc; elements && pc <= list_[k].pc && steps < 2; ++steps) {
-        const VMStep& s = steps_[size_t(pc) >> 2];
-        pc = s.kind == kStepGeneric || s.next <= pc ? pc + int32_t(VM_InstructionLength(code_.WordAt(uint32_t(pc)))) : s.next;
-      }
-      return !elements || steps >= 2;
+      return Worthwhile(ops, start, i, k);
     }
     return false;
+  }
+
+  // Two operations at least, or today's steps do as well (element reads not counted: their steps join one; an
+  // element store counted); nor a statement from list_[i] to list_[k] with elements that one step already runs.
+  bool Worthwhile(const std::vector<VMExprOp>& ops, size_t start, size_t i, size_t k) const {
+    int operations = 0, elements = 0;
+    for (auto o = ops.begin() + ptrdiff_t(start); o != ops.end(); ++o) {
+      const bool element = o->code == kExLoadEA || o->code == kExLoadEI || o->code == kExElementAt ||
+                           o->code == kExStoreE || (o->code >= kExOps && (o->code - kExOps) % kExForms == kExElement);
+      operations += ((o->code >= kExNeg && o->code < kExStore) || o->code >= kExOps || o->code == kExStoreE) &&
+                    o->code != kExElementAt;
+      elements += element;
+    }
+    if (operations < 2) return false;
+    int steps = 0;
+    for (int32_t pc = list_[i].pc; elements && pc <= list_[k].pc && steps < 2; ++steps) {
+      const VMStep& s = steps_[size_t(pc) >> 2];
+      pc = s.kind == kStepGeneric || s.next <= pc ? pc + int32_t(VM_InstructionLength(code_.WordAt(uint32_t(pc)))) : s.next;
+    }
+    return !elements || steps >= 2;
+  }
+
+  // An element store at list_[k] (the instance's push.e) of the value on the stack into row 0 of an array in a
+  // local or slot variable, as the element step would make it: the step's root fields, and its last instruction.
+  bool ElementStore(size_t k, VMStep* run, size_t* last) {
+    auto joinable = [this](size_t x) { return Joinable(x); };
+    VMStep e;
+    const size_t before = k ? size_t(list_[k - 1].pc) >> 2 : 0;
+    const VMStep kept = steps_[before];
+    const bool element = Element(k, joinable, &e);
+    steps_[before] = kept;
+    auto slot = [](VMPlace p) { return p == kPlaceLocal || p == kPlaceSlot; };
+    if (!element || e.kind != kStepElementPop || e.rightType != kVMVariable || e.left != kPlaceConst ||
+        e.leftRef != 0 || !slot(e.dest) || (e.right != kPlaceConst && e.right != kPlaceArgument && !slot(e.right))) {
+      return false;
+    }
+    run->dest = e.dest;
+    run->destRef = e.destRef;
+    run->next = e.next;
+    // The index's place and offset, kept in the root op.
+    run->right = e.right;
+    run->rightRef = e.rightRef;
+    run->rightConst = e.rightOffset;
+    while (list_[*last].pc + int32_t(VM_InstructionLength(list_[*last].word)) < e.next) ++*last;
+    return true;
+  }
+
+  // The ops of a value stored by ElementStore. One that passes a variable's or an element's value through
+  // keeps its flags there: such a store stays the steps'.
+  bool ElementStoreRoot(const std::vector<ExNode>& nodes, int top, const VMStep* run, std::vector<VMExprOp>& ops) {
+    const uint8_t code = nodes[size_t(top)].code;
+    if (nodes[size_t(top)].type != kValReal || code == kExLoadA || code == kExLoadEA || code == kExNeg ||
+        code == kExNot || code == kExElementAt || !Emit(nodes, top, ops)) {
+      return false;
+    }
+    ops.push_back({kExStoreE, run->dest, 0, run->destRef, run->rightConst, run->right, run->rightRef});
+    return true;
   }
 
   // A real read from row 0 of an array in a local or slot variable at list_[k] (the instance's push.e), as the

@@ -129,8 +129,9 @@ enum VMStepKind : uint16_t {
   kStepPushInt,
   // A statement's whole expression (VMExprOp) from its first word, its values
   // in registers, into its root: a store into the variable `dest` (as an
-  // arithmetic step's, with thenBranch), the branch after it, or the value a
-  // return pushes. The ops from sourceRef, their address kept in leftConst.
+  // arithmetic step's, with thenBranch) or into an element of its array (as
+  // kStepElementPop's), the branch after it, or the value a return pushes.
+  // The ops from sourceRef, their address kept in leftConst.
   kStepExpr,
   // A loop's step and test (see VMStep); + VMForLoopShape(...).
   kStepForLoop,
@@ -260,6 +261,7 @@ enum VMExprCode : uint8_t {
   kExNeg, kExNot, kExToInt, kExToReal, kExTruth, kExTruthI, kExINeg, kExINot, kExBNot,
   kExElementAt,  // a = element i of row 0 of the array in the variable
   kExStore, kExBranch, kExPush,  // the root: a into the variable, i decides the branch, or a pushed
+  kExStoreE,  // or a into an element of row 0 of the array in the variable, at VMExprOp's index
   // Two-operand ops (VMExprBinary) by their right operand's form: VMExprOpCode.
   kExOps,
 };
