@@ -252,8 +252,6 @@ class Planner {
         int32_t ref;
         if ((Comparison(op) || logic) && BranchAt(i + 1, joinable, &run)) {
           run.dest = kPlaceBranch;
-        } else if (Comparison(op)) {
-          JoinLogic(i, joinable, &run);
         } else if (!logic && aop == kOpPop && VM_Type1(after.word) == kVMVariable &&
                    VM_Type2(after.word) == run.resultType && Variable(after, &place, &ref)) {
           run.dest = place;
@@ -391,23 +389,6 @@ class Planner {
     return true;
   }
 
-  // a < b && c < d evaluated whole: the truth of the comparison at list_[i]
-  // joins the one below at once (`target2`), the last going on into the branch.
-  template <typename Joinable>
-  bool JoinLogic(size_t i, const Joinable& joinable, VMStep* run) {
-    if (i + 1 >= list_.size() || !joinable(i + 1)) return false;
-    const Instruction& after = list_[i + 1];
-    const uint8_t op = VM_Opcode(after.word);
-    if ((op != kOpAnd && op != kOpOr && op != kOpXor) || VM_Type1(after.word) != kVMBool ||
-        VM_Type2(after.word) != kVMBool) {
-      return false;
-    }
-    run->target2 = op;
-    run->next = after.pc + 4;
-    run->thenBranch = BranchAt(i + 2, joinable, run);
-    return true;
-  }
-
   // A comparison at list_[i] of a value with the string pushed just before.
   template <typename Joinable>
   void TextCompare(size_t i, const Joinable& joinable) {
@@ -425,7 +406,6 @@ class Planner {
     std::memcpy(&run.leftConst, &kept, sizeof kept);
     run.next = list_[i].pc + 4;
     if (BranchAt(i + 1, joinable, &run)) run.dest = kPlaceBranch;
-    else JoinLogic(i, joinable, &run);
     steps_[size_t(text.pc) >> 2] = run;
     if (i < 2 || !joinable(i - 1)) return;
     VMStep& push = steps_[size_t(list_[i - 2].pc) >> 2];
@@ -454,7 +434,6 @@ class Planner {
     }
     run.next = list_[j].pc + 4;
     if (BranchAt(j + 1, joinable, &run)) run.dest = kPlaceBranch;
-    else JoinLogic(j, joinable, &run);
     *step = run;
     if (i < 1 || !joinable(i)) return true;
     // The value's producer, planned already, ends right here.

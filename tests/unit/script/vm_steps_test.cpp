@@ -558,9 +558,9 @@ TEST_F(VMSteps, ElementsComparedIntoABranchAgreeAndFallBack) {
   for (const auto& [program, expected] : anchors) ExpectBothGive(program, expected);
 }
 
-// && || ^^ of comparisons evaluate both sides: each comparison's truth is
-// joined with the truth below it in the comparison's own step. Every
-// comparison, every place of an operand, values of each kind.
+// && || ^^ of comparisons evaluate both sides, in an expression step or in
+// the steps of each part. Every comparison, every place of an operand,
+// values of each kind.
 TEST_F(VMSteps, ComparisonsJoinedByLogicAgreeAndFallBack) {
   const char* const rights[] = {"b", "w", "global.h", "2", "x", "(b * 1)"};
   const char* const values[] = {"1", "2", "2.5", "\"s\"", "undefined",
@@ -720,36 +720,6 @@ TEST_F(VMSteps, StoresOfAVariableHoldingAStringAgree) {
   };
   for (const char* p : programs) ExpectAgreeAndKeepNoBlocks(p);
   EXPECT_EQ(Run("var a, b; a = 1; b = \"s\"; a = b; b = 2; return a + string(b);", true).value, "string s2");
-}
-
-// Each comparison of a chain of && || ^^ is one step, the last taking the
-// branch too: none of the chain's instructions is left to the generic
-// handlers on the way from the first to the branch.
-TEST_F(VMSteps, AChainOfComparisonsIntoABranchIsOneStepEach) {
-  VMPlan_SetExpressions(false);  // the comparisons' own steps
-  const std::pair<const char*, int> cases[] = {
-      {"var a, b, c, d; if (a < b && c >= d) return 1; return 2;", 2},
-      {"var a, b, c, d; if (a < b || c != 3 || 2 > d) return 1; return 2;", 3},
-      {"var a, b, c; while (a < b ^^ c == 1) a += 1; return a;", 2},
-      {"var t; if (t == \"+\" || t == \"-\" || t != \"*\") return 1; return 2;", 3},
-      {"var a, t; if (a > 2 && t < \"x\") return 1; return 2;", 2},
-  };
-  for (const auto& [program, steps] : cases) {
-    int32_t size = 0;
-    const auto plan = PlanOfProgram(program, &size);
-    ASSERT_TRUE(plan) << program;
-    int32_t pc = 0;
-    int taken = 0;
-    // Up to the step that branches, through the steps that do not.
-    for (; taken < 8; ++taken) {
-      const VMStep& st = plan->StepAt(pc);
-      ASSERT_NE(st.kind, kStepGeneric) << program << " at " << pc;
-      if (st.dest == kPlaceBranch || st.thenBranch) break;
-      ASSERT_GT(st.next, pc) << program;
-      pc = st.next;
-    }
-    EXPECT_EQ(taken + 1, steps) << program;
-  }
 }
 
 // A switch's cases compare the subject where it lies on the stack: each
