@@ -1520,7 +1520,8 @@ class Planner {
     int operations = 0, elements = 0;
     for (auto o = ops.begin() + ptrdiff_t(start); o != ops.end(); ++o) {
       const bool element = o->code == kExLoadEA || o->code == kExLoadEI || o->code == kExElementAt ||
-                           o->code == kExStoreE || (o->code >= kExOps && (o->code - kExOps) % kExForms == kExElement);
+                           o->code == kExStoreE ||
+                           (o->code >= kExOps && (o->code - kExOps) % kExForms == kExElement);
       operations += ((o->code >= kExNeg && o->code < kExStore) || o->code >= kExOps || o->code == kExStoreE) &&
                     o->code != kExElementAt;
       elements += element;
@@ -1529,7 +1530,8 @@ class Planner {
     int steps = 0;
     for (int32_t pc = list_[i].pc; elements && pc <= list_[k].pc && steps < 2; ++steps) {
       const VMStep& s = steps_[size_t(pc) >> 2];
-      pc = s.kind == kStepGeneric || s.next <= pc ? pc + int32_t(VM_InstructionLength(code_.WordAt(uint32_t(pc)))) : s.next;
+      pc = s.kind == kStepGeneric || s.next <= pc ? pc + int32_t(VM_InstructionLength(code_.WordAt(uint32_t(pc))))
+                                                  : s.next;
     }
     return !elements || steps >= 2;
   }

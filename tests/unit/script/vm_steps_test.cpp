@@ -3054,7 +3054,8 @@ TEST_F(VMSteps, ExpressionStepsReadElementsAsTheElementStepsDo) {
 // the other holder), a variable holding a number, a string or nothing, and
 // arrays of self and global. The whole array is compared afterwards.
 TEST_F(VMSteps, ExpressionStepsStoreIntoElementsAsTheElementStepsDo) {
-  scripts_ = {{"f", "var a, i; i = argument0; a[0] = 1; a[i] = argument1 * 2 + 1; a[i + 1] += argument1; return a;"}};
+  scripts_ = {
+      {"f", "var a, i; i = argument0; a[0] = 1; a[i] = argument1 * 2 + 1; a[i + 1] += argument1; return a;"}};
   const char* const indices[] = {"0", "1", "2", "3", "40", "-1", "0.5", "1.5", "3000000000", "\"s\""};
   const char* const bodies[] = {
       "a[i] = b * 2 + 1;",
@@ -3075,14 +3076,15 @@ TEST_F(VMSteps, ExpressionStepsStoreIntoElementsAsTheElementStepsDo) {
   };
   for (const char* i : indices) {
     for (const char* body : bodies) {
-      const std::string program = std::string("var a, b, c, d, i, r, k; a[0] = 2; a[1] = 3; a[2] = \"s\"; b = 5; i = ") + i +
-                                  "; " + body +
+      const std::string program = std::string("var a, b, c, d, i, r, k; a[0] = 2; a[1] = 3; a[2] = \"s\"; ") +
+                                  "b = 5; i = " + i + "; " + body +
                                   " r = 0; for (k = 0; k < array_length_1d(a); k += 1) r = r * 7 + a[k] * (k + 1);"
                                   " return r + array_length_1d(a) * 1000;";
       ExpectAgreeAndKeepNoBlocks(program.c_str());
     }
   }
-  ExpectBothGive("var a, i; for (i = 0; i < 5; i += 1) { a[i] = i * 2 + 1; a[i] += i; } return a[4] * 10 + a[1];", 134);
+  ExpectBothGive("var a, i; for (i = 0; i < 5; i += 1) { a[i] = i * 2 + 1; a[i] += i; } return a[4] * 10 + a[1];",
+                 134);
 }
 
 // Arguments and variables of self as operands, and a loop whose test and
