@@ -86,8 +86,10 @@ inline int32_t StepPc(const VMStep* st, uintptr_t positions) {
 }
 }  // namespace
 
-[[gnu::hot]] void VM_Execute(const char* name, CObjInstance* self, CObjInstance* other, const VMBuffer* code,
-                ScriptValue* result, const VMBuffer* lineTable, const char* source) {
+// On a cache line of its own: where its jumps fall then moves with nothing linked before it.
+[[gnu::hot, gnu::aligned(64)]] void VM_Execute(const char* name, CObjInstance* self, CObjInstance* other,
+                                               const VMBuffer* code, ScriptValue* result, const VMBuffer* lineTable,
+                                               const char* source) {
   if (g_TraceVM) g_DebugConsole->Output("script = %s\n", name ? name : "");
   if (!code || code->Size() <= 0) return;
   const VMCodeInfo* info = CheckedInfo(code, name);

@@ -15,7 +15,8 @@ bool RunExpr(VMFrame* f, const VMStep& st, uint8_t* sp, int32_t& pc) {
 #define TW_EX_FORMS(n) &&n##_v, &&n##_k, &&n##_t0, &&n##_t1, &&n##_e,
   static void* const kLabels[] = {
       &&load_a, &&const_a, &&load_i, &&const_i, &&load_ea, &&load_ei, &&save_a0, &&save_a1, &&save_i0, &&save_i1,
-      &&neg, &&bits_not, &&to_int, &&to_real, &&truth, &&truth_i, &&ineg, &&inot, &&bnot, &&element_at, &&store, &&branch, &&push,
+      &&neg, &&bits_not, &&to_int, &&to_real, &&truth, &&truth_i, &&ineg, &&inot, &&bnot, &&element_at,
+      &&store, &&branch, &&push, &&store_e,
       TW_EX_FORMS(add) TW_EX_FORMS(sub) TW_EX_FORMS(mul) TW_EX_FORMS(div) TW_EX_FORMS(sub_r) TW_EX_FORMS(div_r)
       TW_EX_FORMS(real) TW_EX_FORMS(real_r) TW_EX_FORMS(slt) TW_EX_FORMS(sle) TW_EX_FORMS(seq) TW_EX_FORMS(sne)
       TW_EX_FORMS(sge) TW_EX_FORMS(sgt) TW_EX_FORMS(and_) TW_EX_FORMS(or_) TW_EX_FORMS(xor_) TW_EX_FORMS(shl)
@@ -54,8 +55,9 @@ bool RunExpr(VMFrame* f, const VMStep& st, uint8_t* sp, int32_t& pc) {
     if (!v) [[unlikely]] return false;                                                  \
     x = v->real;                                                                        \
   }
-#define TW_EX_ELEMENT(x) \
-  TW_EX_ELEMENT_AT(x, u->indexPlace == kPlaceConst ? u->index : IndexOfValue(PlaceValue(f, u->indexPlace, u->index), u->k))
+#define TW_EX_INDEX() \
+  (u->indexPlace == kPlaceConst ? u->index : IndexOfValue(PlaceValue(f, u->indexPlace, u->index), u->k))
+#define TW_EX_ELEMENT(x) TW_EX_ELEMENT_AT(x, TW_EX_INDEX())
   // An operation on reals (into b) or ints (into j) with its operand in each form.
 #define TW_EX_REAL(n, ...)                                   \
   n##_v: TW_EX_READ(b) { __VA_ARGS__; } TW_EX_NEXT();       \
@@ -136,11 +138,21 @@ push:
   PushReal(sp, a);
   pc = st.next;
   return true;
+store_e: {
+  // As the element store writes it: a shared array, or an element holding no real, is the generic handlers'.
+  VariableNode* n = LocalNode(f, u->ref);
+  if (!n || !n->value.IsArray() || !WriteElementAt(&n->value, 0, TW_EX_INDEX(), ScriptValue::FromReal(a))) {
+    return false;
+  }
+  pc = st.next;
+  return true;
+}
 #undef TW_EX_NEXT
 #undef TW_EX_READ
 #undef TW_EX_INT
 #undef TW_EX_TO_INT
 #undef TW_EX_ELEMENT
+#undef TW_EX_INDEX
 #undef TW_EX_ELEMENT_AT
 #undef TW_EX_REAL
 #undef TW_EX_INTS

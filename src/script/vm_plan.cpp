@@ -269,8 +269,6 @@ class Planner {
         int32_t ref;
         if ((Comparison(op) || logic) && BranchAt(i + 1, joinable, &run)) {
           run.dest = kPlaceBranch;
-        } else if (Comparison(op)) {
-          JoinLogic(i, joinable, &run);
         } else if (!logic && aop == kOpPop && VM_Type1(after.word) == kVMVariable &&
                    VM_Type2(after.word) == run.resultType && Variable(after, &place, &ref)) {
           run.dest = place;
@@ -408,23 +406,6 @@ class Planner {
     return true;
   }
 
-  // a < b && c < d evaluated whole: the truth of the comparison at list_[i]
-  // joins the one below at once (`target2`), the last going on into the branch.
-  template <typename Joinable>
-  bool JoinLogic(size_t i, const Joinable& joinable, VMStep* run) {
-    if (i + 1 >= list_.size() || !joinable(i + 1)) return false;
-    const Instruction& after = list_[i + 1];
-    const uint8_t op = VM_Opcode(after.word);
-    if ((op != kOpAnd && op != kOpOr && op != kOpXor) || VM_Type1(after.word) != kVMBool ||
-        VM_Type2(after.word) != kVMBool) {
-      return false;
-    }
-    run->target2 = op;
-    run->next = after.pc + 4;
-    run->thenBranch = BranchAt(i + 2, joinable, run);
-    return true;
-  }
-
   // A comparison at list_[i] of a value with the string pushed just before.
   template <typename Joinable>
   void TextCompare(size_t i, const Joinable& joinable) {
@@ -442,7 +423,6 @@ class Planner {
     std::memcpy(&run.leftConst, &kept, sizeof kept);
     run.next = list_[i].pc + 4;
     if (BranchAt(i + 1, joinable, &run)) run.dest = kPlaceBranch;
-    else JoinLogic(i, joinable, &run);
     steps_[size_t(text.pc) >> 2] = run;
     if (i < 2 || !joinable(i - 1)) return;
     VMStep& push = steps_[size_t(list_[i - 2].pc) >> 2];
@@ -471,7 +451,6 @@ class Planner {
     }
     run.next = list_[j].pc + 4;
     if (BranchAt(j + 1, joinable, &run)) run.dest = kPlaceBranch;
-    else JoinLogic(j, joinable, &run);
     *step = run;
     if (i < 1 || !joinable(i)) return true;
     // The value's producer, planned already, ends right here.
@@ -1404,6 +1383,10 @@ class Planner {
       if (k > i && !joinable(k)) return false;
       const Instruction& in = list_[k];
       const uint8_t op = k == pushAt ? uint8_t(kOpRet) : VM_Opcode(in.word), t1 = VM_Type1(in.word), t2 = VM_Type2(in.word);
+      if (pushAt == SIZE_MAX && op == kOpPush && t1 == kVMImmediate && depth == 1 && ElementStore(k, run, &k)) {
+        *end = k;
+        return ElementStoreRoot(nodes, stack[0], run, ops) && Worthwhile(ops, start, i, k, 2);
+      }
       if (op == kOpPush) {
         if (depth == int(kMaxDepth)) return false;
         ExNode n{kValInt, kExConstA};
@@ -1544,25 +1527,69 @@ class Planner {
         ops.push_back({kExBranch});
       }
       *end = k;
-      // Two operations at least, or today's steps do as well (element reads not counted: their steps join one).
-      int operations = 0, elements = 0;
-      for (auto o = ops.begin() + ptrdiff_t(start); o != ops.end(); ++o) {
-        const bool element = o->code == kExLoadEA || o->code == kExLoadEI || o->code == kExElementAt ||
-                             (o->code >= kExOps && (o->code - kExOps) % kExForms == kExElement);
-        operations += ((o->code >= kExNeg && o->code < kExStore) || o->code >= kExOps) && o->code != kExElementAt;
-        elements += element;
-      }
       // A pushed value goes through memory all the same: it takes one operation more to pay.
-      if (operations < (pushAt == SIZE_MAX ? 2 : 3)) return false;
-      // Nor a statement with elements that one step already runs.
-      int steps = 0;
-      for (int32_t pc = list_[i].pc; elements && pc <= list_[k].pc && steps < 2; ++steps) {
-        const VMStep& s = steps_[size_t(pc) >> 2];
-        pc = s.kind == kStepGeneric || s.next <= pc ? pc + int32_t(VM_InstructionLength(code_.WordAt(uint32_t(pc)))) : s.next;
-      }
-      return !elements || steps >= 2;
+      return Worthwhile(ops, start, i, k, pushAt == SIZE_MAX ? 2 : 3);
     }
     return false;
+  }
+
+  // Two operations at least, or today's steps do as well (element reads not counted: their steps join one; an
+  // element store counted); nor a statement from list_[i] to list_[k] with elements that one step already runs.
+  bool Worthwhile(const std::vector<VMExprOp>& ops, size_t start, size_t i, size_t k, int least) const {
+    int operations = 0, elements = 0;
+    for (auto o = ops.begin() + ptrdiff_t(start); o != ops.end(); ++o) {
+      const bool element = o->code == kExLoadEA || o->code == kExLoadEI || o->code == kExElementAt ||
+                           o->code == kExStoreE ||
+                           (o->code >= kExOps && (o->code - kExOps) % kExForms == kExElement);
+      operations += ((o->code >= kExNeg && o->code < kExStore) || o->code >= kExOps || o->code == kExStoreE) &&
+                    o->code != kExElementAt;
+      elements += element;
+    }
+    if (operations < least) return false;
+    int steps = 0;
+    for (int32_t pc = list_[i].pc; elements && pc <= list_[k].pc && steps < 2; ++steps) {
+      const VMStep& s = steps_[size_t(pc) >> 2];
+      pc = s.kind == kStepGeneric || s.next <= pc ? pc + int32_t(VM_InstructionLength(code_.WordAt(uint32_t(pc))))
+                                                  : s.next;
+    }
+    return !elements || steps >= 2;
+  }
+
+  // An element store at list_[k] (the instance's push.e) of the value on the stack into row 0 of an array in a
+  // local or slot variable, as the element step would make it: the step's root fields, and its last instruction.
+  bool ElementStore(size_t k, VMStep* run, size_t* last) {
+    auto joinable = [this](size_t x) { return Joinable(x); };
+    VMStep e;
+    const size_t before = k ? size_t(list_[k - 1].pc) >> 2 : 0;
+    const VMStep kept = steps_[before];
+    const bool element = Element(k, joinable, &e);
+    steps_[before] = kept;
+    auto slot = [](VMPlace p) { return p == kPlaceLocal || p == kPlaceSlot; };
+    if (!element || e.kind != kStepElementPop || e.rightType != kVMVariable || e.left != kPlaceConst ||
+        e.leftRef != 0 || !slot(e.dest) || (e.right != kPlaceConst && e.right != kPlaceArgument && !slot(e.right))) {
+      return false;
+    }
+    run->dest = e.dest;
+    run->destRef = e.destRef;
+    run->next = e.next;
+    // The index's place and offset, kept in the root op.
+    run->right = e.right;
+    run->rightRef = e.rightRef;
+    run->rightConst = e.rightOffset;
+    while (list_[*last].pc + int32_t(VM_InstructionLength(list_[*last].word)) < e.next) ++*last;
+    return true;
+  }
+
+  // The ops of a value stored by ElementStore. One that passes a variable's or an element's value through
+  // keeps its flags there: such a store stays the steps'.
+  bool ElementStoreRoot(const std::vector<ExNode>& nodes, int top, const VMStep* run, std::vector<VMExprOp>& ops) {
+    const uint8_t code = nodes[size_t(top)].code;
+    if (nodes[size_t(top)].type != kValReal || code == kExLoadA || code == kExLoadEA || code == kExNeg ||
+        code == kExNot || code == kExElementAt || !Emit(nodes, top, ops)) {
+      return false;
+    }
+    ops.push_back({kExStoreE, run->dest, 0, run->destRef, run->rightConst, run->right, run->rightRef});
+    return true;
   }
 
   // A real read from row 0 of an array in a local or slot variable at list_[k] (the instance's push.e), as the

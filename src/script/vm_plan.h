@@ -99,7 +99,7 @@ enum VMStepKind : uint16_t {
   // int, a bool or an int to a value. A value to a bool
   // (`op` 1: with the not.b after it), the value on the stack or in the
   // variable `left` pushed just before, its truth going on as a comparison's
-  // (into the branch after it, or joined with the truth below: target2).
+  // (into the branch after it).
   kStepConv,
   kStepPushItem,  // push.e, push.i, push.d or push.s of a kept text alone: the item's bits in leftConst
   // add, sub or mul .i.i (`op`) of two ints on the stack, in 32 bits: + VMOpIndex.
@@ -129,8 +129,9 @@ enum VMStepKind : uint16_t {
   kStepPushInt,
   // A statement's whole expression (VMExprOp) from its first word, its values
   // in registers, into its root: a store into the variable `dest` (as an
-  // arithmetic step's, with thenBranch), the branch after it, or the value a
-  // return pushes. The ops from sourceRef, their address kept in leftConst.
+  // arithmetic step's, with thenBranch) or into an element of its array (as
+  // kStepElementPop's), the branch after it, or the value a return pushes.
+  // The ops from sourceRef, their address kept in leftConst.
   kStepExpr,
   // A loop's step and test (see VMStep); + VMForLoopShape(...).
   kStepForLoop,
@@ -199,9 +200,7 @@ struct alignas(64) VMStep {
   int32_t sourceRef = 0;
   int32_t next = 0;                     // byte offset past the run
   int32_t target = 0;                   // of the branch
-  // Of a comparison onto the stack: and, or or xor with the truth below
-  // (that truth then deciding the branch after it with thenBranch).
-  int32_t target2 = 0;
+  int32_t target2 = 0;  // of a loop step, and a built-in call's (VMStep, kStepCallBuiltin)
   int32_t resultRef = 0;
   double leftConst = 0, rightConst = 0;
 };
@@ -260,6 +259,7 @@ enum VMExprCode : uint8_t {
   kExNeg, kExNot, kExToInt, kExToReal, kExTruth, kExTruthI, kExINeg, kExINot, kExBNot,
   kExElementAt,  // a = element i of row 0 of the array in the variable
   kExStore, kExBranch, kExPush,  // the root: a into the variable, i decides the branch, or a pushed
+  kExStoreE,  // or a into an element of row 0 of the array in the variable, at VMExprOp's index
   // Two-operand ops (VMExprBinary) by their right operand's form: VMExprOpCode.
   kExOps,
 };

@@ -468,21 +468,9 @@ TW_STEP_INLINE bool RunIntSum(const VMStep& st, uint8_t*& sp, int32_t& pc) {
   return true;
 }
 
-// A comparison's truth: joined with the truth below by its low byte, as
-// and.b.b reads it (`target2`), then taken as the step's branch or pushed.
+// A comparison's truth, taken as the step's branch or pushed.
 TW_STEP_INLINE bool PutTest(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc, bool result) {
-  if (st.target2) {
-    const int32_t l = sp[0], r = result;
-    const int32_t n = st.target2 == kOpAnd ? l & r : st.target2 == kOpOr ? l | r : l ^ r;
-    if (!st.thenBranch) {
-      Store<uint64_t>(sp, 0);
-      Store<int32_t>(sp, n);
-      pc = st.next;
-      return true;
-    }
-    sp += kVMSlotBytes;
-    result = n != 0;
-  } else if (st.dest != kPlaceBranch) {
+  if (st.dest != kPlaceBranch) {
     sp -= kVMSlotBytes;
     Store<uint64_t>(sp, result ? 1 : 0);
     pc = st.next;
@@ -627,12 +615,6 @@ TW_STEP_INLINE bool RunArith(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t
     test = Test<kForm>(l, r);
   } else if (!RealBinary(st.op, l, r, &x)) {
     return false;
-  }
-  if constexpr (kDest == kDestStack && kForm >= 4 && kForm < kVMArithOtherOps) {
-    if (st.target2) {
-      sp = s;
-      return PutTest(f, st, sp, pc, test);
-    }
   }
   if constexpr (kDest == kDestStack) {
     if (st.resultType == kVMVariable) {

@@ -558,9 +558,9 @@ TEST_F(VMSteps, ElementsComparedIntoABranchAgreeAndFallBack) {
   for (const auto& [program, expected] : anchors) ExpectBothGive(program, expected);
 }
 
-// && || ^^ of comparisons evaluate both sides: each comparison's truth is
-// joined with the truth below it in the comparison's own step. Every
-// comparison, every place of an operand, values of each kind.
+// && || ^^ of comparisons evaluate both sides, in an expression step or in
+// the steps of each part. Every comparison, every place of an operand,
+// values of each kind.
 TEST_F(VMSteps, ComparisonsJoinedByLogicAgreeAndFallBack) {
   const char* const rights[] = {"b", "w", "global.h", "2", "x", "(b * 1)"};
   const char* const values[] = {"1", "2", "2.5", "\"s\"", "undefined",
@@ -720,36 +720,6 @@ TEST_F(VMSteps, StoresOfAVariableHoldingAStringAgree) {
   };
   for (const char* p : programs) ExpectAgreeAndKeepNoBlocks(p);
   EXPECT_EQ(Run("var a, b; a = 1; b = \"s\"; a = b; b = 2; return a + string(b);", true).value, "string s2");
-}
-
-// Each comparison of a chain of && || ^^ is one step, the last taking the
-// branch too: none of the chain's instructions is left to the generic
-// handlers on the way from the first to the branch.
-TEST_F(VMSteps, AChainOfComparisonsIntoABranchIsOneStepEach) {
-  VMPlan_SetExpressions(false);  // the comparisons' own steps
-  const std::pair<const char*, int> cases[] = {
-      {"var a, b, c, d; if (a < b && c >= d) return 1; return 2;", 2},
-      {"var a, b, c, d; if (a < b || c != 3 || 2 > d) return 1; return 2;", 3},
-      {"var a, b, c; while (a < b ^^ c == 1) a += 1; return a;", 2},
-      {"var t; if (t == \"+\" || t == \"-\" || t != \"*\") return 1; return 2;", 3},
-      {"var a, t; if (a > 2 && t < \"x\") return 1; return 2;", 2},
-  };
-  for (const auto& [program, steps] : cases) {
-    int32_t size = 0;
-    const auto plan = PlanOfProgram(program, &size);
-    ASSERT_TRUE(plan) << program;
-    int32_t pc = 0;
-    int taken = 0;
-    // Up to the step that branches, through the steps that do not.
-    for (; taken < 8; ++taken) {
-      const VMStep& st = plan->StepAt(pc);
-      ASSERT_NE(st.kind, kStepGeneric) << program << " at " << pc;
-      if (st.dest == kPlaceBranch || st.thenBranch) break;
-      ASSERT_GT(st.next, pc) << program;
-      pc = st.next;
-    }
-    EXPECT_EQ(taken + 1, steps) << program;
-  }
 }
 
 // A switch's cases compare the subject where it lies on the stack: each
@@ -3090,6 +3060,46 @@ TEST_F(VMSteps, ExpressionStepsReadElementsAsTheElementStepsDo) {
   ExpectAgreeAndKeepNoBlocks("var a, b, r; a = made(); r = a[0] * 2 + a[1]; b = a; b[0] = 7; return r + a[0];");
 }
 
+// Stores into elements of one-index arrays as the statement's root (a[i] = e,
+// a[i] op= e), with each index of the reads' table: inside, past the row
+// (the array grown), negative, fractional, out of the int range or no real;
+// an element holding a string, a shared array (written by its owner and by
+// the other holder), a variable holding a number, a string or nothing, and
+// arrays of self and global. The whole array is compared afterwards.
+TEST_F(VMSteps, ExpressionStepsStoreIntoElementsAsTheElementStepsDo) {
+  scripts_ = {
+      {"f", "var a, i; i = argument0; a[0] = 1; a[i] = argument1 * 2 + 1; a[i + 1] += argument1; return a;"}};
+  const char* const indices[] = {"0", "1", "2", "3", "40", "-1", "0.5", "1.5", "3000000000", "\"s\""};
+  const char* const bodies[] = {
+      "a[i] = b * 2 + 1;",
+      "a[i] += b;",
+      "a[i + 1] -= b * a[0];",
+      "a[i - 1] = (b & 3) | 8;",
+      "a[i] = a[i + 1] * b;",
+      "a[i] = b < a[0];",
+      "a[i] = -b * 2;",
+      "a[i] = b / (a[0] - 2);",
+      "c = a; a[i] = b + 1; a[0] = c[0] + c[i];",
+      "c = a; c[i] = b + 1; a[0] = c[0] + c[i];",
+      "g[0] = 1; g[i] = b * 3 - 1; global.h[0] = 2; global.h[i] += b; a[0] = g[0] + global.h[0];",
+      "c = 3; c[i] = b + 1; a[0] = c[i] + c[0];",
+      "c = \"t\"; c[i] = b + 1; a[0] = c[i];",
+      "d[i] = b + 1; a[0] = d[i];",
+      "a = f(i, b); a[i] *= 3;",
+  };
+  for (const char* i : indices) {
+    for (const char* body : bodies) {
+      const std::string program = std::string("var a, b, c, d, i, r, k; a[0] = 2; a[1] = 3; a[2] = \"s\"; ") +
+                                  "b = 5; i = " + i + "; " + body +
+                                  " r = 0; for (k = 0; k < array_length_1d(a); k += 1) r = r * 7 + a[k] * (k + 1);"
+                                  " return r + array_length_1d(a) * 1000;";
+      ExpectAgreeAndKeepNoBlocks(program.c_str());
+    }
+  }
+  ExpectBothGive("var a, i; for (i = 0; i < 5; i += 1) { a[i] = i * 2 + 1; a[i] += i; } return a[4] * 10 + a[1];",
+                 134);
+}
+
 // Arguments and variables of self as operands, and a loop whose test and
 // body are expressions running past the message pump's period.
 TEST_F(VMSteps, ExpressionStepsReadArgumentsAndSelfAndPumpWhereTheStepsDo) {
@@ -3134,6 +3144,9 @@ TEST_F(VMSteps, ExpressionStepsStandForWholeStatements) {
   EXPECT_EQ(count("var a, i, r; r = a[i, 1] * 2 - a[i]; return r;"), 0);
   EXPECT_EQ(count("var a, i, j, r; r = a[i + j] * 2 - 1; return r;"), 1);
   EXPECT_EQ(count("var a, i, r; if (!a[i]) r = 1; return r;"), 0);
+  // A store into an element of one index is a root: with one operation or more, not of a value passed as it is.
+  EXPECT_EQ(count("var a, b, i; a[i] = b + 1; a[i] += b; a[i + 1] = a[i] * 2 - b;"), 3);
+  EXPECT_EQ(count("var a, b, i; a[i] = b; a[i] = a[i + 1]; a[i] = -b; a[i, 1] = b + 1; a[i] = 2;"), 0);
   // A returned value is pushed for the ret.
   EXPECT_EQ(count("return argument0 < argument1 && argument1 < 3;"), 1);
   EXPECT_EQ(count("var a, b; return a * b + 1;"), 1);
