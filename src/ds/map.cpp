@@ -232,10 +232,12 @@ int32_t Hash::Insert(uint32_t hash, const ScriptValue* key) {
     freeNodes_ = At(n).next;
   } else {
     n = nodeCount_++;
-    const size_t block = BlockOf(uint32_t(n));
-    if (block == blocks_.size()) {
-      const size_t nodes = block == 0 ? 64 : BlockStart(block);
-      blocks_.emplace_back(static_cast<Node*>(DS_SpareTake(nodes * sizeof(Node))), FreeBlock{nodes * sizeof(Node)});
+    if (uint32_t(n) == BlockStart(blocks_)) {  // the blocks made so far are full
+      const auto at = reinterpret_cast<uintptr_t>(DS_SpareTake(BlockNodes(blocks_) * sizeof(Node)));
+      const uintptr_t zero = at - BlockStart(blocks_) * sizeof(Node);
+      if (blocks_ == 0) std::fill(nodeZero_, nodeZero_ + 6, zero);
+      else nodeZero_[blocks_ + 5] = zero;
+      ++blocks_;
     }
   }
   const uint32_t b = hash & uint32_t(mask_);
@@ -290,7 +292,8 @@ HashPair Hash::Remove(int32_t n) {
 
 void Hash::Reset() {
   // The storage goes with the pairs; the buckets stay for the next ones.
-  blocks_.clear();
+  for (size_t b = 0; b < blocks_; ++b) DS_SpareGive(Block(b), BlockNodes(b) * sizeof(Node));
+  blocks_ = 0;
   nodeCount_ = 0;
   decltype(index_)().swap(index_);
   decltype(direct_)().swap(direct_);

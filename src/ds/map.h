@@ -109,18 +109,21 @@ class Hash {
   // Nodes live in blocks of 64, 64, 128, 256, ... that never move, so the
   // table grows without copying what it holds. A block is raw memory: a node
   // is made when Insert first hands it out (no pass that zeroes a block
-  // only for Insert to write over it).
-  struct FreeBlock {
-    size_t bytes;
-    void operator()(Node* block) const { DS_SpareGive(block, bytes); }
-  };
-  static size_t BlockOf(uint32_t n) { return size_t(std::bit_width(n >> 6)); }
+  // only for Insert to write over it). Node n lies in the block of n's
+  // highest bit (all below 64 in the first); each highest bit keeps the
+  // address its block gives node 0, so a node is a bit scan, a load and an
+  // index away.
+  static size_t TopBit(uint32_t n) { return size_t(std::bit_width(n | 1u)) - 1; }
   static uint32_t BlockStart(size_t block) { return block == 0 ? 0 : 64u << (block - 1); }
+  static size_t BlockNodes(size_t block) { return block == 0 ? 64 : BlockStart(block); }
   [[gnu::always_inline]] Node& At(int32_t n) {
-    return blocks_[BlockOf(uint32_t(n))].get()[uint32_t(n) - BlockStart(BlockOf(uint32_t(n)))];
+    return reinterpret_cast<Node*>(nodeZero_[TopBit(uint32_t(n))])[uint32_t(n)];
   }
   [[gnu::always_inline]] const Node& At(int32_t n) const {
-    return blocks_[BlockOf(uint32_t(n))].get()[uint32_t(n) - BlockStart(BlockOf(uint32_t(n)))];
+    return reinterpret_cast<const Node*>(nodeZero_[TopBit(uint32_t(n))])[uint32_t(n)];
+  }
+  Node* Block(size_t block) const {
+    return reinterpret_cast<Node*>(nodeZero_[block == 0 ? 0 : block + 5] + BlockStart(block) * sizeof(Node));
   }
   struct Bucket {
     int32_t first = -1, last = -1;
@@ -155,7 +158,8 @@ class Hash {
 
   int32_t mask_;
   int32_t count_ = 0;
-  std::vector<std::unique_ptr<Node, FreeBlock>> blocks_;
+  uintptr_t nodeZero_[32] = {};  // by TopBit; what no block holds is never read
+  size_t blocks_ = 0;
   int32_t nodeCount_ = 0;  // nodes made, free ones included
   int32_t freeNodes_ = -1;
   // Keys counted up from 0 (plain whole reals) are found by their number in
