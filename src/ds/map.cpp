@@ -134,30 +134,33 @@ constexpr size_t kDirectMost = size_t(1) << 30;
 }  // namespace
 
 [[gnu::always_inline]] inline const HashPair* Hash::FindText(const ScriptValue* key, int32_t* node) const {
+  const char* text = key->text;
+  const MemBlockHeader* h = Text_KnownHeader(text);
+  if (!h || h->textId == 0) return FindTextAnew(key, h, node);
+  const Recent& r = recent_[h->textId % kRecent];
+  if (r.id != h->textId || (r.node < 0 && r.inserts != inserts_)) return FindTextAnew(key, h, node);
+  *node = r.node;
+  if (r.pair && (r.pair->key.text == text || Text_Pinned(h))) NoteText(r.node, text);
+  return r.pair;
+}
+
+[[gnu::noinline]] const HashPair* Hash::FindTextAnew(const ScriptValue* key, const MemBlockHeader* h,
+                                                     int32_t* node) const {
   *node = -1;
   if (indexCount_ == 0) return nullptr;
   const char* text = key->text;
-  const MemBlockHeader* h = Text_KnownHeader(text);
-  const Recent* r = h ? &recent_[h->textId % kRecent] : nullptr;
-  int32_t n;
-  if (r && r->id == h->textId && h->textId != 0 && (r->node >= 0 || r->inserts == inserts_)) {
-    n = r->node;
-    if (n < 0) return nullptr;
-  } else {
-    n = FindIndexed(key, TextHash(text, h));
-    // A text measured just now has its number from here on.
-    if (!h) h = Text_KnownHeader(text);
-    if (h && h->textId != 0) recent_[h->textId % kRecent] = Recent{h->textId, n, inserts_};
-    if (n < 0) return nullptr;
-  }
-  const HashPair* pair = &At(n).pair;
+  const int32_t n = FindIndexed(key, TextHash(text, h));
+  const HashPair* pair = n < 0 ? nullptr : &At(n).pair;
+  // A text measured just now has its number from here on.
+  if (!h) h = Text_KnownHeader(text);
+  if (h && h->textId != 0) recent_[h->textId % kRecent] = Recent{h->textId, pair, n, inserts_};
+  if (n < 0) return nullptr;
   if (pair->key.text == text || (h && Text_Pinned(h))) NoteText(n, text);
   *node = n;
   return pair;
 }
 
-const HashPair* Hash::LookupSlow(const ScriptValue* key, int32_t* node) const {
-  if (key->kind == kKindString) return FindText(key, node);
+[[gnu::noinline]] const HashPair* Hash::FindNumber(const ScriptValue* key, int32_t* node) const {
   int32_t n = -1;
   uint32_t at;
   if (!direct_.empty() && WholeKey(key, &at) && at < direct_.size() && direct_[at] >= 0) {
@@ -168,6 +171,10 @@ const HashPair* Hash::LookupSlow(const ScriptValue* key, int32_t* node) const {
   }
   *node = n;
   return n < 0 ? nullptr : &At(n).pair;
+}
+
+const HashPair* Hash::LookupSlow(const ScriptValue* key, int32_t* node) const {
+  return key->kind == kKindString ? FindText(key, node) : FindNumber(key, node);
 }
 
 void Hash::NoteText(int32_t node, const char* text) const {

@@ -19,6 +19,7 @@
 // The engine's CRC-32 of a key: of a string key's text, else of the 8 bytes
 // of its real. The bucket of a pair and the index both start from it.
 uint32_t DS_KeyHash(const ScriptValue* key);
+struct MemBlockHeader;
 // One key: equal kind words, and equal texts (strings) or equal bytes
 // (anything else, so 0 and -0 are two keys, as their hashes are).
 bool DS_KeysEqual(const ScriptValue* a, const ScriptValue* b);
@@ -113,7 +114,7 @@ class Hash {
   // highest bit (all below 64 in the first); each highest bit keeps the
   // address its block gives node 0, so a node is a bit scan, a load and an
   // index away.
-  static size_t TopBit(uint32_t n) { return size_t(std::bit_width(n | 1u)) - 1; }
+  static size_t TopBit(uint32_t n) { return size_t(31 ^ std::countl_zero(n | 1u)); }
   static uint32_t BlockStart(size_t block) { return block == 0 ? 0 : 64u << (block - 1); }
   static size_t BlockNodes(size_t block) { return block == 0 ? 64 : BlockStart(block); }
   [[gnu::always_inline]] Node& At(int32_t n) {
@@ -171,7 +172,12 @@ class Hash {
   int32_t directCount_ = 0;
   int32_t indexCount_ = 0;
   int32_t FindIndexed(const ScriptValue* key, uint32_t probe) const;
+  // Lookup past the texts known by their blocks. FindText calls nothing on
+  // the way to a text asked for lately; the rest of its work is
+  // FindTextAnew's.
   const HashPair* FindText(const ScriptValue* key, int32_t* node) const;
+  const HashPair* FindTextAnew(const ScriptValue* key, const MemBlockHeader* h, int32_t* node) const;
+  const HashPair* FindNumber(const ScriptValue* key, int32_t* node) const;
   const HashPair* LookupSlow(const ScriptValue* key, int32_t* node) const;
   // Text keys by the address of the stored key's block: the pair holds the
   // block, so while it lives no other text has that address and its bytes
@@ -206,6 +212,7 @@ class Hash {
   uint32_t inserts_ = 0;  // pairs made, counted round
   struct Recent {
     uint64_t id = 0;  // 0: none
+    const HashPair* pair = nullptr;
     int32_t node = -1;  // -1 with an id: absent while no pair came in since
     uint32_t inserts = 0;  // inserts_ when it was found
   };
