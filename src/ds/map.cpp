@@ -308,6 +308,7 @@ void Hash::Reset() {
   indexCount_ = 0;
   freeNodes_ = -1;
   count_ = 0;
+  repeats_ = false;
   ForgetAll();
   std::fill(buckets_.begin(), buckets_.end(), Bucket{});
   std::fill(used_.begin(), used_.end(), 0);
@@ -465,26 +466,23 @@ bool CDS_HashMap::Delete(const ScriptValue* key) {
   return true;
 }
 
-const HashPair* CDS_HashMap::FindFirst() const {
-  int32_t n = hash_.First();
-  return n >= 0 ? &hash_.Pair(n) : nullptr;
+const HashPair* CDS_HashMap::Walked(int32_t n) const {
+  if (n < 0) return nullptr;
+  hash_.NoteWalk(n);
+  return &hash_.Pair(n);
 }
 
-const HashPair* CDS_HashMap::FindLast() const {
-  int32_t n = hash_.Last();
-  return n >= 0 ? &hash_.Pair(n) : nullptr;
-}
+const HashPair* CDS_HashMap::FindFirst() const { return Walked(hash_.First()); }
+const HashPair* CDS_HashMap::FindLast() const { return Walked(hash_.Last()); }
 
 const HashPair* CDS_HashMap::FindNext(const ScriptValue* key) const {
-  int32_t n = hash_.Find(key);
-  if (n >= 0) n = hash_.Next(n);
-  return n >= 0 ? &hash_.Pair(n) : nullptr;
+  const int32_t n = hash_.Find(key);
+  return Walked(n >= 0 ? hash_.Next(n) : -1);
 }
 
 const HashPair* CDS_HashMap::FindPrevious(const ScriptValue* key) const {
-  int32_t n = hash_.Find(key);
-  if (n >= 0) n = hash_.Previous(n);
-  return n >= 0 ? &hash_.Pair(n) : nullptr;
+  const int32_t n = hash_.Find(key);
+  return Walked(n >= 0 ? hash_.Previous(n) : -1);
 }
 
 void CDS_HashMap::Clear() {
@@ -505,6 +503,7 @@ void CDS_HashMap::Drop() {
 void CDS_HashMap::CopyFrom(const CDS_HashMap& source) {
   if (&source == this) return;  // emptying first would lose every pair
   Drop();
+  hash_.MayRepeat(source.hash_.Repeats());
   for (int32_t n = source.hash_.First(); n >= 0; n = source.hash_.Next(n)) {
     const HashPair& p = source.hash_.Pair(n);
     Append(source.hash_.HashOf(n), &p.key, &p.value, false);
@@ -624,6 +623,7 @@ bool CDS_HashMap::Read(const char* text) {
   }
   Drop();
   for (HashPair& p : pairs) {
+    if (hash_.Find(&p.key) >= 0) hash_.MayRepeat(true);
     HashPair& stored = hash_.Pair(hash_.Insert(DS_KeyHash(&p.key), &p.key));
     stored = p;  // the pair's values move in
   }

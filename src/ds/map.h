@@ -76,6 +76,18 @@ class Hash {
   void Note(int32_t node, const HashPair& pair) const {
     if (pair.key.kind == kKindString && pair.key.text) NoteText(node, pair.key.text);
   }
+  // The pair a walk hands out is mostly asked for next (its value, the step
+  // after it): its key's block, or its number, finds it from now on. Not
+  // while a key may stand in the table twice: a look-up finds the first.
+  void NoteWalk(int32_t node) const {
+    if (repeats_) return;
+    const ScriptValue& key = At(node).pair.key;
+    if (key.kind != kKindString) lastNode_ = node;
+    else if (key.text) NoteText(node, key.text);
+  }
+  // Pairs put in with no look-up first (a copy, a text read) may repeat a key.
+  void MayRepeat(bool repeats) { repeats_ = repeats; }
+  bool Repeats() const { return repeats_; }
   // A new pair (key and value real 0) at the tail of its bucket, for `key`
   // (which the caller then copies in) whose DS_KeyHash is `hash`.
   int32_t Insert(uint32_t hash, const ScriptValue* key);
@@ -209,6 +221,7 @@ class Hash {
   // vain (a name checked each frame until it is added) is known absent
   // there until the next pair comes in.
   mutable int32_t lastNode_ = -1;
+  bool repeats_ = false;
   uint32_t inserts_ = 0;  // pairs made, counted round
   struct Recent {
     uint64_t id = 0;  // 0: none
@@ -287,6 +300,8 @@ class CDS_HashMap : public DSContainer {
   void Append(uint32_t hash, const ScriptValue* key, const ScriptValue* value, bool fresh);
   bool ReplaceAt(HashPair* pair, const ScriptValue* key, const ScriptValue* value);
   void Overwrite(HashPair& pair, const ScriptValue* value);
+  // The pair of node n (none for -1), handed out by a walk.
+  const HashPair* Walked(int32_t n) const;
   void Drop();
 
   Hash hash_;

@@ -551,6 +551,31 @@ TEST_F(DSMap, ARepeatedTextKeyReadFromATextKeepsTheFirst) {
   }
 }
 
+// A walk that reaches the second pair of a repeated key hands out that
+// pair's own key; asking with it still finds the first pair, in the map read
+// and in a copy of it (text keys in blocks of their own, and a number).
+TEST_F(DSMap, AWalkOntoARepeatedKeyStillFindsTheFirstPair) {
+  const double read = NewMap();
+  const double copy = NewMap();
+  Call("ds_map_read", {read, "1:776F6F64:3FF0,1:776F6F64:4000,0:4004:4008,0:4004:4010"});  // wood wood 2.5 2.5
+  Call("ds_map_copy", {copy, read});
+  for (double m : {read, copy}) {
+    for (const Value& k : {Value("wood"), Value(2.5)}) {
+      const double first = k.v.IsString() ? 1 : 3;
+      Value key(0.0);
+      {
+        auto found = Call("ds_map_find_next", {m, k});
+        ScriptValue_Copy(&key.v, &found.result);
+      }
+      ASSERT_EQ(key.v.kind, k.v.kind);
+      if (key.v.IsString()) EXPECT_STREQ(key.v.Text(), "wood");
+      else EXPECT_EQ(key.v.Real(), 2.5);
+      EXPECT_EQ(Call("ds_map_find_value", {m, key}).Real(), first);
+      EXPECT_EQ(Call("ds_map_find_value", {m, k}).Real(), first);
+    }
+  }
+}
+
 // 100,000 text keys, far more than the blocks known by address: each is
 // found through its own block and through a copy, deletes leave the rest,
 // and the walk is the one a map built from copies gives.
