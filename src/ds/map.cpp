@@ -188,6 +188,7 @@ void Hash::NoteText(int32_t node, const char* text) const {
 
 void Hash::Forget(int32_t node) {
   if (node == lastNode_) lastNode_ = -1;
+  if (node == walkNode_) walkNode_ = -1;
   for (auto& way : seen_)
     for (Seen& s : way)
       if (s.node == node) s = Seen{};
@@ -197,6 +198,7 @@ void Hash::Forget(int32_t node) {
 
 void Hash::ForgetAll() const {
   lastNode_ = -1;
+  walkNode_ = -1;
   for (auto& way : seen_)
     for (Seen& s : way) s = Seen{};
   for (Recent& r : recent_) r = Recent{};
@@ -322,7 +324,8 @@ int32_t Hash::FirstFrom(int64_t b) const {
     if (++word >= used_.size()) return -1;
     bits = used_[word];
   }
-  return buckets_[word * 64 + size_t(std::countr_zero(bits))].first;
+  walkBucket_ = uint32_t(word * 64 + size_t(std::countr_zero(bits)));
+  return walkNode_ = buckets_[walkBucket_].first;
 }
 
 int32_t Hash::LastFrom(int64_t b) const {
@@ -334,22 +337,25 @@ int32_t Hash::LastFrom(int64_t b) const {
     if (word == 0) return -1;
     bits = used_[--word];
   }
-  return buckets_[word * 64 + 63 - size_t(std::countl_zero(bits))].last;
+  walkBucket_ = uint32_t(word * 64 + 63 - size_t(std::countl_zero(bits)));
+  return walkNode_ = buckets_[walkBucket_].last;
 }
 
 int32_t Hash::First() const { return FirstFrom(0); }
 int32_t Hash::Last() const { return LastFrom(mask_); }
 
 int32_t Hash::Next(int32_t n) const {
-  const Node& node = At(n);
-  if (node.next >= 0) return node.next;
-  return FirstFrom(BucketOf(n) + 1);
+  const int32_t next = At(n).next;
+  const bool known = n == walkNode_;
+  if (next >= 0) return known ? walkNode_ = next : next;
+  return FirstFrom((known ? int64_t(walkBucket_) : BucketOf(n)) + 1);
 }
 
 int32_t Hash::Previous(int32_t n) const {
-  const Node& node = At(n);
-  if (node.prev >= 0) return node.prev;
-  return LastFrom(BucketOf(n) - 1);
+  const int32_t prev = At(n).prev;
+  const bool known = n == walkNode_;
+  if (prev >= 0) return known ? walkNode_ = prev : prev;
+  return LastFrom((known ? int64_t(walkBucket_) : BucketOf(n)) - 1);
 }
 
 void Hash::IndexAdd(uint32_t probe, int32_t node) {

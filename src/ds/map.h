@@ -151,6 +151,10 @@ class Hash {
   // node of the last one at or before b.
   int32_t FirstFrom(int64_t b) const;
   int32_t LastFrom(int64_t b) const;
+  // The bucket of the node a walk reached last, so that the next step from
+  // the end of a bucket need not hash its key again.
+  mutable int32_t walkNode_ = -1;
+  mutable uint32_t walkBucket_ = 0;
   // Runs of 16 neighbouring numbers stay side by side, the runs themselves
   // spread over the index, so keys counted up share cache lines while no
   // long stretch of the index fills up (other keys landing there would
