@@ -15,7 +15,7 @@ namespace {
 
 // The CRC of a text, kept in its block once worked out. `h` is the block's
 // known header (Text_KnownHeader) or null.
-[[gnu::noinline]] uint32_t TextHash(const char* text, const MemBlockHeader* h) {
+[[gnu::always_inline]] inline uint32_t TextHashInLine(const char* text, const MemBlockHeader* h) {
   if (!h) {
     const uint32_t hash = Crc32_String(text);
     Text_KeepHash(text, hash);
@@ -31,6 +31,8 @@ namespace {
   Text_KeepHash(h, hash);
   return hash;
 }
+
+[[gnu::noinline]] uint32_t TextHash(const char* text, const MemBlockHeader* h) { return TextHashInLine(text, h); }
 
 }  // namespace
 
@@ -149,7 +151,7 @@ constexpr size_t kDirectMost = size_t(1) << 30;
   *node = -1;
   if (indexCount_ == 0) return nullptr;
   const char* text = key->text;
-  const int32_t n = FindIndexed(key, TextHash(text, h));
+  const int32_t n = FindIndexed(key, TextHashInLine(text, h));
   const HashPair* pair = n < 0 ? nullptr : &At(n).pair;
   // A text measured just now has its number from here on.
   if (!h) h = Text_KnownHeader(text);

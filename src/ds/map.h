@@ -130,10 +130,10 @@ class Hash {
   static uint32_t BlockStart(size_t block) { return block == 0 ? 0 : 64u << (block - 1); }
   static size_t BlockNodes(size_t block) { return block == 0 ? 64 : BlockStart(block); }
   [[gnu::always_inline]] Node& At(int32_t n) {
-    return reinterpret_cast<Node*>(nodeZero_[TopBit(uint32_t(n))])[uint32_t(n)];
+    return *reinterpret_cast<Node*>(nodeZero_[TopBit(uint32_t(n))] + uint32_t(n) * sizeof(Node));
   }
   [[gnu::always_inline]] const Node& At(int32_t n) const {
-    return reinterpret_cast<const Node*>(nodeZero_[TopBit(uint32_t(n))])[uint32_t(n)];
+    return *reinterpret_cast<const Node*>(nodeZero_[TopBit(uint32_t(n))] + uint32_t(n) * sizeof(Node));
   }
   Node* Block(size_t block) const {
     return reinterpret_cast<Node*>(nodeZero_[block == 0 ? 0 : block + 5] + BlockStart(block) * sizeof(Node));
