@@ -80,7 +80,13 @@ uint32_t Crc32_Bytes(const void* bytes, int64_t length) {
       length -= 4;
       p += 4;
     }
-    for (; length > 0; --length, ++p) crc = kCrc[0][(crc ^ *p) & 0xFF] ^ (crc >> 8);
+    // The last three bytes at most: two at once, then one.
+    if (length & 2) {
+      const uint32_t w = crc ^ (uint32_t(p[0]) | uint32_t(p[1]) << 8);
+      crc = (crc >> 16) ^ kCrc[1][w & 0xFF] ^ kCrc[0][(w >> 8) & 0xFF];
+      p += 2;
+    }
+    if (length & 1) crc = kCrc[0][(crc ^ *p) & 0xFF] ^ (crc >> 8);
     return crc;
   }
   uLong crc = crc32(0L, Z_NULL, 0);

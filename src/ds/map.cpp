@@ -15,7 +15,7 @@ namespace {
 
 // The CRC of a text, kept in its block once worked out. `h` is the block's
 // known header (Text_KnownHeader) or null.
-[[gnu::noinline]] uint32_t TextHash(const char* text, const MemBlockHeader* h) {
+[[gnu::always_inline]] inline uint32_t TextHashInLine(const char* text, const MemBlockHeader* h) {
   if (!h) {
     const uint32_t hash = Crc32_String(text);
     Text_KeepHash(text, hash);
@@ -31,6 +31,8 @@ namespace {
   Text_KeepHash(h, hash);
   return hash;
 }
+
+[[gnu::noinline]] uint32_t TextHash(const char* text, const MemBlockHeader* h) { return TextHashInLine(text, h); }
 
 }  // namespace
 
@@ -134,30 +136,33 @@ constexpr size_t kDirectMost = size_t(1) << 30;
 }  // namespace
 
 [[gnu::always_inline]] inline const HashPair* Hash::FindText(const ScriptValue* key, int32_t* node) const {
+  const char* text = key->text;
+  const MemBlockHeader* h = Text_KnownHeader(text);
+  if (!h || h->textId == 0) return FindTextAnew(key, h, node);
+  const Recent& r = recent_[h->textId % kRecent];
+  if (r.id != h->textId || (r.node < 0 && r.inserts != inserts_)) return FindTextAnew(key, h, node);
+  *node = r.node;
+  if (r.pair && (r.pair->key.text == text || Text_Pinned(h))) NoteText(r.node, text);
+  return r.pair;
+}
+
+[[gnu::noinline]] const HashPair* Hash::FindTextAnew(const ScriptValue* key, const MemBlockHeader* h,
+                                                     int32_t* node) const {
   *node = -1;
   if (indexCount_ == 0) return nullptr;
   const char* text = key->text;
-  const MemBlockHeader* h = Text_KnownHeader(text);
-  const Recent* r = h ? &recent_[h->textId % kRecent] : nullptr;
-  int32_t n;
-  if (r && r->id == h->textId && h->textId != 0 && (r->node >= 0 || r->inserts == inserts_)) {
-    n = r->node;
-    if (n < 0) return nullptr;
-  } else {
-    n = FindIndexed(key, TextHash(text, h));
-    // A text measured just now has its number from here on.
-    if (!h) h = Text_KnownHeader(text);
-    if (h && h->textId != 0) recent_[h->textId % kRecent] = Recent{h->textId, n, inserts_};
-    if (n < 0) return nullptr;
-  }
-  const HashPair* pair = &At(n).pair;
+  const int32_t n = FindIndexed(key, TextHashInLine(text, h));
+  const HashPair* pair = n < 0 ? nullptr : &At(n).pair;
+  // A text measured just now has its number from here on.
+  if (!h) h = Text_KnownHeader(text);
+  if (h && h->textId != 0) recent_[h->textId % kRecent] = Recent{h->textId, pair, n, inserts_};
+  if (n < 0) return nullptr;
   if (pair->key.text == text || (h && Text_Pinned(h))) NoteText(n, text);
   *node = n;
   return pair;
 }
 
-const HashPair* Hash::LookupSlow(const ScriptValue* key, int32_t* node) const {
-  if (key->kind == kKindString) return FindText(key, node);
+[[gnu::noinline]] const HashPair* Hash::FindNumber(const ScriptValue* key, int32_t* node) const {
   int32_t n = -1;
   uint32_t at;
   if (!direct_.empty() && WholeKey(key, &at) && at < direct_.size() && direct_[at] >= 0) {
@@ -168,6 +173,10 @@ const HashPair* Hash::LookupSlow(const ScriptValue* key, int32_t* node) const {
   }
   *node = n;
   return n < 0 ? nullptr : &At(n).pair;
+}
+
+const HashPair* Hash::LookupSlow(const ScriptValue* key, int32_t* node) const {
+  return key->kind == kKindString ? FindText(key, node) : FindNumber(key, node);
 }
 
 void Hash::NoteText(int32_t node, const char* text) const {
@@ -181,6 +190,7 @@ void Hash::NoteText(int32_t node, const char* text) const {
 
 void Hash::Forget(int32_t node) {
   if (node == lastNode_) lastNode_ = -1;
+  if (node == walkNode_) walkNode_ = -1;
   for (auto& way : seen_)
     for (Seen& s : way)
       if (s.node == node) s = Seen{};
@@ -190,6 +200,7 @@ void Hash::Forget(int32_t node) {
 
 void Hash::ForgetAll() const {
   lastNode_ = -1;
+  walkNode_ = -1;
   for (auto& way : seen_)
     for (Seen& s : way) s = Seen{};
   for (Recent& r : recent_) r = Recent{};
@@ -232,10 +243,12 @@ int32_t Hash::Insert(uint32_t hash, const ScriptValue* key) {
     freeNodes_ = At(n).next;
   } else {
     n = nodeCount_++;
-    const size_t block = BlockOf(uint32_t(n));
-    if (block == blocks_.size()) {
-      const size_t nodes = block == 0 ? 64 : BlockStart(block);
-      blocks_.emplace_back(static_cast<Node*>(DS_SpareTake(nodes * sizeof(Node))), FreeBlock{nodes * sizeof(Node)});
+    if (uint32_t(n) == BlockStart(blocks_)) {  // the blocks made so far are full
+      const auto at = reinterpret_cast<uintptr_t>(DS_SpareTake(BlockNodes(blocks_) * sizeof(Node)));
+      const uintptr_t zero = at - BlockStart(blocks_) * sizeof(Node);
+      if (blocks_ == 0) std::fill(nodeZero_, nodeZero_ + 6, zero);
+      else nodeZero_[blocks_ + 5] = zero;
+      ++blocks_;
     }
   }
   const uint32_t b = hash & uint32_t(mask_);
@@ -290,7 +303,8 @@ HashPair Hash::Remove(int32_t n) {
 
 void Hash::Reset() {
   // The storage goes with the pairs; the buckets stay for the next ones.
-  blocks_.clear();
+  for (size_t b = 0; b < blocks_; ++b) DS_SpareGive(Block(b), BlockNodes(b) * sizeof(Node));
+  blocks_ = 0;
   nodeCount_ = 0;
   decltype(index_)().swap(index_);
   decltype(direct_)().swap(direct_);
@@ -298,6 +312,7 @@ void Hash::Reset() {
   indexCount_ = 0;
   freeNodes_ = -1;
   count_ = 0;
+  repeats_ = false;
   ForgetAll();
   std::fill(buckets_.begin(), buckets_.end(), Bucket{});
   std::fill(used_.begin(), used_.end(), 0);
@@ -311,7 +326,8 @@ int32_t Hash::FirstFrom(int64_t b) const {
     if (++word >= used_.size()) return -1;
     bits = used_[word];
   }
-  return buckets_[word * 64 + size_t(std::countr_zero(bits))].first;
+  walkBucket_ = uint32_t(word * 64 + size_t(std::countr_zero(bits)));
+  return walkNode_ = buckets_[walkBucket_].first;
 }
 
 int32_t Hash::LastFrom(int64_t b) const {
@@ -323,22 +339,25 @@ int32_t Hash::LastFrom(int64_t b) const {
     if (word == 0) return -1;
     bits = used_[--word];
   }
-  return buckets_[word * 64 + 63 - size_t(std::countl_zero(bits))].last;
+  walkBucket_ = uint32_t(word * 64 + 63 - size_t(std::countl_zero(bits)));
+  return walkNode_ = buckets_[walkBucket_].last;
 }
 
 int32_t Hash::First() const { return FirstFrom(0); }
 int32_t Hash::Last() const { return LastFrom(mask_); }
 
 int32_t Hash::Next(int32_t n) const {
-  const Node& node = At(n);
-  if (node.next >= 0) return node.next;
-  return FirstFrom(BucketOf(n) + 1);
+  const int32_t next = At(n).next;
+  const bool known = n == walkNode_;
+  if (next >= 0) return known ? walkNode_ = next : next;
+  return FirstFrom((known ? int64_t(walkBucket_) : BucketOf(n)) + 1);
 }
 
 int32_t Hash::Previous(int32_t n) const {
-  const Node& node = At(n);
-  if (node.prev >= 0) return node.prev;
-  return LastFrom(BucketOf(n) - 1);
+  const int32_t prev = At(n).prev;
+  const bool known = n == walkNode_;
+  if (prev >= 0) return known ? walkNode_ = prev : prev;
+  return LastFrom((known ? int64_t(walkBucket_) : BucketOf(n)) - 1);
 }
 
 void Hash::IndexAdd(uint32_t probe, int32_t node) {
@@ -455,26 +474,23 @@ bool CDS_HashMap::Delete(const ScriptValue* key) {
   return true;
 }
 
-const HashPair* CDS_HashMap::FindFirst() const {
-  int32_t n = hash_.First();
-  return n >= 0 ? &hash_.Pair(n) : nullptr;
+const HashPair* CDS_HashMap::Walked(int32_t n) const {
+  if (n < 0) return nullptr;
+  hash_.NoteWalk(n);
+  return &hash_.Pair(n);
 }
 
-const HashPair* CDS_HashMap::FindLast() const {
-  int32_t n = hash_.Last();
-  return n >= 0 ? &hash_.Pair(n) : nullptr;
-}
+const HashPair* CDS_HashMap::FindFirst() const { return Walked(hash_.First()); }
+const HashPair* CDS_HashMap::FindLast() const { return Walked(hash_.Last()); }
 
 const HashPair* CDS_HashMap::FindNext(const ScriptValue* key) const {
-  int32_t n = hash_.Find(key);
-  if (n >= 0) n = hash_.Next(n);
-  return n >= 0 ? &hash_.Pair(n) : nullptr;
+  const int32_t n = hash_.Find(key);
+  return Walked(n >= 0 ? hash_.Next(n) : -1);
 }
 
 const HashPair* CDS_HashMap::FindPrevious(const ScriptValue* key) const {
-  int32_t n = hash_.Find(key);
-  if (n >= 0) n = hash_.Previous(n);
-  return n >= 0 ? &hash_.Pair(n) : nullptr;
+  const int32_t n = hash_.Find(key);
+  return Walked(n >= 0 ? hash_.Previous(n) : -1);
 }
 
 void CDS_HashMap::Clear() {
@@ -495,6 +511,7 @@ void CDS_HashMap::Drop() {
 void CDS_HashMap::CopyFrom(const CDS_HashMap& source) {
   if (&source == this) return;  // emptying first would lose every pair
   Drop();
+  hash_.MayRepeat(source.hash_.Repeats());
   for (int32_t n = source.hash_.First(); n >= 0; n = source.hash_.Next(n)) {
     const HashPair& p = source.hash_.Pair(n);
     Append(source.hash_.HashOf(n), &p.key, &p.value, false);
@@ -614,6 +631,7 @@ bool CDS_HashMap::Read(const char* text) {
   }
   Drop();
   for (HashPair& p : pairs) {
+    if (hash_.Find(&p.key) >= 0) hash_.MayRepeat(true);
     HashPair& stored = hash_.Pair(hash_.Insert(DS_KeyHash(&p.key), &p.key));
     stored = p;  // the pair's values move in
   }

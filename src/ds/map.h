@@ -19,6 +19,7 @@
 // The engine's CRC-32 of a key: of a string key's text, else of the 8 bytes
 // of its real. The bucket of a pair and the index both start from it.
 uint32_t DS_KeyHash(const ScriptValue* key);
+struct MemBlockHeader;
 // One key: equal kind words, and equal texts (strings) or equal bytes
 // (anything else, so 0 and -0 are two keys, as their hashes are).
 bool DS_KeysEqual(const ScriptValue* a, const ScriptValue* b);
@@ -75,6 +76,18 @@ class Hash {
   void Note(int32_t node, const HashPair& pair) const {
     if (pair.key.kind == kKindString && pair.key.text) NoteText(node, pair.key.text);
   }
+  // The pair a walk hands out is mostly asked for next (its value, the step
+  // after it): its key's block, or its number, finds it from now on. Not
+  // while a key may stand in the table twice: a look-up finds the first.
+  void NoteWalk(int32_t node) const {
+    if (repeats_) return;
+    const ScriptValue& key = At(node).pair.key;
+    if (key.kind != kKindString) lastNode_ = node;
+    else if (key.text) NoteText(node, key.text);
+  }
+  // Pairs put in with no look-up first (a copy, a text read) may repeat a key.
+  void MayRepeat(bool repeats) { repeats_ = repeats; }
+  bool Repeats() const { return repeats_; }
   // A new pair (key and value real 0) at the tail of its bucket, for `key`
   // (which the caller then copies in) whose DS_KeyHash is `hash`.
   int32_t Insert(uint32_t hash, const ScriptValue* key);
@@ -109,18 +122,21 @@ class Hash {
   // Nodes live in blocks of 64, 64, 128, 256, ... that never move, so the
   // table grows without copying what it holds. A block is raw memory: a node
   // is made when Insert first hands it out (no pass that zeroes a block
-  // only for Insert to write over it).
-  struct FreeBlock {
-    size_t bytes;
-    void operator()(Node* block) const { DS_SpareGive(block, bytes); }
-  };
-  static size_t BlockOf(uint32_t n) { return size_t(std::bit_width(n >> 6)); }
+  // only for Insert to write over it). Node n lies in the block of n's
+  // highest bit (all below 64 in the first); each highest bit keeps the
+  // address its block gives node 0, so a node is a bit scan, a load and an
+  // index away.
+  static size_t TopBit(uint32_t n) { return size_t(31 ^ std::countl_zero(n | 1u)); }
   static uint32_t BlockStart(size_t block) { return block == 0 ? 0 : 64u << (block - 1); }
+  static size_t BlockNodes(size_t block) { return block == 0 ? 64 : BlockStart(block); }
   [[gnu::always_inline]] Node& At(int32_t n) {
-    return blocks_[BlockOf(uint32_t(n))].get()[uint32_t(n) - BlockStart(BlockOf(uint32_t(n)))];
+    return *reinterpret_cast<Node*>(nodeZero_[TopBit(uint32_t(n))] + uint32_t(n) * sizeof(Node));
   }
   [[gnu::always_inline]] const Node& At(int32_t n) const {
-    return blocks_[BlockOf(uint32_t(n))].get()[uint32_t(n) - BlockStart(BlockOf(uint32_t(n)))];
+    return *reinterpret_cast<const Node*>(nodeZero_[TopBit(uint32_t(n))] + uint32_t(n) * sizeof(Node));
+  }
+  Node* Block(size_t block) const {
+    return reinterpret_cast<Node*>(nodeZero_[block == 0 ? 0 : block + 5] + BlockStart(block) * sizeof(Node));
   }
   struct Bucket {
     int32_t first = -1, last = -1;
@@ -135,6 +151,10 @@ class Hash {
   // node of the last one at or before b.
   int32_t FirstFrom(int64_t b) const;
   int32_t LastFrom(int64_t b) const;
+  // The bucket of the node a walk reached last, so that the next step from
+  // the end of a bucket need not hash its key again.
+  mutable int32_t walkNode_ = -1;
+  mutable uint32_t walkBucket_ = 0;
   // Runs of 16 neighbouring numbers stay side by side, the runs themselves
   // spread over the index, so keys counted up share cache lines while no
   // long stretch of the index fills up (other keys landing there would
@@ -155,7 +175,8 @@ class Hash {
 
   int32_t mask_;
   int32_t count_ = 0;
-  std::vector<std::unique_ptr<Node, FreeBlock>> blocks_;
+  uintptr_t nodeZero_[32] = {};  // by TopBit; what no block holds is never read
+  size_t blocks_ = 0;
   int32_t nodeCount_ = 0;  // nodes made, free ones included
   int32_t freeNodes_ = -1;
   // Keys counted up from 0 (plain whole reals) are found by their number in
@@ -167,7 +188,12 @@ class Hash {
   int32_t directCount_ = 0;
   int32_t indexCount_ = 0;
   int32_t FindIndexed(const ScriptValue* key, uint32_t probe) const;
+  // Lookup past the texts known by their blocks. FindText calls nothing on
+  // the way to a text asked for lately; the rest of its work is
+  // FindTextAnew's.
   const HashPair* FindText(const ScriptValue* key, int32_t* node) const;
+  const HashPair* FindTextAnew(const ScriptValue* key, const MemBlockHeader* h, int32_t* node) const;
+  const HashPair* FindNumber(const ScriptValue* key, int32_t* node) const;
   const HashPair* LookupSlow(const ScriptValue* key, int32_t* node) const;
   // Text keys by the address of the stored key's block: the pair holds the
   // block, so while it lives no other text has that address and its bytes
@@ -199,9 +225,11 @@ class Hash {
   // vain (a name checked each frame until it is added) is known absent
   // there until the next pair comes in.
   mutable int32_t lastNode_ = -1;
+  bool repeats_ = false;
   uint32_t inserts_ = 0;  // pairs made, counted round
   struct Recent {
     uint64_t id = 0;  // 0: none
+    const HashPair* pair = nullptr;
     int32_t node = -1;  // -1 with an id: absent while no pair came in since
     uint32_t inserts = 0;  // inserts_ when it was found
   };
@@ -276,6 +304,8 @@ class CDS_HashMap : public DSContainer {
   void Append(uint32_t hash, const ScriptValue* key, const ScriptValue* value, bool fresh);
   bool ReplaceAt(HashPair* pair, const ScriptValue* key, const ScriptValue* value);
   void Overwrite(HashPair& pair, const ScriptValue* value);
+  // The pair of node n (none for -1), handed out by a walk.
+  const HashPair* Walked(int32_t n) const;
   void Drop();
 
   Hash hash_;

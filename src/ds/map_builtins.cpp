@@ -33,13 +33,15 @@ bool Add(Rounded id, const ScriptValue& key, const ScriptValue& value) {
   return map && map->Add(&key, &value);
 }
 
+// A set is a replace whose answer nobody reads: a count over a count is
+// written in line.
 void Set(Rounded id, const ScriptValue& key, const ScriptValue& value) {
-  if (CDS_HashMap* map = Map::Named(id)) map->Set(&key, &value);
+  if (CDS_HashMap* map = Map::Named(id)) map->Replace(&key, &value);
 }
 
 void SetPre(Result result, Rounded id, const ScriptValue& key, const ScriptValue& value) {
   ScriptValue_Copy(result, &value);
-  if (CDS_HashMap* map = Map::Named(id)) map->Set(&key, &value);
+  if (CDS_HashMap* map = Map::Named(id)) map->Replace(&key, &value);
 }
 
 void SetPost(Result result, Rounded id, const ScriptValue& key, const ScriptValue& value) {

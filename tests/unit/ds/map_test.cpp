@@ -551,6 +551,31 @@ TEST_F(DSMap, ARepeatedTextKeyReadFromATextKeepsTheFirst) {
   }
 }
 
+// A walk that reaches the second pair of a repeated key hands out that
+// pair's own key; asking with it still finds the first pair, in the map read
+// and in a copy of it (text keys in blocks of their own, and a number).
+TEST_F(DSMap, AWalkOntoARepeatedKeyStillFindsTheFirstPair) {
+  const double read = NewMap();
+  const double copy = NewMap();
+  Call("ds_map_read", {read, "1:776F6F64:3FF0,1:776F6F64:4000,0:4004:4008,0:4004:4010"});  // wood wood 2.5 2.5
+  Call("ds_map_copy", {copy, read});
+  for (double m : {read, copy}) {
+    for (const Value& k : {Value("wood"), Value(2.5)}) {
+      const double first = k.v.IsString() ? 1 : 3;
+      Value key(0.0);
+      {
+        auto found = Call("ds_map_find_next", {m, k});
+        ScriptValue_Copy(&key.v, &found.result);
+      }
+      ASSERT_EQ(key.v.kind, k.v.kind);
+      if (key.v.IsString()) EXPECT_STREQ(key.v.Text(), "wood");
+      else EXPECT_EQ(key.v.Real(), 2.5);
+      EXPECT_EQ(Call("ds_map_find_value", {m, key}).Real(), first);
+      EXPECT_EQ(Call("ds_map_find_value", {m, k}).Real(), first);
+    }
+  }
+}
+
 // 100,000 text keys, far more than the blocks known by address: each is
 // found through its own block and through a copy, deletes leave the rest,
 // and the walk is the one a map built from copies gives.
@@ -913,6 +938,131 @@ TEST_F(DSMap, AgreesWithAModelUnderRandomOperations) {
       p = map.FindPrevious(&p->key);
     }
     EXPECT_EQ(p, nullptr);
+  }
+}
+
+// A walk goes on, either way, while pairs come and go around it: each step
+// from the key the last one handed out gives the model's neighbour in
+// walking order (nothing once that pair is gone), and that key, held as a
+// script holds it, finds its pair.
+TEST_F(DSMap, AWalkAmidAddsAndDeletesAgreesWithAModel) {
+  std::mt19937 rng(5);
+  std::vector<Value> universe = {Value(kTextA), Value(kTextB), Value(kRealA), Value(kRealB)};
+  for (int i = 0; i < 40; ++i) {
+    universe.emplace_back(("k" + std::to_string(i)).c_str());
+    universe.emplace_back(i % 2 ? i * 1.5 : double(i));
+  }
+  for (int buckets : {8, 4096}) {
+    CDS_HashMap map(buckets);
+    struct Entry {
+      size_t key;
+      int value;
+      uint64_t seq;
+    };
+    std::vector<Entry> model;
+    uint64_t seq = 0;
+    auto bucketOf = [&](size_t k) { return HashOf(universe[k]) & uint32_t(buckets - 1); };
+    auto ordered = [&] {
+      std::vector<Entry> order = model;
+      std::stable_sort(order.begin(), order.end(), [&](const Entry& a, const Entry& b) {
+        return bucketOf(a.key) != bucketOf(b.key) ? bucketOf(a.key) < bucketOf(b.key) : a.seq < b.seq;
+      });
+      return order;
+    };
+    auto at = [&](size_t k) {
+      return std::find_if(model.begin(), model.end(), [&](const Entry& e) { return e.key == k; });
+    };
+    Value held(0.0);  // the key the walk last handed out
+    size_t cursor = SIZE_MAX;
+    bool forward = true;
+    for (int step = 0; step < 20000; ++step) {
+      const size_t k = rng() % 4 == 0 && cursor != SIZE_MAX ? cursor : rng() % universe.size();
+      const int v = int(rng() % 1000);
+      const Value value(double{1.0 * v});
+      auto it = at(k);
+      switch (rng() % 6) {
+        case 0:
+          map.Set(&universe[k].v, &value.v);
+          if (it == model.end()) model.push_back({k, v, seq++});
+          else it->value = v;
+          break;
+        case 1:
+          EXPECT_EQ(map.Delete(&universe[k].v), it != model.end());
+          if (it != model.end()) model.erase(it);
+          break;
+        case 2:
+          // A walk may start from any key: one a walk never handed out, or
+          // one whose node was freed and given to another key since.
+          if (it != model.end() && rng() % 2) {
+            ScriptValue_Copy(&held.v, &universe[k].v);
+            cursor = k;
+          }
+          [[fallthrough]];
+        default: {
+          const std::vector<Entry> order = ordered();
+          const HashPair* p;
+          const Entry* want = nullptr;
+          if (cursor == SIZE_MAX) {
+            forward = rng() % 2;
+            p = forward ? map.FindFirst() : map.FindLast();
+            if (!order.empty()) want = forward ? &order.front() : &order.back();
+          } else {
+            p = forward ? map.FindNext(&held.v) : map.FindPrevious(&held.v);
+            auto here = std::find_if(order.begin(), order.end(), [&](const Entry& e) { return e.key == cursor; });
+            if (here != order.end()) {
+              if (forward && here + 1 != order.end()) want = &here[1];
+              if (!forward && here != order.begin()) want = &here[-1];
+            }
+          }
+          ASSERT_EQ(p != nullptr, want != nullptr) << "step " << step;
+          if (!p) {
+            cursor = SIZE_MAX;
+            break;
+          }
+          ASSERT_TRUE(DS_KeysEqual(&p->key, &universe[want->key].v)) << "step " << step;
+          ScriptValue_Copy(&held.v, &p->key);
+          cursor = want->key;
+          const HashPair* found = map.Find(&held.v);
+          ASSERT_NE(found, nullptr);
+          EXPECT_EQ(found->value.real, want->value) << "step " << step;
+        }
+      }
+    }
+  }
+}
+
+// The pair a walk stands on is deleted and its node goes to a new key in
+// another bucket: steps from the new key follow the new key's bucket.
+TEST_F(DSMap, AStepFromAKeyOnAWalkedPairsReusedNodeFollowsItsOwnBucket) {
+  constexpr int kBuckets = 8;
+  auto bucketOf = [](const std::string& k) { return HashOf(k.c_str()) & uint32_t(kBuckets - 1); };
+  for (int walked = 0; walked < 12; ++walked) {
+    CDS_HashMap map(kBuckets);
+    std::vector<std::string> keys;
+    for (int i = 0; i < 12; ++i) {
+      keys.push_back("w" + std::to_string(i));
+      const Value key(keys.back().c_str()), value(double{1.0 * i});
+      map.Add(&key.v, &value.v);
+    }
+    const HashPair* p = map.FindFirst();
+    for (int i = 0; i < walked; ++i) p = map.FindNext(&p->key);
+    const std::string gone = p->key.Text();
+    std::string fresh;
+    for (int i = 100; fresh.empty(); ++i)
+      if (bucketOf("w" + std::to_string(i)) != bucketOf(gone)) fresh = "w" + std::to_string(i);
+    const Value goneKey(gone.c_str()), freshKey(fresh.c_str()), value(-1.0);
+    map.Delete(&goneKey.v);
+    map.Add(&freshKey.v, &value.v);
+    keys.erase(std::find(keys.begin(), keys.end(), gone));
+    keys.push_back(fresh);
+    // The model: by bucket, and in each the order the keys came in.
+    std::stable_sort(keys.begin(), keys.end(),
+                     [&](const std::string& a, const std::string& b) { return bucketOf(a) < bucketOf(b); });
+    const auto at = std::find(keys.begin(), keys.end(), fresh) - keys.begin();
+    const HashPair* next = map.FindNext(&freshKey.v);
+    const HashPair* previous = map.FindPrevious(&freshKey.v);
+    EXPECT_EQ(next ? next->key.Text() : std::string("none"), size_t(at + 1) < keys.size() ? keys[at + 1] : "none");
+    EXPECT_EQ(previous ? previous->key.Text() : std::string("none"), at > 0 ? keys[at - 1] : "none");
   }
 }
 
