@@ -66,14 +66,7 @@ class Planner {
   // without slots finds its variables by id: there only arguments are read.
   void Expressions(std::vector<VMExprOp>& ops) {
     for (size_t i = 0; i < list_.size(); ++i) {
-      if (info_.StackAt(list_[i].pc) == VMCodeInfo::kNone) continue;
-      const VMStep& at = steps_[size_t(list_[i].pc) >> 2];
-      // Steps with another in front of or behind them, and loops, keep their place.
-      if (at.kind == kStepAppendPush || at.kind == kStepAppendAdd || at.kind == kStepAppendText ||
-          ((at.kind == kStepPush || at.kind >= kStepArith) && at.sourceRef > 0) ||
-          (at.kind >= kStepForLoop && at.kind < kStepArith)) {
-        continue;
-      }
+      if (!ExpressionMayStart(i)) continue;
       const size_t first = ops.size();
       VMStep run;
       size_t end = 0;
@@ -82,10 +75,106 @@ class Planner {
         continue;
       }
       run.kind = kStepExpr;
-      run.sourceRef = int32_t(first);
+      run.resultRef = int32_t(first);
       steps_[size_t(list_[i].pc) >> 2] = run;
       i = end;
     }
+  }
+
+  // Runs of two statements or more in straight-line code, or of one that is
+  // a for-loop's whole body, ending at the loop's step: one expression step
+  // at the first one's word, each statement's store its own op. The steps at
+  // the later statements' words stay, for a failed guard to go on at; the
+  // first word's becomes the run's shadow (sourceRef).
+  void Runs(std::vector<VMExprOp>& ops) {
+    std::vector<VMExprOp> run, one;
+    for (size_t i = 0; i < list_.size(); ++i) {
+      const VMStep& at = steps_[size_t(list_[i].pc) >> 2];
+      if (info_.StackAt(list_[i].pc) == VMCodeInfo::kNone || (at.kind >= kStepForLoop && at.kind < kStepArith)) continue;
+      run.clear();
+      VMStep root;
+      size_t end = i, statements = 0;
+      for (size_t k = i; k < list_.size() && (k == i || (Joinable(k) && ExpressionMayStart(k)));) {
+        one.clear();
+        VMStep last;
+        size_t lastWord;
+        if (!Expression(k, one, &last, &lastWord, false)) break;
+        const bool stored = one.back().code == kExStore || one.back().code == kExStoreElement;
+        if (one.back().code == kExStore) {
+          // x = a[i] would lose the element's flags; x = y keeps them (kExMove).
+          if (one.size() == 2 && one[0].code == kExLoadEA) {
+            break;
+          } else if (one.size() == 2 && one[0].code == kExLoadA) {
+            one = {{kExMove, one[0].place, 0, one[0].ref, double(last.next), last.dest, last.destRef}};
+          } else {
+            one.back() = {kExStoreTo, last.dest, 0, last.destRef, double(last.next)};
+          }
+        }
+        if (run.size() + one.size() > 96) break;
+        run.insert(run.end(), one.begin(), one.end());
+        root = last;
+        end = lastWord;
+        ++statements;
+        if (!stored || last.thenBranch) break;
+        k = lastWord + 1;
+      }
+      const uint8_t tail = statements ? run.back().code : 0;
+      const bool stored = tail == kExStoreTo || tail == kExMove || tail == kExStoreElement;
+      const bool looped = stored && !root.thenBranch && LoopRoot(list_[i].pc, root.next, run, &root);
+      if (!looped && statements < 2) continue;
+      if (stored && !looped) run.push_back({kExDone});
+      root.kind = kStepExpr;
+      root.resultRef = int32_t(ops.size());
+      if (stored) root.dest = kPlaceLocal;
+      ops.insert(ops.end(), run.begin(), run.end());
+      // The step planned at the first word runs where the first statement fails (an append, say).
+      VMStep& first = steps_[size_t(list_[i].pc) >> 2];
+      if (first.kind != kStepGeneric && first.kind != kStepExpr) {
+        steps_.push_back(first);
+        root.sourceRef = int32_t(steps_.size() - 1 - (size_t(code_.Size()) >> 2));
+      }
+      steps_[size_t(list_[i].pc) >> 2] = root;
+      i = end;
+    }
+  }
+
+  // Where the statements from `body` end at `at`, the step of a for-loop whose body they are: the loop's op
+  // and the run's root (VMStep, kStepExpr).
+  bool LoopRoot(int32_t body, int32_t at, std::vector<VMExprOp>& run, VMStep* root) {
+    if (at >= code_.Size()) return false;
+    const VMStep& loop = steps_[size_t(at) >> 2];
+    // A loop with a kernel keeps it: its locals in registers run it faster.
+    if (loop.kind < kStepForLoop || loop.kind >= kStepArith || loop.sourceRef || (loop.target2 != body && loop.next != body)) {
+      return false;
+    }
+    const int shape = loop.kind - kStepForLoop;
+    VMStep r;
+    r.op = uint8_t(shape / 2 + 4);
+    r.right = shape & 1 ? kPlaceLocal : kPlaceConst;
+    r.rightRef = loop.rightRef;
+    r.destRef = loop.destRef;
+    r.rightConst = loop.rightConst;
+    r.target = loop.target;
+    r.target2 = body;
+    // Normalised so that `next` is the way out, which the layout follows.
+    r.next = loop.target2 == body ? loop.next : loop.target2;
+    r.branchIf = loop.target2 == body ? loop.branchIf : !loop.branchIf;
+    VMExprOp op{kExLoop};
+    op.k = loop.leftConst;
+    op.index = at;
+    run.push_back(op);
+    *root = r;
+    return true;
+  }
+
+  // An expression step may start at list_[i]'s word.
+  bool ExpressionMayStart(size_t i) const {
+    if (info_.StackAt(list_[i].pc) == VMCodeInfo::kNone) return false;
+    const VMStep& at = steps_[size_t(list_[i].pc) >> 2];
+    // Steps with another in front of or behind them, and loops, keep their place.
+    return !(at.kind == kStepAppendPush || at.kind == kStepAppendAdd || at.kind == kStepAppendText ||
+             ((at.kind == kStepPush || at.kind >= kStepArith) && at.sourceRef > 0) ||
+             (at.kind >= kStepForLoop && at.kind < kStepArith));
   }
 
   void Run() {
@@ -1360,7 +1449,7 @@ class Planner {
 
   // The expression from list_[i] to its store or branch, as ops (ending in
   // the root's) and the step's root fields; `end` its last instruction.
-  bool Expression(size_t i, std::vector<VMExprOp>& ops, VMStep* run, size_t* end) {
+  bool Expression(size_t i, std::vector<VMExprOp>& ops, VMStep* run, size_t* end, bool alone = true) {
     constexpr size_t kMaxNodes = 32, kMaxDepth = 16;
     auto joinable = [this](size_t k) { return Joinable(k); };
     const size_t start = ops.size();
@@ -1490,6 +1579,7 @@ class Planner {
         --depth;
         continue;
       }
+      if (!alone && op == kOpPop && depth == 3) return ElementStore(k, nodes, stack[0], ops, run, end);
       // The root, taking the one value left.
       if (depth != 1) return false;
       const int top = stack[0];
@@ -1526,6 +1616,7 @@ class Planner {
         ops.push_back({kExBranch});
       }
       *end = k;
+      if (!alone) return true;
       // Two operations at least, or today's steps do as well (element reads not counted: their steps join one).
       int operations = 0, elements = 0;
       for (auto o = ops.begin() + ptrdiff_t(start); o != ops.end(); ++o) {
@@ -1542,6 +1633,41 @@ class Planner {
         pc = s.kind == kStepGeneric || s.next <= pc ? pc + int32_t(VM_InstructionLength(code_.WordAt(uint32_t(pc)))) : s.next;
       }
       return !elements || steps >= 2;
+    }
+    return false;
+  }
+
+  // a[i] = e in a run, the pop at list_[k]: the value worked out, then written as the element store step
+  // there writes it, that step kept past the code's.
+  bool ElementStore(size_t k, const std::vector<ExNode>& nodes, int value, std::vector<VMExprOp>& ops, VMStep* run,
+                    size_t* end) {
+    const uint8_t top = nodes[size_t(value)].code;
+    const Instruction& pop = list_[k];
+    if (nodes[size_t(value)].type != kValReal || TypeOf(VM_Type2(pop.word)) != kValReal || top == kExNeg ||
+        top == kExNot || top == kExElementAt || top == kExLoadA || top == kExLoadEA) {
+      return false;
+    }
+    const int32_t next = pop.pc + int32_t(VM_InstructionLength(pop.word));
+    auto joinable = [this](size_t x) { return Joinable(x); };
+    for (size_t j = k; j-- > 0 && j + 4 >= k;) {
+      VMStep e;
+      // The element planner joins a store with the value pushed before it; that step stays as it is.
+      const size_t before = j ? size_t(list_[j - 1].pc) >> 2 : 0;
+      const VMStep kept = steps_[before];
+      const bool element = Element(j, joinable, &e);
+      steps_[before] = kept;
+      if (!element || e.kind != kStepElementPop || e.source != kPlaceStack || e.next != next || e.thenBranch) continue;
+      if (!Emit(nodes, value, ops)) return false;
+      steps_.push_back(e);
+      ops.push_back({kExStoreElement, kPlaceConst, 0, int32_t(steps_.size() - 1), double(next)});
+      run->dest = kPlaceLocal;
+      run->next = next;
+      if (k + 1 < list_.size() && VM_Opcode(list_[k + 1].word) == kOpB && joinable(k + 1)) {
+        run->thenBranch = true;
+        run->target = list_[k + 1].pc + 4 * VM_BranchOffset(list_[k + 1].word);
+      }
+      *end = k;
+      return true;
     }
     return false;
   }
@@ -1893,10 +2019,13 @@ std::shared_ptr<const VMPlan> VMPlan_Build(const VMBuffer& code, const VMCodeInf
   DescribeLeaf(plan->steps_, 0, false, &plan->leaf_);
   plan->hasBaseCase_ = DescribeBaseCase(plan->steps_, &plan->baseCase_);
   // Last: the descriptions above read the steps an expression stands for.
-  if (g_expressions) planner.Expressions(plan->exprOps_);
+  if (g_expressions) {
+    planner.Expressions(plan->exprOps_);
+    planner.Runs(plan->exprOps_);
+  }
   for (VMStep& s : plan->steps_) {
     if (s.kind != kStepExpr) continue;
-    const VMExprOp* ops = plan->exprOps_.data() + s.sourceRef;
+    const VMExprOp* ops = plan->exprOps_.data() + s.resultRef;
     std::memcpy(&s.leftConst, &ops, sizeof ops);
   }
   LayOut(code, plan->shadowsAt_, plan->steps_, plan->places_, plan->positions_);

@@ -759,6 +759,7 @@ TEST_F(VMSteps, AChainOfComparisonsIntoABranchIsOneStepEach) {
 // from the word and giving the word back, the runs from word 0 on each lie
 // right after the one before, and the shadows keep positions past the code.
 TEST_F(VMSteps, StepsLieInTheOrderTheyRunAndEachWordKeepsItsOwn) {
+  VMPlan_SetExpressions(false);  // a run of statements would make the chains from word 0 one step
   const char* const programs[] = {
       "var a, b, i; a = 0; b = 1; for (i = 0; i < 10; i += 1) { if (i mod 2 == 0) a += i; else b = i; } return a + b;",
       "var s, i, n; i = 0; n = i * 2; s = n + 1; s = \"\"; while (i < 3) { s += \"x\"; i += 1; } return s;",
@@ -1781,6 +1782,8 @@ TEST_F(VMSteps, TheMessagePumpSeesTheLocalsOfALoopAsTheStepsLeaveThem) {
              "var i, t; t = 0; for (i = 0; i < 20000; i += 1) { t += i * 2; } return t;",
              "var i, t; i = 0; t = 0; while (i < 20000) { t = t + i / 4; i += 1; } return t;",
              "var a, i, t; t = 0; for (i = 0; i < 20000; i += 1) { a[i] = i; t += a[i]; } return t;",
+             // the loop going round inside a run's step
+             "var i, t; t = 0; for (i = 0; i < 20000; i += 1) { t = t + i mod 3; } return t;",
              // a called script's, in the frame the pump finds
              "return sloop() + 1;",
          }) {
@@ -3126,4 +3129,90 @@ TEST_F(VMSteps, ExpressionStepsStandForWholeStatements) {
   EXPECT_EQ(count("var a, b; return a * b + 1;"), 1);
   VMPlan_SetExpressions(false);
   EXPECT_EQ(count("var a, b, r; r = a * b + 1; return r;"), 0);
+}
+// Statements of straight-line code run as one step, each stored before the
+// next starts: a guard failing in any of them (a string, a division by zero,
+// a variable missing) leaves the ones before done and the rest to the steps.
+TEST_F(VMSteps, RunsOfStatementsAgreeWhereverAGuardFails) {
+  const char* const runs[] = {
+      "var a, b, c, d;\na = 1 + 2 * 3;\nb = a * 2 - 1;\nc = b / a + 4;\nd = c - b * a;\nreturn a + b * 10 + c * 100 + d;",
+      // a division by zero in each statement in turn: the error's line, and the locals it lists
+      "var a, b, c, d, z; z = 0;\na = 1 + 2 * 3 / z;\nb = a * 2 - 1;\nc = b / a + 4;\nreturn a + b + c;",
+      "var a, b, c, d, z; z = 0; a = 1;\na = a + 2 * 3;\nb = a * 2 - 1 / z;\nc = b / a + 4;\nreturn a + b + c;",
+      "var a, b, c, d, z; z = 0; a = 1;\na = a + 2 * 3;\nb = a * 2 - 1;\nc = b / z + 4;\nreturn a + b + c;",
+      // a string met in the first, a middle and the last statement, joined by the generic add
+      "var a, b, s; s = \"x\";\na = s + s;\nb = 2 * 3 + 1;\nreturn a + string(b);",
+      "var a, b, s; s = \"x\";\na = 2;\nb = a * 3;\ns = s + s;\na = b + 1;\nreturn string(a) + s;",
+      "var a, b, s; s = \"x\";\na = 2;\nb = a * 3;\na = b + 1;\ns = s + s;\nreturn string(a) + s;",
+      "var a, b, c; a = 1; c = 1000000000000;\na = a * 2 + 1;\nb = (c & 255) + 1;\na = a * 2 + 1;\nreturn a * 1000 + b;",
+      // moves and numbers, a move keeping a truth's flags, a move from a string
+      "var a, b, c; a = 1 < 2; b = a; c = 3; return b;",
+      "var a, b, c; a = 1 < 2; b = a; c = b * 2 + a; return c;",
+      "var a, b, c; a = \"t\"; b = a; c = 3; return b + string(c);",
+      "var a, b, c; a = 2; b = c; c = 3; return b + c;",
+      // instance variables and arguments of the code, one not set yet
+      "px = 3; py = px * 2; pz = py - px / 2; return px + py + pz;",
+      "px = 3; py = qq * 2; pz = py - px / 2; return px + py + pz;",
+      // a run ending in a branch, a return, and a store before a jump
+      "var a, b; a = 3; b = a * 2; if (b - a > 2) return 1; return 2;",
+      "var a, b; a = 3; b = a * 2; return a * b + 1;",
+      "var a, b, i; i = 0; while (i < 3) { a = i * 2; b = a + 1; i = b; } return a + b;",
+      // an element written in a run: an array, not one, one shared, an index past the end or negative
+      "var a, i, b; a[3] = 0; i = 2; a[i] = i * 2 + 1; b = a[i] * 3; return a[2] + b;",
+      "var a, i, b; a = 5; i = 2; a[i] = i * 2 + 1; b = 3; return b;",
+      "var a, c, i, b; a[3] = 0; c = a; i = 2; a[i] = i * 2 + 1; b = c[2]; return a[2] * 10 + b;",
+      "var a, i, b; a[3] = 0; i = 9; a[i] = i * 2 + 1; b = 3; return a[9] + array_length_1d(a);",
+      "var a, i, b; a[3] = 0; i = -1; a[i] = i * 2 + 1; b = 3; return a[0];",
+  };
+  for (const char* p : runs) ExpectAgree(p);
+  ExpectErrorHolds(runs[2], {"line 3"});
+  EXPECT_EQ(Run(runs[5], true).value, "string 7xx");
+  EXPECT_EQ(Run(runs[6], true).value, "string 7xx");
+  EXPECT_EQ(Run(runs[7], true).value, Run(runs[7], false).value) << "each statement runs once";
+  EXPECT_NE(Run(runs[7], true).value, Run("return 15001;", true).value);
+}
+
+// A for-loop whose whole body is one run goes round inside the run's step:
+// the loop's step and test counted as the steps count them, whatever leaves.
+TEST_F(VMSteps, LoopsRunInsideARunAgreeAndLeaveWhereTheStepsWould) {
+  const char* const loops[] = {
+      // moves, mod, bitwise work, instance variables: no kernel takes these
+      "var i, t, u; t = 0; u = 0; for (i = 0; i < 5000; i += 1) { u = t; t = u + i mod 7; } return t;",
+      "var i, n, t; n = 300; t = 0; for (i = 0; i < n; i += 1) { t = t + i mod 5; n = n - 0.5; } return t * 1000 + n;",
+      "var i, t; t = 0; for (i = 0; i < 100; i += 1) { i = i + i mod 3; t = t + i; } return t * 1000 + i;",
+      "var i, t; i = 0; t = 0; while (i < 700) { t = t * 0.5 + i mod 9; i += 1; } return t;",
+      "var i, t; t = 0; for (i = 0; i < 3000; i += 1) { t = (t ^ i) & 1023; } return t;",
+      "var i; tx = 0; ty = 1; for (i = 0; i < 2000; i += 1) { tx = tx + ty * 2; ty = tx mod 13; } return tx;",
+      "var a, i, t; for (i = 0; i < 100; i += 1) { a[i] = i mod 7 + 1; } t = 0; for (i = 0; i < 100; i += 1) "
+      "{ t = t + a[i] mod 4; } return t;",
+      // every comparison, and the epsilon
+      "var i, t; t = 0; for (i = 0; i <= 50; i += 1) { t = t + i mod 4; } return t;",
+      "var i, t; t = 0; for (i = 50; i >= 0; i -= 1) { t = t + i mod 4; } return t;",
+      "var i, t; t = 0; for (i = 50; i > 0; i -= 0.5) { t = t + i mod 4; } return t;",
+      "var i, t; t = 0; for (i = 0; i != 50; i += 1) { t = t + i mod 4; } return t;",
+      "math_set_epsilon(0.5); var i, t; t = 0; for (i = 0; i < 10.3; i += 1) { t = t + i mod 4; } return t * 100 + i;",
+      // the limit or the counter made a string in the body; a string met halfway
+      "var i, n, s, t; n = 30; s = \"s\"; t = 0;\nfor (i = 0; i < n; i += 1) {\nt = t + i mod 3;\nn = s;\n}\nreturn t;",
+      "var i, s, t; s = \"s\"; t = 0;\nfor (i = 0; i < 30; i += 1) {\nt = t + i mod 3;\ni = s;\n}\nreturn t;",
+      "var i, s, t; s = 0; t = 0; for (i = 0; i < 30; i += 1) { t = t + i mod 3; s = i mod 2; } return t + s;",
+      "var a, i, t; for (i = 0; i < 9; i += 1) a[i] = i; a[5] = \"s\"; t = 0; for (i = 0; i < 9; i += 1) "
+      "{ t = t + a[i] mod 4; } return t;",
+      // an error in the body, at its own line, after rounds of the loop
+      "var i, t, z; z = 0; t = 0;\nfor (i = 0; i < 10; i += 1) {\nt = t + i mod 3;\nt = t / (z + i - 5);\n}\nreturn t;",
+      "var a, i; a[0] = 1;\nfor (i = 0; i < 10; i += 1) {\na[4 - i] = i mod 3 + 1;\n}\nreturn a[0];",
+  };
+  for (const char* p : loops) ExpectAgree(p);
+  ExpectErrorHolds(loops[16], {"line 4"});
+  ExpectBothGive(loops[0], 14995);
+  // The loop is one step, going back to itself.
+  VMPlan_SetEnabled(true);
+  int32_t size = 0;
+  const auto plan = PlanOfProgram(loops[0], &size);
+  ASSERT_TRUE(plan);
+  int roots = 0;
+  for (int32_t pc = 0; pc <= size; pc += 4) {
+    const VMStep& st = plan->StepAt(pc);
+    roots += st.kind == kStepExpr && st.target2 == pc && st.target > 0 && st.next > pc;
+  }
+  EXPECT_EQ(roots, 1);
 }
