@@ -81,8 +81,8 @@ class Planner {
     }
   }
 
-  // Runs of two statements or more in straight-line code, or of one that is
-  // a for-loop's whole body, ending at the loop's step: one expression step
+  // Runs of statements in straight-line code, two of them or more of the
+  // kind an expression step takes alone, or a for-loop's whole body, ending at the loop's step: one expression step
   // at the first one's word, each statement's store its own op. The steps at
   // the later statements' words stay, for a failed guard to go on at; the
   // first word's becomes the run's shadow (sourceRef).
@@ -93,7 +93,8 @@ class Planner {
       if (info_.StackAt(list_[i].pc) == VMCodeInfo::kNone || (at.kind >= kStepForLoop && at.kind < kStepArith)) continue;
       run.clear();
       VMStep root;
-      size_t end = i, statements = 0;
+      // Statements that are expression steps alone: a run of fewer costs more than their steps.
+      size_t end = i, statements = 0, expressions = 0;
       for (size_t k = i; k < list_.size() && (k == i || (Joinable(k) && ExpressionMayStart(k)));) {
         one.clear();
         VMStep last;
@@ -112,6 +113,7 @@ class Planner {
         }
         if (run.size() + one.size() > 96) break;
         run.insert(run.end(), one.begin(), one.end());
+        expressions += steps_[size_t(list_[k].pc) >> 2].kind == kStepExpr;
         root = last;
         end = lastWord;
         ++statements;
@@ -121,7 +123,7 @@ class Planner {
       const uint8_t tail = statements ? run.back().code : 0;
       const bool stored = tail == kExStoreTo || tail == kExMove || tail == kExStoreElement;
       const bool looped = stored && !root.thenBranch && LoopRoot(list_[i].pc, root.next, run, &root);
-      if (!looped && statements < 2) continue;
+      if (!looped && expressions < 2) continue;
       if (stored && !looped) run.push_back({kExDone});
       root.kind = kStepExpr;
       root.resultRef = int32_t(ops.size());

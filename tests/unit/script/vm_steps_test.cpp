@@ -3141,33 +3141,55 @@ TEST_F(VMSteps, RunsOfStatementsAgreeWhereverAGuardFails) {
       "var a, b, c, d, z; z = 0; a = 1;\na = a + 2 * 3;\nb = a * 2 - 1 / z;\nc = b / a + 4;\nreturn a + b + c;",
       "var a, b, c, d, z; z = 0; a = 1;\na = a + 2 * 3;\nb = a * 2 - 1;\nc = b / z + 4;\nreturn a + b + c;",
       // a string met in the first, a middle and the last statement, joined by the generic add
-      "var a, b, s; s = \"x\";\na = s + s;\nb = 2 * 3 + 1;\nreturn a + string(b);",
-      "var a, b, s; s = \"x\";\na = 2;\nb = a * 3;\ns = s + s;\na = b + 1;\nreturn string(a) + s;",
-      "var a, b, s; s = \"x\";\na = 2;\nb = a * 3;\na = b + 1;\ns = s + s;\nreturn string(a) + s;",
+      "var a, b, c, s; s = \"x\"; c = 2;\na = s + s + s;\nb = c * 3 + 1;\nreturn a + string(b);",
+      "var a, b, c, s; s = \"x\"; c = 2;\na = c * 2 + 1;\nb = s + s + s;\nc = a * 3 + 1;\nreturn string(c) + b;",
+      "var a, b, c, s; s = \"x\"; c = 2;\na = c * 2 + 1;\nc = a * 3 + 1;\nb = s + s + s;\nreturn string(c) + b;",
       "var a, b, c; a = 1; c = 1000000000000;\na = a * 2 + 1;\nb = (c & 255) + 1;\na = a * 2 + 1;\nreturn a * 1000 + b;",
       // moves and numbers, a move keeping a truth's flags, a move from a string
-      "var a, b, c; a = 1 < 2; b = a; c = 3; return b;",
-      "var a, b, c; a = 1 < 2; b = a; c = b * 2 + a; return c;",
-      "var a, b, c; a = \"t\"; b = a; c = 3; return b + string(c);",
-      "var a, b, c; a = 2; b = c; c = 3; return b + c;",
+      "var a, b, c, d; a = 1 < 2; c = a * 2 + 1; b = a; d = c * 3 - 1; return b;",
+      "var a, b, c, d; a = 1 < 2; c = a * 2 + 1; b = a; d = b * 2 + a; return d;",
+      "var a, b, c, d; a = \"t\"; d = 2; c = d * 3 + 1; b = a; c = c * 2 - d; return b + string(c);",
+      "var a, b, c, d; a = 2; d = a * 2 + 1; b = c; c = 3 * a - 1; return b + c + d;",
       // instance variables and arguments of the code, one not set yet
-      "px = 3; py = px * 2; pz = py - px / 2; return px + py + pz;",
-      "px = 3; py = qq * 2; pz = py - px / 2; return px + py + pz;",
+      "var k; k = 1; px = k * 3; py = px * 2 + 1; pz = py - px / 2; return px + py + pz;",
+      "var k; k = 1; px = k * 3; py = px * 2 + 1; pz = qq - px / 2; return px + py + pz;",
       // a run ending in a branch, a return, and a store before a jump
-      "var a, b; a = 3; b = a * 2; if (b - a > 2) return 1; return 2;",
-      "var a, b; a = 3; b = a * 2; return a * b + 1;",
-      "var a, b, i; i = 0; while (i < 3) { a = i * 2; b = a + 1; i = b; } return a + b;",
+      "var a, b; a = 3; b = a * 2 + 1; if (b - a > 2) return 1; return 2;",
+      "var a, b; a = 3; b = a * 2 + 1; return a * b + 1;",
+      "var a, b, i; i = 0; while (i < 3) { a = i * 2 + 1; b = (a - 1) / 2 + 1; i = b; } return a + b;",
       // an element written in a run: an array, not one, one shared, an index past the end or negative
-      "var a, i, b; a[3] = 0; i = 2; a[i] = i * 2 + 1; b = a[i] * 3; return a[2] + b;",
-      "var a, i, b; a = 5; i = 2; a[i] = i * 2 + 1; b = 3; return b;",
-      "var a, c, i, b; a[3] = 0; c = a; i = 2; a[i] = i * 2 + 1; b = c[2]; return a[2] * 10 + b;",
-      "var a, i, b; a[3] = 0; i = 9; a[i] = i * 2 + 1; b = 3; return a[9] + array_length_1d(a);",
-      "var a, i, b; a[3] = 0; i = -1; a[i] = i * 2 + 1; b = 3; return a[0];",
+      "var a, i, b, d; a[3] = 0; i = 2; d = i * 3 - 1; a[i] = i * 2 + 1; b = d * 3 + a[i]; return a[2] + b;",
+      "var a, i, b, d; a = 5; i = 2; d = i * 3 - 1; a[i] = i * 2 + 1; b = d * 3 + 1; return b;",
+      "var a, c, i, b, d; a[3] = 0; c = a; i = 2; d = i * 3 - 1; a[i] = i * 2 + 1; b = d * 3 + c[2]; "
+      "return a[2] * 10 + b;",
+      "var a, i, b, d; a[3] = 0; i = 9; d = i * 3 - 1; a[i] = i * 2 + 1; b = d * 3 + 1; return a[9] + array_length_1d(a);",
+      "var a, i, b, d; a[3] = 0; i = -1; d = i * 3 - 1; a[i] = i * 2 + 1; b = d * 3 + 1; return a[0];",
   };
-  for (const char* p : runs) ExpectAgree(p);
+  for (const char* p : runs) {
+    ExpectAgree(p);
+    // Each is planned as a run: some step stores more than one statement.
+    VMPlan_SetEnabled(true);
+    int32_t size = 0;
+    const auto plan = PlanOfProgram(p, &size);
+    ASSERT_TRUE(plan) << p;
+    int stores = 0;
+    for (int32_t pc = 0; pc <= size; pc += 4) {
+      const VMStep& st = plan->StepAt(pc);
+      if (st.kind != kStepExpr) continue;
+      const VMExprOp* op;
+      std::memcpy(&op, &st.leftConst, sizeof op);
+      int here = 0;
+      for (; op->code < kExStore || op->code > kExPush; ++op) {
+        if (op->code == kExDone || op->code == kExLoop) break;
+        here += op->code == kExStoreTo || op->code == kExMove || op->code == kExStoreElement;
+      }
+      stores = std::max(stores, here);
+    }
+    EXPECT_GE(stores, 1) << p;
+  }
   ExpectErrorHolds(runs[2], {"line 3"});
-  EXPECT_EQ(Run(runs[5], true).value, "string 7xx");
-  EXPECT_EQ(Run(runs[6], true).value, "string 7xx");
+  EXPECT_EQ(Run(runs[5], true).value, "string 16xxx");
+  EXPECT_EQ(Run(runs[6], true).value, "string 16xxx");
   EXPECT_EQ(Run(runs[7], true).value, Run(runs[7], false).value) << "each statement runs once";
   EXPECT_NE(Run(runs[7], true).value, Run("return 15001;", true).value);
 }
