@@ -112,6 +112,11 @@ class Planner {
           }
         }
         if (run.size() + one.size() > 96) break;
+        // A statement starting with the variable the one before stored finds it in a.
+        if (!run.empty() && run.back().code == kExStoreTo && one[0].code == kExLoadA && one.size() > 1 &&
+            one[0].place == run.back().place && one[0].ref == run.back().ref) {
+          one.erase(one.begin());
+        }
         run.insert(run.end(), one.begin(), one.end());
         expressions += steps_[size_t(list_[k].pc) >> 2].kind == kStepExpr;
         root = last;
