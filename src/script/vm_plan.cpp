@@ -82,7 +82,8 @@ class Planner {
   }
 
   // Runs of statements in straight-line code, two of them or more of the
-  // kind an expression step takes alone, or a for-loop's whole body, ending at the loop's step: one expression step
+  // kind an expression step takes alone or reaching elements, or a for-loop's
+  // whole body, ending at the loop's step: one expression step
   // at the first one's word, each statement's store its own op. The steps at
   // the later statements' words stay, for a failed guard to go on at; the
   // first word's becomes the run's shadow (sourceRef).
@@ -93,7 +94,7 @@ class Planner {
       if (info_.StackAt(list_[i].pc) == VMCodeInfo::kNone || (at.kind >= kStepForLoop && at.kind < kStepArith)) continue;
       run.clear();
       VMStep root;
-      // Statements that are expression steps alone: a run of fewer costs more than their steps.
+      // Statements that are expression steps alone, or reach elements: a run of fewer costs more than their steps.
       size_t end = i, statements = 0, expressions = 0;
       for (size_t k = i; k < list_.size() && (k == i || (Joinable(k) && ExpressionMayStart(k)));) {
         one.clear();
@@ -118,7 +119,11 @@ class Planner {
           one.erase(one.begin());
         }
         run.insert(run.end(), one.begin(), one.end());
-        expressions += steps_[size_t(list_[k].pc) >> 2].kind == kStepExpr;
+        expressions += steps_[size_t(list_[k].pc) >> 2].kind == kStepExpr ||
+                       std::any_of(one.begin(), one.end(), [](const VMExprOp& o) {
+                         return o.code == kExLoadEA || o.code == kExLoadEI || o.code == kExElementAt ||
+                                o.code == kExStoreElement || (o.code >= kExOps && (o.code - kExOps) % kExForms == kExElement);
+                       });
         root = last;
         end = lastWord;
         ++statements;
