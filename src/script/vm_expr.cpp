@@ -162,9 +162,11 @@ move: {
 }
 store_element: {
   const ScriptValue x = ScriptValue::FromReal(a);
-  auto write = [&x](ScriptValue* e, int32_t r, int32_t c) TW_ACCESS_INLINE { return WriteElementAt(e, r, c, x); };
-  if (!OnElement(f, f->view->steps[u->ref], write)) goto fail;
-  start = int32_t(u->k);
+  auto write = [&x](ScriptValue* w, int32_t r, int32_t c) TW_ACCESS_INLINE { return WriteElementAt(w, r, c, x); };
+  const VMStep* e;
+  std::memcpy(&e, &u->k, sizeof e);
+  if (!OnElement(f, *e, write)) goto fail;
+  start = u->index;
   TW_EX_NEXT();
 }
 done:

@@ -1671,7 +1671,7 @@ class Planner {
       if (!element || e.kind != kStepElementPop || e.source != kPlaceStack || e.next != next || e.thenBranch) continue;
       if (!Emit(nodes, value, ops)) return false;
       steps_.push_back(e);
-      ops.push_back({kExStoreElement, kPlaceConst, 0, int32_t(steps_.size() - 1), double(next)});
+      ops.push_back({kExStoreElement, kPlaceConst, 0, int32_t(steps_.size() - 1), 0, kPlaceConst, next});
       run->dest = kPlaceLocal;
       run->next = next;
       if (k + 1 < list_.size() && VM_Opcode(list_[k + 1].word) == kOpB && joinable(k + 1)) {
@@ -2041,6 +2041,12 @@ std::shared_ptr<const VMPlan> VMPlan_Build(const VMBuffer& code, const VMCodeInf
     std::memcpy(&s.leftConst, &ops, sizeof ops);
   }
   LayOut(code, plan->shadowsAt_, plan->steps_, plan->places_, plan->positions_);
+  // An element store's step by address, found with no load of the frame's.
+  for (VMExprOp& op : plan->exprOps_) {
+    if (op.code != kExStoreElement) continue;
+    const VMStep* step = plan->steps_.data() + op.ref;
+    std::memcpy(&op.k, &step, sizeof step);
+  }
   return plan;
 }
 

@@ -269,7 +269,7 @@ enum VMExprCode : uint8_t {
   // (flags kept) into `indexPlace` `index`; the next statement starts at k. The run then ends as a store
   // step does, or goes round the for-loop whose body it is (its limit k, the loop step's word `index`).
   kExStoreTo, kExMove, kExDone, kExLoop,
-  kExStoreElement,  // a into the element the element store step (the plan's step `ref`) writes; next at k
+  kExStoreElement,  // a into the element the element store step at address k writes; next at `index`
   // Two-operand ops (VMExprBinary) by their right operand's form: VMExprOpCode.
   kExOps,
 };
