@@ -28,9 +28,6 @@ bool RunExpr(VMFrame* f, const VMStep& st, uint8_t* sp, int32_t& pc) {
   static_assert(std::size(kLabels) == kExCodes);
   const VMExprOp* u;
   std::memcpy(&u, &st.leftConst, sizeof u);
-  const VMExprOp* const first = u;
-  // Where the statement being run starts, 0 for the step's own: a failed guard goes on there.
-  int32_t start = 0;
   // The planner writes each register before an op reads it; clearing them all would cost every statement.
 #pragma GCC diagnostic push
 #if !defined(__clang__)
@@ -147,7 +144,6 @@ store_to: {
   if (!dv || !dv->IsReal()) goto fail;
   dv->kind = kKindReal;
   dv->real = a;
-  start = int32_t(u->k);
   TW_EX_NEXT();
 }
 move: {
@@ -157,7 +153,6 @@ move: {
   ScriptValue* dv = WrittenValue(f, u->indexPlace, u->index);
   if (!dv || !dv->IsReal()) goto fail;
   *dv = x;
-  start = int32_t(u->k);
   TW_EX_NEXT();
 }
 store_element: {
@@ -166,19 +161,19 @@ store_element: {
   const VMStep* e;
   std::memcpy(&e, &u->k, sizeof e);
   if (!OnElement(f, *e, write)) goto fail;
-  start = u->index;
   TW_EX_NEXT();
 }
 done:
   AfterStore(f, st, pc);
   return true;
 loop: {
-  // As the loop step (RunForLoop) does it, its counts and pump checks the same.
-  start = int32_t(u->index);
+  // As the loop step (RunForLoop) does it, its counts and pump checks the same; where it cannot, that step goes on.
   VariableNode* n = LocalNode(f, st.destRef);
-  if (!n) goto fail;
-  const VariableNode* m = st.right == kPlaceLocal ? LocalNode(f, st.rightRef) : nullptr;
-  if (!n->value.IsReal()) goto fail;
+  const VariableNode* m = n && st.right == kPlaceLocal ? LocalNode(f, st.rightRef) : nullptr;
+  if (!n || !n->value.IsReal()) {
+    pc = u->index;
+    return false;
+  }
   const double x = n->value.real + st.rightConst;
   n->value.kind = kKindReal;
   n->value.real = x;
@@ -198,13 +193,19 @@ loop: {
     return true;
   }
   if (!back) return true;
-  u = first;
-  start = 0;
+  std::memcpy(&u, &st.leftConst, sizeof u);
   goto* kLabels[u->code];
 }
-fail:
-  pc = start;
+fail: {
+  // The failing statement starts past the last store before it, or at the step's own word (0).
+  const VMExprOp* o;
+  std::memcpy(&o, &st.leftConst, sizeof o);
+  for (pc = 0; o != u; ++o) {
+    if (o->code == kExStoreTo || o->code == kExMove) pc = int32_t(o->k);
+    if (o->code == kExStoreElement) pc = o->index;
+  }
   return false;
+}
 #undef TW_EX_NEXT
 #undef TW_EX_READ
 #undef TW_EX_INT
