@@ -267,8 +267,10 @@ inline int32_t StepPc(const VMStep* st, uintptr_t positions) {
         sp -= cur->dest == kPlaceStack ? 16 : 0;
         TW_NEXT_STEP();
       }
+      // A run's later statement goes on at its own step, the first at the step planned there before.
+      if (pc) TW_GO_TO_PC();
     }
-    goto generic;
+    goto shadowed;
   pop: {
     uint8_t* s = sp;
     ScriptValue x;

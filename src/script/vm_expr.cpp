@@ -2,7 +2,9 @@
 // other in registers, each op's operands chosen when the code was planned,
 // so no value goes through the stack or a variable between them. Nothing is
 // written before the root, so a guard that fails anywhere hands the whole
-// statement to the generic handlers, which report what they report.
+// statement to the generic handlers, which report what they report. A run of
+// statements stores each whole before the next starts: a failed guard leaves
+// the ones before done and goes on at the failing one's own step.
 #include <cstring>
 
 #include "script/convert.h"
@@ -15,8 +17,8 @@ bool RunExpr(VMFrame* f, const VMStep& st, uint8_t* sp, int32_t& pc) {
 #define TW_EX_FORMS(n) &&n##_v, &&n##_k, &&n##_t0, &&n##_t1, &&n##_e,
   static void* const kLabels[] = {
       &&load_a, &&const_a, &&load_i, &&const_i, &&load_ea, &&load_ei, &&save_a0, &&save_a1, &&save_i0, &&save_i1,
-      &&neg, &&bits_not, &&to_int, &&to_real, &&truth, &&truth_i, &&ineg, &&inot, &&bnot, &&element_at,
-      &&store, &&branch, &&push, &&store_e,
+      &&neg, &&bits_not, &&to_int, &&to_real, &&truth, &&truth_i, &&ineg, &&inot, &&bnot, &&element_at, &&store, &&branch, &&push,
+      &&store_to, &&move, &&done, &&loop, &&store_element,
       TW_EX_FORMS(add) TW_EX_FORMS(sub) TW_EX_FORMS(mul) TW_EX_FORMS(div) TW_EX_FORMS(sub_r) TW_EX_FORMS(div_r)
       TW_EX_FORMS(real) TW_EX_FORMS(real_r) TW_EX_FORMS(slt) TW_EX_FORMS(sle) TW_EX_FORMS(seq) TW_EX_FORMS(sne)
       TW_EX_FORMS(sge) TW_EX_FORMS(sgt) TW_EX_FORMS(and_) TW_EX_FORMS(or_) TW_EX_FORMS(xor_) TW_EX_FORMS(shl)
@@ -38,21 +40,21 @@ bool RunExpr(VMFrame* f, const VMStep& st, uint8_t* sp, int32_t& pc) {
 #define TW_EX_NEXT() goto* kLabels[(++u)->code]
 #define TW_EX_READ(x)                                \
   v = PlaceValue(f, u->place, u->ref);               \
-  if (!v || !v->IsReal()) [[unlikely]] return false; \
+  if (!v || !v->IsReal()) [[unlikely]] goto fail; \
   x = v->real;
   // As conv.v.i makes it; out of the int range it may mark an index, the generic handlers' work.
 #define TW_EX_TO_INT(x)  \
   x = IndexOfReal(b); \
-  if (x == kIndexOutOfRange) [[unlikely]] return false;
+  if (x == kIndexOutOfRange) [[unlikely]] goto fail;
 #define TW_EX_INT(x) TW_EX_READ(b) TW_EX_TO_INT(x)
   // As the element steps read it: the array's row 0 and a real there. An ownerless array, which the read
   // would make its variable's, is left to the generic handlers, so a failed guard later changes nothing.
 #define TW_EX_ELEMENT_AT(x, index)                                                       \
   {                                                                                     \
     VariableNode* n = LocalNode(f, u->ref);                                             \
-    if (!n || !n->value.IsArray() || !n->value.array->owner) [[unlikely]] return false; \
+    if (!n || !n->value.IsArray() || !n->value.array->owner) [[unlikely]] goto fail; \
     v = ElementRealAt(&n->value, 0, index);                                             \
-    if (!v) [[unlikely]] return false;                                                  \
+    if (!v) [[unlikely]] goto fail;                                                  \
     x = v->real;                                                                        \
   }
 #define TW_EX_INDEX() \
@@ -74,7 +76,7 @@ bool RunExpr(VMFrame* f, const VMStep& st, uint8_t* sp, int32_t& pc) {
   // As RunIntSum: an overflow, or an operand that may be an index's mark, is the generic handlers'.
 #define TW_EX_SUM(x, y, builtin)                                                                      \
   int32_t sum;                                                                                        \
-  if (builtin(x, y, &sum) || x == kIndexOutOfRange || y == kIndexOutOfRange) [[unlikely]] return false; \
+  if (builtin(x, y, &sum) || x == kIndexOutOfRange || y == kIndexOutOfRange) [[unlikely]] goto fail; \
   i = sum
   goto* kLabels[u->code];
 load_a: TW_EX_READ(a) TW_EX_NEXT();
@@ -82,14 +84,14 @@ const_a: a = u->k; TW_EX_NEXT();
 load_i: TW_EX_INT(i) TW_EX_NEXT();
 const_i: i = u->ref; TW_EX_NEXT();
 load_ea: TW_EX_ELEMENT(a) TW_EX_NEXT();
-load_ei: TW_EX_ELEMENT(b) i = IndexOfReal(b); if (i == kIndexOutOfRange) [[unlikely]] return false; TW_EX_NEXT();
+load_ei: TW_EX_ELEMENT(b) i = IndexOfReal(b); if (i == kIndexOutOfRange) [[unlikely]] goto fail; TW_EX_NEXT();
 save_a0: t0 = a; TW_EX_NEXT();
 save_a1: t1 = a; TW_EX_NEXT();
 save_i0: k0 = i; TW_EX_NEXT();
 save_i1: k1 = i; TW_EX_NEXT();
 neg: a = -a; TW_EX_NEXT();
 bits_not: a = double(~Real_ToInt64(a)); TW_EX_NEXT();
-to_int: i = IndexOfReal(a); if (i == kIndexOutOfRange) [[unlikely]] return false; TW_EX_NEXT();
+to_int: i = IndexOfReal(a); if (i == kIndexOutOfRange) [[unlikely]] goto fail; TW_EX_NEXT();
 to_real: a = double(i); TW_EX_NEXT();
 truth: i = a > 0.5; TW_EX_NEXT();
 truth_i: i = i != 0; TW_EX_NEXT();
@@ -100,11 +102,11 @@ element_at: TW_EX_ELEMENT_AT(a, i) TW_EX_NEXT();
 TW_EX_REAL(add, a = a + b)
 TW_EX_REAL(sub, a = a - b)
 TW_EX_REAL(mul, a = a * b)
-TW_EX_REAL(div, if (!RealArith(kOpDiv, a, b, &a)) return false)
+TW_EX_REAL(div, if (!RealArith(kOpDiv, a, b, &a)) goto fail)
 TW_EX_REAL(sub_r, a = b - a)
-TW_EX_REAL(div_r, if (!RealArith(kOpDiv, b, a, &a)) return false)
-TW_EX_REAL(real, if (!RealBinary(u->real, a, b, &a)) return false)
-TW_EX_REAL(real_r, if (!RealBinary(u->real, b, a, &a)) return false)
+TW_EX_REAL(div_r, if (!RealArith(kOpDiv, b, a, &a)) goto fail)
+TW_EX_REAL(real, if (!RealBinary(u->real, a, b, &a)) goto fail)
+TW_EX_REAL(real_r, if (!RealBinary(u->real, b, a, &a)) goto fail)
 TW_EX_REAL(slt, i = Test<4>(a, b))
 TW_EX_REAL(sle, i = Test<5>(a, b))
 TW_EX_REAL(seq, i = Test<6>(a, b))
@@ -124,7 +126,7 @@ TW_EX_INTS(imul, TW_EX_SUM(i, j, __builtin_mul_overflow))
 TW_EX_INTS(isub_r, TW_EX_SUM(j, i, __builtin_sub_overflow))
 store: {
   ScriptValue* dv = WrittenValue(f, st.dest, st.destRef);
-  if (!dv || !dv->IsReal()) return false;
+  if (!dv || !dv->IsReal()) goto fail;
   dv->kind = kKindReal;
   dv->real = a;
   AfterStore(f, st, pc);
@@ -138,14 +140,72 @@ push:
   PushReal(sp, a);
   pc = st.next;
   return true;
-store_e: {
-  // As the element store writes it: a shared array, or an element holding no real, is the generic handlers'.
-  VariableNode* n = LocalNode(f, u->ref);
-  if (!n || !n->value.IsArray() || !WriteElementAt(&n->value, 0, TW_EX_INDEX(), ScriptValue::FromReal(a))) {
+store_to: {
+  ScriptValue* dv = WrittenValue(f, u->place, u->ref);
+  if (!dv || !dv->IsReal()) goto fail;
+  dv->kind = kKindReal;
+  dv->real = a;
+  TW_EX_NEXT();
+}
+move: {
+  v = PlaceValue(f, u->place, u->ref);
+  if (!v || !v->IsReal()) goto fail;
+  const ScriptValue x = *v;
+  ScriptValue* dv = WrittenValue(f, u->indexPlace, u->index);
+  if (!dv || !dv->IsReal()) goto fail;
+  *dv = x;
+  TW_EX_NEXT();
+}
+store_element: {
+  const ScriptValue x = ScriptValue::FromReal(a);
+  auto write = [&x](ScriptValue* w, int32_t r, int32_t c) TW_ACCESS_INLINE { return WriteElementAt(w, r, c, x); };
+  const VMStep* e;
+  std::memcpy(&e, &u->k, sizeof e);
+  if (!OnElement(f, *e, write)) goto fail;
+  TW_EX_NEXT();
+}
+done:
+  AfterStore(f, st, pc);
+  return true;
+loop: {
+  // As the loop step (RunForLoop) does it, its counts and pump checks the same; where it cannot, that step goes on.
+  VariableNode* n = LocalNode(f, st.destRef);
+  const VariableNode* m = n && st.right == kPlaceLocal ? LocalNode(f, st.rightRef) : nullptr;
+  if (!n || !n->value.IsReal()) {
+    pc = u->index;
     return false;
   }
-  pc = st.next;
-  return true;
+  const double x = n->value.real + st.rightConst;
+  n->value.kind = kKindReal;
+  n->value.real = x;
+  double limit = u->k;
+  if (st.right == kPlaceLocal) {
+    if (!m || !m->value.IsReal()) {
+      pc = st.target;  // the test's own step goes on from there
+      StepBranched(f, pc);
+      return true;
+    }
+    limit = m->value.real;
+  }
+  const bool back = TestReals(st.op, x, limit) == st.branchIf;
+  pc = Choose(back, st.target2, st.next);
+  if (!TakeBranches(2)) [[unlikely]] {
+    pc = LoopPump(f, st, pc);
+    return true;
+  }
+  if (!back) return true;
+  std::memcpy(&u, &st.leftConst, sizeof u);
+  goto* kLabels[u->code];
+}
+fail: {
+  // The failing statement starts past the last store before it, or at the step's own word (0).
+  const VMExprOp* o;
+  std::memcpy(&o, &st.leftConst, sizeof o);
+  for (pc = 0; o != u; ++o) {
+    if (o->code == kExStoreTo || o->code == kExMove) pc = int32_t(o->k);
+    if (o->code == kExStoreElement) pc = o->index;
+  }
+  return false;
 }
 #undef TW_EX_NEXT
 #undef TW_EX_READ

@@ -66,14 +66,7 @@ class Planner {
   // without slots finds its variables by id: there only arguments are read.
   void Expressions(std::vector<VMExprOp>& ops) {
     for (size_t i = 0; i < list_.size(); ++i) {
-      if (info_.StackAt(list_[i].pc) == VMCodeInfo::kNone) continue;
-      const VMStep& at = steps_[size_t(list_[i].pc) >> 2];
-      // Steps with another in front of or behind them, and loops, keep their place.
-      if (at.kind == kStepAppendPush || at.kind == kStepAppendAdd || at.kind == kStepAppendText ||
-          ((at.kind == kStepPush || at.kind >= kStepArith) && at.sourceRef > 0) ||
-          (at.kind >= kStepForLoop && at.kind < kStepArith)) {
-        continue;
-      }
+      if (!ExpressionMayStart(i)) continue;
       const size_t first = ops.size();
       VMStep run;
       size_t end = 0;
@@ -82,7 +75,7 @@ class Planner {
         continue;
       }
       run.kind = kStepExpr;
-      run.sourceRef = int32_t(first);
+      run.resultRef = int32_t(first);
       steps_[size_t(list_[i].pc) >> 2] = run;
       i = end;
     }
@@ -100,9 +93,117 @@ class Planner {
       ops.resize(first);
       *run = VMStep{};
       const VMCodeInfo::Node& top = info_.At(info_.StackAt(list_[k].pc));
-      if (top.below == base && top.item == VMItem::kValue && Expression(i, ops, run, end, k)) return true;
+      if (top.below == base && top.item == VMItem::kValue && Expression(i, ops, run, end, true, k)) return true;
     }
     return false;
+  }
+
+  // Runs of statements in straight-line code, two of them or more of the
+  // kind an expression step takes alone or reaching elements, or a for-loop's
+  // whole body, ending at the loop's step: one expression step
+  // at the first one's word, each statement's store its own op. The steps at
+  // the later statements' words stay, for a failed guard to go on at; the
+  // first word's becomes the run's shadow (sourceRef).
+  void Runs(std::vector<VMExprOp>& ops) {
+    std::vector<VMExprOp> run, one;
+    for (size_t i = 0; i < list_.size(); ++i) {
+      const VMStep& at = steps_[size_t(list_[i].pc) >> 2];
+      if (info_.StackAt(list_[i].pc) == VMCodeInfo::kNone || (at.kind >= kStepForLoop && at.kind < kStepArith)) continue;
+      run.clear();
+      VMStep root;
+      // Statements that are expression steps alone, or reach elements: a run of fewer costs more than their steps.
+      size_t end = i, statements = 0, expressions = 0;
+      for (size_t k = i; k < list_.size() && (k == i || (Joinable(k) && ExpressionMayStart(k)));) {
+        one.clear();
+        VMStep last;
+        size_t lastWord;
+        if (!Expression(k, one, &last, &lastWord, false)) break;
+        const bool stored = one.back().code == kExStore || one.back().code == kExStoreElement;
+        if (one.back().code == kExStore) {
+          // x = a[i] would lose the element's flags; x = y keeps them (kExMove).
+          if (one.size() == 2 && one[0].code == kExLoadEA) {
+            break;
+          } else if (one.size() == 2 && one[0].code == kExLoadA) {
+            one = {{kExMove, one[0].place, 0, one[0].ref, double(last.next), last.dest, last.destRef}};
+          } else {
+            one.back() = {kExStoreTo, last.dest, 0, last.destRef, double(last.next)};
+          }
+        }
+        if (run.size() + one.size() > 96) break;
+        // A statement starting with the variable the one before stored finds it in a.
+        if (!run.empty() && run.back().code == kExStoreTo && one[0].code == kExLoadA && one.size() > 1 &&
+            one[0].place == run.back().place && one[0].ref == run.back().ref) {
+          one.erase(one.begin());
+        }
+        run.insert(run.end(), one.begin(), one.end());
+        expressions += steps_[size_t(list_[k].pc) >> 2].kind == kStepExpr ||
+                       std::any_of(one.begin(), one.end(), [](const VMExprOp& o) {
+                         return o.code == kExLoadEA || o.code == kExLoadEI || o.code == kExElementAt ||
+                                o.code == kExStoreElement || (o.code >= kExOps && (o.code - kExOps) % kExForms == kExElement);
+                       });
+        root = last;
+        end = lastWord;
+        ++statements;
+        if (!stored || last.thenBranch) break;
+        k = lastWord + 1;
+      }
+      const uint8_t tail = statements ? run.back().code : 0;
+      const bool stored = tail == kExStoreTo || tail == kExMove || tail == kExStoreElement;
+      const bool looped = stored && !root.thenBranch && LoopRoot(list_[i].pc, root.next, run, &root);
+      if (!looped && expressions < 2) continue;
+      if (stored && !looped) run.push_back({kExDone});
+      root.kind = kStepExpr;
+      root.resultRef = int32_t(ops.size());
+      if (stored) root.dest = kPlaceLocal;
+      ops.insert(ops.end(), run.begin(), run.end());
+      // The step planned at the first word runs where the first statement fails (an append, say).
+      VMStep& first = steps_[size_t(list_[i].pc) >> 2];
+      if (first.kind != kStepGeneric && first.kind != kStepExpr) {
+        steps_.push_back(first);
+        root.sourceRef = int32_t(steps_.size() - 1 - (size_t(code_.Size()) >> 2));
+      }
+      steps_[size_t(list_[i].pc) >> 2] = root;
+      i = end;
+    }
+  }
+
+  // Where the statements from `body` end at `at`, the step of a for-loop whose body they are: the loop's op
+  // and the run's root (VMStep, kStepExpr).
+  bool LoopRoot(int32_t body, int32_t at, std::vector<VMExprOp>& run, VMStep* root) {
+    if (at >= code_.Size()) return false;
+    const VMStep& loop = steps_[size_t(at) >> 2];
+    // A loop with a kernel keeps it: its locals in registers run it faster.
+    if (loop.kind < kStepForLoop || loop.kind >= kStepArith || loop.sourceRef || (loop.target2 != body && loop.next != body)) {
+      return false;
+    }
+    const int shape = loop.kind - kStepForLoop;
+    VMStep r;
+    r.op = uint8_t(shape / 2 + 4);
+    r.right = shape & 1 ? kPlaceLocal : kPlaceConst;
+    r.rightRef = loop.rightRef;
+    r.destRef = loop.destRef;
+    r.rightConst = loop.rightConst;
+    r.target = loop.target;
+    r.target2 = body;
+    // Normalised so that `next` is the way out, which the layout follows.
+    r.next = loop.target2 == body ? loop.next : loop.target2;
+    r.branchIf = loop.target2 == body ? loop.branchIf : !loop.branchIf;
+    VMExprOp op{kExLoop};
+    op.k = loop.leftConst;
+    op.index = at;
+    run.push_back(op);
+    *root = r;
+    return true;
+  }
+
+  // An expression step may start at list_[i]'s word.
+  bool ExpressionMayStart(size_t i) const {
+    if (info_.StackAt(list_[i].pc) == VMCodeInfo::kNone) return false;
+    const VMStep& at = steps_[size_t(list_[i].pc) >> 2];
+    // Steps with another in front of or behind them, and loops, keep their place.
+    return !(at.kind == kStepAppendPush || at.kind == kStepAppendAdd || at.kind == kStepAppendText ||
+             ((at.kind == kStepPush || at.kind >= kStepArith) && at.sourceRef > 0) ||
+             (at.kind >= kStepForLoop && at.kind < kStepArith));
   }
 
   void Run() {
@@ -1356,8 +1457,10 @@ class Planner {
 
   // The expression from list_[i] to its store or branch, as ops (ending in
   // the root's) and the step's root fields; `end` its last instruction.
-  // With `pushAt`, the value left at that instruction is pushed for it instead.
-  bool Expression(size_t i, std::vector<VMExprOp>& ops, VMStep* run, size_t* end, size_t pushAt = SIZE_MAX) {
+  // With `pushAt`, the value left at that instruction is pushed for it instead; a statement of a run
+  // (`alone` false) needs no operations to pay.
+  bool Expression(size_t i, std::vector<VMExprOp>& ops, VMStep* run, size_t* end, bool alone = true,
+                  size_t pushAt = SIZE_MAX) {
     constexpr size_t kMaxNodes = 32, kMaxDepth = 16;
     auto joinable = [this](size_t k) { return Joinable(k); };
     const size_t start = ops.size();
@@ -1383,10 +1486,6 @@ class Planner {
       if (k > i && !joinable(k)) return false;
       const Instruction& in = list_[k];
       const uint8_t op = k == pushAt ? uint8_t(kOpRet) : VM_Opcode(in.word), t1 = VM_Type1(in.word), t2 = VM_Type2(in.word);
-      if (pushAt == SIZE_MAX && op == kOpPush && t1 == kVMImmediate && depth == 1 && ElementStore(k, run, &k)) {
-        *end = k;
-        return ElementStoreRoot(nodes, stack[0], run, ops) && Worthwhile(ops, start, i, k, 2);
-      }
       if (op == kOpPush) {
         if (depth == int(kMaxDepth)) return false;
         ExNode n{kValInt, kExConstA};
@@ -1491,6 +1590,12 @@ class Planner {
         --depth;
         continue;
       }
+      if (pushAt == SIZE_MAX && op == kOpPop && depth == 3) {
+        if (!ElementStore(k, nodes, stack[0], ops, run, end)) return false;
+        if (!alone) return true;
+        ops.push_back({kExDone});
+        return Worthwhile(ops, start, i, k, 2);
+      }
       // The root, taking the one value left.
       if (depth != 1) return false;
       const int top = stack[0];
@@ -1527,6 +1632,7 @@ class Planner {
         ops.push_back({kExBranch});
       }
       *end = k;
+      if (!alone) return true;
       // A pushed value goes through memory all the same: it takes one operation more to pay.
       return Worthwhile(ops, start, i, k, pushAt == SIZE_MAX ? 2 : 3);
     }
@@ -1539,9 +1645,9 @@ class Planner {
     int operations = 0, elements = 0;
     for (auto o = ops.begin() + ptrdiff_t(start); o != ops.end(); ++o) {
       const bool element = o->code == kExLoadEA || o->code == kExLoadEI || o->code == kExElementAt ||
-                           o->code == kExStoreE ||
+                           o->code == kExStoreElement ||
                            (o->code >= kExOps && (o->code - kExOps) % kExForms == kExElement);
-      operations += ((o->code >= kExNeg && o->code < kExStore) || o->code >= kExOps || o->code == kExStoreE) &&
+      operations += ((o->code >= kExNeg && o->code < kExStore) || o->code >= kExOps || o->code == kExStoreElement) &&
                     o->code != kExElementAt;
       elements += element;
     }
@@ -1555,41 +1661,39 @@ class Planner {
     return !elements || steps >= 2;
   }
 
-  // An element store at list_[k] (the instance's push.e) of the value on the stack into row 0 of an array in a
-  // local or slot variable, as the element step would make it: the step's root fields, and its last instruction.
-  bool ElementStore(size_t k, VMStep* run, size_t* last) {
+  // a[i] = e in a run, the pop at list_[k]: the value worked out, then written as the element store step
+  // there writes it, that step kept past the code's.
+  bool ElementStore(size_t k, const std::vector<ExNode>& nodes, int value, std::vector<VMExprOp>& ops, VMStep* run,
+                    size_t* end) {
+    const uint8_t top = nodes[size_t(value)].code;
+    const Instruction& pop = list_[k];
+    if (nodes[size_t(value)].type != kValReal || TypeOf(VM_Type2(pop.word)) != kValReal || top == kExNeg ||
+        top == kExNot || top == kExElementAt || top == kExLoadA || top == kExLoadEA) {
+      return false;
+    }
+    const int32_t next = pop.pc + int32_t(VM_InstructionLength(pop.word));
     auto joinable = [this](size_t x) { return Joinable(x); };
-    VMStep e;
-    const size_t before = k ? size_t(list_[k - 1].pc) >> 2 : 0;
-    const VMStep kept = steps_[before];
-    const bool element = Element(k, joinable, &e);
-    steps_[before] = kept;
-    auto slot = [](VMPlace p) { return p == kPlaceLocal || p == kPlaceSlot; };
-    if (!element || e.kind != kStepElementPop || e.rightType != kVMVariable || e.left != kPlaceConst ||
-        e.leftRef != 0 || !slot(e.dest) || (e.right != kPlaceConst && e.right != kPlaceArgument && !slot(e.right))) {
-      return false;
+    for (size_t j = k; j-- > 0 && j + 6 >= k;) {
+      VMStep e;
+      // The element planner joins a store with the value pushed before it; that step stays as it is.
+      const size_t before = j ? size_t(list_[j - 1].pc) >> 2 : 0;
+      const VMStep kept = steps_[before];
+      const bool element = Element(j, joinable, &e);
+      steps_[before] = kept;
+      if (!element || e.kind != kStepElementPop || e.source != kPlaceStack || e.next != next || e.thenBranch) continue;
+      if (!Emit(nodes, value, ops)) return false;
+      steps_.push_back(e);
+      ops.push_back({kExStoreElement, kPlaceConst, 0, int32_t(steps_.size() - 1), 0, kPlaceConst, next});
+      run->dest = kPlaceLocal;
+      run->next = next;
+      if (k + 1 < list_.size() && VM_Opcode(list_[k + 1].word) == kOpB && joinable(k + 1)) {
+        run->thenBranch = true;
+        run->target = list_[k + 1].pc + 4 * VM_BranchOffset(list_[k + 1].word);
+      }
+      *end = k;
+      return true;
     }
-    run->dest = e.dest;
-    run->destRef = e.destRef;
-    run->next = e.next;
-    // The index's place and offset, kept in the root op.
-    run->right = e.right;
-    run->rightRef = e.rightRef;
-    run->rightConst = e.rightOffset;
-    while (list_[*last].pc + int32_t(VM_InstructionLength(list_[*last].word)) < e.next) ++*last;
-    return true;
-  }
-
-  // The ops of a value stored by ElementStore. One that passes a variable's or an element's value through
-  // keeps its flags there: such a store stays the steps'.
-  bool ElementStoreRoot(const std::vector<ExNode>& nodes, int top, const VMStep* run, std::vector<VMExprOp>& ops) {
-    const uint8_t code = nodes[size_t(top)].code;
-    if (nodes[size_t(top)].type != kValReal || code == kExLoadA || code == kExLoadEA || code == kExNeg ||
-        code == kExNot || code == kExElementAt || !Emit(nodes, top, ops)) {
-      return false;
-    }
-    ops.push_back({kExStoreE, run->dest, 0, run->destRef, run->rightConst, run->right, run->rightRef});
-    return true;
+    return false;
   }
 
   // A real read from row 0 of an array in a local or slot variable at list_[k] (the instance's push.e), as the
@@ -1939,13 +2043,22 @@ std::shared_ptr<const VMPlan> VMPlan_Build(const VMBuffer& code, const VMCodeInf
   DescribeLeaf(plan->steps_, 0, false, &plan->leaf_);
   plan->hasBaseCase_ = DescribeBaseCase(plan->steps_, &plan->baseCase_);
   // Last: the descriptions above read the steps an expression stands for.
-  if (g_expressions) planner.Expressions(plan->exprOps_);
+  if (g_expressions) {
+    planner.Expressions(plan->exprOps_);
+    planner.Runs(plan->exprOps_);
+  }
   for (VMStep& s : plan->steps_) {
     if (s.kind != kStepExpr) continue;
-    const VMExprOp* ops = plan->exprOps_.data() + s.sourceRef;
+    const VMExprOp* ops = plan->exprOps_.data() + s.resultRef;
     std::memcpy(&s.leftConst, &ops, sizeof ops);
   }
   LayOut(code, plan->shadowsAt_, plan->steps_, plan->places_, plan->positions_);
+  // An element store's step by address, found with no load of the frame's.
+  for (VMExprOp& op : plan->exprOps_) {
+    if (op.code != kExStoreElement) continue;
+    const VMStep* step = plan->steps_.data() + op.ref;
+    std::memcpy(&op.k, &step, sizeof step);
+  }
   return plan;
 }
 

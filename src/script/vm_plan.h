@@ -129,9 +129,14 @@ enum VMStepKind : uint16_t {
   kStepPushInt,
   // A statement's whole expression (VMExprOp) from its first word, its values
   // in registers, into its root: a store into the variable `dest` (as an
-  // arithmetic step's, with thenBranch) or into an element of its array (as
-  // kStepElementPop's), the branch after it, or the value a return pushes.
-  // The ops from sourceRef, their address kept in leftConst.
+  // arithmetic step's, with thenBranch) or into an element (as kStepElementPop
+  // writes it), the branch after it, or the value a return pushes. The ops
+  // from resultRef, their address kept in leftConst.
+  // A run of statements ends in the last one's root. One that is a for-loop's
+  // whole body goes round it: the loop's local destRef stepped by rightConst,
+  // compared (VMOpIndex `op`) with the local rightRef (`right` kPlaceLocal) or
+  // a number, back to the run's start (target2) while the test gives
+  // branchIf, else on at `next`; `target` the test's word, as the loop step's.
   kStepExpr,
   // A loop's step and test (see VMStep); + VMForLoopShape(...).
   kStepForLoop,
@@ -259,7 +264,11 @@ enum VMExprCode : uint8_t {
   kExNeg, kExNot, kExToInt, kExToReal, kExTruth, kExTruthI, kExINeg, kExINot, kExBNot,
   kExElementAt,  // a = element i of row 0 of the array in the variable
   kExStore, kExBranch, kExPush,  // the root: a into the variable, i decides the branch, or a pushed
-  kExStoreE,  // or a into an element of row 0 of the array in the variable, at VMExprOp's index
+  // Of a run of statements, each store's own: a into the variable, or the variable `place` moved as it is
+  // (flags kept) into `indexPlace` `index`; the next statement starts at k. The run then ends as a store
+  // step does, or goes round the for-loop whose body it is (its limit k, the loop step's word `index`).
+  kExStoreTo, kExMove, kExDone, kExLoop,
+  kExStoreElement,  // a into the element the element store step at address k writes; next at `index`
   // Two-operand ops (VMExprBinary) by their right operand's form: VMExprOpCode.
   kExOps,
 };

@@ -91,6 +91,11 @@ class VMElements : public WorldTest {
   }
 
   // The kinds of the steps planned for a program.
+  static bool Shadowed(const VMStep& s) {
+    const VMStepKind k = s.kind;
+    return (k == kStepAppendPush || k == kStepAppendAdd || k == kStepPush || k == kStepExpr || k >= kStepArith) &&
+           s.sourceRef > 0;
+  }
   static std::vector<VMStepKind> Kinds(const std::string& text) {
     int32_t size = 0;
     const auto plan = PlanOfProgram(text, &size);
@@ -99,11 +104,9 @@ class VMElements : public WorldTest {
     for (int32_t pc = 0; pc <= size; pc += 4) {
       const VMStep& step = plan->StepAt(pc);
       kinds.push_back(step.kind);
-      // An append stands in front of the step planned there, or an add or a push in front of an append.
-      const VMStepKind k = step.kind;
-      if ((k == kStepAppendPush || k == kStepAppendAdd || k == kStepPush || k >= kStepArith) && step.sourceRef > 0) {
-        kinds.push_back(plan->Shadows()[step.sourceRef - 1].kind);
-      }
+      // An append stands in front of the step planned there, or an add or a push in front of an append, a run
+      // of statements in front of any.
+      for (const VMStep* s = &step; Shadowed(*s); kinds.push_back(s->kind)) s = &plan->Shadows()[s->sourceRef - 1];
     }
     return kinds;
   }
@@ -116,10 +119,7 @@ class VMElements : public WorldTest {
     for (int32_t pc = 0; pc <= size; pc += 4) {
       const VMStep& step = plan->StepAt(pc);
       kinds->push_back(step.kind);
-      // The append an add stands in front of.
-      if ((step.kind >= kStepArith || step.kind == kStepPush) && step.sourceRef > 0) {
-        kinds->push_back(plan->Shadows()[step.sourceRef - 1].kind);
-      }
+      for (const VMStep* s = &step; Shadowed(*s); kinds->push_back(s->kind)) s = &plan->Shadows()[s->sourceRef - 1];
     }
     return plan;
   }

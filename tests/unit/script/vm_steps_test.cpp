@@ -729,6 +729,7 @@ TEST_F(VMSteps, StoresOfAVariableHoldingAStringAgree) {
 // from the word and giving the word back, the runs from word 0 on each lie
 // right after the one before, and the shadows keep positions past the code.
 TEST_F(VMSteps, StepsLieInTheOrderTheyRunAndEachWordKeepsItsOwn) {
+  VMPlan_SetExpressions(false);  // a run of statements would make the chains from word 0 one step
   const char* const programs[] = {
       "var a, b, i; a = 0; b = 1; for (i = 0; i < 10; i += 1) { if (i mod 2 == 0) a += i; else b = i; } return a + b;",
       "var s, i, n; i = 0; n = i * 2; s = n + 1; s = \"\"; while (i < 3) { s += \"x\"; i += 1; } return s;",
@@ -1751,6 +1752,8 @@ TEST_F(VMSteps, TheMessagePumpSeesTheLocalsOfALoopAsTheStepsLeaveThem) {
              "var i, t; t = 0; for (i = 0; i < 20000; i += 1) { t += i * 2; } return t;",
              "var i, t; i = 0; t = 0; while (i < 20000) { t = t + i / 4; i += 1; } return t;",
              "var a, i, t; t = 0; for (i = 0; i < 20000; i += 1) { a[i] = i; t += a[i]; } return t;",
+             // the loop going round inside a run's step
+             "var i, t; t = 0; for (i = 0; i < 20000; i += 1) { t = t + i mod 3; } return t;",
              // a called script's, in the frame the pump finds
              "return sloop() + 1;",
          }) {
@@ -3145,7 +3148,9 @@ TEST_F(VMSteps, ExpressionStepsStandForWholeStatements) {
   EXPECT_EQ(count("var a, i, j, r; r = a[i + j] * 2 - 1; return r;"), 1);
   EXPECT_EQ(count("var a, i, r; if (!a[i]) r = 1; return r;"), 0);
   // A store into an element of one index is a root: with one operation or more, not of a value passed as it is.
-  EXPECT_EQ(count("var a, b, i; a[i] = b + 1; a[i] += b; a[i + 1] = a[i] * 2 - b;"), 3);
+  for (const char* store : {"var a, b, i; a[i] = b + 1;", "var a, b, i; a[i] += b;", "var a, b, i; a[i + 1] = a[i] * 2 - b;"}) {
+    EXPECT_EQ(count(store), 1) << store;
+  }
   EXPECT_EQ(count("var a, b, i; a[i] = b; a[i] = a[i + 1]; a[i] = -b; a[i, 1] = b + 1; a[i] = 2;"), 0);
   // A returned value is pushed for the ret.
   EXPECT_EQ(count("return argument0 < argument1 && argument1 < 3;"), 1);
@@ -3155,4 +3160,112 @@ TEST_F(VMSteps, ExpressionStepsStandForWholeStatements) {
   EXPECT_EQ(count("var a, b, r; r = max((a + 1) * (b - 2), 0) + min(a * b + 1, 0); return r;"), 1);
   VMPlan_SetExpressions(false);
   EXPECT_EQ(count("var a, b, r; r = a * b + 1; return r;"), 0);
+}
+// Statements of straight-line code run as one step, each stored before the
+// next starts: a guard failing in any of them (a string, a division by zero,
+// a variable missing) leaves the ones before done and the rest to the steps.
+TEST_F(VMSteps, RunsOfStatementsAgreeWhereverAGuardFails) {
+  const char* const runs[] = {
+      "var a, b, c, d;\na = 1 + 2 * 3;\nb = a * 2 - 1;\nc = b / a + 4;\nd = c - b * a;\nreturn a + b * 10 + c * 100 + d;",
+      // a division by zero in each statement in turn: the error's line, and the locals it lists
+      "var a, b, c, d, z; z = 0;\na = 1 + 2 * 3 / z;\nb = a * 2 - 1;\nc = b / a + 4;\nreturn a + b + c;",
+      "var a, b, c, d, z; z = 0; a = 1;\na = a + 2 * 3;\nb = a * 2 - 1 / z;\nc = b / a + 4;\nreturn a + b + c;",
+      "var a, b, c, d, z; z = 0; a = 1;\na = a + 2 * 3;\nb = a * 2 - 1;\nc = b / z + 4;\nreturn a + b + c;",
+      // a string met in the first, a middle and the last statement, joined by the generic add
+      "var a, b, c, s; s = \"x\"; c = 2;\na = s + s + s;\nb = c * 3 + 1;\nreturn a + string(b);",
+      "var a, b, c, s; s = \"x\"; c = 2;\na = c * 2 + 1;\nb = s + s + s;\nc = a * 3 + 1;\nreturn string(c) + b;",
+      "var a, b, c, s; s = \"x\"; c = 2;\na = c * 2 + 1;\nc = a * 3 + 1;\nb = s + s + s;\nreturn string(c) + b;",
+      "var a, b, c; a = 1; c = 1000000000000;\na = a * 2 + 1;\nb = (c & 255) + 1;\na = a * 2 + 1;\nreturn a * 1000 + b;",
+      // moves and numbers, a move keeping a truth's flags, a move from a string
+      "var a, b, c, d; a = 1 < 2; c = a * 2 + 1; b = a; d = c * 3 - 1; return b;",
+      "var a, b, c, d; a = 1 < 2; c = a * 2 + 1; b = a; d = b * 2 + a; return d;",
+      "var a, b, c, d; a = \"t\"; d = 2; c = d * 3 + 1; b = a; c = c * 2 - d; return b + string(c);",
+      "var a, b, c, d; a = 2; d = a * 2 + 1; b = c; c = 3 * a - 1; return b + c + d;",
+      // instance variables and arguments of the code, one not set yet
+      "var k; k = 1; px = k * 3; py = px * 2 + 1; pz = py - px / 2; return px + py + pz;",
+      "var k; k = 1; px = k * 3; py = px * 2 + 1; pz = qq - px / 2; return px + py + pz;",
+      // a run ending in a branch, a return, and a store before a jump
+      "var a, b; a = 3; b = a * 2 + 1; if (b - a > 2) return 1; return 2;",
+      "var a, b; a = 3; b = a * 2 + 1; return a * b + 1;",
+      "var a, b, i; i = 0; while (i < 3) { a = i * 2 + 1; b = (a - 1) / 2 + 1; i = b; } return a + b;",
+      // an element written in a run: an array, not one, one shared, an index past the end or negative
+      "var a, i, b, d; a[3] = 0; i = 2; d = i * 3 - 1; a[i] = i * 2 + 1; b = d * 3 + a[i]; return a[2] + b;",
+      "var a, i, b, d; a = 5; i = 2; d = i * 3 - 1; a[i] = i * 2 + 1; b = d * 3 + 1; return b;",
+      "var a, c, i, b, d; a[3] = 0; c = a; i = 2; d = i * 3 - 1; a[i] = i * 2 + 1; b = d * 3 + c[2]; "
+      "return a[2] * 10 + b;",
+      "var a, i, b, d; a[3] = 0; i = 9; d = i * 3 - 1; a[i] = i * 2 + 1; b = d * 3 + 1; return a[9] + array_length_1d(a);",
+      "var a, i, b, d; a[3] = 0; i = -1; d = i * 3 - 1; a[i] = i * 2 + 1; b = d * 3 + 1; return a[0];",
+  };
+  for (const char* p : runs) {
+    ExpectAgree(p);
+    // Each is planned as a run: some step stores more than one statement.
+    VMPlan_SetEnabled(true);
+    int32_t size = 0;
+    const auto plan = PlanOfProgram(p, &size);
+    ASSERT_TRUE(plan) << p;
+    int stores = 0;
+    for (int32_t pc = 0; pc <= size; pc += 4) {
+      const VMStep& st = plan->StepAt(pc);
+      if (st.kind != kStepExpr) continue;
+      const VMExprOp* op;
+      std::memcpy(&op, &st.leftConst, sizeof op);
+      int here = 0;
+      for (; op->code < kExStore || op->code > kExPush; ++op) {
+        if (op->code == kExDone || op->code == kExLoop) break;
+        here += op->code == kExStoreTo || op->code == kExMove || op->code == kExStoreElement;
+      }
+      stores = std::max(stores, here);
+    }
+    EXPECT_GE(stores, 1) << p;
+  }
+  ExpectErrorHolds(runs[2], {"line 3"});
+  EXPECT_EQ(Run(runs[5], true).value, "string 16xxx");
+  EXPECT_EQ(Run(runs[6], true).value, "string 16xxx");
+  EXPECT_EQ(Run(runs[7], true).value, Run(runs[7], false).value) << "each statement runs once";
+  EXPECT_NE(Run(runs[7], true).value, Run("return 15001;", true).value);
+}
+
+// A for-loop whose whole body is one run goes round inside the run's step:
+// the loop's step and test counted as the steps count them, whatever leaves.
+TEST_F(VMSteps, LoopsRunInsideARunAgreeAndLeaveWhereTheStepsWould) {
+  const char* const loops[] = {
+      // moves, mod, bitwise work, instance variables: no kernel takes these
+      "var i, t, u; t = 0; u = 0; for (i = 0; i < 5000; i += 1) { u = t; t = u + i mod 7; } return t;",
+      "var i, n, t; n = 300; t = 0; for (i = 0; i < n; i += 1) { t = t + i mod 5; n = n - 0.5; } return t * 1000 + n;",
+      "var i, t; t = 0; for (i = 0; i < 100; i += 1) { i = i + i mod 3; t = t + i; } return t * 1000 + i;",
+      "var i, t; i = 0; t = 0; while (i < 700) { t = t * 0.5 + i mod 9; i += 1; } return t;",
+      "var i, t; t = 0; for (i = 0; i < 3000; i += 1) { t = (t ^ i) & 1023; } return t;",
+      "var i; tx = 0; ty = 1; for (i = 0; i < 2000; i += 1) { tx = tx + ty * 2; ty = tx mod 13; } return tx;",
+      "var a, i, t; for (i = 0; i < 100; i += 1) { a[i] = i mod 7 + 1; } t = 0; for (i = 0; i < 100; i += 1) "
+      "{ t = t + a[i] mod 4; } return t;",
+      // every comparison, and the epsilon
+      "var i, t; t = 0; for (i = 0; i <= 50; i += 1) { t = t + i mod 4; } return t;",
+      "var i, t; t = 0; for (i = 50; i >= 0; i -= 1) { t = t + i mod 4; } return t;",
+      "var i, t; t = 0; for (i = 50; i > 0; i -= 0.5) { t = t + i mod 4; } return t;",
+      "var i, t; t = 0; for (i = 0; i != 50; i += 1) { t = t + i mod 4; } return t;",
+      "math_set_epsilon(0.5); var i, t; t = 0; for (i = 0; i < 10.3; i += 1) { t = t + i mod 4; } return t * 100 + i;",
+      // the limit or the counter made a string in the body; a string met halfway
+      "var i, n, s, t; n = 30; s = \"s\"; t = 0;\nfor (i = 0; i < n; i += 1) {\nt = t + i mod 3;\nn = s;\n}\nreturn t;",
+      "var i, s, t; s = \"s\"; t = 0;\nfor (i = 0; i < 30; i += 1) {\nt = t + i mod 3;\ni = s;\n}\nreturn t;",
+      "var i, s, t; s = 0; t = 0; for (i = 0; i < 30; i += 1) { t = t + i mod 3; s = i mod 2; } return t + s;",
+      "var a, i, t; for (i = 0; i < 9; i += 1) a[i] = i; a[5] = \"s\"; t = 0; for (i = 0; i < 9; i += 1) "
+      "{ t = t + a[i] mod 4; } return t;",
+      // an error in the body, at its own line, after rounds of the loop
+      "var i, t, z; z = 0; t = 0;\nfor (i = 0; i < 10; i += 1) {\nt = t + i mod 3;\nt = t / (z + i - 5);\n}\nreturn t;",
+      "var a, i; a[0] = 1;\nfor (i = 0; i < 10; i += 1) {\na[4 - i] = i mod 3 + 1;\n}\nreturn a[0];",
+  };
+  for (const char* p : loops) ExpectAgree(p);
+  ExpectErrorHolds(loops[16], {"line 4"});
+  ExpectBothGive(loops[0], 14995);
+  // The loop is one step, going back to itself.
+  VMPlan_SetEnabled(true);
+  int32_t size = 0;
+  const auto plan = PlanOfProgram(loops[0], &size);
+  ASSERT_TRUE(plan);
+  int roots = 0;
+  for (int32_t pc = 0; pc <= size; pc += 4) {
+    const VMStep& st = plan->StepAt(pc);
+    roots += st.kind == kStepExpr && st.target2 == pc && st.target > 0 && st.next > pc;
+  }
+  EXPECT_EQ(roots, 1);
 }
