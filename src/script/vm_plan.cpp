@@ -1742,7 +1742,6 @@ class Planner {
   // The ops leaving node x in a (a real) or i; temps_ says how many of the
   // kept registers of each are in use.
   bool Emit(const std::vector<ExNode>& nodes, int x, std::vector<VMExprOp>& ops) {
-    if (ops.size() >= 64) return false;
     const ExNode& n = nodes[size_t(x)];
     VMExprOp leaf;
     if (ExLeaf(nodes, x, n.type != kValReal, &leaf)) {
