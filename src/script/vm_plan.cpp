@@ -1833,8 +1833,8 @@ int32_t FallThrough(const VMStep& s, const VMBuffer& code, int32_t pc) {
   if (s.kind >= kStepForLoop && s.kind < kStepArith) return s.target2;  // past the loop: its body's step is named
   switch (s.kind) {
     case kStepEnd:
+    case kStepBranch:  // it names its target's step, laid after the other way into it
     case kStepReturn: return -1;
-    case kStepBranch: return -1;  // it names its target's step; the target lies after its other way in
     case kStepAppendPush: return s.op == 1 ? s.target : s.next;
     case kStepGeneric: {
       const uint32_t word = code.WordAt(uint32_t(pc));
@@ -1860,16 +1860,14 @@ void LayOut(const VMBuffer& code, size_t words, std::vector<VMStep>& steps, std:
   ListInstructions(code, &list, &target);
   target[0] = true;
   size_t at = 0;
-  for (bool targets : {true, false}) {
-    for (size_t first = 0; first < words; ++first) {
-      if (targets && !target[first]) continue;
-      for (size_t w = first; w < words && places[w] < 0; ++at) {
-        places[w] = int32_t(at * sizeof(VMStep));
-        positions[at] = int32_t(w) * 4;
-        laid[at] = steps[w];
-        const int32_t to = FallThrough(steps[w], code, int32_t(w) * 4);
-        w = to < 0 || to > code.Size() || (to & 3) ? words : size_t(to) >> 2;
-      }
+  for (size_t first = 0; first < 2 * words; ++first) {
+    if (first < words && !target[first]) continue;
+    for (size_t w = first % words; w < words && places[w] < 0; ++at) {
+      places[w] = int32_t(at * sizeof(VMStep));
+      positions[at] = int32_t(w) * 4;
+      laid[at] = steps[w];
+      const int32_t to = FallThrough(steps[w], code, int32_t(w) * 4);
+      w = to < 0 || to > code.Size() || (to & 3) ? words : size_t(to) >> 2;
     }
   }
   // A jump, and a loop going round, cannot have their step laid next: they name it.
