@@ -204,12 +204,14 @@ inline int32_t StepPc(const VMStep* st, uintptr_t positions) {
   // its own indirect jump for the processor to predict.
   void* const* const dispatch = debugging ? genericOnly : labels;
   // A word's entry in places lies at its position. The step after the one just run is mostly the next
-  // one laid out: going there on a guess checked aside keeps the lookup off the next step's loads.
-#define TW_GO_TO_PC()                                                                              \
-  do {                                                                                             \
-    cur = reinterpret_cast<const VMStep*>(reinterpret_cast<const char*>(steps) + Load<int32_t>(places + pc)); \
-    goto* dispatch[cur->kind];                                                                     \
+  // one laid out: going there on a guess checked aside keeps the lookup off the next step's loads. A jump
+  // and a loop going round name their next step instead.
+#define TW_GO_TO_STEP(offset)                                                           \
+  do {                                                                                  \
+    cur = reinterpret_cast<const VMStep*>(reinterpret_cast<const char*>(steps) + (offset)); \
+    goto* dispatch[cur->kind];                                                          \
   } while (0)
+#define TW_GO_TO_PC() TW_GO_TO_STEP(Load<int32_t>(places + pc))
 #define TW_NEXT_STEP()                                        \
   do {                                                        \
     if (StepPc(cur + 1, positions) != pc) [[unlikely]] TW_GO_TO_PC(); \
@@ -232,7 +234,10 @@ inline int32_t StepPc(const VMStep* st, uintptr_t positions) {
     TW_GO_TO_PC();
 #define TW_ARITH_HANDLER(d, o, p)                         \
   arith_##d##_##o##_##p:                                  \
-    if (RunArith<d, o, p>(f, *cur, sp, pc)) TW_NEXT_STEP(); \
+    if (RunArith<d, o, p>(f, *cur, sp, pc)) {               \
+      if (d >= kDestLocal && o < 2 && cur->thenBranch && pc == cur->target) TW_GO_TO_STEP(cur->resultRef); \
+      TW_NEXT_STEP();                                     \
+    }                                                     \
     if (o >= 4 && o < kVMArithOtherOps && p != kVMPairLocalConst) TW_OUT_OF_LINE(RunTextTest(f, *cur, outSp, outPc)); \
     if (o == 0 && d >= kDestLocal && cur->sourceRef > 0) goto shadowed;                                        \
     if (o == 0 && (d == kDestStack || d == kDestLocal) && p != kVMPairLocalConst)                              \
@@ -243,7 +248,10 @@ inline int32_t StepPc(const VMStep* st, uintptr_t positions) {
 #define TW_LOOP_HANDLER(o, local)                             \
   loop_##o##_##local:                                         \
     if (cur->sourceRef) TW_OUT_OF_LINE(RunLoopKernel(f, *cur, outPc)); \
-    if (RunForLoop<o, local>(f, *cur, pc)) TW_NEXT_STEP();          \
+    if (RunForLoop<o, local>(f, *cur, pc)) {                          \
+      if (pc != cur->next) [[unlikely]] TW_GO_TO_PC();                \
+      TW_GO_TO_STEP(cur->resultRef);                                  \
+    }                                                                 \
     goto generic;
     TW_LOOP_ALL(TW_LOOP_HANDLER)
 #undef TW_LOOP_HANDLER
@@ -357,7 +365,8 @@ inline int32_t StepPc(const VMStep* st, uintptr_t positions) {
   branch:
     pc = cur->target;
     StepBranched(f, pc);
-    TW_NEXT_STEP();
+    if (pc == cur->target) [[likely]] TW_GO_TO_STEP(cur->resultRef);
+    TW_GO_TO_PC();
   call_real:
     if (RunCallReal(f, *cur, sp, pc)) TW_NEXT_STEP();
     // Otherwise the call runs as kStepCallBuiltin.
@@ -633,6 +642,7 @@ inline int32_t StepPc(const VMStep* st, uintptr_t positions) {
   VM_CurrentFrame = nullptr;  // the outer run sets it again at its next instruction
 #undef TW_NEXT_STEP
 #undef TW_GO_TO_PC
+#undef TW_GO_TO_STEP
 #undef TW_OUT_OF_LINE
 #undef TW_FROM_FRAME
 }

@@ -1979,10 +1979,11 @@ std::vector<uint8_t> IndexArithmetic(const VMBuffer& code) {
 
 // Where a step mostly goes on: past its run, or to its jump's target; -1 where none follows.
 int32_t FallThrough(const VMStep& s, const VMBuffer& code, int32_t pc) {
+  if (s.kind >= kStepForLoop && s.kind < kStepArith) return s.target2;  // past the loop: its body's step is named
   switch (s.kind) {
     case kStepEnd:
+    case kStepBranch:  // it names its target's step, laid after the other way into it
     case kStepReturn: return -1;
-    case kStepBranch: return s.target;
     case kStepAppendPush: return s.op == 1 ? s.target : s.next;
     case kStepGeneric: {
       const uint32_t word = code.WordAt(uint32_t(pc));
@@ -1994,23 +1995,34 @@ int32_t FallThrough(const VMStep& s, const VMBuffer& code, int32_t pc) {
   }
 }
 
-// Steps laid out in chains of what runs after what, from word 0 on and then
-// from each word not yet placed, so that a step's successor is mostly the next.
+// Steps laid out in chains of what runs after what, so that a step's successor is mostly the next: from
+// word 0 and then from each jump's target, which thus lies after the way that falls into it where there
+// is one; last, the words inside runs, which run only when their run cannot.
 void LayOut(const VMBuffer& code, size_t words, std::vector<VMStep>& steps, std::vector<int32_t>& places,
             std::vector<int32_t>& positions) {
   std::vector<VMStep> laid(steps);
   positions.assign(steps.size() + 1, -1);
   for (size_t i = words; i < steps.size(); ++i) positions[i] = int32_t(i) * 4;
   places.assign(words, -1);
+  std::vector<Instruction> list;
+  std::vector<bool> target;
+  ListInstructions(code, &list, &target);
+  target[0] = true;
   size_t at = 0;
-  for (size_t first = 0; first < words; ++first) {
-    for (size_t w = first; w < words && places[w] < 0; ++at) {
+  for (size_t first = 0; first < 2 * words; ++first) {
+    if (first < words && !target[first]) continue;
+    for (size_t w = first % words; w < words && places[w] < 0; ++at) {
       places[w] = int32_t(at * sizeof(VMStep));
       positions[at] = int32_t(w) * 4;
       laid[at] = steps[w];
       const int32_t to = FallThrough(steps[w], code, int32_t(w) * 4);
       w = to < 0 || to > code.Size() || (to & 3) ? words : size_t(to) >> 2;
     }
+  }
+  // A jump, and a loop going round, cannot have their step laid next: they name it.
+  for (VMStep& s : laid) {
+    if (s.kind == kStepBranch || (s.kind >= kStepArith && s.thenBranch)) s.resultRef = places[size_t(s.target) >> 2];
+    if (s.kind >= kStepForLoop && s.kind < kStepArith) s.resultRef = places[size_t(s.next) >> 2];
   }
   steps.swap(laid);
 }

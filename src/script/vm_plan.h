@@ -44,7 +44,7 @@ enum VMStepKind : uint16_t {
   kStepEnd,     // the word past the code
   kStepPush,    // push.v of a variable: `left`; an append behind it: sourceRef
   kStepPop,     // pop.v.<rightType> into a variable: `dest`
-  kStepBranch,  // b
+  kStepBranch,  // b to `target`, whose step lies at byte offset resultRef from Steps()
   // An element of an array variable `dest` at row `left`, column `right`
   // (places: a constant in the ref, or a variable converted to an int); a
   // one-index access has row 0.
@@ -183,7 +183,8 @@ constexpr int VMForLoopShape(int compareIndex, bool limitIsLocal) { return (comp
 
 // A loop step (kStepForLoop) keeps the local in destRef and the increment
 // in rightConst; its test's limit is leftConst or the local in slot
-// rightRef, its branch goes to target2 and its fall-through to next. When
+// rightRef, its branch goes to target2 and its fall-through to next (whose
+// step lies at byte offset resultRef from VMPlan::Steps). When
 // its body is real arithmetic over locals and constants and element
 // accesses alone, sourceRef is 1 + the index of the plan's kernel for it.
 struct alignas(64) VMStep {

@@ -734,6 +734,11 @@ TEST_F(VMSteps, StepsLieInTheOrderTheyRunAndEachWordKeepsItsOwn) {
       "var a, b, i; a = 0; b = 1; for (i = 0; i < 10; i += 1) { if (i mod 2 == 0) a += i; else b = i; } return a + b;",
       "var s, i, n; i = 0; n = i * 2; s = n + 1; s = \"\"; while (i < 3) { s += \"x\"; i += 1; } return s;",
       "var a, b; a = 1; b = a * 2; switch (a) { case 1: a = 2; break; default: a = 3; } return a;",
+      // a jump out of each then-side and case, the else-side or the default falling into the join
+      "var a, b, i, n; b = 0; n = 1; for (i = 0; i < 10; i += 1) { if (i mod 2 == 0) a[i] = i; else b = i; } "
+      "return a[4] + b + n;",
+      "var a, k, n, m; n = 0; m = 2; for (k = 0; k < 6; k += 1) { switch (k mod 3) { case 0: a[k] = 1; break; "
+      "case 1: a[k] = m; break; default: a[k] = 3; } n -= a[k]; } return n;",
   };
   for (const char* program : programs) {
     int32_t size = 0;
@@ -770,6 +775,47 @@ TEST_F(VMSteps, StepsLieInTheOrderTheyRunAndEachWordKeepsItsOwn) {
       }
     }
     EXPECT_EQ(shadows > 0, std::string(program).find("+= \"") != std::string::npos) << program;
+    // A jump and a loop going round name the step they go to. The step a jump goes to lies after the
+    // other way into it, where the code runs into it from its first word.
+    std::vector<bool> reached(words, false);
+    std::vector<int32_t> work = {0};
+    auto reach = [&](int32_t pc) {
+      if (pc >= 0 && pc <= size && !reached[size_t(pc) / 4]) reached[size_t(pc) / 4] = true, work.push_back(pc);
+    };
+    while (!work.empty()) {
+      const VMStep& st = plan->StepAt(work.back());
+      work.pop_back();
+      const bool loop = st.kind >= kStepForLoop && st.kind < kStepArith;
+      if (st.kind == kStepGeneric || st.kind == kStepReturn || st.kind == kStepEnd) continue;
+      if (st.kind != kStepBranch && !st.thenBranch) reach(st.next);
+      if (st.kind == kStepBranch || st.thenBranch || st.dest == kPlaceBranch) reach(st.target);
+      if (loop) reach(st.target2);
+    }
+    int joins = 0, storesThenJumps = 0;
+    for (size_t i = 0; i + 1 < words; ++i) {
+      const VMStep& st = plan->Steps()[i];
+      if (st.kind >= kStepForLoop && st.kind < kStepArith) {
+        EXPECT_EQ(st.resultRef, plan->Places()[st.next / 4]) << program;
+      }
+      if (st.kind >= kStepArith && st.thenBranch) {
+        EXPECT_EQ(st.resultRef, plan->Places()[st.target / 4]) << program;
+        ++storesThenJumps;
+      }
+      if (st.kind != kStepBranch) continue;
+      EXPECT_EQ(st.resultRef, plan->Places()[st.target / 4]) << program;
+      if (!reached[size_t(plan->Positions()[i]) / 4]) continue;
+      for (size_t j = 0; j + 1 < words; ++j) {
+        const VMStep& in = plan->Steps()[j];
+        if (reached[size_t(plan->Positions()[j]) / 4] && in.kind != kStepBranch && !in.thenBranch &&
+            in.dest != kPlaceBranch && in.next == st.target) {
+          EXPECT_EQ(plan->Positions()[j + 1], st.target) << program << " at " << plan->Positions()[j];
+          ++joins;
+        }
+      }
+    }
+    EXPECT_EQ(storesThenJumps > 0, std::string(program).find("a += i; else") != std::string::npos) << program;
+    EXPECT_EQ(joins > 0, std::string(program).find("switch") != std::string::npos ||
+                             std::string(program).find("a[") != std::string::npos) << program;
   }
 }
 
