@@ -137,10 +137,7 @@ class Planner {
         }
         run.insert(run.end(), one.begin(), one.end());
         expressions += steps_[size_t(list_[k].pc) >> 2].kind == kStepExpr ||
-                       std::any_of(one.begin(), one.end(), [](const VMExprOp& o) {
-                         return o.code == kExLoadEA || o.code == kExLoadEI || o.code == kExElementAt ||
-                                o.code == kExStoreElement || (o.code >= kExOps && (o.code - kExOps) % kExForms == kExElement);
-                       });
+                       std::any_of(one.begin(), one.end(), ReachesElement);
         root = last;
         end = lastWord;
         ++statements;
@@ -1639,14 +1636,17 @@ class Planner {
     return false;
   }
 
+  static bool ReachesElement(const VMExprOp& o) {
+    return o.code == kExLoadEA || o.code == kExLoadEI || o.code == kExElementAt || o.code == kExStoreElement ||
+           (o.code >= kExOps && (o.code - kExOps) % kExForms == kExElement);
+  }
+
   // Two operations at least, or today's steps do as well (element reads not counted: their steps join one; an
   // element store counted); nor a statement from list_[i] to list_[k] with elements that one step already runs.
   bool Worthwhile(const std::vector<VMExprOp>& ops, size_t start, size_t i, size_t k, int least) const {
     int operations = 0, elements = 0;
     for (auto o = ops.begin() + ptrdiff_t(start); o != ops.end(); ++o) {
-      const bool element = o->code == kExLoadEA || o->code == kExLoadEI || o->code == kExElementAt ||
-                           o->code == kExStoreElement ||
-                           (o->code >= kExOps && (o->code - kExOps) % kExForms == kExElement);
+      const bool element = ReachesElement(*o);
       operations += ((o->code >= kExNeg && o->code < kExStore) || o->code >= kExOps || o->code == kExStoreElement) &&
                     o->code != kExElementAt;
       elements += element;
