@@ -234,10 +234,7 @@ inline int32_t StepPc(const VMStep* st, uintptr_t positions) {
     TW_GO_TO_PC();
 #define TW_ARITH_HANDLER(d, o, p)                         \
   arith_##d##_##o##_##p:                                  \
-    if (RunArith<d, o, p>(f, *cur, sp, pc)) {               \
-      if (d >= kDestLocal && o < 2 && cur->thenBranch && pc == cur->target) TW_GO_TO_STEP(cur->resultRef); \
-      TW_NEXT_STEP();                                     \
-    }                                                     \
+    if (RunArith<d, o, p>(f, *cur, sp, pc)) TW_NEXT_STEP(); \
     if (o >= 4 && o < kVMArithOtherOps && p != kVMPairLocalConst) TW_OUT_OF_LINE(RunTextTest(f, *cur, outSp, outPc)); \
     if (o == 0 && d >= kDestLocal && cur->sourceRef > 0) goto shadowed;                                        \
     if (o == 0 && (d == kDestStack || d == kDestLocal) && p != kVMPairLocalConst)                              \

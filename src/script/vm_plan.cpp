@@ -2021,7 +2021,7 @@ void LayOut(const VMBuffer& code, size_t words, std::vector<VMStep>& steps, std:
   }
   // A jump, and a loop going round, cannot have their step laid next: they name it.
   for (VMStep& s : laid) {
-    if (s.kind == kStepBranch || (s.kind >= kStepArith && s.thenBranch)) s.resultRef = places[size_t(s.target) >> 2];
+    if (s.kind == kStepBranch) s.resultRef = places[size_t(s.target) >> 2];
     if (s.kind >= kStepForLoop && s.kind < kStepArith) s.resultRef = places[size_t(s.next) >> 2];
   }
   steps.swap(laid);

@@ -791,15 +791,11 @@ TEST_F(VMSteps, StepsLieInTheOrderTheyRunAndEachWordKeepsItsOwn) {
       if (st.kind == kStepBranch || st.thenBranch || st.dest == kPlaceBranch) reach(st.target);
       if (loop) reach(st.target2);
     }
-    int joins = 0, storesThenJumps = 0;
+    int joins = 0;
     for (size_t i = 0; i + 1 < words; ++i) {
       const VMStep& st = plan->Steps()[i];
       if (st.kind >= kStepForLoop && st.kind < kStepArith) {
         EXPECT_EQ(st.resultRef, plan->Places()[st.next / 4]) << program;
-      }
-      if (st.kind >= kStepArith && st.thenBranch) {
-        EXPECT_EQ(st.resultRef, plan->Places()[st.target / 4]) << program;
-        ++storesThenJumps;
       }
       if (st.kind != kStepBranch) continue;
       EXPECT_EQ(st.resultRef, plan->Places()[st.target / 4]) << program;
@@ -813,7 +809,6 @@ TEST_F(VMSteps, StepsLieInTheOrderTheyRunAndEachWordKeepsItsOwn) {
         }
       }
     }
-    EXPECT_EQ(storesThenJumps > 0, std::string(program).find("a += i; else") != std::string::npos) << program;
     EXPECT_EQ(joins > 0, std::string(program).find("switch") != std::string::npos ||
                              std::string(program).find("a[") != std::string::npos) << program;
   }
