@@ -3232,8 +3232,7 @@ TEST_F(VMSteps, RunsOfStatementsAgreeWhereverAGuardFails) {
       // an element written in a run: an array, not one, one shared, an index past the end or negative
       "var a, i, b, d; a[3] = 0; i = 2; d = i * 3 - 1; a[i] = i * 2 + 1; b = d * 3 + a[i]; return a[2] + b;",
       "var a, i, b, d; a = 5; i = 2; d = i * 3 - 1; a[i] = i * 2 + 1; b = d * 3 + 1; return b;",
-      "var a, c, i, b, d; a[3] = 0; c = a; i = 2; d = i * 3 - 1; a[i] = i * 2 + 1; b = d * 3 + c[2]; "
-      "return a[2] * 10 + b;",
+      "var a, c, i, b, d; a[3] = 0; c = a; i = 2; d = i*3 - 1; a[i] = i*2 + 1; b = d*3 + c[2]; return a[2]*10 + b;",
       "var a, i, b, d; a[3] = 0; i = 9; d = i * 3 - 1; a[i] = i * 2 + 1; b = d * 3 + 1; return a[9] + array_length_1d(a);",
       "var a, i, b, d; a[3] = 0; i = -1; d = i * 3 - 1; a[i] = i * 2 + 1; b = d * 3 + 1; return a[0];",
   };
