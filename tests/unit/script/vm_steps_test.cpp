@@ -3193,6 +3193,10 @@ TEST_F(VMSteps, ExpressionStepsStandForWholeStatements) {
     EXPECT_EQ(count(store), 1) << store;
   }
   EXPECT_EQ(count("var a, b, i; a[i] = b; a[i] = a[i + 1]; a[i] = -b; a[i, 1] = b + 1; a[i] = 2;"), 0);
+  // However many come before it in the code: the fortieth statement is one as the first is.
+  std::string many = "var a, b, r; ";
+  for (int k = 0; k < 40; ++k) many += "if (a < b) r = a * b + " + std::to_string(k) + "; ";
+  EXPECT_EQ(count(many.c_str()), 40);
   // A returned value is pushed for the ret.
   EXPECT_EQ(count("return argument0 < argument1 && argument1 < 3;"), 1);
   EXPECT_EQ(count("var a, b; return a * b + 1;"), 1);
