@@ -167,36 +167,16 @@ store_element: {
 done:
   AfterStore(f, st, pc);
   return true;
-loop: {
-  // As the loop step (RunForLoop) does it, its counts and pump checks the same; where it cannot, that step goes on.
-  VariableNode* n = LocalNode(f, st.destRef);
-  const VariableNode* m = n && st.right == kPlaceLocal ? LocalNode(f, st.rightRef) : nullptr;
-  if (!n || !n->value.IsReal()) {
+loop:
+  // As the loop step does it; where it cannot, that step goes on. Going round, the run starts again.
+  if (!StepAndTest(f, st, pc, st.right == kPlaceLocal, u->k,
+                   [&st](double x, double y) { return TestReals(st.op, x, y); })) {
     pc = u->index;
     return false;
   }
-  const double x = n->value.real + st.rightConst;
-  n->value.kind = kKindReal;
-  n->value.real = x;
-  double limit = u->k;
-  if (st.right == kPlaceLocal) {
-    if (!m || !m->value.IsReal()) {
-      pc = st.target;  // the test's own step goes on from there
-      StepBranched(f, pc);
-      return true;
-    }
-    limit = m->value.real;
-  }
-  const bool back = TestReals(st.op, x, limit) == st.branchIf;
-  pc = Choose(back, st.target2, st.next);
-  if (!TakeBranches(2)) [[unlikely]] {
-    pc = LoopPump(f, st, pc);
-    return true;
-  }
-  if (!back) return true;
+  if (pc != st.target2) return true;
   std::memcpy(&u, &st.leftConst, sizeof u);
   goto* kLabels[u->code];
-}
 fail: {
   // The failing statement starts past the last store before it, or at the step's own word (0).
   const VMExprOp* o;

@@ -1661,8 +1661,19 @@ class Planner {
     return !elements || steps >= 2;
   }
 
-  // a[i] = e in a run, the pop at list_[k]: the value worked out, then written as the element store step
-  // there writes it, that step kept past the code's.
+  // The element step Element() makes at list_[j], the steps left as they are: the element planner joins a
+  // store with the value pushed before it, and that step stays.
+  bool ElementAsPlanned(size_t j, VMStep* e) {
+    auto joinable = [this](size_t x) { return Joinable(x); };
+    const size_t before = j ? size_t(list_[j - 1].pc) >> 2 : 0;
+    const VMStep kept = steps_[before];
+    const bool element = Element(j, joinable, e);
+    steps_[before] = kept;
+    return element;
+  }
+
+  // a[i] = e, alone or in a run, the pop at list_[k]: the value worked out, then written as the element
+  // store step there writes it, that step kept past the code's.
   bool ElementStore(size_t k, const std::vector<ExNode>& nodes, int value, std::vector<VMExprOp>& ops, VMStep* run,
                     size_t* end) {
     const uint8_t top = nodes[size_t(value)].code;
@@ -1672,21 +1683,18 @@ class Planner {
       return false;
     }
     const int32_t next = pop.pc + int32_t(VM_InstructionLength(pop.word));
-    auto joinable = [this](size_t x) { return Joinable(x); };
     for (size_t j = k; j-- > 0 && j + 6 >= k;) {
       VMStep e;
-      // The element planner joins a store with the value pushed before it; that step stays as it is.
-      const size_t before = j ? size_t(list_[j - 1].pc) >> 2 : 0;
-      const VMStep kept = steps_[before];
-      const bool element = Element(j, joinable, &e);
-      steps_[before] = kept;
-      if (!element || e.kind != kStepElementPop || e.source != kPlaceStack || e.next != next || e.thenBranch) continue;
+      if (!ElementAsPlanned(j, &e) || e.kind != kStepElementPop || e.source != kPlaceStack || e.next != next ||
+          e.thenBranch) {
+        continue;
+      }
       if (!Emit(nodes, value, ops)) return false;
       steps_.push_back(e);
       ops.push_back({kExStoreElement, kPlaceConst, 0, int32_t(steps_.size() - 1), 0, kPlaceConst, next});
       run->dest = kPlaceLocal;
       run->next = next;
-      if (k + 1 < list_.size() && VM_Opcode(list_[k + 1].word) == kOpB && joinable(k + 1)) {
+      if (k + 1 < list_.size() && VM_Opcode(list_[k + 1].word) == kOpB && Joinable(k + 1)) {
         run->thenBranch = true;
         run->target = list_[k + 1].pc + 4 * VM_BranchOffset(list_[k + 1].word);
       }
@@ -1699,16 +1707,10 @@ class Planner {
   // A real read from row 0 of an array in a local or slot variable at list_[k] (the instance's push.e), as the
   // element step would make it (a variable's index part converted by conv.v.i): the node, and the access word.
   bool ElementRead(size_t k, ExNode* n, size_t* last) {
-    auto joinable = [this](size_t x) { return Joinable(x); };
     VMStep e;
-    // The element planner joins a store with the value pushed before it; that step stays as it is.
-    const size_t before = k ? size_t(list_[k - 1].pc) >> 2 : 0;
-    const VMStep kept = steps_[before];
-    const bool element = Element(k, joinable, &e);
-    steps_[before] = kept;
     auto slot = [](VMPlace p) { return p == kPlaceLocal || p == kPlaceSlot; };
-    if (!element || e.kind != kStepElementPush || e.left != kPlaceConst || e.leftRef != 0 || !slot(e.dest) ||
-        (e.right != kPlaceConst && e.right != kPlaceArgument && !slot(e.right))) {
+    if (!ElementAsPlanned(k, &e) || e.kind != kStepElementPush || e.left != kPlaceConst || e.leftRef != 0 ||
+        !slot(e.dest) || (e.right != kPlaceConst && e.right != kPlaceArgument && !slot(e.right))) {
       return false;
     }
     *n = {kValReal, kExLoadEA, e.dest, e.destRef, double(e.rightOffset), -1, -1, e.right, e.rightRef};

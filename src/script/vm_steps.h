@@ -659,19 +659,22 @@ TW_STEP_INLINE bool RunArith(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t
 // own word, nothing changed, or the start of a run's later statement, the ones before it done.
 [[gnu::noinline]] bool RunExpr(VMFrame* f, const VMStep& st, uint8_t* sp, int32_t& pc);
 
-// A loop's step and test in one (kStepForLoop).
-template <int kOpIndex, bool kLimitLocal>
-TW_STEP_INLINE bool RunForLoop(VMFrame* f, const VMStep& st, int32_t& pc) {
+// A loop's step and test: the local destRef stepped by rightConst, then
+// `test` of it against the limit (the local rightRef with `limitLocal`, else
+// `number`), the branch taken and counted. False, with nothing changed, where
+// the local does not exist or holds no real.
+template <typename Compare>
+TW_STEP_INLINE bool StepAndTest(VMFrame* f, const VMStep& st, int32_t& pc, bool limitLocal, const double& number,
+                                Compare test) {
   VariableNode* n = LocalNode(f, st.destRef);
   if (!n) return false;
-  const VariableNode* m = nullptr;
-  if constexpr (kLimitLocal) m = LocalNode(f, st.rightRef);  // found before any value is held
+  const VariableNode* m = limitLocal ? LocalNode(f, st.rightRef) : nullptr;  // found before any value is held
   if (!n->value.IsReal()) return false;
   const double x = n->value.real + st.rightConst;
   n->value.kind = kKindReal;
   n->value.real = x;
-  double limit = st.leftConst;
-  if constexpr (kLimitLocal) {
+  double limit = number;
+  if (limitLocal) {
     if (!m || !m->value.IsReal()) {
       pc = st.target;  // the test's own step goes on from there
       StepBranched(f, pc);
@@ -679,9 +682,15 @@ TW_STEP_INLINE bool RunForLoop(VMFrame* f, const VMStep& st, int32_t& pc) {
     }
     limit = m->value.real;
   }
-  pc = Choose(Test<kOpIndex>(x, limit) == st.branchIf, st.target2, st.next);
+  pc = Choose(test(x, limit) == st.branchIf, st.target2, st.next);
   if (!TakeBranches(2)) [[unlikely]] pc = LoopPump(f, st, pc);
   return true;
+}
+
+// A loop's step and test in one (kStepForLoop).
+template <int kOpIndex, bool kLimitLocal>
+TW_STEP_INLINE bool RunForLoop(VMFrame* f, const VMStep& st, int32_t& pc) {
+  return StepAndTest(f, st, pc, kLimitLocal, st.leftConst, [](double x, double y) { return Test<kOpIndex>(x, y); });
 }
 
 // ---- Element steps ----------------------------------------------------------------
