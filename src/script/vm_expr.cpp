@@ -47,19 +47,30 @@ bool RunExpr(VMFrame* f, const VMStep& st, uint8_t* sp, int32_t& pc) {
   x = IndexOfReal(b); \
   if (x == kIndexOutOfRange) [[unlikely]] goto fail;
 #define TW_EX_INT(x) TW_EX_READ(b) TW_EX_TO_INT(x)
-  // As the element steps read it: the array's row 0 and a real there. An ownerless array, which the read
-  // would make its variable's, is left to the generic handlers, so a failed guard later changes nothing.
-#define TW_EX_ELEMENT_AT(x, index)                                                       \
+  // As the element steps read it: a real there. An ownerless array, which the read would make its
+  // variable's, is left to the generic handlers, so a failed guard later changes nothing.
+#define TW_EX_ELEMENT_AT(x, row, column)                                                 \
   {                                                                                     \
     VariableNode* n = LocalNode(f, u->ref);                                             \
     if (!n || !n->value.IsArray() || !n->value.array->owner) [[unlikely]] goto fail; \
-    v = ElementRealAt(&n->value, 0, index);                                             \
+    v = ElementRealAt(&n->value, row, column);                                          \
     if (!v) [[unlikely]] goto fail;                                                  \
     x = v->real;                                                                        \
   }
 #define TW_EX_INDEX() \
   (u->indexPlace == kPlaceConst ? u->index : IndexOfValue(PlaceValue(f, u->indexPlace, u->index), u->k))
-#define TW_EX_ELEMENT(x) TW_EX_ELEMENT_AT(x, TW_EX_INDEX())
+  // A row's variable not found yet is found out of line (find_row), the op then run again: a call here
+  // would cost every op a register.
+#define TW_EX_ELEMENT(x)                                                     \
+  {                                                                          \
+    int32_t r = u->row;                                                      \
+    if (u->rowPlace != kPlaceConst) {                                        \
+      const VariableNode* rn = f->localNodes[r];                             \
+      if (!rn) [[unlikely]] goto find_row;                                   \
+      r = IndexOfValue(&rn->value, u->rowOffset);                            \
+    }                                                                        \
+    TW_EX_ELEMENT_AT(x, r, TW_EX_INDEX())                                    \
+  }
   // An operation on reals (into b) or ints (into j) with its operand in each form.
 #define TW_EX_REAL(n, ...)                                   \
   n##_v: TW_EX_READ(b) { __VA_ARGS__; } TW_EX_NEXT();       \
@@ -98,7 +109,11 @@ truth_i: i = i != 0; TW_EX_NEXT();
 ineg: i = int32_t(0u - uint32_t(i)); TW_EX_NEXT();
 inot: i = ~i; TW_EX_NEXT();
 bnot: i = !i; TW_EX_NEXT();
-element_at: TW_EX_ELEMENT_AT(a, i) TW_EX_NEXT();
+element_at:
+  // The parts as the generic access splits them: a negative index gives a negative part, which no row has.
+  if (uint32_t(i) < uint32_t(kArrayRowStride)) TW_EX_ELEMENT_AT(a, 0, i)
+  else TW_EX_ELEMENT_AT(a, i / kArrayRowStride, i % kArrayRowStride)
+  TW_EX_NEXT();
 TW_EX_REAL(add, a = a + b)
 TW_EX_REAL(sub, a = a - b)
 TW_EX_REAL(mul, a = a * b)
@@ -176,6 +191,9 @@ loop:
   }
   if (pc != st.target2) return true;
   std::memcpy(&u, &st.leftConst, sizeof u);
+  goto* kLabels[u->code];
+find_row:
+  if (!FindSlotNode(f, u->row)) goto fail;
   goto* kLabels[u->code];
 fail: {
   // The failing statement starts past the last store before it, or at the step's own word (0).

@@ -1445,8 +1445,11 @@ class Planner {
     int32_t ref = 0;  // of a variable; an int's number; the real form's opcode
     double k = 0;
     int left = -1, right = -1;
-    VMPlace indexPlace = kPlaceConst;  // of an element (kExLoadEA): its index as VMExprOp's
+    VMPlace indexPlace = kPlaceConst;  // of an element (kExLoadEA): its index and row as VMExprOp's
     int32_t index = 0;
+    VMPlace rowPlace = kPlaceConst;
+    int8_t rowOffset = 0;
+    int32_t row = 0;
   };
   static ExType TypeOf(uint8_t t) {
     return t == kVMVariable || t == kVMDouble ? kValReal : t == kVMInt ? kValInt : t == kVMBool ? kValTruth : kValNone;
@@ -1494,11 +1497,7 @@ class Planner {
           // An element at an index worked out: the instance's number, then the index, pushed under it.
           if (depth < 2 || var.InstanceFromImmediate() || var.InstanceIsId()) return false;
           const ExNode& instance = nodes[size_t(stack[depth - 2])];
-          // Two parts (row * kArrayRowStride + column) would find no row but 0 here.
-          const bool rows = std::any_of(nodes.begin(), nodes.end(), [](const ExNode& x) {
-            return x.code == kExConstA && x.type == kValInt && x.ref == kArrayRowStride;
-          });
-          if (rows || nodes[size_t(stack[depth - 1])].type != kValInt || instance.code != kExConstA ||
+          if (nodes[size_t(stack[depth - 1])].type != kValInt || instance.code != kExConstA ||
               instance.type != kValInt || !Scope(instance.ref, var.Id(), false, false, &n.place, &n.ref) ||
               (n.place != kPlaceLocal && n.place != kPlaceSlot)) {
             return false;
@@ -1683,7 +1682,8 @@ class Planner {
       return false;
     }
     const int32_t next = pop.pc + int32_t(VM_InstructionLength(pop.word));
-    for (size_t j = k; j-- > 0 && j + 6 >= k;) {
+    // The instance's push lies at most 12 words before: two index parts of 4, the row's stride and its sum.
+    for (size_t j = k; j-- > 0 && j + 12 >= k;) {
       VMStep e;
       if (!ElementAsPlanned(j, &e) || e.kind != kStepElementPop || e.source != kPlaceStack || e.next != next ||
           e.thenBranch) {
@@ -1704,16 +1704,18 @@ class Planner {
     return false;
   }
 
-  // A real read from row 0 of an array in a local or slot variable at list_[k] (the instance's push.e), as the
+  // A real read from an array in a local or slot variable at list_[k] (the instance's push.e), as the
   // element step would make it (a variable's index part converted by conv.v.i): the node, and the access word.
+  // A row from an argument is worked out as an index instead.
   bool ElementRead(size_t k, ExNode* n, size_t* last) {
     VMStep e;
     auto slot = [](VMPlace p) { return p == kPlaceLocal || p == kPlaceSlot; };
-    if (!ElementAsPlanned(k, &e) || e.kind != kStepElementPush || e.left != kPlaceConst || e.leftRef != 0 ||
+    if (!ElementAsPlanned(k, &e) || e.kind != kStepElementPush || (e.left != kPlaceConst && !slot(e.left)) ||
         !slot(e.dest) || (e.right != kPlaceConst && e.right != kPlaceArgument && !slot(e.right))) {
       return false;
     }
-    *n = {kValReal, kExLoadEA, e.dest, e.destRef, double(e.rightOffset), -1, -1, e.right, e.rightRef};
+    *n = {kValReal, kExLoadEA, e.dest, e.destRef, double(e.rightOffset), -1, -1, e.right, e.rightRef,
+          e.left, e.leftOffset, e.leftRef};
     while (list_[*last].pc + int32_t(VM_InstructionLength(list_[*last].word)) < e.next) ++*last;
     return true;
   }
@@ -1725,7 +1727,7 @@ class Planner {
     const ExNode* c = n.code == kExToInt ? &nodes[size_t(n.left)] : nullptr;
     if (ints ? c && c->code == kExLoadEA : n.code == kExLoadEA && n.type == kValReal) {
       const ExNode& e = ints ? *c : n;
-      *op = {kExElement, e.place, 0, e.ref, e.k, e.indexPlace, e.index};
+      *op = {kExElement, e.place, 0, e.ref, e.k, e.indexPlace, e.index, e.rowPlace, e.rowOffset, e.row};
     } else if (!ints) {
       if (n.type != kValReal || (n.code != kExLoadA && n.code != kExConstA)) return false;
       *op = {n.code == kExLoadA ? kExVariable : kExNumber, n.place, 0, n.ref, n.k};

@@ -263,7 +263,7 @@ enum VMExprCode : uint8_t {
   kExLoadEA, kExLoadEI,                        // a or i = an element (VMExprOp's array and index)
   kExSaveA0, kExSaveA1, kExSaveI0, kExSaveI1,  // t0 = a ...
   kExNeg, kExNot, kExToInt, kExToReal, kExTruth, kExTruthI, kExINeg, kExINot, kExBNot,
-  kExElementAt,  // a = element i of row 0 of the array in the variable
+  kExElementAt,  // a = the element at flat index i (row * kArrayRowStride + column) of the array in the variable
   kExStore, kExBranch, kExPush,  // the root: a into the variable, i decides the branch, or a pushed
   // Of a run of statements, each store's own: a into the variable, or the variable `place` moved as it is
   // (flags kept) into `indexPlace` `index`; the next statement starts at k. The run then ends as a store
@@ -283,7 +283,8 @@ enum VMExprBinary : uint8_t {
   kExBinaries
 };
 // The operand: a variable (as an int by conv.v.i for int work), the number, a kept register, or a real
-// element of row 0 of the array in a variable, at the index the element steps make of `index` and `k`.
+// element of the array in a variable, at the column the element steps make of `index` and `k`, in the row
+// they make of `row` and `rowOffset` (a number, or a variable by slot).
 enum VMExprForm : uint8_t { kExVariable, kExNumber, kExKept0, kExKept1, kExElement, kExForms };
 constexpr uint8_t VMExprOpCode(int binary, int form) { return uint8_t(kExOps + binary * kExForms + form); }
 constexpr int kExCodes = kExOps + int(kExBinaries) * kExForms;
@@ -295,6 +296,9 @@ struct VMExprOp {
   double k = 0;
   VMPlace indexPlace = kPlaceConst;
   int32_t index = 0;  // an element's index: a variable's ref (its offset in k) or the number
+  VMPlace rowPlace = kPlaceConst;
+  int8_t rowOffset = 0;
+  int32_t row = 0;
 };
 
 // A script whose whole body returns real arithmetic (+ - * /) of its

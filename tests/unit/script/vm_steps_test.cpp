@@ -3067,7 +3067,7 @@ TEST_F(VMSteps, ExpressionStepsAgreeWithTheGenericHandlers) {
 // a variable plus or minus a number, a number or an argument: each index
 // inside, past the row, negative, fractional, out of the int range or no
 // real; an element holding a string or past a row's end; a variable holding
-// no array; arrays of self and global; two-index arrays stay the steps'.
+// no array; arrays of self and global.
 TEST_F(VMSteps, ExpressionStepsReadElementsAsTheElementStepsDo) {
   scripts_ = {{"f", "var a, r; a[0] = 1; a[1] = 4; a[2] = 9; r = a[argument0] * 2 + a[argument0 - 1]; return r;"},
               {"o", "return argument0 < argument2 + argument3 && argument2 < argument0 + argument1;"}};
@@ -3144,6 +3144,86 @@ TEST_F(VMSteps, ExpressionStepsStoreIntoElementsAsTheElementStepsDo) {
                  134);
 }
 
+// Elements of two-index arrays as operands, each part a variable, a variable
+// plus or minus a number, a number, an argument or worked out, at each pair
+// of the table: inside, in a row past the rows, in a row left empty, past a
+// row's end, negative, fractional, out of the int range, no real, a column
+// of 32000 or more (the generic access reads the next row there); an element
+// holding a string; a variable holding no array or not set; an array shared
+// with another variable; arrays of self and global.
+TEST_F(VMSteps, ExpressionStepsReadTwoIndexElementsAsTheElementStepsDo) {
+  scripts_ = {{"f", "var m, r; m[0, 0] = 1; m[1, 2] = 4; r = m[argument0, argument1] * 2 + m[argument0, 0]; return r;"}};
+  const char* const pairs[] = {"0, 0", "1, 2", "3, 1", "2, 0", "5, 0", "0, 3", "-1, 0", "0, -1", "1, -1", "0.5, 1.5",
+                               "3000000000, 0", "0, 3000000000", "\"s\", 0", "0, \"s\"", "1, 1", "0, 32000", "1, 31999"};
+  const char* const bodies[] = {
+      "r = m[i, j] * b + m[i, 0]; return r;",
+      "r = m[i + 1, j - 1] - m[0, j] * m[3, 1]; return r;",
+      "r = (m[i, j] & 3) | (m[j, i] << 1); return r;",
+      "if (m[i, j] < b && m[i, 1] > 0) return 1; return 2;",
+      "r = b - m[i, (j + 1) mod 3] * 2 + m[b - 5 + i, j]; return r;",
+      "r = m[i * 1, j] * 2 - m[(i + j) div 1, 0]; return r;",
+      "r = f(i, j) * 3 - 1; return r;",
+      "g[1, 2] = 4; g[0, 1] = 6; global.h[1, 0] = 3; r = g[i, j] * 2 + global.h[i, 0] - m[i, j]; return r;",
+      "c = m; c[0, 0] = 9; r = c[i, j] * 2 + m[i, j] - c[0, 0]; return r;",
+      "c = 3; r = c[i, j] * 2 + 1; return r;",
+      "r = d[i, j] * 2 + 1; return r;",
+      "r = m[i, q] * 2 + m[qq, j]; return r;",
+      "r = 0; for (k = 0; k < 3; k += 1) r += m[i, k] * m[k, j]; return r;",
+  };
+  for (const char* pair : pairs) {
+    for (const char* body : bodies) {
+      const std::string program = std::string("var m, b, c, d, r, i, j, k, q; m[0, 0] = 1; m[0, 1] = 2; m[0, 2] = 3; ") +
+                                  "m[1, 0] = 4; m[1, 1] = \"s\"; m[1, 2] = 6; m[3, 1] = 7; m[3, 2] = 8; b = 5; i = " +
+                                  std::string(pair).replace(std::string(pair).find(','), 1, "; j =") + "; " + body;
+      ExpectAgreeAndKeepNoBlocks(program.c_str());
+    }
+  }
+  ExpectBothGive("var m, i, j, r; for (i = 0; i < 3; i += 1) for (j = 0; j < 3; j += 1) m[i, j] = i * 3 + j; "
+                 "r = 0; for (i = 0; i < 3; i += 1) r = r * 10 + m[i, 2 - i] * 2 - m[i, i]; return r;",
+                 444);
+}
+
+// Stores into elements of two-index arrays as the statement's root, at each
+// pair of the reads' table and past the rows and columns (the array grown):
+// a shared array written by its owner and by the other holder, a variable
+// holding a number, a string or nothing, arrays of self and global. The
+// whole array is compared afterwards.
+TEST_F(VMSteps, ExpressionStepsStoreIntoTwoIndexElementsAsTheElementStepsDo) {
+  const char* const pairs[] = {"0, 0", "1, 2", "3, 1", "2, 0", "5, 0", "0, 3", "4, 40", "-1, 0", "0, -1", "1, -1",
+                               "0.5, 1.5", "3000000000, 0", "0, 3000000000", "\"s\", 0", "0, \"s\"", "1, 1",
+                               "0, 32000"};
+  const char* const bodies[] = {
+      "m[i, j] = b * 2 + 1;",
+      "m[i, j] += b;",
+      "m[i + 1, j - 1] -= b * m[0, 0];",
+      "m[i, j] = m[j, i] * b + m[0, 1];",
+      "m[1, j] = b < m[0, 0];",
+      "m[i, 2] = b / (m[0, 0] - 1);",
+      "c = m; m[i, j] = b + 1; m[0, 0] = c[0, 0] + c[i, j];",
+      "c = m; c[i, j] = b + 1; m[0, 0] = c[0, 0] + c[i, j];",
+      "g[0, 0] = 1; g[i, j] = b * 3 - 1; global.h[0, 0] = 2; global.h[i, j] += b; m[0, 0] = g[0, 0] + global.h[0, 0];",
+      "c = 3; c[i, j] = b + 1; m[0, 0] = c[i, j] + c[0, 0];",
+      "c = \"t\"; c[i, j] = b + 1; m[0, 0] = c[i, j];",
+      "d[i, j] = b + 1; m[0, 0] = d[i, j];",
+      "for (k = 0; k < 3; k += 1) m[i, k] = m[k, j] * 2 + k;",
+  };
+  for (const char* pair : pairs) {
+    for (const char* body : bodies) {
+      const std::string program =
+          std::string("var m, b, c, d, r, i, j, k, p; m[0, 0] = 2; m[0, 1] = 3; m[1, 1] = \"s\"; m[1, 2] = 4; ") +
+          "m[3, 1] = 7; b = 5; i = " + std::string(pair).replace(std::string(pair).find(','), 1, "; j =") + "; " +
+          body +
+          " r = 0; for (p = 0; p < array_height_2d(m); p += 1) for (k = 0; k < array_length_2d(m, p); k += 1)"
+          " if (is_string(m[p, k])) r = r * 7 + 1; else r = r * 7 + m[p, k] * (k + 1);"
+          " return r + array_height_2d(m) * 1000 + array_length_2d(m, 0) * 100000;";
+      ExpectAgreeAndKeepNoBlocks(program.c_str());
+    }
+  }
+  ExpectBothGive("var m, i, j; for (i = 0; i < 3; i += 1) for (j = 0; j < 4; j += 1) { m[i, j] = i * 4 + j; "
+                 "m[i, j] += i; } return m[2, 3] * 100 + m[1, 0] * 10 + array_length_2d(m, 2);",
+                 13 * 100 + 5 * 10 + 4);
+}
+
 // Arguments and variables of self as operands, and a loop whose test and
 // body are expressions running past the message pump's period.
 TEST_F(VMSteps, ExpressionStepsReadArgumentsAndSelfAndPumpWhereTheStepsDo) {
@@ -3183,16 +3263,18 @@ TEST_F(VMSteps, ExpressionStepsStandForWholeStatements) {
   EXPECT_EQ(count("var a, b, r; r = a * b; return r;"), 0);
   EXPECT_EQ(count("x = y * z + 1;"), 0);
   EXPECT_EQ(count("var a, b; if (a < b && b < 3) a = 1; while (a * 2 < b) a += 1;"), 2);
-  // Elements of one index are operands; those of two stay the steps'.
+  // Elements of one index or two are operands.
   EXPECT_EQ(count("var a, b, i, r; r = a[i] * 2 - a[i + 1]; r = a[i] - a[i + 1]; if (a[i] < b) r = 1; return r;"), 1);
-  EXPECT_EQ(count("var a, i, r; r = a[i, 1] * 2 - a[i]; return r;"), 0);
+  EXPECT_EQ(count("var a, i, r; r = a[i, 1] * 2 - a[i]; return r;"), 1);
+  EXPECT_EQ(count("var a, i, j, r; r = a[i, j] - a[j, i]; return r;"), 0);
   EXPECT_EQ(count("var a, i, j, r; r = a[i + j] * 2 - 1; return r;"), 1);
   EXPECT_EQ(count("var a, i, r; if (!a[i]) r = 1; return r;"), 0);
-  // A store into an element of one index is a root: with one operation or more, not of a value passed as it is.
-  for (const char* store : {"var a, b, i; a[i] = b + 1;", "var a, b, i; a[i] += b;", "var a, b, i; a[i + 1] = a[i] * 2 - b;"}) {
+  // A store into an element is a root: with one operation or more, not of a value passed as it is.
+  for (const char* store : {"var a, b, i; a[i] = b + 1;", "var a, b, i; a[i] += b;", "var a, b, i; a[i + 1] = a[i] * 2 - b;",
+                            "var a, b, i; a[i, 1] = b + 1;", "var a, b, i, j; a[i - 1, j + 1] += a[j, i] * b;"}) {
     EXPECT_EQ(count(store), 1) << store;
   }
-  EXPECT_EQ(count("var a, b, i; a[i] = b; a[i] = a[i + 1]; a[i] = -b; a[i, 1] = b + 1; a[i] = 2;"), 0);
+  EXPECT_EQ(count("var a, b, i; a[i] = b; a[i] = a[i + 1]; a[i] = -b; a[i, 1] = a[1, i]; a[i] = 2;"), 0);
   // However many come before it in the code: the fortieth statement is one as the first is.
   std::string many = "var a, b, r; ";
   for (int k = 0; k < 40; ++k) many += "if (a < b) r = a * b + " + std::to_string(k) + "; ";
