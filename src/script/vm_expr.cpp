@@ -14,10 +14,10 @@ namespace vm {
 
 bool RunExpr(VMFrame* f, const VMStep& st, uint8_t* sp, int32_t& pc) {
   // By VMExprCode, then each VMExprBinary in its four forms.
-#define TW_EX_FORMS(n) &&n##_v, &&n##_k, &&n##_t0, &&n##_t1, &&n##_e,
+#define TW_EX_FORMS(n) &&n##_v, &&n##_k, &&n##_t0, &&n##_t1, &&n##_e, &&n##_b,
   static void* const kLabels[] = {
-      &&load_a, &&const_a, &&load_i, &&const_i, &&load_ea, &&load_ei, &&save_a0, &&save_a1, &&save_i0, &&save_i1,
-      &&neg, &&bits_not, &&to_int, &&to_real, &&truth, &&truth_i, &&ineg, &&inot, &&bnot, &&element_at, &&store, &&branch, &&push,
+      &&load_a, &&const_a, &&load_i, &&const_i, &&load_ea, &&load_ei, &&load_ra, &&load_ri, &&element_b, &&save_a0, &&save_a1, &&save_i0, &&save_i1,
+      &&neg, &&bits_not, &&to_int, &&to_real, &&truth, &&truth_i, &&ineg, &&inot, &&bnot, &&element_at, &&element_flat, &&store, &&branch, &&push,
       &&store_to, &&move, &&done, &&loop, &&store_element,
       TW_EX_FORMS(add) TW_EX_FORMS(sub) TW_EX_FORMS(mul) TW_EX_FORMS(div) TW_EX_FORMS(sub_r) TW_EX_FORMS(div_r)
       TW_EX_FORMS(real) TW_EX_FORMS(real_r) TW_EX_FORMS(slt) TW_EX_FORMS(sle) TW_EX_FORMS(seq) TW_EX_FORMS(sne)
@@ -33,7 +33,7 @@ bool RunExpr(VMFrame* f, const VMStep& st, uint8_t* sp, int32_t& pc) {
 #if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
-  double a, b, t0, t1;
+  double a, b, t0, t1, y;  // y: an operand read by the op before
   int32_t i, j, k0, k1;
   const ScriptValue* v;
   // The ops lie one after the other: the next is known before this one's value.
@@ -59,17 +59,18 @@ bool RunExpr(VMFrame* f, const VMStep& st, uint8_t* sp, int32_t& pc) {
   }
 #define TW_EX_INDEX() \
   (u->indexPlace == kPlaceConst ? u->index : IndexOfValue(PlaceValue(f, u->indexPlace, u->index), u->k))
+#define TW_EX_ELEMENT(x) TW_EX_ELEMENT_AT(x, 0, TW_EX_INDEX())
   // A row's variable not found yet is found out of line (find_row), the op then run again: a call here
   // would cost every op a register.
-#define TW_EX_ELEMENT(x)                                                     \
-  {                                                                          \
-    int32_t r = u->row;                                                      \
-    if (u->rowPlace != kPlaceConst) {                                        \
-      const VariableNode* rn = f->localNodes[r];                             \
-      if (!rn) [[unlikely]] goto find_row;                                   \
-      r = IndexOfValue(&rn->value, u->rowOffset);                            \
-    }                                                                        \
-    TW_EX_ELEMENT_AT(x, r, TW_EX_INDEX())                                    \
+#define TW_EX_ELEMENT_ROW(x)                     \
+  {                                              \
+    int32_t r = u->row;                          \
+    if (u->rowPlace != kPlaceConst) {            \
+      const VariableNode* rn = f->localNodes[r]; \
+      if (!rn) [[unlikely]] goto find_row;       \
+      r = IndexOfValue(&rn->value, u->rowOffset); \
+    }                                            \
+    TW_EX_ELEMENT_AT(x, r, TW_EX_INDEX())        \
   }
   // An operation on reals (into b) or ints (into j) with its operand in each form.
 #define TW_EX_REAL(n, ...)                                   \
@@ -77,13 +78,15 @@ bool RunExpr(VMFrame* f, const VMStep& st, uint8_t* sp, int32_t& pc) {
   n##_k: b = u->k; { __VA_ARGS__; } TW_EX_NEXT();           \
   n##_t0: b = t0; { __VA_ARGS__; } TW_EX_NEXT();            \
   n##_t1: b = t1; { __VA_ARGS__; } TW_EX_NEXT();            \
-  n##_e: TW_EX_ELEMENT(b) { __VA_ARGS__; } TW_EX_NEXT();
+  n##_e: TW_EX_ELEMENT(b) { __VA_ARGS__; } TW_EX_NEXT();          \
+  n##_b: b = y; { __VA_ARGS__; } TW_EX_NEXT();
 #define TW_EX_INTS(n, ...)                                   \
   n##_v: TW_EX_INT(j) { __VA_ARGS__; } TW_EX_NEXT();        \
   n##_k: j = u->ref; { __VA_ARGS__; } TW_EX_NEXT();         \
   n##_t0: j = k0; { __VA_ARGS__; } TW_EX_NEXT();            \
   n##_t1: j = k1; { __VA_ARGS__; } TW_EX_NEXT();            \
-  n##_e: TW_EX_ELEMENT(b) TW_EX_TO_INT(j) { __VA_ARGS__; } TW_EX_NEXT();
+  n##_e: TW_EX_ELEMENT(b) TW_EX_TO_INT(j) { __VA_ARGS__; } TW_EX_NEXT(); \
+  n##_b: b = y; TW_EX_TO_INT(j) { __VA_ARGS__; } TW_EX_NEXT();
   // As RunIntSum: an overflow, or an operand that may be an index's mark, is the generic handlers'.
 #define TW_EX_SUM(x, y, builtin)                                                                      \
   int32_t sum;                                                                                        \
@@ -96,6 +99,9 @@ load_i: TW_EX_INT(i) TW_EX_NEXT();
 const_i: i = u->ref; TW_EX_NEXT();
 load_ea: TW_EX_ELEMENT(a) TW_EX_NEXT();
 load_ei: TW_EX_ELEMENT(b) i = IndexOfReal(b); if (i == kIndexOutOfRange) [[unlikely]] goto fail; TW_EX_NEXT();
+load_ra: TW_EX_ELEMENT_ROW(a) TW_EX_NEXT();
+load_ri: TW_EX_ELEMENT_ROW(b) TW_EX_TO_INT(i) TW_EX_NEXT();
+element_b: TW_EX_ELEMENT_ROW(y) TW_EX_NEXT();
 save_a0: t0 = a; TW_EX_NEXT();
 save_a1: t1 = a; TW_EX_NEXT();
 save_i0: k0 = i; TW_EX_NEXT();
@@ -109,11 +115,9 @@ truth_i: i = i != 0; TW_EX_NEXT();
 ineg: i = int32_t(0u - uint32_t(i)); TW_EX_NEXT();
 inot: i = ~i; TW_EX_NEXT();
 bnot: i = !i; TW_EX_NEXT();
-element_at:
-  // The parts as the generic access splits them: a negative index gives a negative part, which no row has.
-  if (uint32_t(i) < uint32_t(kArrayRowStride)) TW_EX_ELEMENT_AT(a, 0, i)
-  else TW_EX_ELEMENT_AT(a, i / kArrayRowStride, i % kArrayRowStride)
-  TW_EX_NEXT();
+element_at: TW_EX_ELEMENT_AT(a, 0, i) TW_EX_NEXT();
+// The parts as the generic access splits them: a negative index gives a negative part, which no row has.
+element_flat: TW_EX_ELEMENT_AT(a, i / kArrayRowStride, i % kArrayRowStride) TW_EX_NEXT();
 TW_EX_REAL(add, a = a + b)
 TW_EX_REAL(sub, a = a - b)
 TW_EX_REAL(mul, a = a * b)
@@ -210,6 +214,7 @@ fail: {
 #undef TW_EX_INT
 #undef TW_EX_TO_INT
 #undef TW_EX_ELEMENT
+#undef TW_EX_ELEMENT_ROW
 #undef TW_EX_INDEX
 #undef TW_EX_ELEMENT_AT
 #undef TW_EX_REAL

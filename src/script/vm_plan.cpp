@@ -121,7 +121,7 @@ class Planner {
         const bool stored = one.back().code == kExStore || one.back().code == kExStoreElement;
         if (one.back().code == kExStore) {
           // x = a[i] would lose the element's flags; x = y keeps them (kExMove).
-          if (one.size() == 2 && one[0].code == kExLoadEA) {
+          if (one.size() == 2 && (one[0].code == kExLoadEA || one[0].code == kExLoadRA)) {
             break;
           } else if (one.size() == 2 && one[0].code == kExLoadA) {
             one = {{kExMove, one[0].place, 0, one[0].ref, double(last.next), last.dest, last.destRef}};
@@ -1636,7 +1636,8 @@ class Planner {
   }
 
   static bool ReachesElement(const VMExprOp& o) {
-    return o.code == kExLoadEA || o.code == kExLoadEI || o.code == kExElementAt || o.code == kExStoreElement ||
+    return (o.code >= kExLoadEA && o.code <= kExElementB) || o.code == kExElementAt || o.code == kExElementFlat ||
+           o.code == kExStoreElement ||
            (o.code >= kExOps && (o.code - kExOps) % kExForms == kExElement);
   }
 
@@ -1647,7 +1648,7 @@ class Planner {
     for (auto o = ops.begin() + ptrdiff_t(start); o != ops.end(); ++o) {
       const bool element = ReachesElement(*o);
       operations += ((o->code >= kExNeg && o->code < kExStore) || o->code >= kExOps || o->code == kExStoreElement) &&
-                    o->code != kExElementAt;
+                    o->code != kExElementAt && o->code != kExElementFlat;
       elements += element;
     }
     if (operations < least) return false;
@@ -1727,7 +1728,10 @@ class Planner {
     const ExNode* c = n.code == kExToInt ? &nodes[size_t(n.left)] : nullptr;
     if (ints ? c && c->code == kExLoadEA : n.code == kExLoadEA && n.type == kValReal) {
       const ExNode& e = ints ? *c : n;
-      *op = {kExElement, e.place, 0, e.ref, e.k, e.indexPlace, e.index, e.rowPlace, e.rowOffset, e.row};
+      // Of another row than 0 b holds it, read by an op of its own.
+      const bool row0 = e.rowPlace == kPlaceConst && e.row == 0;
+      *op = {row0 ? kExElement : kExInB, e.place, 0, e.ref, e.k, e.indexPlace, e.index, e.rowPlace, e.rowOffset,
+             e.row};
     } else if (!ints) {
       if (n.type != kValReal || (n.code != kExLoadA && n.code != kExConstA)) return false;
       *op = {n.code == kExLoadA ? kExVariable : kExNumber, n.place, 0, n.ref, n.k};
@@ -1751,6 +1755,7 @@ class Planner {
     if (ExLeaf(nodes, x, n.type != kValReal, &leaf)) {
       const bool ints = n.type != kValReal;
       leaf.code = uint8_t(leaf.code == kExElement ? (ints ? kExLoadEI : kExLoadEA)
+                          : leaf.code == kExInB ? (ints ? kExLoadRI : kExLoadRA)
                           : ints ? (leaf.code == kExVariable ? kExLoadI : kExConstI)
                                  : (leaf.code == kExVariable ? kExLoadA : kExConstA));
       ops.push_back(leaf);
@@ -1758,7 +1763,11 @@ class Planner {
     }
     if (n.code < kExOps) {
       if (!Emit(nodes, n.left, ops)) return false;
-      ops.push_back({n.code, n.place, 0, n.ref});
+      // An index of two parts (row * kArrayRowStride + column) is split again; one of one part needs no split.
+      const bool rows = std::any_of(nodes.begin(), nodes.end(), [](const ExNode& y) {
+        return y.code == kExConstA && y.type == kValInt && y.ref == kArrayRowStride;
+      });
+      ops.push_back({uint8_t(n.code == kExElementAt && rows ? uint8_t(kExElementFlat) : n.code), n.place, 0, n.ref});
       return true;
     }
     const int bin = n.code - kExOps;
@@ -1785,6 +1794,10 @@ class Planner {
       --kept;
       operand = {uint8_t(kExKept0 + kept)};
       as = swapped;
+    }
+    if (operand.code == kExInB) {
+      ops.push_back(operand);
+      ops.back().code = kExElementB;
     }
     operand.code = VMExprOpCode(as, operand.code);
     operand.real = uint8_t(n.ref);

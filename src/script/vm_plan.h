@@ -261,9 +261,11 @@ struct VMLoopKernel {
 enum VMExprCode : uint8_t {
   kExLoadA, kExConstA, kExLoadI, kExConstI,    // a or i = a variable (as conv.v.i makes it) or the number
   kExLoadEA, kExLoadEI,                        // a or i = an element (VMExprOp's array and index)
+  kExLoadRA, kExLoadRI, kExElementB,           // a, i or b = an element in any row (its `row` and `rowOffset`)
   kExSaveA0, kExSaveA1, kExSaveI0, kExSaveI1,  // t0 = a ...
   kExNeg, kExNot, kExToInt, kExToReal, kExTruth, kExTruthI, kExINeg, kExINot, kExBNot,
-  kExElementAt,  // a = the element at flat index i (row * kArrayRowStride + column) of the array in the variable
+  kExElementAt,  // a = element i of row 0 of the array in the variable
+  kExElementFlat,  // a = the element at i as row * kArrayRowStride + column
   kExStore, kExBranch, kExPush,  // the root: a into the variable, i decides the branch, or a pushed
   // Of a run of statements, each store's own: a into the variable, or the variable `place` moved as it is
   // (flags kept) into `indexPlace` `index`; the next statement starts at k. The run then ends as a store
@@ -282,10 +284,11 @@ enum VMExprBinary : uint8_t {
   kExAnd = kExTest + 6, kExOr, kExXor, kExShl, kExShr, kExShlR, kExShrR, kExIAdd, kExISub, kExIMul, kExISubR,
   kExBinaries
 };
-// The operand: a variable (as an int by conv.v.i for int work), the number, a kept register, or a real
-// element of the array in a variable, at the column the element steps make of `index` and `k`, in the row
-// they make of `row` and `rowOffset` (a number, or a variable by slot).
-enum VMExprForm : uint8_t { kExVariable, kExNumber, kExKept0, kExKept1, kExElement, kExForms };
+// The operand: a variable (as an int by conv.v.i for int work), the number, a kept register, a real element
+// of row 0 of the array in a variable, at the index the element steps make of `index` and `k`, or b, read
+// by the op before (kExElementB: an element of another row, whose place the element steps make of `row`
+// and `rowOffset`, a number or a variable by slot).
+enum VMExprForm : uint8_t { kExVariable, kExNumber, kExKept0, kExKept1, kExElement, kExInB, kExForms };
 constexpr uint8_t VMExprOpCode(int binary, int form) { return uint8_t(kExOps + binary * kExForms + form); }
 constexpr int kExCodes = kExOps + int(kExBinaries) * kExForms;
 struct VMExprOp {
