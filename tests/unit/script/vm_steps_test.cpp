@@ -3152,7 +3152,8 @@ TEST_F(VMSteps, ExpressionStepsStoreIntoElementsAsTheElementStepsDo) {
 // holding a string; a variable holding no array or not set; an array shared
 // with another variable; arrays of self and global.
 TEST_F(VMSteps, ExpressionStepsReadTwoIndexElementsAsTheElementStepsDo) {
-  scripts_ = {{"f", "var m, r; m[0, 0] = 1; m[1, 2] = 4; r = m[argument0, argument1] * 2 + m[argument0, 0]; return r;"}};
+  scripts_ = {{"f", "var m, r; m[0, 0] = 1; m[1, 2] = 4; r = m[argument0, argument1] * 2 + m[argument0, 0]; return r;"},
+              {"setw", "w = argument0;"}};
   const char* const pairs[] = {"0, 0", "1, 2", "3, 1", "2, 0", "5, 0", "0, 3", "-1, 0", "0, -1", "1, -1", "0.5, 1.5",
                                "3000000000, 0", "0, 3000000000", "\"s\", 0", "0, \"s\"", "1, 1", "0, 32000", "1, 31999"};
   const char* const bodies[] = {
@@ -3168,6 +3169,8 @@ TEST_F(VMSteps, ExpressionStepsReadTwoIndexElementsAsTheElementStepsDo) {
       "c = 3; r = c[i, j] * 2 + 1; return r;",
       "r = d[i, j] * 2 + 1; return r;",
       "r = m[i, q] * 2 + m[qq, j]; return r;",
+      // a row in a variable of self that another script set: its node found on the way
+      "setw(i); r = m[w, j] * 2 + m[w, 0]; setw(j); r = r * 10 + m[w, 1] * 2 - m[w, 0]; return r;",
       "r = 0; for (k = 0; k < 3; k += 1) r += m[i, k] * m[k, j]; return r;",
   };
   for (const char* pair : pairs) {
