@@ -297,46 +297,18 @@ struct VMExprOp {
   int32_t index = 0;  // an element's index: a variable's ref (its offset in k) or the number
 };
 
-// A script whose whole body returns real arithmetic (+ - * /) of its
-// arguments and constants: a call works it out where it stands, without
-// entering the script, when every argument it reads holds a real and no
-// division fails; otherwise the call is made. Registers: the arguments
-// read, then the constants, then one per op, the last op's returned.
-struct VMLeaf {
-  static constexpr int kMaxArguments = 8, kMaxConstants = 8, kMaxOps = 8;
-  struct Op {
-    uint8_t op;  // kOpAdd, kOpSub, kOpMul or kOpDiv
-    uint8_t left, right;
-  };
-  uint8_t argumentCount = 0, constantCount = 0, opCount = 0;
-  // Arguments below `argumentsCovered` are all read, so a call with no more
-  // holds no value to release.
-  uint8_t argumentsCovered = 0;
-  uint8_t arguments[kMaxArguments] = {};  // argument numbers
-  double constants[kMaxConstants] = {};
-  Op ops[kMaxOps] = {};
-};
-
-// A script that starts with `if (a < b) return v;`, a and b its arguments or
-// numbers, any comparison, and v a leaf's value or a plain argument or number
-// (as recursion's base cases mostly are): a call whose test holds there gives
-// v where it stands, and one whose test fails enters the script past the
-// test, the test's branch counted as the script would count it. Otherwise
-// (an operand no real, v not worked out) the call is made as any other.
-struct VMBaseCase {
-  uint8_t test = 0;  // VMOpIndex of the comparison: 4 to 7, >= and > turned round
-  int32_t past = 0;  // where the script goes on when the test fails
-  // An argument number, or -1 for the number in leftConst / rightConst.
-  int8_t left = -1, right = -1;
-  double leftConst = 0, rightConst = 0;
-  VMLeaf value;  // with no op, its one argument or number is the value
-};
-
 class VMPlan {
  public:
-  // Null unless the code is such a script.
-  const VMLeaf* Leaf() const { return leaf_.opCount ? &leaf_ : nullptr; }
-  const VMBaseCase* BaseCase() const { return hasBaseCase_ ? &baseCase_ : nullptr; }
+  // A call may run the code's first step where it stands, in the caller's frame, the arguments read where
+  // the call pushed them (vm_script_calls.h, RunInPlace): code without local slots whose first step reads
+  // arguments and numbers alone, and either gives the value the return after it returns (a pushed
+  // expression, argument or number) or is a comparison deciding a branch whose way on gives such a value.
+  // Null otherwise. Those steps read arguments below InPlaceArguments(), and every one below InPlaceCovered().
+  const VMStep* InPlace() const { return inPlaceValue_ >= 0 ? steps_.data() : nullptr; }
+  // The step giving the value: the first, or the one its comparison falls through to.
+  const VMStep* InPlaceValue() const { return inPlaceValue_ >= 0 ? steps_.data() + inPlaceValue_ : nullptr; }
+  uint8_t InPlaceArguments() const { return inPlaceArguments_; }
+  uint8_t InPlaceCovered() const { return inPlaceCovered_; }
   const std::vector<VMLoopKernel>& Kernels() const { return kernels_; }
   // One per word, the end step, then the steps an append or a call stands
   // in front of, and the appends an add stands in front of: its sourceRef
@@ -377,9 +349,8 @@ class VMPlan {
   std::vector<VMExprOp> exprOps_;
   std::vector<uint8_t> indexArithmetic_;  // per word
   int32_t argumentsInPlaceFrom_ = INT32_MAX;
-  VMLeaf leaf_;
-  bool hasBaseCase_ = false;
-  VMBaseCase baseCase_;
+  ptrdiff_t inPlaceValue_ = -1;
+  uint8_t inPlaceArguments_ = 0, inPlaceCovered_ = 0;
 };
 
 // For code that has passed the check.

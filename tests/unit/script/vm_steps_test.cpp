@@ -1231,10 +1231,10 @@ TEST_F(VMSteps, ArithmeticJoinedToACallOrAReturnAgreesAndFallsBack) {
   EXPECT_EQ(Run("return sstack(3, 4);", true).value, Run("return 0.75;", true).value);
 }
 
-// A script whose body is one returned sum of its arguments and numbers is
+// A script whose body returns an expression of its arguments and numbers is
 // worked out at the call; any argument it cannot take that way, a division
 // by zero, or a call the limits stop makes the call as the generic run does.
-TEST_F(VMSteps, LeafScriptsWorkedOutAtTheCallAgreeAndFallBack) {
+TEST_F(VMSteps, ScriptsReturningAnExpressionRunInPlaceAgreeAndFallBack) {
   scripts_ = {
       {"sadd", "return argument0 + argument1 + argument2;"},
       {"sexpr", "return (argument0 - 1.5) * argument1 / (argument2 + 2) - 3;"},
@@ -1245,6 +1245,9 @@ TEST_F(VMSteps, LeafScriptsWorkedOutAtTheCallAgreeAndFallBack) {
       {"souter", "var t; t = sadd(argument1, 1, 2); return argument_count * 100 + t + argument0 - argument1;"},
       {"sdeep", "if (argument0 <= 0) return sadd(1, 2, 3); return 1 + sdeep(argument0 - 1);"},
       {"sinner", "return sdiv(argument0, 1);"},
+      {"smod", "return argument0 mod argument1 + 1;"},
+      {"sarg", "return argument1;"},
+      {"sconst", "return 3;"},
   };
   const char* const programs[] = {
       ("var i, r; r = 0; for (i = 0; i < 300; i += 1) r += sadd(i, 1, 2) + sexpr(i, 2, i) + spairs(i, 3, 2, i); "
@@ -1269,9 +1272,15 @@ TEST_F(VMSteps, LeafScriptsWorkedOutAtTheCallAgreeAndFallBack) {
       "return sdeep(4094);",
       "return sdeep(4095);",
       "return sdeep(4096);",
+      // an argument or a number returned, ints worked in the expression
+      "return smod(7, 3) + smod(-7.5, 2) + sarg(1, 2) + sconst() + sconst(\"x\", 2) + sarg(1, 2, \"x\");",
+      "return sarg(1, \"s\") + sarg(\"t\", \"u\");",
+      "var a, b; a[0] = 2; b = sarg(0, a); return sarg(a, 1) + b[0];",
+      "var a;\na = 0;\nreturn smod(7, a);",
   };
   for (const char* p : programs) ExpectAgreeAndKeepNoBlocks(p);
   // Agreeing on a wrong answer fails here.
+  EXPECT_EQ(Run("return smod(7, 3) + sarg(1, 2) + sconst();", true).value, Run("return 7;", true).value);
   EXPECT_EQ(Run("return sadd(1, 2, 3) + sexpr(5.5, 2, 2);", true).value, Run("return 6 + -1;", true).value);
   EXPECT_EQ(Run("return spairs(3, 4, 2, 5) + shigh(1, 2, 3) + sadd(4);", true).value, Run("return 6;", true).value);
   EXPECT_EQ(Run("return sadd(\"a\", \"b\", \"c\");", true).value, "string abc");
@@ -1397,7 +1406,7 @@ TEST_F(VMSteps, ChainedLeavesAgreeWithTheCallAndFallBack) {
 // its test made at the call: a test that holds gives the value in place, one
 // that fails enters the script past it. Counted branches, errors, results
 // and a run stopped by the pump must be the generic run's.
-TEST_F(VMSteps, BaseCasesWorkedOutAtTheCallAgreeAndFallBack) {
+TEST_F(VMSteps, ScriptsStartingWithATestRunInPlaceAgreeAndFallBack) {
   scripts_ = {
       {"sfib", "if (argument0 < 2) return argument0; return sfib(argument0 - 1) + sfib(argument0 - 2);"},
       {"sfact", "if (argument0 <= 1) return 1; return argument0 * sfact(argument0 - 1);"},
@@ -1418,6 +1427,8 @@ TEST_F(VMSteps, BaseCasesWorkedOutAtTheCallAgreeAndFallBack) {
       {"stak", "if (argument1 >= argument0) return argument2; return stak(argument0, argument1 + 1, argument2 + 1);"},
       // a script that is not one: the test is no argument's
       {"snot", "if (global.g < 2) return 1; return 2;"},
+      // a test and a value worked out as expressions
+      {"sexp", "if (argument0 * 2 < argument1 + 1) return argument0 mod 3 - argument1; return sexp(argument0 - 1, argument1) + 1;"},
   };
   const char* const programs[] = {
       "return sfib(15);",
@@ -1452,6 +1463,9 @@ TEST_F(VMSteps, BaseCasesWorkedOutAtTheCallAgreeAndFallBack) {
       "return sfact(4094);",
       "return sfact(4096);",
       "return sfact(5000);",
+      "return sexp(5, 2) + sexp(0.5, 1.5) + sexp(4, 2, \"s\");",
+      "return sexp(3, \"s\");",
+      "var a;\na = 0;\nreturn sexp(a, a + 1) + sexp(1, a);",
   };
   for (const char* p : programs) ExpectAgreeAndKeepNoBlocks(p);
   // Agreeing on a wrong answer fails here.
@@ -1527,9 +1541,9 @@ TEST_F(VMSteps, ArgumentArithmeticPassedOnAndResultsOfTwoCallsReturnedFallBack) 
   ExpectErrorHolds("return squot(1, 0);", {"Divide by zero", "Script.squot (line 1)"});
 }
 
-// With calls traced, leaves and base cases are called as any script is, so
+// With calls traced, scripts run in place are called as any script is, so
 // the trace names each call the generic run names.
-TEST_F(VMSteps, TracedCallsOfLeavesAndBaseCasesAreEachTraced) {
+TEST_F(VMSteps, TracedCallsOfScriptsRunInPlaceAreEachTraced) {
   scripts_ = {
       {"sadd", "return argument0 + argument1 + argument2;"},
       {"sfib", "if (argument0 < 2) return argument0; return sfib(argument0 - 1) + sfib(argument0 - 2);"},
