@@ -140,21 +140,21 @@ TW_STEP_INLINE uint8_t* EnterScript(VMFrame* f, int32_t index, int argc, uint8_t
     g_ArgumentSlotsUsed = Arguments_CountUsed();
   }
   const int32_t saved = g_ArgumentSlotsUsed;
-  f->sp = sp;
-  // Past a first step run in place, WorkedOutHere has found the depth, the
-  // room and no trace.
-  if (!start) {
+  // Room for the caller's slots goes right below the arguments, the record
+  // below it. Past a first step run in place, WorkedOutHere has found the
+  // depth, the room and no trace.
+  uint8_t* at = sp - 16 * saved - sizeof(VMCallRecord);
+  if (!start && (f->callDepth >= kVMMaxCallDepth || at - f->stackBase < target->maxStack + kVMStackHeadroom || g_TraceVM))
+      [[unlikely]] {
+    f->sp = sp;
     if (f->callDepth >= kVMMaxCallDepth ||
         !EnsureStack(f, int32_t(sizeof(VMCallRecord)) + 16 * saved + target->maxStack)) {
       return CallOverflow(f, argc, f->sp);
     }
     sp = f->sp;
-    if (g_TraceVM) [[unlikely]] ScriptCallTrace(target);
+    at = sp - 16 * saved - sizeof(VMCallRecord);
+    if (g_TraceVM) ScriptCallTrace(target);
   }
-
-  // Room for the caller's slots goes right below the arguments, the record
-  // below it.
-  uint8_t* at = sp - 16 * saved - sizeof(VMCallRecord);
   VMCallRecord* rec = new (at) VMCallRecord;
   static_cast<VMCaller&>(*rec) = *f;
   rec->pc = f->pc;

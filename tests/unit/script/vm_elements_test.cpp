@@ -781,6 +781,7 @@ TEST_F(VMElements, ScriptsWhoseFirstStepNeedsNoFrameRunInPlace) {
       {"if (argument2 < 1) return argument0; return 0;", true, true, 3, 1},
       {"if (argument1 < argument3) return argument0; return 0;", true, true, 4, 2},
       {"if (argument0 * 2 < argument1 + 1) return argument1; return 0;", true, true, 2, 2},
+      {"if (argument0 >= 1) return argument0 * 2 + argument1; exit;", true, true, 2, 2},
       // a value or a test reading what the caller's frame cannot give, or storing, or no return after it
       {"return argument0 + x;", false},
       {"return sqrt(argument0) + 1;", false},

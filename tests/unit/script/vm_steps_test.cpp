@@ -1541,6 +1541,33 @@ TEST_F(VMSteps, ArgumentArithmeticPassedOnAndResultsOfTwoCallsReturnedFallBack) 
   ExpectErrorHolds("return squot(1, 0);", {"Divide by zero", "Script.squot (line 1)"});
 }
 
+// A first step run in place that leads to an exit, to arguments read by
+// index, or past the arguments passed: the call goes on into the script as
+// the generic run goes, with its result, error and branches.
+TEST_F(VMSteps, ScriptsRunInPlaceThatGoOnIntoTheScriptAgree) {
+  scripts_ = {
+      {"sexit", "if (argument0 >= 1) return argument0 * 2 + argument1; exit;"},
+      {"sindex", "if (argument0 > 2) return argument1 - argument0 * 2; return argument[argument0] + 1;"},
+      {"soff", "if (argument0 > 2) return argument3 * 2 + 1; return argument0;"},
+      {"soffc", "return argument2 * 2 + 1;"},
+      {"sbad", "if (argument0 > 2) return argument0 / (argument1 - 1);\nreturn argument[1] + \"s\";"},
+  };
+  const char* const programs[] = {
+      "return sexit(3, 1) + sexit(0) + sexit(-1, 2) + sexit(2, \"s\");",
+      "return sindex(0) + sindex(1, 5) + sindex(3, 1, 2, 3) + sindex(2, 1, 7) + sindex(2, 1);",
+      "return sindex(1);",
+      "return soff(1) + soff(4) + soff(3, 1, 2) + soff(5, 1, 2, 3) + soff(5, 1, 2, \"t\");",
+      "return soffc() + soffc(1) + soffc(1, 2) + soffc(1, 2, 3) + soffc(1, 2, 3, 4);",
+      "return sbad(3, 2) + sbad(4, 0);",
+      "return sbad(3, 1);",
+      "return sbad(1, 2);",
+  };
+  for (const char* p : programs) ExpectAgreeAndKeepNoBlocks(p);
+  EXPECT_EQ(Run("return sexit(3, 1) + sexit(0) + soff(5, 1, 2, 3) + soffc(1, 2, 3);", true).value,
+            Run("return 7 + 0 + 7 + 7;", true).value);
+  ExpectErrorHolds("return sbad(3, 1);", {"DoDiv :: Divide by zero", "Script.sbad (line 1)"});
+}
+
 // With calls traced, scripts run in place are called as any script is, so
 // the trace names each call the generic run names.
 TEST_F(VMSteps, TracedCallsOfScriptsRunInPlaceAreEachTraced) {
