@@ -1855,13 +1855,15 @@ std::vector<uint8_t> IndexArithmetic(const VMBuffer& code) {
   return marks;
 }
 
-// The step giving the value of the steps a call may run in place (VMPlan::InPlace), null where there are
-// none such; the arguments they read, a bit each.
-const VMStep* InPlaceValue(const VMPlan& plan, const std::vector<VMExprOp>& ops, uint32_t* reads) {
-  if (plan.LocalCount() > 0) return nullptr;
+// Of the steps a call may run in place (VMPlan::InPlaceMarks), by word: 0, a comparison's 1, or a value's
+// 1 + the arguments from the first read by it or by the first step; none where the first is no such step.
+// Every argument they read sets its bit in `all`.
+std::vector<uint8_t> InPlaceMarks(const VMPlan& plan, size_t steps, const std::vector<VMExprOp>& ops, uint32_t* all) {
+  if (plan.LocalCount() > 0) return {};
+  uint32_t reads = 0;
   // An operand read where the call stands: a built-in variable may look at the caller's arguments.
-  auto read = [reads](VMPlace place, int32_t ref, bool byId) {
-    if (place == kPlaceArgument) *reads |= 1u << ref;
+  auto read = [&reads](VMPlace place, int32_t ref, bool byId) {
+    if (place == kPlaceArgument) reads |= 1u << ref;
     return place == kPlaceConst || place == kPlaceArgument ||
            (byId && (place == kPlaceSelf || place == kPlacePlain || place == kPlaceGlobal));
   };
@@ -1878,12 +1880,30 @@ const VMStep* InPlaceValue(const VMPlan& plan, const std::vector<VMExprOp>& ops,
     const VMStep& ret = plan.StepAt(st.next);
     return ret.kind == kStepReturn && ret.op == 0 && (st.kind == kStepPushConst || expression(st, kExPush));
   };
-  const VMStep& first = plan.Steps()[0];
-  if (first.dest != kPlaceBranch || first.thenBranch) return value(first) ? &first : nullptr;
-  const bool test = first.kind == kStepExpr ? expression(first, kExBranch)
-                                            : first.kind >= kStepArith && first.op >= kOpSlt && first.op <= kOpSgt &&
-                                                  read(first.left, first.leftRef, false) && read(first.right, first.rightRef, false);
-  return test && value(plan.StepAt(first.next)) ? &plan.StepAt(first.next) : nullptr;
+  auto test = [&](const VMStep& st) {
+    if (st.dest != kPlaceBranch || st.thenBranch) return false;
+    return st.kind == kStepExpr ? expression(st, kExBranch)
+                                : st.kind >= kStepArith && st.op >= kOpSlt && st.op <= kOpSgt &&
+                                      read(st.left, st.leftRef, false) && read(st.right, st.rightRef, false);
+  };
+  std::vector<uint8_t> marks(steps, 0);
+  uint32_t first = 0;
+  for (size_t i = 0; i < steps; ++i, reads = 0) {
+    const VMStep& st = plan.Steps()[i];
+    uint8_t& mark = marks[size_t(plan.Positions()[i]) >> 2];
+    if (test(st)) {
+      mark = 1;
+    } else if (value(st)) {
+      mark = uint8_t(1 + std::countr_one(first | reads));
+    } else if (i == 0) {
+      return {};
+    } else {
+      continue;
+    }
+    if (i == 0) first = reads;
+    *all |= reads;
+  }
+  return marks;
 }
 
 // Where a step mostly goes on: past its run, or to its jump's target; -1 where none follows.
@@ -1977,11 +1997,8 @@ std::shared_ptr<const VMPlan> VMPlan_Build(const VMBuffer& code, const VMCodeInf
     std::memcpy(&op.k, &step, sizeof step);
   }
   uint32_t reads = 0;
-  if (const VMStep* value = InPlaceValue(*plan, plan->exprOps_, &reads)) {
-    plan->inPlaceValue_ = value - plan->steps_.data();
-    plan->inPlaceArguments_ = uint8_t(std::bit_width(reads));
-    plan->inPlaceCovered_ = uint8_t(std::countr_one(reads));
-  }
+  plan->inPlaceMarks_ = InPlaceMarks(*plan, plan->shadowsAt_, plan->exprOps_, &reads);
+  plan->inPlaceArguments_ = uint8_t(std::bit_width(reads));
   return plan;
 }
 

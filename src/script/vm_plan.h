@@ -299,16 +299,14 @@ struct VMExprOp {
 
 class VMPlan {
  public:
-  // A call may run the code's first step where it stands, in the caller's frame, the arguments read where
-  // the call pushed them (vm_script_calls.h, RunInPlace): code without local slots whose first step reads
-  // arguments and numbers alone, and either gives the value the return after it returns (a pushed
-  // expression, argument or number) or is a comparison deciding a branch whose way on gives such a value.
-  // Null otherwise. Those steps read arguments below InPlaceArguments(), and every one below InPlaceCovered().
-  const VMStep* InPlace() const { return inPlaceValue_ >= 0 ? steps_.data() : nullptr; }
-  // The step giving the value: the first, or the one its comparison falls through to.
-  const VMStep* InPlaceValue() const { return inPlaceValue_ >= 0 ? steps_.data() + inPlaceValue_ : nullptr; }
+  // A call may run the code's leading steps where it stands, in the caller's frame, the arguments read
+  // where the call pushed them (vm_script_calls.h, RunInPlace): in code without local slots, steps that
+  // read arguments and numbers alone (and, in an expression, variables by id), each a comparison deciding a
+  // branch or the value the return after it returns (a pushed expression, argument or number). By word:
+  // 0 for others, 1 for a comparison, for a value 1 + the arguments from the first that it or the first
+  // step reads. Null unless the first step is one; they read arguments below InPlaceArguments().
+  const uint8_t* InPlaceMarks() const { return inPlaceMarks_.empty() ? nullptr : inPlaceMarks_.data(); }
   uint8_t InPlaceArguments() const { return inPlaceArguments_; }
-  uint8_t InPlaceCovered() const { return inPlaceCovered_; }
   const std::vector<VMLoopKernel>& Kernels() const { return kernels_; }
   // One per word, the end step, then the steps an append or a call stands
   // in front of, and the appends an add stands in front of: its sourceRef
@@ -349,8 +347,8 @@ class VMPlan {
   std::vector<VMExprOp> exprOps_;
   std::vector<uint8_t> indexArithmetic_;  // per word
   int32_t argumentsInPlaceFrom_ = INT32_MAX;
-  ptrdiff_t inPlaceValue_ = -1;
-  uint8_t inPlaceArguments_ = 0, inPlaceCovered_ = 0;
+  std::vector<uint8_t> inPlaceMarks_;
+  uint8_t inPlaceArguments_ = 0;
 };
 
 // For code that has passed the check.

@@ -24,8 +24,8 @@ struct CallTarget {
   int32_t localSlots = 0;
   int32_t maxStack = 0;
   int32_t argsInPlaceFrom = 0;  // VMPlan::ArgumentsInPlaceFrom
-  const VMStep *inPlace = nullptr, *inPlaceValue = nullptr;  // VMPlan::InPlace, InPlaceValue ...
-  uint8_t inPlaceArguments = 0, inPlaceCovered = 0;
+  const uint8_t* inPlace = nullptr;  // VMPlan::InPlaceMarks, InPlaceArguments
+  uint8_t inPlaceArguments = 0;
   mutable VMKeptNodes kept;  // view.kept
 };
 
@@ -87,16 +87,19 @@ TW_STEP_INLINE bool RunExprOn(VMFrame* f, const VMStep& st, uint8_t* args, uint8
   return ran;
 }
 
-// A call whose script's first step runs where the call stands (VMPlan::InPlace), in the caller's frame
-// with the arguments read where they lie: a value for the return gives the call's result in their place;
-// a comparison counts its branch and goes on at the value, or sends the call into the script where it
-// leads (*start). Null, with nothing changed but that, where the call must be made.
+// A call whose script starts with steps run where the call stands (VMPlan::InPlaceMarks), in the
+// caller's frame with the arguments read where they lie: comparisons count their branches and go on while
+// they lead to such steps, and a value for the return gives the call's result in place of the arguments.
+// Null, with nothing changed but the branches counted, where the call must be made: from *start, where the
+// steps led.
 TW_STEP_INLINE uint8_t* RunInPlace(VMFrame* f, const CallTarget* target, int argc, uint8_t* sp, int32_t* start) {
-  // A branch that would reach the message pump is the script's.
-  if (g_branchesLeft <= 1 || argc < target->inPlaceArguments || !WorkedOutHere(f, target, sp)) return nullptr;
-  const VMStep* st = target->inPlace;
+  if (argc < target->inPlaceArguments || !WorkedOutHere(f, target, sp)) return nullptr;
+  const VMStep* st = target->view.steps;  // word 0's
+  uint8_t mark = target->inPlace[0];
   int32_t pc;
-  if (st->dest == kPlaceBranch) {
+  while (st->dest == kPlaceBranch) {
+    // A branch that would reach the message pump is the script's.
+    if (g_branchesLeft <= 1) return nullptr;
     if (st->kind == kStepExpr) {
       if (!RunExprOn(f, *st, sp, sp, pc)) return nullptr;
     } else {
@@ -109,12 +112,12 @@ TW_STEP_INLINE uint8_t* RunInPlace(VMFrame* f, const CallTarget* target, int arg
       --g_branchesLeft;
     }
     *start = pc;
-    if (pc != st->next) return nullptr;
-    st = target->inPlaceValue;
+    if (!(mark = target->inPlace[pc >> 2])) return nullptr;
+    st = reinterpret_cast<const VMStep*>(reinterpret_cast<const char*>(target->view.steps) + target->view.places[pc >> 2]);
   }
   // The arguments read are found reals on the way; any others must own nothing.
-  if (argc > target->inPlaceCovered) [[unlikely]] {
-    for (int i = target->inPlaceCovered; i < argc; ++i)
+  if (argc >= mark) [[unlikely]] {
+    for (int i = mark - 1; i < argc; ++i)
       if (!ValueAt(sp + 16 * i)->IsReal()) return nullptr;
   }
   uint8_t* const top = sp + 16 * argc;
@@ -141,7 +144,7 @@ TW_STEP_INLINE uint8_t* EnterScript(VMFrame* f, int32_t index, int argc, uint8_t
   }
   const int32_t saved = g_ArgumentSlotsUsed;
   // Room for the caller's slots goes right below the arguments, the record
-  // below it. Past a first step run in place, WorkedOutHere has found the
+  // below it. Past steps run in place, WorkedOutHere has found the
   // depth, the room and no trace.
   uint8_t* at = sp - 16 * saved - sizeof(VMCallRecord);
   if (!start && (f->callDepth >= kVMMaxCallDepth || at - f->stackBase < target->maxStack + kVMStackHeadroom || g_TraceVM))

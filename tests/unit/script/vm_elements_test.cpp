@@ -661,7 +661,7 @@ TEST_F(VMElements, ArithmeticOfAVariableAndTwoPushesMatchesTheGenericHandlers) {
   }
   // A script returning such a sum is still run in place by its call.
   std::vector<VMStepKind> kinds;
-  EXPECT_NE(PlanOf("return argument0 + argument1 * argument2 - argument3;", &kinds)->InPlace(), nullptr);
+  EXPECT_NE(PlanOf("return argument0 + argument1 * argument2 - argument3;", &kinds)->InPlaceMarks(), nullptr);
 }
 
 TEST_F(VMElements, ArithmeticFeedingACallJoinsIt) {
@@ -764,7 +764,7 @@ TEST_F(VMElements, ScriptsWhoseFirstStepNeedsNoFrameRunInPlace) {
     bool inPlace;
     bool test = false;  // a comparison first
     int arguments = 0;  // more than any argument read
-    int covered = 0;    // every argument below it read
+    int covered = 0;    // every argument below it read; -1: the value is no such step
   };
   const Case cases[] = {
       {"return argument0 + argument1 + argument2;", true, false, 3, 3},
@@ -782,6 +782,10 @@ TEST_F(VMElements, ScriptsWhoseFirstStepNeedsNoFrameRunInPlace) {
       {"if (argument1 < argument3) return argument0; return 0;", true, true, 4, 2},
       {"if (argument0 * 2 < argument1 + 1) return argument1; return 0;", true, true, 2, 2},
       {"if (argument0 >= 1) return argument0 * 2 + argument1; exit;", true, true, 2, 2},
+      // a comparison whose way on where it holds is no such step (then entered there)
+      {"if (argument0 < 2) return sqrt(argument0); return 2;", true, true, 1, -1},
+      {"if (argument0 < 2) return \"s\"; return 2;", true, true, 1, -1},
+      {"if (argument0 < 2) { g = 1; return 1; } return 2;", true, true, 1, -1},
       // a value or a test reading what the caller's frame cannot give, or storing, or no return after it
       {"return argument0 + x;", false},
       {"return sqrt(argument0) + 1;", false},
@@ -792,9 +796,6 @@ TEST_F(VMElements, ScriptsWhoseFirstStepNeedsNoFrameRunInPlace) {
       {"g = argument0 + argument1 * 2; return 1;", false},
       {"if (global.g < 2) return 1; return 2;", false},
       {"var a; a = 1; if (argument0 < a) return 1; return 2;", false},
-      {"if (argument0 < 2) return sqrt(argument0); return 2;", false},
-      {"if (argument0 < 2) return \"s\"; return 2;", false},
-      {"if (argument0 < 2) { g = 1; return 1; } return 2;", false},
       {"if (argument0) return 1; return 2;", false},
       {"var i; for (i = 0; i < 3; i += 1) {} return argument0 * 2 + 1;", false},
   };
@@ -802,20 +803,33 @@ TEST_F(VMElements, ScriptsWhoseFirstStepNeedsNoFrameRunInPlace) {
     std::vector<VMStepKind> kinds;
     const auto plan = PlanOf(c.text, &kinds);
     ASSERT_TRUE(plan) << c.text;
-    ASSERT_EQ(plan->InPlace() != nullptr, c.inPlace) << c.text;
+    const uint8_t* marks = plan->InPlaceMarks();
+    ASSERT_EQ(marks != nullptr, c.inPlace) << c.text;
     if (!c.inPlace) continue;
-    EXPECT_EQ(plan->InPlace() != plan->InPlaceValue(), c.test) << c.text;
+    const VMStep& first = plan->Steps()[0];
+    EXPECT_EQ(first.dest == kPlaceBranch, c.test) << c.text;
     EXPECT_EQ(plan->InPlaceArguments(), c.arguments) << c.text;
-    EXPECT_EQ(plan->InPlaceCovered(), c.covered) << c.text;
-    // A comparison's way on when it holds gives the value.
-    if (c.test) {
-      EXPECT_EQ(&plan->StepAt(plan->InPlace()->next), plan->InPlaceValue()) << c.text;
-    }
+    // The value given where the comparison holds, and the arguments it leaves read.
+    const VMStep& value = c.test ? plan->StepAt(first.next) : first;
+    EXPECT_EQ(marks[size_t(plan->Positions()[&value - plan->Steps()]) >> 2], 1 + c.covered) << c.text;
+    EXPECT_EQ(marks[0], c.test ? 1 : 1 + c.covered) << c.text;
   }
-  VMPlan_SetEnabled(false);
+  // Comparisons leading to comparisons, each way on marked where it runs in place.
   std::vector<VMStepKind> kinds;
-  EXPECT_EQ(PlanOf("if (argument0 < 2) return argument0; return 1;", &kinds)->InPlace(), nullptr);
-  EXPECT_EQ(PlanOf("return argument0 + argument1 + argument2;", &kinds)->InPlace(), nullptr);
+  const auto chain = PlanOf("if (argument0 < argument1) return argument1; if (argument0 > argument2) return argument2; "
+                            "if (argument0 == 5) return \"five\"; return argument0;", &kinds);
+  ASSERT_TRUE(chain && chain->InPlaceMarks());
+  const uint8_t* marks = chain->InPlaceMarks();
+  const VMStep& second = chain->StepAt(chain->Steps()[0].target);
+  ASSERT_EQ(marks[chain->Steps()[0].target >> 2], 1);
+  EXPECT_EQ(marks[second.next >> 2], 1 + 3);  // argument2, and the first step's two
+  const VMStep& third = chain->StepAt(second.target);
+  EXPECT_EQ(marks[second.target >> 2], 1);
+  EXPECT_EQ(marks[third.next >> 2], 0);  // a string
+  EXPECT_EQ(chain->InPlaceArguments(), 3);
+  VMPlan_SetEnabled(false);
+  EXPECT_EQ(PlanOf("if (argument0 < 2) return argument0; return 1;", &kinds)->InPlaceMarks(), nullptr);
+  EXPECT_EQ(PlanOf("return argument0 + argument1 + argument2;", &kinds)->InPlaceMarks(), nullptr);
   VMPlan_SetEnabled(true);
 }
 

@@ -1479,28 +1479,33 @@ TEST_F(VMSteps, ScriptsStartingWithATestRunInPlaceAgreeAndFallBack) {
   ExpectErrorHolds("var a;\na = 2;\nreturn sdiv(a);",
                    {"DoDiv :: Divide by zero", "stack frame is\nScript.sdiv (line 1)\ncalled from - Script.sdiv (line 1)"});
 
-  // Stopped at its third pump: the calls made so far are the generic run's.
+  // Stopped at its third pump: the calls made so far are the generic run's, with one comparison run in
+  // place or two.
   scripts_.push_back(
       {"scount", "if (argument0 < 2) return argument0; global.calls += 1; return scount(argument0 - 1) + scount(argument0 - 2);"});
+  scripts_.push_back({"stwo", "if (argument0 < 1) return 0; if (argument0 < 2) return argument0; global.calls += 1; "
+                              "return stwo(argument0 - 1) + stwo(argument0 - 2);"});
   const int calls = VariableName_FindOrAdd("calls");
   static int pumps;
-  auto stopped = [&](bool planned) {
+  auto stopped = [&](const char* program, bool planned) {
     VM_SetMessagePump(nullptr);
     while (VM_BranchCount() % 4096 != 0) Code_CountBranch();
     pumps = 0;
     VM_SetMessagePump([] { return ++pumps < 3; });
-    const Outcome o = Run("global.calls = 0; return scount(20);", planned);
+    const Outcome o = Run(program, planned);
     VM_SetMessagePump(nullptr);
     const VariableNode* n = GlobalVar_List()->Find(calls);
     return std::make_pair(o, n ? n->value.Real() : -1.0);
   };
-  const auto [generic, genericCalls] = stopped(false);
-  const auto [planned, plannedCalls] = stopped(true);
-  EXPECT_EQ(planned.branches, generic.branches);
-  EXPECT_EQ(planned.value, generic.value);
-  EXPECT_EQ(plannedCalls, genericCalls);
-  EXPECT_GT(genericCalls, 1000);
-  EXPECT_LT(genericCalls, 10945);  // the whole run's
+  for (const char* program : {"global.calls = 0; return scount(20);", "global.calls = 0; return stwo(20);"}) {
+    const auto [generic, genericCalls] = stopped(program, false);
+    const auto [planned, plannedCalls] = stopped(program, true);
+    EXPECT_EQ(planned.branches, generic.branches) << program;
+    EXPECT_EQ(planned.value, generic.value) << program;
+    EXPECT_EQ(plannedCalls, genericCalls) << program;
+    EXPECT_GT(genericCalls, 1000) << program;
+    EXPECT_LT(genericCalls, 10945) << program;  // the whole run's
+  }
 }
 
 // A call passing on `argument op number` works the value out from the
@@ -1551,6 +1556,10 @@ TEST_F(VMSteps, ScriptsRunInPlaceThatGoOnIntoTheScriptAgree) {
       {"soff", "if (argument0 > 2) return argument3 * 2 + 1; return argument0;"},
       {"soffc", "return argument2 * 2 + 1;"},
       {"sbad", "if (argument0 > 2) return argument0 / (argument1 - 1);\nreturn argument[1] + \"s\";"},
+      // comparisons leading to comparisons, one of texts, and values of each kind
+      {"sclamp", "if (argument0 < argument1) return argument1; if (argument0 > argument2) return argument2; return argument0;"},
+      {"schain", "if (argument0 < 1) return 1; if (argument0 < 2) return argument0 * 3 + 1; if (argument0 == \"x\") "
+                 "return 7; if (argument0 * 2 >= 9) return argument0 mod 5; return -argument0;"},
   };
   const char* const programs[] = {
       "return sexit(3, 1) + sexit(0) + sexit(-1, 2) + sexit(2, \"s\");",
@@ -1561,6 +1570,11 @@ TEST_F(VMSteps, ScriptsRunInPlaceThatGoOnIntoTheScriptAgree) {
       "return sbad(3, 2) + sbad(4, 0);",
       "return sbad(3, 1);",
       "return sbad(1, 2);",
+      "var i, t; t = 0; for (i = -3; i < 14; i += 0.5) t += sclamp(i, 0, 10) + schain(i); return t;",
+      "return schain(\"x\") + schain(\"y\");",
+      "return sclamp(5, 1, \"s\") + sclamp(0, 1, \"s\") + sclamp(3, 1, 2, \"extra\");",
+      "return sclamp(\"a\", 1, 2);",
+      "return sclamp(5, 1);",
   };
   for (const char* p : programs) ExpectAgreeAndKeepNoBlocks(p);
   EXPECT_EQ(Run("return sexit(3, 1) + sexit(0) + soff(5, 1, 2, 3) + soffc(1, 2, 3);", true).value,
