@@ -1893,7 +1893,7 @@ std::vector<uint8_t> InPlaceMarks(const VMPlan& plan, size_t steps, const std::v
     uint8_t& mark = marks[size_t(plan.Positions()[i]) >> 2];
     if (test(st)) {
       mark = 1;
-    } else if (value(st)) {
+    } else if (reads = 0, value(st)) {
       mark = uint8_t(1 + std::countr_one(first | reads));
     } else if (i == 0) {
       return {};
