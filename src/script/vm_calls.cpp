@@ -44,8 +44,6 @@ void TakeLocals(VMFrame* f) {
   f->localNodes = locals->nodes.data();
 }
 
-ScriptValue g_absentArgument;
-
 std::vector<StackArea> g_areas;
 int g_nesting = 0;
 
@@ -138,7 +136,7 @@ const CallTarget* FindCallTarget(VMFrame* f, int32_t index) {
         info->Plan()->Positions(), code->LineTable(), code->GetText(),
         code->Name().c_str(), bytecode->Size(), nullptr, info->Plan()->LocalIds().data()},
        script, locals ? (locals + 2) & ~1 : 1, info->MaxStack(), info->Plan()->ArgumentsInPlaceFrom(),
-       info->Plan()->Leaf(), info->Plan()->BaseCase(), {}};
+       info->Plan()->InPlaceMarks(), info->Plan()->InPlaceArguments(), {}};
   t.kept.nodes.reset(new VariableNode*[size_t(t.localSlots)]());
   t.view.kept = &t.kept;
   return &t;

@@ -330,8 +330,6 @@ uint8_t* LeaveScript(VMFrame* f, const ScriptValue& result);
 // (through their getters and setters), calls and with-statements may reach
 // the slots.
 [[gnu::cold, gnu::noinline]] void ArgumentsBefore(VMFrame* f, uint32_t word, const uint8_t* operand);
-// What a leaf's argument reads find past the call's argument count.
-extern ScriptValue g_absentArgument;
 // Replaces the call's arguments by its result; the first `lent` (the last
 // pushed) own nothing.
 inline uint8_t* PutResult(uint8_t* sp, int argc, const ScriptValue& result, int lent = 0) {

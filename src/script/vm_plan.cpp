@@ -1820,130 +1820,6 @@ class Planner {
   int32_t argumentsRead_ = 0;
 };
 
-// How many arguments from the first the leaf reads, with those in `more`
-// (a bit each): a call worked out found them all reals.
-uint8_t ArgumentsCovered(const VMLeaf& leaf, uint32_t more) {
-  for (int i = 0; i < leaf.argumentCount; ++i) more |= 1u << leaf.arguments[i];
-  return uint8_t(std::countr_one(more));
-}
-
-// The leaf the steps from `at` describe, when they do: pushes of arguments
-// and numbers and real arithmetic onto the stack, in a straight run ending
-// in a return of arithmetic (or, with `plain`, of one argument or number).
-bool DescribeLeaf(const std::vector<VMStep>& steps, size_t at, bool plain, VMLeaf* leaf) {
-  // Operands as found: an argument, a constant or an op's result, by
-  // index among its kind; numbered as registers at the end.
-  enum : uint8_t { kArgument = 0, kConstant = 0x40, kResult = 0x80 };
-  uint8_t stack[VMLeaf::kMaxOps + 2];
-  int depth = 0;
-  VMLeaf out;
-  auto push = [&](uint8_t operand) {
-    if (depth == int(std::size(stack))) return false;
-    stack[depth++] = operand;
-    return true;
-  };
-  auto input = [&](VMPlace place, int32_t ref, double constant, uint8_t type, uint8_t* operand) {
-    switch (place) {
-      case kPlaceStack:
-        if (type != kVMVariable || depth == 0) return false;
-        *operand = stack[--depth];
-        return true;
-      case kPlaceConst:
-        if (out.constantCount == VMLeaf::kMaxConstants) return false;
-        out.constants[out.constantCount] = constant;
-        *operand = uint8_t(kConstant | out.constantCount++);
-        return true;
-      case kPlaceArgument:
-        if (out.argumentCount == VMLeaf::kMaxArguments) return false;
-        out.arguments[out.argumentCount] = uint8_t(ref);
-        *operand = uint8_t(kArgument | out.argumentCount++);
-        return true;
-      default: return false;
-    }
-  };
-  // Right first: it is the stack's top.
-  auto arithmetic = [&](const VMStep& st, uint8_t op) {
-    if (out.opCount == VMLeaf::kMaxOps || !RealOperation(op)) return false;
-    VMLeaf::Op& o = out.ops[out.opCount];
-    if (!input(st.right, st.rightRef, st.rightConst, st.rightType, &o.right) ||
-        !input(st.left, st.leftRef, st.leftConst, st.leftType, &o.left)) {
-      return false;
-    }
-    o.op = op;
-    return push(uint8_t(kResult | out.opCount++));
-  };
-  for (;;) {
-    if (at >= steps.size()) return false;
-    const VMStep& st = steps[at];
-    uint8_t operand;
-    if (st.kind == kStepReturn) {
-      if (st.op == 1 && (!plain || st.left != kPlaceArgument || !input(st.left, st.leftRef, 0, 0, &operand) ||
-                         !push(operand))) {
-        return false;
-      }
-      if (depth != 1) return false;
-      if (!(stack[0] & kResult)) {
-        if (!plain || out.argumentCount + out.constantCount != 1) return false;
-      } else if (stack[0] != (kResult | (out.opCount - 1))) {
-        return false;
-      }
-      break;
-    }
-    if (st.kind >= kStepArith) {
-      if (st.dest != kPlaceStack || st.resultType != kVMVariable || st.thenBranch || !arithmetic(st, st.op)) return false;
-    } else if (st.kind == kStepPush) {
-      if (st.left != kPlaceArgument || !input(st.left, st.leftRef, 0, 0, &operand) || !push(operand)) return false;
-    } else if (st.kind == kStepPushConst) {
-      if (!input(kPlaceConst, 0, st.leftConst, 0, &operand) || !push(operand)) return false;
-    } else {
-      return false;
-    }
-    if (st.next <= int32_t(at) * 4) return false;
-    at = size_t(st.next) >> 2;
-  }
-  auto number = [&](uint8_t operand) {
-    const uint8_t index = operand & 0x3f;
-    if (operand & kResult) return uint8_t(out.argumentCount + out.constantCount + index);
-    if (operand & kConstant) return uint8_t(out.argumentCount + index);
-    return index;
-  };
-  for (int i = 0; i < out.opCount; ++i) {
-    out.ops[i].left = number(out.ops[i].left);
-    out.ops[i].right = number(out.ops[i].right);
-  }
-  out.argumentsCovered = ArgumentsCovered(out, 0);
-  *leaf = out;
-  return true;
-}
-
-// The base case the first step and the return it falls through to describe.
-bool DescribeBaseCase(const std::vector<VMStep>& steps, VMBaseCase* base) {
-  const VMStep& st = steps[0];
-  if (st.kind < kStepArith || st.dest != kPlaceBranch || st.thenBranch || st.branchIf) return false;
-  const int test = VMOpIndex(st.op);
-  if (test < 4 || test > 9 || st.next <= 0) return false;
-  VMBaseCase out;
-  out.test = uint8_t(test);
-  out.past = st.target;
-  auto operand = [](VMPlace place, int32_t ref, int8_t* argument) {
-    if (place == kPlaceConst) return true;
-    if (place != kPlaceArgument) return false;
-    *argument = int8_t(ref);
-    return true;
-  };
-  if (!operand(st.left, st.leftRef, &out.left) || !operand(st.right, st.rightRef, &out.right)) return false;
-  out.leftConst = st.leftConst;
-  out.rightConst = st.rightConst;
-  // >= and > are <= and < with the sides swapped (r - l is exactly -(l - r)), tested without negating the epsilon.
-  if (test >= 8) std::swap(out.left, out.right), std::swap(out.leftConst, out.rightConst), out.test = test == 8 ? 5 : 4;
-  if (!DescribeLeaf(steps, size_t(st.next) >> 2, true, &out.value)) return false;
-  // The test's arguments were found reals too: an answered call releases none of them.
-  const uint32_t tested = (out.left < 0 ? 0 : 1u << out.left) | (out.right < 0 ? 0 : 1u << out.right);
-  out.value.argumentsCovered = ArgumentsCovered(out.value, tested);
-  *base = out;
-  return true;
-}
-
 }  // namespace
 
 namespace {
@@ -1990,6 +1866,57 @@ std::vector<uint8_t> IndexArithmetic(const VMBuffer& code) {
       marks[size_t(list[i + 1].pc) >> 2] = 1;
       before(i, markConv);  // a pair's row
     }
+  }
+  return marks;
+}
+
+// Of the steps a call may run in place (VMPlan::InPlaceMarks), by word: 0, a comparison's 1, or a value's
+// 1 + the arguments from the first read by it or by the first step; none where the first is no such step.
+// Every argument they read sets its bit in `all`.
+std::vector<uint8_t> InPlaceMarks(const VMPlan& plan, size_t steps, const std::vector<VMExprOp>& ops, uint32_t* all) {
+  if (plan.LocalCount() > 0) return {};
+  uint32_t reads = 0;
+  // An operand read where the call stands: a built-in variable may look at the caller's arguments.
+  auto read = [&reads](VMPlace place, int32_t ref, bool byId) {
+    if (place == kPlaceArgument) reads |= 1u << ref;
+    return place == kPlaceConst || place == kPlaceArgument ||
+           (byId && (place == kPlaceSelf || place == kPlacePlain || place == kPlaceGlobal));
+  };
+  // An expression that reads and ends in `root`, storing nothing on the way.
+  auto expression = [&](const VMStep& st, uint8_t root) {
+    for (const VMExprOp* o = ops.data() + st.resultRef;; ++o) {
+      if (o->code == root) return true;
+      if ((o->code >= kExStore && o->code < kExOps) || !read(o->place, o->ref, true)) return false;
+    }
+  };
+  auto value = [&](const VMStep& st) {
+    if (st.kind == kStepReturn) return st.op == 1 && read(st.left, st.leftRef, false);
+    if (st.kind != kStepPushConst && (st.kind != kStepExpr || st.dest != kPlaceStack)) return false;
+    const VMStep& ret = plan.StepAt(st.next);
+    return ret.kind == kStepReturn && ret.op == 0 && (st.kind == kStepPushConst || expression(st, kExPush));
+  };
+  auto test = [&](const VMStep& st) {
+    if (st.dest != kPlaceBranch || st.thenBranch) return false;
+    return st.kind == kStepExpr ? expression(st, kExBranch)
+                                : st.kind >= kStepArith && st.op >= kOpSlt && st.op <= kOpSgt &&
+                                      read(st.left, st.leftRef, false) && read(st.right, st.rightRef, false);
+  };
+  std::vector<uint8_t> marks(steps, 0);
+  uint32_t first = 0;
+  for (size_t i = 0; i < steps; ++i, reads = 0) {
+    const VMStep& st = plan.Steps()[i];
+    uint8_t& mark = marks[size_t(plan.Positions()[i]) >> 2];
+    if (test(st)) {
+      mark = 1;
+    } else if (reads = 0, value(st)) {
+      mark = uint8_t(1 + std::countr_one(first | reads));
+    } else if (i == 0) {
+      return {};
+    } else {
+      continue;
+    }
+    if (i == 0) first = reads;
+    *all |= reads;
   }
   return marks;
 }
@@ -2068,9 +1995,6 @@ std::shared_ptr<const VMPlan> VMPlan_Build(const VMBuffer& code, const VMCodeInf
     return !builtin && std::find(std::begin(places), std::end(places), kPlaceBuiltin) == std::end(places);
   };
   if (std::all_of(plan->steps_.begin(), plan->steps_.end(), apart)) plan->argumentsInPlaceFrom_ = planner.ArgumentsRead();
-  DescribeLeaf(plan->steps_, 0, false, &plan->leaf_);
-  plan->hasBaseCase_ = DescribeBaseCase(plan->steps_, &plan->baseCase_);
-  // Last: the descriptions above read the steps an expression stands for.
   if (g_expressions) {
     planner.Expressions(plan->exprOps_);
     planner.Runs(plan->exprOps_);
@@ -2087,6 +2011,9 @@ std::shared_ptr<const VMPlan> VMPlan_Build(const VMBuffer& code, const VMCodeInf
     const VMStep* step = plan->steps_.data() + op.ref;
     std::memcpy(&op.k, &step, sizeof step);
   }
+  uint32_t reads = 0;
+  plan->inPlaceMarks_ = InPlaceMarks(*plan, plan->shadowsAt_, plan->exprOps_, &reads);
+  plan->inPlaceArguments_ = uint8_t(std::bit_width(reads));
   return plan;
 }
 

@@ -304,46 +304,16 @@ struct VMExprOp {
   int32_t row = 0;
 };
 
-// A script whose whole body returns real arithmetic (+ - * /) of its
-// arguments and constants: a call works it out where it stands, without
-// entering the script, when every argument it reads holds a real and no
-// division fails; otherwise the call is made. Registers: the arguments
-// read, then the constants, then one per op, the last op's returned.
-struct VMLeaf {
-  static constexpr int kMaxArguments = 8, kMaxConstants = 8, kMaxOps = 8;
-  struct Op {
-    uint8_t op;  // kOpAdd, kOpSub, kOpMul or kOpDiv
-    uint8_t left, right;
-  };
-  uint8_t argumentCount = 0, constantCount = 0, opCount = 0;
-  // Arguments below `argumentsCovered` are all read, so a call with no more
-  // holds no value to release.
-  uint8_t argumentsCovered = 0;
-  uint8_t arguments[kMaxArguments] = {};  // argument numbers
-  double constants[kMaxConstants] = {};
-  Op ops[kMaxOps] = {};
-};
-
-// A script that starts with `if (a < b) return v;`, a and b its arguments or
-// numbers, any comparison, and v a leaf's value or a plain argument or number
-// (as recursion's base cases mostly are): a call whose test holds there gives
-// v where it stands, and one whose test fails enters the script past the
-// test, the test's branch counted as the script would count it. Otherwise
-// (an operand no real, v not worked out) the call is made as any other.
-struct VMBaseCase {
-  uint8_t test = 0;  // VMOpIndex of the comparison: 4 to 7, >= and > turned round
-  int32_t past = 0;  // where the script goes on when the test fails
-  // An argument number, or -1 for the number in leftConst / rightConst.
-  int8_t left = -1, right = -1;
-  double leftConst = 0, rightConst = 0;
-  VMLeaf value;  // with no op, its one argument or number is the value
-};
-
 class VMPlan {
  public:
-  // Null unless the code is such a script.
-  const VMLeaf* Leaf() const { return leaf_.opCount ? &leaf_ : nullptr; }
-  const VMBaseCase* BaseCase() const { return hasBaseCase_ ? &baseCase_ : nullptr; }
+  // A call may run the code's leading steps where it stands, in the caller's frame, the arguments read
+  // where the call pushed them (vm_script_calls.h, RunInPlace): in code without local slots, steps that
+  // read arguments and numbers alone (and, in an expression, variables by id), each a comparison deciding a
+  // branch or the value the return after it returns (a pushed expression, argument or number). By word:
+  // 0 for others, 1 for a comparison, for a value 1 + the arguments from the first that it or the first
+  // step reads. Null unless the first step is one; they read arguments below InPlaceArguments().
+  const uint8_t* InPlaceMarks() const { return inPlaceMarks_.empty() ? nullptr : inPlaceMarks_.data(); }
+  uint8_t InPlaceArguments() const { return inPlaceArguments_; }
   const std::vector<VMLoopKernel>& Kernels() const { return kernels_; }
   // One per word, the end step, then the steps an append or a call stands
   // in front of, and the appends an add stands in front of: its sourceRef
@@ -384,9 +354,8 @@ class VMPlan {
   std::vector<VMExprOp> exprOps_;
   std::vector<uint8_t> indexArithmetic_;  // per word
   int32_t argumentsInPlaceFrom_ = INT32_MAX;
-  VMLeaf leaf_;
-  bool hasBaseCase_ = false;
-  VMBaseCase baseCase_;
+  std::vector<uint8_t> inPlaceMarks_;
+  uint8_t inPlaceArguments_ = 0;
 };
 
 // For code that has passed the check.

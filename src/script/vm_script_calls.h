@@ -24,8 +24,8 @@ struct CallTarget {
   int32_t localSlots = 0;
   int32_t maxStack = 0;
   int32_t argsInPlaceFrom = 0;  // VMPlan::ArgumentsInPlaceFrom
-  const VMLeaf* leaf = nullptr;  // VMPlan::Leaf
-  const VMBaseCase* baseCase = nullptr;  // VMPlan::BaseCase
+  const uint8_t* inPlace = nullptr;  // VMPlan::InPlaceMarks, InPlaceArguments
+  uint8_t inPlaceArguments = 0;
   mutable VMKeptNodes kept;  // view.kept
 };
 
@@ -71,96 +71,70 @@ TW_STEP_INLINE bool WorkedOutHere(const VMFrame* f, const CallTarget* target, co
   return f->self && !g_TraceVM && f->callDepth < kVMMaxCallDepth && sp - f->stackBase >= kRoom + target->maxStack;
 }
 
-// The value of a leaf over a call's arguments; false where an argument it
-// reads holds no real or a division fails.
-TW_STEP_INLINE bool LeafValue(const VMLeaf& leaf, int argc, uint8_t* sp, double* out) {
-  double r[VMLeaf::kMaxArguments + VMLeaf::kMaxConstants + VMLeaf::kMaxOps];
-  int k = 0;
-  for (; k < leaf.argumentCount; ++k) {
-    const ScriptValue* v = leaf.arguments[k] < argc ? ValueAt(sp + 16 * leaf.arguments[k]) : &g_absentArgument;
-    if (!v->IsReal()) return false;
-    r[k] = v->real;
-  }
-  for (int i = 0; i < leaf.constantCount; ++i) r[k++] = leaf.constants[i];
-  for (int i = 0; i < leaf.opCount; ++i, ++k) {
-    const VMLeaf::Op& o = leaf.ops[i];
-    if (!RealArith(o.op, r[o.left], r[o.right], &r[k])) return false;
-  }
-  *out = r[k - 1];
-  return true;
+// An operand of a comparison run in place: an argument holding a real, or the number.
+TW_STEP_INLINE bool InPlaceOperand(VMPlace place, int32_t ref, double number, const uint8_t* args, double* out) {
+  if (place == kPlaceConst) return *out = number, true;
+  const ScriptValue* v = ValueAt(const_cast<uint8_t*>(args) + 16 * ref);
+  return v->IsReal() && (*out = v->real, true);
 }
 
-// An operand of a base case's test, or a plain value: an argument passed
-// and holding a real, or the number; false where the call must be made (an
-// argument not passed reads as 0 there).
-TW_STEP_INLINE bool TestOperand(int8_t argument, double number, int argc, uint8_t* sp, double* out) {
-  if (argument < 0) {
-    *out = number;
-    return true;
-  }
-  if (argument >= argc) return false;
-  const ScriptValue* v = ValueAt(sp + 16 * argument);
-  if (!v->IsReal()) return false;
-  *out = v->real;
-  return true;
+// An expression step run with the call's arguments, at `args`, as the running script's.
+TW_STEP_INLINE bool RunExprOn(VMFrame* f, const VMStep& st, uint8_t* args, uint8_t* sp, int32_t& pc) {
+  uint8_t* const callerArgs = f->args;
+  f->args = args;
+  const bool ran = RunExpr(f, st, sp, pc);
+  f->args = callerArgs;
+  return ran;
 }
 
-// The value of a base case or leaf; one with no op is its one argument or
-// number, found without the general loop.
-TW_STEP_INLINE bool ValueOf(const VMLeaf& leaf, int argc, uint8_t* sp, double* out) {
-  if (leaf.opCount) return LeafValue(leaf, argc, sp, out);
-  return TestOperand(leaf.argumentCount ? int8_t(leaf.arguments[0]) : int8_t(-1), leaf.constants[0], argc, sp, out);
-}
-
-// The call's arguments give way to the value of `leaf` over them.
-TW_STEP_INLINE uint8_t* CallResult(const VMLeaf& leaf, int argc, uint8_t* sp, double x) {
-  // Arguments left unread may hold blocks; those read were reals.
-  if (argc > leaf.argumentsCovered) [[unlikely]] {
-    ReleaseValues(ValueAt(sp + 16 * leaf.argumentsCovered), argc - leaf.argumentsCovered);
+// A call whose script starts with steps run where the call stands (VMPlan::InPlaceMarks), in the
+// caller's frame with the arguments read where they lie: comparisons count their branches and go on while
+// they lead to such steps, and a value for the return gives the call's result in place of the arguments.
+// Null, with nothing changed but the branches counted, where the call must be made: from *start, where the
+// steps led.
+TW_STEP_INLINE uint8_t* RunInPlace(VMFrame* f, const CallTarget* target, int argc, uint8_t* sp, int32_t* start) {
+  if (argc < target->inPlaceArguments || !WorkedOutHere(f, target, sp)) return nullptr;
+  const VMStep* st = target->view.steps;  // word 0's
+  uint8_t mark = target->inPlace[0];
+  int32_t pc;
+  while (st->dest == kPlaceBranch) {
+    // A branch that would reach the message pump is the script's.
+    if (g_branchesLeft <= 1) return nullptr;
+    if (st->kind == kStepExpr) {
+      if (!RunExprOn(f, *st, sp, sp, pc)) return nullptr;
+    } else {
+      double l, r;
+      if (!InPlaceOperand(st->left, st->leftRef, st->leftConst, sp, &l) ||
+          !InPlaceOperand(st->right, st->rightRef, st->rightConst, sp, &r)) {
+        return nullptr;
+      }
+      pc = TestReals(st->op - kOpSlt + 4, l, r) == st->branchIf ? st->target : st->next;
+      --g_branchesLeft;
+    }
+    *start = pc;
+    if (!(mark = target->inPlace[pc >> 2])) return nullptr;
+    st = reinterpret_cast<const VMStep*>(reinterpret_cast<const char*>(target->view.steps) + target->view.places[pc >> 2]);
   }
-  return PushReal(sp + 16 * argc, x);
-}
-
-// A call of a leaf script worked out where it stands, its result in place
-// of its arguments; null, with nothing changed, where the call must be made.
-TW_STEP_INLINE uint8_t* RunLeaf(VMFrame* f, const CallTarget* target, int argc, uint8_t* sp) {
-  double x;
-  if (!WorkedOutHere(f, target, sp) || !LeafValue(*target->leaf, argc, sp, &x)) return nullptr;
-  return CallResult(*target->leaf, argc, sp, x);
-}
-
-// A call of a script with a base case whose test holds, worked out where it
-// stands; null, with nothing changed, where the call must be made: from
-// `*start`, past the test when it fails.
-TW_STEP_INLINE uint8_t* RunBaseCase(VMFrame* f, const CallTarget* target, int argc, uint8_t* sp, int32_t* start) {
-  // The test's branch is counted here; one that would reach the message
-  // pump is left to the script.
-  if (g_branchesLeft <= 1 || !WorkedOutHere(f, target, sp)) return nullptr;
-  const VMBaseCase& base = *target->baseCase;
-  double l, r;
-  if (!TestOperand(base.left, base.leftConst, argc, sp, &l) || !TestOperand(base.right, base.rightConst, argc, sp, &r)) {
-    return nullptr;
+  // The arguments read are found reals on the way; any others must own nothing.
+  if (argc >= mark) [[unlikely]] {
+    for (int i = mark - 1; i < argc; ++i)
+      if (!ValueAt(sp + 16 * i)->IsReal()) return nullptr;
   }
-  if (!TestReals(base.test, l, r)) {
-    --g_branchesLeft;
-    *start = base.past;
-    return nullptr;
-  }
-  double x;
-  if (!ValueOf(base.value, argc, sp, &x)) return nullptr;
-  --g_branchesLeft;
-  return CallResult(base.value, argc, sp, x);
+  uint8_t* const top = sp + 16 * argc;
+  if (st->kind == kStepPushConst) return PushReal(top, st->leftConst);
+  if (st->kind == kStepExpr) return RunExprOn(f, *st, sp, top, pc) ? top - 16 : nullptr;
+  const ScriptValue* v = ValueAt(sp + 16 * st->leftRef);
+  if (!v->IsReal()) return nullptr;
+  MoveValue(top - 16, v);
+  return top - 16;
 }
 
 TW_STEP_INLINE uint8_t* EnterScript(VMFrame* f, int32_t index, int argc, uint8_t* sp) {
   const CallTarget* target = CallTargetOf(f, index);
   if (!target) return CallScriptWithoutBytecode(f, index, argc, sp);
-  if (target->leaf) {
-    if (uint8_t* done = RunLeaf(f, target, argc, sp)) return done;
-  }
   int32_t start = 0;
-  if (target->baseCase) {
-    if (uint8_t* done = RunBaseCase(f, target, argc, sp, &start)) return done;
+  if (target->inPlace) {
+    if (uint8_t* done = RunInPlace(f, target, argc, sp, &start)) return done;
   }
   // Only the caller's slots in use are kept; the others hold real 0. The
   // run's own slots may have been written by anyone: they are counted once.
@@ -169,21 +143,21 @@ TW_STEP_INLINE uint8_t* EnterScript(VMFrame* f, int32_t index, int argc, uint8_t
     g_ArgumentSlotsUsed = Arguments_CountUsed();
   }
   const int32_t saved = g_ArgumentSlotsUsed;
-  f->sp = sp;
-  // Past a base case's test, WorkedOutHere has found the depth, the room
-  // and no trace.
-  if (!start) {
+  // Room for the caller's slots goes right below the arguments, the record
+  // below it. Past steps run in place, WorkedOutHere has found the
+  // depth, the room and no trace.
+  uint8_t* at = sp - 16 * saved - sizeof(VMCallRecord);
+  if (!start && (f->callDepth >= kVMMaxCallDepth || at - f->stackBase < target->maxStack + kVMStackHeadroom || g_TraceVM))
+      [[unlikely]] {
+    f->sp = sp;
     if (f->callDepth >= kVMMaxCallDepth ||
         !EnsureStack(f, int32_t(sizeof(VMCallRecord)) + 16 * saved + target->maxStack)) {
       return CallOverflow(f, argc, f->sp);
     }
     sp = f->sp;
-    if (g_TraceVM) [[unlikely]] ScriptCallTrace(target);
+    at = sp - 16 * saved - sizeof(VMCallRecord);
+    if (g_TraceVM) ScriptCallTrace(target);
   }
-
-  // Room for the caller's slots goes right below the arguments, the record
-  // below it.
-  uint8_t* at = sp - 16 * saved - sizeof(VMCallRecord);
   VMCallRecord* rec = new (at) VMCallRecord;
   static_cast<VMCaller&>(*rec) = *f;
   rec->pc = f->pc;

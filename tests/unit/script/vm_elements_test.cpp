@@ -659,9 +659,9 @@ TEST_F(VMElements, ArithmeticOfAVariableAndTwoPushesMatchesTheGenericHandlers) {
   for (const char* text : cases) {
     ExpectPlannedAsGeneric(text);
   }
-  // A leaf script keeps its steps, and so stays a leaf.
+  // A script returning such a sum is still run in place by its call.
   std::vector<VMStepKind> kinds;
-  EXPECT_NE(PlanOf("return argument0 + argument1 * argument2 - argument3;", &kinds)->Leaf(), nullptr);
+  EXPECT_NE(PlanOf("return argument0 + argument1 * argument2 - argument3;", &kinds)->InPlaceMarks(), nullptr);
 }
 
 TEST_F(VMElements, ArithmeticFeedingACallJoinsIt) {
@@ -754,154 +754,82 @@ TEST_F(VMElements, ArgumentsStayOnTheStackOnlyWhereNothingElseReachesTheSlots) {
   VMPlan_SetEnabled(true);
 }
 
-TEST_F(VMElements, ScriptsReturningArithmeticOfTheirArgumentsAreLeaves) {
+// What a call may run of a script where it stands: a first step reading
+// arguments and numbers (and, in an expression, variables by id) that gives
+// the returned value, or a comparison falling through to such a value.
+TEST_F(VMElements, ScriptsWhoseFirstStepNeedsNoFrameRunInPlace) {
   InitMathFunctions();
   struct Case {
     const char* text;
-    std::vector<int> arguments;  // read, in any order; empty: no leaf
-    std::vector<double> constants;
-    int ops;
+    bool inPlace;
+    bool test = false;  // a comparison first
+    int arguments = 0;  // more than any argument read
+    int covered = 0;    // every argument below it read; -1: the value is no such step
   };
   const Case cases[] = {
-      {"return argument0 + argument1 + argument2;", {0, 1, 2}, {}, 2},
-      {"return (argument3 - 1.5) * argument1 / 2;", {1, 3}, {1.5, 2}, 3},
-      // both operands of the last op are results on the stack
-      {"return argument0 * argument1 - argument2 * argument15;", {0, 1, 2, 15}, {}, 3},
-      {"return argument1 / argument1;", {1, 1}, {}, 1},
-      {"return argument0 + argument1 + argument2 + argument3 + argument4 + argument5 + argument6 + argument7;",
-       {0, 1, 2, 3, 4, 5, 6, 7}, {}, 7},
-      // more arguments read than a leaf holds
-      {"return argument0 + argument1 + argument2 + argument3 + argument4 + argument5 + argument6 + argument7 + "
-       "argument8;", {}, {}, 0},
-      {"return argument0;", {}, {}, 0},
-      {"return argument0 < 2;", {}, {}, 0},
-      {"return argument0 mod 2 + 1;", {}, {}, 0},
-      {"return -argument0 + 1;", {}, {}, 0},
-      {"return argument0 + x;", {}, {}, 0},
-      {"return argument0 + global.g;", {}, {}, 0},
-      {"return sqrt(argument0) + 1;", {}, {}, 0},
-      {"return argument0 + \"s\";", {}, {}, 0},
-      {"return argument[0] + 1;", {}, {}, 0},
-      {"var a; a = argument0; return a + 1;", {}, {}, 0},
-      {"if (argument0 < 2) return 1; return argument0 + 1;", {}, {}, 0},
-      {"argument0 = 2; return argument0 + 1;", {}, {}, 0},
-  };
-  for (const Case& c : cases) {
-    std::vector<VMStepKind> kinds;
-    const auto plan = PlanOf(c.text, &kinds);
-    ASSERT_TRUE(plan) << c.text;
-    const VMLeaf* leaf = plan->Leaf();
-    if (c.arguments.empty()) {
-      EXPECT_EQ(leaf, nullptr) << c.text;
-      continue;
-    }
-    ASSERT_NE(leaf, nullptr) << c.text;
-    std::vector<int> arguments(leaf->arguments, leaf->arguments + leaf->argumentCount);
-    std::vector<double> constants(leaf->constants, leaf->constants + leaf->constantCount);
-    std::sort(arguments.begin(), arguments.end());
-    std::sort(constants.begin(), constants.end());
-    EXPECT_EQ(arguments, c.arguments) << c.text;
-    EXPECT_EQ(constants, c.constants) << c.text;
-    EXPECT_EQ(leaf->opCount, c.ops) << c.text;
-    // Each op reads registers set before it.
-    for (int i = 0; i < leaf->opCount; ++i) {
-      const int before = leaf->argumentCount + leaf->constantCount + i;
-      EXPECT_LT(leaf->ops[i].left, before) << c.text;
-      EXPECT_LT(leaf->ops[i].right, before) << c.text;
-    }
-  }
-  // The last op's operands are the two products, in order.
-  std::vector<VMStepKind> kinds;
-  const auto pairs = PlanOf("return argument0 * argument1 - argument2 * argument3;", &kinds);
-  ASSERT_TRUE(pairs && pairs->Leaf());
-  const VMLeaf& pl = *pairs->Leaf();
-  const VMLeaf::Op last = pl.ops[2];
-  EXPECT_EQ(last.op, kOpSub);
-  const int first = pl.argumentCount + pl.constantCount;
-  ASSERT_EQ(last.left, first);
-  ASSERT_EQ(last.right, first + 1);
-  EXPECT_EQ(pl.arguments[pl.ops[0].left] + pl.arguments[pl.ops[0].right], 0 + 1);
-  EXPECT_EQ(pl.arguments[pl.ops[1].left] + pl.arguments[pl.ops[1].right], 2 + 3);
-  // With planning off no script is a leaf.
-  VMPlan_SetEnabled(false);
-  EXPECT_EQ(PlanOf("return argument0 + 1;", &kinds)->Leaf(), nullptr);
-  VMPlan_SetEnabled(true);
-}
-
-TEST_F(VMElements, LeavesKnowWhichArgumentsTheyRead) {
-  InitMathFunctions();
-  struct Case {
-    const char* text;
-    int covered;  // arguments all read below it
-  };
-  const Case cases[] = {
-      {"return argument0 + argument1 + argument2;", 3},
-      {"return argument2 / argument0;", 1},
-      {"return 3 - argument0;", 1},
-      {"return argument1 * argument1 * argument1 + 7;", 0},
-      {"return 0.5 / argument1 + argument0;", 2},
-      {"return argument0 - argument1 * argument2;", 3},
-      {"return ((argument0 + 1) * argument1 - 2) / argument2;", 3},
-      {"return argument0 * argument1 - argument2 * argument15;", 3},
-      {"return (argument0 + 1) * (argument1 + 2);", 2},
-  };
-  for (const Case& c : cases) {
-    std::vector<VMStepKind> kinds;
-    const auto plan = PlanOf(c.text, &kinds);
-    ASSERT_TRUE(plan && plan->Leaf()) << c.text;
-    EXPECT_EQ(plan->Leaf()->argumentsCovered, c.covered) << c.text;
-  }
-}
-
-TEST_F(VMElements, ScriptsStartingWithATestOfTheirArgumentsAndAReturnHaveABaseCase) {
-  InitMathFunctions();
-  struct Case {
-    const char* text;
-    bool base;
-    int test = 0;          // VMOpIndex: >= and > are turned round into <= and <
-    int left = -1, right = -1;  // argument numbers
-    int valueOps = 0;
-    int covered = 0;  // arguments below it all read by the test or the value
-  };
-  const Case cases[] = {
-      {"if (argument0 < 2) return argument0; return 1;", true, 4, 0, -1, 0, 1},
-      {"if (argument0 <= 1) return 1; return argument0;", true, 5, 0, -1, 0, 1},
-      {"if (2 > argument1) return argument0 * 2 + argument1; return 0;", true, 4, 1, -1, 2, 2},  // turned round
-      {"if (argument0 == argument1) return 0; return 1;", true, 6, 0, 1, 0, 2},
-      {"if (argument0 != 3) return argument0; return 1;", true, 7, 0, -1, 0, 1},
-      {"if (argument1 >= argument0) return argument2; return 0;", true, 5, 0, 1, 0, 3},
-      {"if (argument2 < 1) return argument0; return 0;", true, 4, 2, -1, 0, 1},
-      {"if (argument2 >= 10) return argument2 / argument0; return 1;", true, 5, -1, 2, 1, 1},
-      {"if (argument1 < argument3) return argument0; return 0;", true, 4, 1, 3, 0, 2},
-      // tests of anything else, or values that are no leaf's, or no test first
+      {"return argument0 + argument1 + argument2;", true, false, 3, 3},
+      {"return (argument3 - 1.5) * argument1 / 2;", true, false, 4, 0},
+      {"return argument0 * argument1 - argument2 * argument15;", true, false, 16, 3},
+      {"return argument0 mod 2 + 1;", true, false, 1, 1},
+      {"return -argument0 + 1;", true, false, 1, 1},
+      {"return argument1;", true, false, 2, 0},
+      {"return 3;", true},
+      {"if (argument0 < 2) return argument0; return 1;", true, true, 1, 1},
+      {"if (argument0 <= 1) return 1; return argument0;", true, true, 1, 1},
+      {"if (2 > argument1) return argument0 * 2 + argument1; return 0;", true, true, 2, 2},
+      {"if (argument1 >= argument0) return argument2; return 0;", true, true, 3, 3},
+      {"if (argument2 < 1) return argument0; return 0;", true, true, 3, 1},
+      {"if (argument1 < argument3) return argument0; return 0;", true, true, 4, 2},
+      {"if (argument0 * 2 < argument1 + 1) return argument1; return 0;", true, true, 2, 2},
+      {"if (argument0 >= 1) return argument0 * 2 + argument1; exit;", true, true, 2, 2},
+      // a comparison whose way on where it holds is no such step (then entered there)
+      {"if (argument0 < 2) return sqrt(argument0); return 2;", true, true, 1, -1},
+      {"if (argument0 < 2) return \"s\"; return 2;", true, true, 1, -1},
+      {"if (argument0 < 2) { g = 1; return 1; } return 2;", true, true, 1, -1},
+      // a value or a test reading what the caller's frame cannot give, or storing, or no return after it
+      {"return argument0 + x;", false},
+      {"return sqrt(argument0) + 1;", false},
+      {"return argument0 + \"s\";", false},
+      {"return argument[0] + 1;", false},
+      {"var a; a = argument0; return a + 1;", false},
+      {"argument0 = 2; return argument0 + 1;", false},
+      {"g = argument0 + argument1 * 2; return 1;", false},
       {"if (global.g < 2) return 1; return 2;", false},
       {"var a; a = 1; if (argument0 < a) return 1; return 2;", false},
-      {"if (argument0 < 2) return sqrt(argument0); return 2;", false},
-      {"if (argument0 < 2) return \"s\"; return 2;", false},
-      {"if (argument0 < 2) { g = 1; return 1; } return 2;", false},
-      {"if (argument0 < 2 && argument1) return 1; return 2;", false},
       {"if (argument0) return 1; return 2;", false},
-      {"if !(argument0 < 2) return 1; return 2;", false},
-      {"return argument0 + 1;", false},
+      {"var i; for (i = 0; i < 3; i += 1) {} return argument0 * 2 + 1;", false},
   };
   for (const Case& c : cases) {
     std::vector<VMStepKind> kinds;
     const auto plan = PlanOf(c.text, &kinds);
     ASSERT_TRUE(plan) << c.text;
-    const VMBaseCase* base = plan->BaseCase();
-    ASSERT_EQ(base != nullptr, c.base) << c.text;
-    if (!base) continue;
-    EXPECT_EQ(base->test, c.test) << c.text;
-    EXPECT_EQ(base->left, c.left) << c.text;
-    EXPECT_EQ(base->right, c.right) << c.text;
-    EXPECT_EQ(base->value.opCount, c.valueOps) << c.text;
-    EXPECT_EQ(base->value.argumentsCovered, c.covered) << c.text;
-    // The script goes on past the test's return.
-    EXPECT_GT(base->past, 0) << c.text;
+    const uint8_t* marks = plan->InPlaceMarks();
+    ASSERT_EQ(marks != nullptr, c.inPlace) << c.text;
+    if (!c.inPlace) continue;
+    const VMStep& first = plan->Steps()[0];
+    EXPECT_EQ(first.dest == kPlaceBranch, c.test) << c.text;
+    EXPECT_EQ(plan->InPlaceArguments(), c.arguments) << c.text;
+    // The value given where the comparison holds, and the arguments it leaves read.
+    const VMStep& value = c.test ? plan->StepAt(first.next) : first;
+    EXPECT_EQ(marks[size_t(plan->Positions()[&value - plan->Steps()]) >> 2], 1 + c.covered) << c.text;
+    EXPECT_EQ(marks[0], c.test ? 1 : 1 + c.covered) << c.text;
   }
-  VMPlan_SetEnabled(false);
+  // Comparisons leading to comparisons, each way on marked where it runs in place.
   std::vector<VMStepKind> kinds;
-  EXPECT_EQ(PlanOf("if (argument0 < 2) return argument0; return 1;", &kinds)->BaseCase(), nullptr);
+  const auto chain = PlanOf("if (argument0 < argument1) return argument1; if (argument0 > argument2) return argument2; "
+                            "if (argument0 == 5) return \"five\"; return argument0;", &kinds);
+  ASSERT_TRUE(chain && chain->InPlaceMarks());
+  const uint8_t* marks = chain->InPlaceMarks();
+  const VMStep& second = chain->StepAt(chain->Steps()[0].target);
+  ASSERT_EQ(marks[chain->Steps()[0].target >> 2], 1);
+  EXPECT_EQ(marks[second.next >> 2], 1 + 3);  // argument2, and the first step's two
+  const VMStep& third = chain->StepAt(second.target);
+  EXPECT_EQ(marks[second.target >> 2], 1);
+  EXPECT_EQ(marks[third.next >> 2], 0);  // a string
+  EXPECT_EQ(chain->InPlaceArguments(), 3);
+  VMPlan_SetEnabled(false);
+  EXPECT_EQ(PlanOf("if (argument0 < 2) return argument0; return 1;", &kinds)->InPlaceMarks(), nullptr);
+  EXPECT_EQ(PlanOf("return argument0 + argument1 + argument2;", &kinds)->InPlaceMarks(), nullptr);
   VMPlan_SetEnabled(true);
 }
 

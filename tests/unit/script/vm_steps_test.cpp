@@ -1231,10 +1231,10 @@ TEST_F(VMSteps, ArithmeticJoinedToACallOrAReturnAgreesAndFallsBack) {
   EXPECT_EQ(Run("return sstack(3, 4);", true).value, Run("return 0.75;", true).value);
 }
 
-// A script whose body is one returned sum of its arguments and numbers is
+// A script whose body returns an expression of its arguments and numbers is
 // worked out at the call; any argument it cannot take that way, a division
 // by zero, or a call the limits stop makes the call as the generic run does.
-TEST_F(VMSteps, LeafScriptsWorkedOutAtTheCallAgreeAndFallBack) {
+TEST_F(VMSteps, ScriptsReturningAnExpressionRunInPlaceAgreeAndFallBack) {
   scripts_ = {
       {"sadd", "return argument0 + argument1 + argument2;"},
       {"sexpr", "return (argument0 - 1.5) * argument1 / (argument2 + 2) - 3;"},
@@ -1245,6 +1245,9 @@ TEST_F(VMSteps, LeafScriptsWorkedOutAtTheCallAgreeAndFallBack) {
       {"souter", "var t; t = sadd(argument1, 1, 2); return argument_count * 100 + t + argument0 - argument1;"},
       {"sdeep", "if (argument0 <= 0) return sadd(1, 2, 3); return 1 + sdeep(argument0 - 1);"},
       {"sinner", "return sdiv(argument0, 1);"},
+      {"smod", "return argument0 mod argument1 + 1;"},
+      {"sarg", "return argument1;"},
+      {"sconst", "return 3;"},
   };
   const char* const programs[] = {
       ("var i, r; r = 0; for (i = 0; i < 300; i += 1) r += sadd(i, 1, 2) + sexpr(i, 2, i) + spairs(i, 3, 2, i); "
@@ -1269,9 +1272,15 @@ TEST_F(VMSteps, LeafScriptsWorkedOutAtTheCallAgreeAndFallBack) {
       "return sdeep(4094);",
       "return sdeep(4095);",
       "return sdeep(4096);",
+      // an argument or a number returned, ints worked in the expression
+      "return smod(7, 3) + smod(-7.5, 2) + sarg(1, 2) + sconst() + sconst(\"x\", 2) + sarg(1, 2, \"x\");",
+      "return sarg(1, \"s\") + sarg(\"t\", \"u\");",
+      "var a, b; a[0] = 2; b = sarg(0, a); return sarg(a, 1) + b[0];",
+      "var a;\na = 0;\nreturn smod(7, a);",
   };
   for (const char* p : programs) ExpectAgreeAndKeepNoBlocks(p);
   // Agreeing on a wrong answer fails here.
+  EXPECT_EQ(Run("return smod(7, 3) + sarg(1, 2) + sconst();", true).value, Run("return 7;", true).value);
   EXPECT_EQ(Run("return sadd(1, 2, 3) + sexpr(5.5, 2, 2);", true).value, Run("return 6 + -1;", true).value);
   EXPECT_EQ(Run("return spairs(3, 4, 2, 5) + shigh(1, 2, 3) + sadd(4);", true).value, Run("return 6;", true).value);
   EXPECT_EQ(Run("return sadd(\"a\", \"b\", \"c\");", true).value, "string abc");
@@ -1397,7 +1406,7 @@ TEST_F(VMSteps, ChainedLeavesAgreeWithTheCallAndFallBack) {
 // its test made at the call: a test that holds gives the value in place, one
 // that fails enters the script past it. Counted branches, errors, results
 // and a run stopped by the pump must be the generic run's.
-TEST_F(VMSteps, BaseCasesWorkedOutAtTheCallAgreeAndFallBack) {
+TEST_F(VMSteps, ScriptsStartingWithATestRunInPlaceAgreeAndFallBack) {
   scripts_ = {
       {"sfib", "if (argument0 < 2) return argument0; return sfib(argument0 - 1) + sfib(argument0 - 2);"},
       {"sfact", "if (argument0 <= 1) return 1; return argument0 * sfact(argument0 - 1);"},
@@ -1418,6 +1427,8 @@ TEST_F(VMSteps, BaseCasesWorkedOutAtTheCallAgreeAndFallBack) {
       {"stak", "if (argument1 >= argument0) return argument2; return stak(argument0, argument1 + 1, argument2 + 1);"},
       // a script that is not one: the test is no argument's
       {"snot", "if (global.g < 2) return 1; return 2;"},
+      // a test and a value worked out as expressions
+      {"sexp", "if (argument0 * 2 < argument1 + 1) return argument0 mod 3 - argument1; return sexp(argument0 - 1, argument1) + 1;"},
   };
   const char* const programs[] = {
       "return sfib(15);",
@@ -1452,6 +1463,9 @@ TEST_F(VMSteps, BaseCasesWorkedOutAtTheCallAgreeAndFallBack) {
       "return sfact(4094);",
       "return sfact(4096);",
       "return sfact(5000);",
+      "return sexp(5, 2) + sexp(0.5, 1.5) + sexp(4, 2, \"s\");",
+      "return sexp(3, \"s\");",
+      "var a;\na = 0;\nreturn sexp(a, a + 1) + sexp(1, a);",
   };
   for (const char* p : programs) ExpectAgreeAndKeepNoBlocks(p);
   // Agreeing on a wrong answer fails here.
@@ -1465,28 +1479,33 @@ TEST_F(VMSteps, BaseCasesWorkedOutAtTheCallAgreeAndFallBack) {
   ExpectErrorHolds("var a;\na = 2;\nreturn sdiv(a);",
                    {"DoDiv :: Divide by zero", "stack frame is\nScript.sdiv (line 1)\ncalled from - Script.sdiv (line 1)"});
 
-  // Stopped at its third pump: the calls made so far are the generic run's.
+  // Stopped at its third pump: the calls made so far are the generic run's, with one comparison run in
+  // place or two.
   scripts_.push_back(
       {"scount", "if (argument0 < 2) return argument0; global.calls += 1; return scount(argument0 - 1) + scount(argument0 - 2);"});
+  scripts_.push_back({"stwo", "if (argument0 < 1) return 0; if (argument0 < 2) return argument0; global.calls += 1; "
+                              "return stwo(argument0 - 1) + stwo(argument0 - 2);"});
   const int calls = VariableName_FindOrAdd("calls");
   static int pumps;
-  auto stopped = [&](bool planned) {
+  auto stopped = [&](const char* program, bool planned) {
     VM_SetMessagePump(nullptr);
     while (VM_BranchCount() % 4096 != 0) Code_CountBranch();
     pumps = 0;
     VM_SetMessagePump([] { return ++pumps < 3; });
-    const Outcome o = Run("global.calls = 0; return scount(20);", planned);
+    const Outcome o = Run(program, planned);
     VM_SetMessagePump(nullptr);
     const VariableNode* n = GlobalVar_List()->Find(calls);
     return std::make_pair(o, n ? n->value.Real() : -1.0);
   };
-  const auto [generic, genericCalls] = stopped(false);
-  const auto [planned, plannedCalls] = stopped(true);
-  EXPECT_EQ(planned.branches, generic.branches);
-  EXPECT_EQ(planned.value, generic.value);
-  EXPECT_EQ(plannedCalls, genericCalls);
-  EXPECT_GT(genericCalls, 1000);
-  EXPECT_LT(genericCalls, 10945);  // the whole run's
+  for (const char* program : {"global.calls = 0; return scount(20);", "global.calls = 0; return stwo(20);"}) {
+    const auto [generic, genericCalls] = stopped(program, false);
+    const auto [planned, plannedCalls] = stopped(program, true);
+    EXPECT_EQ(planned.branches, generic.branches) << program;
+    EXPECT_EQ(planned.value, generic.value) << program;
+    EXPECT_EQ(plannedCalls, genericCalls) << program;
+    EXPECT_GT(genericCalls, 1000) << program;
+    EXPECT_LT(genericCalls, 10945) << program;  // the whole run's
+  }
 }
 
 // A call passing on `argument op number` works the value out from the
@@ -1527,9 +1546,45 @@ TEST_F(VMSteps, ArgumentArithmeticPassedOnAndResultsOfTwoCallsReturnedFallBack) 
   ExpectErrorHolds("return squot(1, 0);", {"Divide by zero", "Script.squot (line 1)"});
 }
 
-// With calls traced, leaves and base cases are called as any script is, so
+// A first step run in place that leads to an exit, to arguments read by
+// index, or past the arguments passed: the call goes on into the script as
+// the generic run goes, with its result, error and branches.
+TEST_F(VMSteps, ScriptsRunInPlaceThatGoOnIntoTheScriptAgree) {
+  scripts_ = {
+      {"sexit", "if (argument0 >= 1) return argument0 * 2 + argument1; exit;"},
+      {"sindex", "if (argument0 > 2) return argument1 - argument0 * 2; return argument[argument0] + 1;"},
+      {"soff", "if (argument0 > 2) return argument3 * 2 + 1; return argument0;"},
+      {"soffc", "return argument2 * 2 + 1;"},
+      {"sbad", "if (argument0 > 2) return argument0 / (argument1 - 1);\nreturn argument[1] + \"s\";"},
+      // comparisons leading to comparisons, one of texts, and values of each kind
+      {"sclamp", "if (argument0 < argument1) return argument1; if (argument0 > argument2) return argument2; return argument0;"},
+      {"schain", "if (argument0 < 1) return 1; if (argument0 < 2) return argument0 * 3 + 1; if (argument0 == \"x\") "
+                 "return 7; if (argument0 * 2 >= 9) return argument0 mod 5; return -argument0;"},
+  };
+  const char* const programs[] = {
+      "return sexit(3, 1) + sexit(0) + sexit(-1, 2) + sexit(2, \"s\");",
+      "return sindex(0) + sindex(1, 5) + sindex(3, 1, 2, 3) + sindex(2, 1, 7) + sindex(2, 1);",
+      "return sindex(1);",
+      "return soff(1) + soff(4) + soff(3, 1, 2) + soff(5, 1, 2, 3) + soff(5, 1, 2, \"t\");",
+      "return soffc() + soffc(1) + soffc(1, 2) + soffc(1, 2, 3) + soffc(1, 2, 3, 4);",
+      "return sbad(3, 2) + sbad(4, 0);",
+      "return sbad(3, 1);",
+      "return sbad(1, 2);",
+      "var i, t; t = 0; for (i = -3; i < 14; i += 0.5) t += sclamp(i, 0, 10) + schain(i); return t;",
+      "return schain(\"x\") + schain(\"y\");",
+      "return sclamp(5, 1, \"s\") + sclamp(0, 1, \"s\") + sclamp(3, 1, 2, \"extra\");",
+      "return sclamp(\"a\", 1, 2);",
+      "return sclamp(5, 1);",
+  };
+  for (const char* p : programs) ExpectAgreeAndKeepNoBlocks(p);
+  EXPECT_EQ(Run("return sexit(3, 1) + sexit(0) + soff(5, 1, 2, 3) + soffc(1, 2, 3);", true).value,
+            Run("return 7 + 0 + 7 + 7;", true).value);
+  ExpectErrorHolds("return sbad(3, 1);", {"DoDiv :: Divide by zero", "Script.sbad (line 1)"});
+}
+
+// With calls traced, scripts run in place are called as any script is, so
 // the trace names each call the generic run names.
-TEST_F(VMSteps, TracedCallsOfLeavesAndBaseCasesAreEachTraced) {
+TEST_F(VMSteps, TracedCallsOfScriptsRunInPlaceAreEachTraced) {
   scripts_ = {
       {"sadd", "return argument0 + argument1 + argument2;"},
       {"sfib", "if (argument0 < 2) return argument0; return sfib(argument0 - 1) + sfib(argument0 - 2);"},
