@@ -349,7 +349,7 @@ class Planner {
       run.leftType = t2;
       run.rightType = t1;
       size_t first = i;
-      if (i >= 1 && joinable(i) && OperandBefore(i, t1, ints, joinable, &run.right, &run.rightRef, &run.rightConst, &first)) {
+      if (i >= 1 && joinable(i) && OperandBefore(i, t1, false, joinable, &run.right, &run.rightRef, &run.rightConst, &first)) {
         const size_t right = first;
         if (right >= 1 && joinable(right)) {
           OperandBefore(right, t2, ints, joinable, &run.left, &run.leftRef, &run.leftConst, &first);
@@ -1381,9 +1381,9 @@ class Planner {
   }
 
   // The operand whose instructions end right before list_[end]: a push (as
-  // Operand), or for an int of a bitwise operation (`converted`) the push of
-  // a variable in a slot (VMPlan::LocalIds, read by the steps with no other
-  // test of its place) and its conv.v.i. Sets `first` to where it starts.
+  // Operand), or for the left int of bitwise work (`converted`) the push of a
+  // slot variable (VMPlan::LocalIds, read with no other test of its place) and
+  // its conv.v.i; a right one stays its own step (VMIntPair). Sets `first` to where it starts.
   template <typename Joinable>
   bool OperandBefore(size_t end, uint8_t type, bool converted, const Joinable& joinable, VMPlace* place,
                      int32_t* ref, double* constant, size_t* first) {

@@ -171,8 +171,8 @@ constexpr int VMArithForm(int dest, uint8_t op, uint8_t resultType = kVMVariable
 // commonest forms also come for a local left operand (holding a value) with
 // a local right one or a constant: + kVMArithForms * the pair.
 enum VMArithPair { kVMPairAny, kVMPairLocals, kVMPairLocalConst };
-// Bitwise work of ints has its forms by its right operand's place instead: the stack, a variable, a constant.
-constexpr int VMIntPair(VMPlace right) { return right == kPlaceStack ? kVMPairAny : right == kPlaceConst ? kVMPairLocalConst : kVMPairLocals; }
+// Bitwise work of ints has its forms by its right operand's place instead: the stack or a constant.
+constexpr int VMIntPair(VMPlace right) { return right == kPlaceConst ? kVMPairLocalConst : kVMPairAny; }
 constexpr int kVMArithForms = 4 * kVMArithFormsPerDest;
 constexpr bool VMArithPaired(int dest, int form) {
   return (dest == kDestStack && form < 4) || (dest == kDestBranch && form >= 4 && form < kVMArithOtherOps) ||

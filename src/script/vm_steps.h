@@ -36,9 +36,9 @@ namespace vm {
   TW_ARITH_TESTS(M, kDestStack, 0) TW_ARITH_TESTS(M, kDestBranch, 0) TW_ARITH_LOGIC(M, kDestBranch)      \
   TW_ARITH_SUMS(M, kDestLocal, 0) TW_ARITH_OTHERS(M, kDestLocal)                                         \
   TW_ARITH_SUMS(M, kDestVariable, 0) TW_ARITH_OTHERS(M, kDestVariable)
-// The forms of a local with a local or a constant (VMArithPaired); of bitwise work, by the right operand (VMIntPair).
+// The forms of a local with a local or a constant (VMArithPaired); of bitwise work, with a constant (VMIntPair).
 #define TW_ARITH_PAIRED(M, p) TW_ARITH_SUMS(M, kDestStack, p) TW_ARITH_TESTS(M, kDestBranch, p) TW_ARITH_SUMS(M, kDestLocal, p)
-#define TW_ARITH_FORMS(M) TW_ARITH_ANY(M) TW_ARITH_PAIRED(M, 1) TW_ARITH_PAIRED(M, 2) TW_ARITH_INTS(M, kDestStack, 1) TW_ARITH_INTS(M, kDestLocal, 1) TW_ARITH_INTS(M, kDestVariable, 1) TW_ARITH_INTS(M, kDestStack, 2) TW_ARITH_INTS(M, kDestLocal, 2) TW_ARITH_INTS(M, kDestVariable, 2)
+#define TW_ARITH_FORMS(M) TW_ARITH_ANY(M) TW_ARITH_PAIRED(M, 1) TW_ARITH_PAIRED(M, 2) TW_ARITH_INTS(M, kDestStack, 2) TW_ARITH_INTS(M, kDestLocal, 2) TW_ARITH_INTS(M, kDestVariable, 2)
 // Every loop shape, as M(comparison, limit is a local).
 #define TW_LOOP_ALL(M) \
   M(4, 0) M(4, 1) M(5, 0) M(5, 1) M(6, 0) M(6, 1) M(7, 0) M(7, 1) M(8, 0) M(8, 1) M(9, 0) M(9, 1)
@@ -517,7 +517,7 @@ TW_STEP_INLINE bool RunIntArith(VMFrame* f, const VMStep& st, uint8_t*& sp, int3
     s += 2 * kVMSlotBytes;
   } else {
     // The right operand's place is the kind's (VMIntPair).
-    constexpr VMPlace kRight = kPair == kVMPairAny ? kPlaceStack : kPair == kVMPairLocals ? kPlaceLocal : kPlaceConst;
+    constexpr VMPlace kRight = kPair == kVMPairAny ? kPlaceStack : kPlaceConst;
     if (!IntOperand(f, kRight, st.rightRef, st.rightConst, s, &b) ||
         !IntOperand(f, st.left, st.leftRef, st.leftConst, s, &a)) {
       return false;

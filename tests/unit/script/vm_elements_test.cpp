@@ -545,9 +545,10 @@ TEST_F(VMElements, EveryTwoOperandOperationOnRealsIsOneStep) {
 
 // Each operation of ints and of truths has a handler of its own, chosen by
 // the step's kind: every operation into every destination, with a constant
-// or a variable on the right, gets the kind of its own operation and gives
-// what the generic handlers give, on values past the int range, strings,
-// fractions, shifts of 32 and more and negative ones.
+// on the right or a value pushed there (a variable's own step), gets the kind
+// of its own operation and gives what the generic handlers give, on values
+// past the int range, strings, fractions, shifts of 32 and more and negative
+// ones.
 TEST_F(VMElements, EachOperationOfIntsAndTruthsHasItsOwnKind) {
   const std::pair<const char*, uint8_t> ops[] = {{"&", kOpAnd}, {"|", kOpOr}, {"^", kOpXor}, {"<<", kOpShl}, {">>", kOpShr}};
   const char* const lefts[] = {"37", "-37", "3000000000", "-2147483648", "2.75", "'s'"};
@@ -556,7 +557,7 @@ TEST_F(VMElements, EachOperationOfIntsAndTruthsHasItsOwnKind) {
     for (const char* value : lefts) {
       for (const char* n : counts) {
         const std::string set = std::string("var i, j, k; i = ") + value + "; j = " + n + "; ";
-        // Each destination with each place of the right operand (VMIntPair).
+        // Each destination with each place of the right operand (VMIntPair); a variable there is pushed.
         const std::string o = std::string(" ") + op + " ";
         const struct {
           std::string body;
@@ -565,9 +566,9 @@ TEST_F(VMElements, EachOperationOfIntsAndTruthsHasItsOwnKind) {
             {"return i" + o + n + ";", kDestStack, kVMPairLocalConst},
             {"k = i" + o + n + "; return k;", kDestLocal, kVMPairLocalConst},
             {"u = (i + 1)" + o + n + "; return u;", kDestVariable, kVMPairLocalConst},
-            {"return i" + o + "j;", kDestStack, kVMPairLocals},
-            {"k = (i * 2)" + o + "j; return k;", kDestLocal, kVMPairLocals},
-            {"u = i" + o + "j; return u;", kDestVariable, kVMPairLocals},
+            {"return i" + o + "j;", kDestStack, kVMPairAny},
+            {"k = (i * 2)" + o + "j; return k;", kDestLocal, kVMPairAny},
+            {"u = i" + o + "j; return u;", kDestVariable, kVMPairAny},
             {"return (i + 0)" + o + "(j + 0);", kDestStack, kVMPairAny},
             {"k = i" + o + "(j - 1); return k;", kDestLocal, kVMPairAny},
             {"u = " + std::string(n) + o + "(j * 2); return u;", kDestVariable, kVMPairAny},
