@@ -335,8 +335,9 @@ extern ScriptValue g_absentArgument;
 // Replaces the call's arguments by its result; the first `lent` (the last
 // pushed) own nothing.
 inline uint8_t* PutResult(uint8_t* sp, int argc, const ScriptValue& result, int lent = 0) {
-  uint8_t* last = sp + 16 * (argc - 1);
-  for (uint8_t* a = sp + 16 * lent; a <= last; a += 16) ScriptValue_Free(ValueAt(a));
+  // Pointer sums in the word's width: no sign extension of the counts.
+  uint8_t* last = sp + 16 * size_t(unsigned(argc)) - 16;
+  for (uint8_t* a = sp + 16 * size_t(unsigned(lent)); a <= last; a += 16) ScriptValue_Free(ValueAt(a));
   MoveValue(last, &result);
   return last;
 }
