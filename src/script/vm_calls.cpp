@@ -201,6 +201,10 @@ void ArgumentsBefore(VMFrame* f, uint32_t word, const uint8_t* operand) {
   ArgumentsToSlots(f);
 }
 
+void FreeArguments(uint8_t* from, uint8_t* last) {
+  for (uint8_t* a = from; a <= last; a += 16) ScriptValue_Free(ValueAt(a));
+}
+
 uint8_t* CallBuiltin(VMFrame* f, int32_t n, int argc, uint8_t* sp, int lent) {
   ScriptValue result;
   FunctionEntry* entry = FunctionRegistry_Get(n);

@@ -1206,8 +1206,8 @@ TW_STEP_INLINE bool RunAppendAdd(VMFrame* f, const VMStep& st, uint8_t*& sp, int
 // The built-in of a step calling a pure form, while the registry still
 // gives it one (a handler replaced since drops it); null while calls are traced.
 TW_STEP_INLINE const FunctionEntry* PureBuiltin(int32_t id) {
-  const FunctionEntry* e = FunctionRegistry_Get(id);
-  return e && !g_TraceVM ? e : nullptr;
+  if (uint32_t(id) >= uint32_t(g_FunctionTable.count) || g_TraceVM) return nullptr;
+  return &g_FunctionTable.entries[id];
 }
 
 // The built-in's argument: a real on the stack (`op` 0) or the push joined to the call.
@@ -1236,17 +1236,18 @@ TW_STEP_INLINE bool RunAppendText(VMFrame* f, const VMStep& st, uint8_t*& sp, in
 // argument). A string argument is read where it is, never copied.
 TW_STEP_INLINE bool RunCallReal(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
   uint8_t* s = sp;
-  ScriptValue constant, first;
+  ScriptValue first;
+  alignas(ScriptValue) unsigned char spare[sizeof(ScriptValue)];  // made only where the argument is no variable
+  ScriptValue* constant = reinterpret_cast<ScriptValue*>(spare);
   const ScriptValue* arg;
   if (st.op == 0) {
     arg = ValueAt(s);
     s += 16;
   } else if (st.op == 3) {
-    if (!JoinedArithmetic(f, st, &constant)) return false;
-    arg = &constant;
+    if (!JoinedArithmetic(f, st, constant)) return false;
+    arg = constant;
   } else if (st.right == kPlaceConst) {
-    constant.real = st.rightConst;
-    arg = &constant;
+    arg = new (constant) ScriptValue(ScriptValue::FromReal(st.rightConst));
   } else if (!(arg = PlaceValue(f, st.right, st.rightRef, 1))) {
     return false;
   }
