@@ -2774,6 +2774,42 @@ TEST_F(VMSteps, BuiltInCallsOfEveryShapeAgreeAndKeepNoBlocks) {
                 "return r + g + string(ds_list_size(l));", true).value, "string kbeforechanged0");
 }
 
+// Arguments a call leaves on the stack (none of the pushes joined to it) are
+// released after the built-in, whichever of them hold blocks: a text first,
+// behind reals, an array, on ids destroyed or of another kind, and where a
+// number is read from a text; in loops, so one released twice or never shows.
+TEST_F(VMSteps, ArgumentsLeftOnTheStackAreReleasedWhereverTheirBlocksLie) {
+  InitDSFunctions();
+  InitStringFunctions();
+  const char* const programs[] = {
+      "var l, s, i, r; l = ds_list_create(); s = \"a\"; r = \"\"; for (i = 0; i < 5; i += 1) { "
+      "ds_list_add(l, s + string(i)); ds_list_add(l, i * 2); } "
+      "for (i = 0; i < 10; i += 1) r += string(ds_list_find_value(l, i)); ds_list_destroy(l); return r;",
+      "var g, i, s, r; g = ds_grid_create(3, 3); s = \"c\"; r = \"\"; for (i = 0; i < 3; i += 1) { "
+      "ds_grid_set(g, i + 0, (i + 1) mod 3, s + string(i)); ds_grid_set(g, i * 1, i * 1, i); } "
+      "for (i = 0; i < 3; i += 1) r += string(ds_grid_get(g, i, (i + 1) mod 3)) + string(ds_grid_get(g, i, i)); "
+      "ds_grid_destroy(g); return r;",
+      "var s, t, i, r; s = \"abcdef\"; t = \"-\"; r = \"\"; for (i = 0; i < 4; i += 1) "
+      "r += string_copy(s + t, i + 1, i mod 3) + string_insert(t + \"1\", s + \"2\", i + 1); return r;",
+      "var a, g, i, r; a[0] = 1; g = ds_grid_create(3, 1); r = 0; for (i = 0; i < 3; i += 1) { "
+      "ds_grid_set(g, i + 0, 0, a); r += is_array(ds_grid_get(g, i, 0)); } ds_grid_destroy(g); return r;",
+      // a destroyed id, an id of another kind, texts where numbers go
+      "var l, m, s, r; l = ds_list_create(); m = ds_map_create(); s = \"k\"; ds_list_destroy(l); "
+      "ds_list_add(l, s + \"x\"); ds_map_add(l, s + \"y\", s + \"z\"); ds_map_add(m, s + \"w\", s + \"v\"); "
+      "r = string(ds_map_size(m)) + ds_map_find_value(m, s + \"w\") + string(ds_list_size(l)); ds_map_destroy(m); return r;",
+      "var l, s, g, r; l = ds_list_create(); ds_list_add(l, 4); ds_list_add(l, 5); s = \"1\"; g = ds_grid_create(2, 2); "
+      "r = ds_list_find_value(l, s + \"\") + ds_grid_get(g, s + \"0\", s) + ds_list_size(s + \"0\"); "
+      "ds_list_destroy(l); ds_grid_destroy(g); return r;",
+      // pure forms of a number pushed as a constant, behind a push that is no argument
+      "var i, r; r = 0; for (i = 0; i < 4; i += 1) r += i + sqrt(16) + string_length(\"abc\") + abs(-2.5); return r;",
+  };
+  for (const char* p : programs) ExpectAgreeAndKeepNoBlocks(p);
+  ExpectErrorHolds("var l, s; l = ds_list_create(); s = \"t\"; ds_list_destroy(l); ds_list_add(l, s + \"u\"); return 0;",
+                   {"Data structure with index does not exist."});
+  EXPECT_EQ(Run("var s, t; s = \"ab\"; t = \"-\"; return string_insert(t + \"1\", s + \"2\", 2);", true).value,
+            "string a-1b2");
+}
+
 // real() through its pure form on the planned steps, against the handler
 // the generic ones call: texts in variables, constants and on the stack, of
 // every form the reading takes, and values of other kinds; in a loop, so a
