@@ -223,6 +223,11 @@ bool ResolveBuiltinCall(const VMStep& st) {
   VMStep& step = const_cast<VMStep&>(st);
   const FunctionEntry* e = FunctionRegistry_Get(st.destRef);
   step.resultRef = e && e->borrows ? (st.target > 0 ? kVMLendRight : 0) | (st.target > 1 ? kVMLendLeft : 0) : 0;
+  // Every joined value an argument (op 3 joins one).
+  const int joined = st.op == 3 ? 1 : st.op;
+  if (e && e->handler && e->direct && e->least == st.target && e->most == st.target && joined <= st.target &&
+      st.target <= kVMDirectMost && (!e->directKeeps || e->borrows))
+    step.resultRef |= kVMDirect;
   step.target2 = e && e->handler ? int32_t(g_FunctionTable.epoch) : 0;
   return step.target2 != 0;
 }

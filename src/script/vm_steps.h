@@ -239,6 +239,26 @@ TW_STEP_INLINE bool PutJoined(uint8_t* at, const ScriptValue* v, bool lend) {
   return true;
 }
 
+// A built-in's direct form (kVMDirect) on the kJoined values joined to the
+// call where they lie (`right` pushed last, then `left`) and the arguments
+// on the stack under them.
+template <int kJoined>
+TW_STEP_INLINE void CallDirect(VMFrame* f, const VMStep& st, uint8_t*& sp, const ScriptValue* right,
+                               const ScriptValue* left) {
+  const ScriptValue* values[kVMDirectMost];
+  if constexpr (kJoined > 0) values[0] = right;
+  if constexpr (kJoined > 1) values[1] = left;
+  // Whatever the count: addresses past the arguments are made, never read.
+  for (int i = kJoined; i < kVMDirectMost; ++i) values[i] = ValueAt(sp + 16 * (i - kJoined));
+  const int joined = kJoined;
+  f->pc = st.next;
+  f->sp = sp;
+  ScriptValue result;
+  g_FunctionTable.entries[st.destRef].direct(&result, values);
+  VM_CurrentFrame = f;
+  sp = PutResult(sp, st.target - joined, result);
+}
+
 // A call of a built-in (kStepCallBuiltin, or kStepCallReal where its pure
 // form does not apply) with the pushes joined to it, as one step: the
 // values are read where they lie, a string lent as it is to a built-in that
@@ -258,10 +278,12 @@ TW_STEP_INLINE bool RunBuiltinCall(VMFrame* f, const VMStep& st, uint8_t*& sp) {
     const ScriptValue* right =
         JoinedValue(f, st.right, st.rightRef, st.rightConst, 1, reinterpret_cast<ScriptValue*>(spare));
     if (!right) return false;
+    if ((st.resultRef & kVMDirect) && !g_TraceVM) return CallDirect<1>(f, st, sp, right, nullptr), true;
     bare = PutJoined(s -= 16, right, !right->IsReal() && (st.resultRef & kVMLendRight));
   } else if (st.op == 3) {
     ScriptValue x;
     if (!JoinedArithmetic(f, st, &x)) return false;
+    if ((st.resultRef & kVMDirect) && !g_TraceVM) return CallDirect<1>(f, st, sp, &x, nullptr), true;
     s = PushReal(s, x.real);
     bare = 1;
   } else if (st.op != 0) {
@@ -272,8 +294,11 @@ TW_STEP_INLINE bool RunBuiltinCall(VMFrame* f, const VMStep& st, uint8_t*& sp) {
     if (!left) return false;
     const ScriptValue* right = JoinedValue(f, st.right, st.rightRef, st.rightConst, 1, &constants[1]);
     if (!right) return false;
+    if ((st.resultRef & kVMDirect) && !g_TraceVM) return CallDirect<2>(f, st, sp, right, left), true;
     const bool leftBare = PutJoined(s -= 16, left, !left->IsReal() && (st.resultRef & kVMLendLeft));
     if (PutJoined(s -= 16, right, !right->IsReal() && (st.resultRef & kVMLendRight))) bare = leftBare ? 2 : 1;
+  } else if ((st.resultRef & kVMDirect) && !g_TraceVM) {
+    return CallDirect<0>(f, st, sp, nullptr, nullptr), true;
   }
   f->pc = st.next;
   f->sp = s;
