@@ -23,6 +23,7 @@
 #include "core/rooms.h"
 #include "core/run_state.h"
 #include "ds/ds.h"
+#include "script/bind.h"
 #include "script/builtin_args.h"
 #include "script/builtins_math.h"
 #include "script/builtins_string.h"
@@ -2808,6 +2809,63 @@ TEST_F(VMSteps, ArgumentsLeftOnTheStackAreReleasedWhereverTheirBlocksLie) {
                    {"Data structure with index does not exist."});
   EXPECT_EQ(Run("var s, t; s = \"ab\"; t = \"-\"; return string_insert(t + \"1\", s + \"2\", 2);", true).value,
             "string a-1b2");
+}
+
+// Bound built-ins that run code writing the caller's variable before they
+// read what they were handed: a value kept by reference is the call's own
+// copy, numbers are read before the code runs, on the planned steps as on
+// the generic ones.
+namespace {
+
+void WriteG() {
+  CCode code("global.g = \"changed\" + string(global.g);", false);
+  EXPECT_TRUE(code.Compile("writer"));
+  ScriptValue r;
+  Code_Run(nullptr, nullptr, &code, &r);
+  ScriptValue_Free(&r);
+}
+std::string WritesThenReads(const ScriptValue& v) {
+  WriteG();
+  return v.IsString() ? v.Text() : "real " + std::to_string(v.real);
+}
+double WritesThenAdds(arg::Rounded a, double b) {
+  WriteG();
+  return a + b;
+}
+
+}  // namespace
+
+// Calls whose built-in reads each value where it lies (its direct form):
+// every count of joined values, ids destroyed or of another kind, texts
+// where numbers go, and built-ins that run code changing what they were given.
+TEST_F(VMSteps, BuiltInsReadingTheirValuesInPlaceAgreeAndKeepNoBlocks) {
+  InitDSFunctions();
+  static const NamedBuiltin kWriters[] = {Bind<WritesThenReads>("writes_then_reads"),
+                                          Bind<WritesThenAdds>("writes_then_adds")};
+  BuiltinFamily_Register(kWriters);
+  const char* const programs[] = {
+      "var m, k, i, r; m = ds_map_create(); k = \"a\"; r = 0; for (i = 0; i < 4; i += 1) { "
+      "if (ds_map_exists(m, k)) ds_map_replace(m, k, ds_map_find_value(m, k) + i); else ds_map_add(m, k, i); "
+      "r += ds_map_size(m + 0) + ds_map_size(max(m, 0)) + ds_map_find_value(m, k + \"\"); } ds_map_destroy(m); return r;",
+      "var m, k, r; m = ds_map_create(); k = \"a\"; ds_map_add(m, k, 1); ds_map_destroy(m); "
+      "r = ds_map_find_value(m, k) + ds_map_exists(m, k) + ds_map_size(m); return r;",
+      "var l, m, r; l = ds_list_create(); m = ds_map_create(); ds_map_add(m, \"k\", 5); ds_list_add(l, 7); "
+      "r = string(ds_list_find_value(m, 0)) + string(ds_map_find_value(l, \"k\")) + string(ds_map_exists(l, 0)); "
+      "ds_list_destroy(l); ds_map_destroy(m); return r;",
+      "var l, g, s, r; l = ds_list_create(); ds_list_add(l, 3); ds_list_add(l, 4); g = ds_grid_create(2, 2); s = \"1\"; "
+      "ds_grid_set(g, 1, 1, 9); r = ds_list_find_value(l, \"1\") + ds_list_find_value(l, s) + ds_grid_get(g, s, \"1\") + "
+      "ds_grid_get(g, 1.5, 0.5) + ds_list_find_value(l, -1); ds_list_destroy(l); ds_grid_destroy(g); return r;",
+      "global.g = \"before\"; return writes_then_reads(global.g) + global.g;",
+      "var t; t = \"x\"; global.g = t; return writes_then_reads(global.g) + writes_then_reads(t + \"y\") + global.g;",
+      "global.g = 3; return string(writes_then_adds(global.g, global.g)) + global.g;",
+      "var i, r; r = \"\"; for (i = 0; i < 3; i += 1) { global.g = i + 0.5; "
+      "r += string(writes_then_adds(global.g, i)) + global.g; } return r;",
+  };
+  for (const char* p : programs) ExpectAgreeAndKeepNoBlocks(p);
+  EXPECT_EQ(Run("global.g = \"before\"; return writes_then_reads(global.g) + global.g;", true).value,
+            "string beforechangedbefore");
+  ExpectErrorHolds("var m; m = ds_map_create(); ds_map_destroy(m); return ds_map_find_value(m, \"k\");",
+                   {"Data structure with index does not exist."});
 }
 
 // real() through its pure form on the planned steps, against the handler
