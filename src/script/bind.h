@@ -313,9 +313,8 @@ struct Thunk<F, std::index_sequence<K...>, P...> {
     Body<kRounds>(Call{result, self, other, argc, args});
   }
 
-  // A direct form reads neither the instances nor the count, and takes its count exactly.
-  static constexpr bool kDirect = !S::kCounted && !(std::is_same_v<P, arg::Self> || ...) &&
-                                  !(std::is_same_v<P, arg::Other> || ...);
+  // A direct form reads no instance, and takes its count exactly (the count a reading sees).
+  static constexpr bool kDirect = !(std::is_same_v<P, arg::Self> || ...) && !(std::is_same_v<P, arg::Other> || ...);
   // It holds a value by reference (or a text in one) while F runs.
   static constexpr bool kKeeps = ((Reading<P>::kWant == Want::kText || Reading<P>::kWant == Want::kArray ||
                                    Reading<P>::kWant == Want::kAny) || ...);

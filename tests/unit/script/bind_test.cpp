@@ -441,6 +441,7 @@ TEST_F(BindTest, DirectFormsGiveWhatTheHandlerGivesAndLeaveTheValues) {
       {"bt_add", {"x", 1e12}},
       {"bt_half_when_positive", {-4, "u"}},
       {"bt_twice", {"ab"}},
+      {"bt_rounded_around", {0.5, "x", 2.5}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -453,7 +454,10 @@ TEST_F(BindTest, DirectFormsGiveWhatTheHandlerGivesAndLeaveTheValues) {
     std::vector<const ScriptValue*> values;
     for (const CallArg& a : c.args) values.push_back(&a.value);
     ScriptValue result;
+    const Seen byHandlerSaw = g_handed;
     e->direct(&result, values.data());
+    EXPECT_EQ(g_handed.count, byHandlerSaw.count);
+    EXPECT_EQ(g_handed.text, byHandlerSaw.text);
     EXPECT_EQ(result.Kind(), byHandler.result.Kind());
     EXPECT_EQ(std::string(result.Text()), byHandler.Text());
     if (result.IsReal()) {
@@ -469,8 +473,8 @@ TEST_F(BindTest, DirectFormsGiveWhatTheHandlerGivesAndLeaveTheValues) {
   ScriptValue_Free(&array);
 }
 
-// Only a call of exactly the declared count, reading neither the instances
-// nor the count, and unchecked, has a direct form; it says whether it keeps a
+// Only a declaration of a fixed count, reading no instance, and unchecked,
+// has a direct form; it says whether it keeps a
 // value by reference while it runs; a new handler drops it.
 TEST_F(BindTest, DirectFormsAreMadeForPlainDeclarationsAndDroppedByANewHandler) {
   struct Case {
@@ -481,7 +485,7 @@ TEST_F(BindTest, DirectFormsAreMadeForPlainDeclarationsAndDroppedByANewHandler) 
       {"bt_numbers", true, false},     {"bt_nothing", true, false},     {"bt_add", true, false},
       {"bt_write_result", true, false}, {"bt_text_length", true, true}, {"bt_echo", true, true},
       {"bt_is_array", true, true},     {"bt_context", false, false},    {"bt_sum", false, false},
-      {"bt_rounded_around", false, true}, {"bt_checked_half", false, true}, {"bt_checked_add", false, false},
+      {"bt_rounded_around", true, true}, {"bt_checked_half", false, true}, {"bt_checked_add", false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
