@@ -336,8 +336,7 @@ extern ScriptValue g_absentArgument;
 // pushed) own nothing.
 [[gnu::noinline]] void FreeArguments(uint8_t* from, uint8_t* last);
 inline uint8_t* PutResult(uint8_t* sp, int argc, const ScriptValue& result, int lent = 0) {
-  // Pointer sums in the word's width: no sign extension of the counts.
-  uint8_t* last = sp + 16 * size_t(unsigned(argc)) - 16;
+  uint8_t* last = sp + 16 * size_t(unsigned(argc)) - 16;  // no sign extension of the counts
   // Arguments are mostly reals: the walk over them calls nothing, so it needs no saved registers.
   for (uint8_t* a = sp + 16 * size_t(unsigned(lent)); a <= last; a += 16) {
     if (!ValueAt(a)->IsReal()) [[unlikely]] {

@@ -250,13 +250,12 @@ TW_STEP_INLINE void CallDirect(VMFrame* f, const VMStep& st, uint8_t*& sp, const
   if constexpr (kJoined > 1) values[1] = left;
   // Whatever the count: addresses past the arguments are made, never read.
   for (int i = kJoined; i < kVMDirectMost; ++i) values[i] = ValueAt(sp + 16 * (i - kJoined));
-  const int joined = kJoined;
   f->pc = st.next;
   f->sp = sp;
   ScriptValue result;
   g_FunctionTable.entries[st.destRef].direct(&result, values);
   VM_CurrentFrame = f;
-  sp = PutResult(sp, st.target - joined, result);
+  sp = PutResult(sp, st.target - kJoined, result);
 }
 
 // A call of a built-in (kStepCallBuiltin, or kStepCallReal where its pure
