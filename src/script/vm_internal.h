@@ -348,11 +348,11 @@ inline uint8_t* PutResult(uint8_t* sp, int argc, const ScriptValue& result, int 
   return last;
 }
 // A call of built-in `n` with `argc` arguments on the stack, replaced by its result.
-// The first `lent` arguments (on top) own nothing (RunBuiltinCall: reals,
-// or strings borrowed from their variables) and are not released.
+// The first `lent` arguments (on top) own nothing (RunBuiltinCall: joined
+// reals) and are not released.
 uint8_t* CallBuiltin(VMFrame* f, int32_t n, int argc, uint8_t* sp, int lent = 0);
-// Reads the entry of a built-in call step's function into the step: the
-// joined values it may borrow (VMStep::resultRef) and, when it has a
+// Reads the entry of a built-in call step's function into the step: whether
+// its direct form takes the call (VMStep::resultRef) and, when it has a
 // handler, the registry's epoch (target2), so calls read neither again
 // while the registry stays as it is. False where it has no handler.
 [[gnu::cold]] bool ResolveBuiltinCall(const VMStep& st);

@@ -230,11 +230,11 @@ TW_STEP_INLINE const ScriptValue* JoinedValue(VMFrame* f, VMPlace at, int32_t re
   return v && (v->IsReal() || v->IsString()) ? v : nullptr;
 }
 
-// A joined value pushed as it is, or a string as an owned copy where the
-// built-in may keep or change it or it stays on the stack past the call
-// (the left side of `t + f(t)`). True when the pushed value owns nothing.
-TW_STEP_INLINE bool PutJoined(uint8_t* at, const ScriptValue* v, bool lend) {
-  if (!v->IsReal() && !lend) return ScriptValue_Copy(new (at) ScriptValue, v), false;
+// A joined real pushed as it is, or a string as an owned copy, which the
+// built-in may keep or change (a built-in that borrows reads it in place by
+// its direct form). True when the pushed value owns nothing.
+TW_STEP_INLINE bool PutJoined(uint8_t* at, const ScriptValue* v) {
+  if (!v->IsReal()) return ScriptValue_Copy(new (at) ScriptValue, v), false;
   MoveValue(at, v);
   return true;
 }
@@ -260,9 +260,8 @@ TW_STEP_INLINE void CallDirect(VMFrame* f, const VMStep& st, uint8_t*& sp, const
 
 // A call of a built-in (kStepCallBuiltin, or kStepCallReal where its pure
 // form does not apply) with the pushes joined to it, as one step: the
-// values are read where they lie, a string lent as it is to a built-in that
-// borrows (FunctionEntry::borrows; a copy otherwise), and the handler is
-// called straight. False, with nothing pushed, where the generic handlers
+// values are read where they lie (by the direct form, or pushed), and the
+// handler is called straight. False, with nothing pushed, where the generic handlers
 // must run the first push (a value of another kind, a missing variable).
 TW_STEP_INLINE bool RunBuiltinCall(VMFrame* f, const VMStep& st, uint8_t*& sp) {
   const int argc = st.target;
@@ -270,7 +269,7 @@ TW_STEP_INLINE bool RunBuiltinCall(VMFrame* f, const VMStep& st, uint8_t*& sp) {
   bool known = uint32_t(st.target2) == g_FunctionTable.epoch;
   if (!known) [[unlikely]] known = ResolveBuiltinCall(st);
   uint8_t* s = sp;
-  int bare = 0;  // arguments on top that own nothing (joined reals, lent strings), left unreleased
+  int bare = 0;  // arguments on top that own nothing (joined reals), left unreleased
   if (st.op == 1) [[likely]] {
     // One variable or number, read as one of two would be.
     alignas(ScriptValue) unsigned char spare[sizeof(ScriptValue)];
@@ -278,7 +277,7 @@ TW_STEP_INLINE bool RunBuiltinCall(VMFrame* f, const VMStep& st, uint8_t*& sp) {
         JoinedValue(f, st.right, st.rightRef, st.rightConst, 1, reinterpret_cast<ScriptValue*>(spare));
     if (!right) return false;
     if ((st.resultRef & kVMDirect) && !g_TraceVM) return CallDirect<1>(f, st, sp, right, nullptr), true;
-    bare = PutJoined(s -= 16, right, !right->IsReal() && (st.resultRef & kVMLendRight));
+    bare = PutJoined(s -= 16, right);
   } else if (st.op == 3) {
     ScriptValue x;
     if (!JoinedArithmetic(f, st, &x)) return false;
@@ -294,8 +293,8 @@ TW_STEP_INLINE bool RunBuiltinCall(VMFrame* f, const VMStep& st, uint8_t*& sp) {
     const ScriptValue* right = JoinedValue(f, st.right, st.rightRef, st.rightConst, 1, &constants[1]);
     if (!right) return false;
     if ((st.resultRef & kVMDirect) && !g_TraceVM) return CallDirect<2>(f, st, sp, right, left), true;
-    const bool leftBare = PutJoined(s -= 16, left, !left->IsReal() && (st.resultRef & kVMLendLeft));
-    if (PutJoined(s -= 16, right, !right->IsReal() && (st.resultRef & kVMLendRight))) bare = leftBare ? 2 : 1;
+    const bool leftBare = PutJoined(s -= 16, left);
+    if (PutJoined(s -= 16, right)) bare = leftBare ? 2 : 1;
   } else if ((st.resultRef & kVMDirect) && !g_TraceVM) {
     return CallDirect<0>(f, st, sp, nullptr, nullptr), true;
   }

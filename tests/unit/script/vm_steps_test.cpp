@@ -2889,8 +2889,8 @@ TEST_F(VMSteps, RealOfEveryKindAgreesWithTheHandler) {
   ExpectBothGive("var s; s = \" \t42 \"; return real(s) + real(\"8 9\");", 50);
 }
 
-// Text constants joined to built-in calls: lent to a built-in that borrows
-// (a map keeps its own copy of the key), copied for one that keeps them or
+// Text constants joined to built-in calls: read in place by a built-in that
+// borrows (a map keeps its own copy of the key), copied for one that keeps them or
 // when the text stays on the stack past the call, beside variables that are
 // missing or of another kind; in a loop, so a leaked or doubly released
 // block shows.
@@ -2914,7 +2914,7 @@ TEST_F(VMSteps, BuiltInCallsWithTextConstantsAgreeAndKeepNoBlocks) {
   for (const char* p : programs) ExpectAgreeAndKeepNoBlocks(p);
   EXPECT_EQ(Run("var m; m = ds_map_create(); ds_map_add(m, \"k\", \"v\"); return ds_map_find_value(m, \"k\");",
                 true).value, "string v");
-  // Traced, the lent text goes by the traced call as it is, and the trace names each call.
+  // Traced, a joined text goes to the traced call as a copy, and the trace names each call.
   const char* program = "var m, r; m = ds_map_create(); ds_map_add(m, \"k\", 2); r = ds_map_find_value(m, \"k\") + "
                         "string_length(\"abc\") + string_pos(\"b\", \"abc\"); ds_map_destroy(m); return r;";
   LineConsole trace;
@@ -2972,7 +2972,7 @@ TEST_F(VMSteps, BuiltInCallsWithStringsOfEveryKindAgreeAndKeepNoBlocks) {
   for (const char* p : programs) ExpectAgreeAndKeepNoBlocks(p);
 }
 
-// Whatever the pushes joined to a call are (reals, strings lent or copied,
+// Whatever the pushes joined to a call are (reals, strings read in place or copied,
 // an arithmetic, or values that are no arguments at all), the arguments
 // pushed before them are released, and nothing else is.
 TEST_F(VMSteps, BuiltInCallsReleaseOnlyTheArgumentsThatOwnSomething) {
@@ -3069,7 +3069,7 @@ void BorrowsOnce(ScriptValue* result, CObjInstance*, CObjInstance*, int argc, Sc
 }  // namespace
 
 // The calls after a built-in's handler changed, from the same step, run the
-// new handler (none: the result stays 0), and lend a variable's text only while the entry still borrows.
+// new handler (none: the result stays 0), and a handler that writes its argument leaves the variable as it was.
 TEST_F(VMSteps, ABuiltInReplacedWhileItsCallsRunIsCalledAfresh) {
   FunctionRegistry_Add("swapper", SwapsToTen, 1);
   FunctionRegistry_Add("lender", BorrowsOnce, 2);
