@@ -52,7 +52,7 @@ class Hash {
   // (node -1) when there is none. A text key held by the pair itself (the
   // same block, as a name kept in a variable is) or by a constant's block is
   // known by its address alone: no hash, no header, no compare.
-  const HashPair* Lookup(const ScriptValue* key, int32_t* node) const {
+  [[gnu::always_inline]] const HashPair* Lookup(const ScriptValue* key, int32_t* node) const {
     if (key->kind == kKindString) {
       const Seen* s = &seen_[0][SeenSet(key->text)];
       if (s->text != key->text) s += kSeenSets;

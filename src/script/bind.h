@@ -124,6 +124,11 @@ struct Call {
   ScriptValue* args;
   const ScriptValue& At(int i) const { return args[i]; }
 };
+// A direct call (FunctionEntry::direct): each value where it lies.
+struct DirectCall : Call {
+  const ScriptValue* const* values;
+  const ScriptValue& At(int i) const { return *values[i]; }
+};
 
 enum class Want { kNone, kReal, kText, kArray, kAny };
 
@@ -140,13 +145,15 @@ template <Want W, class T, T (*Read)(const ScriptValue&)>
 struct ValueReading {
   static constexpr bool kTakes = true;
   static constexpr Want kWant = W;
-  [[gnu::always_inline]] static T Get(const Call& c, int i) { return Read(c.At(i)); }
+  template <class C>
+  [[gnu::always_inline]] static T Get(const C& c, int i) { return Read(c.At(i)); }
 };
 template <class T, T (*Read)(const Call&)>
 struct CallReading {
   static constexpr bool kTakes = false;
   static constexpr Want kWant = Want::kNone;
-  [[gnu::always_inline]] static T Get(const Call& c, int) { return Read(c); }
+  template <class C>
+  [[gnu::always_inline]] static T Get(const C& c, int) { return Read(c); }
 };
 
 inline const ScriptValue& ReadAny(const ScriptValue& v) { return v; }
@@ -162,7 +169,8 @@ template <class T>
 struct Reading<T> {
   static constexpr bool kTakes = true;
   static constexpr Want kWant = Want::kReal;
-  [[gnu::always_inline]] static T Get(const Call& c, int i) { return T{{T::kHow(c.At(i))}}; }
+  template <class C>
+  [[gnu::always_inline]] static T Get(const C& c, int i) { return T{{T::kHow(c.At(i))}}; }
 };
 template <>
 struct Reading<const char*> : ValueReading<Want::kText, const char*, ReadText> {};
@@ -267,8 +275,8 @@ void Give(ScriptValue* result, R&& value) {
   }
 }
 
-template <bool kWhole, class P>
-[[gnu::always_inline]] inline P ReadAt(const Call& c, int i) {
+template <bool kWhole, class P, class C>
+[[gnu::always_inline]] inline P ReadAt(const C& c, int i) {
   if constexpr (kWhole && std::is_same_v<P, arg::Rounded>) return P{{ReadNearest(c.At(i))}};
   else return Reading<P>::Get(c, i);
 }
@@ -300,15 +308,33 @@ struct Thunk<F, std::index_sequence<K...>, P...> {
       if (argc < S::kTaken) [[unlikely]] return Short(result, self, other, argc, args);
     }
     if constexpr (kRounds) {
-      if (!(Whole<P>(args, kAt[K]) && ...)) [[unlikely]] return Rounding(result, self, other, argc, args);
+      if (!(Whole<P>(args[kAt[K]]) && ...)) [[unlikely]] return Rounding(result, self, other, argc, args);
     }
-    Body<kRounds>(result, self, other, argc, args);
+    Body<kRounds>(Call{result, self, other, argc, args});
+  }
+
+  // A direct form reads no instance, and takes its count exactly (the count a reading sees).
+  static constexpr bool kDirect = !(std::is_same_v<P, arg::Self> || ...) && !(std::is_same_v<P, arg::Other> || ...);
+  // It holds a value by reference (or a text in one) while F runs.
+  static constexpr bool kKeeps = ((Reading<P>::kWant == Want::kText || Reading<P>::kWant == Want::kArray ||
+                                   Reading<P>::kWant == Want::kAny) || ...);
+  static void Direct(ScriptValue* result, const ScriptValue* const* values) {
+    const DirectCall c{{result, nullptr, nullptr, S::kTaken, nullptr}, values};
+    if constexpr (kRounds) {
+      if (!(Whole<P>(c.At(kAt[K])) && ...)) [[unlikely]] return DirectRounding(result, values);
+    }
+    Body<kRounds>(c);
+  }
+  [[gnu::cold, gnu::noinline]] static void DirectRounding(ScriptValue* result, const ScriptValue* const* values) {
+    ScriptValue copies[S::kTaken > 0 ? S::kTaken : 1];
+    for (int i = 0; i < S::kTaken; ++i) copies[i] = *values[i];
+    Rounding(result, nullptr, nullptr, S::kTaken, copies);
   }
 
   static constexpr bool kRounds = (std::is_same_v<P, arg::Rounded> || ...) && !S::kRest;
   template <class T>
-  [[gnu::always_inline]] static bool Whole(const ScriptValue* args, int i) {
-    if constexpr (std::is_same_v<T, arg::Rounded>) return NearestFits(args[i]);
+  [[gnu::always_inline]] static bool Whole(const ScriptValue& v) {
+    if constexpr (std::is_same_v<T, arg::Rounded>) return NearestFits(v);
     else return true;
   }
   // A copy of the values (the caller's still own theirs) with each rounded
@@ -329,18 +355,16 @@ struct Thunk<F, std::index_sequence<K...>, P...> {
     ScriptValue padded[S::kTaken > 0 ? S::kTaken : 1];
     for (int i = 0; i < argc; ++i) padded[i] = args[i];
     // Where no reading sees the count, the padded call is a full one.
-    if constexpr (S::kCounted) Body<false>(result, self, other, argc, padded);
+    if constexpr (S::kCounted) Body<false>(Call{result, self, other, argc, padded});
     else Handler(result, self, other, S::kTaken, padded);
   }
 
   // kWhole: every rounded value is known to round in range (NearestFits).
-  template <bool kWhole>
-  [[gnu::always_inline]] static void Body(ScriptValue* result, CObjInstance* self, CObjInstance* other, int argc,
-                                          ScriptValue* args) {
-    const Call c{result, self, other, argc, args};
+  template <bool kWhole, class C>
+  [[gnu::always_inline]] static void Body(const C& c) {
     using R = decltype(F(ReadAt<kWhole, P>(c, kAt[K])...));
     if constexpr (std::is_void_v<R>) F(ReadAt<kWhole, P>(c, kAt[K])...);
-    else Give(result, F(ReadAt<kWhole, P>(c, kAt[K])...));
+    else Give(c.result, F(ReadAt<kWhole, P>(c, kAt[K])...));
   }
 
   static void Handler(ScriptValue* result, CObjInstance* self, CObjInstance* other, int argc, ScriptValue* args) {
@@ -372,8 +396,11 @@ constexpr BuiltinHandler HandlerOf() {
 template <auto F, Misuse M, class... P>
 constexpr NamedBuiltin Entry(const char* name, Readings<P...>) {
   using S = Readings<P...>;
+  using T = Thunk<F, std::index_sequence_for<P...>, P...>;
+  constexpr bool direct = M.count[0] == '\0' && M.kind[0] == '\0' && !S::kRest && T::kDirect;
   return NamedBuiltin{name, HandlerOf<F, M, P...>(), int16_t(S::kTaken),
-                      int16_t(S::kRest ? (M.most >= 0 ? M.most : kAnyArgCount) : S::kTaken)};
+                      int16_t(S::kRest ? (M.most >= 0 ? M.most : kAnyArgCount) : S::kTaken),
+                      direct ? &T::Direct : nullptr, T::kKeeps};
 }
 
 }  // namespace bind_detail

@@ -18,13 +18,13 @@ void BuiltinGroup_Register(const BuiltinGroup& group) {
   for (const BuiltinGroupName& n : group.order) {
     auto it = handlers.find(n.name);
     if (it != handlers.end())
-      FunctionRegistry_Add(n.name, it->second->handler, n.args, {it->second->least, it->second->most});
+      FunctionRegistry_Add(n.name, it->second->handler, n.args, BuiltinArity{it->second->least, it->second->most, it->second->direct, it->second->directKeeps});
   }
 }
 
 void BuiltinFamily_Register(std::span<const NamedBuiltin> family) {
   for (const NamedBuiltin& b : family)
-    FunctionRegistry_Add(b.name, b.handler, b.most == b.least ? b.least : kAnyArgCount, {b.least, b.most});
+    FunctionRegistry_Add(b.name, b.handler, b.most == b.least ? b.least : kAnyArgCount, BuiltinArity{b.least, b.most, b.direct, b.directKeeps});
 }
 
 std::vector<std::string> BuiltinGroup_Faults(std::span<const BuiltinGroupName> order,

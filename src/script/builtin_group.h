@@ -15,6 +15,8 @@ struct NamedBuiltin {
   BuiltinHandler handler;
   int16_t least = kUndeclared;
   int16_t most = kUndeclared;
+  DirectHandler direct = nullptr;  // FunctionEntry::direct
+  bool directKeeps = false;
 };
 
 struct BuiltinGroupName {

@@ -55,6 +55,8 @@ void FunctionRegistry_Add(std::string_view name, BuiltinHandler handler, int arg
   e.textOfReal = nullptr;
   e.realOfText = nullptr;
   e.borrows = false;
+  e.direct = declared.direct;
+  e.directKeeps = declared.directKeeps;
 }
 
 void FunctionRegistry_Replace(std::string_view name, BuiltinHandler handler) {
@@ -66,6 +68,7 @@ void FunctionRegistry_Replace(std::string_view name, BuiltinHandler handler) {
   e.textOfReal = nullptr;
   e.realOfText = nullptr;
   e.borrows = false;
+  e.direct = nullptr;
   Changed();
 }
 

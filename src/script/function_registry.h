@@ -24,6 +24,11 @@ constexpr int kNoSuchFunction = -100;
 using BuiltinHandler = void (*)(ScriptValue* result, CObjInstance* self, CObjInstance* other,
                                 int argc, ScriptValue* args);
 
+// A built-in's body for a call of exactly its declared count that reads each
+// value where it lies, `values[i]` the one at position i, as the handler
+// reads `args[i]`: no copy of them is made for the call.
+using DirectHandler = void (*)(ScriptValue* result, const ScriptValue* const* values);
+
 // The pure form of a built-in of one argument for a real argument, which
 // compiled code may call in place of the handler: it gives what the
 // handler would, or false where the handler must run (to report an error).
@@ -50,12 +55,19 @@ struct FunctionEntry {
   // the values of variables where they lie rather than copies of them. A new
   // handler drops it.
   bool borrows;
+  // Its direct form, or null; it keeps a value by reference while it runs
+  // (directKeeps), so takes variables' values in place only when it borrows.
+  // A new handler drops it.
+  bool directKeeps;
+  DirectHandler direct;
 };
 
 constexpr int16_t kUndeclared = -2;
 struct BuiltinArity {
   int16_t least = kUndeclared;
   int16_t most = kUndeclared;
+  DirectHandler direct = nullptr;  // FunctionEntry::direct
+  bool directKeeps = false;
 };
 
 // Appends an entry. A name registered twice gives two entries; look-ups find

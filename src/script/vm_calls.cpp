@@ -199,6 +199,10 @@ void ArgumentsBefore(VMFrame* f, uint32_t word, const uint8_t* operand) {
   ArgumentsToSlots(f);
 }
 
+void FreeArguments(uint8_t* from, uint8_t* last) {
+  for (uint8_t* a = from; a <= last; a += 16) ScriptValue_Free(ValueAt(a));
+}
+
 uint8_t* CallBuiltin(VMFrame* f, int32_t n, int argc, uint8_t* sp, int lent) {
   ScriptValue result;
   FunctionEntry* entry = FunctionRegistry_Get(n);
@@ -216,7 +220,11 @@ bool ResolveBuiltinCall(const VMStep& st) {
   // A plan's steps are its own, and this one keeps what it read of the entry.
   VMStep& step = const_cast<VMStep&>(st);
   const FunctionEntry* e = FunctionRegistry_Get(st.destRef);
-  step.resultRef = e && e->borrows ? (st.target > 0 ? kVMLendRight : 0) | (st.target > 1 ? kVMLendLeft : 0) : 0;
+  // Every joined value an argument (op 3 joins one); a value kept by reference only from a built-in that borrows.
+  const int joined = st.op == 3 ? 1 : st.op;
+  step.resultRef = e && e->handler && e->direct && e->least == st.target && e->most == st.target &&
+                           joined <= st.target && st.target <= kVMDirectMost && (!e->directKeeps || e->borrows)
+                       ? kVMDirect : 0;
   step.target2 = e && e->handler ? int32_t(g_FunctionTable.epoch) : 0;
   return step.target2 != 0;
 }

@@ -332,18 +332,25 @@ uint8_t* LeaveScript(VMFrame* f, const ScriptValue& result);
 [[gnu::cold, gnu::noinline]] void ArgumentsBefore(VMFrame* f, uint32_t word, const uint8_t* operand);
 // Replaces the call's arguments by its result; the first `lent` (the last
 // pushed) own nothing.
+[[gnu::noinline]] void FreeArguments(uint8_t* from, uint8_t* last);
 inline uint8_t* PutResult(uint8_t* sp, int argc, const ScriptValue& result, int lent = 0) {
-  uint8_t* last = sp + 16 * (argc - 1);
-  for (uint8_t* a = sp + 16 * lent; a <= last; a += 16) ScriptValue_Free(ValueAt(a));
+  uint8_t* last = sp + 16 * size_t(unsigned(argc)) - 16;  // no sign extension of the counts
+  // Arguments are mostly reals: the walk over them calls nothing, so it needs no saved registers.
+  for (uint8_t* a = sp + 16 * size_t(unsigned(lent)); a <= last; a += 16) {
+    if (!ValueAt(a)->IsReal()) [[unlikely]] {
+      FreeArguments(a, last);
+      break;
+    }
+  }
   MoveValue(last, &result);
   return last;
 }
 // A call of built-in `n` with `argc` arguments on the stack, replaced by its result.
-// The first `lent` arguments (on top) own nothing (RunBuiltinCall: reals,
-// or strings borrowed from their variables) and are not released.
+// The first `lent` arguments (on top) own nothing (RunBuiltinCall: joined
+// reals) and are not released.
 uint8_t* CallBuiltin(VMFrame* f, int32_t n, int argc, uint8_t* sp, int lent = 0);
-// Reads the entry of a built-in call step's function into the step: the
-// joined values it may borrow (VMStep::resultRef) and, when it has a
+// Reads the entry of a built-in call step's function into the step: whether
+// its direct form takes the call (VMStep::resultRef) and, when it has a
 // handler, the registry's epoch (target2), so calls read neither again
 // while the registry stays as it is. False where it has no handler.
 [[gnu::cold]] bool ResolveBuiltinCall(const VMStep& st);

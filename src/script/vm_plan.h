@@ -145,8 +145,9 @@ enum VMStepKind : uint16_t {
   kStepArith = kStepForLoop + 12,
 };
 
-// Of a built-in call step's resultRef: the joined values the built-in may borrow.
-constexpr int32_t kVMLendRight = 1, kVMLendLeft = 2;
+// A built-in call step's resultRef: its direct form (FunctionEntry::direct) takes the call, of at most
+// kVMDirectMost values.
+constexpr int32_t kVMDirect = 1, kVMDirectMost = 4;
 constexpr uint8_t kSlotsRows = 1, kSlotsRowZero = 2;  // VMStep::inSlots
 // Where an arithmetic step's result goes.
 enum VMDestClass : uint8_t { kDestStack, kDestBranch, kDestLocal, kDestVariable };

@@ -230,20 +230,38 @@ TW_STEP_INLINE const ScriptValue* JoinedValue(VMFrame* f, VMPlace at, int32_t re
   return v && (v->IsReal() || v->IsString()) ? v : nullptr;
 }
 
-// A joined value pushed as it is, or a string as an owned copy where the
-// built-in may keep or change it or it stays on the stack past the call
-// (the left side of `t + f(t)`). True when the pushed value owns nothing.
-TW_STEP_INLINE bool PutJoined(uint8_t* at, const ScriptValue* v, bool lend) {
-  if (!v->IsReal() && !lend) return ScriptValue_Copy(new (at) ScriptValue, v), false;
+// A joined real pushed as it is, or a string as an owned copy, which the
+// built-in may keep or change (a built-in that borrows reads it in place by
+// its direct form). True when the pushed value owns nothing.
+TW_STEP_INLINE bool PutJoined(uint8_t* at, const ScriptValue* v) {
+  if (!v->IsReal()) return ScriptValue_Copy(new (at) ScriptValue, v), false;
   MoveValue(at, v);
   return true;
 }
 
+// A built-in's direct form (kVMDirect) on the kJoined values joined to the
+// call where they lie (`right` pushed last, then `left`) and the arguments
+// on the stack under them.
+template <int kJoined>
+TW_STEP_INLINE void CallDirect(VMFrame* f, const VMStep& st, uint8_t*& sp, const ScriptValue* right,
+                               const ScriptValue* left) {
+  const ScriptValue* values[kVMDirectMost];
+  if constexpr (kJoined > 0) values[0] = right;
+  if constexpr (kJoined > 1) values[1] = left;
+  // Whatever the count: addresses past the arguments are made, never read.
+  for (int i = kJoined; i < kVMDirectMost; ++i) values[i] = ValueAt(sp + 16 * (i - kJoined));
+  f->pc = st.next;
+  f->sp = sp;
+  ScriptValue result;
+  g_FunctionTable.entries[st.destRef].direct(&result, values);
+  VM_CurrentFrame = f;
+  sp = PutResult(sp, st.target - kJoined, result);
+}
+
 // A call of a built-in (kStepCallBuiltin, or kStepCallReal where its pure
 // form does not apply) with the pushes joined to it, as one step: the
-// values are read where they lie, a string lent as it is to a built-in that
-// borrows (FunctionEntry::borrows; a copy otherwise), and the handler is
-// called straight. False, with nothing pushed, where the generic handlers
+// values are read where they lie (by the direct form, or pushed), and the
+// handler is called straight. False, with nothing pushed, where the generic handlers
 // must run the first push (a value of another kind, a missing variable).
 TW_STEP_INLINE bool RunBuiltinCall(VMFrame* f, const VMStep& st, uint8_t*& sp) {
   const int argc = st.target;
@@ -251,17 +269,19 @@ TW_STEP_INLINE bool RunBuiltinCall(VMFrame* f, const VMStep& st, uint8_t*& sp) {
   bool known = uint32_t(st.target2) == g_FunctionTable.epoch;
   if (!known) [[unlikely]] known = ResolveBuiltinCall(st);
   uint8_t* s = sp;
-  int bare = 0;  // arguments on top that own nothing (joined reals, lent strings), left unreleased
+  int bare = 0;  // arguments on top that own nothing (joined reals), left unreleased
   if (st.op == 1) [[likely]] {
     // One variable or number, read as one of two would be.
     alignas(ScriptValue) unsigned char spare[sizeof(ScriptValue)];
     const ScriptValue* right =
         JoinedValue(f, st.right, st.rightRef, st.rightConst, 1, reinterpret_cast<ScriptValue*>(spare));
     if (!right) return false;
-    bare = PutJoined(s -= 16, right, !right->IsReal() && (st.resultRef & kVMLendRight));
+    if ((st.resultRef & kVMDirect) && !g_TraceVM) return CallDirect<1>(f, st, sp, right, nullptr), true;
+    bare = PutJoined(s -= 16, right);
   } else if (st.op == 3) {
     ScriptValue x;
     if (!JoinedArithmetic(f, st, &x)) return false;
+    if ((st.resultRef & kVMDirect) && !g_TraceVM) return CallDirect<1>(f, st, sp, &x, nullptr), true;
     s = PushReal(s, x.real);
     bare = 1;
   } else if (st.op != 0) {
@@ -272,8 +292,11 @@ TW_STEP_INLINE bool RunBuiltinCall(VMFrame* f, const VMStep& st, uint8_t*& sp) {
     if (!left) return false;
     const ScriptValue* right = JoinedValue(f, st.right, st.rightRef, st.rightConst, 1, &constants[1]);
     if (!right) return false;
-    const bool leftBare = PutJoined(s -= 16, left, !left->IsReal() && (st.resultRef & kVMLendLeft));
-    if (PutJoined(s -= 16, right, !right->IsReal() && (st.resultRef & kVMLendRight))) bare = leftBare ? 2 : 1;
+    if ((st.resultRef & kVMDirect) && !g_TraceVM) return CallDirect<2>(f, st, sp, right, left), true;
+    const bool leftBare = PutJoined(s -= 16, left);
+    if (PutJoined(s -= 16, right)) bare = leftBare ? 2 : 1;
+  } else if ((st.resultRef & kVMDirect) && !g_TraceVM) {
+    return CallDirect<0>(f, st, sp, nullptr, nullptr), true;
   }
   f->pc = st.next;
   f->sp = s;
@@ -1206,8 +1229,8 @@ TW_STEP_INLINE bool RunAppendAdd(VMFrame* f, const VMStep& st, uint8_t*& sp, int
 // The built-in of a step calling a pure form, while the registry still
 // gives it one (a handler replaced since drops it); null while calls are traced.
 TW_STEP_INLINE const FunctionEntry* PureBuiltin(int32_t id) {
-  const FunctionEntry* e = FunctionRegistry_Get(id);
-  return e && !g_TraceVM ? e : nullptr;
+  if (uint32_t(id) >= uint32_t(g_FunctionTable.count) || g_TraceVM) return nullptr;
+  return &g_FunctionTable.entries[id];
 }
 
 // The built-in's argument: a real on the stack (`op` 0) or the push joined to the call.
@@ -1236,17 +1259,18 @@ TW_STEP_INLINE bool RunAppendText(VMFrame* f, const VMStep& st, uint8_t*& sp, in
 // argument). A string argument is read where it is, never copied.
 TW_STEP_INLINE bool RunCallReal(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
   uint8_t* s = sp;
-  ScriptValue constant, first;
+  ScriptValue first;
+  alignas(ScriptValue) unsigned char spare[sizeof(ScriptValue)];  // made only where the argument is no variable
+  ScriptValue* constant = reinterpret_cast<ScriptValue*>(spare);
   const ScriptValue* arg;
   if (st.op == 0) {
     arg = ValueAt(s);
     s += 16;
   } else if (st.op == 3) {
-    if (!JoinedArithmetic(f, st, &constant)) return false;
-    arg = &constant;
+    if (!JoinedArithmetic(f, st, constant)) return false;
+    arg = constant;
   } else if (st.right == kPlaceConst) {
-    constant.real = st.rightConst;
-    arg = &constant;
+    arg = new (constant) ScriptValue(ScriptValue::FromReal(st.rightConst));
   } else if (!(arg = PlaceValue(f, st.right, st.rightRef, 1))) {
     return false;
   }

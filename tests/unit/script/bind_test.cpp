@@ -416,4 +416,88 @@ TEST_F(BindTest, DeclarationsCarryTheCountsTheyRead) {
   }
 }
 
+// The direct form reads each value where it lies as the handler reads its
+// copy: numbers whole or to round (the rounding copy), texts, arrays and
+// other kinds, the result written; the values themselves stay as they were.
+TEST_F(BindTest, DirectFormsGiveWhatTheHandlerGivesAndLeaveTheValues) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  ScriptValue array;
+  array.kind = kKindArray;
+  array.array = ScriptArray_Create(&array);
+  struct Case {
+    const char* name;
+    std::vector<CallArg> args;
+  };
+  const Case cases[] = {
+      {"bt_numbers", {7, 2.5, -2147483648.0, 3.7, 255.4}},
+      {"bt_numbers", {1e12, nan, 2147483648.0, "9", -0.5}},
+      {"bt_text_length", {"abcd"}},
+      {"bt_text_length", {4}},
+      {"bt_kind", {array}},
+      {"bt_kind", {"t"}},
+      {"bt_echo", {"kept"}},
+      {"bt_write_result", {21}},
+      {"bt_add", {2.9, 3.5}},
+      {"bt_add", {"x", 1e12}},
+      {"bt_half_when_positive", {-4, "u"}},
+      {"bt_twice", {"ab"}},
+      {"bt_rounded_around", {0.5, "x", 2.5}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const FunctionEntry* e = FunctionRegistry_Get(FunctionRegistry_Find(c.name));
+    ASSERT_NE(e, nullptr);
+    ASSERT_NE(e->direct, nullptr);
+    std::vector<ScriptValue> copies(c.args.size());
+    for (size_t i = 0; i < c.args.size(); ++i) ScriptValue_Copy(&copies[i], &c.args[i].value);
+    Outcome byHandler = CallArgs(c.name, copies);
+    std::vector<const ScriptValue*> values;
+    for (const CallArg& a : c.args) values.push_back(&a.value);
+    ScriptValue result;
+    const Seen byHandlerSaw = g_handed;
+    e->direct(&result, values.data());
+    EXPECT_EQ(g_handed.count, byHandlerSaw.count);
+    EXPECT_EQ(g_handed.text, byHandlerSaw.text);
+    EXPECT_EQ(result.Kind(), byHandler.result.Kind());
+    EXPECT_EQ(std::string(result.Text()), byHandler.Text());
+    if (result.IsReal()) {
+      EXPECT_TRUE(result.real == byHandler.Real() || (std::isnan(result.real) && std::isnan(byHandler.Real())));
+    }
+    for (size_t i = 0; i < c.args.size(); ++i) {
+      EXPECT_EQ(c.args[i].value.kind, copies[i].kind);
+      EXPECT_EQ(std::string(c.args[i].value.Text()), copies[i].Text());
+    }
+    ScriptValue_Free(&result);
+    for (ScriptValue& v : copies) ScriptValue_Free(&v);
+  }
+  ScriptValue_Free(&array);
+}
+
+// Only a declaration of a fixed count, reading no instance, and unchecked,
+// has a direct form; it says whether it keeps a
+// value by reference while it runs; a new handler drops it.
+TEST_F(BindTest, DirectFormsAreMadeForPlainDeclarationsAndDroppedByANewHandler) {
+  struct Case {
+    const char* name;
+    bool direct, keeps;
+  };
+  const Case cases[] = {
+      {"bt_numbers", true, false},     {"bt_nothing", true, false},     {"bt_add", true, false},
+      {"bt_write_result", true, false}, {"bt_text_length", true, true}, {"bt_echo", true, true},
+      {"bt_is_array", true, true},     {"bt_context", false, false},    {"bt_sum", false, false},
+      {"bt_rounded_around", true, true}, {"bt_checked_half", false, true}, {"bt_checked_add", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const FunctionEntry* e = FunctionRegistry_Get(FunctionRegistry_Find(c.name));
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->direct != nullptr, c.direct);
+    if (c.direct) {
+      EXPECT_EQ(e->directKeeps, c.keeps);
+    }
+  }
+  FunctionRegistry_Replace("bt_numbers", NothingHandler);
+  EXPECT_EQ(FunctionRegistry_Get(FunctionRegistry_Find("bt_numbers"))->direct, nullptr);
+}
+
 }  // namespace

@@ -23,6 +23,7 @@
 #include "core/rooms.h"
 #include "core/run_state.h"
 #include "ds/ds.h"
+#include "script/bind.h"
 #include "script/builtin_args.h"
 #include "script/builtins_math.h"
 #include "script/builtins_string.h"
@@ -2829,6 +2830,99 @@ TEST_F(VMSteps, BuiltInCallsOfEveryShapeAgreeAndKeepNoBlocks) {
                 "return r + g + string(ds_list_size(l));", true).value, "string kbeforechanged0");
 }
 
+// Arguments a call leaves on the stack (none of the pushes joined to it) are
+// released after the built-in, whichever of them hold blocks: a text first,
+// behind reals, an array, on ids destroyed or of another kind, and where a
+// number is read from a text; in loops, so one released twice or never shows.
+TEST_F(VMSteps, ArgumentsLeftOnTheStackAreReleasedWhereverTheirBlocksLie) {
+  InitDSFunctions();
+  InitStringFunctions();
+  const char* const programs[] = {
+      "var l, s, i, r; l = ds_list_create(); s = \"a\"; r = \"\"; for (i = 0; i < 5; i += 1) { "
+      "ds_list_add(l, s + string(i)); ds_list_add(l, i * 2); } "
+      "for (i = 0; i < 10; i += 1) r += string(ds_list_find_value(l, i)); ds_list_destroy(l); return r;",
+      "var g, i, s, r; g = ds_grid_create(3, 3); s = \"c\"; r = \"\"; for (i = 0; i < 3; i += 1) { "
+      "ds_grid_set(g, i + 0, (i + 1) mod 3, s + string(i)); ds_grid_set(g, i * 1, i * 1, i); } "
+      "for (i = 0; i < 3; i += 1) r += string(ds_grid_get(g, i, (i + 1) mod 3)) + string(ds_grid_get(g, i, i)); "
+      "ds_grid_destroy(g); return r;",
+      "var s, t, i, r; s = \"abcdef\"; t = \"-\"; r = \"\"; for (i = 0; i < 4; i += 1) "
+      "r += string_copy(s + t, i + 1, i mod 3) + string_insert(t + \"1\", s + \"2\", i + 1); return r;",
+      "var a, g, i, r; a[0] = 1; g = ds_grid_create(3, 1); r = 0; for (i = 0; i < 3; i += 1) { "
+      "ds_grid_set(g, i + 0, 0, a); r += is_array(ds_grid_get(g, i, 0)); } ds_grid_destroy(g); return r;",
+      // a destroyed id, an id of another kind, texts where numbers go
+      "var l, m, s, r; l = ds_list_create(); m = ds_map_create(); s = \"k\"; ds_list_destroy(l); "
+      "ds_list_add(l, s + \"x\"); ds_map_add(l, s + \"y\", s + \"z\"); ds_map_add(m, s + \"w\", s + \"v\"); "
+      "r = string(ds_map_size(m)) + ds_map_find_value(m, s + \"w\") + string(ds_list_size(l)); ds_map_destroy(m); return r;",
+      "var l, s, g, r; l = ds_list_create(); ds_list_add(l, 4); ds_list_add(l, 5); s = \"1\"; g = ds_grid_create(2, 2); "
+      "r = ds_list_find_value(l, s + \"\") + ds_grid_get(g, s + \"0\", s) + ds_list_size(s + \"0\"); "
+      "ds_list_destroy(l); ds_grid_destroy(g); return r;",
+      // pure forms of a number pushed as a constant, behind a push that is no argument
+      "var i, r; r = 0; for (i = 0; i < 4; i += 1) r += i + sqrt(16) + string_length(\"abc\") + abs(-2.5); return r;",
+  };
+  for (const char* p : programs) ExpectAgreeAndKeepNoBlocks(p);
+  ExpectErrorHolds("var l, s; l = ds_list_create(); s = \"t\"; ds_list_destroy(l); ds_list_add(l, s + \"u\"); return 0;",
+                   {"Data structure with index does not exist."});
+  EXPECT_EQ(Run("var s, t; s = \"ab\"; t = \"-\"; return string_insert(t + \"1\", s + \"2\", 2);", true).value,
+            "string a-1b2");
+}
+
+// Bound built-ins that run code writing the caller's variable before they
+// read what they were handed: a value kept by reference is the call's own
+// copy, numbers are read before the code runs, on the planned steps as on
+// the generic ones.
+namespace {
+
+void WriteG() {
+  CCode code("global.g = \"changed\" + string(global.g);", false);
+  EXPECT_TRUE(code.Compile("writer"));
+  ScriptValue r;
+  Code_Run(nullptr, nullptr, &code, &r);
+  ScriptValue_Free(&r);
+}
+std::string WritesThenReads(const ScriptValue& v) {
+  WriteG();
+  return v.IsString() ? v.Text() : "real " + std::to_string(v.real);
+}
+double WritesThenAdds(arg::Rounded a, double b) {
+  WriteG();
+  return a + b;
+}
+
+}  // namespace
+
+// Calls whose built-in reads each value where it lies (its direct form):
+// every count of joined values, ids destroyed or of another kind, texts
+// where numbers go, and built-ins that run code changing what they were given.
+TEST_F(VMSteps, BuiltInsReadingTheirValuesInPlaceAgreeAndKeepNoBlocks) {
+  InitDSFunctions();
+  static const NamedBuiltin kWriters[] = {Bind<WritesThenReads>("writes_then_reads"),
+                                          Bind<WritesThenAdds>("writes_then_adds")};
+  BuiltinFamily_Register(kWriters);
+  const char* const programs[] = {
+      "var m, k, i, r; m = ds_map_create(); k = \"a\"; r = 0; for (i = 0; i < 4; i += 1) { "
+      "if (ds_map_exists(m, k)) ds_map_replace(m, k, ds_map_find_value(m, k) + i); else ds_map_add(m, k, i); "
+      "r += ds_map_size(m + 0) + ds_map_size(max(m, 0)) + ds_map_find_value(m, k + \"\"); } ds_map_destroy(m); return r;",
+      "var m, k, r; m = ds_map_create(); k = \"a\"; ds_map_add(m, k, 1); ds_map_destroy(m); "
+      "r = ds_map_find_value(m, k) + ds_map_exists(m, k) + ds_map_size(m); return r;",
+      "var l, m, r; l = ds_list_create(); m = ds_map_create(); ds_map_add(m, \"k\", 5); ds_list_add(l, 7); "
+      "r = string(ds_list_find_value(m, 0)) + string(ds_map_find_value(l, \"k\")) + string(ds_map_exists(l, 0)); "
+      "ds_list_destroy(l); ds_map_destroy(m); return r;",
+      "var l, g, s, r; l = ds_list_create(); ds_list_add(l, 3); ds_list_add(l, 4); g = ds_grid_create(2, 2); s = \"1\"; "
+      "ds_grid_set(g, 1, 1, 9); r = ds_list_find_value(l, \"1\") + ds_list_find_value(l, s) + ds_grid_get(g, s, \"1\") + "
+      "ds_grid_get(g, 1.5, 0.5) + ds_list_find_value(l, -1); ds_list_destroy(l); ds_grid_destroy(g); return r;",
+      "global.g = \"before\"; return writes_then_reads(global.g) + global.g;",
+      "var t; t = \"x\"; global.g = t; return writes_then_reads(global.g) + writes_then_reads(t + \"y\") + global.g;",
+      "global.g = 3; return string(writes_then_adds(global.g, global.g)) + global.g;",
+      "var i, r; r = \"\"; for (i = 0; i < 3; i += 1) { global.g = i + 0.5; "
+      "r += string(writes_then_adds(global.g, i)) + global.g; } return r;",
+  };
+  for (const char* p : programs) ExpectAgreeAndKeepNoBlocks(p);
+  EXPECT_EQ(Run("global.g = \"before\"; return writes_then_reads(global.g) + global.g;", true).value,
+            "string beforechangedbefore");
+  ExpectErrorHolds("var m; m = ds_map_create(); ds_map_destroy(m); return ds_map_find_value(m, \"k\");",
+                   {"Data structure with index does not exist."});
+}
+
 // real() through its pure form on the planned steps, against the handler
 // the generic ones call: texts in variables, constants and on the stack, of
 // every form the reading takes, and values of other kinds; in a loop, so a
@@ -2850,8 +2944,8 @@ TEST_F(VMSteps, RealOfEveryKindAgreesWithTheHandler) {
   ExpectBothGive("var s; s = \" \t42 \"; return real(s) + real(\"8 9\");", 50);
 }
 
-// Text constants joined to built-in calls: lent to a built-in that borrows
-// (a map keeps its own copy of the key), copied for one that keeps them or
+// Text constants joined to built-in calls: read in place by a built-in that
+// borrows (a map keeps its own copy of the key), copied for one that keeps them or
 // when the text stays on the stack past the call, beside variables that are
 // missing or of another kind; in a loop, so a leaked or doubly released
 // block shows.
@@ -2875,7 +2969,7 @@ TEST_F(VMSteps, BuiltInCallsWithTextConstantsAgreeAndKeepNoBlocks) {
   for (const char* p : programs) ExpectAgreeAndKeepNoBlocks(p);
   EXPECT_EQ(Run("var m; m = ds_map_create(); ds_map_add(m, \"k\", \"v\"); return ds_map_find_value(m, \"k\");",
                 true).value, "string v");
-  // Traced, the lent text goes by the traced call as it is, and the trace names each call.
+  // Traced, a joined text goes to the traced call as a copy, and the trace names each call.
   const char* program = "var m, r; m = ds_map_create(); ds_map_add(m, \"k\", 2); r = ds_map_find_value(m, \"k\") + "
                         "string_length(\"abc\") + string_pos(\"b\", \"abc\"); ds_map_destroy(m); return r;";
   LineConsole trace;
@@ -2933,7 +3027,7 @@ TEST_F(VMSteps, BuiltInCallsWithStringsOfEveryKindAgreeAndKeepNoBlocks) {
   for (const char* p : programs) ExpectAgreeAndKeepNoBlocks(p);
 }
 
-// Whatever the pushes joined to a call are (reals, strings lent or copied,
+// Whatever the pushes joined to a call are (reals, strings read in place or copied,
 // an arithmetic, or values that are no arguments at all), the arguments
 // pushed before them are released, and nothing else is.
 TEST_F(VMSteps, BuiltInCallsReleaseOnlyTheArgumentsThatOwnSomething) {
@@ -3030,7 +3124,7 @@ void BorrowsOnce(ScriptValue* result, CObjInstance*, CObjInstance*, int argc, Sc
 }  // namespace
 
 // The calls after a built-in's handler changed, from the same step, run the
-// new handler (none: the result stays 0), and lend a variable's text only while the entry still borrows.
+// new handler (none: the result stays 0), and a handler that writes its argument leaves the variable as it was.
 TEST_F(VMSteps, ABuiltInReplacedWhileItsCallsRunIsCalledAfresh) {
   FunctionRegistry_Add("swapper", SwapsToTen, 1);
   FunctionRegistry_Add("lender", BorrowsOnce, 2);
