@@ -164,11 +164,10 @@ inline int32_t StepPc(const VMStep* st, uintptr_t positions) {
     labels[kStepCallBuiltin] = &&call_builtin;
     labels[kStepElementPop] = &&element_pop;
     labels[kStepElementPush] = &&element_push;
-    labels[kStepAppendPush] = &&append_push;
-    labels[kStepAppendAdd] = &&append_add;
+    labels[kStepAppend] = &&append_0, labels[kStepAppend + 1] = &&append_1, labels[kStepAppend + 2] = &&append_2;
+    labels[kStepAppend + 3] = &&append_3;
     labels[kStepElementArith] = &&element_arith;
     labels[kStepCallReal] = &&call_real;
-    labels[kStepAppendText] = &&append_text;
     labels[kStepElementTest] = &&element_test;
     labels[kStepConv] = &&conv;
     labels[kStepPopz] = &&popz;
@@ -303,16 +302,9 @@ inline int32_t StepPc(const VMStep* st, uintptr_t positions) {
   element_push:
     if (RunElementPush(f, *cur, sp, pc)) TW_NEXT_STEP();
     goto generic;
-  append_push:
-    if (RunAppendPush(f, *cur, sp, pc)) TW_NEXT_STEP();
-    goto shadowed;
-  append_add:
-    if (RunAppendAdd(f, *cur, sp, pc)) TW_NEXT_STEP();
-    goto shadowed;
-  append_text:
-    if (RunAppendText(f, *cur, sp, pc)) TW_NEXT_STEP();
-    // No append its own way (no string to append to, no text built-in).
-    goto shadowed;
+#define TW_APPEND(m) append_##m: if (RunAppend<m>(f, *cur, sp, pc)) TW_NEXT_STEP(); goto shadowed;
+  TW_APPEND(0) TW_APPEND(1) TW_APPEND(2) TW_APPEND(3)
+#undef TW_APPEND
   element_arith:
     if (RunElementArith(f, *cur, sp, pc)) TW_NEXT_STEP();
     goto generic;
