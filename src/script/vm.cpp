@@ -511,37 +511,10 @@ inline int32_t StepPc(const VMStep* st, uintptr_t positions) {
         break;
       case kOpAdd:
       case kOpSub:
-      case kOpMul: {
-        if (t1 == kVMInt && VM_Type2(word) == kVMInt) {
-          // Int arithmetic wraps in 32 bits; an element index stays out of
-          // range once it has left it.
-          const int32_t r = Load<int32_t>(sp), l = Load<int32_t>(sp + kVMSlotBytes);
-          int32_t x;
-          const bool over = op == kOpAdd   ? __builtin_add_overflow(l, r, &x)
-                            : op == kOpSub ? __builtin_sub_overflow(l, r, &x)
-                                           : __builtin_mul_overflow(l, r, &x);
-          if (over || l == kIndexOutOfRange || r == kIndexOutOfRange) [[unlikely]]
-            x = vm::IndexResult(f, pc, x);
-          sp += kVMSlotBytes;
-          Store<uint64_t>(sp, 0);
-          Store<int32_t>(sp, x);
-          break;
-        }
-        sp = vm::DoBinary(word, sp, f);
-        break;
-      }
+      case kOpMul:
       case kOpAnd:
       case kOpOr:
       case kOpXor:
-        // && || ^^ of two comparisons: their low bytes, as DoBinary takes them.
-        if (t1 == kVMBool && VM_Type2(word) == kVMBool) {
-          const uint32_t r = sp[0], l = sp[kVMSlotBytes];
-          sp += kVMSlotBytes;
-          Store<uint64_t>(sp, op == kOpAnd ? l & r : op == kOpOr ? l | r : l ^ r);
-          break;
-        }
-        sp = vm::DoBinary(word, sp, f);
-        break;
       case kOpDiv:
       case kOpRem:
       case kOpMod:

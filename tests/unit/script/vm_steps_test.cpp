@@ -1923,6 +1923,10 @@ TEST_F(VMSteps, AVariableAloneOnTheRightOfAnAppendIsAppendedByThePush) {
       {"var s, c; s = \"a\"; c = \"b\"; s += c; return s;", 1},
       {"var s, c; s = \"a\"; c = \"b\"; s = s + c; return s;", 1},
       {"s = \"a\"; global.c = \"b\"; s += global.c; return s;", 1},
+      // the variable itself; one holding a number, or nothing: the add then meets it
+      {"var s; s = \"ab\"; s += s; return s;", 1},
+      {"var s, c; s = \"a\"; c = 2; s += c; return s;", 1},
+      {"var s, c; s = \"a\"; s += c; return s;", 1},
       {"var s, c; s = \"a\"; c = \"b\"; s += c + c; return s;", 0},
       {"var s; s = \"a\"; s += \"b\"; return s;", 0},
   };
