@@ -509,25 +509,6 @@ inline int32_t StepPc(const VMStep* st, uintptr_t positions) {
         }
         sp = vm::DoConv(word, sp, f);
         break;
-      case kOpAdd:
-      case kOpSub:
-      case kOpMul:
-      case kOpAnd:
-      case kOpOr:
-      case kOpXor:
-      case kOpDiv:
-      case kOpRem:
-      case kOpMod:
-      case kOpShl:
-      case kOpShr:
-      case kOpSlt:
-      case kOpSle:
-      case kOpSeq:
-      case kOpSne:
-      case kOpSge:
-      case kOpSgt: sp = vm::DoBinary(word, sp, f); break;
-      case kOpNeg:
-      case kOpNot: sp = vm::DoUnary(word, sp, f); break;
       case kOpCall:
         f->sp = sp;
         sp = Call(word, operand, sp, f);
@@ -561,7 +542,10 @@ inline int32_t StepPc(const VMStep* st, uintptr_t positions) {
           else if (index > kArrayRowStride - 1) VM_FatalError(f, "Array index must be < %d", kArrayRowStride);
         }
         break;
-      default: break;  // 0 to 2: nothing
+      default:  // the value instructions; 0 to 2 do nothing
+        if (op == kOpNeg || op == kOpNot) sp = vm::DoUnary(word, sp, f);
+        else if (op >= kOpMul && op <= kOpSgt) sp = vm::DoBinary(word, sp, f);
+        break;
     }
     if (rearm) [[unlikely]] {
       rearm = false;
