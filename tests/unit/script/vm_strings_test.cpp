@@ -214,7 +214,7 @@ TEST_F(VMStrings, StepsBehindAnotherFallBackAtItsPosition) {
     SCOPED_TRACE(program);
     errors += Same(program).rfind("error", 0) == 0;
     for (VMStepKind k : Kinds(program)) {
-      fronts += k == kStepAppendPush || k == kStepAppendAdd || k == kStepAppendText || k == kStepCallReal;
+      fronts += VMIsAppend(k) || k == kStepCallReal;
     }
   }
   EXPECT_GE(fronts, 8);
