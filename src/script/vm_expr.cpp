@@ -14,11 +14,12 @@ namespace vm {
 
 bool RunExpr(VMFrame* f, const VMStep& st, uint8_t* sp, int32_t& pc) {
   // By VMExprCode, then each VMExprBinary in its four forms.
-#define TW_EX_FORMS(n) &&n##_v, &&n##_k, &&n##_t0, &&n##_t1, &&n##_e,
+#define TW_EX_FORMS(n) &&n##_v, &&n##_k, &&n##_t0, &&n##_t1, &&n##_e, &&n##_r,
   static void* const kLabels[] = {
       &&load_a, &&const_a, &&load_i, &&const_i, &&load_ea, &&load_ei, &&save_a0, &&save_a1, &&save_i0, &&save_i1,
       &&neg, &&bits_not, &&to_int, &&to_real, &&truth, &&truth_i, &&ineg, &&inot, &&bnot, &&element_at, &&store, &&branch, &&push,
-      &&store_to, &&move, &&done, &&loop, &&store_element,
+      &&store_to, &&move, &&done, &&loop, &&store_element, &&enter, &&load_ra, &&load_ri, &&store_r,
+      &&store_element_r, &&loop_r,
       TW_EX_FORMS(add) TW_EX_FORMS(sub) TW_EX_FORMS(mul) TW_EX_FORMS(div) TW_EX_FORMS(sub_r) TW_EX_FORMS(div_r)
       TW_EX_FORMS(real) TW_EX_FORMS(real_r) TW_EX_FORMS(slt) TW_EX_FORMS(sle) TW_EX_FORMS(seq) TW_EX_FORMS(sne)
       TW_EX_FORMS(sge) TW_EX_FORMS(sgt) TW_EX_FORMS(and_) TW_EX_FORMS(or_) TW_EX_FORMS(xor_) TW_EX_FORMS(shl)
@@ -36,6 +37,10 @@ bool RunExpr(VMFrame* f, const VMStep& st, uint8_t* sp, int32_t& pc) {
   double a, b, t0, t1;
   int32_t i, j, k0, k1;
   const ScriptValue* v;
+  // A loop root's registers (kExEnter), and the list of their locals once they are read.
+  ScriptValue r[kExRegisterCount];
+  const VMExprOp* regs = nullptr;
+  int regCount = 0;
   // The ops lie one after the other: the next is known before this one's value.
 #define TW_EX_NEXT() goto* kLabels[(++u)->code]
 #define TW_EX_READ(x)                                \
@@ -57,8 +62,10 @@ bool RunExpr(VMFrame* f, const VMStep& st, uint8_t* sp, int32_t& pc) {
     if (!v) [[unlikely]] goto fail;                                                  \
     x = v->real;                                                                        \
   }
-#define TW_EX_INDEX() \
-  (u->indexPlace == kPlaceConst ? u->index : IndexOfValue(PlaceValue(f, u->indexPlace, u->index), u->k))
+#define TW_EX_INDEX()                                                                                    \
+  (u->indexPlace == kPlaceConst      ? u->index                                                       \
+   : u->indexPlace == kPlaceRegister ? IndexOfReal(r[u->index].real + u->k)                           \
+                                     : IndexOfValue(PlaceValue(f, u->indexPlace, u->index), u->k))
 #define TW_EX_ELEMENT(x) TW_EX_ELEMENT_AT(x, TW_EX_INDEX())
   // An operation on reals (into b) or ints (into j) with its operand in each form.
 #define TW_EX_REAL(n, ...)                                   \
@@ -66,13 +73,15 @@ bool RunExpr(VMFrame* f, const VMStep& st, uint8_t* sp, int32_t& pc) {
   n##_k: b = u->k; { __VA_ARGS__; } TW_EX_NEXT();           \
   n##_t0: b = t0; { __VA_ARGS__; } TW_EX_NEXT();            \
   n##_t1: b = t1; { __VA_ARGS__; } TW_EX_NEXT();            \
-  n##_e: TW_EX_ELEMENT(b) { __VA_ARGS__; } TW_EX_NEXT();
+  n##_e: TW_EX_ELEMENT(b) { __VA_ARGS__; } TW_EX_NEXT();   \
+  n##_r: b = r[u->ref].real; { __VA_ARGS__; } TW_EX_NEXT();
 #define TW_EX_INTS(n, ...)                                   \
   n##_v: TW_EX_INT(j) { __VA_ARGS__; } TW_EX_NEXT();        \
   n##_k: j = u->ref; { __VA_ARGS__; } TW_EX_NEXT();         \
   n##_t0: j = k0; { __VA_ARGS__; } TW_EX_NEXT();            \
   n##_t1: j = k1; { __VA_ARGS__; } TW_EX_NEXT();            \
-  n##_e: TW_EX_ELEMENT(b) TW_EX_TO_INT(j) { __VA_ARGS__; } TW_EX_NEXT();
+  n##_e: TW_EX_ELEMENT(b) TW_EX_TO_INT(j) { __VA_ARGS__; } TW_EX_NEXT(); \
+  n##_r: b = r[u->ref].real; TW_EX_TO_INT(j) { __VA_ARGS__; } TW_EX_NEXT();
   // As RunIntSum: an overflow, or an operand that may be an index's mark, is the generic handlers'.
 #define TW_EX_SUM(x, y, builtin)                                                                      \
   int32_t sum;                                                                                        \
@@ -148,10 +157,10 @@ store_to: {
   TW_EX_NEXT();
 }
 move: {
-  v = PlaceValue(f, u->place, u->ref);
+  v = u->place == kPlaceRegister ? &r[u->ref] : PlaceValue(f, u->place, u->ref);
   if (!v || !v->IsReal()) goto fail;
   const ScriptValue x = *v;
-  ScriptValue* dv = WrittenValue(f, u->indexPlace, u->index);
+  ScriptValue* dv = u->indexPlace == kPlaceRegister ? &r[u->index] : WrittenValue(f, u->indexPlace, u->index);
   if (!dv || !dv->IsReal()) goto fail;
   *dv = x;
   TW_EX_NEXT();
@@ -167,6 +176,56 @@ store_element: {
 done:
   AfterStore(f, st, pc);
   return true;
+  // Registers hold reals throughout, flags and all, so a write back of one not written yet changes nothing.
+#define TW_EX_WRITE_BACK()                                         \
+  for (int n = 0; n < regCount; ++n) {                             \
+    if (regs[n].real) LocalNode(f, regs[n].ref)->value = r[n];     \
+  }
+enter:
+  for (int n = 0; n < u->index; ++n) {
+    const VariableNode* node = LocalNode(f, u[u->ref + n].ref);
+    // Nothing is written yet: the generic handlers take the run's first statement.
+    if (!node || !node->value.IsReal()) [[unlikely]] {
+      pc = 0;
+      return false;
+    }
+    r[n] = node->value;
+  }
+  regs = u + u->ref;
+  regCount = u->index;
+  TW_EX_NEXT();
+load_ra: a = r[u->ref].real; TW_EX_NEXT();
+load_ri: b = r[u->ref].real; TW_EX_TO_INT(i) TW_EX_NEXT();
+store_r: r[u->ref] = ScriptValue::FromReal(a); TW_EX_NEXT();
+store_element_r: {
+  // As OnElement's one index in a slot, that slot's local in a register.
+  const VMStep* e;
+  std::memcpy(&e, &u->k, sizeof e);
+  VariableNode* n = LocalNode(f, e->destRef);
+  if (!n || !n->value.IsArray() ||
+      !WriteElementAt(&n->value, 0, IndexOfReal(r[u->real].real + e->rightConst), ScriptValue::FromReal(a))) {
+    goto fail;
+  }
+  TW_EX_NEXT();
+}
+loop_r: {
+  // As StepAndTest, whose guards the registers always pass.
+  const double x = r[u->ref].real + st.rightConst;
+  r[u->ref] = ScriptValue::FromReal(x);
+  pc = Choose(TestReals(st.op, x, st.right == kPlaceLocal ? r[u->real].real : u->k) == st.branchIf, st.target2,
+              st.next);
+  if (!TakeBranches(2)) [[unlikely]] {
+    TW_EX_WRITE_BACK()
+    pc = LoopPump(f, st, pc);
+    return true;
+  }
+  if (pc != st.target2) {
+    TW_EX_WRITE_BACK()
+    return true;
+  }
+  std::memcpy(&u, &st.leftConst, sizeof u);
+  goto* kLabels[(++u)->code];
+}
 loop:
   // As the loop step does it; where it cannot, that step goes on. Going round, the run starts again.
   if (!StepAndTest(f, st, pc, st.right == kPlaceLocal, u->k,
@@ -179,11 +238,12 @@ loop:
   goto* kLabels[u->code];
 fail: {
   // The failing statement starts past the last store before it, or at the step's own word (0).
+  if (regs) TW_EX_WRITE_BACK()
   const VMExprOp* o;
   std::memcpy(&o, &st.leftConst, sizeof o);
   for (pc = 0; o != u; ++o) {
-    if (o->code == kExStoreTo || o->code == kExMove) pc = int32_t(o->k);
-    if (o->code == kExStoreElement) pc = o->index;
+    if (o->code == kExStoreTo || o->code == kExMove || o->code == kExStoreR) pc = int32_t(o->k);
+    if (o->code == kExStoreElement || o->code == kExStoreElementR) pc = o->index;
   }
   return false;
 }
@@ -197,6 +257,7 @@ fail: {
 #undef TW_EX_REAL
 #undef TW_EX_INTS
 #undef TW_EX_SUM
+#undef TW_EX_WRITE_BACK
 #pragma GCC diagnostic pop
 }
 

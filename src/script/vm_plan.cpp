@@ -148,6 +148,7 @@ class Planner {
       const bool stored = tail == kExStoreTo || tail == kExMove || tail == kExStoreElement;
       const bool looped = stored && !root.thenBranch && LoopRoot(list_[i].pc, root.next, run, &root);
       if (!looped && expressions < 2) continue;
+      if (looped) Registers(run, root);
       if (stored && !looped) run.push_back({kExDone});
       root.kind = kStepExpr;
       root.resultRef = int32_t(ops.size());
@@ -191,6 +192,80 @@ class Planner {
     run.push_back(op);
     *root = r;
     return true;
+  }
+
+  // A loop root's locals in registers (kExEnter): each local the run reads or writes, the loop's counter and
+  // limit first, up to kExRegisterCount. The arrays of elements stay in memory, and so does a local the run
+  // writes where an element store's step reads it from there. No op of the run but these reads a local.
+  void Registers(std::vector<VMExprOp>& run, const VMStep& root) {
+    std::vector<int32_t> slots{root.destRef}, memory, memoryReads, written{root.destRef};
+    if (root.right == kPlaceLocal) slots.push_back(root.rightRef);
+    auto local = [&](VMPlace place, int32_t ref) {
+      if (place == kPlaceLocal && std::find(slots.begin(), slots.end(), ref) == slots.end()) slots.push_back(ref);
+    };
+    auto oneIndex = [this](const VMExprOp& o) -> const VMStep* {
+      const VMStep& e = steps_[size_t(o.ref)];
+      return e.inSlots == kSlotsRowZero && e.right == kPlaceLocal ? &e : nullptr;
+    };
+    for (const VMExprOp& o : run) {
+      const bool binary = o.code >= kExOps;
+      const int form = binary ? (o.code - kExOps) % kExForms : -1;
+      if (o.code == kExStoreElement) {
+        const VMStep& e = steps_[size_t(o.ref)];
+        memory.push_back(e.destRef);
+        if (oneIndex(o)) local(kPlaceLocal, e.rightRef);
+        else for (auto [place, ref] : {std::pair{e.left, e.leftRef}, {e.right, e.rightRef}})
+          if (place == kPlaceLocal) memoryReads.push_back(ref);
+      } else if (ReachesElement(o)) {
+        memory.push_back(o.ref);
+        local(o.indexPlace, o.index);
+      } else if (o.code == kExLoadA || o.code == kExLoadI || o.code == kExStoreTo || (binary && form == kExVariable)) {
+        local(o.place, o.ref);
+        if (o.code == kExStoreTo) written.push_back(o.ref);
+      } else if (o.code == kExMove) {
+        local(o.place, o.ref);
+        local(o.indexPlace, o.index);
+        written.push_back(o.index);
+      }
+    }
+    auto in = [](const std::vector<int32_t>& v, int32_t x) { return std::find(v.begin(), v.end(), x) != v.end(); };
+    std::erase_if(slots, [&](int32_t x) { return in(memory, x) || (in(memoryReads, x) && in(written, x)); });
+    if (slots.size() > size_t(kExRegisterCount)) slots.resize(size_t(kExRegisterCount));
+    // The loop op reads its counter and limit in registers or not at all.
+    if (!in(slots, root.destRef) || (root.right == kPlaceLocal && !in(slots, root.rightRef))) return;
+    auto reg = [&](VMPlace place, int32_t ref, int32_t* to) {
+      const auto at = std::find(slots.begin(), slots.end(), ref);
+      if (place != kPlaceLocal || at == slots.end()) return false;
+      *to = int32_t(at - slots.begin());
+      return true;
+    };
+    for (VMExprOp& o : run) {
+      int32_t x = 0;
+      if (o.code == kExStoreElement) {
+        if (oneIndex(o) && reg(kPlaceLocal, steps_[size_t(o.ref)].rightRef, &x)) {
+          o.code = kExStoreElementR;
+          o.real = uint8_t(x);
+        }
+      } else if (o.code == kExLoop) {
+        o.code = kExLoopR;
+        reg(kPlaceLocal, root.destRef, &o.ref);
+        if (reg(root.right, root.rightRef, &x)) o.real = uint8_t(x);
+      } else if (ReachesElement(o)) {
+        if (reg(o.indexPlace, o.index, &o.index)) o.indexPlace = kPlaceRegister;
+      } else if (o.code == kExMove) {
+        if (reg(o.place, o.ref, &o.ref)) o.place = kPlaceRegister;
+        if (reg(o.indexPlace, o.index, &o.index)) o.indexPlace = kPlaceRegister;
+      } else if (reg(o.place, o.ref, &x)) {
+        if (o.code >= kExOps && (o.code - kExOps) % kExForms == kExVariable) o.code = uint8_t(o.code + kExRegister - kExVariable);
+        else if (o.code == kExLoadA || o.code == kExLoadI || o.code == kExStoreTo)
+          o.code = o.code == kExLoadA ? kExLoadRA : o.code == kExLoadI ? kExLoadRI : kExStoreR;
+        else continue;
+        o.ref = x;
+      }
+    }
+    const int32_t count = int32_t(slots.size());
+    run.insert(run.begin(), VMExprOp{kExEnter, kPlaceConst, 0, int32_t(run.size()) + 1, 0, kPlaceConst, count});
+    for (const int32_t slot : slots) run.push_back({kExEnter, kPlaceLocal, uint8_t(in(written, slot)), slot});
   }
 
   // An expression step may start at list_[i]'s word.
@@ -2068,7 +2143,7 @@ std::shared_ptr<const VMPlan> VMPlan_Build(const VMBuffer& code, const VMCodeInf
   LayOut(code, plan->shadowsAt_, plan->steps_, plan->places_, plan->positions_);
   // An element store's step by address, found with no load of the frame's.
   for (VMExprOp& op : plan->exprOps_) {
-    if (op.code != kExStoreElement) continue;
+    if (op.code != kExStoreElement && op.code != kExStoreElementR) continue;
     const VMStep* step = plan->steps_.data() + op.ref;
     std::memcpy(&op.k, &step, sizeof step);
   }

@@ -36,6 +36,7 @@ enum VMPlace : uint8_t {
   kPlacePlain,   // global when declared with globalvar, else self
   kPlaceGlobal,  // a global variable
   kPlaceBranch,  // the result decides a conditional branch
+  kPlaceRegister,  // of an expression op: a loop root's register (kExEnter), by number
 };
 
 // Kinds past kStepForLoop and kStepArith name their specialised handlers.
@@ -270,6 +271,11 @@ enum VMExprCode : uint8_t {
   // step does, or goes round the for-loop whose body it is (its limit k, the loop step's word `index`).
   kExStoreTo, kExMove, kExDone, kExLoop,
   kExStoreElement,  // a into the element the element store step at address k writes; next at `index`
+  // A loop root's locals in registers (kPlaceRegister), read on the way in and written back on every way out:
+  // kExEnter reads the `index` locals listed from `ref` ops on (register n: slot `ref`, written if `real`),
+  // past the loop op. As kExLoadA, kExLoadI, kExStoreTo, kExStoreElement (one index, in register `real`) and
+  // kExLoop (counter in register `ref`, a local limit in `real`) with registers.
+  kExEnter, kExLoadRA, kExLoadRI, kExStoreR, kExStoreElementR, kExLoopR,
   // Two-operand ops (VMExprBinary) by their right operand's form: VMExprOpCode.
   kExOps,
 };
@@ -282,9 +288,11 @@ enum VMExprBinary : uint8_t {
   kExAnd = kExTest + 6, kExOr, kExXor, kExShl, kExShr, kExShlR, kExShrR, kExIAdd, kExISub, kExIMul, kExISubR,
   kExBinaries
 };
-// The operand: a variable (as an int by conv.v.i for int work), the number, a kept register, or a real
-// element of row 0 of the array in a variable, at the index the element steps make of `index` and `k`.
-enum VMExprForm : uint8_t { kExVariable, kExNumber, kExKept0, kExKept1, kExElement, kExForms };
+// The operand: a variable (as an int by conv.v.i for int work), the number, a kept register, a real
+// element of row 0 of the array in a variable, at the index the element steps make of `index` and `k`, or a
+// loop root's register.
+enum VMExprForm : uint8_t { kExVariable, kExNumber, kExKept0, kExKept1, kExElement, kExRegister, kExForms };
+constexpr int kExRegisterCount = 16;
 constexpr uint8_t VMExprOpCode(int binary, int form) { return uint8_t(kExOps + binary * kExForms + form); }
 constexpr int kExCodes = kExOps + int(kExBinaries) * kExForms;
 struct VMExprOp {
