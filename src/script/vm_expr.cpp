@@ -12,6 +12,20 @@
 
 namespace vm {
 
+int32_t LoopPump(VMFrame* f, const VMStep& st, int32_t pc) {
+  if (CountBranches(1)) {
+    f->pc = st.target;
+    Pump(f);
+    if (f->stopped) return f->pc;
+  }
+  if (CountBranches(1)) {
+    f->pc = pc;
+    Pump(f);
+    pc = f->pc;
+  }
+  return pc;
+}
+
 bool RunExpr(VMFrame* f, const VMStep& st, uint8_t* sp, int32_t& pc) {
   // By VMExprCode, then each VMExprBinary in its four forms.
 #define TW_EX_FORMS(n) &&n##_v, &&n##_k, &&n##_t0, &&n##_t1, &&n##_e, &&n##_r,
@@ -19,7 +33,7 @@ bool RunExpr(VMFrame* f, const VMStep& st, uint8_t* sp, int32_t& pc) {
       &&load_a, &&const_a, &&load_i, &&const_i, &&load_ea, &&load_ei, &&save_a0, &&save_a1, &&save_i0, &&save_i1,
       &&neg, &&bits_not, &&to_int, &&to_real, &&truth, &&truth_i, &&ineg, &&inot, &&bnot, &&element_at, &&store, &&branch, &&push,
       &&store_to, &&move, &&done, &&loop, &&store_element, &&enter, &&load_ra, &&load_ri, &&store_r,
-      &&store_element_r, &&loop_r,
+      &&store_element_r, &&loop_r4, &&loop_r5, &&loop_r6, &&loop_r7, &&loop_r8, &&loop_r9,
       TW_EX_FORMS(add) TW_EX_FORMS(sub) TW_EX_FORMS(mul) TW_EX_FORMS(div) TW_EX_FORMS(sub_r) TW_EX_FORMS(div_r)
       TW_EX_FORMS(real) TW_EX_FORMS(real_r) TW_EX_FORMS(slt) TW_EX_FORMS(sle) TW_EX_FORMS(seq) TW_EX_FORMS(sne)
       TW_EX_FORMS(sge) TW_EX_FORMS(sgt) TW_EX_FORMS(and_) TW_EX_FORMS(or_) TW_EX_FORMS(xor_) TW_EX_FORMS(shl)
@@ -37,8 +51,12 @@ bool RunExpr(VMFrame* f, const VMStep& st, uint8_t* sp, int32_t& pc) {
   double a, b, t0, t1;
   int32_t i, j, k0, k1;
   const ScriptValue* v;
-  // A loop root's registers (kExEnter), and the list of their locals once they are read.
-  ScriptValue r[kExRegisterCount];
+  // A loop root's registers (kExEnter), left unset until it reads them, and the list of their locals then.
+  union Registers {
+    Registers() {}
+    ScriptValue r[kExRegisterCount];
+  } registers;
+  ScriptValue* const r = registers.r;
   const VMExprOp* regs = nullptr;
   int regCount = 0;
   // The ops lie one after the other: the next is known before this one's value.
@@ -208,24 +226,27 @@ store_element_r: {
   }
   TW_EX_NEXT();
 }
-loop_r: {
-  // As StepAndTest, whose guards the registers always pass.
-  const double x = r[u->ref].real + st.rightConst;
-  r[u->ref] = ScriptValue::FromReal(x);
-  pc = Choose(TestReals(st.op, x, st.right == kPlaceLocal ? r[u->real].real : u->k) == st.branchIf, st.target2,
-              st.next);
-  if (!TakeBranches(2)) [[unlikely]] {
-    TW_EX_WRITE_BACK()
-    pc = LoopPump(f, st, pc);
-    return true;
+  // As StepAndTest, whose guards the registers always pass; by comparison, as the loop steps are.
+#define TW_EX_LOOP_R(n)                                                                                 \
+  loop_r##n : {                                                                                         \
+    const double x = r[u->ref].real + st.rightConst;                                                    \
+    r[u->ref] = ScriptValue::FromReal(x);                                                               \
+    const bool round = Test<n>(x, st.right == kPlaceLocal ? r[u->real].real : u->k) == st.branchIf;     \
+    pc = round ? st.target2 : st.next;                                                                  \
+    if (!TakeBranches(2)) [[unlikely]] goto loop_pump;                                                  \
+    if (!round) goto loop_out;                                                                          \
+    std::memcpy(&u, &st.leftConst, sizeof u);                                                           \
+    goto* kLabels[(++u)->code];                                                                         \
   }
-  if (pc != st.target2) {
-    TW_EX_WRITE_BACK()
-    return true;
-  }
-  std::memcpy(&u, &st.leftConst, sizeof u);
-  goto* kLabels[(++u)->code];
-}
+TW_EX_LOOP_R(4) TW_EX_LOOP_R(5) TW_EX_LOOP_R(6) TW_EX_LOOP_R(7) TW_EX_LOOP_R(8) TW_EX_LOOP_R(9)
+#undef TW_EX_LOOP_R
+loop_pump:
+  TW_EX_WRITE_BACK()
+  pc = LoopPump(f, st, pc);
+  return true;
+loop_out:
+  TW_EX_WRITE_BACK()
+  return true;
 loop:
   // As the loop step does it; where it cannot, that step goes on. Going round, the run starts again.
   if (!StepAndTest(f, st, pc, st.right == kPlaceLocal, u->k,

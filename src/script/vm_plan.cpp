@@ -50,9 +50,8 @@ void ListInstructions(const VMBuffer& code, std::vector<Instruction>* list, std:
 class Planner {
  public:
   Planner(const VMBuffer& code, const VMCodeInfo& info, std::vector<VMStep>& steps, std::vector<int32_t>& localIds,
-          std::vector<VMPlace>& slotPlaces, std::vector<VMLoopKernel>& kernels, std::vector<VMStep>& shadows)
-      : code_(code), info_(info), steps_(steps), localIds_(localIds), slotPlaces_(slotPlaces), kernels_(kernels),
-        shadows_(shadows) {}
+          std::vector<VMPlace>& slotPlaces, std::vector<VMStep>& shadows)
+      : code_(code), info_(info), steps_(steps), localIds_(localIds), slotPlaces_(slotPlaces), shadows_(shadows) {}
 
   // 1 + the highest argument number a step reads.
   int32_t ArgumentsRead() const { return argumentsRead_; }
@@ -170,8 +169,7 @@ class Planner {
   bool LoopRoot(int32_t body, int32_t at, std::vector<VMExprOp>& run, VMStep* root) {
     if (at >= code_.Size()) return false;
     const VMStep& loop = steps_[size_t(at) >> 2];
-    // A loop with a kernel keeps it: its locals in registers run it faster.
-    if (loop.kind < kStepForLoop || loop.kind >= kStepArith || loop.sourceRef || (loop.target2 != body && loop.next != body)) {
+    if (loop.kind < kStepForLoop || loop.kind >= kStepArith || (loop.target2 != body && loop.next != body)) {
       return false;
     }
     const int shape = loop.kind - kStepForLoop;
@@ -247,7 +245,7 @@ class Planner {
           o.real = uint8_t(x);
         }
       } else if (o.code == kExLoop) {
-        o.code = kExLoopR;
+        o.code = uint8_t(kExLoopR + root.op - 4);
         reg(kPlaceLocal, root.destRef, &o.ref);
         if (reg(root.right, root.rightRef, &x)) o.real = uint8_t(x);
       } else if (ReachesElement(o)) {
@@ -900,223 +898,8 @@ class Planner {
       st.next = test.next;
       st.branchIf = test.branchIf;
       st.kind = VMStepKind(kStepForLoop + VMForLoopShape(VMOpIndex(test.op), test.right == kPlaceLocal));
-      Kernel(st, int32_t(at) * 4, test.right == kPlaceLocal);
       steps_[at] = st;
     }
-  }
-
-  // A kernel for the loop step `st` at `pc` when the steps from its body's
-  // start up to it are arithmetic over locals and constants (and pushes of
-  // locals) that leave the stack as they found it, and element accesses of
-  // arrays in locals that start on that stack (where the steps can take
-  // over from the kernel).
-  void Kernel(VMStep& st, int32_t pc, bool limitLocal) {
-    // The body runs from the branch back (the test at the bottom) or from
-    // past the test (the test at the top, the jump back to it fused here).
-    if ((st.target2 < pc) == (st.next < pc)) return;
-    VMLoopKernel k;
-    k.body = st.target2 < pc ? st.target2 : st.next;
-    std::unordered_map<int32_t, uint8_t> locals;
-    std::vector<double>& constants = k.constants;
-    // Registers are numbered once all are known: locals first.
-    struct Ref {
-      bool constant;
-      int32_t n;  // a local's slot, a constant's index or a temporary's
-    };
-    enum Access : uint8_t { kNone, kRead, kWrite, kReadArith };
-    struct Op {
-      uint8_t op;  // VMOpIndex
-      Ref dest, left, right;
-      Access access = kNone;
-      Ref row{}, column{};
-      uint8_t array = 0;
-      int32_t exit = -1;
-      bool mayFail = false;  // a division by what may be nearly zero
-    };
-    std::vector<Op> ops;
-    std::vector<Ref> stack;
-    int32_t temps = 0;  // Ref{false, -1 - n} is temporary n
-    auto local = [&](int32_t slot) {
-      if (!locals.count(slot)) {
-        locals.emplace(slot, uint8_t(k.slots.size()));
-        k.slots.push_back(slot);
-      }
-      return Ref{false, slot};
-    };
-    auto constant = [&](double c) {
-      constants.push_back(c);
-      return Ref{true, int32_t(constants.size()) - 1};
-    };
-    local(st.destRef);
-    const Ref limit = limitLocal ? local(st.rightRef) : constant(st.leftConst);
-    std::vector<int32_t> writes{st.destRef};
-    auto operand = [&](VMPlace place, int32_t ref, double c, Ref* out) {
-      switch (place) {
-        case kPlaceStack:
-          if (stack.empty()) return false;
-          *out = stack.back();
-          stack.pop_back();
-          return true;
-        case kPlaceConst: *out = constant(c); return true;
-        case kPlaceLocal: *out = local(ref); return true;
-        default: return false;
-      }
-    };
-    // Arithmetic into a local or onto the stack; `exit` for a division
-    // that the steps from there would refuse.
-    auto arithmetic = [&](int opIndex, Ref left, Ref right, VMPlace dest, int32_t destRef, int32_t exit) {
-      Op op{uint8_t(opIndex), {}, left, right};
-      if (dest == kPlaceLocal) {
-        // A value pushed from the local and not yet used would see the write.
-        for (const Ref& r : stack) {
-          if (!r.constant && r.n == destRef) return false;
-        }
-        op.dest = local(destRef);
-        writes.push_back(destRef);
-        k.counterInBody = k.counterInBody || destRef == st.destRef;
-      } else if (dest == kPlaceStack) {
-        op.dest = Ref{false, -1 - temps++};
-        stack.push_back(op.dest);
-      } else {
-        return false;
-      }
-      if (opIndex == 3 && (!right.constant || std::fabs(constants[size_t(right.n)]) < 1e-10)) {
-        op.exit = exit;
-        op.mayFail = true;
-      }
-      ops.push_back(op);
-      return true;
-    };
-    std::vector<int32_t>& arrays = k.arrays;
-    // An element access of step b (at `at`): its array and index.
-    auto element = [&](const VMStep& b, int32_t at, Op* op) {
-      auto part = [&](VMPlace place, int32_t ref, int8_t offset, Ref* out) {
-        if (offset != 0) return false;
-        if (place == kPlaceConst) *out = constant(double(ref));
-        else if (place == kPlaceLocal) *out = local(ref);
-        else return false;
-        return true;
-      };
-      // The steps take over there with the body's own stack.
-      if (!stack.empty() || b.dest != kPlaceLocal || b.thenBranch || !part(b.left, b.leftRef, b.leftOffset, &op->row) ||
-          !part(b.right, b.rightRef, b.rightOffset, &op->column)) {
-        return false;
-      }
-      auto found = std::find(arrays.begin(), arrays.end(), b.destRef);
-      if (found == arrays.end()) {
-        if (arrays.size() >= size_t(VMLoopKernel::kMaxArrays)) return false;
-        found = arrays.insert(arrays.end(), b.destRef);
-      }
-      op->array = uint8_t(found - arrays.begin());
-      op->exit = at;
-      return true;
-    };
-    // The arithmetic step just before, when it found the stack empty and left its value there.
-    int32_t computedAt = -1;
-    for (int32_t at = k.body; at != pc;) {
-      if (at < 0 || at > pc || ops.size() >= size_t(VMLoopKernel::kMaxOps)) return;
-      const VMStep& b = Planned(steps_[size_t(at) >> 2]);
-      const int32_t computed = std::exchange(computedAt, -1);
-      if (b.kind == kStepPush && b.left == kPlaceLocal) {
-        stack.push_back(local(b.leftRef));
-        at = b.next;
-        continue;
-      }
-      if (b.kind == kStepElementPush || b.kind == kStepElementArith) {
-        // The element's value has a temporary of its own, read in place by
-        // an access joined to its arithmetic.
-        Op read{0, Ref{false, -1 - temps++}, {}, {}, kRead};
-        if (!element(b, at, &read)) return;
-        if (b.kind == kStepElementPush) {
-          ops.push_back(read);
-          stack.push_back(read.dest);
-        } else {
-          if (b.source != kPlaceLocal ||
-              !arithmetic(VMOpIndex(b.op), local(b.sourceRef), read.dest, b.result, b.resultRef, at)) {
-            return;
-          }
-          Op& joined = ops.back();
-          joined.access = kReadArith;
-          joined.row = read.row;
-          joined.column = read.column;
-          joined.array = read.array;
-          joined.exit = at;
-        }
-        at = b.next;
-        continue;
-      }
-      if (b.kind == kStepElementPop) {
-        Op write{0, {}, {}, {}, kWrite};
-        // A value worked out from places just before: the steps take over
-        // at its arithmetic, which they can run again.
-        const bool fromArithmetic = b.source == kPlaceStack && computed >= 0 && stack.size() == 1;
-        if (fromArithmetic) {
-          write.left = stack.back();
-          stack.pop_back();
-        }
-        if (!element(b, fromArithmetic ? computed : at, &write)) return;
-        if (fromArithmetic) {
-          if (ops.back().mayFail) ops.back().exit = computed;
-        } else if (b.source == kPlaceLocal || b.source == kPlaceConst) {
-          operand(b.source, b.sourceRef, b.leftConst, &write.left);
-          if (b.source == kPlaceLocal) writes.push_back(b.sourceRef);
-        } else {
-          return;
-        }
-        // The value written stays the result of the op before the next.
-        write.dest = write.left;
-        ops.push_back(write);
-        at = b.next;
-        continue;
-      }
-      if (b.kind < kStepArith || b.thenBranch) return;
-      if (!RealOperation(b.op)) return;
-      const int opIndex = VMOpIndex(b.op);
-      Ref left, right;
-      const bool empty = stack.empty();
-      // The right operand is the stack's top.
-      if (!operand(b.right, b.rightRef, b.rightConst, &right) || !operand(b.left, b.leftRef, b.leftConst, &left) ||
-          !arithmetic(opIndex, left, right, b.dest, b.destRef, -1)) {
-        return;
-      }
-      if (empty && b.dest == kPlaceStack) computedAt = at;
-      at = b.next;
-    }
-    // A division that may fail where the steps cannot take over keeps the loop on them.
-    const bool stranded = std::any_of(ops.begin(), ops.end(), [](const Op& o) { return o.mayFail && o.exit < 0; });
-    if (stranded || !stack.empty() || ops.empty() || ops.size() > size_t(VMLoopKernel::kMaxOps)) return;
-    // An array in a register would be read as a number.
-    for (int32_t slot : arrays) {
-      if (locals.count(slot)) return;
-    }
-    const size_t registers = k.slots.size() + constants.size() + size_t(temps);
-    if (registers > size_t(VMLoopKernel::kMaxRegisters)) return;
-    auto reg = [&](const Ref& r) {
-      if (r.constant) return uint8_t(k.slots.size() + size_t(r.n));
-      if (r.n < 0) return uint8_t(k.slots.size() + constants.size() + size_t(-1 - r.n));
-      return locals.at(r.n);
-    };
-    for (const Op& o : ops) {
-      VMKernelOp op{o.op, reg(o.dest), 0, 0};
-      VMKernelAccess access;
-      if (o.access != kRead) op.left = reg(o.left);
-      if (o.access == kNone) op.right = reg(o.right);
-      if (o.access != kNone) {
-        op.code = o.access == kRead ? kKernelRead : o.access == kWrite ? kKernelWrite : uint8_t(kKernelReadArith + o.op);
-        access.row = reg(o.row);
-        access.column = reg(o.column);
-        access.array = o.array;
-      }
-      access.exit = o.exit;
-      k.ops.push_back(op);
-      k.accesses.push_back(access);
-    }
-    k.limit = reg(limit);
-    for (int32_t slot : writes) k.written.push_back(locals.at(slot));
-    std::sort(k.written.begin(), k.written.end());
-    k.written.erase(std::unique(k.written.begin(), k.written.end()), k.written.end());
-    kernels_.push_back(std::move(k));
-    st.sourceRef = int32_t(kernels_.size());
   }
 
   // A value pushed by list_[j] or, for a number or (with `texts`) a kept text, list_[j - 1] and the conv to a
@@ -1870,7 +1653,6 @@ class Planner {
   std::vector<VMStep>& steps_;
   std::vector<int32_t>& localIds_;
   std::vector<VMPlace>& slotPlaces_;
-  std::vector<VMLoopKernel>& kernels_;
   std::vector<VMStep>& shadows_;
   std::vector<Instruction> list_;
   std::unordered_map<int64_t, int32_t> slots_;
@@ -2117,7 +1899,7 @@ std::shared_ptr<const VMPlan> VMPlan_Build(const VMBuffer& code, const VMCodeInf
     return plan;
   }
   std::vector<VMStep> shadows;
-  Planner planner(code, info, plan->steps_, plan->localIds_, plan->slotPlaces_, plan->kernels_, shadows);
+  Planner planner(code, info, plan->steps_, plan->localIds_, plan->slotPlaces_, shadows);
   planner.Run();
   // Past the end step, where the machine finds them from the code's size.
   plan->steps_.insert(plan->steps_.end(), shadows.begin(), shadows.end());

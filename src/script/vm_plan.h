@@ -185,9 +185,7 @@ constexpr int VMForLoopShape(int compareIndex, bool limitIsLocal) { return (comp
 // A loop step (kStepForLoop) keeps the local in destRef and the increment
 // in rightConst; its test's limit is leftConst or the local in slot
 // rightRef, its branch goes to target2 and its fall-through to next (whose
-// step lies at byte offset resultRef from VMPlan::Steps). When
-// its body is real arithmetic over locals and constants and element
-// accesses alone, sourceRef is 1 + the index of the plan's kernel for it.
+// step lies at byte offset resultRef from VMPlan::Steps).
 struct alignas(64) VMStep {
   VMStepKind kind = kStepGeneric;
   uint8_t op = 0;
@@ -214,45 +212,6 @@ struct alignas(64) VMStep {
 // One cache line, and an index the machine finds with a shift.
 static_assert(sizeof(VMStep) == 64);
 
-// A loop whose body is real arithmetic over locals and constants, and
-// reads and writes of real elements of arrays in locals, run as a whole
-// with its values in registers: one operation per arithmetic step of the
-// body and per element access, in order. Registers: the locals (by
-// `slots`), then the constants, then the values the body leaves on the
-// stack between its steps.
-struct VMKernelOp {
-  // VMOpIndex (add sub mul div), or an element access (VMKernelAccess):
-  // kKernelRead into `dest`; kKernelWrite of `left` (`dest` too);
-  // kKernelReadArith + VMOpIndex: `left` combined with the element into `dest`.
-  uint8_t code;
-  uint8_t dest, left, right;
-};
-// What an op needs besides its registers, by the op's index.
-struct VMKernelAccess {
-  uint8_t row = 0, column = 0;  // registers of an element access
-  uint8_t array = 0;            // by index in VMLoopKernel::arrays
-  // Where the steps take over, with the locals as the kernel leaves them,
-  // when the op cannot run (an element access, or a division).
-  int32_t exit = -1;
-};
-constexpr uint8_t kKernelRead = 4, kKernelWrite = 5, kKernelReadArith = 6;
-struct VMLoopKernel {
-  static constexpr int kMaxRegisters = 48;
-  static constexpr int kMaxOps = 24;
-  static constexpr int kMaxArrays = 4;
-  int32_t body = 0;             // the body's first step
-  std::vector<int32_t> slots;   // local slots in registers 0 ...
-  std::vector<int32_t> arrays;  // local slots of the arrays accessed
-  std::vector<double> constants;
-  // Registers of the locals the loop writes, or writes as they are into
-  // elements (a value with flags must go there by the steps): stored back.
-  std::vector<uint8_t> written;
-  std::vector<VMKernelOp> ops;
-  std::vector<VMKernelAccess> accesses;  // one per op
-  uint8_t limit = 0;               // a local or a constant; the counter is register 0
-  bool counterInBody = false;      // the body writes the counter too
-};
-
 // An op of an expression step, run in order. Registers: a real `a`, an int
 // or truth `i`, two of each kind kept for later (t0 t1, k0 k1). An op reads
 // a variable (`place`, `ref`), the number `k` (an int's in `ref`) or the
@@ -274,8 +233,8 @@ enum VMExprCode : uint8_t {
   // A loop root's locals in registers (kPlaceRegister), read on the way in and written back on every way out:
   // kExEnter reads the `index` locals listed from `ref` ops on (register n: slot `ref`, written if `real`),
   // past the loop op. As kExLoadA, kExLoadI, kExStoreTo, kExStoreElement (one index, in register `real`) and
-  // kExLoop (counter in register `ref`, a local limit in `real`) with registers.
-  kExEnter, kExLoadRA, kExLoadRI, kExStoreR, kExStoreElementR, kExLoopR,
+  // kExLoop (counter in register `ref`, a local limit in `real`; + VMOpIndex - 4 of the test) with registers.
+  kExEnter, kExLoadRA, kExLoadRI, kExStoreR, kExStoreElementR, kExLoopR, kExLoopRLast = kExLoopR + 5,
   // Two-operand ops (VMExprBinary) by their right operand's form: VMExprOpCode.
   kExOps,
 };
@@ -345,7 +304,6 @@ class VMPlan {
   // Null unless the code is such a script.
   const VMLeaf* Leaf() const { return leaf_.opCount ? &leaf_ : nullptr; }
   const VMBaseCase* BaseCase() const { return hasBaseCase_ ? &baseCase_ : nullptr; }
-  const std::vector<VMLoopKernel>& Kernels() const { return kernels_; }
   // One per word, the end step, then the steps an append or a call stands
   // in front of, and the appends an add stands in front of: its sourceRef
   // counts them from the end step.
@@ -381,7 +339,6 @@ class VMPlan {
   std::vector<int32_t> places_, positions_;
   std::vector<int32_t> localIds_;
   std::vector<VMPlace> slotPlaces_;
-  std::vector<VMLoopKernel> kernels_;
   std::vector<VMExprOp> exprOps_;
   std::vector<uint8_t> indexArithmetic_;  // per word
   int32_t argumentsInPlaceFrom_ = INT32_MAX;
