@@ -1534,10 +1534,13 @@ class Planner {
   // store step there writes it, that step kept past the code's.
   bool ElementStore(size_t k, const std::vector<ExNode>& nodes, int value, std::vector<VMExprOp>& ops, VMStep* run,
                     size_t* end) {
-    const uint8_t top = nodes[size_t(value)].code;
+    const ExNode& v = nodes[size_t(value)];
+    const uint8_t top = v.code;
     const Instruction& pop = list_[k];
-    if (nodes[size_t(value)].type != kValReal || TypeOf(VM_Type2(pop.word)) != kValReal || top == kExNeg ||
-        top == kExNot || top == kExElementAt || top == kExLoadA || top == kExLoadEA) {
+    // An int number goes in as the element step writes it: a real.
+    const bool number = top == kExConstA && v.type == kValInt && TypeOf(VM_Type2(pop.word)) == kValInt;
+    if (!number && (v.type != kValReal || TypeOf(VM_Type2(pop.word)) != kValReal || top == kExNeg ||
+                    top == kExNot || top == kExElementAt || top == kExLoadA || top == kExLoadEA)) {
       return false;
     }
     const int32_t next = pop.pc + int32_t(VM_InstructionLength(pop.word));
@@ -1547,7 +1550,8 @@ class Planner {
           e.thenBranch) {
         continue;
       }
-      if (!Emit(nodes, value, ops)) return false;
+      if (number) ops.push_back({kExConstA, kPlaceConst, 0, 0, double(v.ref)});
+      else if (!Emit(nodes, value, ops)) return false;
       steps_.push_back(e);
       ops.push_back({kExStoreElement, kPlaceConst, 0, int32_t(steps_.size() - 1), 0, kPlaceConst, next});
       run->dest = kPlaceLocal;

@@ -179,6 +179,8 @@ TEST_F(VMElements, LoopsOverElementsOfLocalArraysKeepTheirLocalsInRegisters) {
       {"var a, b, i, t; for (i = 0; i < 10; i += 1) { b[i] = i * i; t = t + a[i] - b[i]; }", 2},
       {"var a, i, d; d = 3; for (i = 0; i < 10; i += 1) { d -= 1; a[i] = 6 / d; }", 2},
       {"var a, i, n, t; n = 10; for (i = 0; i < n; i += 1) { t = t + a[i + 1] * 2; }", 3},
+      {"var a, i, n; n = 10; for (i = 0; i < n; i += 1) a[i] = false;", 2},
+      {"var a, i, n; n = 10; for (i = 0; i < n; i += 1) a[i] = 0;", 2},
       // elements of two indices are the steps' work
       {"var a, i, j; i = 2; for (j = 0; j < 10; j += 1) a[i, j] = i + j;", -1},
       // arrays not in locals, an index that is computed or not a local
