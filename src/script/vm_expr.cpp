@@ -232,8 +232,10 @@ store_element_r: {
     const double x = r[u->ref].real + st.rightConst;                                                    \
     r[u->ref] = ScriptValue::FromReal(x);                                                               \
     const bool round = Test<n>(x, st.right == kPlaceLocal ? r[u->real].real : u->k) == st.branchIf;     \
-    pc = round ? st.target2 : st.next;                                                                  \
-    if (!TakeBranches(2)) [[unlikely]] goto loop_pump;                                                  \
+    if (!TakeBranches(2)) [[unlikely]] {                                                                \
+      pc = round ? st.target2 : st.next;                                                                \
+      goto loop_pump;                                                                                   \
+    }                                                                                                   \
     if (!round) goto loop_out;                                                                          \
     std::memcpy(&u, &st.leftConst, sizeof u);                                                           \
     goto* kLabels[(++u)->code];                                                                         \
@@ -246,6 +248,7 @@ loop_pump:
   return true;
 loop_out:
   TW_EX_WRITE_BACK()
+  pc = st.next;
   return true;
 loop:
   // As the loop step does it; where it cannot, that step goes on. Going round, the run starts again.
