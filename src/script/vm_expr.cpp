@@ -81,14 +81,11 @@ bool RunExpr(VMFrame* f, const VMStep& st, uint8_t* sp, int32_t& pc) {
     x = v->real;                                                                        \
   }
   // A register is tested for past the slots, which cost no more test than before.
-  auto index = [&]() TW_ACCESS_INLINE {
-    const VMPlace place = u->indexPlace;
-    if (place == kPlaceConst) return u->index;
-    if (place <= kPlaceSlot) [[likely]] return SlotIndex(f, u->index, u->k);
-    if (place == kPlaceRegister) return IndexOfReal(r[u->index].real + u->k);
-    return IndexOfValue(PlaceValue(f, place, u->index), u->k);
-  };
-#define TW_EX_INDEX() index()
+#define TW_EX_INDEX()                                                                    \
+  (u->indexPlace == kPlaceConst        ? u->index                                       \
+   : u->indexPlace <= kPlaceSlot       ? SlotIndex(f, u->index, u->k)                   \
+   : u->indexPlace == kPlaceRegister   ? IndexOfReal(r[u->index].real + u->k)           \
+                                       : IndexOfValue(PlaceValue(f, u->indexPlace, u->index), u->k))
 #define TW_EX_ELEMENT(x) TW_EX_ELEMENT_AT(x, TW_EX_INDEX())
   // An operation on reals (into b) or ints (into j) with its operand in each form.
 #define TW_EX_REAL(n, ...)                                   \
