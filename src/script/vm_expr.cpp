@@ -51,14 +51,13 @@ bool RunExpr(VMFrame* f, const VMStep& st, uint8_t* sp, int32_t& pc) {
   double a, b, t0, t1;
   int32_t i, j, k0, k1;
   const ScriptValue* v;
-  // A loop root's registers (kExEnter), left unset until it reads them, and the list of their locals then.
+  // A loop root's registers, left unset until its kExEnter, kept once they are read.
   union Registers {
     Registers() {}
     ScriptValue r[kExRegisterCount];
   } registers;
   ScriptValue* const r = registers.r;
-  const VMExprOp* regs = nullptr;
-  int regCount = 0;
+  const VMExprOp* entered = nullptr;
   // The ops lie one after the other: the next is known before this one's value.
 #define TW_EX_NEXT() goto* kLabels[(++u)->code]
 #define TW_EX_READ(x)                                \
@@ -197,9 +196,10 @@ done:
   AfterStore(f, st, pc);
   return true;
   // Registers hold reals throughout, flags and all, so a write back of one not written yet changes nothing.
-#define TW_EX_WRITE_BACK()                                         \
-  for (int n = 0; n < regCount; ++n) {                             \
-    if (regs[n].real) LocalNode(f, regs[n].ref)->value = r[n];     \
+#define TW_EX_WRITE_BACK()                                  \
+  for (int n = 0; n < entered->index; ++n) {                \
+    const VMExprOp& w = entered[entered->ref + n];          \
+    if (w.real) LocalNode(f, w.ref)->value = r[n];          \
   }
 enter:
   for (int n = 0; n < u->index; ++n) {
@@ -211,8 +211,7 @@ enter:
     }
     r[n] = node->value;
   }
-  regs = u + u->ref;
-  regCount = u->index;
+  entered = u;
   TW_EX_NEXT();
 load_ra: a = r[u->ref].real; TW_EX_NEXT();
 load_ri: b = r[u->ref].real; TW_EX_TO_INT(i) TW_EX_NEXT();
@@ -264,7 +263,7 @@ loop:
   goto* kLabels[u->code];
 fail: {
   // The failing statement starts past the last store before it, or at the step's own word (0).
-  if (regs) TW_EX_WRITE_BACK()
+  if (entered) TW_EX_WRITE_BACK()
   const VMExprOp* o;
   std::memcpy(&o, &st.leftConst, sizeof o);
   for (pc = 0; o != u; ++o) {
