@@ -243,7 +243,6 @@ inline int32_t StepPc(const VMStep* st, uintptr_t positions) {
 #undef TW_ARITH_HANDLER
 #define TW_LOOP_HANDLER(o, local)                             \
   loop_##o##_##local:                                         \
-    if (cur->sourceRef) TW_OUT_OF_LINE(RunLoopKernel(f, *cur, outPc)); \
     if (RunForLoop<o, local>(f, *cur, pc)) {                          \
       if (pc != cur->next) [[unlikely]] TW_GO_TO_PC();                \
       TW_GO_TO_STEP(cur->resultRef);                                  \

@@ -12,13 +12,28 @@
 
 namespace vm {
 
+int32_t LoopPump(VMFrame* f, const VMStep& st, int32_t pc) {
+  if (CountBranches(1)) {
+    f->pc = st.target;
+    Pump(f);
+    if (f->stopped) return f->pc;
+  }
+  if (CountBranches(1)) {
+    f->pc = pc;
+    Pump(f);
+    pc = f->pc;
+  }
+  return pc;
+}
+
 bool RunExpr(VMFrame* f, const VMStep& st, uint8_t* sp, int32_t& pc) {
   // By VMExprCode, then each VMExprBinary in its four forms.
-#define TW_EX_FORMS(n) &&n##_v, &&n##_k, &&n##_t0, &&n##_t1, &&n##_e, &&n##_b,
+#define TW_EX_FORMS(n) &&n##_v, &&n##_k, &&n##_t0, &&n##_t1, &&n##_e, &&n##_b, &&n##_r,
   static void* const kLabels[] = {
-      &&load_a, &&const_a, &&load_i, &&const_i, &&load_ea, &&load_ei, &&load_ra, &&load_ri, &&element_b, &&save_a0, &&save_a1, &&save_i0, &&save_i1,
+      &&load_a, &&const_a, &&load_i, &&const_i, &&load_ea, &&load_ei, &&load_rowa, &&load_rowi, &&element_b, &&save_a0, &&save_a1, &&save_i0, &&save_i1,
       &&neg, &&bits_not, &&to_int, &&to_real, &&truth, &&truth_i, &&ineg, &&inot, &&bnot, &&element_at, &&element_flat, &&store, &&branch, &&push,
-      &&store_to, &&move, &&done, &&loop, &&store_element,
+      &&store_to, &&move, &&done, &&loop, &&store_element, &&enter, &&load_ra, &&load_ri, &&store_r,
+      &&store_element_r, &&loop_r4, &&loop_r5, &&loop_r6, &&loop_r7, &&loop_r8, &&loop_r9,
       TW_EX_FORMS(add) TW_EX_FORMS(sub) TW_EX_FORMS(mul) TW_EX_FORMS(div) TW_EX_FORMS(sub_r) TW_EX_FORMS(div_r)
       TW_EX_FORMS(real) TW_EX_FORMS(real_r) TW_EX_FORMS(slt) TW_EX_FORMS(sle) TW_EX_FORMS(seq) TW_EX_FORMS(sne)
       TW_EX_FORMS(sge) TW_EX_FORMS(sgt) TW_EX_FORMS(and_) TW_EX_FORMS(or_) TW_EX_FORMS(xor_) TW_EX_FORMS(shl)
@@ -36,6 +51,13 @@ bool RunExpr(VMFrame* f, const VMStep& st, uint8_t* sp, int32_t& pc) {
   double a, b, t0, t1, y;  // y: an operand read by the op before
   int32_t i, j, k0, k1;
   const ScriptValue* v;
+  // A loop root's registers, left unset until its kExEnter, kept once they are read.
+  union Registers {
+    Registers() {}
+    ScriptValue r[kExRegisterCount];
+  } registers;
+  ScriptValue* const r = registers.r;
+  const VMExprOp* entered = nullptr;
   // The ops lie one after the other: the next is known before this one's value.
 #define TW_EX_NEXT() goto* kLabels[(++u)->code]
 #define TW_EX_READ(x)                                \
@@ -57,20 +79,24 @@ bool RunExpr(VMFrame* f, const VMStep& st, uint8_t* sp, int32_t& pc) {
     if (!v) [[unlikely]] goto fail;                                                  \
     x = v->real;                                                                        \
   }
-#define TW_EX_INDEX() \
-  (u->indexPlace == kPlaceConst ? u->index : IndexOfValue(PlaceValue(f, u->indexPlace, u->index), u->k))
+  // A register is tested for past the slots, which cost no more test than before.
+#define TW_EX_INDEX()                                                                    \
+  (u->indexPlace == kPlaceConst        ? u->index                                       \
+   : u->indexPlace <= kPlaceSlot       ? SlotIndex(f, u->index, u->k)                   \
+   : u->indexPlace == kPlaceRegister   ? IndexOfReal(r[u->index].real + u->k)           \
+                                       : IndexOfValue(PlaceValue(f, u->indexPlace, u->index), u->k))
 #define TW_EX_ELEMENT(x) TW_EX_ELEMENT_AT(x, 0, TW_EX_INDEX())
   // A row's variable not found yet is found out of line (find_row), the op then run again: a call here
   // would cost every op a register.
 #define TW_EX_ELEMENT_ROW(x)                     \
   {                                              \
-    int32_t r = u->row;                          \
+    int32_t row = u->row;                          \
     if (u->rowPlace != kPlaceConst) {            \
-      const VariableNode* rn = f->localNodes[r]; \
+      const VariableNode* rn = f->localNodes[row]; \
       if (!rn) [[unlikely]] goto find_row;       \
-      r = IndexOfValue(&rn->value, u->rowOffset); \
+      row = IndexOfValue(&rn->value, u->rowOffset); \
     }                                            \
-    TW_EX_ELEMENT_AT(x, r, TW_EX_INDEX())        \
+    TW_EX_ELEMENT_AT(x, row, TW_EX_INDEX())        \
   }
   // An operation on reals (into b) or ints (into j) with its operand in each form.
 #define TW_EX_REAL(n, ...)                                   \
@@ -79,14 +105,16 @@ bool RunExpr(VMFrame* f, const VMStep& st, uint8_t* sp, int32_t& pc) {
   n##_t0: b = t0; { __VA_ARGS__; } TW_EX_NEXT();            \
   n##_t1: b = t1; { __VA_ARGS__; } TW_EX_NEXT();            \
   n##_e: TW_EX_ELEMENT(b) { __VA_ARGS__; } TW_EX_NEXT();          \
-  n##_b: b = y; { __VA_ARGS__; } TW_EX_NEXT();
+  n##_b: b = y; { __VA_ARGS__; } TW_EX_NEXT();          \
+  n##_r: b = r[u->ref].real; { __VA_ARGS__; } TW_EX_NEXT();
 #define TW_EX_INTS(n, ...)                                   \
   n##_v: TW_EX_INT(j) { __VA_ARGS__; } TW_EX_NEXT();        \
   n##_k: j = u->ref; { __VA_ARGS__; } TW_EX_NEXT();         \
   n##_t0: j = k0; { __VA_ARGS__; } TW_EX_NEXT();            \
   n##_t1: j = k1; { __VA_ARGS__; } TW_EX_NEXT();            \
   n##_e: TW_EX_ELEMENT(b) TW_EX_TO_INT(j) { __VA_ARGS__; } TW_EX_NEXT(); \
-  n##_b: b = y; TW_EX_TO_INT(j) { __VA_ARGS__; } TW_EX_NEXT();
+  n##_b: b = y; TW_EX_TO_INT(j) { __VA_ARGS__; } TW_EX_NEXT(); \
+  n##_r: b = r[u->ref].real; TW_EX_TO_INT(j) { __VA_ARGS__; } TW_EX_NEXT();
   // As RunIntSum: an overflow, or an operand that may be an index's mark, is the generic handlers'.
 #define TW_EX_SUM(x, y, builtin)                                                                      \
   int32_t sum;                                                                                        \
@@ -99,8 +127,8 @@ load_i: TW_EX_INT(i) TW_EX_NEXT();
 const_i: i = u->ref; TW_EX_NEXT();
 load_ea: TW_EX_ELEMENT(a) TW_EX_NEXT();
 load_ei: TW_EX_ELEMENT(b) i = IndexOfReal(b); if (i == kIndexOutOfRange) [[unlikely]] goto fail; TW_EX_NEXT();
-load_ra: TW_EX_ELEMENT_ROW(a) TW_EX_NEXT();
-load_ri: TW_EX_ELEMENT_ROW(b) TW_EX_TO_INT(i) TW_EX_NEXT();
+load_rowa: TW_EX_ELEMENT_ROW(a) TW_EX_NEXT();
+load_rowi: TW_EX_ELEMENT_ROW(b) TW_EX_TO_INT(i) TW_EX_NEXT();
 element_b: TW_EX_ELEMENT_ROW(y) TW_EX_NEXT();
 save_a0: t0 = a; TW_EX_NEXT();
 save_a1: t1 = a; TW_EX_NEXT();
@@ -167,10 +195,10 @@ store_to: {
   TW_EX_NEXT();
 }
 move: {
-  v = PlaceValue(f, u->place, u->ref);
+  v = u->place == kPlaceRegister ? &r[u->ref] : PlaceValue(f, u->place, u->ref);
   if (!v || !v->IsReal()) goto fail;
   const ScriptValue x = *v;
-  ScriptValue* dv = WrittenValue(f, u->indexPlace, u->index);
+  ScriptValue* dv = u->indexPlace == kPlaceRegister ? &r[u->index] : WrittenValue(f, u->indexPlace, u->index);
   if (!dv || !dv->IsReal()) goto fail;
   *dv = x;
   TW_EX_NEXT();
@@ -185,6 +213,62 @@ store_element: {
 }
 done:
   AfterStore(f, st, pc);
+  return true;
+  // Registers hold reals throughout, flags and all, so a write back of one not written yet changes nothing.
+#define TW_EX_WRITE_BACK()                                  \
+  for (int n = 0; n < entered->index; ++n) {                \
+    const VMExprOp& w = entered[entered->ref + n];          \
+    if (w.real) LocalNode(f, w.ref)->value = r[n];          \
+  }
+enter:
+  for (int n = 0; n < u->index; ++n) {
+    const VariableNode* node = LocalNode(f, u[u->ref + n].ref);
+    // Nothing is written yet: the generic handlers take the run's first statement.
+    if (!node || !node->value.IsReal()) [[unlikely]] {
+      pc = 0;
+      return false;
+    }
+    r[n] = node->value;
+  }
+  entered = u;
+  TW_EX_NEXT();
+load_ra: a = r[u->ref].real; TW_EX_NEXT();
+load_ri: b = r[u->ref].real; TW_EX_TO_INT(i) TW_EX_NEXT();
+store_r: r[u->ref] = ScriptValue::FromReal(a); TW_EX_NEXT();
+store_element_r: {
+  // As OnElement's one index in a slot, that slot's local in a register.
+  const VMStep* e;
+  std::memcpy(&e, &u->k, sizeof e);
+  VariableNode* n = LocalNode(f, e->destRef);
+  if (!n || !n->value.IsArray() ||
+      !WriteElementAt(&n->value, 0, IndexOfReal(r[u->real].real + e->rightConst), ScriptValue::FromReal(a))) {
+    goto fail;
+  }
+  TW_EX_NEXT();
+}
+  // As StepAndTest, whose guards the registers always pass; by comparison, as the loop steps are.
+#define TW_EX_LOOP_R(n)                                                                                 \
+  loop_r##n : {                                                                                         \
+    const double x = r[u->ref].real + st.rightConst;                                                    \
+    r[u->ref] = ScriptValue::FromReal(x);                                                               \
+    const bool round = Test<n>(x, st.right == kPlaceLocal ? r[u->real].real : u->k) == st.branchIf;     \
+    if (!TakeBranches(2)) [[unlikely]] {                                                                \
+      pc = round ? st.target2 : st.next;                                                                \
+      goto loop_pump;                                                                                   \
+    }                                                                                                   \
+    if (!round) goto loop_out;                                                                          \
+    std::memcpy(&u, &st.leftConst, sizeof u);                                                           \
+    goto* kLabels[(++u)->code];                                                                         \
+  }
+TW_EX_LOOP_R(4) TW_EX_LOOP_R(5) TW_EX_LOOP_R(6) TW_EX_LOOP_R(7) TW_EX_LOOP_R(8) TW_EX_LOOP_R(9)
+#undef TW_EX_LOOP_R
+loop_pump:
+  TW_EX_WRITE_BACK()
+  pc = LoopPump(f, st, pc);
+  return true;
+loop_out:
+  TW_EX_WRITE_BACK()
+  pc = st.next;
   return true;
 loop:
   // As the loop step does it; where it cannot, that step goes on. Going round, the run starts again.
@@ -201,11 +285,12 @@ find_row:
   goto* kLabels[u->code];
 fail: {
   // The failing statement starts past the last store before it, or at the step's own word (0).
+  if (entered) TW_EX_WRITE_BACK()
   const VMExprOp* o;
   std::memcpy(&o, &st.leftConst, sizeof o);
   for (pc = 0; o != u; ++o) {
-    if (o->code == kExStoreTo || o->code == kExMove) pc = int32_t(o->k);
-    if (o->code == kExStoreElement) pc = o->index;
+    if (o->code == kExStoreTo || o->code == kExMove || o->code == kExStoreR) pc = int32_t(o->k);
+    if (o->code == kExStoreElement || o->code == kExStoreElementR) pc = o->index;
   }
   return false;
 }
@@ -220,6 +305,7 @@ fail: {
 #undef TW_EX_REAL
 #undef TW_EX_INTS
 #undef TW_EX_SUM
+#undef TW_EX_WRITE_BACK
 #pragma GCC diagnostic pop
 }
 

@@ -50,9 +50,8 @@ void ListInstructions(const VMBuffer& code, std::vector<Instruction>* list, std:
 class Planner {
  public:
   Planner(const VMBuffer& code, const VMCodeInfo& info, std::vector<VMStep>& steps, std::vector<int32_t>& localIds,
-          std::vector<VMPlace>& slotPlaces, std::vector<VMLoopKernel>& kernels, std::vector<VMStep>& shadows)
-      : code_(code), info_(info), steps_(steps), localIds_(localIds), slotPlaces_(slotPlaces), kernels_(kernels),
-        shadows_(shadows) {}
+          std::vector<VMPlace>& slotPlaces, std::vector<VMStep>& shadows)
+      : code_(code), info_(info), steps_(steps), localIds_(localIds), slotPlaces_(slotPlaces), shadows_(shadows) {}
 
   // 1 + the highest argument number a step reads.
   int32_t ArgumentsRead() const { return argumentsRead_; }
@@ -121,7 +120,7 @@ class Planner {
         const bool stored = one.back().code == kExStore || one.back().code == kExStoreElement;
         if (one.back().code == kExStore) {
           // x = a[i] would lose the element's flags; x = y keeps them (kExMove).
-          if (one.size() == 2 && (one[0].code == kExLoadEA || one[0].code == kExLoadRA)) {
+          if (one.size() == 2 && (one[0].code == kExLoadEA || one[0].code == kExLoadRowA)) {
             break;
           } else if (one.size() == 2 && one[0].code == kExLoadA) {
             one = {{kExMove, one[0].place, 0, one[0].ref, double(last.next), last.dest, last.destRef}};
@@ -148,6 +147,7 @@ class Planner {
       const bool stored = tail == kExStoreTo || tail == kExMove || tail == kExStoreElement;
       const bool looped = stored && !root.thenBranch && LoopRoot(list_[i].pc, root.next, run, &root);
       if (!looped && expressions < 2) continue;
+      if (looped) Registers(run, root);
       if (stored && !looped) run.push_back({kExDone});
       root.kind = kStepExpr;
       root.resultRef = int32_t(ops.size());
@@ -169,8 +169,7 @@ class Planner {
   bool LoopRoot(int32_t body, int32_t at, std::vector<VMExprOp>& run, VMStep* root) {
     if (at >= code_.Size()) return false;
     const VMStep& loop = steps_[size_t(at) >> 2];
-    // A loop with a kernel keeps it: its locals in registers run it faster.
-    if (loop.kind < kStepForLoop || loop.kind >= kStepArith || loop.sourceRef || (loop.target2 != body && loop.next != body)) {
+    if (loop.kind < kStepForLoop || loop.kind >= kStepArith || (loop.target2 != body && loop.next != body)) {
       return false;
     }
     const int shape = loop.kind - kStepForLoop;
@@ -191,6 +190,82 @@ class Planner {
     run.push_back(op);
     *root = r;
     return true;
+  }
+
+  // A loop root's locals in registers (kExEnter): each local the run reads or writes, the loop's counter and
+  // limit first, up to kExRegisterCount. The arrays of elements stay in memory, and so does a local the run
+  // writes where an element store's step reads it from there. No op of the run but these reads a local.
+  void Registers(std::vector<VMExprOp>& run, const VMStep& root) {
+    std::vector<int32_t> slots{root.destRef}, memory, memoryReads, written{root.destRef};
+    if (root.right == kPlaceLocal) slots.push_back(root.rightRef);
+    auto local = [&](VMPlace place, int32_t ref) {
+      if (place == kPlaceLocal && std::find(slots.begin(), slots.end(), ref) == slots.end()) slots.push_back(ref);
+    };
+    auto oneIndex = [this](const VMExprOp& o) -> const VMStep* {
+      const VMStep& e = steps_[size_t(o.ref)];
+      return e.inSlots == kSlotsRowZero && e.right == kPlaceLocal ? &e : nullptr;
+    };
+    for (const VMExprOp& o : run) {
+      const bool binary = o.code >= kExOps;
+      const int form = binary ? (o.code - kExOps) % kExForms : -1;
+      if (o.code == kExStoreElement) {
+        const VMStep& e = steps_[size_t(o.ref)];
+        memory.push_back(e.destRef);
+        if (oneIndex(o)) local(kPlaceLocal, e.rightRef);
+        else for (auto [place, ref] : {std::pair{e.left, e.leftRef}, {e.right, e.rightRef}})
+          if (place == kPlaceLocal) memoryReads.push_back(ref);
+      } else if (ReachesElement(o)) {
+        memory.push_back(o.ref);
+        local(o.indexPlace, o.index);
+        // An element's row is read where its variable lies.
+        if (o.rowPlace != kPlaceConst) memoryReads.push_back(o.row);
+      } else if (o.code == kExLoadA || o.code == kExLoadI || o.code == kExStoreTo || (binary && form == kExVariable)) {
+        local(o.place, o.ref);
+        if (o.code == kExStoreTo) written.push_back(o.ref);
+      } else if (o.code == kExMove) {
+        local(o.place, o.ref);
+        local(o.indexPlace, o.index);
+        written.push_back(o.index);
+      }
+    }
+    auto in = [](const std::vector<int32_t>& v, int32_t x) { return std::find(v.begin(), v.end(), x) != v.end(); };
+    std::erase_if(slots, [&](int32_t x) { return in(memory, x) || (in(memoryReads, x) && in(written, x)); });
+    if (slots.size() > size_t(kExRegisterCount)) slots.resize(size_t(kExRegisterCount));
+    // The loop op reads its counter and limit in registers or not at all.
+    if (!in(slots, root.destRef) || (root.right == kPlaceLocal && !in(slots, root.rightRef))) return;
+    auto reg = [&](VMPlace place, int32_t ref, int32_t* to) {
+      const auto at = std::find(slots.begin(), slots.end(), ref);
+      if (place != kPlaceLocal || at == slots.end()) return false;
+      *to = int32_t(at - slots.begin());
+      return true;
+    };
+    for (VMExprOp& o : run) {
+      int32_t x = 0;
+      if (o.code == kExStoreElement) {
+        if (oneIndex(o) && reg(kPlaceLocal, steps_[size_t(o.ref)].rightRef, &x)) {
+          o.code = kExStoreElementR;
+          o.real = uint8_t(x);
+        }
+      } else if (o.code == kExLoop) {
+        o.code = uint8_t(kExLoopR + root.op - 4);
+        reg(kPlaceLocal, root.destRef, &o.ref);
+        if (reg(root.right, root.rightRef, &x)) o.real = uint8_t(x);
+      } else if (ReachesElement(o)) {
+        if (reg(o.indexPlace, o.index, &o.index)) o.indexPlace = kPlaceRegister;
+      } else if (o.code == kExMove) {
+        if (reg(o.place, o.ref, &o.ref)) o.place = kPlaceRegister;
+        if (reg(o.indexPlace, o.index, &o.index)) o.indexPlace = kPlaceRegister;
+      } else if (reg(o.place, o.ref, &x)) {
+        if (o.code >= kExOps && (o.code - kExOps) % kExForms == kExVariable) o.code = uint8_t(o.code + kExRegister - kExVariable);
+        else if (o.code == kExLoadA || o.code == kExLoadI || o.code == kExStoreTo)
+          o.code = o.code == kExLoadA ? kExLoadRA : o.code == kExLoadI ? kExLoadRI : kExStoreR;
+        else continue;
+        o.ref = x;
+      }
+    }
+    const int32_t count = int32_t(slots.size());
+    run.insert(run.begin(), VMExprOp{kExEnter, kPlaceConst, 0, int32_t(run.size()) + 1, 0, kPlaceConst, count});
+    for (const int32_t slot : slots) run.push_back({kExEnter, kPlaceLocal, uint8_t(in(written, slot)), slot});
   }
 
   // An expression step may start at list_[i]'s word.
@@ -824,223 +899,8 @@ class Planner {
       st.next = test.next;
       st.branchIf = test.branchIf;
       st.kind = VMStepKind(kStepForLoop + VMForLoopShape(VMOpIndex(test.op), test.right == kPlaceLocal));
-      Kernel(st, int32_t(at) * 4, test.right == kPlaceLocal);
       steps_[at] = st;
     }
-  }
-
-  // A kernel for the loop step `st` at `pc` when the steps from its body's
-  // start up to it are arithmetic over locals and constants (and pushes of
-  // locals) that leave the stack as they found it, and element accesses of
-  // arrays in locals that start on that stack (where the steps can take
-  // over from the kernel).
-  void Kernel(VMStep& st, int32_t pc, bool limitLocal) {
-    // The body runs from the branch back (the test at the bottom) or from
-    // past the test (the test at the top, the jump back to it fused here).
-    if ((st.target2 < pc) == (st.next < pc)) return;
-    VMLoopKernel k;
-    k.body = st.target2 < pc ? st.target2 : st.next;
-    std::unordered_map<int32_t, uint8_t> locals;
-    std::vector<double>& constants = k.constants;
-    // Registers are numbered once all are known: locals first.
-    struct Ref {
-      bool constant;
-      int32_t n;  // a local's slot, a constant's index or a temporary's
-    };
-    enum Access : uint8_t { kNone, kRead, kWrite, kReadArith };
-    struct Op {
-      uint8_t op;  // VMOpIndex
-      Ref dest, left, right;
-      Access access = kNone;
-      Ref row{}, column{};
-      uint8_t array = 0;
-      int32_t exit = -1;
-      bool mayFail = false;  // a division by what may be nearly zero
-    };
-    std::vector<Op> ops;
-    std::vector<Ref> stack;
-    int32_t temps = 0;  // Ref{false, -1 - n} is temporary n
-    auto local = [&](int32_t slot) {
-      if (!locals.count(slot)) {
-        locals.emplace(slot, uint8_t(k.slots.size()));
-        k.slots.push_back(slot);
-      }
-      return Ref{false, slot};
-    };
-    auto constant = [&](double c) {
-      constants.push_back(c);
-      return Ref{true, int32_t(constants.size()) - 1};
-    };
-    local(st.destRef);
-    const Ref limit = limitLocal ? local(st.rightRef) : constant(st.leftConst);
-    std::vector<int32_t> writes{st.destRef};
-    auto operand = [&](VMPlace place, int32_t ref, double c, Ref* out) {
-      switch (place) {
-        case kPlaceStack:
-          if (stack.empty()) return false;
-          *out = stack.back();
-          stack.pop_back();
-          return true;
-        case kPlaceConst: *out = constant(c); return true;
-        case kPlaceLocal: *out = local(ref); return true;
-        default: return false;
-      }
-    };
-    // Arithmetic into a local or onto the stack; `exit` for a division
-    // that the steps from there would refuse.
-    auto arithmetic = [&](int opIndex, Ref left, Ref right, VMPlace dest, int32_t destRef, int32_t exit) {
-      Op op{uint8_t(opIndex), {}, left, right};
-      if (dest == kPlaceLocal) {
-        // A value pushed from the local and not yet used would see the write.
-        for (const Ref& r : stack) {
-          if (!r.constant && r.n == destRef) return false;
-        }
-        op.dest = local(destRef);
-        writes.push_back(destRef);
-        k.counterInBody = k.counterInBody || destRef == st.destRef;
-      } else if (dest == kPlaceStack) {
-        op.dest = Ref{false, -1 - temps++};
-        stack.push_back(op.dest);
-      } else {
-        return false;
-      }
-      if (opIndex == 3 && (!right.constant || std::fabs(constants[size_t(right.n)]) < 1e-10)) {
-        op.exit = exit;
-        op.mayFail = true;
-      }
-      ops.push_back(op);
-      return true;
-    };
-    std::vector<int32_t>& arrays = k.arrays;
-    // An element access of step b (at `at`): its array and index.
-    auto element = [&](const VMStep& b, int32_t at, Op* op) {
-      auto part = [&](VMPlace place, int32_t ref, int8_t offset, Ref* out) {
-        if (offset != 0) return false;
-        if (place == kPlaceConst) *out = constant(double(ref));
-        else if (place == kPlaceLocal) *out = local(ref);
-        else return false;
-        return true;
-      };
-      // The steps take over there with the body's own stack.
-      if (!stack.empty() || b.dest != kPlaceLocal || b.thenBranch || !part(b.left, b.leftRef, b.leftOffset, &op->row) ||
-          !part(b.right, b.rightRef, b.rightOffset, &op->column)) {
-        return false;
-      }
-      auto found = std::find(arrays.begin(), arrays.end(), b.destRef);
-      if (found == arrays.end()) {
-        if (arrays.size() >= size_t(VMLoopKernel::kMaxArrays)) return false;
-        found = arrays.insert(arrays.end(), b.destRef);
-      }
-      op->array = uint8_t(found - arrays.begin());
-      op->exit = at;
-      return true;
-    };
-    // The arithmetic step just before, when it found the stack empty and left its value there.
-    int32_t computedAt = -1;
-    for (int32_t at = k.body; at != pc;) {
-      if (at < 0 || at > pc || ops.size() >= size_t(VMLoopKernel::kMaxOps)) return;
-      const VMStep& b = Planned(steps_[size_t(at) >> 2]);
-      const int32_t computed = std::exchange(computedAt, -1);
-      if (b.kind == kStepPush && b.left == kPlaceLocal) {
-        stack.push_back(local(b.leftRef));
-        at = b.next;
-        continue;
-      }
-      if (b.kind == kStepElementPush || b.kind == kStepElementArith) {
-        // The element's value has a temporary of its own, read in place by
-        // an access joined to its arithmetic.
-        Op read{0, Ref{false, -1 - temps++}, {}, {}, kRead};
-        if (!element(b, at, &read)) return;
-        if (b.kind == kStepElementPush) {
-          ops.push_back(read);
-          stack.push_back(read.dest);
-        } else {
-          if (b.source != kPlaceLocal ||
-              !arithmetic(VMOpIndex(b.op), local(b.sourceRef), read.dest, b.result, b.resultRef, at)) {
-            return;
-          }
-          Op& joined = ops.back();
-          joined.access = kReadArith;
-          joined.row = read.row;
-          joined.column = read.column;
-          joined.array = read.array;
-          joined.exit = at;
-        }
-        at = b.next;
-        continue;
-      }
-      if (b.kind == kStepElementPop) {
-        Op write{0, {}, {}, {}, kWrite};
-        // A value worked out from places just before: the steps take over
-        // at its arithmetic, which they can run again.
-        const bool fromArithmetic = b.source == kPlaceStack && computed >= 0 && stack.size() == 1;
-        if (fromArithmetic) {
-          write.left = stack.back();
-          stack.pop_back();
-        }
-        if (!element(b, fromArithmetic ? computed : at, &write)) return;
-        if (fromArithmetic) {
-          if (ops.back().mayFail) ops.back().exit = computed;
-        } else if (b.source == kPlaceLocal || b.source == kPlaceConst) {
-          operand(b.source, b.sourceRef, b.leftConst, &write.left);
-          if (b.source == kPlaceLocal) writes.push_back(b.sourceRef);
-        } else {
-          return;
-        }
-        // The value written stays the result of the op before the next.
-        write.dest = write.left;
-        ops.push_back(write);
-        at = b.next;
-        continue;
-      }
-      if (b.kind < kStepArith || b.thenBranch) return;
-      if (!RealOperation(b.op)) return;
-      const int opIndex = VMOpIndex(b.op);
-      Ref left, right;
-      const bool empty = stack.empty();
-      // The right operand is the stack's top.
-      if (!operand(b.right, b.rightRef, b.rightConst, &right) || !operand(b.left, b.leftRef, b.leftConst, &left) ||
-          !arithmetic(opIndex, left, right, b.dest, b.destRef, -1)) {
-        return;
-      }
-      if (empty && b.dest == kPlaceStack) computedAt = at;
-      at = b.next;
-    }
-    // A division that may fail where the steps cannot take over keeps the loop on them.
-    const bool stranded = std::any_of(ops.begin(), ops.end(), [](const Op& o) { return o.mayFail && o.exit < 0; });
-    if (stranded || !stack.empty() || ops.empty() || ops.size() > size_t(VMLoopKernel::kMaxOps)) return;
-    // An array in a register would be read as a number.
-    for (int32_t slot : arrays) {
-      if (locals.count(slot)) return;
-    }
-    const size_t registers = k.slots.size() + constants.size() + size_t(temps);
-    if (registers > size_t(VMLoopKernel::kMaxRegisters)) return;
-    auto reg = [&](const Ref& r) {
-      if (r.constant) return uint8_t(k.slots.size() + size_t(r.n));
-      if (r.n < 0) return uint8_t(k.slots.size() + constants.size() + size_t(-1 - r.n));
-      return locals.at(r.n);
-    };
-    for (const Op& o : ops) {
-      VMKernelOp op{o.op, reg(o.dest), 0, 0};
-      VMKernelAccess access;
-      if (o.access != kRead) op.left = reg(o.left);
-      if (o.access == kNone) op.right = reg(o.right);
-      if (o.access != kNone) {
-        op.code = o.access == kRead ? kKernelRead : o.access == kWrite ? kKernelWrite : uint8_t(kKernelReadArith + o.op);
-        access.row = reg(o.row);
-        access.column = reg(o.column);
-        access.array = o.array;
-      }
-      access.exit = o.exit;
-      k.ops.push_back(op);
-      k.accesses.push_back(access);
-    }
-    k.limit = reg(limit);
-    for (int32_t slot : writes) k.written.push_back(locals.at(slot));
-    std::sort(k.written.begin(), k.written.end());
-    k.written.erase(std::unique(k.written.begin(), k.written.end()), k.written.end());
-    kernels_.push_back(std::move(k));
-    st.sourceRef = int32_t(kernels_.size());
   }
 
   // A value pushed by list_[j] or, for a number or (with `texts`) a kept text, list_[j - 1] and the conv to a
@@ -1675,10 +1535,13 @@ class Planner {
   // store step there writes it, that step kept past the code's.
   bool ElementStore(size_t k, const std::vector<ExNode>& nodes, int value, std::vector<VMExprOp>& ops, VMStep* run,
                     size_t* end) {
-    const uint8_t top = nodes[size_t(value)].code;
+    const ExNode& v = nodes[size_t(value)];
+    const uint8_t top = v.code;
     const Instruction& pop = list_[k];
-    if (nodes[size_t(value)].type != kValReal || TypeOf(VM_Type2(pop.word)) != kValReal || top == kExNeg ||
-        top == kExNot || top == kExElementAt || top == kExLoadA || top == kExLoadEA) {
+    // An int number goes in as the element step writes it: a real.
+    const bool number = top == kExConstA && v.type == kValInt && TypeOf(VM_Type2(pop.word)) == kValInt;
+    if (!number && (v.type != kValReal || TypeOf(VM_Type2(pop.word)) != kValReal || top == kExNeg ||
+                    top == kExNot || top == kExElementAt || top == kExLoadA || top == kExLoadEA)) {
       return false;
     }
     const int32_t next = pop.pc + int32_t(VM_InstructionLength(pop.word));
@@ -1689,7 +1552,8 @@ class Planner {
           e.thenBranch) {
         continue;
       }
-      if (!Emit(nodes, value, ops)) return false;
+      if (number) ops.push_back({kExConstA, kPlaceConst, 0, 0, double(v.ref)});
+      else if (!Emit(nodes, value, ops)) return false;
       steps_.push_back(e);
       ops.push_back({kExStoreElement, kPlaceConst, 0, int32_t(steps_.size() - 1), 0, kPlaceConst, next});
       run->dest = kPlaceLocal;
@@ -1754,7 +1618,7 @@ class Planner {
     if (ExLeaf(nodes, x, n.type != kValReal, &leaf)) {
       const bool ints = n.type != kValReal;
       leaf.code = uint8_t(leaf.code == kExElement ? (ints ? kExLoadEI : kExLoadEA)
-                          : leaf.code == kExInB ? (ints ? kExLoadRI : kExLoadRA)
+                          : leaf.code == kExInB ? (ints ? kExLoadRowI : kExLoadRowA)
                           : ints ? (leaf.code == kExVariable ? kExLoadI : kExConstI)
                                  : (leaf.code == kExVariable ? kExLoadA : kExConstA));
       ops.push_back(leaf);
@@ -1809,7 +1673,6 @@ class Planner {
   std::vector<VMStep>& steps_;
   std::vector<int32_t>& localIds_;
   std::vector<VMPlace>& slotPlaces_;
-  std::vector<VMLoopKernel>& kernels_;
   std::vector<VMStep>& shadows_;
   std::vector<Instruction> list_;
   std::unordered_map<int64_t, int32_t> slots_;
@@ -1983,7 +1846,7 @@ std::shared_ptr<const VMPlan> VMPlan_Build(const VMBuffer& code, const VMCodeInf
     return plan;
   }
   std::vector<VMStep> shadows;
-  Planner planner(code, info, plan->steps_, plan->localIds_, plan->slotPlaces_, plan->kernels_, shadows);
+  Planner planner(code, info, plan->steps_, plan->localIds_, plan->slotPlaces_, shadows);
   planner.Run();
   // Past the end step, where the machine finds them from the code's size.
   plan->steps_.insert(plan->steps_.end(), shadows.begin(), shadows.end());
@@ -2006,7 +1869,7 @@ std::shared_ptr<const VMPlan> VMPlan_Build(const VMBuffer& code, const VMCodeInf
   LayOut(code, plan->shadowsAt_, plan->steps_, plan->places_, plan->positions_);
   // An element store's step by address, found with no load of the frame's.
   for (VMExprOp& op : plan->exprOps_) {
-    if (op.code != kExStoreElement) continue;
+    if (op.code != kExStoreElement && op.code != kExStoreElementR) continue;
     const VMStep* step = plan->steps_.data() + op.ref;
     std::memcpy(&op.k, &step, sizeof step);
   }

@@ -36,6 +36,7 @@ enum VMPlace : uint8_t {
   kPlacePlain,   // global when declared with globalvar, else self
   kPlaceGlobal,  // a global variable
   kPlaceBranch,  // the result decides a conditional branch
+  kPlaceRegister,  // of an expression op: a loop root's register (kExEnter), by number
 };
 
 // Kinds past kStepForLoop and kStepArith name their specialised handlers.
@@ -186,9 +187,7 @@ constexpr int VMForLoopShape(int compareIndex, bool limitIsLocal) { return (comp
 // A loop step (kStepForLoop) keeps the local in destRef and the increment
 // in rightConst; its test's limit is leftConst or the local in slot
 // rightRef, its branch goes to target2 and its fall-through to next (whose
-// step lies at byte offset resultRef from VMPlan::Steps). When
-// its body is real arithmetic over locals and constants and element
-// accesses alone, sourceRef is 1 + the index of the plan's kernel for it.
+// step lies at byte offset resultRef from VMPlan::Steps).
 struct alignas(64) VMStep {
   VMStepKind kind = kStepGeneric;
   uint8_t op = 0;
@@ -215,45 +214,6 @@ struct alignas(64) VMStep {
 // One cache line, and an index the machine finds with a shift.
 static_assert(sizeof(VMStep) == 64);
 
-// A loop whose body is real arithmetic over locals and constants, and
-// reads and writes of real elements of arrays in locals, run as a whole
-// with its values in registers: one operation per arithmetic step of the
-// body and per element access, in order. Registers: the locals (by
-// `slots`), then the constants, then the values the body leaves on the
-// stack between its steps.
-struct VMKernelOp {
-  // VMOpIndex (add sub mul div), or an element access (VMKernelAccess):
-  // kKernelRead into `dest`; kKernelWrite of `left` (`dest` too);
-  // kKernelReadArith + VMOpIndex: `left` combined with the element into `dest`.
-  uint8_t code;
-  uint8_t dest, left, right;
-};
-// What an op needs besides its registers, by the op's index.
-struct VMKernelAccess {
-  uint8_t row = 0, column = 0;  // registers of an element access
-  uint8_t array = 0;            // by index in VMLoopKernel::arrays
-  // Where the steps take over, with the locals as the kernel leaves them,
-  // when the op cannot run (an element access, or a division).
-  int32_t exit = -1;
-};
-constexpr uint8_t kKernelRead = 4, kKernelWrite = 5, kKernelReadArith = 6;
-struct VMLoopKernel {
-  static constexpr int kMaxRegisters = 48;
-  static constexpr int kMaxOps = 24;
-  static constexpr int kMaxArrays = 4;
-  int32_t body = 0;             // the body's first step
-  std::vector<int32_t> slots;   // local slots in registers 0 ...
-  std::vector<int32_t> arrays;  // local slots of the arrays accessed
-  std::vector<double> constants;
-  // Registers of the locals the loop writes, or writes as they are into
-  // elements (a value with flags must go there by the steps): stored back.
-  std::vector<uint8_t> written;
-  std::vector<VMKernelOp> ops;
-  std::vector<VMKernelAccess> accesses;  // one per op
-  uint8_t limit = 0;               // a local or a constant; the counter is register 0
-  bool counterInBody = false;      // the body writes the counter too
-};
-
 // An op of an expression step, run in order. Registers: a real `a`, an int
 // or truth `i`, two of each kind kept for later (t0 t1, k0 k1). An op reads
 // a variable (`place`, `ref`), the number `k` (an int's in `ref`) or the
@@ -263,7 +223,7 @@ struct VMLoopKernel {
 enum VMExprCode : uint8_t {
   kExLoadA, kExConstA, kExLoadI, kExConstI,    // a or i = a variable (as conv.v.i makes it) or the number
   kExLoadEA, kExLoadEI,                        // a or i = an element (VMExprOp's array and index)
-  kExLoadRA, kExLoadRI, kExElementB,           // a, i or b = an element in any row (its `row` and `rowOffset`)
+  kExLoadRowA, kExLoadRowI, kExElementB,       // a, i or b = an element in any row (its `row` and `rowOffset`)
   kExSaveA0, kExSaveA1, kExSaveI0, kExSaveI1,  // t0 = a ...
   kExNeg, kExNot, kExToInt, kExToReal, kExTruth, kExTruthI, kExINeg, kExINot, kExBNot,
   kExElementAt,  // a = element i of row 0 of the array in the variable
@@ -274,6 +234,11 @@ enum VMExprCode : uint8_t {
   // step does, or goes round the for-loop whose body it is (its limit k, the loop step's word `index`).
   kExStoreTo, kExMove, kExDone, kExLoop,
   kExStoreElement,  // a into the element the element store step at address k writes; next at `index`
+  // A loop root's locals in registers (kPlaceRegister), read on the way in and written back on every way out:
+  // kExEnter reads the `index` locals listed from `ref` ops on (register n: slot `ref`, written if `real`),
+  // past the loop op. As kExLoadA, kExLoadI, kExStoreTo, kExStoreElement (one index, in register `real`) and
+  // kExLoop (counter in register `ref`, a local limit in `real`; + VMOpIndex - 4 of the test) with registers.
+  kExEnter, kExLoadRA, kExLoadRI, kExStoreR, kExStoreElementR, kExLoopR, kExLoopRLast = kExLoopR + 5,
   // Two-operand ops (VMExprBinary) by their right operand's form: VMExprOpCode.
   kExOps,
 };
@@ -287,10 +252,11 @@ enum VMExprBinary : uint8_t {
   kExBinaries
 };
 // The operand: a variable (as an int by conv.v.i for int work), the number, a kept register, a real element
-// of row 0 of the array in a variable, at the index the element steps make of `index` and `k`, or b, read
-// by the op before (kExElementB: an element of another row, whose place the element steps make of `row`
-// and `rowOffset`, a number or a variable by slot).
-enum VMExprForm : uint8_t { kExVariable, kExNumber, kExKept0, kExKept1, kExElement, kExInB, kExForms };
+// of row 0 of the array in a variable, at the index the element steps make of `index` and `k`, b, read by
+// the op before (kExElementB: an element of another row, whose place the element steps make of `row` and
+// `rowOffset`, a number or a variable by slot), or a loop root's register.
+enum VMExprForm : uint8_t { kExVariable, kExNumber, kExKept0, kExKept1, kExElement, kExInB, kExRegister, kExForms };
+constexpr int kExRegisterCount = 16;
 constexpr uint8_t VMExprOpCode(int binary, int form) { return uint8_t(kExOps + binary * kExForms + form); }
 constexpr int kExCodes = kExOps + int(kExBinaries) * kExForms;
 struct VMExprOp {
@@ -316,7 +282,6 @@ class VMPlan {
   // step reads. Null unless the first step is one; they read arguments below InPlaceArguments().
   const uint8_t* InPlaceMarks() const { return inPlaceMarks_.empty() ? nullptr : inPlaceMarks_.data(); }
   uint8_t InPlaceArguments() const { return inPlaceArguments_; }
-  const std::vector<VMLoopKernel>& Kernels() const { return kernels_; }
   // One per word, the end step, then the steps an append or a call stands
   // in front of, and the appends an add stands in front of: its sourceRef
   // counts them from the end step.
@@ -352,7 +317,6 @@ class VMPlan {
   std::vector<int32_t> places_, positions_;
   std::vector<int32_t> localIds_;
   std::vector<VMPlace> slotPlaces_;
-  std::vector<VMLoopKernel> kernels_;
   std::vector<VMExprOp> exprOps_;
   std::vector<uint8_t> indexArithmetic_;  // per word
   int32_t argumentsInPlaceFrom_ = INT32_MAX;

@@ -674,10 +674,6 @@ TW_STEP_INLINE bool RunArith(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t
 // generic handlers do.
 [[gnu::cold, gnu::noinline]] int32_t LoopPump(VMFrame* f, const VMStep& st, int32_t pc);
 
-// A loop step with a kernel (VMLoopKernel) runs the loop from there while
-// it can; false, with nothing changed, when a local it uses does not exist
-// or holds no plain real.
-[[gnu::noinline]] bool RunLoopKernel(VMFrame* f, const VMStep& st, int32_t& pc);
 // An expression step (kStepExpr); false where the generic handlers must run it, with pc 0 for the step's
 // own word, nothing changed, or the start of a run's later statement, the ones before it done.
 [[gnu::noinline]] bool RunExpr(VMFrame* f, const VMStep& st, uint8_t* sp, int32_t& pc);

@@ -3,8 +3,10 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "script/code.h"
 #include "script/code_run.h"
@@ -21,4 +23,19 @@ inline std::shared_ptr<const VMPlan> PlanOfProgram(const std::string& text, int3
   EXPECT_TRUE(info) << text << "\n" << why;
   if (size) *size = code.Bytecode()->Size();
   return info ? VMPlan_Build(*code.Bytecode(), *info) : nullptr;
+}
+
+// The loop roots of a program whose locals go round in registers (kExEnter), and how many registers each.
+inline std::vector<int> RegisterLoopsOf(const std::string& text) {
+  int32_t size = 0;
+  const auto plan = PlanOfProgram(text, &size);
+  std::vector<int> loops;
+  for (int32_t pc = 0; plan && pc <= size; pc += 4) {
+    const VMStep& st = plan->StepAt(pc);
+    if (st.kind != kStepExpr) continue;
+    const VMExprOp* op;
+    std::memcpy(&op, &st.leftConst, sizeof op);
+    if (op->code == kExEnter) loops.push_back(op->index);
+  }
+  return loops;
 }

@@ -171,60 +171,35 @@ TEST_F(VMElements, PlainAccessesArePlannedAsOneStep) {
   EXPECT_FALSE(Has(Kinds("var a, i; i = 1; x += a[i];"), kStepElementArith));
 }
 
-// A loop whose body reads or writes elements of arrays in locals runs as a
-// whole; accesses the steps could not hand over from keep the loop on them.
-TEST_F(VMElements, LoopsOverElementsOfLocalArraysRunAsAWhole) {
+// A loop whose body reads or writes elements of arrays in locals goes round in one step, its locals in
+// registers; the arrays, and a local an element store's step reads where the loop writes it, stay in memory.
+TEST_F(VMElements, LoopsOverElementsOfLocalArraysKeepTheirLocalsInRegisters) {
   struct Case {
     const char* text;
-    int accesses;  // element reads and writes of the kernel; -1: no kernel
+    int registers;  // of the loop root; -1: none
   };
   const Case cases[] = {
-      {"var a, i; for (i = 0; i < 10; i += 1) a[i] = i;", 1},
-      {"var a, i; for (i = 0; i < 10; i += 1) a[3] = 2.5;", 1},
-      {"var a, i, t; for (i = 0; i < 10; i += 1) t += a[i];", 1},
-      {"var a, i, j; i = 2; for (j = 0; j < 10; j += 1) a[i, j] = i + j;", 1},
-      {"var a, i, k; k = 3; for (i = 0; i < 10; i += 1) a[i] = k / i;", 1},
-      {"var a, i, t; for (i = 0; i < 10; i += 1) t /= a[i];", 1},
-      {"var a, i, u; for (i = 0; i < 10; i += 1) u = a[i] * 3 + u;", 1},
-      {"var a, i, t, u; for (i = 0; i < 10; i += 1) { u = (t - a[i]) * 2 + u; t *= a[i]; }", 2},
-      {"var a, b, i, t; for (i = 0; i < 10; i += 1) { b[i] = i * i; t += a[i]; t -= b[i]; }", 3},
-      {"var a, i, d; d = 3; for (i = 0; i < 10; i += 1) { d -= 1; a[i] = 6 / d; }", 1},
+      {"var a, i; for (i = 0; i < 10; i += 1) a[i] = i * 2;", 1},
+      {"var a, i, t; for (i = 0; i < 10; i += 1) t += a[i];", 2},
+      {"var a, i, k; k = 3; for (i = 0; i < 10; i += 1) a[i] = k / i;", 2},
+      {"var a, i, t; for (i = 0; i < 10; i += 1) t /= a[i];", 2},
+      {"var a, i, u; for (i = 0; i < 10; i += 1) u = a[i] * 3 + u;", 2},
+      {"var a, i, t, u; for (i = 0; i < 10; i += 1) { u = (t - a[i]) * 2 + u; t *= a[i]; }", 3},
+      {"var a, b, i, t; for (i = 0; i < 10; i += 1) { b[i] = i * i; t = t + a[i] - b[i]; }", 2},
+      {"var a, i, d; d = 3; for (i = 0; i < 10; i += 1) { d -= 1; a[i] = 6 / d; }", 2},
+      {"var a, i, n, t; n = 10; for (i = 0; i < n; i += 1) { t = t + a[i + 1] * 2; }", 3},
+      {"var a, i, n; n = 10; for (i = 0; i < n; i += 1) a[i] = false;", 2},
+      {"var a, i, n; n = 10; for (i = 0; i < n; i += 1) a[i] = 0;", 2},
+      // elements of two indices are the steps' work
+      {"var a, i, j; i = 2; for (j = 0; j < 10; j += 1) a[i, j] = i + j;", -1},
       // arrays not in locals, an index that is computed or not a local
-      {"var i; for (i = 0; i < 10; i += 1) global.ga[i] = i;", -1},
-      {"var i; for (i = 0; i < 10; i += 1) sa[i] = i;", -1},
-      {"var a, i; for (i = 0; i < 10; i += 1) a[i + 1] = i;", -1},
-      {"var a, i, t; for (i = 0; i < 10; i += 1) t += a[global.gi];", -1},
-      // the value of a write, or a read, with items of the body on the stack
-      {"var a, i; for (i = 0; i < 10; i += 1) a[i] = (i + 1) * 2;", -1},
-      {"var a, i, t; for (i = 0; i < 10; i += 1) t = t * 2 + a[i];", -1},
-      // an array also read as a number
-      {"var a, i, t; for (i = 0; i < 10; i += 1) { a[i] = i; t += a; }", -1},
-      // a division that may fail where the steps cannot take over
-      {"var a, i, t; for (i = 0; i < 10; i += 1) { a[i] = i; t = t + 1 / i; }", -1},
-      {"var i, t, d; d = 3; for (i = 0; i < 10; i += 1) { d -= 1; t = t + 1 / d; }", -1},
-      // more arrays than the kernel keeps
-      {"var a, b, c, d, e, i; for (i = 0; i < 10; i += 1) { a[i] = i; b[i] = i; c[i] = i; d[i] = i; e[i] = i; }", -1},
+      {"var i; for (i = 0; i < 10; i += 1) global.ga[i] = i * 2;", 1},
+      {"var a, i; for (i = 0; i < 10; i += 1) a[i + 1] = i * 2;", 1},
   };
   for (const Case& c : cases) {
-    std::vector<VMStepKind> kinds;
-    const auto plan = PlanOf(c.text, &kinds);
-    ASSERT_TRUE(plan) << c.text;
     ExpectPlannedAsGeneric(c.text);
-    if (c.accesses < 0) {
-      EXPECT_TRUE(plan->Kernels().empty()) << c.text;
-      continue;
-    }
-    ASSERT_EQ(plan->Kernels().size(), 1u) << c.text;
-    int accesses = 0;
-    const VMLoopKernel& k = plan->Kernels()[0];
-    ASSERT_EQ(k.accesses.size(), k.ops.size()) << c.text;
-    for (size_t n = 0; n < k.ops.size(); ++n) {
-      if (k.ops[n].code >= kKernelRead) {
-        ++accesses;
-        EXPECT_GE(k.accesses[n].exit, 0) << c.text;
-      }
-    }
-    EXPECT_EQ(accesses, c.accesses) << c.text;
+    const std::vector<int> loops = RegisterLoopsOf(c.text);
+    EXPECT_EQ(loops, c.registers < 0 ? std::vector<int>{} : std::vector<int>{c.registers}) << c.text;
   }
 }
 
@@ -271,21 +246,21 @@ TEST_F(VMElements, ResultsMatchTheGenericHandlers) {
   }
 }
 
-// A kernel's write of a value worked out just before hands over at that
-// arithmetic, which the steps then run again: a division that fails, an
+// A loop's write of a value worked out just before hands over at that
+// statement, which the steps then run again: a division that fails, an
 // element the steps must write, an array grown on the way.
-TEST_F(VMElements, KernelWritesOfArithmeticHandOverAtTheArithmetic) {
+TEST_F(VMElements, LoopWritesOfArithmeticHandOverAtTheArithmetic) {
   const char* const texts[] = {
       "var a, i, d; d = 3; for (i = 0; i < 6; i += 1) { d -= 1; a[i] = 6 / d; } return a[1];",
       "var a, i, k; k = 2; a[3] = 'x'; for (i = 0; i < 6; i += 1) a[i] = i * k; return a[3] + a[5];",
       "var a, i, k; k = 0.5; a[0] = 1; for (i = 0; i < 300; i += 1) a[i] = i / k; return a[299] + a[3];",
-      "var a, i, j, k; k = 7; for (i = 0; i < 4; i += 1) for (j = 0; j < 40; j += 1) a[i, j] = j - k; return a[3, 39];",
+      "var a, i, j, k; k = 7; for (i = 0; i < 4; i += 1) for (j = 0; j < 40; j += 1) a[j] = j - k * i; return a[39];",
   };
   for (const char* text : texts) {
     std::vector<VMStepKind> kinds;
     const auto plan = PlanOf(text, &kinds);
     ASSERT_TRUE(plan) << text;
-    EXPECT_FALSE(plan->Kernels().empty()) << text;
+    EXPECT_FALSE(RegisterLoopsOf(text).empty()) << text;
     ExpectPlannedAsGeneric(text);
   }
 }
@@ -478,7 +453,7 @@ TEST_F(VMElements, AppendsLeaveNumericLoopsTheirSteps) {
     int loops = 0;
     for (VMStepKind k : kinds) loops += k >= kStepForLoop && k < kStepArith;
     EXPECT_EQ(loops, 1) << c.text;
-    EXPECT_EQ(plan->Kernels().size(), 1u) << c.text;
+    EXPECT_EQ(RegisterLoopsOf(c.text).size(), 1u) << c.text;
   }
   // A string building loop keeps its append.
   std::vector<VMStepKind> kinds;

@@ -1840,6 +1840,58 @@ bool SeeLocals() {
   return !(g_quitAt3 && g_seen.size() == 3);
 }
 
+// A loop root's locals go round in registers: whatever leaves it (the loop's end, a guard failing in any
+// statement of any round, an error there) finds them written back as the steps would have left them.
+TEST_F(VMSteps, LoopsWithLocalsInRegistersLeaveThemAsTheStepsWould) {
+  std::string many = "var i, t";
+  std::string body;
+  for (int k = 0; k < 18; ++k) {
+    many += ", v" + std::to_string(k);
+    body += "v" + std::to_string(k) + " = " + (k ? "v" + std::to_string(k - 1) : std::string("t")) + " * 0.5 + i; ";
+  }
+  many += "; t = 0; for (i = 0; i < 40; i += 1) { " + body + "t = v17 * 2 - t; } return t + v9 * 1000;";
+  struct Case {
+    std::string text;
+    bool registers;  // the loop goes round with registers
+  };
+  const Case cases[] = {
+      // a division by nearly zero in the first, a middle and the last statement, rounds in
+      {"var i, t, u, z; t = 1; u = 2; z = 4;\nfor (i = 0; i < 9; i += 1) {\nt = t * 2 + u / (z - i);\nu = u - t * 0.5;\n}\nreturn t;", true},
+      {"var i, t, u, z; t = 1; u = 2; z = 4;\nfor (i = 0; i < 9; i += 1) {\nt = t * 2 + u;\nu = u - t / (z - i);\nt = t - 1;\n}\nreturn t;", true},
+      {"var i, t, u, z; t = 1; u = 2; z = 4;\nfor (i = 0; i < 9; i += 1) {\nt = t * 2 + u;\nu = u - t * 0.5;\nt = t / (z - i) + u;\n}\nreturn t;", true},
+      // a string element met halfway: an error listing the locals
+      {"var a, i, t, u; for (i = 0; i < 9; i += 1) a[i] = i; a[5] = \"s\"; t = 0; u = 0;\nfor (i = 0; i < 9; i += 1) {\nu = u + i * 3;\nt = a[i] * 2 + t;\n}\nreturn t;", true},
+      // an element store the steps must make: past the end, into a shared array, of a string element
+      {"var a, i, t; a[0] = 0; t = 1; for (i = 0; i < 300; i += 1) { t = t * 0.5 + i; a[i + 1] = t * 2; } return a[300] + t;", true},
+      {"var a, b, i, t; a[50] = 0; b = a; t = 0; for (i = 0; i < 50; i += 1) { t = t + i; b[i] = t * 2; } return a[3] * 1000 + b[3] + t;", true},
+      {"var a, i, t; for (i = 0; i < 9; i += 1) a[i] = i; a[4] = \"s\"; t = 0; for (i = 0; i < 9; i += 1) { t = t + i; a[i] = t - 1; } return a[4] + t;", true},
+      // int work past the int range, handed over and taken up again next round
+      {"var i, t, u; t = 3; u = 0; for (i = 0; i < 60; i += 1) { t = t * 2 + 1; u = (t & 1023) * 2 + u; } return u;", true},
+      // a truth's flags moved round in registers, a move from memory, the counter and the limit written
+      {"var a, b, i, t; a = 1 < 2; t = 0; for (i = 0; i < 10; i += 1) { b = a; t = b * i + t; } return b;", true},
+      {"var a, b, i, t; a = 1 < 2; t = 0; for (i = 0; i < 10; i += 1) { t = t + a * i; px = b; b = a; } return b;", true},
+      {"var i, n, t; n = 100; t = 0; for (i = 0; i < n; i += 1) { t = t + i * 2; n = n - 1; i = i + t mod 3; } return t * 1000 + n + i;", true},
+      // a local made by the body's first round, and more locals than registers
+      {"var i, t, u; t = 0; for (i = 0; i < 20; i += 1) { u = i * 2 + 1; t = u * 3 + t; } return t + u;", true},
+      {many, true},
+      // an element store whose step reads the index the loop writes: no registers
+      {"var a, i, j; j = 0; for (i = 0; i < 10; i += 1) { j = j + i mod 3; a[i, j] = i * 2 + 1; } return a[9, j] + j;", false},
+      // an element's row read where its variable lies, the loop writing that variable
+      {"var a, i, r, t; for (i = 0; i < 8; i += 1) { a[i, 1] = i * 10; } r = 0; t = 0; for (i = 0; i < 8; i += 1) { r = 7 - i; t = a[r, 1] * 2 + t; } return t * 100 + r;", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    ExpectAgree(c.text.c_str());
+    VMPlan_SetEnabled(true);
+    EXPECT_EQ(!RegisterLoopsOf(c.text).empty(), c.registers);
+  }
+  ExpectErrorHolds(cases[1].text.c_str(), {"line 4"});
+  ExpectErrorHolds(cases[3].text.c_str(), {"line 4"});
+  ExpectBothGive("var i, t; t = 0; for (i = 0; i < 1000; i += 1) { t = t + i * 2; } return t;", 999000);
+  // at most kExRegisterCount registers
+  for (int n : RegisterLoopsOf(many)) EXPECT_EQ(n, kExRegisterCount);
+}
+
 TEST_F(VMSteps, TheMessagePumpSeesTheLocalsOfALoopAsTheStepsLeaveThem) {
   pump_ = SeeLocals;
   scripts_ = {{"sloop", "var t, i; t = 0; for (i = 0; i < 20000; i += 1) { t += i * 2; } return t;"}};
@@ -1849,8 +1901,9 @@ TEST_F(VMSteps, TheMessagePumpSeesTheLocalsOfALoopAsTheStepsLeaveThem) {
              "var i, t; t = 0; for (i = 0; i < 20000; i += 1) { t += i * 2; } return t;",
              "var i, t; i = 0; t = 0; while (i < 20000) { t = t + i / 4; i += 1; } return t;",
              "var a, i, t; t = 0; for (i = 0; i < 20000; i += 1) { a[i] = i; t += a[i]; } return t;",
-             // the loop going round inside a run's step
+             // the loop going round inside a run's step, its locals in registers
              "var i, t; t = 0; for (i = 0; i < 20000; i += 1) { t = t + i mod 3; } return t;",
+             "var a, i, t; t = 0; for (i = 0; i < 20000; i += 1) { a[i] = i * 2; t = t + a[i] / 2; } return t;",
              // a called script's, in the frame the pump finds
              "return sloop() + 1;",
          }) {
