@@ -112,7 +112,7 @@ class Planner {
       VMStep root;
       // Statements that are expression steps alone, or reach elements: a run of fewer costs more than their steps.
       size_t end = i, statements = 0, expressions = 0;
-      for (size_t k = i; k < list_.size() && (k == i || (Joinable(k) && ExpressionMayStart(k)));) {
+      for (size_t k = i; k < list_.size() && (k == i || (Joinable(k) && ExpressionMayStart(k, true)));) {
         one.clear();
         VMStep last;
         size_t lastWord;
@@ -268,13 +268,13 @@ class Planner {
     for (const int32_t slot : slots) run.push_back({kExEnter, kPlaceLocal, uint8_t(in(written, slot)), slot});
   }
 
-  // An expression step may start at list_[i]'s word.
-  bool ExpressionMayStart(size_t i) const {
+  // An expression step may start at list_[i]'s word; or, `later`, a run's statement after its first, whose
+  // word keeps its step for a failed guard to go on at.
+  bool ExpressionMayStart(size_t i, bool later = false) const {
     if (info_.StackAt(list_[i].pc) == VMCodeInfo::kNone) return false;
     const VMStep& at = steps_[size_t(list_[i].pc) >> 2];
     // Steps with another in front of or behind them, and loops, keep their place.
-    return !(VMIsAppend(at.kind) ||
-             ((at.kind == kStepPush || at.kind >= kStepArith) && at.sourceRef > 0) ||
+    return !((!later && (VMIsAppend(at.kind) || ((at.kind == kStepPush || at.kind >= kStepArith) && at.sourceRef > 0))) ||
              (at.kind >= kStepForLoop && at.kind < kStepArith));
   }
 

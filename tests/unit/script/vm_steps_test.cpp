@@ -1876,6 +1876,9 @@ TEST_F(VMSteps, LoopsWithLocalsInRegistersLeaveThemAsTheStepsWould) {
       {many, true},
       // an element store whose step reads the index the loop writes: no registers
       {"var a, i, j; j = 0; for (i = 0; i < 10; i += 1) { j = j + i mod 3; a[i, j] = i * 2 + 1; } return a[9, j] + j;", false},
+      // a later statement adding to the variable it stores, which might hold a text: a number here, texts there
+      {"var i, t, u; t = 0; for (i = 0; i < 30; i += 1) { u = i mod 7; t = t + u * 3; } return t;", true},
+      {"var i, s, t, u, w; s = \"a\"; w = \"b\"; t = 0; for (i = 0; i < 5; i += 1) { u = i * 2; s = s + w; t = t + u; } return string_length(s) * 100 + t;", true},
       // an element's row read where its variable lies, the loop writing that variable
       {"var a, i, r, t; for (i = 0; i < 8; i += 1) { a[i, 1] = i * 10; } r = 0; t = 0; for (i = 0; i < 8; i += 1) { r = 7 - i; t = a[r, 1] * 2 + t; } return t * 100 + r;", true},
   };
