@@ -164,10 +164,11 @@ inline int32_t StepPc(const VMStep* st, uintptr_t positions) {
     labels[kStepCallBuiltin] = &&call_builtin;
     labels[kStepElementPop] = &&element_pop;
     labels[kStepElementPush] = &&element_push;
-    labels[kStepAppend] = &&append_0, labels[kStepAppend + 1] = &&append_1, labels[kStepAppend + 2] = &&append_2;
-    labels[kStepAppend + 3] = &&append_3;
+    labels[kStepAppendPush] = &&append_push;
+    labels[kStepAppendAdd] = &&append_add;
     labels[kStepElementArith] = &&element_arith;
     labels[kStepCallReal] = &&call_real;
+    labels[kStepAppendText] = &&append_text;
     labels[kStepElementTest] = &&element_test;
     labels[kStepConv] = &&conv;
     labels[kStepPopz] = &&popz;
@@ -301,9 +302,16 @@ inline int32_t StepPc(const VMStep* st, uintptr_t positions) {
   element_push:
     if (RunElementPush(f, *cur, sp, pc)) TW_NEXT_STEP();
     goto generic;
-#define TW_APPEND(m) append_##m: if (RunAppend<m>(f, *cur, sp, pc)) TW_NEXT_STEP(); goto shadowed;
-  TW_APPEND(0) TW_APPEND(1) TW_APPEND(2) TW_APPEND(3)
-#undef TW_APPEND
+  append_push:
+    if (RunAppendPush(f, *cur, sp, pc)) TW_NEXT_STEP();
+    goto shadowed;
+  append_add:
+    if (RunAppendAdd(f, *cur, sp, pc)) TW_NEXT_STEP();
+    goto shadowed;
+  append_text:
+    if (RunAppendText(f, *cur, sp, pc)) TW_NEXT_STEP();
+    // No append its own way (no string to append to, no text built-in).
+    goto shadowed;
   element_arith:
     if (RunElementArith(f, *cur, sp, pc)) TW_NEXT_STEP();
     goto generic;
@@ -508,6 +516,52 @@ inline int32_t StepPc(const VMStep* st, uintptr_t positions) {
         }
         sp = vm::DoConv(word, sp, f);
         break;
+      case kOpAdd:
+      case kOpSub:
+      case kOpMul: {
+        if (t1 == kVMInt && VM_Type2(word) == kVMInt) {
+          // Int arithmetic wraps in 32 bits; an element index stays out of
+          // range once it has left it.
+          const int32_t r = Load<int32_t>(sp), l = Load<int32_t>(sp + kVMSlotBytes);
+          int32_t x;
+          const bool over = op == kOpAdd   ? __builtin_add_overflow(l, r, &x)
+                            : op == kOpSub ? __builtin_sub_overflow(l, r, &x)
+                                           : __builtin_mul_overflow(l, r, &x);
+          if (over || l == kIndexOutOfRange || r == kIndexOutOfRange) [[unlikely]]
+            x = vm::IndexResult(f, pc, x);
+          sp += kVMSlotBytes;
+          Store<uint64_t>(sp, 0);
+          Store<int32_t>(sp, x);
+          break;
+        }
+        sp = vm::DoBinary(word, sp, f);
+        break;
+      }
+      case kOpAnd:
+      case kOpOr:
+      case kOpXor:
+        // && || ^^ of two comparisons: their low bytes, as DoBinary takes them.
+        if (t1 == kVMBool && VM_Type2(word) == kVMBool) {
+          const uint32_t r = sp[0], l = sp[kVMSlotBytes];
+          sp += kVMSlotBytes;
+          Store<uint64_t>(sp, op == kOpAnd ? l & r : op == kOpOr ? l | r : l ^ r);
+          break;
+        }
+        sp = vm::DoBinary(word, sp, f);
+        break;
+      case kOpDiv:
+      case kOpRem:
+      case kOpMod:
+      case kOpShl:
+      case kOpShr:
+      case kOpSlt:
+      case kOpSle:
+      case kOpSeq:
+      case kOpSne:
+      case kOpSge:
+      case kOpSgt: sp = vm::DoBinary(word, sp, f); break;
+      case kOpNeg:
+      case kOpNot: sp = vm::DoUnary(word, sp, f); break;
       case kOpCall:
         f->sp = sp;
         sp = Call(word, operand, sp, f);
@@ -541,10 +595,7 @@ inline int32_t StepPc(const VMStep* st, uintptr_t positions) {
           else if (index > kArrayRowStride - 1) VM_FatalError(f, "Array index must be < %d", kArrayRowStride);
         }
         break;
-      default:  // the value instructions; 0 to 2 do nothing
-        if (op == kOpNeg || op == kOpNot) sp = vm::DoUnary(word, sp, f);
-        else if (op >= kOpMul && op <= kOpSgt) sp = vm::DoBinary(word, sp, f);
-        break;
+      default: break;  // 0 to 2: nothing
     }
     if (rearm) [[unlikely]] {
       rearm = false;

@@ -178,10 +178,10 @@ bool Compute(VMFrame* frame, uint8_t op, int t1, int t2, Operand& l, Operand& r,
     out.s = String_Repeat(r.s, len, uint64_t(n));
     return true;
   }
-  // && || ^^ of two comparisons: their low bytes.
   if ((op == kOpAnd || op == kOpOr || op == kOpXor) && l.type == kVMBool && r.type == kVMBool) {
+    const bool a = l.l, b = r.l;
     out.type = kVMBool;
-    out.l = op == kOpAnd ? l.l & r.l : op == kOpOr ? l.l | r.l : l.l ^ r.l;
+    out.l = op == kOpAnd ? (a && b) : op == kOpOr ? (a || b) : (a != b);
     return true;
   }
   if (!IsNumber(l.type) || !IsNumber(r.type)) return noRow();
@@ -205,11 +205,7 @@ bool Compute(VMFrame* frame, uint8_t op, int t1, int t2, Operand& l, Operand& r,
         out.d = op == kOpAdd ? a + b : op == kOpSub ? a - b : a * b;
       } else {
         const uint64_t a = uint64_t(l.l), b = uint64_t(r.l);
-        const int64_t exact = Wrap(op == kOpAdd ? a + b : op == kOpSub ? a - b : a * b);
-        out.l = narrow(exact);
-        // Of two ints, exact in 64 bits: an element index stays out of range once it has left it.
-        if (!wide && (out.l != exact || l.l == kIndexOutOfRange || r.l == kIndexOutOfRange)) [[unlikely]]
-          out.l = IndexResult(frame, frame->pc - 4, int32_t(out.l));
+        out.l = narrow(Wrap(op == kOpAdd ? a + b : op == kOpSub ? a - b : a * b));
       }
       return true;
     case kOpDiv:

@@ -274,7 +274,8 @@ class Planner {
     if (info_.StackAt(list_[i].pc) == VMCodeInfo::kNone) return false;
     const VMStep& at = steps_[size_t(list_[i].pc) >> 2];
     // Steps with another in front of or behind them, and loops, keep their place.
-    return !((!later && (VMIsAppend(at.kind) || ((at.kind == kStepPush || at.kind >= kStepArith) && at.sourceRef > 0))) ||
+    return !((!later && (at.kind == kStepAppendPush || at.kind == kStepAppendAdd || at.kind == kStepAppendText ||
+                         ((at.kind == kStepPush || at.kind >= kStepArith) && at.sourceRef > 0))) ||
              (at.kind >= kStepForLoop && at.kind < kStepArith));
   }
 
@@ -762,16 +763,16 @@ class Planner {
       }
       if (NumericRightSide(list_[i - 1])) continue;
       const int32_t end = store.pc + int32_t(VM_InstructionLength(store.word));
-      VMStep& first = AppendStep(push.pc, kAppendHold, place, ref, list_[k + 1].pc);
+      VMStep& first = AppendStep(push.pc, kStepAppendPush, place, ref, list_[k + 1].pc);
       // A right side of one variable: the push of v appends it whole.
       if (k + 2 == i && VM_Opcode(list_[k + 1].word) == kOpPush && VM_Type1(list_[k + 1].word) == kVMVariable &&
           Variable(list_[k + 1], &readPlace, &readRef, true) && readPlace != kPlaceBuiltin) {
-        first.kind = VMStepKind(kStepAppend + kAppendVariable);
+        first.op = 1;
         first.right = readPlace;
         first.rightRef = readRef;
         first.target = end;
       }
-      AppendStep(add.pc, kAppendAdd, place, ref, end).rightType = t1;
+      AppendStep(add.pc, kStepAppendAdd, place, ref, end).rightType = t1;
       if (t1 == kVMVariable) AppendTextCall(i, k, joinable, place, ref, end);
     }
   }
@@ -786,7 +787,7 @@ class Planner {
     const int32_t function = int32_t(call.operand);
     const FunctionEntry* e = function < kFirstScriptFunction ? FunctionRegistry_Get(function) : nullptr;
     if (!e || !e->textOfReal) return;
-    AppendStep(call.pc, kAppendCall, place, ref, end).destRef = function;
+    AppendStep(call.pc, kStepAppendText, place, ref, end).destRef = function;
     size_t j = i - 2;
     VMPlace from;
     int32_t fromRef = 0;
@@ -795,8 +796,9 @@ class Planner {
         !joinable(j + 1) || info_.StackAt(list_[j].pc) == VMCodeInfo::kNone) {
       return;
     }
-    VMStep& st = AppendStep(list_[j].pc, kAppendCall, place, ref, end);
+    VMStep& st = AppendStep(list_[j].pc, kStepAppendText, place, ref, end);
     st.destRef = function;
+    st.op = 1;
     st.right = from;
     st.rightRef = fromRef;
     st.rightConst = constant;
@@ -813,9 +815,9 @@ class Planner {
              s.dest != kPlaceStack && s.dest != kPlaceBranch && s.sourceRef == 0;
     };
     for (VMStep& step : steps_) {
-      if (!VMIsAppend(step.kind) || step.kind == kStepAppend + kAppendCall || step.sourceRef <= 0) continue;
+      if ((step.kind != kStepAppendPush && step.kind != kStepAppendAdd) || step.sourceRef <= 0) continue;
       const VMStep first = shadows_[size_t(step.sourceRef) - 1];
-      const bool push = step.kind != kStepAppend + kAppendAdd && first.kind == kStepPush && first.left == step.left &&
+      const bool push = step.kind == kStepAppendPush && first.kind == kStepPush && first.left == step.left &&
                         first.leftRef == step.leftRef;
       if (!push && !addInto(first)) continue;
       VMStep append = step;
@@ -826,12 +828,12 @@ class Planner {
   }
 
   // An append step of variable `ref` at `pc`, in front of what was planned there.
-  VMStep& AppendStep(int32_t pc, uint8_t mode, VMPlace place, int32_t ref, int32_t next) {
+  VMStep& AppendStep(int32_t pc, VMStepKind kind, VMPlace place, int32_t ref, int32_t next) {
     VMStep& step = steps_[size_t(pc) >> 2];
     const int32_t shadow = Shadow(step);
     step = VMStep{};
     step.sourceRef = shadow;
-    step.kind = VMStepKind(kStepAppend + mode);
+    step.kind = kind;
     step.left = place;
     step.leftRef = ref;
     step.next = next;
@@ -859,7 +861,7 @@ class Planner {
   // The step planned at a word, looking through an append to the step it
   // stands in front of.
   const VMStep& Planned(const VMStep& step) const {
-    if (VMIsAppend(step.kind) && step.kind != kStepAppend + kAppendCall && step.sourceRef > 0) {
+    if ((step.kind == kStepAppendPush || step.kind == kStepAppendAdd) && step.sourceRef > 0) {
       return shadows_[size_t(step.sourceRef) - 1];
     }
     return step;
@@ -1786,11 +1788,11 @@ std::vector<uint8_t> InPlaceMarks(const VMPlan& plan, size_t steps, const std::v
 // Where a step mostly goes on: past its run, or to its jump's target; -1 where none follows.
 int32_t FallThrough(const VMStep& s, const VMBuffer& code, int32_t pc) {
   if (s.kind >= kStepForLoop && s.kind < kStepArith) return s.target2;  // past the loop: its body's step is named
-  if (s.kind == kStepAppend + kAppendVariable) return s.target;
   switch (s.kind) {
     case kStepEnd:
     case kStepBranch:  // it names its target's step, laid after the other way into it
     case kStepReturn: return -1;
+    case kStepAppendPush: return s.op == 1 ? s.target : s.next;
     case kStepGeneric: {
       const uint32_t word = code.WordAt(uint32_t(pc));
       const uint8_t op = VM_Opcode(word);
@@ -1853,7 +1855,7 @@ std::shared_ptr<const VMPlan> VMPlan_Build(const VMBuffer& code, const VMCodeInf
   auto apart = [](const VMStep& s) {
     const VMPlace places[] = {s.left, s.right, s.dest, s.source, s.result};
     // A built-in, pure or not, may hand over to its handler, which may read the slots.
-    const bool builtin = s.kind == kStepCallBuiltin || s.kind == kStepCallReal || s.kind == kStepAppend + kAppendCall;
+    const bool builtin = s.kind == kStepCallBuiltin || s.kind == kStepCallReal || s.kind == kStepAppendText;
     return !builtin && std::find(std::begin(places), std::end(places), kPlaceBuiltin) == std::end(places);
   };
   if (std::all_of(plan->steps_.begin(), plan->steps_.end(), apart)) plan->argumentsInPlaceFrom_ = planner.ArgumentsRead();

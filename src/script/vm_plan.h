@@ -66,14 +66,16 @@ enum VMStepKind : uint16_t {
   // As kStepCall; its first call keeps what it read of the built-in's entry
   // in `target2` and `resultRef` (ResolveBuiltinCall).
   kStepCallBuiltin,
-  // v += <string> and v = v + <string> of a variable `left` holding a string
-  // (+ its mode, kAppendHold ...): the push of v leaves a place holder
-  // instead of a copy (the right side cannot change v), and the add appends
-  // to v's own block and skips the store (`next`). When the variable holds
-  // no string, the step planned there before (sourceRef, VMPlan::Shadows)
-  // runs instead; where that is an add into the variable or a push of it,
-  // that step is planned in front and the append runs when it cannot.
-  kStepAppend, kStepAppendLast = kStepAppend + 3,
+  // v += <string> and v = v + <string> of a variable `left` holding a string:
+  // the push of v leaves a place holder instead of a copy (the right side
+  // cannot change v), and the add appends to v's own block and skips the
+  // store (`next`). The add's right item is of type `rightType`. When the
+  // variable holds no string, the step planned there before (sourceRef,
+  // VMPlan::Shadows) runs instead; where that is an add into the variable
+  // or a push of it, that step is planned in front and the append runs when
+  // it cannot.
+  kStepAppendPush,
+  kStepAppendAdd,
   // push.v of variable `source`, an element read (as kStepElementPush), then
   // add, sub, mul or div .v.v into `result` (a variable, or the stack).
   kStepElementArith,
@@ -82,6 +84,12 @@ enum VMStepKind : uint16_t {
   // joined as kStepCallBuiltin's; for an argument the pure form does not
   // take, it runs as that step.
   kStepCallReal,
+  // An append (kStepAppendAdd) whose right side is a call of a built-in
+  // `destRef` with a pure text form (FunctionEntry::textOfReal): the bytes
+  // go onto the variable `left` with no string made. From the call (`op` 0,
+  // the argument on the stack) or from the push of its argument (`op` 1,
+  // `right`); otherwise the step planned there before runs (sourceRef).
+  kStepAppendText,
   kStepPushNeg,  // push.v of a variable, then neg.v: `left`
   // An element read (as kStepElementPush) whose truth decides the branch
   // after it, as kStepConv's; or with `op` a comparison, the element compared
@@ -138,15 +146,6 @@ enum VMStepKind : uint16_t {
   kStepArith = kStepForLoop + 12,
 };
 
-// An append step's mode: the push of v leaves the place holder; or, a
-// variable `right` alone on the right holding a string, appends it there and
-// goes on at the append's end (`target`); the add appends its right item (of
-// type `rightType`); or, the right side a call of a built-in `destRef` with a
-// pure text form (FunctionEntry::textOfReal), its bytes go onto v with no
-// string made, from the call (`right` kPlaceStack: the argument on the stack)
-// or from the push of its argument (`right`).
-constexpr uint8_t kAppendHold = 0, kAppendVariable = 1, kAppendAdd = 2, kAppendCall = 3;
-constexpr bool VMIsAppend(VMStepKind k) { return k >= kStepAppend && k <= kStepAppendLast; }
 // A built-in call step's resultRef: its direct form (FunctionEntry::direct) takes the call, of at most
 // kVMDirectMost values.
 constexpr int32_t kVMDirect = 1, kVMDirectMost = 4;

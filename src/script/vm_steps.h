@@ -1177,6 +1177,51 @@ template <int kDest>
 
 // ---- Appends -----------------------------------------------------------------------
 
+// The push of an append's variable: a place holder while it holds a string.
+TW_STEP_INLINE bool RunAppendPush(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
+  ScriptValue* v = PlaceValue(f, st.left, st.leftRef);
+  if (!v || !v->IsString()) return false;
+  // A variable alone on the right (`op` 1) holding a string: appended here,
+  // with no copy of it pushed, on to the end of the append (`target`).
+  if (st.op == 1)
+    if (const ScriptValue* x = PlaceValue(f, st.right, st.rightRef, 1); x && x->IsString()) {
+      ScriptValue_Append(v, x->text);
+      v->kind = kKindString;
+      ArrayIndexError.error = 0;
+      pc = st.target;
+      return true;
+    }
+  sp -= 16;
+  ScriptValue* holder = new (sp) ScriptValue;
+  holder->kind = kKindAppendHolder;
+  pc = st.next;
+  return true;
+}
+
+// The add of an append: a string right side goes onto the variable's text
+// and the store after the add is done with it. Anything else puts a copy of
+// the variable in the place holder, and the generic add then runs on what it
+// would have found.
+TW_STEP_INLINE bool RunAppendAdd(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
+  uint8_t* leftAt = sp + SlotBytes(st.rightType);
+  if (ValueAt(leftAt)->kind != kKindAppendHolder) return false;
+  ScriptValue* v = PlaceValue(f, st.left, st.leftRef);
+  const bool item = st.rightType == kVMString;
+  const char* text = item ? Load<char*>(sp) : ValueAt(sp)->text;  // a value's only when it holds a string
+  if (!v || !v->IsString() || (!item && !ValueAt(sp)->IsString())) {
+    ScriptValue* left = new (leftAt) ScriptValue;
+    if (v) ScriptValue_Copy(left, v);
+    return false;
+  }
+  ScriptValue_Append(v, text);
+  v->kind = kKindString;
+  FreeItem(sp, st.rightType);
+  sp = leftAt + 16;
+  ArrayIndexError.error = 0;
+  pc = st.next;
+  return true;
+}
+
 // The built-in of a step calling a pure form, while the registry still
 // gives it one (a handler replaced since drops it); null while calls are traced.
 TW_STEP_INLINE const FunctionEntry* PureBuiltin(int32_t id) {
@@ -1184,57 +1229,25 @@ TW_STEP_INLINE const FunctionEntry* PureBuiltin(int32_t id) {
   return &g_FunctionTable.entries[id];
 }
 
-// An append step (kStepAppend + kMode). The push leaves its place holder while the
-// variable holds a string; the add, finding no string to append, puts a copy
-// of the variable in the place holder, and the generic add then runs on what
-// it would have found.
-template <int kMode>
-TW_STEP_INLINE bool RunAppend(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
+// The built-in's argument: a real on the stack (`op` 0) or the push joined to the call.
+TW_STEP_INLINE bool RunAppendText(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
+  uint8_t* s = sp;
+  ScriptValue x;
+  if (st.op == 0 && ValueAt(s)->IsReal()) x.real = ValueAt(s)->real, s += 16;
+  else if (st.op == 0 || !PushedReal(f, st.right, st.rightRef, st.rightConst, 1, &x)) return false;
+  if (ValueAt(s)->kind != kKindAppendHolder) return false;
+  const FunctionEntry* e = PureBuiltin(st.destRef);
+  if (!e || !e->textOfReal) return false;
   ScriptValue* v = PlaceValue(f, st.left, st.leftRef);
-  uint8_t* s = sp;  // past what the append takes off the stack
-  const char* text;
+  if (!v || !v->IsString()) return false;
   char bytes[5];
-  int32_t next = st.next;
-  if constexpr (kMode == kAppendAdd) {
-    s += SlotBytes(st.rightType);
-    if (ValueAt(s)->kind != kKindAppendHolder) return false;
-    const bool item = st.rightType == kVMString;
-    text = item ? Load<char*>(sp) : ValueAt(sp)->text;  // a value's only when it holds a string
-    if (!v || !v->IsString() || (!item && !ValueAt(sp)->IsString())) {
-      ScriptValue* left = new (s) ScriptValue;
-      if (v) ScriptValue_Copy(left, v);
-      return false;
-    }
-    s += 16;
-  } else if constexpr (kMode == kAppendCall) {
-    ScriptValue x;
-    if (st.right == kPlaceStack && ValueAt(s)->IsReal()) x.real = ValueAt(s)->real, s += 16;
-    else if (st.right == kPlaceStack || !PushedReal(f, st.right, st.rightRef, st.rightConst, 1, &x)) return false;
-    const FunctionEntry* e = PureBuiltin(st.destRef);
-    if (ValueAt(s)->kind != kKindAppendHolder || !e || !e->textOfReal || !v || !v->IsString()) return false;
-    e->textOfReal(x.real, bytes);
-    text = bytes;
-    s += 16;
-    VM_CurrentFrame = f;
-  } else {
-    if (!v || !v->IsString()) return false;
-    const ScriptValue* x = kMode == kAppendVariable ? PlaceValue(f, st.right, st.rightRef, 1) : nullptr;
-    if (!x || !x->IsString()) {
-      sp -= 16;
-      new (sp) ScriptValue;
-      ValueAt(sp)->kind = kKindAppendHolder;
-      pc = st.next;
-      return true;
-    }
-    text = x->text;
-    next = st.target;
-  }
-  ScriptValue_Append(v, text);
+  e->textOfReal(x.real, bytes);
+  ScriptValue_Append(v, bytes);
   v->kind = kKindString;
-  if constexpr (kMode == kAppendAdd) FreeItem(sp, st.rightType);
-  sp = s;
+  VM_CurrentFrame = f;
+  sp = s + 16;
   ArrayIndexError.error = 0;
-  pc = next;
+  pc = st.next;
   return true;
 }
 

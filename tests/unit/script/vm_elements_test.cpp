@@ -28,15 +28,6 @@
 
 namespace {
 
-// Append steps by where they stand, told apart from the other kinds: at the
-// push of the variable, at the add, at the call of a text built-in.
-constexpr VMStepKind kAppendPushKind = VMStepKind(kVMStepKinds), kAppendAddKind = VMStepKind(kVMStepKinds + 1),
-                     kAppendCallKind = VMStepKind(kVMStepKinds + 2);
-VMStepKind KindOf(const VMStep& s) {
-  if (!VMIsAppend(s.kind)) return s.kind;
-  return s.kind == kStepAppend + kAppendAdd ? kAppendAddKind : s.kind == kStepAppend + kAppendCall ? kAppendCallKind : kAppendPushKind;
-}
-
 class VMElements : public WorldTest {
  protected:
   void TearDown() override {
@@ -102,7 +93,7 @@ class VMElements : public WorldTest {
   // The kinds of the steps planned for a program.
   static bool Shadowed(const VMStep& s) {
     const VMStepKind k = s.kind;
-    return ((VMIsAppend(k) && k != kStepAppend + kAppendCall) || k == kStepPush || k == kStepExpr || k >= kStepArith) &&
+    return (k == kStepAppendPush || k == kStepAppendAdd || k == kStepPush || k == kStepExpr || k >= kStepArith) &&
            s.sourceRef > 0;
   }
   static std::vector<VMStepKind> Kinds(const std::string& text) {
@@ -112,10 +103,10 @@ class VMElements : public WorldTest {
     if (!plan) return kinds;
     for (int32_t pc = 0; pc <= size; pc += 4) {
       const VMStep& step = plan->StepAt(pc);
-      kinds.push_back(KindOf(step));
+      kinds.push_back(step.kind);
       // An append stands in front of the step planned there, or an add or a push in front of an append, a run
       // of statements in front of any.
-      for (const VMStep* s = &step; Shadowed(*s); kinds.push_back(KindOf(*s))) s = &plan->Shadows()[s->sourceRef - 1];
+      for (const VMStep* s = &step; Shadowed(*s); kinds.push_back(s->kind)) s = &plan->Shadows()[s->sourceRef - 1];
     }
     return kinds;
   }
@@ -127,8 +118,8 @@ class VMElements : public WorldTest {
     if (!plan) return nullptr;
     for (int32_t pc = 0; pc <= size; pc += 4) {
       const VMStep& step = plan->StepAt(pc);
-      kinds->push_back(KindOf(step));
-      for (const VMStep* s = &step; Shadowed(*s); kinds->push_back(KindOf(*s))) s = &plan->Shadows()[s->sourceRef - 1];
+      kinds->push_back(step.kind);
+      for (const VMStep* s = &step; Shadowed(*s); kinds->push_back(s->kind)) s = &plan->Shadows()[s->sourceRef - 1];
     }
     return plan;
   }
@@ -448,7 +439,7 @@ TEST_F(VMElements, AppendsLeaveNumericLoopsTheirSteps) {
     std::vector<VMStepKind> kinds;
     const auto plan = PlanOf(c.text, &kinds);
     ASSERT_TRUE(plan) << c.text;
-    EXPECT_EQ(Has(kinds, kAppendPushKind), c.append) << c.text;
+    EXPECT_EQ(Has(kinds, kStepAppendPush), c.append) << c.text;
     // The loop's step and test are one, and its body runs as a whole.
     int loops = 0;
     for (VMStepKind k : kinds) loops += k >= kStepForLoop && k < kStepArith;
@@ -458,8 +449,8 @@ TEST_F(VMElements, AppendsLeaveNumericLoopsTheirSteps) {
   // A string building loop keeps its append.
   std::vector<VMStepKind> kinds;
   ASSERT_TRUE(PlanOf("var i, s; s = \"\"; for (i = 0; i < 10; i += 1) { s += \"x\"; } return s;", &kinds));
-  EXPECT_TRUE(Has(kinds, kAppendPushKind));
-  EXPECT_TRUE(Has(kinds, kAppendAddKind));
+  EXPECT_TRUE(Has(kinds, kStepAppendPush));
+  EXPECT_TRUE(Has(kinds, kStepAppendAdd));
 }
 
 TEST_F(VMElements, IndicesOfAVariablePlusOrMinusANumberAreOneStep) {
@@ -607,11 +598,11 @@ TEST_F(VMElements, NegationsPureBuiltInsAndTextAppendsArePlanned) {
       {"var i; i = 3; return -i + abs(-i);", kStepPushNeg, 2},
       {"var i; i = 3; return max(i);", kStepCallReal, 0},
       // at the call, and from the push of its argument
-      {"var i, s; s = \"\"; i = 3; s += chr(i);", kAppendCallKind, 2},
-      {"var i, s; s = \"\"; i = 3; s += chr(65 + i mod 26);", kAppendCallKind, 1},
-      {"var s; s = \"\"; s = s + ansi_char(200);", kAppendCallKind, 2},
-      {"var i, s; s = \"\"; i = 3; s += \"a\" + chr(i);", kAppendCallKind, 0},
-      {"var i, s; s = \"\"; i = 3; s += string(i);", kAppendCallKind, 0},
+      {"var i, s; s = \"\"; i = 3; s += chr(i);", kStepAppendText, 2},
+      {"var i, s; s = \"\"; i = 3; s += chr(65 + i mod 26);", kStepAppendText, 1},
+      {"var s; s = \"\"; s = s + ansi_char(200);", kStepAppendText, 2},
+      {"var i, s; s = \"\"; i = 3; s += \"a\" + chr(i);", kStepAppendText, 0},
+      {"var i, s; s = \"\"; i = 3; s += string(i);", kStepAppendText, 0},
   };
   for (const Case& c : cases) {
     int count = 0;
@@ -900,7 +891,7 @@ TEST_F(VMElements, AnAddInFrontOfAnAppendMatchesTheGenericHandlers) {
     ASSERT_TRUE(PlanOf(text, &kinds)) << text;
     for (size_t i = 0; i + 1 < kinds.size(); ++i) {
       addsFirst += (kinds[i] >= kStepArith || kinds[i] == kStepPush) &&
-                   (kinds[i + 1] == kAppendPushKind || kinds[i + 1] == kAppendAddKind);
+                   (kinds[i + 1] == kStepAppendPush || kinds[i + 1] == kStepAppendAdd);
     }
     ExpectPlannedAsGeneric(text);
   }

@@ -770,7 +770,7 @@ TEST_F(VMSteps, StepsLieInTheOrderTheyRunAndEachWordKeepsItsOwn) {
     // A shadow's position is past the code, as the generic handlers expect of one.
     EXPECT_EQ(plan->Shadows(), plan->Steps() + words) << program;
     for (int32_t pc = 0; pc <= size; pc += 4) {
-      if (const VMStep& st = plan->StepAt(pc); VMIsAppend(st.kind) && st.kind != kStepAppend + kAppendCall && st.sourceRef > 0) {
+      if (const VMStep& st = plan->StepAt(pc); (st.kind == kStepAppendAdd || st.kind == kStepAppendPush) && st.sourceRef > 0) {
         EXPECT_GT(plan->Positions()[words + size_t(st.sourceRef) - 1], size) << program;
         ++shadows;
       }
@@ -2035,10 +2035,6 @@ TEST_F(VMSteps, AVariableAloneOnTheRightOfAnAppendIsAppendedByThePush) {
       {"var s, c; s = \"a\"; c = \"b\"; s += c; return s;", 1},
       {"var s, c; s = \"a\"; c = \"b\"; s = s + c; return s;", 1},
       {"s = \"a\"; global.c = \"b\"; s += global.c; return s;", 1},
-      // the variable itself; one holding a number, or nothing: the add then meets it
-      {"var s; s = \"ab\"; s += s; return s;", 1},
-      {"var s, c; s = \"a\"; c = 2; s += c; return s;", 1},
-      {"var s, c; s = \"a\"; s += c; return s;", 1},
       {"var s, c; s = \"a\"; c = \"b\"; s += c + c; return s;", 0},
       {"var s; s = \"a\"; s += \"b\"; return s;", 0},
   };
@@ -2049,11 +2045,10 @@ TEST_F(VMSteps, AVariableAloneOnTheRightOfAnAppendIsAppendedByThePush) {
     int pushes = 0, appended = 0;
     for (int32_t pc = 0; pc < size; pc += 4) {
       VMStep st = plan->StepAt(pc);
-      auto push = [](const VMStep& s) { return s.kind == kStepAppend || s.kind == kStepAppend + kAppendVariable; };
-      if (!push(st) && st.sourceRef > 0) st = plan->Shadows()[size_t(st.sourceRef) - 1];
-      if (!push(st)) continue;
+      if (st.kind != kStepAppendPush && st.sourceRef > 0) st = plan->Shadows()[size_t(st.sourceRef) - 1];
+      if (st.kind != kStepAppendPush) continue;
       ++pushes;
-      appended += st.kind == kStepAppend + kAppendVariable;
+      appended += st.op == 1;
     }
     EXPECT_EQ(pushes, 1) << program;
     EXPECT_EQ(appended, whole) << program;

@@ -214,7 +214,7 @@ TEST_F(VMStrings, StepsBehindAnotherFallBackAtItsPosition) {
     SCOPED_TRACE(program);
     errors += Same(program).rfind("error", 0) == 0;
     for (VMStepKind k : Kinds(program)) {
-      fronts += VMIsAppend(k) || k == kStepCallReal;
+      fronts += k == kStepAppendPush || k == kStepAppendAdd || k == kStepAppendText || k == kStepCallReal;
     }
   }
   EXPECT_GE(fronts, 8);

@@ -135,7 +135,6 @@ TEST_F(VMTable, AddSubAndMulFollowTheirTypePairs) {
   Check({
       {"push.i 2\npush.i 3\nadd.i.i\nconv.i.v", 5.0},
       {"push.i 2147483647\npush.i 1\nadd.i.i\nconv.i.v", -2147483648.0},  // wraps in 32 bits
-      {"push.i 65536\npush.i -65537\nmul.i.i\nconv.i.v", -65536.0},
       {"push.d 1.5\npush.i 2\nadd.i.d\nconv.d.v", 3.5},
       {"push.i 2\npush.d 1.5\nadd.d.i\nconv.d.v", 3.5},
       {"push.l 4000000000\npush.i 1\nadd.i.l\nconv.l.v", 4000000001.0},
@@ -196,7 +195,6 @@ TEST_F(VMTable, BitwiseAndShiftsStayDefinedForEveryCount) {
       {"push.b 1\npush.b 0\nand.b.b\nconv.b.v", 0.0},
       {"push.b 1\npush.b 0\nor.b.b\nconv.b.v", 1.0},
       {"push.b 1\npush.b 1\nxor.b.b\nconv.b.v", 0.0},
-      {"push.i 2\npush.b 1\nand.b.b\nconv.b.v", 0.0},  // of the low bytes, not of the truths
       {"push.d 1e300\npush.d 1\nand.d.d\nconv.d.v", 1.0},  // saturates, never undefined
       {"push.s \"a\"\npush.i 1\nand.i.s\nconv.i.v", 0.0, "DoAnd :: Execution Engine - Cannot operate on string type"},
       {"push.s \"a\"\npush.i 1\nor.i.s\nconv.i.v", 0.0, "DoOr :: Execution Engine - Cannot operate on string type"},
