@@ -9,6 +9,7 @@
 #include "script/function_registry.h"
 #include "script/scripts.h"
 #include "script/variable_names.h"
+#include "script/vm_debug.h"
 #include "script/vm_internal.h"
 #include "script/vm_script_calls.h"
 #include "script/vm_steps.h"
@@ -232,7 +233,9 @@ bool ResolveBuiltinCall(const VMStep& st) {
 uint8_t* Call(uint32_t word, const uint8_t* operand, uint8_t* sp, VMFrame* f) {
   const int32_t n = Load<int32_t>(operand);
   const int argc = uint16_t(VM_Immediate(word));
-  if (n >= kFirstScriptFunction && n < kFirstExtensionFunction) return EnterScript(f, n - kFirstScriptFunction, argc, sp);
+  if (n >= kFirstScriptFunction && n < kFirstExtensionFunction) {
+    return EnterScript(f, n - kFirstScriptFunction, argc, sp, !VMDebug_Active());
+  }
   // Below 0 no built-in is found, and that is reported.
   if (n < kFirstScriptFunction) return CallBuiltin(f, n, argc, sp);
   // Nothing ran (no such function or no package): the result stays the zero real.

@@ -129,11 +129,12 @@ TW_STEP_INLINE uint8_t* RunInPlace(VMFrame* f, const CallTarget* target, int arg
   return top - 16;
 }
 
-TW_STEP_INLINE uint8_t* EnterScript(VMFrame* f, int32_t index, int argc, uint8_t* sp) {
+// `inPlace` false: every word of the script runs in its own frame (a debugger may stop at any).
+TW_STEP_INLINE uint8_t* EnterScript(VMFrame* f, int32_t index, int argc, uint8_t* sp, bool inPlace = true) {
   const CallTarget* target = CallTargetOf(f, index);
   if (!target) return CallScriptWithoutBytecode(f, index, argc, sp);
   int32_t start = 0;
-  if (target->inPlace) {
+  if (target->inPlace && inPlace) {
     if (uint8_t* done = RunInPlace(f, target, argc, sp, &start)) return done;
   }
   // Only the caller's slots in use are kept; the others hold real 0. The

@@ -6,6 +6,7 @@
 #include "unit/world_reset.h"
 #include "unit/line_console.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -39,6 +40,7 @@
 #include "script/variable_names.h"
 #include "script/variables.h"
 #include "script/vm.h"
+#include "script/vm_debug.h"
 #include "script/vm_internal.h"
 #include "script/vm_plan.h"
 #include "script/vm_verify.h"
@@ -1581,6 +1583,29 @@ TEST_F(VMSteps, ScriptsRunInPlaceThatGoOnIntoTheScriptAgree) {
   EXPECT_EQ(Run("return sexit(3, 1) + sexit(0) + soff(5, 1, 2, 3) + soffc(1, 2, 3);", true).value,
             Run("return 7 + 0 + 7 + 7;", true).value);
   ExpectErrorHolds("return sbad(3, 1);", {"DoDiv :: Divide by zero", "Script.sbad (line 1)"});
+}
+
+// Stepping answers every stop with another step and notes how deep in calls each stood.
+std::vector<int32_t> g_stepDepths;
+VMBreakAnswer StepEverywhere() {
+  g_stepDepths.push_back(VM_CurrentFrame ? VM_CurrentFrame->callDepth : -1);
+  return VMBreakAnswer::kStep;
+}
+
+// A debugger stepping through the code stops inside scripts a call could otherwise work out where it stands.
+TEST_F(VMSteps, ADebuggerStepsIntoScriptsThatRunInPlace) {
+  for (const char* body : {"return argument0 + argument1;", "if (argument0 < 2) return argument0; return argument1;"}) {
+    SCOPED_TRACE(body);
+    scripts_ = {{"pair", body}};
+    g_stepDepths.clear();
+    VMDebug_SetBreakLoop(StepEverywhere);
+    g_VMDebug.step = true;
+    const Outcome o = Run("return pair(1, 5) * 10;", true);
+    VMDebug_Reset();
+    EXPECT_EQ(o.value, Run("return " + std::to_string(std::string(body)[0] == 'r' ? 60 : 10) + ";", true).value);
+    EXPECT_GT(std::count(g_stepDepths.begin(), g_stepDepths.end(), 1), 0);
+  }
+  scripts_.clear();
 }
 
 // With calls traced, scripts run in place are called as any script is, so
