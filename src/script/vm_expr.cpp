@@ -27,7 +27,7 @@ int32_t LoopPump(VMFrame* f, const VMStep& st, int32_t pc) {
 }
 
 bool RunExpr(VMFrame* f, const VMStep& st, uint8_t* sp, int32_t& pc) {
-  // By VMExprCode, then each VMExprBinary in its four forms.
+  // By VMExprCode, then each VMExprBinary in each operand form (VMExprForm).
 #define TW_EX_FORMS(n) &&n##_v, &&n##_k, &&n##_t0, &&n##_t1, &&n##_e, &&n##_b, &&n##_r,
   static void* const kLabels[] = {
       &&load_a, &&const_a, &&load_i, &&const_i, &&load_ea, &&load_ei, &&load_rowa, &&load_rowi, &&element_b, &&save_a0, &&save_a1, &&save_i0, &&save_i1,

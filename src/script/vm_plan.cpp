@@ -1629,10 +1629,10 @@ class Planner {
     if (n.code < kExOps) {
       if (!Emit(nodes, n.left, ops)) return false;
       // An index of two parts (row * kArrayRowStride + column) is split again; one of one part needs no split.
-      const bool rows = std::any_of(nodes.begin(), nodes.end(), [](const ExNode& y) {
-        return y.code == kExConstA && y.type == kValInt && y.ref == kArrayRowStride;
-      });
-      ops.push_back({uint8_t(n.code == kExElementAt && rows ? uint8_t(kExElementFlat) : n.code), n.place, 0, n.ref});
+      const bool rows = n.code == kExElementAt && std::any_of(nodes.begin(), nodes.end(), [](const ExNode& y) {
+                          return y.code == kExConstA && y.type == kValInt && y.ref == kArrayRowStride;
+                        });
+      ops.push_back({uint8_t(rows ? uint8_t(kExElementFlat) : n.code), n.place, 0, n.ref});
       return true;
     }
     const int bin = n.code - kExOps;

@@ -3588,7 +3588,7 @@ TEST_F(VMSteps, RunsOfStatementsAgreeWhereverAGuardFails) {
 // the loop's step and test counted as the steps count them, whatever leaves.
 TEST_F(VMSteps, LoopsRunInsideARunAgreeAndLeaveWhereTheStepsWould) {
   const char* const loops[] = {
-      // moves, mod, bitwise work, instance variables: no kernel takes these
+      // moves, mod, bitwise work, instance variables
       "var i, t, u; t = 0; u = 0; for (i = 0; i < 5000; i += 1) { u = t; t = u + i mod 7; } return t;",
       "var i, n, t; n = 300; t = 0; for (i = 0; i < n; i += 1) { t = t + i mod 5; n = n - 0.5; } return t * 1000 + n;",
       "var i, t; t = 0; for (i = 0; i < 100; i += 1) { i = i + i mod 3; t = t + i; } return t * 1000 + i;",
