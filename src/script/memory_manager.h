@@ -23,6 +23,11 @@ struct MemBlockHeader {
   uint32_t lengthHint;
 };
 static_assert(sizeof(MemBlockHeader) == 32, "blocks stay 16-byte aligned");
+// IsEngineBlock reads both guards as one little-endian word 12 bytes before the block.
+static_assert(offsetof(MemBlockHeader, guard1) + 12 == sizeof(MemBlockHeader) &&
+                  offsetof(MemBlockHeader, guard2) == offsetof(MemBlockHeader, guard1) + 4 &&
+                  __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
+              "the guard words lie side by side, 12 bytes before the block");
 
 namespace MemoryManager {
 constexpr uint32_t kGuard1 = 0xDEADC0DE;
@@ -92,11 +97,11 @@ inline const MemBlockHeader* Header(const void* p) { return static_cast<const Me
 // own bookkeeping, so the read is kept out of the address sanitizer's view.
 __attribute__((no_sanitize("address"))) inline bool IsEngineBlock(const void* p) {
   if (!p) return false;
-  const auto* words = static_cast<const unsigned char*>(p) - 12;
-  uint32_t g1, g2;
-  __builtin_memcpy(&g1, words, 4);
-  __builtin_memcpy(&g2, words + 4, 4);
-  return g1 == kGuard1 && g2 == kGuard2;
+  // Both guard words in one load and one compare: this test runs on every
+  // holding and release of a text.
+  uint64_t guards;
+  __builtin_memcpy(&guards, static_cast<const unsigned char*>(p) - 12, 8);
+  return guards == (uint64_t(kGuard2) << 32 | kGuard1);
 }
 
 inline bool Share(void* p) {
