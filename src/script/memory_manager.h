@@ -4,6 +4,7 @@
 // no caller ever sees a failed allocation.
 #pragma once
 #include <cstddef>
+#include <array>
 #include <cstdint>
 
 struct MemBlockHeader {
@@ -23,6 +24,16 @@ struct MemBlockHeader {
   uint32_t lengthHint;
 };
 static_assert(sizeof(MemBlockHeader) == 32, "blocks stay 16-byte aligned");
+// Share and Release count holders in the word the two bit fields make.
+static_assert(
+    [] {
+      MemBlockHeader h{};
+      h.textFlags = 0x5A;
+      h.holders = 0x123456;
+      const auto words = __builtin_bit_cast(std::array<uint32_t, 8>, h);
+      return words[3] == 0x1234565Au;
+    }(),
+    "textFlags is the low byte of the fourth word, holders the rest");
 // IsEngineBlock reads both guards as one little-endian word 12 bytes before the block.
 static_assert(offsetof(MemBlockHeader, guard1) + 12 == sizeof(MemBlockHeader) &&
                   offsetof(MemBlockHeader, guard2) == offsetof(MemBlockHeader, guard1) + 4 &&
@@ -104,19 +115,36 @@ __attribute__((no_sanitize("address"))) inline bool IsEngineBlock(const void* p)
   return guards == (uint64_t(kGuard2) << 32 | kGuard1);
 }
 
+// The header's word of textFlags (its low byte) and holders (the rest), so
+// that a holder more or less is one add to it, not a field's mask and merge.
+namespace detail {
+constexpr uint32_t kOneHolder = 1u << 8;
+constexpr size_t kHoldersWord = 12;
+inline uint32_t HoldersWord(const MemBlockHeader* h) {
+  uint32_t w;
+  __builtin_memcpy(&w, reinterpret_cast<const unsigned char*>(h) + kHoldersWord, 4);
+  return w;
+}
+inline void SetHoldersWord(MemBlockHeader* h, uint32_t w) {
+  __builtin_memcpy(reinterpret_cast<unsigned char*>(h) + kHoldersWord, &w, 4);
+}
+}  // namespace detail
+
 inline bool Share(void* p) {
   if (!IsEngineBlock(p)) return false;
   MemBlockHeader* h = Header(p);
-  if (h->holders >= kMaxHolders) return h->holders == kPinned;
-  h->holders = h->holders + 1;
+  const uint32_t w = detail::HoldersWord(h);
+  if (w >= kMaxHolders * detail::kOneHolder) return w >= kPinned * detail::kOneHolder;
+  detail::SetHoldersWord(h, w + detail::kOneHolder);
   return true;
 }
 inline void Release(void* p) {
   if (!p) return;
   if (!IsEngineBlock(p)) return ReleaseForeign(p);
   MemBlockHeader* h = Header(p);
-  if (h->holders == 0) return ReleaseLast(h);
-  if (h->holders != kPinned) h->holders = h->holders - 1;
+  const uint32_t w = detail::HoldersWord(h);
+  if (w < detail::kOneHolder) return ReleaseLast(h);
+  if (w < kPinned * detail::kOneHolder) detail::SetHoldersWord(h, w - detail::kOneHolder);
 }
 inline bool IsShared(const void* p) { return p && IsEngineBlock(p) && Header(p)->holders != 0; }
 
