@@ -42,23 +42,37 @@ void CopyTextFacts(MemBlockHeader* to, const MemBlockHeader* from) {
   to->lengthHint = from->lengthHint;
 }
 
+// Trivially destructible, so that reaching it takes no check of whether
+// the thread has set it up: the blocks it keeps are freed by t_freeOwner,
+// made when the thread keeps its first block.
 struct FreeBlocks {
   MemBlockHeader* first[kClasses] = {};
   uint32_t count[kClasses] = {};
+  bool owned = false;
+};
+thread_local constinit FreeBlocks t_free;
+struct FreeBlocksOwner {
   // Blocks released after this (static destructors) go to the heap.
-  ~FreeBlocks() {
+  ~FreeBlocksOwner() {
     for (uint32_t c = 0; c < kClasses; ++c) {
-      for (MemBlockHeader* h = first[c]; h;) {
+      for (MemBlockHeader* h = t_free.first[c]; h;) {
         MemBlockHeader* next = *reinterpret_cast<MemBlockHeader**>(h + 1);
         std::free(h);
         h = next;
       }
-      first[c] = nullptr;
-      count[c] = kKeptPerClass;
+      t_free.first[c] = nullptr;
+      t_free.count[c] = kKeptPerClass;
     }
   }
 };
-thread_local FreeBlocks t_free;
+
+[[gnu::noinline]] void KeepFirst(MemBlockHeader* h, uint32_t c) {
+  thread_local FreeBlocksOwner owner;
+  t_free.owned = true;
+  *reinterpret_cast<MemBlockHeader**>(h + 1) = t_free.first[c];
+  t_free.first[c] = h;
+  t_free.count[c] += 1;
+}
 }  // namespace
 
 namespace MemoryManager {
@@ -109,6 +123,8 @@ void ReleaseLast(MemBlockHeader* h) {
     FreeBlocks& kept = t_free;
     const uint32_t c = ClassOf(size);
     if (kept.count[c] < kKeptPerClass) {
+      if (!kept.owned) [[unlikely]]
+        return KeepFirst(h, c);
       *reinterpret_cast<MemBlockHeader**>(h + 1) = kept.first[c];
       kept.first[c] = h;
       kept.count[c] += 1;

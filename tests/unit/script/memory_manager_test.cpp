@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <malloc.h>
@@ -183,6 +184,75 @@ TEST(MemoryManager, BlocksTakenFromTheKeptListsAreDistinct) {
     for (uint8_t* p : out) MemoryManager::Release(p);
     out.clear();
   }
+}
+
+// Holders are counted in the word they share with the text flags: the flags
+// stay as they were through any number of holdings, the count reaches its
+// limit without running into them, and the last release frees the block.
+TEST(MemoryManager, HoldersCountBesideTheTextFlags) {
+  const uint32_t blocks = MemoryManager::LiveBlocks();
+  void* p = TW_ALLOC(24, false);
+  MemBlockHeader* h = MemoryManager::Header(p);
+  h->textFlags = 0xFF;
+  for (int i = 0; i < 300; ++i) ASSERT_TRUE(MemoryManager::Share(p));
+  EXPECT_EQ(h->holders, 300u);
+  EXPECT_EQ(h->textFlags, 0xFFu);
+  EXPECT_TRUE(MemoryManager::IsShared(p));
+  for (int i = 0; i < 300; ++i) MemoryManager::Release(p);
+  EXPECT_EQ(h->holders, 0u);
+  EXPECT_EQ(h->textFlags, 0xFFu);
+  EXPECT_FALSE(MemoryManager::IsShared(p));
+
+  // One short of the pinned mark is as many as the count keeps.
+  h->holders = MemoryManager::kMaxHolders - 1;
+  EXPECT_TRUE(MemoryManager::Share(p));
+  EXPECT_EQ(h->holders, MemoryManager::kMaxHolders);
+  EXPECT_FALSE(MemoryManager::Share(p));
+  EXPECT_EQ(h->holders, MemoryManager::kMaxHolders);
+  MemoryManager::Release(p);
+  EXPECT_EQ(h->holders, MemoryManager::kMaxHolders - 1);
+  EXPECT_EQ(h->textFlags, 0xFFu);
+  h->holders = 0;
+  EXPECT_EQ(MemoryManager::LiveBlocks(), blocks + 1);
+  MemoryManager::Release(p);
+  EXPECT_EQ(MemoryManager::LiveBlocks(), blocks);
+}
+
+TEST(MemoryManager, PinnedBlocksIgnoreHoldingsAndReleases) {
+  void* p = TW_ALLOC(24, false);
+  MemBlockHeader* h = MemoryManager::Header(p);
+  h->holders = MemoryManager::kPinned;
+  h->textFlags = 0x05;
+  const uint32_t blocks = MemoryManager::LiveBlocks();
+  EXPECT_TRUE(MemoryManager::Share(p));
+  MemoryManager::Release(p);
+  MemoryManager::Release(p);
+  EXPECT_EQ(h->holders, MemoryManager::kPinned);
+  EXPECT_EQ(h->textFlags, 0x05u);
+  EXPECT_EQ(MemoryManager::LiveBlocks(), blocks);
+  h->holders = 0;
+  MemoryManager::Release(p);
+}
+
+// A thread keeps the small blocks it releases from its very first one, and
+// what it keeps goes with it when it ends.
+TEST(MemoryManager, AThreadKeepsItsBlocksFromTheFirstAndFreesThemAtItsEnd) {
+  const uint32_t bytes = MemoryManager::LiveBytes(), blocks = MemoryManager::LiveBlocks();
+  bool reused = true;
+  std::thread worker([&reused] {
+    for (uint32_t size = 1; size <= 128; size += 9) {
+      void* p = TW_ALLOC(size, false);
+      MemoryManager::Release(p);
+      void* q = TW_ALLOC(size, true);
+      if (!TW_ADDRESS_SANITIZER && q != p) reused = false;
+      for (int i = 0; i < 100; ++i) MemoryManager::Release(TW_ALLOC(size, false));
+      MemoryManager::Release(q);
+    }
+  });
+  worker.join();
+  EXPECT_TRUE(reused);
+  EXPECT_EQ(MemoryManager::LiveBytes(), bytes);
+  EXPECT_EQ(MemoryManager::LiveBlocks(), blocks);
 }
 
 TEST(MemoryManager, ReleaseTakesPlainHeapBlocksWithoutTouchingTotals) {
