@@ -458,7 +458,11 @@ char* Text_MakeConstant(uint32_t index) {
   if (!c.block || (!compiled && (c.source != source || std::memcmp(c.block, source, c.bytes + 1) != 0))) {
     c.source = source;
     c.bytes = std::strlen(source);
-    c.block = PinnedCopy(source, c.bytes, AllAscii(source, c.bytes));
+    // A one-character constant is the pinned text every such character
+    // shares: a character read out of a text then compares equal to it by
+    // its address alone.
+    c.block = c.bytes - 1 < 3 ? Text_PinnedChar(source, c.bytes) : nullptr;
+    if (!c.block) c.block = PinnedCopy(source, c.bytes, AllAscii(source, c.bytes));
     if (!c.block) return CopyOf(source, c.bytes);
   }
   return c.block;

@@ -563,6 +563,33 @@ TEST(ScriptValue, StringConstantsArePinnedBlocksThatWritersLeaveAlone) {
   EXPECT_STREQ(first, "const");
 }
 
+// A one-character constant is the pinned text of its character (ASCII, two
+// or three bytes), the one a character read from a text holds; longer or
+// malformed ones get blocks of their own. Writers leave it alone.
+TEST(ScriptValue, OneCharacterConstantsAreTheSharedCharacterTexts) {
+  struct Case {
+    const char* text;
+    bool shared;
+  };
+  const Case cases[] = {{" ", true},       {"+", true},  {"\xC3\xA9", true}, {"\xE2\x82\xAC", true},
+                        {"ab", false},     {"\xC3", false}, {"\xE2\x82", false}, {"\xF0\x9F\x98\x80", false}};
+  for (const Case& c : cases) {
+    const uint32_t index = VM_AddCompiledString(c.text);
+    char* block = Text_Constant(index);
+    EXPECT_STREQ(block, c.text);
+    EXPECT_EQ(block == Text_PinnedChar(c.text, std::strlen(c.text)), c.shared) << c.text;
+    EXPECT_TRUE(Text_Pinned(MemoryManager::Header(block))) << c.text;
+    ScriptValue v;
+    v.kind = kKindString;
+    v.text = block;
+    ScriptValue_AppendBytes(&v, "x", 1);
+    EXPECT_EQ(std::string(v.text), std::string(c.text) + "x");
+    EXPECT_STREQ(Text_Constant(index), c.text);
+    ScriptValue_Free(&v);
+  }
+  EXPECT_EQ(Text_Constant(VM_AddCompiledString("q")), Text_OneChar('q'));
+}
+
 TEST(ScriptValue, WritingTwoFiveGrowsThreeRows) {
   ScriptValue a;
   Put(a, 2 * kArrayRowStride + 5, 1);
