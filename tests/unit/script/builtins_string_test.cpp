@@ -337,6 +337,8 @@ TEST_F(StringBuiltins, ConversionFromText) {
       {CallArg("\x01 5\x02"), 5},  {CallArg("12 3"), 12},      {CallArg(" "), 0},        {CallArg("-  5"), 0},
       {CallArg("12\xC3\xA9"), 12}, {CallArg("\xC3\xA9" "7"), 7}, {CallArg("000000000000000012"), 12},
       {CallArg("123456789012345 "), 123456789012345.0},          {CallArg(" +9\t"), 9},   {CallArg("7."), 7},
+      {CallArg("1234567890123456"), 1234567890123456.0},         {CallArg("9\x01"), 9},  {CallArg("90"), 90},
+      {CallArg("5.25"), 5.25},
   };
   // The machine calls the pure form in place of the handler.
   const FunctionEntry* real = FunctionRegistry_Get(FunctionRegistry_Find("real"));
