@@ -166,7 +166,6 @@ inline int32_t StepPc(const VMStep* st, uintptr_t positions) {
     labels[kStepElementPush] = &&element_push;
     labels[kStepAppendPush] = &&append_push;
     labels[kStepAppendAdd] = &&append_add;
-    labels[kStepElementArith] = &&element_arith;
     labels[kStepCallReal] = &&call_real;
     labels[kStepAppendText] = &&append_text;
     labels[kStepElementTest] = &&element_test;
@@ -312,9 +311,6 @@ inline int32_t StepPc(const VMStep* st, uintptr_t positions) {
     if (RunAppendText(f, *cur, sp, pc)) TW_NEXT_STEP();
     // No append its own way (no string to append to, no text built-in).
     goto shadowed;
-  element_arith:
-    if (RunElementArith(f, *cur, sp, pc)) TW_NEXT_STEP();
-    goto generic;
   element_test:
     if (RunElementTest(f, *cur, pc)) TW_NEXT_STEP();
     goto generic;

@@ -480,7 +480,6 @@ class Planner {
         kept.rightType = kVMDouble;
         steps_[size_t(list_[first - 1].pc) >> 2] = kept;
       }
-      if (first == i) ElementArith(i, joinable, run);
       if (run.dest == kPlaceBranch && Comparison(op)) ElementCompare(i, first, joinable, run);
     }
     Appends(joinable);
@@ -979,39 +978,6 @@ class Planner {
       return &a;
     }
     return nullptr;
-  }
-
-  // A value, then an element read, then real arithmetic of the two
-  // (`arith`, planned with both operands on the stack): one step. A
-  // variable pushed just before joins it, the step going from the push and
-  // the element's own step and the arithmetic's staying where the fast way
-  // hands back; any other value is taken from the stack, by a step in the
-  // element's place.
-  template <typename Joinable>
-  void ElementArith(size_t i, const Joinable& joinable, const VMStep& arith) {
-    const uint8_t op = arith.op;
-    if (!RealOperation(op) || arith.leftType != kVMVariable ||
-        arith.rightType != kVMVariable || arith.dest == kPlaceBuiltin || !joinable(i)) {
-      return;
-    }
-    if (const size_t e = ElementBefore(i); e > 0 && e < i) {
-      VMStep run = steps_[size_t(list_[e].pc) >> 2];
-      double unused;
-      size_t from = e - 1;
-      if (!joinable(e) || info_.StackAt(list_[e - 1].pc) == VMCodeInfo::kNone ||
-          !Operand(list_[e - 1], kVMVariable, &run.source, &run.sourceRef, &unused)) {
-        run.source = kPlaceStack;
-        from = e;
-      }
-      run.kind = kStepElementArith;
-      run.op = op;
-      run.result = arith.dest;
-      run.resultRef = arith.destRef;
-      run.next = arith.next;
-      run.thenBranch = arith.thenBranch;
-      run.target = arith.target;
-      steps_[size_t(list_[from].pc) >> 2] = run;
-    }
   }
 
   // The element read planned within the nine instructions before list_[end]
@@ -1853,7 +1819,7 @@ std::shared_ptr<const VMPlan> VMPlan_Build(const VMBuffer& code, const VMCodeInf
   // Past the end step, where the machine finds them from the code's size.
   plan->steps_.insert(plan->steps_.end(), shadows.begin(), shadows.end());
   auto apart = [](const VMStep& s) {
-    const VMPlace places[] = {s.left, s.right, s.dest, s.source, s.result};
+    const VMPlace places[] = {s.left, s.right, s.dest, s.source};
     // A built-in, pure or not, may hand over to its handler, which may read the slots.
     const bool builtin = s.kind == kStepCallBuiltin || s.kind == kStepCallReal || s.kind == kStepAppendText;
     return !builtin && std::find(std::begin(places), std::end(places), kPlaceBuiltin) == std::end(places);

@@ -76,9 +76,6 @@ enum VMStepKind : uint16_t {
   // it cannot.
   kStepAppendPush,
   kStepAppendAdd,
-  // push.v of variable `source`, an element read (as kStepElementPush), then
-  // add, sub, mul or div .v.v into `result` (a variable, or the stack).
-  kStepElementArith,
   // A call of a built-in of one argument with a pure form giving a real
   // (FunctionEntry::realOfReal, realOfText), `destRef`, the pushes before it
   // joined as kStepCallBuiltin's; for an argument the pure form does not
@@ -196,7 +193,6 @@ struct alignas(64) VMStep {
   uint8_t resultType = 0;               // of the item pushed when dest is the stack
   bool branchIf = false;                // kPlaceBranch: taken when the comparison gives this
   bool thenBranch = false;              // a store followed by b: go on at `target` (and target2)
-  VMPlace result = kPlaceStack;         // of kStepElementArith
   // Of an element's index parts in variables: added to the variable (i + 1), the column's also as rightConst.
   int8_t leftOffset = 0, rightOffset = 0;
   // Of an element step: the array and the column in slots, the row too (kSlotsRows) or the number 0

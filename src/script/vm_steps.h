@@ -861,45 +861,6 @@ TW_STEP_INLINE bool RunElementPush(VMFrame* f, const VMStep& st, uint8_t*& sp, i
   return true;
 }
 
-// A variable or the value on the stack combined with a real element
-// (kStepElementArith), the element kept out of the stack; false with
-// nothing changed when either is not a real, the destination is missing
-// or not a real, or the division would fail.
-TW_STEP_INLINE bool RunElementArith(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
-  // Built-in reads use slot 1, so an index part read through a getter
-  // cannot overwrite the operand.
-  uint8_t* s = sp;
-  const ScriptValue* lv;
-  if (st.source == kPlaceStack) {
-    lv = ValueAt(s);
-    s += 16;
-  } else if (!(lv = PlaceValue(f, st.source, st.sourceRef, 1))) {
-    return false;
-  }
-  ScriptValue* dv = nullptr;
-  // t += a[i]: the operand is the destination, found once.
-  if (st.result == st.source && st.resultRef == st.sourceRef && s == sp) dv = const_cast<ScriptValue*>(lv);
-  else if (st.result != kPlaceStack && !(dv = PlaceValue(f, st.result, st.resultRef))) return false;
-  if (!lv->IsReal() || (dv && !dv->IsReal())) return false;
-  const double l = lv->real;
-  const ScriptValue* e = ElementReal(f, st);
-  if (!e) return false;
-  const double r = e->real;
-  double x;
-  if (!RealArith(st.op, l, r, &x)) return false;
-  sp = s;
-  if (!dv) {
-    sp = PushReal(sp, x);
-    pc = st.next;
-    return true;
-  }
-  dv->kind = kKindReal;
-  dv->real = x;
-  AfterStore(f, st, pc);
-  return true;
-}
-
-
 // ---- Truth tests, conversions, stack items ----------------------------------------
 
 // A conversion alone (kStepConv); false for anything but a real value where

@@ -147,19 +147,16 @@ TEST_F(VMElements, PlainAccessesArePlannedAsOneStep) {
       {"var i; i = 1; v[i] = 1;", kStepElementPop},
       {"var a, i, b; i = 1; b = a[i];", kStepElementPush},
       {"var a, b; b = a[299, 299];", kStepElementPush},
-      {"var a, i, t; i = 1; t += a[i];", kStepElementArith},
+      {"var a, i, t; i = 1; t += a[i];", kStepElementPush},
       {"var a, i; i = 1; a[i] = i * 2;", kStepElementPop},
       {"var i, k; i = 1; k = 3; v[i] = k / i;", kStepElementPop},
-      {"var a, i, j, t; i = 1; j = 2; t = t * a[i, j];", kStepElementArith},
-      {"var a, i, t; i = 1; return t - a[i];", kStepElementArith},
-      {"var a, i; i = 1; gt /= a[i];", kStepElementArith},
+      {"var a, i, j, t; i = 1; j = 2; t = t * a[i, j];", kStepElementPush},
+      {"var a, i, t; i = 1; return t - a[i];", kStepElementPush},
+      {"var a, i; i = 1; gt /= a[i];", kStepElementPush},
   };
   for (const Case& c : cases) EXPECT_TRUE(Has(Kinds(c.text), c.kind)) << c.text;
   // Built-in variables keep their own setters.
   EXPECT_FALSE(Has(Kinds("var i; i = 1; alarm[i] = 1;"), kStepElementPop));
-  // Comparisons, and results written through a setter, keep their own steps.
-  EXPECT_FALSE(Has(Kinds("var a, i, t; i = 1; return t < a[i];"), kStepElementArith));
-  EXPECT_FALSE(Has(Kinds("var a, i; i = 1; x += a[i];"), kStepElementArith));
 }
 
 // A loop whose body reads or writes elements of arrays in locals goes round in one step, its locals in
@@ -952,10 +949,9 @@ TEST_F(VMElements, ElementAccessesOfEveryPlaceMatchTheGenericHandlers) {
   }
 }
 // An element read as the right operand of arithmetic whose left operand
-// is already on the stack (worked out, or another element): one step takes
-// both, in every place of the array, and gives what the generic handlers
-// give on every edge that hands it back (comparisons of the same shapes
-// alongside).
+// is already on the stack (worked out, or another element), in every place
+// of the array, gives what the generic handlers give on every edge that
+// hands back (comparisons of the same shapes alongside).
 TEST_F(VMElements, ArithmeticOfAValueOnTheStackAndAnElementMatchesTheGenericHandlers) {
   const char* const bodies[] = {
       "for (i = 0; i < 6; i += 1) A[i] = 6 - i; for (i = 0; i < 5; i += 1) if (A[i] > A[i + 1]) t += 1; return t;",
@@ -1004,7 +1000,7 @@ TEST_F(VMElements, ArithmeticOfAValueOnTheStackAndAnElementMatchesTheGenericHand
       const auto plan = VMPlan_Build(*code.Bytecode(), *info);
       for (int32_t pc = 0; pc < code.Bytecode()->Size(); pc += 4) {
         const VMStep& st = plan->StepAt(pc);
-        joined += st.kind == kStepElementArith && st.source == kPlaceStack;
+        joined += st.kind == kStepElementPush || st.kind == kStepExpr;
       }
       ExpectPlannedAsGeneric(text);
     }
