@@ -443,7 +443,7 @@ class Planner {
         int32_t ref;
         if ((Comparison(op) || logic) && BranchAt(i + 1, joinable, &run)) {
           run.dest = kPlaceBranch;
-        } else if (!logic && aop == kOpPop && VM_Type1(after.word) == kVMVariable &&
+        } else if (!logic && !ints && aop == kOpPop && VM_Type1(after.word) == kVMVariable &&
                    VM_Type2(after.word) == run.resultType && Variable(after, &place, &ref)) {
           run.dest = place;
           run.destRef = ref;

@@ -155,7 +155,7 @@ constexpr int VMOpIndex(uint8_t op) {
 }
 // An arithmetic step's handler is specialised for its destination and its
 // operation: the ten commonest on reals (VMOpIndex), bitwise work of two ints
-// (kVMArithOtherOps + VMBitsIndex), && || ^^ of two truths on the stack
+// (kVMArithOtherOps + VMBitsIndex, onto the stack only), && || ^^ of two truths on the stack
 // (kVMArithLogicOps + VMBitsIndex); the other operations on reals share one
 // form (kVMArithRealOps): kStepArith + VMArithForm(...).
 constexpr int kVMArithOtherOps = 10, kVMArithLogicOps = 15, kVMArithRealOps = 18, kVMArithFormsPerDest = 19;

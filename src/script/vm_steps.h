@@ -24,21 +24,20 @@
 namespace vm {
 
 // The arithmetic steps' forms (VMArithForm), as M(destination, form): a
-// comparison or logic only onto the stack or into a branch, a value onto
-// the stack or into a variable.
+// comparison or logic only onto the stack or into a branch, a real onto
+// the stack or into a variable, bitwise work of ints onto the stack (a pop
+// of its int after it keeps its own step).
 #define TW_ARITH_SUMS(M, d, p) M(d, 0, p) M(d, 1, p) M(d, 2, p) M(d, 3, p)
 #define TW_ARITH_TESTS(M, d, p) M(d, 4, p) M(d, 5, p) M(d, 6, p) M(d, 7, p) M(d, 8, p) M(d, 9, p)
 #define TW_ARITH_INTS(M, d, p) M(d, 10, p) M(d, 11, p) M(d, 12, p) M(d, 13, p) M(d, 14, p)
-#define TW_ARITH_OTHERS(M, d) TW_ARITH_INTS(M, d, 0) M(d, 18, 0)
 #define TW_ARITH_LOGIC(M, d) M(d, 15, 0) M(d, 16, 0) M(d, 17, 0)
 #define TW_ARITH_ANY(M)                                                                                  \
-  TW_ARITH_SUMS(M, kDestStack, 0) TW_ARITH_OTHERS(M, kDestStack) TW_ARITH_LOGIC(M, kDestStack)          \
-  TW_ARITH_TESTS(M, kDestStack, 0) TW_ARITH_TESTS(M, kDestBranch, 0) TW_ARITH_LOGIC(M, kDestBranch)      \
-  TW_ARITH_SUMS(M, kDestLocal, 0) TW_ARITH_OTHERS(M, kDestLocal)                                         \
-  TW_ARITH_SUMS(M, kDestVariable, 0) TW_ARITH_OTHERS(M, kDestVariable)
+  TW_ARITH_SUMS(M, kDestStack, 0) TW_ARITH_INTS(M, kDestStack, 0) M(kDestStack, 18, 0) TW_ARITH_LOGIC(M, kDestStack) \
+  TW_ARITH_TESTS(M, kDestStack, 0) TW_ARITH_TESTS(M, kDestBranch, 0) TW_ARITH_LOGIC(M, kDestBranch)          \
+  TW_ARITH_SUMS(M, kDestLocal, 0) M(kDestLocal, 18, 0) TW_ARITH_SUMS(M, kDestVariable, 0) M(kDestVariable, 18, 0)
 // The forms of a local with a local or a constant (VMArithPaired); of bitwise work, with a constant (VMIntPair).
 #define TW_ARITH_PAIRED(M, p) TW_ARITH_SUMS(M, kDestStack, p) TW_ARITH_TESTS(M, kDestBranch, p) TW_ARITH_SUMS(M, kDestLocal, p)
-#define TW_ARITH_FORMS(M) TW_ARITH_ANY(M) TW_ARITH_PAIRED(M, 1) TW_ARITH_PAIRED(M, 2) TW_ARITH_INTS(M, kDestStack, 2) TW_ARITH_INTS(M, kDestLocal, 2) TW_ARITH_INTS(M, kDestVariable, 2)
+#define TW_ARITH_FORMS(M) TW_ARITH_ANY(M) TW_ARITH_PAIRED(M, 1) TW_ARITH_PAIRED(M, 2) TW_ARITH_INTS(M, kDestStack, 2)
 // Every loop shape, as M(comparison, limit is a local).
 #define TW_LOOP_ALL(M) \
   M(4, 0) M(4, 1) M(5, 0) M(5, 1) M(6, 0) M(6, 1) M(7, 0) M(7, 1) M(8, 0) M(8, 1) M(9, 0) M(9, 1)
@@ -533,7 +532,6 @@ template <int kDest, int kForm, int kPair>
 TW_STEP_INLINE bool RunIntArith(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
   uint8_t* s = sp;
   int32_t a, b;
-  ScriptValue* dv = nullptr;
   if constexpr (kForm >= kVMArithLogicOps) {
     b = s[0];
     a = s[kVMSlotBytes];
@@ -546,26 +544,16 @@ TW_STEP_INLINE bool RunIntArith(VMFrame* f, const VMStep& st, uint8_t*& sp, int3
       return false;
     }
   }
-  if constexpr (kDest == kDestLocal) {
-    VariableNode* n = LocalNodeToWrite(f, st.destRef);
-    if (!n || !n->value.IsReal()) return false;
-    dv = &n->value;
-  } else if constexpr (kDest == kDestVariable) {
-    // A built-in destination is written through its setter.
-    if (st.dest != kPlaceBuiltin && (!(dv = PlaceValue(f, st.dest, st.destRef)) || !dv->IsReal())) return false;
-  }
   const int32_t n = IntBitwise<kForm - (kForm >= kVMArithLogicOps ? kVMArithLogicOps : kVMArithOtherOps)>(a, b);
   if constexpr (kDest == kDestStack) {
     sp = s - kVMSlotBytes;
     Store<uint64_t>(sp, 0);
     Store<int32_t>(sp, n);
     pc = st.next;
-  } else if constexpr (kDest == kDestBranch) {
+  } else {
     sp = s;
     pc = Choose((n != 0) == st.branchIf, st.target, st.next);
     StepBranched(f, pc);
-  } else {
-    return StoreArith<kDest>(f, st, dv, double(n), s, sp, pc);
   }
   return true;
 }

@@ -351,7 +351,7 @@ TEST_F(VMElements, StackStepsAndExpressionIndicesMatchTheGenericHandlers) {
       {"var i; i = 3; return (i << 20) * (i << 20);", VMStepKind(kStepIntArith + 2)},
       // the forms of bitwise work with a constant, of truths, of a real mod
       {"var i, k; i = 37; k = i & 7; return k;",
-       VMStepKind(kStepArith + kVMPairLocalConst * kVMArithForms + VMArithForm(kDestLocal, kOpAnd, kVMInt))},
+       VMStepKind(kStepArith + kVMPairLocalConst * kVMArithForms + VMArithForm(kDestStack, kOpAnd, kVMInt))},
       {"var a, b, n; a = 1; b = 2; if (a < b && b < 3) n = 1; return n;",
        VMStepKind(kStepArith + VMArithForm(kDestBranch, kOpAnd, kVMBool))},
       {"var i; i = -7.5; return i mod 2;", VMStepKind(kStepArith + VMArithForm(kDestStack, kOpMod))},
@@ -547,7 +547,8 @@ TEST_F(VMElements, EachOperationOfIntsAndTruthsHasItsOwnKind) {
         };
         for (const auto& form : forms) {
           const std::string text = set + form.body;
-          const auto want = VMStepKind(kStepArith + form.pair * kVMArithForms + VMArithForm(form.dest, code, kVMInt));
+          // Into a variable, the int's pop keeps its own step.
+          const auto want = VMStepKind(kStepArith + form.pair * kVMArithForms + VMArithForm(kDestStack, code, kVMInt));
           // Each kind as the steps of the parts; as a whole statement too.
           VMPlan_SetExpressions(false);
           EXPECT_TRUE(Has(Kinds(text), want)) << text;
