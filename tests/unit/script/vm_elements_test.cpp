@@ -482,6 +482,25 @@ TEST_F(VMElements, ALocalWithALocalOrAConstantHasItsOwnForm) {
   EXPECT_EQ(any, 1);       // a + global.g
 }
 
+// A local with a local or a constant, onto the stack, into a branch or into a local (itself or another),
+// gives what the generic handlers give when either holds no real.
+TEST_F(VMElements, ArithmeticOfLocalsWithLocalsOrConstantsMatchesTheGenericHandlers) {
+  VMPlan_SetExpressions(false);
+  InitMathFunctions();
+  const char* const values[] = {"2", "-0.5", "'s'", "sqrt(-1)", "u"};
+  const char* const bodies[] = {
+      "c = a + b; c = a - 3; c *= b; a = a / b; return c + a;",
+      "if (a < b) return 1; if (a == 3) return 2; if (a >= b) return 3; return 4;",
+      "return (a * b) + (a - 1);",
+      "c = b; c = c / a; return c;",
+  };
+  for (const char* a : values) {
+    for (const char* b : values) {
+      for (const char* body : bodies) ExpectPlannedAsGeneric(std::string("var a, b, c; a = ") + a + "; b = " + b + "; c = 1; " + body);
+    }
+  }
+}
+
 TEST_F(VMElements, EveryTwoOperandOperationOnRealsIsOneStep) {
   VMPlan_SetExpressions(false);
   struct Case {
