@@ -1288,7 +1288,7 @@ class Planner {
   // (`alone` false) needs no operations to pay.
   bool Expression(size_t i, std::vector<VMExprOp>& ops, VMStep* run, size_t* end, bool alone = true,
                   size_t pushAt = SIZE_MAX) {
-    constexpr size_t kMaxNodes = 32, kMaxDepth = 16;
+    constexpr size_t kMaxNodes = 64, kMaxDepth = 16;
     auto joinable = [this](size_t k) { return Joinable(k); };
     const size_t start = ops.size();
     temps_[0] = temps_[1] = 0;

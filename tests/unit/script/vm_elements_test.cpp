@@ -598,6 +598,22 @@ TEST_F(VMElements, EachOperationOfIntsAndTruthsHasItsOwnKind) {
   }
 }
 
+// A long statement of bitwise work (three cells of a bit row, say) is one expression step, and gives what
+// the generic handlers give on values past the int range, fractions, strings and shifts out of range.
+TEST_F(VMElements, LongStatementsOfIntWorkAreOneExpression) {
+  const char* const values[] = {"5", "1023", "3000000000", "-7", "2.75", "'s'"};
+  const char* const counts[] = {"2", "0", "33", "-1"};
+  for (const char* v : values) {
+    for (const char* j : counts) {
+      const std::string text = std::string("var up, row, down, j, nb; up = ") + v + "; row = 6; down = 3; j = " + j +
+                               "; nb = 1; nb += ((up >> (j - 1)) & 1) + ((row >> (j - 1)) & 1) + ((down >> (j - 1)) & 1); ";
+      EXPECT_TRUE(Has(Kinds(text + "return nb;"), kStepExpr)) << text;
+      ExpectPlannedAsGeneric(text + "return nb;");
+      ExpectPlannedAsGeneric(text + "nb = nb * 2 + ((up >> j) & (row << 1)) - ((down << j) | (up ^ 5)); return nb;");
+    }
+  }
+}
+
 TEST_F(VMElements, NegationsPureBuiltInsAndTextAppendsArePlanned) {
   InitMathFunctions();
   struct Case {
