@@ -484,31 +484,10 @@ class Planner {
     }
     Appends(joinable);
     ForLoops();
-    IntResults(target_);
     ArithmeticBeforeAppends();
   }
 
  private:
-  // A push of a variable, or real arithmetic onto the stack, whose value a
-  // conv.v.i turns into an int next (bitwise work's operands): one step.
-  // Last, so that no other run takes such a step for a plain one.
-  void IntResults(const std::vector<bool>& target) {
-    for (VMStep& s : steps_) {
-      if (s.next <= 0 || size_t(s.next) >> 2 >= steps_.size() - 1 || target[size_t(s.next) >> 2]) continue;
-      const VMStep& conv = steps_[size_t(s.next) >> 2];
-      if (conv.kind != kStepConv || conv.leftType != kVMVariable || conv.resultType != kVMInt) continue;
-      if (s.kind == kStepPush) {
-        s.kind = kStepPushInt;
-      } else if (s.kind >= kStepArith && (s.kind - kStepArith) % kVMArithForms < 4 && s.dest == kPlaceStack &&
-                 s.resultType == kVMVariable) {
-        s.resultType = kVMInt;
-      } else {
-        continue;
-      }
-      s.next = conv.next;
-    }
-  }
-
   // The steps of single instructions that need no operand places, and of an
   // element access whose index is on the stack.
   template <typename Joinable>
@@ -533,12 +512,6 @@ class Planner {
       std::memcpy(&step->leftConst, &bits, 8);
       step->next = next;
       return false;
-    }
-    if ((op == kOpAdd || op == kOpSub || op == kOpMul) && t1 == kVMInt && t2 == kVMInt) {
-      step->kind = VMStepKind(kStepIntArith + VMOpIndex(op));
-      step->op = op;
-      step->next = next;
-      return true;
     }
     if (op >= kOpSlt && op <= kOpSgt && t1 == kVMString && t2 == kVMVariable && i >= 1 && joinable(i)) {
       TextCompare(i, joinable);

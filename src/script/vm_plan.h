@@ -100,8 +100,6 @@ enum VMStepKind : uint16_t {
   // (into the branch after it).
   kStepConv,
   kStepPushItem,  // push.e, push.i, push.d or push.s of a kept text alone: the item's bits in leftConst
-  // add, sub or mul .i.i (`op`) of two ints on the stack, in 32 bits: + VMOpIndex.
-  kStepIntArith, kStepIntArithLast = kStepIntArith + 2,
   // A comparison (`op`) of a string value with the string constant `rightRef` (kept block in leftConst, or
   // null), pushed just before it: the value in the variable `left` pushed before that, or on the stack
   // (`leftOffset` 1: a switch's dup.v of it joins, and it stays there). Into a branch or onto the stack.
@@ -121,10 +119,6 @@ enum VMStepKind : uint16_t {
   // add of two items on the stack, a .s and a .v: when both hold strings,
   // their text joined into one new block.
   kStepTextAdd,
-  // push.v of variable `left`, then conv.v.i: the int pushed (an operand of
-  // bitwise work). A real arithmetic step onto the stack takes a conv.v.i
-  // after it the same way, with `resultType` .i.
-  kStepPushInt,
   // A statement's whole expression (VMExprOp) from its first word, its values
   // in registers, into its root: a store into the variable `dest` (as an
   // arithmetic step's, with thenBranch) or into an element (as kStepElementPop

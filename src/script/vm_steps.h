@@ -331,19 +331,6 @@ TW_STEP_INLINE bool RunPush(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t&
   return true;
 }
 
-// A push of a variable holding a real converted to an int as conv.v.i
-// converts it (kStepPushInt); out of the int range the generic handlers
-// work it out, as it may mark an index.
-TW_STEP_INLINE bool RunPushInt(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
-  const ScriptValue* v = PlaceValue(f, st.left, st.leftRef);
-  if (!v || !v->IsReal() || !(std::fabs(v->real) < 2147483648.0)) return false;
-  sp -= kVMSlotBytes;
-  Store<uint64_t>(sp, 0);
-  Store<int32_t>(sp, int32_t(v->real));
-  pc = st.next;
-  return true;
-}
-
 // The value a return step (kStepReturn) gives back; false where the
 // generic handlers must run.
 TW_STEP_INLINE bool ReturnedValue(VMFrame* f, const VMStep& st, uint8_t* sp, ScriptValue* out) {
@@ -472,22 +459,6 @@ template <int kIndex>  // VMBitsIndex, fixed by the step's kind
 TW_STEP_INLINE int32_t IntBitwise(int32_t a, int32_t b) {
   return kIndex == 0 ? a & b : kIndex == 1 ? a | b : kIndex == 2 ? a ^ b
          : kIndex == 3 ? int32_t(uint32_t(a) << (b & 31)) : a >> (b & 31);
-}
-
-// add, sub or mul .i.i (kStepIntArith + VMOpIndex) of the two ints on the
-// stack; an overflow, or an index already out of range, is the generic handler's.
-template <int kIndex>
-TW_STEP_INLINE bool RunIntSum(const VMStep& st, uint8_t*& sp, int32_t& pc) {
-  const int32_t r = Load<int32_t>(sp), l = Load<int32_t>(sp + kVMSlotBytes);
-  int32_t x;
-  if ((kIndex == 0   ? __builtin_add_overflow(l, r, &x)
-       : kIndex == 1 ? __builtin_sub_overflow(l, r, &x) : __builtin_mul_overflow(l, r, &x)) ||
-      l == kIndexOutOfRange || r == kIndexOutOfRange) [[unlikely]] return false;
-  sp += kVMSlotBytes;
-  Store<uint64_t>(sp, 0);
-  Store<int32_t>(sp, x);
-  pc = st.next;
-  return true;
 }
 
 // A comparison's truth, taken as the step's branch or pushed.
@@ -631,17 +602,13 @@ TW_STEP_INLINE bool RunArith(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t
     if (st.resultType == kVMVariable) {
       sp = PushReal(s, x);
     } else {
-      if constexpr (kForm < 4) {
-        // Converted for the conv.v.i joined to the step (kStepPushInt).
-        if (st.resultType == kVMInt && IndexOfReal(x) == kIndexOutOfRange) return false;
-      }
       sp = s - kVMSlotBytes;
       if (st.resultType == kVMDouble) {
         Store<double>(sp, x);
       } else {
+        // A comparison's truth.
         Store<uint64_t>(sp, 0);
-        // A comparison's truth, or the int the conv.v.i joined to the step makes.
-        Store<int32_t>(sp, kForm < 4 ? int32_t(x) : int32_t(test));
+        Store<int32_t>(sp, int32_t(test));
       }
     }
     pc = st.next;
@@ -1077,8 +1044,7 @@ TW_STEP_INLINE bool ReadTextOperand(VMFrame* f, VMPlace place, int32_t ref, uint
 // destination that is not a real or a string).
 template <int kDest>
 [[gnu::noinline]] bool RunTextAdd(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
-  // A sum made an int for the conv.v.i joined to it is no text to keep.
-  if (st.op != kOpAdd || st.resultType == kVMInt) return false;
+  if (st.op != kOpAdd) return false;
   uint8_t* s = sp;
   TextOperand l, r;
   // The right operand is the stack's top.

@@ -346,9 +346,13 @@ TEST_F(VMElements, StackStepsAndExpressionIndicesMatchTheGenericHandlers) {
       {"var w; w = 'text'; if (!w) return 1; return 2;", kStepConv},
       {"var a, b, i, n; a[3] = 0; b[4] = 1; i = 3; if (!a[i] && b[i + 1]) n = 1; return n;", kStepConv},
       {"var w, q; w = 1; q = 0; return (w > 0) + (q < 0) * 2;", kStepConv},
-      {"var i, k; i = 5; k = (i & 7) + (i | 8) - (i ^ 1) * (i >> 1); return k;", kStepIntArith},
-      {"var i; i = 1; return (i << 30) + (i << 30);", kStepIntArith},
-      {"var i; i = 3; return (i << 20) * (i << 20);", VMStepKind(kStepIntArith + 2)},
+      // Sums of ints are the generic handlers' or the expression step's.
+      {"var i, k; i = 5; k = (i & 7) + (i | 8) - (i ^ 1) * (i >> 1); return k;",
+       VMStepKind(kStepArith + kVMPairLocalConst * kVMArithForms + VMArithForm(kDestStack, kOpAnd, kVMInt))},
+      {"var i; i = 1; return (i << 30) + (i << 30);",
+       VMStepKind(kStepArith + kVMPairLocalConst * kVMArithForms + VMArithForm(kDestStack, kOpShl, kVMInt))},
+      {"var i; i = 3; return (i << 20) * (i << 20);",
+       VMStepKind(kStepArith + kVMPairLocalConst * kVMArithForms + VMArithForm(kDestStack, kOpShl, kVMInt))},
       // the forms of bitwise work with a constant, of truths, of a real mod
       {"var i, k; i = 37; k = i & 7; return k;",
        VMStepKind(kStepArith + kVMPairLocalConst * kVMArithForms + VMArithForm(kDestStack, kOpAnd, kVMInt))},
@@ -586,15 +590,18 @@ TEST_F(VMElements, EachOperationOfIntsAndTruthsHasItsOwnKind) {
       ExpectPlannedAsGeneric(text);
     }
   }
-  // add, sub and mul of two ints, in range and overflowing.
-  const std::pair<const char*, int> sums[] = {
-      {"var i; i = 1; return (i << 3) + (i << 1);", 0},  {"var i; i = 1; return (i << 30) + (i << 30);", 0},
-      {"var i; i = 1; return (i << 3) - (i << 1);", 1},  {"var i; i = 1; return (i << 31) - (i << 0);", 1},
-      {"var i; i = 3; return (i << 2) * (i << 1);", 2},  {"var i; i = 3; return (i << 20) * (i << 20);", 2},
+  // add, sub and mul of two ints, in range and overflowing: the expression step's.
+  const char* const sums[] = {
+      "var i; i = 1; return (i << 3) + (i << 1);", "var i; i = 1; return (i << 30) + (i << 30);",
+      "var i; i = 1; return (i << 3) - (i << 1);", "var i; i = 1; return (i << 31) - (i << 0);",
+      "var i; i = 3; return (i << 2) * (i << 1);", "var i; i = 3; return (i << 20) * (i << 20);",
   };
-  for (const auto& [text, index] : sums) {
-    EXPECT_TRUE(Has(Kinds(text), VMStepKind(kStepIntArith + index))) << text;
+  for (const char* text : sums) {
+    EXPECT_TRUE(Has(Kinds(text), kStepExpr)) << text;
     ExpectPlannedAsGeneric(text);
+    VMPlan_SetExpressions(false);
+    ExpectPlannedAsGeneric(text);
+    VMPlan_SetExpressions(true);
   }
 }
 
