@@ -314,7 +314,7 @@ TEST_F(VMElements, BadIndicesKeepTheirErrors) {
   }
 }
 
-// Steps of single stack instructions (conversions, truth tests, int sums,
+// Steps of single stack instructions (conversions, truth tests, bitwise work,
 // discarded and duplicated values) and element accesses whose index is an
 // expression: planned where expected, and giving what the generic
 // handlers give, errors and leaks included, on every way out of the fast one.
