@@ -166,7 +166,6 @@ inline int32_t StepPc(const VMStep* st, uintptr_t positions) {
     labels[kStepElementPush] = &&element_push;
     labels[kStepAppendPush] = &&append_push;
     labels[kStepAppendAdd] = &&append_add;
-    labels[kStepElementArith] = &&element_arith;
     labels[kStepCallReal] = &&call_real;
     labels[kStepAppendText] = &&append_text;
     labels[kStepElementTest] = &&element_test;
@@ -174,12 +173,10 @@ inline int32_t StepPc(const VMStep* st, uintptr_t positions) {
     labels[kStepPopz] = &&popz;
     labels[kStepStore] = &&store;
     labels[kStepTextCompare] = &&text_compare;
-    labels[kStepIntArith] = &&int_arith_0, labels[kStepIntArith + 1] = &&int_arith_1, labels[kStepIntArith + 2] = &&int_arith_2;
     labels[kStepPushItem] = &&push_item;
     labels[kStepElementPushAt] = &&element_push_at;
     labels[kStepElementPopAt] = &&element_pop_at;
     labels[kStepTextAdd] = &&text_add;
-    labels[kStepPushInt] = &&push_int;
     labels[kStepExpr] = &&expr;
     for (void*& l : genericOnly) l = &&generic;
     labelled = true;
@@ -258,9 +255,6 @@ inline int32_t StepPc(const VMStep* st, uintptr_t positions) {
   push_neg:
     if (RunPush<true>(f, *cur, sp, pc)) TW_NEXT_STEP();
     goto generic;
-  push_int:
-    if (RunPushInt(f, *cur, sp, pc)) TW_NEXT_STEP();
-    goto generic;
   expr:
     // A pushed value lies below sp; taking sp by value keeps it out of memory.
     {
@@ -312,9 +306,6 @@ inline int32_t StepPc(const VMStep* st, uintptr_t positions) {
     if (RunAppendText(f, *cur, sp, pc)) TW_NEXT_STEP();
     // No append its own way (no string to append to, no text built-in).
     goto shadowed;
-  element_arith:
-    if (RunElementArith(f, *cur, sp, pc)) TW_NEXT_STEP();
-    goto generic;
   element_test:
     if (RunElementTest(f, *cur, pc)) TW_NEXT_STEP();
     goto generic;
@@ -326,9 +317,6 @@ inline int32_t StepPc(const VMStep* st, uintptr_t positions) {
     std::memcpy(sp, &cur->leftConst, 8);
     pc = cur->next;
     TW_NEXT_STEP();
-#define TW_INT_SUM(o) int_arith_##o: if (RunIntSum<o>(*cur, sp, pc)) TW_NEXT_STEP(); goto generic;
-  TW_INT_SUM(0) TW_INT_SUM(1) TW_INT_SUM(2)
-#undef TW_INT_SUM
   text_add:
     TW_OUT_OF_LINE(RunTextAdd<kDestStack>(f, *cur, outSp, outPc));
     goto generic;

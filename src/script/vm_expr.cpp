@@ -115,7 +115,7 @@ bool RunExpr(VMFrame* f, const VMStep& st, uint8_t* sp, int32_t& pc) {
   n##_e: TW_EX_ELEMENT(b) TW_EX_TO_INT(j) { __VA_ARGS__; } TW_EX_NEXT(); \
   n##_b: b = y; TW_EX_TO_INT(j) { __VA_ARGS__; } TW_EX_NEXT(); \
   n##_r: b = r[u->ref].real; TW_EX_TO_INT(j) { __VA_ARGS__; } TW_EX_NEXT();
-  // As RunIntSum: an overflow, or an operand that may be an index's mark, is the generic handlers'.
+  // An overflow, or an operand that may be an index's mark, is the generic handlers'.
 #define TW_EX_SUM(x, y, builtin)                                                                      \
   int32_t sum;                                                                                        \
   if (builtin(x, y, &sum) || x == kIndexOutOfRange || y == kIndexOutOfRange) [[unlikely]] goto fail; \

@@ -443,7 +443,7 @@ class Planner {
         int32_t ref;
         if ((Comparison(op) || logic) && BranchAt(i + 1, joinable, &run)) {
           run.dest = kPlaceBranch;
-        } else if (!logic && aop == kOpPop && VM_Type1(after.word) == kVMVariable &&
+        } else if (!logic && !ints && aop == kOpPop && VM_Type1(after.word) == kVMVariable &&
                    VM_Type2(after.word) == run.resultType && Variable(after, &place, &ref)) {
           run.dest = place;
           run.destRef = ref;
@@ -480,36 +480,14 @@ class Planner {
         kept.rightType = kVMDouble;
         steps_[size_t(list_[first - 1].pc) >> 2] = kept;
       }
-      if (first == i) ElementArith(i, joinable, run);
       if (run.dest == kPlaceBranch && Comparison(op)) ElementCompare(i, first, joinable, run);
     }
     Appends(joinable);
     ForLoops();
-    IntResults(target_);
     ArithmeticBeforeAppends();
   }
 
  private:
-  // A push of a variable, or real arithmetic onto the stack, whose value a
-  // conv.v.i turns into an int next (bitwise work's operands): one step.
-  // Last, so that no other run takes such a step for a plain one.
-  void IntResults(const std::vector<bool>& target) {
-    for (VMStep& s : steps_) {
-      if (s.next <= 0 || size_t(s.next) >> 2 >= steps_.size() - 1 || target[size_t(s.next) >> 2]) continue;
-      const VMStep& conv = steps_[size_t(s.next) >> 2];
-      if (conv.kind != kStepConv || conv.leftType != kVMVariable || conv.resultType != kVMInt) continue;
-      if (s.kind == kStepPush) {
-        s.kind = kStepPushInt;
-      } else if (s.kind >= kStepArith && (s.kind - kStepArith) % kVMArithForms < 4 && s.dest == kPlaceStack &&
-                 s.resultType == kVMVariable) {
-        s.resultType = kVMInt;
-      } else {
-        continue;
-      }
-      s.next = conv.next;
-    }
-  }
-
   // The steps of single instructions that need no operand places, and of an
   // element access whose index is on the stack.
   template <typename Joinable>
@@ -534,12 +512,6 @@ class Planner {
       std::memcpy(&step->leftConst, &bits, 8);
       step->next = next;
       return false;
-    }
-    if ((op == kOpAdd || op == kOpSub || op == kOpMul) && t1 == kVMInt && t2 == kVMInt) {
-      step->kind = VMStepKind(kStepIntArith + VMOpIndex(op));
-      step->op = op;
-      step->next = next;
-      return true;
     }
     if (op >= kOpSlt && op <= kOpSgt && t1 == kVMString && t2 == kVMVariable && i >= 1 && joinable(i)) {
       TextCompare(i, joinable);
@@ -981,39 +953,6 @@ class Planner {
     return nullptr;
   }
 
-  // A value, then an element read, then real arithmetic of the two
-  // (`arith`, planned with both operands on the stack): one step. A
-  // variable pushed just before joins it, the step going from the push and
-  // the element's own step and the arithmetic's staying where the fast way
-  // hands back; any other value is taken from the stack, by a step in the
-  // element's place.
-  template <typename Joinable>
-  void ElementArith(size_t i, const Joinable& joinable, const VMStep& arith) {
-    const uint8_t op = arith.op;
-    if (!RealOperation(op) || arith.leftType != kVMVariable ||
-        arith.rightType != kVMVariable || arith.dest == kPlaceBuiltin || !joinable(i)) {
-      return;
-    }
-    if (const size_t e = ElementBefore(i); e > 0 && e < i) {
-      VMStep run = steps_[size_t(list_[e].pc) >> 2];
-      double unused;
-      size_t from = e - 1;
-      if (!joinable(e) || info_.StackAt(list_[e - 1].pc) == VMCodeInfo::kNone ||
-          !Operand(list_[e - 1], kVMVariable, &run.source, &run.sourceRef, &unused)) {
-        run.source = kPlaceStack;
-        from = e;
-      }
-      run.kind = kStepElementArith;
-      run.op = op;
-      run.result = arith.dest;
-      run.resultRef = arith.destRef;
-      run.next = arith.next;
-      run.thenBranch = arith.thenBranch;
-      run.target = arith.target;
-      steps_[size_t(list_[from].pc) >> 2] = run;
-    }
-  }
-
   // The element read planned within the nine instructions before list_[end]
   // whose run ends there; `end` when there is none.
   size_t ElementBefore(size_t end) const {
@@ -1322,7 +1261,7 @@ class Planner {
   // (`alone` false) needs no operations to pay.
   bool Expression(size_t i, std::vector<VMExprOp>& ops, VMStep* run, size_t* end, bool alone = true,
                   size_t pushAt = SIZE_MAX) {
-    constexpr size_t kMaxNodes = 32, kMaxDepth = 16;
+    constexpr size_t kMaxNodes = 64, kMaxDepth = 16;
     auto joinable = [this](size_t k) { return Joinable(k); };
     const size_t start = ops.size();
     temps_[0] = temps_[1] = 0;
@@ -1853,7 +1792,7 @@ std::shared_ptr<const VMPlan> VMPlan_Build(const VMBuffer& code, const VMCodeInf
   // Past the end step, where the machine finds them from the code's size.
   plan->steps_.insert(plan->steps_.end(), shadows.begin(), shadows.end());
   auto apart = [](const VMStep& s) {
-    const VMPlace places[] = {s.left, s.right, s.dest, s.source, s.result};
+    const VMPlace places[] = {s.left, s.right, s.dest, s.source};
     // A built-in, pure or not, may hand over to its handler, which may read the slots.
     const bool builtin = s.kind == kStepCallBuiltin || s.kind == kStepCallReal || s.kind == kStepAppendText;
     return !builtin && std::find(std::begin(places), std::end(places), kPlaceBuiltin) == std::end(places);

@@ -76,9 +76,6 @@ enum VMStepKind : uint16_t {
   // it cannot.
   kStepAppendPush,
   kStepAppendAdd,
-  // push.v of variable `source`, an element read (as kStepElementPush), then
-  // add, sub, mul or div .v.v into `result` (a variable, or the stack).
-  kStepElementArith,
   // A call of a built-in of one argument with a pure form giving a real
   // (FunctionEntry::realOfReal, realOfText), `destRef`, the pushes before it
   // joined as kStepCallBuiltin's; for an argument the pure form does not
@@ -103,8 +100,6 @@ enum VMStepKind : uint16_t {
   // (into the branch after it).
   kStepConv,
   kStepPushItem,  // push.e, push.i, push.d or push.s of a kept text alone: the item's bits in leftConst
-  // add, sub or mul .i.i (`op`) of two ints on the stack, in 32 bits: + VMOpIndex.
-  kStepIntArith, kStepIntArithLast = kStepIntArith + 2,
   // A comparison (`op`) of a string value with the string constant `rightRef` (kept block in leftConst, or
   // null), pushed just before it: the value in the variable `left` pushed before that, or on the stack
   // (`leftOffset` 1: a switch's dup.v of it joins, and it stays there). Into a branch or onto the stack.
@@ -124,10 +119,6 @@ enum VMStepKind : uint16_t {
   // add of two items on the stack, a .s and a .v: when both hold strings,
   // their text joined into one new block.
   kStepTextAdd,
-  // push.v of variable `left`, then conv.v.i: the int pushed (an operand of
-  // bitwise work). A real arithmetic step onto the stack takes a conv.v.i
-  // after it the same way, with `resultType` .i.
-  kStepPushInt,
   // A statement's whole expression (VMExprOp) from its first word, its values
   // in registers, into its root: a store into the variable `dest` (as an
   // arithmetic step's, with thenBranch) or into an element (as kStepElementPop
@@ -158,7 +149,7 @@ constexpr int VMOpIndex(uint8_t op) {
 }
 // An arithmetic step's handler is specialised for its destination and its
 // operation: the ten commonest on reals (VMOpIndex), bitwise work of two ints
-// (kVMArithOtherOps + VMBitsIndex), && || ^^ of two truths on the stack
+// (kVMArithOtherOps + VMBitsIndex, onto the stack only), && || ^^ of two truths on the stack
 // (kVMArithLogicOps + VMBitsIndex); the other operations on reals share one
 // form (kVMArithRealOps): kStepArith + VMArithForm(...).
 constexpr int kVMArithOtherOps = 10, kVMArithLogicOps = 15, kVMArithRealOps = 18, kVMArithFormsPerDest = 19;
@@ -196,7 +187,6 @@ struct alignas(64) VMStep {
   uint8_t resultType = 0;               // of the item pushed when dest is the stack
   bool branchIf = false;                // kPlaceBranch: taken when the comparison gives this
   bool thenBranch = false;              // a store followed by b: go on at `target` (and target2)
-  VMPlace result = kPlaceStack;         // of kStepElementArith
   // Of an element's index parts in variables: added to the variable (i + 1), the column's also as rightConst.
   int8_t leftOffset = 0, rightOffset = 0;
   // Of an element step: the array and the column in slots, the row too (kSlotsRows) or the number 0

@@ -24,21 +24,20 @@
 namespace vm {
 
 // The arithmetic steps' forms (VMArithForm), as M(destination, form): a
-// comparison or logic only onto the stack or into a branch, a value onto
-// the stack or into a variable.
+// comparison or logic only onto the stack or into a branch, a real onto
+// the stack or into a variable, bitwise work of ints onto the stack (a pop
+// of its int after it keeps its own step).
 #define TW_ARITH_SUMS(M, d, p) M(d, 0, p) M(d, 1, p) M(d, 2, p) M(d, 3, p)
 #define TW_ARITH_TESTS(M, d, p) M(d, 4, p) M(d, 5, p) M(d, 6, p) M(d, 7, p) M(d, 8, p) M(d, 9, p)
 #define TW_ARITH_INTS(M, d, p) M(d, 10, p) M(d, 11, p) M(d, 12, p) M(d, 13, p) M(d, 14, p)
-#define TW_ARITH_OTHERS(M, d) TW_ARITH_INTS(M, d, 0) M(d, 18, 0)
 #define TW_ARITH_LOGIC(M, d) M(d, 15, 0) M(d, 16, 0) M(d, 17, 0)
 #define TW_ARITH_ANY(M)                                                                                  \
-  TW_ARITH_SUMS(M, kDestStack, 0) TW_ARITH_OTHERS(M, kDestStack) TW_ARITH_LOGIC(M, kDestStack)          \
-  TW_ARITH_TESTS(M, kDestStack, 0) TW_ARITH_TESTS(M, kDestBranch, 0) TW_ARITH_LOGIC(M, kDestBranch)      \
-  TW_ARITH_SUMS(M, kDestLocal, 0) TW_ARITH_OTHERS(M, kDestLocal)                                         \
-  TW_ARITH_SUMS(M, kDestVariable, 0) TW_ARITH_OTHERS(M, kDestVariable)
+  TW_ARITH_SUMS(M, kDestStack, 0) TW_ARITH_INTS(M, kDestStack, 0) M(kDestStack, 18, 0) TW_ARITH_LOGIC(M, kDestStack) \
+  TW_ARITH_TESTS(M, kDestStack, 0) TW_ARITH_TESTS(M, kDestBranch, 0) TW_ARITH_LOGIC(M, kDestBranch)          \
+  TW_ARITH_SUMS(M, kDestLocal, 0) M(kDestLocal, 18, 0) TW_ARITH_SUMS(M, kDestVariable, 0) M(kDestVariable, 18, 0)
 // The forms of a local with a local or a constant (VMArithPaired); of bitwise work, with a constant (VMIntPair).
 #define TW_ARITH_PAIRED(M, p) TW_ARITH_SUMS(M, kDestStack, p) TW_ARITH_TESTS(M, kDestBranch, p) TW_ARITH_SUMS(M, kDestLocal, p)
-#define TW_ARITH_FORMS(M) TW_ARITH_ANY(M) TW_ARITH_PAIRED(M, 1) TW_ARITH_PAIRED(M, 2) TW_ARITH_INTS(M, kDestStack, 2) TW_ARITH_INTS(M, kDestLocal, 2) TW_ARITH_INTS(M, kDestVariable, 2)
+#define TW_ARITH_FORMS(M) TW_ARITH_ANY(M) TW_ARITH_PAIRED(M, 1) TW_ARITH_PAIRED(M, 2) TW_ARITH_INTS(M, kDestStack, 2)
 // Every loop shape, as M(comparison, limit is a local).
 #define TW_LOOP_ALL(M) \
   M(4, 0) M(4, 1) M(5, 0) M(5, 1) M(6, 0) M(6, 1) M(7, 0) M(7, 1) M(8, 0) M(8, 1) M(9, 0) M(9, 1)
@@ -332,19 +331,6 @@ TW_STEP_INLINE bool RunPush(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t&
   return true;
 }
 
-// A push of a variable holding a real converted to an int as conv.v.i
-// converts it (kStepPushInt); out of the int range the generic handlers
-// work it out, as it may mark an index.
-TW_STEP_INLINE bool RunPushInt(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
-  const ScriptValue* v = PlaceValue(f, st.left, st.leftRef);
-  if (!v || !v->IsReal() || !(std::fabs(v->real) < 2147483648.0)) return false;
-  sp -= kVMSlotBytes;
-  Store<uint64_t>(sp, 0);
-  Store<int32_t>(sp, int32_t(v->real));
-  pc = st.next;
-  return true;
-}
-
 // The value a return step (kStepReturn) gives back; false where the
 // generic handlers must run.
 TW_STEP_INLINE bool ReturnedValue(VMFrame* f, const VMStep& st, uint8_t* sp, ScriptValue* out) {
@@ -475,22 +461,6 @@ TW_STEP_INLINE int32_t IntBitwise(int32_t a, int32_t b) {
          : kIndex == 3 ? int32_t(uint32_t(a) << (b & 31)) : a >> (b & 31);
 }
 
-// add, sub or mul .i.i (kStepIntArith + VMOpIndex) of the two ints on the
-// stack; an overflow, or an index already out of range, is the generic handler's.
-template <int kIndex>
-TW_STEP_INLINE bool RunIntSum(const VMStep& st, uint8_t*& sp, int32_t& pc) {
-  const int32_t r = Load<int32_t>(sp), l = Load<int32_t>(sp + kVMSlotBytes);
-  int32_t x;
-  if ((kIndex == 0   ? __builtin_add_overflow(l, r, &x)
-       : kIndex == 1 ? __builtin_sub_overflow(l, r, &x) : __builtin_mul_overflow(l, r, &x)) ||
-      l == kIndexOutOfRange || r == kIndexOutOfRange) [[unlikely]] return false;
-  sp += kVMSlotBytes;
-  Store<uint64_t>(sp, 0);
-  Store<int32_t>(sp, x);
-  pc = st.next;
-  return true;
-}
-
 // A comparison's truth, taken as the step's branch or pushed.
 TW_STEP_INLINE bool PutTest(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc, bool result) {
   if (st.dest != kPlaceBranch) {
@@ -533,7 +503,6 @@ template <int kDest, int kForm, int kPair>
 TW_STEP_INLINE bool RunIntArith(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
   uint8_t* s = sp;
   int32_t a, b;
-  ScriptValue* dv = nullptr;
   if constexpr (kForm >= kVMArithLogicOps) {
     b = s[0];
     a = s[kVMSlotBytes];
@@ -546,26 +515,16 @@ TW_STEP_INLINE bool RunIntArith(VMFrame* f, const VMStep& st, uint8_t*& sp, int3
       return false;
     }
   }
-  if constexpr (kDest == kDestLocal) {
-    VariableNode* n = LocalNodeToWrite(f, st.destRef);
-    if (!n || !n->value.IsReal()) return false;
-    dv = &n->value;
-  } else if constexpr (kDest == kDestVariable) {
-    // A built-in destination is written through its setter.
-    if (st.dest != kPlaceBuiltin && (!(dv = PlaceValue(f, st.dest, st.destRef)) || !dv->IsReal())) return false;
-  }
   const int32_t n = IntBitwise<kForm - (kForm >= kVMArithLogicOps ? kVMArithLogicOps : kVMArithOtherOps)>(a, b);
   if constexpr (kDest == kDestStack) {
     sp = s - kVMSlotBytes;
     Store<uint64_t>(sp, 0);
     Store<int32_t>(sp, n);
     pc = st.next;
-  } else if constexpr (kDest == kDestBranch) {
+  } else {
     sp = s;
     pc = Choose((n != 0) == st.branchIf, st.target, st.next);
     StepBranched(f, pc);
-  } else {
-    return StoreArith<kDest>(f, st, dv, double(n), s, sp, pc);
   }
   return true;
 }
@@ -644,7 +603,8 @@ TW_STEP_INLINE bool RunArith(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t
       sp = PushReal(s, x);
     } else {
       if constexpr (kForm < 4) {
-        // Converted for the conv.v.i joined to the step (kStepPushInt).
+        // No step plans a sum as an int (resultType .i) any more; without this form of it, VM_Execute's code
+        // moves and permutations takes 11% more time, popcount 7%.
         if (st.resultType == kVMInt && IndexOfReal(x) == kIndexOutOfRange) return false;
       }
       sp = s - kVMSlotBytes;
@@ -652,7 +612,7 @@ TW_STEP_INLINE bool RunArith(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t
         Store<double>(sp, x);
       } else {
         Store<uint64_t>(sp, 0);
-        // A comparison's truth, or the int the conv.v.i joined to the step makes.
+        // A comparison's truth, or a sum's int.
         Store<int32_t>(sp, kForm < 4 ? int32_t(x) : int32_t(test));
       }
     }
@@ -860,45 +820,6 @@ TW_STEP_INLINE bool RunElementPush(VMFrame* f, const VMStep& st, uint8_t*& sp, i
   pc = st.next;
   return true;
 }
-
-// A variable or the value on the stack combined with a real element
-// (kStepElementArith), the element kept out of the stack; false with
-// nothing changed when either is not a real, the destination is missing
-// or not a real, or the division would fail.
-TW_STEP_INLINE bool RunElementArith(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
-  // Built-in reads use slot 1, so an index part read through a getter
-  // cannot overwrite the operand.
-  uint8_t* s = sp;
-  const ScriptValue* lv;
-  if (st.source == kPlaceStack) {
-    lv = ValueAt(s);
-    s += 16;
-  } else if (!(lv = PlaceValue(f, st.source, st.sourceRef, 1))) {
-    return false;
-  }
-  ScriptValue* dv = nullptr;
-  // t += a[i]: the operand is the destination, found once.
-  if (st.result == st.source && st.resultRef == st.sourceRef && s == sp) dv = const_cast<ScriptValue*>(lv);
-  else if (st.result != kPlaceStack && !(dv = PlaceValue(f, st.result, st.resultRef))) return false;
-  if (!lv->IsReal() || (dv && !dv->IsReal())) return false;
-  const double l = lv->real;
-  const ScriptValue* e = ElementReal(f, st);
-  if (!e) return false;
-  const double r = e->real;
-  double x;
-  if (!RealArith(st.op, l, r, &x)) return false;
-  sp = s;
-  if (!dv) {
-    sp = PushReal(sp, x);
-    pc = st.next;
-    return true;
-  }
-  dv->kind = kKindReal;
-  dv->real = x;
-  AfterStore(f, st, pc);
-  return true;
-}
-
 
 // ---- Truth tests, conversions, stack items ----------------------------------------
 
@@ -1128,8 +1049,7 @@ TW_STEP_INLINE bool ReadTextOperand(VMFrame* f, VMPlace place, int32_t ref, uint
 // destination that is not a real or a string).
 template <int kDest>
 [[gnu::noinline]] bool RunTextAdd(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
-  // A sum made an int for the conv.v.i joined to it is no text to keep.
-  if (st.op != kOpAdd || st.resultType == kVMInt) return false;
+  if (st.op != kOpAdd) return false;
   uint8_t* s = sp;
   TextOperand l, r;
   // The right operand is the stack's top.

@@ -147,19 +147,16 @@ TEST_F(VMElements, PlainAccessesArePlannedAsOneStep) {
       {"var i; i = 1; v[i] = 1;", kStepElementPop},
       {"var a, i, b; i = 1; b = a[i];", kStepElementPush},
       {"var a, b; b = a[299, 299];", kStepElementPush},
-      {"var a, i, t; i = 1; t += a[i];", kStepElementArith},
+      {"var a, i, t; i = 1; t += a[i];", kStepElementPush},
       {"var a, i; i = 1; a[i] = i * 2;", kStepElementPop},
       {"var i, k; i = 1; k = 3; v[i] = k / i;", kStepElementPop},
-      {"var a, i, j, t; i = 1; j = 2; t = t * a[i, j];", kStepElementArith},
-      {"var a, i, t; i = 1; return t - a[i];", kStepElementArith},
-      {"var a, i; i = 1; gt /= a[i];", kStepElementArith},
+      {"var a, i, j, t; i = 1; j = 2; t = t * a[i, j];", kStepElementPush},
+      {"var a, i, t; i = 1; return t - a[i];", kStepElementPush},
+      {"var a, i; i = 1; gt /= a[i];", kStepElementPush},
   };
   for (const Case& c : cases) EXPECT_TRUE(Has(Kinds(c.text), c.kind)) << c.text;
   // Built-in variables keep their own setters.
   EXPECT_FALSE(Has(Kinds("var i; i = 1; alarm[i] = 1;"), kStepElementPop));
-  // Comparisons, and results written through a setter, keep their own steps.
-  EXPECT_FALSE(Has(Kinds("var a, i, t; i = 1; return t < a[i];"), kStepElementArith));
-  EXPECT_FALSE(Has(Kinds("var a, i; i = 1; x += a[i];"), kStepElementArith));
 }
 
 // A loop whose body reads or writes elements of arrays in locals goes round in one step, its locals in
@@ -317,7 +314,7 @@ TEST_F(VMElements, BadIndicesKeepTheirErrors) {
   }
 }
 
-// Steps of single stack instructions (conversions, truth tests, int sums,
+// Steps of single stack instructions (conversions, truth tests, bitwise work,
 // discarded and duplicated values) and element accesses whose index is an
 // expression: planned where expected, and giving what the generic
 // handlers give, errors and leaks included, on every way out of the fast one.
@@ -349,12 +346,16 @@ TEST_F(VMElements, StackStepsAndExpressionIndicesMatchTheGenericHandlers) {
       {"var w; w = 'text'; if (!w) return 1; return 2;", kStepConv},
       {"var a, b, i, n; a[3] = 0; b[4] = 1; i = 3; if (!a[i] && b[i + 1]) n = 1; return n;", kStepConv},
       {"var w, q; w = 1; q = 0; return (w > 0) + (q < 0) * 2;", kStepConv},
-      {"var i, k; i = 5; k = (i & 7) + (i | 8) - (i ^ 1) * (i >> 1); return k;", kStepIntArith},
-      {"var i; i = 1; return (i << 30) + (i << 30);", kStepIntArith},
-      {"var i; i = 3; return (i << 20) * (i << 20);", VMStepKind(kStepIntArith + 2)},
+      // Sums of ints are the generic handlers' or the expression step's.
+      {"var i, k; i = 5; k = (i & 7) + (i | 8) - (i ^ 1) * (i >> 1); return k;",
+       VMStepKind(kStepArith + kVMPairLocalConst * kVMArithForms + VMArithForm(kDestStack, kOpAnd, kVMInt))},
+      {"var i; i = 1; return (i << 30) + (i << 30);",
+       VMStepKind(kStepArith + kVMPairLocalConst * kVMArithForms + VMArithForm(kDestStack, kOpShl, kVMInt))},
+      {"var i; i = 3; return (i << 20) * (i << 20);",
+       VMStepKind(kStepArith + kVMPairLocalConst * kVMArithForms + VMArithForm(kDestStack, kOpShl, kVMInt))},
       // the forms of bitwise work with a constant, of truths, of a real mod
       {"var i, k; i = 37; k = i & 7; return k;",
-       VMStepKind(kStepArith + kVMPairLocalConst * kVMArithForms + VMArithForm(kDestLocal, kOpAnd, kVMInt))},
+       VMStepKind(kStepArith + kVMPairLocalConst * kVMArithForms + VMArithForm(kDestStack, kOpAnd, kVMInt))},
       {"var a, b, n; a = 1; b = 2; if (a < b && b < 3) n = 1; return n;",
        VMStepKind(kStepArith + VMArithForm(kDestBranch, kOpAnd, kVMBool))},
       {"var i; i = -7.5; return i mod 2;", VMStepKind(kStepArith + VMArithForm(kDestStack, kOpMod))},
@@ -485,6 +486,25 @@ TEST_F(VMElements, ALocalWithALocalOrAConstantHasItsOwnForm) {
   EXPECT_EQ(any, 1);       // a + global.g
 }
 
+// A local with a local or a constant, onto the stack, into a branch or into a local (itself or another),
+// gives what the generic handlers give when either holds no real.
+TEST_F(VMElements, ArithmeticOfLocalsWithLocalsOrConstantsMatchesTheGenericHandlers) {
+  VMPlan_SetExpressions(false);
+  InitMathFunctions();
+  const char* const values[] = {"2", "-0.5", "'s'", "sqrt(-1)", "u"};
+  const char* const bodies[] = {
+      "c = a + b; c = a - 3; c *= b; a = a / b; return c + a;",
+      "if (a < b) return 1; if (a == 3) return 2; if (a >= b) return 3; return 4;",
+      "return (a * b) + (a - 1);",
+      "c = b; c = c / a; return c;",
+  };
+  for (const char* a : values) {
+    for (const char* b : values) {
+      for (const char* body : bodies) ExpectPlannedAsGeneric(std::string("var a, b, c; a = ") + a + "; b = " + b + "; c = 1; " + body);
+    }
+  }
+}
+
 TEST_F(VMElements, EveryTwoOperandOperationOnRealsIsOneStep) {
   VMPlan_SetExpressions(false);
   struct Case {
@@ -550,7 +570,8 @@ TEST_F(VMElements, EachOperationOfIntsAndTruthsHasItsOwnKind) {
         };
         for (const auto& form : forms) {
           const std::string text = set + form.body;
-          const auto want = VMStepKind(kStepArith + form.pair * kVMArithForms + VMArithForm(form.dest, code, kVMInt));
+          // Into a variable, the int's pop keeps its own step.
+          const auto want = VMStepKind(kStepArith + form.pair * kVMArithForms + VMArithForm(kDestStack, code, kVMInt));
           // Each kind as the steps of the parts; as a whole statement too.
           VMPlan_SetExpressions(false);
           EXPECT_TRUE(Has(Kinds(text), want)) << text;
@@ -569,15 +590,34 @@ TEST_F(VMElements, EachOperationOfIntsAndTruthsHasItsOwnKind) {
       ExpectPlannedAsGeneric(text);
     }
   }
-  // add, sub and mul of two ints, in range and overflowing.
-  const std::pair<const char*, int> sums[] = {
-      {"var i; i = 1; return (i << 3) + (i << 1);", 0},  {"var i; i = 1; return (i << 30) + (i << 30);", 0},
-      {"var i; i = 1; return (i << 3) - (i << 1);", 1},  {"var i; i = 1; return (i << 31) - (i << 0);", 1},
-      {"var i; i = 3; return (i << 2) * (i << 1);", 2},  {"var i; i = 3; return (i << 20) * (i << 20);", 2},
+  // add, sub and mul of two ints, in range and overflowing: the expression step's.
+  const char* const sums[] = {
+      "var i; i = 1; return (i << 3) + (i << 1);", "var i; i = 1; return (i << 30) + (i << 30);",
+      "var i; i = 1; return (i << 3) - (i << 1);", "var i; i = 1; return (i << 31) - (i << 0);",
+      "var i; i = 3; return (i << 2) * (i << 1);", "var i; i = 3; return (i << 20) * (i << 20);",
   };
-  for (const auto& [text, index] : sums) {
-    EXPECT_TRUE(Has(Kinds(text), VMStepKind(kStepIntArith + index))) << text;
+  for (const char* text : sums) {
+    EXPECT_TRUE(Has(Kinds(text), kStepExpr)) << text;
     ExpectPlannedAsGeneric(text);
+    VMPlan_SetExpressions(false);
+    ExpectPlannedAsGeneric(text);
+    VMPlan_SetExpressions(true);
+  }
+}
+
+// A long statement of bitwise work (three cells of a bit row, say) is one expression step, and gives what
+// the generic handlers give on values past the int range, fractions, strings and shifts out of range.
+TEST_F(VMElements, LongStatementsOfIntWorkAreOneExpression) {
+  const char* const values[] = {"5", "1023", "3000000000", "-7", "2.75", "'s'"};
+  const char* const counts[] = {"2", "0", "33", "-1"};
+  for (const char* v : values) {
+    for (const char* j : counts) {
+      const std::string text = std::string("var up, row, down, j, nb; up = ") + v + "; row = 6; down = 3; j = " + j +
+                               "; nb = 1; nb += ((up >> (j - 1)) & 1) + ((row >> (j - 1)) & 1) + ((down >> (j - 1)) & 1); ";
+      EXPECT_TRUE(Has(Kinds(text + "return nb;"), kStepExpr)) << text;
+      ExpectPlannedAsGeneric(text + "return nb;");
+      ExpectPlannedAsGeneric(text + "nb = nb * 2 + ((up >> j) & (row << 1)) - ((down << j) | (up ^ 5)); return nb;");
+    }
   }
 }
 
@@ -952,10 +992,9 @@ TEST_F(VMElements, ElementAccessesOfEveryPlaceMatchTheGenericHandlers) {
   }
 }
 // An element read as the right operand of arithmetic whose left operand
-// is already on the stack (worked out, or another element): one step takes
-// both, in every place of the array, and gives what the generic handlers
-// give on every edge that hands it back (comparisons of the same shapes
-// alongside).
+// is already on the stack (worked out, or another element), in every place
+// of the array, gives what the generic handlers give on every edge that
+// hands back (comparisons of the same shapes alongside).
 TEST_F(VMElements, ArithmeticOfAValueOnTheStackAndAnElementMatchesTheGenericHandlers) {
   const char* const bodies[] = {
       "for (i = 0; i < 6; i += 1) A[i] = 6 - i; for (i = 0; i < 5; i += 1) if (A[i] > A[i + 1]) t += 1; return t;",
@@ -1004,7 +1043,7 @@ TEST_F(VMElements, ArithmeticOfAValueOnTheStackAndAnElementMatchesTheGenericHand
       const auto plan = VMPlan_Build(*code.Bytecode(), *info);
       for (int32_t pc = 0; pc < code.Bytecode()->Size(); pc += 4) {
         const VMStep& st = plan->StepAt(pc);
-        joined += st.kind == kStepElementArith && st.source == kPlaceStack;
+        joined += st.kind == kStepElementPush || st.kind == kStepExpr;
       }
       ExpectPlannedAsGeneric(text);
     }
