@@ -167,6 +167,7 @@ TW_STEP_INLINE uint8_t* EnterScript(VMFrame* f, int32_t index, int argc, uint8_t
   VMCallRecord* rec = new (at) VMCallRecord;
   static_cast<VMCaller&>(*rec) = *f;
   rec->pc = f->pc;
+  rec->resume = reinterpret_cast<const VMStep*>(reinterpret_cast<const char*>(f->view->steps) + f->view->places[f->pc >> 2]);
   rec->savedSlots = saved;
 
   f->pc = start;
