@@ -102,22 +102,17 @@ TW_STEP_INLINE uint8_t* RunInPlace(VMFrame* f, const CallTarget* target, int arg
     if (g_branchesLeft <= 1) return nullptr;
     if (st->kind == kStepExpr) {
       if (!RunExprOn(f, *st, sp, sp, pc)) return nullptr;
-      mark = target->inPlace[pc >> 2];
     } else {
       double l, r;
       if (!InPlaceOperand(st->left, st->leftRef, st->leftConst, sp, &l) ||
           !InPlaceOperand(st->right, st->rightRef, st->rightConst, sp, &r)) {
         return nullptr;
       }
-      // Both ways' marks are read before the test: the way on then waits on no load of its own.
-      const uint8_t taken = target->inPlace[st->target >> 2], fallen = target->inPlace[st->next >> 2];
-      const bool test = TestReals(st->op - kOpSlt + 4, l, r) == st->branchIf;
-      pc = test ? st->target : st->next;
-      mark = test ? taken : fallen;
+      pc = Choose(TestReals(st->op - kOpSlt + 4, l, r) == st->branchIf, st->target, st->next);
       --g_branchesLeft;
     }
     *start = pc;
-    if (!mark) return nullptr;
+    if (!(mark = target->inPlace[pc >> 2])) return nullptr;
     st = reinterpret_cast<const VMStep*>(reinterpret_cast<const char*>(target->view.steps) + target->view.places[pc >> 2]);
   }
   // The arguments read are found reals on the way; any others must own nothing.
