@@ -374,14 +374,11 @@ inline int32_t StepPc(const VMStep* st, uintptr_t positions) {
   call:
     if (!PushBeforeCall(f, *cur, sp)) [[unlikely]] goto shadowed;
     f->pc = cur->next;
-    {
-      // A script becomes the code running (EnterScript keeps sp in the frame), or the code stays.
-      const int32_t depth = f->callDepth;
-      sp = EnterScript(f, cur->destRef, cur->target, sp);
-      if (f->callDepth == depth) {
-        pc = f->pc;
-        TW_NEXT_STEP();
-      }
+    // A script becomes the code running, its record where its stack starts; or the code stays.
+    sp = EnterScript(f, cur->destRef, cur->target, sp);
+    if (sp != f->callRecord) {
+      pc = f->pc;
+      TW_NEXT_STEP();
     }
     TW_FROM_FRAME();
     TW_GO_TO_PC();
