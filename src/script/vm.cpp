@@ -362,8 +362,12 @@ inline int32_t StepPc(const VMStep* st, uintptr_t positions) {
   call:
     if (!PushBeforeCall(f, *cur, sp)) [[unlikely]] goto shadowed;
     f->pc = cur->next;
-    // A script becomes the code running (EnterScript keeps sp in the frame).
+    // A script becomes the code running, its record where its stack starts; or the code stays.
     sp = EnterScript(f, cur->destRef, cur->target, sp);
+    if (sp != f->callRecord) {
+      pc = f->pc;
+      TW_NEXT_STEP();
+    }
     TW_FROM_FRAME();
     TW_GO_TO_PC();
   push_const:
@@ -375,10 +379,11 @@ inline int32_t StepPc(const VMStep* st, uintptr_t positions) {
     {
       ScriptValue returned;
       if (!ReturnedValue(f, *cur, sp, &returned)) goto generic;
+      cur = reinterpret_cast<const VMCallRecord*>(f->callRecord)->resume;
       sp = ReturnFromScript(f, returned);
     }
     TW_FROM_FRAME();
-    TW_GO_TO_PC();
+    goto* dispatch[cur->kind];
   shadowed:
     // The step an append or call stands in front of runs alone, or the append an add or a push
     // stands in front of; a shadow lies past the end step, at the position of the step in front.

@@ -101,6 +101,7 @@ struct VMFrame : VMCaller {
 // (VMPlan::ArgumentsInPlace), when anything else may look at the slots.
 struct VMCallRecord : VMCaller {
   int32_t pc;          // the caller's, past the call
+  const VMStep* resume;  // pc's step, found at the call: the return then waits on no lookup
   int32_t savedSlots;  // of the caller's argument slots, room for them right above the record
 };
 

@@ -58,11 +58,6 @@ TW_STEP_INLINE const CallTarget* CallTargetOf(VMFrame* f, int32_t index) {
   return FindCallTarget(f, index);
 }
 
-// Releases `count` values from `v` on (reals own nothing).
-TW_STEP_INLINE void ReleaseValues(ScriptValue* v, int count) {
-  for (int i = 0; i < count; ++i) ScriptValue_Free(&v[i]);
-}
-
 // Whether a call of the target may be worked out where it stands: whatever
 // the call would report (a trace, the depth or stack limits) or read without
 // self is left to the call itself.
@@ -108,7 +103,7 @@ TW_STEP_INLINE uint8_t* RunInPlace(VMFrame* f, const CallTarget* target, int arg
           !InPlaceOperand(st->right, st->rightRef, st->rightConst, sp, &r)) {
         return nullptr;
       }
-      pc = TestReals(st->op - kOpSlt + 4, l, r) == st->branchIf ? st->target : st->next;
+      pc = Choose(TestReals(st->op - kOpSlt + 4, l, r) == st->branchIf, st->target, st->next);
       --g_branchesLeft;
     }
     *start = pc;
@@ -162,6 +157,7 @@ TW_STEP_INLINE uint8_t* EnterScript(VMFrame* f, int32_t index, int argc, uint8_t
   VMCallRecord* rec = new (at) VMCallRecord;
   static_cast<VMCaller&>(*rec) = *f;
   rec->pc = f->pc;
+  rec->resume = reinterpret_cast<const VMStep*>(reinterpret_cast<const char*>(f->view->steps) + f->view->places[f->pc >> 2]);
   rec->savedSlots = saved;
 
   f->pc = start;
@@ -189,11 +185,12 @@ TW_STEP_INLINE uint8_t* ReturnFromScript(VMFrame* f, const ScriptValue& result) 
     const uint8_t* a = args;
     for (; a < place; a += 32) kinds |= Load<uint32_t>(a) | Load<uint32_t>(a + 16);
     if (a == place) kinds |= Load<uint32_t>(a);
-    if (kinds & kValueKindMask) [[unlikely]] ReleaseValues(ValueAt(args), count);
+    if (kinds & kValueKindMask) [[unlikely]]
+      for (int i = 0; i < count; ++i) ScriptValue_Free(ValueAt(args + 16 * i));
   } else {
     // The callee's slots are released, the caller's come back.
     const int32_t saved = rec->savedSlots, used = g_ArgumentSlotsUsed;
-    ReleaseValues(g_ArgumentSlots, used);
+    for (int i = 0; i < used; ++i) ScriptValue_Free(&g_ArgumentSlots[i]);
     const uint8_t* kept = reinterpret_cast<const uint8_t*>(rec) + sizeof(VMCallRecord);
     for (int i = 0; i < saved; ++i) MoveValue(&g_ArgumentSlots[i], kept + 16 * i);
     for (int i = saved; i < used; ++i) new (&g_ArgumentSlots[i]) ScriptValue;

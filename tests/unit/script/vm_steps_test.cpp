@@ -876,6 +876,45 @@ TEST_F(VMSteps, ScriptCallsArgumentsAndReturnsAgree) {
   EXPECT_EQ(Run("return slocals(4);", true).value, Run("return 19;", true).value);
 }
 
+// A return goes on at the caller's step past the call, and a call worked out where it stands at the step
+// after it, wherever that lies: a test, a loop's step, another call's pushes, a switch, a with, the end,
+// a call made by the generic handlers, one that stops the run or reports an error.
+TEST_F(VMSteps, CallsGoOnAtTheCallersNextStepWhereverItLies) {
+  scripts_ = {
+      {"sid", "return argument0;"},
+      {"sloc", "var a; a = argument0 + 1; return a;"},
+      {"sfull", "var a; a = argument0; if (a < 2) return a; return sfull(a - 1) + sfull(a - 2) + sid(a);"},
+      {"sexit", "var a; a = argument0; if (a > 1) exit; return a * 3;"},
+      {"sbad", "var a; a = argument0; return a / (a - 2);"},
+      {"scat", "var a; a = argument0; return a + \"!\";"},
+      // the call past the depth limit is one worked out where it stands: the run stops there
+      {"sdown", "if (argument0 <= 0) return sid(1) + 1; return sdown(argument0 - 1) + 1;"},
+  };
+  const char* const programs[] = {
+      "var r; r = 0; if (sloc(1) > 1) r = 5; else r = 6; if (sid(0)) r += 1; return r + sloc(sid(2));",
+      "var i, r; r = 0; for (i = 0; i < sloc(6); i += 1) r += sloc(i) * sid(i); return r;",
+      "var i, r; r = 0; i = 0; while (sloc(i) < 9) { i += 1; r += sfull(i); } return r;",
+      "var r; r = 0; switch (sloc(1)) { case 2: r = sid(7); break; default: r = 1; } return r + sfull(9);",
+      "var r; r = 0; with (self) r += sloc(4) + sid(2); return r;",
+      "var r; r = sid(sloc(sid(1)) + sloc(sfull(5)));",
+      "sloc(1);",
+      "return sfull(12) + sloc(\"s\" == \"s\");",
+      "return string_length(scat(\"ab\") + scat(sid(\"c\"))) + sloc(1);",
+      "var r; r = sloc(1) + sexit(1); r += sexit(2); return r + 100;",
+      "var r; r = sloc(1); return r + sbad(5) + sbad(2);",
+      "return scat(1) + 2;",
+      "var i; for (i = 0; i < 3; i += 1) sid(i); return sloc(5000) + sfull(-1);",
+      "var r; r = sdown(4094); return r + sdown(4095);",
+      "var r; r = sdown(10); r += sdown(5000); return r;",
+  };
+  for (const char* p : programs) ExpectAgreeAndKeepNoBlocksOrLocals(p);
+  // Agreeing on a wrong answer fails here.
+  ExpectBothGive("var r; r = 0; if (sloc(1) > 1) r = 5; else r = 6; if (sid(0)) r += 1; return r + sloc(sid(2));", 8);
+  ExpectBothGive("var i, r; r = 0; for (i = 0; i < sloc(6); i += 1) r += sloc(i) * sid(i); return r;", 112);
+  ExpectBothGive("var r; r = 0; switch (sloc(1)) { case 2: r = sid(7); break; default: r = 1; } return r + sfull(9);", 228);
+  ExpectErrorHolds("var r; r = sloc(1); return r + sbad(5) + sbad(2);", {"Divide by zero", "Script.sbad (line 1)"});
+}
+
 TEST_F(VMSteps, LocalsMadeByTheirFirstWriteInACallAgree) {
   // Each call's locals start unset and are made by their first write,
   // whichever step makes it: a store, arithmetic into the local, a loop's
