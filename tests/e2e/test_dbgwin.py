@@ -301,10 +301,10 @@ class DebugWindowOnX(RunnerTest):
             self.xdotool("mousemove", "--window", window, x, y)
             # On a loaded machine the pointer may not have been seen over the
             # button yet when the click comes: it is clicked again.
-            for _ in range(3):
+            moving = lambda lines: True if (counter(lines) or 0) > paused else None
+            for _ in range(5):
                 self.xdotool("click", "1")
-                time.sleep(1)
-                if counter(self.last_frame(texts)) > paused:
+                if self.poll(texts, moving, 4) is not None:
                     break
             self.wait_for(texts, lambda lines: True if (counter(lines) or 0) > paused + 10 else None, "the game run")
         finally:
