@@ -324,7 +324,8 @@ fail: {
   if (entered) TW_EX_WRITE_BACK()
   const VMExprOp* o;
   std::memcpy(&o, &st.leftConst, sizeof o);
-  for (pc = 0; o != u; ++o) {
+  // Past a while loop's first round its ops start again at kExEnter.
+  for (pc = 0, o = entered ? entered : o; o != u; ++o) {
     if (o->code == kExStoreTo || o->code == kExMove || o->code == kExStoreR || o->code == kExJump || o->code == kExGoto) {
       pc = int32_t(o->k);
     }

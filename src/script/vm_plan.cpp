@@ -209,7 +209,20 @@ class Planner {
         run.push_back({kExDone});
       }
       if (jumps && !Jumps(run, starts, body, looped ? past : -1, closed ? &root.next : nullptr)) continue;
-      if (looped || closed) Registers(run, root, looped);
+      if (looped) Registers(run, root, true);
+      if (closed) {
+        // A while loop's first round reads its locals where they lie; going round, they go into registers:
+        // many such loops stop after a round or two.
+        const std::vector<VMExprOp> once = run;
+        Registers(run, root, false);
+        if (run.size() != once.size()) {
+          run.insert(run.begin(), once.begin(), once.end());
+          for (size_t n = 0; n < once.size(); ++n) {
+            VMExprOp& o = run[n];
+            if ((o.code == kExJump || o.code == kExGoto) && int32_t(n) + o.ref == 0) o.ref = int32_t(once.size() - n);
+          }
+        }
+      }
       root.kind = kStepExpr;
       root.resultRef = int32_t(ops.size());
       if (tail != kExPush) root.dest = tail == kExJump && !looped && !closed ? kPlaceBranch : kPlaceLocal;
