@@ -209,13 +209,17 @@ class Planner {
         run.push_back({kExDone});
       }
       if (jumps && !Jumps(run, starts, body, looped ? past : -1, closed ? &root.next : nullptr)) continue;
-      if (looped) Registers(run, root, true);
+      if (looped && !Registers(run, root, true)) {
+        // Without registers the run ends at the loop's step, which goes on as a step of its own.
+        run.back() = {kExDone};
+        root = VMStep{};
+        root.next = past;
+      }
       if (closed) {
         // A while loop's first round reads its locals where they lie; going round, they go into registers:
         // many such loops stop after a round or two.
         const std::vector<VMExprOp> once = run;
-        Registers(run, root, false);
-        if (run.size() != once.size()) {
+        if (Registers(run, root, false)) {
           run.insert(run.begin(), once.begin(), once.end());
           for (size_t n = 0; n < once.size(); ++n) {
             VMExprOp& o = run[n];
@@ -289,7 +293,6 @@ class Planner {
     r.branchIf = loop.target2 == body ? loop.branchIf : !loop.branchIf;
     VMExprOp op{kExLoop};
     op.k = loop.leftConst;
-    op.index = at;
     run.push_back(op);
     *root = r;
     return true;
@@ -298,7 +301,7 @@ class Planner {
   // A loop root's locals in registers (kExEnter): each local the run reads or writes, a for-loop's counter
   // and limit first (`counted`), up to kExRegisterCount. The arrays of elements stay in memory, and so does a local the run
   // writes where an element store's step reads it from there. No op of the run but these reads a local.
-  void Registers(std::vector<VMExprOp>& run, const VMStep& root, bool counted) {
+  bool Registers(std::vector<VMExprOp>& run, const VMStep& root, bool counted) {
     std::vector<int32_t> slots, memory, memoryReads, written;
     if (counted) slots = written = {root.destRef};
     if (counted && root.right == kPlaceLocal) slots.push_back(root.rightRef);
@@ -337,7 +340,7 @@ class Planner {
     std::erase_if(slots, [&](int32_t x) { return in(memory, x) || (in(memoryReads, x) && in(written, x)); });
     if (slots.size() > size_t(kExRegisterCount)) slots.resize(size_t(kExRegisterCount));
     // The loop op reads its counter and limit in registers or not at all.
-    if (counted && (!in(slots, root.destRef) || (root.right == kPlaceLocal && !in(slots, root.rightRef)))) return;
+    if (counted && (!in(slots, root.destRef) || (root.right == kPlaceLocal && !in(slots, root.rightRef)))) return false;
     auto reg = [&](VMPlace place, int32_t ref, int32_t* to) {
       const auto at = std::find(slots.begin(), slots.end(), ref);
       if (place != kPlaceLocal || at == slots.end()) return false;
@@ -369,10 +372,11 @@ class Planner {
         o.ref = x;
       }
     }
-    if (slots.empty()) return;
+    if (slots.empty()) return false;
     const int32_t count = int32_t(slots.size());
     run.insert(run.begin(), VMExprOp{kExEnter, kPlaceConst, 0, int32_t(run.size()) + 1, 0, kPlaceConst, count});
     for (const int32_t slot : slots) run.push_back({kExEnter, kPlaceLocal, uint8_t(in(written, slot)), slot});
+    return true;
   }
 
   // An expression step may start at list_[i]'s word; or, `later`, a run's statement after its first, whose
