@@ -121,6 +121,7 @@ class Planner {
       // Statements that are expression steps alone, or reach elements: a run of fewer costs more than their steps.
       size_t end = i, statements = 0, expressions = 0;
       bool closed = false, looped = false, stored = false;
+      int32_t exit = -1;  // a while loop's way out past its test
       int32_t past = 0;
       uint8_t tail = 0;
       // Jumps only where the run is a loop's whole body; else straight-line code up to a branch, as its root.
@@ -128,18 +129,25 @@ class Planner {
         run.clear();
         starts.clear();
         root = VMStep{};
+        exit = -1;
         end = i, statements = 0, expressions = 0;
         for (size_t k = i; k < list_.size() && !closed &&
                            (k == i || ((straight ? Joinable(k) : !heads[size_t(list_[k].pc) >> 2]) && ExpressionMayStart(k, true)));) {
           const int32_t pc = list_[k].pc;
           if (VM_Opcode(list_[k].word) == kOpB) {
             const int32_t to = pc + 4 * VM_BranchOffset(list_[k].word);
-            if (straight || k == i || (to < pc && to != body) || run.size() >= 96) break;
+            // Back to a while loop's test, which goes on into this run's first word: the test joins the run.
+            const bool test = !straight && k > i && to < body && TestAbove(to, body, pc, one, &exit);
+            if (straight || k == i || (to < pc && to != body && !test) || run.size() >= 96) break;
             starts.push_back({pc, int32_t(run.size())});
-            run.push_back({kExGoto, kPlaceConst, 0, 0, double(pc + 4), kPlaceConst, to});
+            run.push_back({kExGoto, kPlaceConst, 0, 0, double(test ? to : pc + 4), kPlaceConst, to});
             root.thenBranch = false;
-            closed = to == body;
+            closed = to == body || test;
             end = k++;
+            if (test) {
+              starts.push_back({to, int32_t(run.size())});
+              run.insert(run.end(), one.begin(), one.end());
+            }
             continue;
           }
           one.clear();
@@ -192,6 +200,8 @@ class Planner {
         looped = !closed && (stored || tail == kExJump) && !root.thenBranch && LoopRoot(body, past, run, &root);
       }
       if (!statements) continue;
+      // A while loop's test at its top leaves it to the run that starts past it (TestAbove).
+      if (closed && exit < 0 && starts.size() > 1 && run[size_t(starts[1].second) - 1].code == kExJump) continue;
       const bool jumps = std::any_of(run.begin(), run.end(), [](const VMExprOp& o) { return o.code == kExJump || o.code == kExGoto; });
       if (!looped && !closed && expressions < 2) continue;
       if (closed) {
@@ -209,6 +219,7 @@ class Planner {
         run.push_back({kExDone});
       }
       if (jumps && !Jumps(run, starts, body, looped ? past : -1, closed ? &root.next : nullptr)) continue;
+      if (exit >= 0) root.next = exit;
       if (looped && !Registers(run, root, true)) {
         // Without registers the run ends at the loop's step, which goes on as a step of its own.
         run.back() = {kExDone};
@@ -240,6 +251,24 @@ class Planner {
       steps_[size_t(list_[i].pc) >> 2] = root;
       i = end;
     }
+  }
+
+  // The test at `at` of a while loop whose body starts at `body` (a branch out past `back`, the jump back to
+  // the test, else on into the body), as ops going round to the run's start (op 0) or out (kExLeave).
+  bool TestAbove(int32_t at, int32_t body, int32_t back, std::vector<VMExprOp>& test, int32_t* out) {
+    const auto k = std::lower_bound(list_.begin(), list_.end(), at, [](const Instruction& in, int32_t pc) { return in.pc < pc; });
+    VMStep last;
+    size_t lastWord;
+    test.clear();
+    if (k == list_.end() || k->pc != at || !ExpressionMayStart(size_t(k - list_.begin()), true) ||
+        !Expression(size_t(k - list_.begin()), test, &last, &lastWord, false) || test.back().code != kExBranch ||
+        last.next != body || last.target <= back) {
+      return false;
+    }
+    test.back() = {kExJump, kPlaceConst, uint8_t(!last.branchIf), 0, double(last.target), kPlaceConst, body};
+    test.push_back({kExLeave, kPlaceConst, 0, 0, 0, kPlaceConst, last.target});
+    *out = last.target;
+    return true;
   }
 
   // The run's jumps to the ops they go to: a statement of the run (`starts`), the loop op where `loop` is

@@ -3593,7 +3593,8 @@ TEST_F(VMSteps, ExpressionStepsStandForWholeStatements) {
   EXPECT_EQ(count("var a, b, r; r = a * b + 1; return r;"), 1);
   EXPECT_EQ(count("var a, b, r; r = a * b; return r;"), 0);
   EXPECT_EQ(count("x = y * z + 1;"), 0);
-  EXPECT_EQ(count("var a, b; if (a < b && b < 3) a = 1; while (a * 2 < b) a += 1;"), 2);
+  // The while loop's test is one; going round, the loop's body and test run as another.
+  EXPECT_EQ(count("var a, b; if (a < b && b < 3) a = 1; while (a * 2 < b) a += 1;"), 3);
   // Elements of one index or two are operands.
   EXPECT_EQ(count("var a, b, i, r; r = a[i] * 2 - a[i + 1]; r = a[i] - a[i + 1]; if (a[i] < b) r = 1; return r;"), 1);
   EXPECT_EQ(count("var a, i, r; r = a[i, 1] * 2 - a[i]; return r;"), 1);
