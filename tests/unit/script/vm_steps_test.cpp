@@ -3669,7 +3669,8 @@ TEST_F(VMSteps, RunsOfStatementsAgreeWhereverAGuardFails) {
       std::memcpy(&op, &st.leftConst, sizeof op);
       int here = 0;
       for (; op->code < kExStore || op->code > kExPush; ++op) {
-        if (op->code == kExDone || op->code == kExLoop) break;
+        // A loop's run goes round (kExLoopR) or leaves (kExLeave) at its end.
+        if (op->code == kExDone || op->code == kExLeave || (op->code >= kExLoopR && op->code <= kExLoopRLast)) break;
         here += op->code == kExStoreTo || op->code == kExMove || op->code == kExStoreElement;
       }
       stores = std::max(stores, here);
