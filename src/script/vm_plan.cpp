@@ -220,12 +220,7 @@ class Planner {
       }
       if (jumps && !Jumps(run, starts, body, looped ? past : -1, closed ? &root.next : nullptr)) continue;
       if (exit >= 0) root.next = exit;
-      if (looped && !Registers(run, root, true)) {
-        // Without registers the run ends at the loop's step, which goes on as a step of its own.
-        run.back() = {kExDone};
-        root = VMStep{};
-        root.next = past;
-      }
+      if (looped) Registers(run, root, true);
       if (closed) {
         // A while loop's first round reads its locals where they lie; going round, they go into registers:
         // many such loops stop after a round or two.
@@ -322,6 +317,7 @@ class Planner {
     r.branchIf = loop.target2 == body ? loop.branchIf : !loop.branchIf;
     VMExprOp op{kExLoop};
     op.k = loop.leftConst;
+    op.index = at;
     run.push_back(op);
     *root = r;
     return true;

@@ -230,7 +230,7 @@ enum VMExprCode : uint8_t {
   kExStore, kExBranch, kExPush,  // the root: a into the variable, i decides the branch, or a pushed
   // Of a run of statements, each store's own: a into the variable, or the variable `place` moved as it is
   // (flags kept) into `indexPlace` `index`; the next statement starts at k. The run then ends as a store
-  // step does, or goes round the for-loop whose body it is: kExLoop, planned only, runs as kExLoopR.
+  // step does, or goes round the for-loop whose body it is (its limit k, the loop step's word `index`).
   kExStoreTo, kExMove, kExDone, kExLoop,
   kExStoreElement,  // a into the element the element store step at address k writes; next at `index`
   // A loop root's locals in registers (kPlaceRegister), read on the way in and written back on every way out:

@@ -3670,7 +3670,10 @@ TEST_F(VMSteps, RunsOfStatementsAgreeWhereverAGuardFails) {
       int here = 0;
       for (; op->code < kExStore || op->code > kExPush; ++op) {
         // A loop's run goes round (kExLoopR) or leaves (kExLeave) at its end.
-        if (op->code == kExDone || op->code == kExLeave || (op->code >= kExLoopR && op->code <= kExLoopRLast)) break;
+        if (op->code == kExDone || op->code == kExLeave || op->code == kExLoop ||
+            (op->code >= kExLoopR && op->code <= kExLoopRLast)) {
+          break;
+        }
         here += op->code == kExStoreTo || op->code == kExMove || op->code == kExStoreElement;
       }
       stores = std::max(stores, here);
