@@ -33,7 +33,7 @@ bool RunExpr(VMFrame* f, const VMStep& st, uint8_t* sp, int32_t& pc) {
       &&load_a, &&const_a, &&load_i, &&const_i, &&load_ea, &&load_ei, &&load_rowa, &&load_rowi, &&element_b, &&save_a0, &&save_a1, &&save_i0, &&save_i1,
       &&neg, &&bits_not, &&to_int, &&to_real, &&truth, &&truth_i, &&ineg, &&inot, &&bnot, &&element_at, &&element_flat, &&store, &&branch, &&push,
       &&store_to, &&move, &&done, &&loop, &&store_element, &&enter, &&load_ra, &&load_ri, &&store_r,
-      &&store_element_r, &&loop_r4, &&loop_r5, &&loop_r6, &&loop_r7, &&loop_r8, &&loop_r9,
+      &&store_element_r, &&loop_r4, &&loop_r5, &&loop_r6, &&loop_r7, &&loop_r8, &&loop_r9, &&jump, &&go, &&leave, &&plain,
       TW_EX_FORMS(add) TW_EX_FORMS(sub) TW_EX_FORMS(mul) TW_EX_FORMS(div) TW_EX_FORMS(sub_r) TW_EX_FORMS(div_r)
       TW_EX_FORMS(real) TW_EX_FORMS(real_r) TW_EX_FORMS(slt) TW_EX_FORMS(sle) TW_EX_FORMS(seq) TW_EX_FORMS(sne)
       TW_EX_FORMS(sge) TW_EX_FORMS(sgt) TW_EX_FORMS(and_) TW_EX_FORMS(or_) TW_EX_FORMS(xor_) TW_EX_FORMS(shl)
@@ -262,6 +262,42 @@ store_element_r: {
   }
 TW_EX_LOOP_R(4) TW_EX_LOOP_R(5) TW_EX_LOOP_R(6) TW_EX_LOOP_R(7) TW_EX_LOOP_R(8) TW_EX_LOOP_R(9)
 #undef TW_EX_LOOP_R
+jump:
+  // Counted as the bt or bf it stands for; where that reaches the pump, the registers go back first.
+  if (!TakeBranches(1)) [[unlikely]] {
+    pc = (i != 0) == bool(u->real) ? u->index : int32_t(u->k);
+    goto jump_pump;
+  }
+  if ((i != 0) != bool(u->real)) TW_EX_NEXT();
+  u += u->ref;
+  goto* kLabels[u->code];
+go:
+  if (!TakeBranches(1)) [[unlikely]] {
+    pc = u->index;
+    goto jump_pump;
+  }
+  u += u->ref;
+  goto* kLabels[u->code];
+jump_pump:
+  if (entered) TW_EX_WRITE_BACK()
+  StepBranched(f, pc);
+  return true;
+plain:
+  if (u->real == 0) {
+    v = u->place == kPlaceRegister ? &r[u->ref] : PlaceValue(f, u->place, u->ref);
+    if (!v) [[unlikely]] goto fail;
+    a = v->real;
+  } else if (u->real == 1) {
+    TW_EX_ELEMENT(a)
+  } else {
+    TW_EX_ELEMENT_ROW(a)
+  }
+  if (v->kind != kKindReal) [[unlikely]] goto fail;
+  TW_EX_NEXT();
+leave:
+  if (entered) TW_EX_WRITE_BACK()
+  pc = u->index;
+  return true;
 loop_pump:
   TW_EX_WRITE_BACK()
   pc = LoopPump(f, st, pc);
@@ -288,8 +324,11 @@ fail: {
   if (entered) TW_EX_WRITE_BACK()
   const VMExprOp* o;
   std::memcpy(&o, &st.leftConst, sizeof o);
-  for (pc = 0; o != u; ++o) {
-    if (o->code == kExStoreTo || o->code == kExMove || o->code == kExStoreR) pc = int32_t(o->k);
+  // Past a while loop's first round its ops start again at kExEnter.
+  for (pc = 0, o = entered ? entered : o; o != u; ++o) {
+    if (o->code == kExStoreTo || o->code == kExMove || o->code == kExStoreR || o->code == kExJump || o->code == kExGoto) {
+      pc = int32_t(o->k);
+    }
     if (o->code == kExStoreElement || o->code == kExStoreElementR) pc = o->index;
   }
   return false;

@@ -97,61 +97,145 @@ class Planner {
     return false;
   }
 
-  // Runs of statements in straight-line code, two of them or more of the
-  // kind an expression step takes alone or reaching elements, or a for-loop's
-  // whole body, ending at the loop's step: one expression step
-  // at the first one's word, each statement's store its own op. The steps at
-  // the later statements' words stay, for a failed guard to go on at; the
-  // first word's becomes the run's shadow (sourceRef).
+  // Runs of statements, two of them or more of the kind an expression step takes alone or reaching elements,
+  // or a loop's whole body: one expression step at the first one's word, each statement's store its own op.
+  // The ifs inside take their jumps as ops of the run (kExJump, kExGoto), forward to a statement of the run or
+  // out of it (kExLeave); a run ends at a for-loop's step, going round it (LoopRoot), or back at its own first
+  // word (a while loop's). No run takes a loop's first word but its own. The steps at the later statements'
+  // words stay, for a failed guard to go on at; the first word's becomes the run's shadow (sourceRef).
   void Runs(std::vector<VMExprOp>& ops) {
+    std::vector<bool> heads(target_.size(), false);
+    for (const Instruction& in : list_) {
+      const int32_t to = in.pc + 4 * VM_BranchOffset(in.word);
+      if (VM_IsBranch(VM_Opcode(in.word)) && to < in.pc && to >= 0) heads[size_t(to) >> 2] = true;
+      const VMStep& s = steps_[size_t(in.pc) >> 2];
+      if (s.kind >= kStepForLoop && s.kind < kStepArith) heads[size_t(std::min(s.next, s.target2)) >> 2] = true;
+    }
     std::vector<VMExprOp> run, one;
+    std::vector<std::pair<int32_t, int32_t>> starts;  // of the statements and jumps: their word, their first op
     for (size_t i = 0; i < list_.size(); ++i) {
       const VMStep& at = steps_[size_t(list_[i].pc) >> 2];
       if (info_.StackAt(list_[i].pc) == VMCodeInfo::kNone || (at.kind >= kStepForLoop && at.kind < kStepArith)) continue;
-      run.clear();
+      const int32_t body = list_[i].pc;
       VMStep root;
       // Statements that are expression steps alone, or reach elements: a run of fewer costs more than their steps.
       size_t end = i, statements = 0, expressions = 0;
-      for (size_t k = i; k < list_.size() && (k == i || (Joinable(k) && ExpressionMayStart(k, true)));) {
-        one.clear();
-        VMStep last;
-        size_t lastWord;
-        if (!Expression(k, one, &last, &lastWord, false)) break;
-        const bool stored = one.back().code == kExStore || one.back().code == kExStoreElement;
-        if (one.back().code == kExStore) {
-          // x = a[i] would lose the element's flags; x = y keeps them (kExMove).
-          if (one.size() == 2 && (one[0].code == kExLoadEA || one[0].code == kExLoadRowA)) {
-            break;
-          } else if (one.size() == 2 && one[0].code == kExLoadA) {
-            one = {{kExMove, one[0].place, 0, one[0].ref, double(last.next), last.dest, last.destRef}};
-          } else {
-            one.back() = {kExStoreTo, last.dest, 0, last.destRef, double(last.next)};
+      bool closed = false, looped = false, stored = false;
+      int32_t exit = -1;  // a while loop's way out past its test
+      int32_t past = 0;
+      uint8_t tail = 0;
+      // Jumps only where the run is a loop's whole body; else straight-line code up to a branch, as its root.
+      for (int straight = 0; straight < 2 && !looped && !closed; ++straight) {
+        run.clear();
+        starts.clear();
+        root = VMStep{};
+        exit = -1;
+        end = i, statements = 0, expressions = 0;
+        for (size_t k = i; k < list_.size() && !closed &&
+                           (k == i || ((straight ? Joinable(k) : !heads[size_t(list_[k].pc) >> 2]) && ExpressionMayStart(k, true)));) {
+          const int32_t pc = list_[k].pc;
+          if (VM_Opcode(list_[k].word) == kOpB) {
+            const int32_t to = pc + 4 * VM_BranchOffset(list_[k].word);
+            // Back to a while loop's test, which goes on into this run's first word: the test joins the run.
+            const bool test = !straight && k > i && to < body && TestAbove(to, body, pc, one, &exit);
+            if (straight || k == i || (to < pc && to != body && !test) || run.size() >= 96) break;
+            starts.push_back({pc, int32_t(run.size())});
+            run.push_back({kExGoto, kPlaceConst, 0, 0, double(test ? to : pc + 4), kPlaceConst, to});
+            root.thenBranch = false;
+            closed = to == body || test;
+            end = k++;
+            if (test) {
+              starts.push_back({to, int32_t(run.size())});
+              run.insert(run.end(), one.begin(), one.end());
+            }
+            continue;
+          }
+          one.clear();
+          VMStep last;
+          size_t lastWord;
+          if (!Expression(k, one, &last, &lastWord, false)) break;
+          if (one.back().code == kExBranch) {
+            if (!straight && last.target < pc && last.target != body) break;
+            one.back() = {kExJump, kPlaceConst, uint8_t(last.branchIf), 0, double(last.next), kPlaceConst, last.target};
+            closed = !straight && last.target == body;
+          } else if (one.back().code == kExStore) {
+            // x = y keeps y's flags (kExMove); x = a[i] takes an element that has none.
+            if (one.size() == 2 && one[0].code == kExLoadA) {
+              one = {{kExMove, one[0].place, 0, one[0].ref, double(last.next), last.dest, last.destRef}};
+            } else {
+              if (one.size() == 2 && (one[0].code == kExLoadEA || one[0].code == kExLoadRowA)) {
+                one[0].real = one[0].code == kExLoadEA ? 1 : 2;
+                one[0].code = kExPlain;
+              }
+              one.back() = {kExStoreTo, last.dest, 0, last.destRef, double(last.next)};
+            }
+          }
+          const bool plain = std::any_of(one.begin(), one.end(), [](const VMExprOp& o) { return o.code == kExPlain; });
+          if (run.size() + one.size() > 96 || (straight && plain)) break;
+          starts.push_back({pc, int32_t(run.size())});
+          // A statement starting with the variable the one before stored finds it in a; not one a jump reaches.
+          if (!run.empty() && run.back().code == kExStoreTo && one[0].code == kExLoadA && one.size() > 1 &&
+              one[0].place == run.back().place && one[0].ref == run.back().ref && Joinable(k)) {
+            one.erase(one.begin());
+          }
+          run.insert(run.end(), one.begin(), one.end());
+          expressions += steps_[size_t(pc) >> 2].kind == kStepExpr ||
+                         std::any_of(one.begin(), one.end(), ReachesElement);
+          root = last;
+          end = lastWord;
+          ++statements;
+          // The jump after a store goes as a statement of its own (kExGoto), where it can.
+          k = lastWord + 1;
+          if (one.back().code == kExPush || (straight && (one.back().code == kExJump || last.thenBranch))) break;
+        }
+        if (!statements) break;
+        past = list_[end].pc + int32_t(VM_InstructionLength(list_[end].word));
+        tail = run.back().code;
+        // Where the run goes on, for the layout.
+        if (tail == kExGoto && !closed) {
+          root.thenBranch = true;
+          root.target = run.back().index;
+        }
+        stored = tail == kExStoreTo || tail == kExMove || tail == kExStoreElement;
+        looped = !closed && (stored || tail == kExJump) && !root.thenBranch && LoopRoot(body, past, run, &root);
+      }
+      if (!statements) continue;
+      // A while loop's test at its top leaves it to the run that starts past it (TestAbove).
+      if (closed && exit < 0 && starts.size() > 1 && run[size_t(starts[1].second) - 1].code == kExJump) continue;
+      const bool jumps = std::any_of(run.begin(), run.end(), [](const VMExprOp& o) { return o.code == kExJump || o.code == kExGoto; });
+      if (!looped && !closed && expressions < 2) continue;
+      if (closed) {
+        // A while loop's: out where its first jump leaving the run goes.
+        root = VMStep{};
+        root.next = past;
+        if (tail == kExJump) run.push_back({kExLeave, kPlaceConst, 0, 0, 0, kPlaceConst, past});
+      } else if (!looped && tail == kExJump) {
+        // Ending in an if's test: that is the run's branch.
+        root.branchIf = run.back().real;
+        root.target = run.back().index;
+        root.next = int32_t(run.back().k);
+        run.back() = {kExBranch};
+      } else if (!looped && tail != kExGoto && tail != kExPush) {
+        run.push_back({kExDone});
+      }
+      if (jumps && !Jumps(run, starts, body, looped ? past : -1, closed ? &root.next : nullptr)) continue;
+      if (exit >= 0) root.next = exit;
+      if (looped) Registers(run, root, true);
+      if (closed) {
+        // A while loop's first round reads its locals where they lie; going round, they go into registers:
+        // many such loops stop after a round or two.
+        const std::vector<VMExprOp> once = run;
+        if (Registers(run, root, false)) {
+          run.insert(run.begin(), once.begin(), once.end());
+          for (size_t n = 0; n < once.size(); ++n) {
+            VMExprOp& o = run[n];
+            if ((o.code == kExJump || o.code == kExGoto) && int32_t(n) + o.ref == 0) o.ref = int32_t(once.size() - n);
           }
         }
-        if (run.size() + one.size() > 96) break;
-        // A statement starting with the variable the one before stored finds it in a.
-        if (!run.empty() && run.back().code == kExStoreTo && one[0].code == kExLoadA && one.size() > 1 &&
-            one[0].place == run.back().place && one[0].ref == run.back().ref) {
-          one.erase(one.begin());
-        }
-        run.insert(run.end(), one.begin(), one.end());
-        expressions += steps_[size_t(list_[k].pc) >> 2].kind == kStepExpr ||
-                       std::any_of(one.begin(), one.end(), ReachesElement);
-        root = last;
-        end = lastWord;
-        ++statements;
-        if (!stored || last.thenBranch) break;
-        k = lastWord + 1;
       }
-      const uint8_t tail = statements ? run.back().code : 0;
-      const bool stored = tail == kExStoreTo || tail == kExMove || tail == kExStoreElement;
-      const bool looped = stored && !root.thenBranch && LoopRoot(list_[i].pc, root.next, run, &root);
-      if (!looped && expressions < 2) continue;
-      if (looped) Registers(run, root);
-      if (stored && !looped) run.push_back({kExDone});
       root.kind = kStepExpr;
       root.resultRef = int32_t(ops.size());
-      if (stored) root.dest = kPlaceLocal;
+      if (tail != kExPush) root.dest = tail == kExJump && !looped && !closed ? kPlaceBranch : kPlaceLocal;
       ops.insert(ops.end(), run.begin(), run.end());
       // The step planned at the first word runs where the first statement fails (an append, say).
       VMStep& first = steps_[size_t(list_[i].pc) >> 2];
@@ -162,6 +246,53 @@ class Planner {
       steps_[size_t(list_[i].pc) >> 2] = root;
       i = end;
     }
+  }
+
+  // The test at `at` of a while loop whose body starts at `body` (a branch out past `back`, the jump back to
+  // the test, else on into the body), as ops going round to the run's start (op 0) or out (kExLeave).
+  bool TestAbove(int32_t at, int32_t body, int32_t back, std::vector<VMExprOp>& test, int32_t* out) {
+    const auto k = std::lower_bound(list_.begin(), list_.end(), at, [](const Instruction& in, int32_t pc) { return in.pc < pc; });
+    VMStep last;
+    size_t lastWord;
+    test.clear();
+    if (k == list_.end() || k->pc != at || !ExpressionMayStart(size_t(k - list_.begin()), true) ||
+        !Expression(size_t(k - list_.begin()), test, &last, &lastWord, false) || test.back().code != kExBranch ||
+        last.next != body || last.target <= back) {
+      return false;
+    }
+    test.back() = {kExJump, kPlaceConst, uint8_t(!last.branchIf), 0, double(last.target), kPlaceConst, body};
+    test.push_back({kExLeave, kPlaceConst, 0, 0, 0, kPlaceConst, last.target});
+    *out = last.target;
+    return true;
+  }
+
+  // The run's jumps to the ops they go to: a statement of the run (`starts`), the loop op where `loop` is
+  // the for-loop step's word, else a kExLeave at the end, one per word. A closed loop's way out (`out`) is
+  // the first. False where a jump goes into a statement.
+  static bool Jumps(std::vector<VMExprOp>& run, const std::vector<std::pair<int32_t, int32_t>>& starts, int32_t body,
+                    int32_t loop, int32_t* out) {
+    const size_t ends = run.size();
+    for (size_t n = 0; n < ends; ++n) {
+      VMExprOp& o = run[n];
+      if (o.code != kExJump && o.code != kExGoto) continue;
+      int32_t to = -1;
+      if (o.index == body) to = 0;
+      for (const auto& [pc, op] : starts)
+        if (pc == o.index && pc != body) to = op;
+      if (o.index == loop) to = int32_t(ends - 1);
+      if (to < 0) {
+        for (size_t m = ends; m < run.size(); ++m)
+          if (run[m].index == o.index) to = int32_t(m);
+        if (to < 0) {
+          if (o.index > body && o.index < starts.back().first) return false;
+          if (out && run.size() == ends) *out = o.index;
+          to = int32_t(run.size());
+          run.push_back({kExLeave, kPlaceConst, 0, 0, 0, kPlaceConst, o.index});
+        }
+      }
+      run[n].ref = to - int32_t(n);
+    }
+    return true;
   }
 
   // Where the statements from `body` end at `at`, the step of a for-loop whose body they are: the loop's op
@@ -192,12 +323,13 @@ class Planner {
     return true;
   }
 
-  // A loop root's locals in registers (kExEnter): each local the run reads or writes, the loop's counter and
-  // limit first, up to kExRegisterCount. The arrays of elements stay in memory, and so does a local the run
+  // A loop root's locals in registers (kExEnter): each local the run reads or writes, a for-loop's counter
+  // and limit first (`counted`), up to kExRegisterCount. The arrays of elements stay in memory, and so does a local the run
   // writes where an element store's step reads it from there. No op of the run but these reads a local.
-  void Registers(std::vector<VMExprOp>& run, const VMStep& root) {
-    std::vector<int32_t> slots{root.destRef}, memory, memoryReads, written{root.destRef};
-    if (root.right == kPlaceLocal) slots.push_back(root.rightRef);
+  bool Registers(std::vector<VMExprOp>& run, const VMStep& root, bool counted) {
+    std::vector<int32_t> slots, memory, memoryReads, written;
+    if (counted) slots = written = {root.destRef};
+    if (counted && root.right == kPlaceLocal) slots.push_back(root.rightRef);
     auto local = [&](VMPlace place, int32_t ref) {
       if (place == kPlaceLocal && std::find(slots.begin(), slots.end(), ref) == slots.end()) slots.push_back(ref);
     };
@@ -219,7 +351,8 @@ class Planner {
         local(o.indexPlace, o.index);
         // An element's row is read where its variable lies.
         if (o.rowPlace != kPlaceConst) memoryReads.push_back(o.row);
-      } else if (o.code == kExLoadA || o.code == kExLoadI || o.code == kExStoreTo || (binary && form == kExVariable)) {
+      } else if (o.code == kExLoadA || o.code == kExLoadI || o.code == kExStoreTo || o.code == kExPlain ||
+                 (binary && form == kExVariable)) {
         local(o.place, o.ref);
         if (o.code == kExStoreTo) written.push_back(o.ref);
       } else if (o.code == kExMove) {
@@ -232,7 +365,7 @@ class Planner {
     std::erase_if(slots, [&](int32_t x) { return in(memory, x) || (in(memoryReads, x) && in(written, x)); });
     if (slots.size() > size_t(kExRegisterCount)) slots.resize(size_t(kExRegisterCount));
     // The loop op reads its counter and limit in registers or not at all.
-    if (!in(slots, root.destRef) || (root.right == kPlaceLocal && !in(slots, root.rightRef))) return;
+    if (counted && (!in(slots, root.destRef) || (root.right == kPlaceLocal && !in(slots, root.rightRef)))) return false;
     auto reg = [&](VMPlace place, int32_t ref, int32_t* to) {
       const auto at = std::find(slots.begin(), slots.end(), ref);
       if (place != kPlaceLocal || at == slots.end()) return false;
@@ -257,15 +390,18 @@ class Planner {
         if (reg(o.indexPlace, o.index, &o.index)) o.indexPlace = kPlaceRegister;
       } else if (reg(o.place, o.ref, &x)) {
         if (o.code >= kExOps && (o.code - kExOps) % kExForms == kExVariable) o.code = uint8_t(o.code + kExRegister - kExVariable);
+        else if (o.code == kExPlain) o.place = kPlaceRegister;
         else if (o.code == kExLoadA || o.code == kExLoadI || o.code == kExStoreTo)
           o.code = o.code == kExLoadA ? kExLoadRA : o.code == kExLoadI ? kExLoadRI : kExStoreR;
         else continue;
         o.ref = x;
       }
     }
+    if (slots.empty()) return false;
     const int32_t count = int32_t(slots.size());
     run.insert(run.begin(), VMExprOp{kExEnter, kPlaceConst, 0, int32_t(run.size()) + 1, 0, kPlaceConst, count});
     for (const int32_t slot : slots) run.push_back({kExEnter, kPlaceLocal, uint8_t(in(written, slot)), slot});
+    return true;
   }
 
   // An expression step may start at list_[i]'s word; or, `later`, a run's statement after its first, whose
@@ -1387,7 +1523,7 @@ class Planner {
         continue;
       }
       if (pushAt == SIZE_MAX && op == kOpPop && depth == 3) {
-        if (!ElementStore(k, nodes, stack[0], ops, run, end)) return false;
+        if (!ElementStore(k, nodes, stack[0], ops, run, end, alone)) return false;
         if (!alone) return true;
         ops.push_back({kExDone});
         return Worthwhile(ops, start, i, k, 2);
@@ -1437,7 +1573,7 @@ class Planner {
 
   static bool ReachesElement(const VMExprOp& o) {
     return (o.code >= kExLoadEA && o.code <= kExElementB) || o.code == kExElementAt || o.code == kExElementFlat ||
-           o.code == kExStoreElement ||
+           o.code == kExStoreElement || (o.code == kExPlain && o.real) ||
            (o.code >= kExOps && (o.code - kExOps) % kExForms == kExElement);
   }
 
@@ -1475,14 +1611,16 @@ class Planner {
   // a[i] = e, alone or in a run, the pop at list_[k]: the value worked out, then written as the element
   // store step there writes it, that step kept past the code's.
   bool ElementStore(size_t k, const std::vector<ExNode>& nodes, int value, std::vector<VMExprOp>& ops, VMStep* run,
-                    size_t* end) {
+                    size_t* end, bool alone) {
     const ExNode& v = nodes[size_t(value)];
     const uint8_t top = v.code;
     const Instruction& pop = list_[k];
-    // An int number goes in as the element step writes it: a real.
+    // An int number goes in as the element step writes it: a real. In a run, a value moved as it is (kExPlain).
     const bool number = top == kExConstA && v.type == kValInt && TypeOf(VM_Type2(pop.word)) == kValInt;
-    if (!number && (v.type != kValReal || TypeOf(VM_Type2(pop.word)) != kValReal || top == kExNeg ||
-                    top == kExNot || top == kExElementAt || top == kExLoadA || top == kExLoadEA)) {
+    const bool moved = !alone && v.type == kValReal && (top == kExLoadA || top == kExLoadEA);
+    if (!number && !moved &&
+        (v.type != kValReal || TypeOf(VM_Type2(pop.word)) != kValReal || top == kExNeg || top == kExNot ||
+         top == kExElementAt || top == kExLoadA || top == kExLoadEA)) {
       return false;
     }
     const int32_t next = pop.pc + int32_t(VM_InstructionLength(pop.word));
@@ -1495,6 +1633,8 @@ class Planner {
       }
       if (number) ops.push_back({kExConstA, kPlaceConst, 0, 0, double(v.ref)});
       else if (!Emit(nodes, value, ops)) return false;
+      if (moved) ops.back().real = ops.back().code == kExLoadA ? 0 : ops.back().code == kExLoadEA ? 1 : 2;
+      if (moved) ops.back().code = kExPlain;
       steps_.push_back(e);
       ops.push_back({kExStoreElement, kPlaceConst, 0, int32_t(steps_.size() - 1), 0, kPlaceConst, next});
       run->dest = kPlaceLocal;

@@ -228,6 +228,13 @@ enum VMExprCode : uint8_t {
   // past the loop op. As kExLoadA, kExLoadI, kExStoreTo, kExStoreElement (one index, in register `real`) and
   // kExLoop (counter in register `ref`, a local limit in `real`; + VMOpIndex - 4 of the test) with registers.
   kExEnter, kExLoadRA, kExLoadRI, kExStoreR, kExStoreElementR, kExLoopR, kExLoopRLast = kExLoopR + 5,
+  // A run's own jumps, each counted as the branch it stands for: kExJump where i decides it (taken when i is
+  // `real`), kExGoto always; to the op `ref` places on from itself, the branch's target `index` (pc). The
+  // statement after them starts at k. kExLeave ends the run at `index`, a jump's target outside it.
+  kExJump, kExGoto, kExLeave,
+  // A value moved as it is (into a variable or an element) read into a as a real with no flags: with `real`
+  // 0 as kExLoadA (or a register), 1 as kExLoadEA, 2 as kExLoadRowA.
+  kExPlain,
   // Two-operand ops (VMExprBinary) by their right operand's form: VMExprOpCode.
   kExOps,
 };

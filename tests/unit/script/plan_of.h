@@ -36,6 +36,12 @@ inline std::vector<int> RegisterLoopsOf(const std::string& text) {
     const VMExprOp* op;
     std::memcpy(&op, &st.leftConst, sizeof op);
     if (op->code == kExEnter) loops.push_back(op->index);
+    // A while loop's first round, then its jump back to the kExEnter of the rounds after it.
+    for (; op->code != kExEnter && op->code != kExLeave && op->code != kExDone && op->code != kExBranch &&
+           op->code != kExStore && op->code != kExPush && op->code != kExLoop &&
+           (op->code < kExLoopR || op->code > kExLoopRLast); ++op) {
+      if ((op->code == kExJump || op->code == kExGoto) && op[op->ref].code == kExEnter) loops.push_back(op[op->ref].index);
+    }
   }
   return loops;
 }

@@ -1991,6 +1991,104 @@ TEST_F(VMSteps, TheMessagePumpSeesTheLocalsOfALoopAsTheStepsLeaveThem) {
   VM_SetMessagePump(nullptr);
 }
 
+// A loop whose body holds ifs runs as one expression step, the ifs' tests and jumps ops of it, counted as
+// the branches they stand for; a while loop's body goes back to its own first word. Each path of each if is
+// taken, and a guard fails inside a then-block and an else-block after rounds of the loop: the locals in
+// registers are written back and the steps go on at the failing statement's own word.
+TEST_F(VMSteps, LoopBodiesWithIfsRunAsOneStepAndLeaveWhereTheStepsWould) {
+  struct Case {
+    std::string text;
+    bool registers;  // a loop goes round in one step with registers
+  };
+  const Case cases[] = {
+      // if, if-else, else-if chains, && and || tests, every path taken
+      {"var i, t, u; t = 0; u = 0; for (i = 0; i < 40; i += 1) { if (i mod 3 == 0) { t = t + i; u = u + 1; } } return t * 1000 + u;", true},
+      {"var i, t, u; t = 0; u = 0; for (i = 0; i < 40; i += 1) { if (i mod 3 == 0) t = t + i; else u = u + i * 2; } return t * 1000 + u;", true},
+      {"var i, t; t = 0; for (i = 0; i < 60; i += 1) { if (i < 10) t = t + 1; else if (i < 30) t = t * 0.5 + i; else t = t - i mod 7; } return t;", true},
+      {"var i, t; t = 0; for (i = 0; i < 60; i += 1) { if (i > 10 && i mod 2 == 0 || i == 3) t = t + i; t = t * 0.75; } return t;", true},
+      // nested ifs, a then-block ending in an inner if, a statement after the if
+      {"var i, t, u; t = 0; u = 0; for (i = 0; i < 50; i += 1) { if (i mod 2 == 0) { if (i mod 3 == 0) t = t + i; } else { u = u + 1; } t = t + u * 0.5; } return t;", true},
+      // while loops: a test of any form, ifs inside, bits of ints; a comparison of ints keeps the loop out
+      {"var k, c; k = 1234567; c = 0; while (k != 0) { k &= k - 1; c += 1; } return c;", true},
+      {"var i, n, t; n = 37; t = 0; i = 0; while (i < n * 2 - 1) { if (i & 1) t = t + i; else t = t - 1; i += 1; } return t;", true},
+      {"var w, c; w = 88172645; c = 0; while (c < 200) { w = (w * 48271) mod 2147483647; if ((w & 7) == 3) c += 2; else c += 1; } return w;", false},
+      // moved values: elements and locals swapped, a truth's flags moved the steps' way
+      {"var a, i, j, t, n, s; n = 30; for (i = 0; i < n; i += 1) a[i] = (i * 7919) mod 101; s = 0; for (i = 0; i < n - 1; i += 1) "
+       "for (j = 0; j < n - 1 - i; j += 1) { if (a[j] > a[j + 1]) { t = a[j]; a[j] = a[j + 1]; a[j + 1] = t; s += 1; } } return s * 1000 + a[0] + a[n - 1];", true},
+      {"var a, b, i, t; b = 1 < 2; for (i = 0; i < 9; i += 1) a[i] = i; a[4] = b; t = 0; for (i = 0; i < 9; i += 1) { if (i > 2) { t = a[i]; a[i - 1] = t; } } return a[3] + t;", true},
+      {"var a, b, i, t; b = 1 < 2; t = 0; for (i = 0; i < 9; i += 1) { if (i == 4) t = b; a[i] = t; } return a[5];", true},
+      // a guard failing inside the then-block and inside the else-block, rounds in
+      {"var i, t, u, s; s = \"s\"; t = 0; u = 0;\nfor (i = 0; i < 20; i += 1) {\nif (i mod 2 == 0) {\nt = t + i;\nif (i == 10) u = s;\n} else {\nt = t - 1;\n}\n}\nreturn t;", true},
+      {"var i, t, u, z; z = 0; t = 0; u = 1;\nfor (i = 0; i < 20; i += 1) {\nif (i mod 2 == 0) {\nt = t + i;\n} else {\nu = u + 1;\nt = t + u / (z + i - 7);\n}\n}\nreturn t;", true},
+      {"var a, i, t; for (i = 0; i < 12; i += 1) a[i] = i; a[7] = \"x\"; t = 0;\nfor (i = 0; i < 12; i += 1) {\nif (i > 3) {\nt = t + a[i] * 2;\n}\n}\nreturn t;", true},
+      // break and continue inside an if
+      {"var i, t; t = 0; for (i = 0; i < 100; i += 1) { if (i * i > 300) break; t = t + i; } return t * 1000 + i;", true},
+      {"var i, t; t = 0; for (i = 0; i < 100; i += 1) { if (i mod 4 == 1) continue; t = t + i; } return t;", true},
+      {"var i, t; t = 0; i = 0; while (i < 100) { i += 1; if (i mod 5 == 0) continue; if (t > 900) break; t = t + i; } return t * 1000 + i;", true},
+      // the counter made a string inside the body's if
+      {"var i, s, t; s = \"s\"; t = 0; for (i = 0; i < 30; i += 1) { if (i == 20) i = s; t = t + 1; } return t;", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    ExpectAgree(c.text.c_str());
+    VMPlan_SetEnabled(true);
+    EXPECT_EQ(!RegisterLoopsOf(c.text).empty(), c.registers);
+  }
+  ExpectErrorHolds(cases[12].text.c_str(), {"line 7"});
+  ExpectErrorHolds(cases[13].text.c_str(), {"line 4"});
+  ExpectBothGive(cases[0].text.c_str(), 273014);
+  ExpectBothGive(cases[5].text.c_str(), 11);
+  ExpectBothGive(cases[14].text.c_str(), 153018);
+  // A loop of an if-else is one step, its jumps and the loop's own op.
+  VMPlan_SetEnabled(true);
+  int32_t size = 0;
+  const auto plan = PlanOfProgram(cases[1].text, &size);
+  ASSERT_TRUE(plan);
+  int loops = 0;
+  for (int32_t pc = 0; pc <= size; pc += 4) {
+    const VMStep& st = plan->StepAt(pc);
+    if (st.kind != kStepExpr) continue;
+    const VMExprOp* o;
+    std::memcpy(&o, &st.leftConst, sizeof o);
+    bool jump = false, loop = false;
+    for (; !loop && o->code != kExDone && o->code != kExBranch && o->code != kExStore && o->code != kExPush; ++o) {
+      jump = jump || o->code == kExJump || o->code == kExGoto;
+      loop = o->code >= kExLoopR && o->code <= kExLoopRLast;
+    }
+    loops += jump && loop;
+  }
+  EXPECT_EQ(loops, 1);
+}
+
+// The pump falls due on a jump of the run as it does on the branch the jump stands for, and a quit stops
+// the loop there, the locals in registers written back first.
+TEST_F(VMSteps, ThePumpSeesTheLocalsOfALoopWithIfsAsTheStepsLeaveThem) {
+  pump_ = SeeLocals;
+  for (const bool quit : {false, true}) {
+    g_quitAt3 = quit;
+    for (const char* program : {
+             "var i, t; t = 0; for (i = 0; i < 9000; i += 1) { if (i mod 3 == 0) t = t + i; else t = t - 1; } return t;",
+             "var i, t; t = 0; for (i = 0; i < 9000; i += 1) { if (i mod 7 == 2) continue; t = t + i mod 5; } return t;",
+             "var i, t; t = 0; i = 0; while (i < 9000) { if (i & 1) t = t + 2; i += 1; } return t;",
+             "var i, t; t = 0; i = 0; while (t < 20000) { t = t + i mod 4; i += 1; } return t;",
+         }) {
+      SCOPED_TRACE(program);
+      g_seen.clear();
+      const Outcome generic = Run(program, false);
+      const std::vector<std::string> genericSeen = g_seen;
+      g_seen.clear();
+      const Outcome planned = Run(program, true);
+      EXPECT_EQ(planned.value, generic.value);
+      EXPECT_EQ(planned.error, generic.error);
+      EXPECT_EQ(planned.branches, generic.branches);
+      EXPECT_EQ(g_seen, genericSeen);
+      EXPECT_GE(g_seen.size(), 3u);
+    }
+  }
+  pump_ = nullptr;
+  VM_SetMessagePump(nullptr);
+}
+
 TEST_F(VMSteps, AppendsAgreeAndFallBack) {
   scripts_ = {{"sets_s", "global.s = \"zz\"; return \"q\";"}, {"piece", "return \"p\" + string(argument0);"}};
   const char* const programs[] = {
@@ -3534,7 +3632,8 @@ TEST_F(VMSteps, ExpressionStepsStandForWholeStatements) {
   EXPECT_EQ(count("var a, b, r; r = a * b + 1; return r;"), 1);
   EXPECT_EQ(count("var a, b, r; r = a * b; return r;"), 0);
   EXPECT_EQ(count("x = y * z + 1;"), 0);
-  EXPECT_EQ(count("var a, b; if (a < b && b < 3) a = 1; while (a * 2 < b) a += 1;"), 2);
+  // The while loop's test is one; going round, the loop's body and test run as another.
+  EXPECT_EQ(count("var a, b; if (a < b && b < 3) a = 1; while (a * 2 < b) a += 1;"), 3);
   // Elements of one index or two are operands.
   EXPECT_EQ(count("var a, b, i, r; r = a[i] * 2 - a[i + 1]; r = a[i] - a[i + 1]; if (a[i] < b) r = 1; return r;"), 1);
   EXPECT_EQ(count("var a, i, r; r = a[i, 1] * 2 - a[i]; return r;"), 1);
@@ -3609,7 +3708,11 @@ TEST_F(VMSteps, RunsOfStatementsAgreeWhereverAGuardFails) {
       std::memcpy(&op, &st.leftConst, sizeof op);
       int here = 0;
       for (; op->code < kExStore || op->code > kExPush; ++op) {
-        if (op->code == kExDone || op->code == kExLoop) break;
+        // A loop's run goes round (kExLoopR) or leaves (kExLeave) at its end.
+        if (op->code == kExDone || op->code == kExLeave || op->code == kExLoop ||
+            (op->code >= kExLoopR && op->code <= kExLoopRLast)) {
+          break;
+        }
         here += op->code == kExStoreTo || op->code == kExMove || op->code == kExStoreElement;
       }
       stores = std::max(stores, here);
