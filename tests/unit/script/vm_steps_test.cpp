@@ -55,6 +55,11 @@ struct Outcome {
   uint64_t branches = 0;
 };
 
+struct LoopCase {
+  std::string text;
+  bool registers;  // a loop goes round in one step with registers
+};
+
 class VMSteps : public WorldTest {
  protected:
   void SetUp() override {
@@ -140,6 +145,16 @@ class VMSteps : public WorldTest {
     }
   }
 
+  // Planned and generic runs agree on each case, and its loop takes registers or not as the case says.
+  template <size_t N>
+  void ExpectLoopsAgree(const LoopCase (&cases)[N]) {
+    for (const LoopCase& c : cases) {
+      SCOPED_TRACE(c.text);
+      ExpectAgree(c.text.c_str());
+      VMPlan_SetEnabled(true);
+      EXPECT_EQ(!RegisterLoopsOf(c.text).empty(), c.registers);
+    }
+  }
   void ExpectAgreeAndKeepNoBlocks(const char* program) {
     ExpectAgree(program);
     const uint32_t before = MemoryManager::LiveBlocks();
@@ -1914,11 +1929,7 @@ TEST_F(VMSteps, LoopsWithLocalsInRegistersLeaveThemAsTheStepsWould) {
     body += "v" + std::to_string(k) + " = " + (k ? "v" + std::to_string(k - 1) : std::string("t")) + " * 0.5 + i; ";
   }
   many += "; t = 0; for (i = 0; i < 40; i += 1) { " + body + "t = v17 * 2 - t; } return t + v9 * 1000;";
-  struct Case {
-    std::string text;
-    bool registers;  // the loop goes round with registers
-  };
-  const Case cases[] = {
+  const LoopCase cases[] = {
       // a division by nearly zero in the first, a middle and the last statement, rounds in
       {"var i, t, u, z; t = 1; u = 2; z = 4;\nfor (i = 0; i < 9; i += 1) {\nt = t * 2 + u / (z - i);\nu = u - t * 0.5;\n}\nreturn t;", true},
       {"var i, t, u, z; t = 1; u = 2; z = 4;\nfor (i = 0; i < 9; i += 1) {\nt = t * 2 + u;\nu = u - t / (z - i);\nt = t - 1;\n}\nreturn t;", true},
@@ -1946,12 +1957,7 @@ TEST_F(VMSteps, LoopsWithLocalsInRegistersLeaveThemAsTheStepsWould) {
       // an element's row read where its variable lies, the loop writing that variable
       {"var a, i, r, t; for (i = 0; i < 8; i += 1) { a[i, 1] = i * 10; } r = 0; t = 0; for (i = 0; i < 8; i += 1) { r = 7 - i; t = a[r, 1] * 2 + t; } return t * 100 + r;", true},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
-    ExpectAgree(c.text.c_str());
-    VMPlan_SetEnabled(true);
-    EXPECT_EQ(!RegisterLoopsOf(c.text).empty(), c.registers);
-  }
+  ExpectLoopsAgree(cases);
   ExpectErrorHolds(cases[1].text.c_str(), {"line 4"});
   ExpectErrorHolds(cases[3].text.c_str(), {"line 4"});
   ExpectBothGive("var i, t; t = 0; for (i = 0; i < 1000; i += 1) { t = t + i * 2; } return t;", 999000);
@@ -1996,11 +2002,7 @@ TEST_F(VMSteps, TheMessagePumpSeesTheLocalsOfALoopAsTheStepsLeaveThem) {
 // taken, and a guard fails inside a then-block and an else-block after rounds of the loop: the locals in
 // registers are written back and the steps go on at the failing statement's own word.
 TEST_F(VMSteps, LoopBodiesWithIfsRunAsOneStepAndLeaveWhereTheStepsWould) {
-  struct Case {
-    std::string text;
-    bool registers;  // a loop goes round in one step with registers
-  };
-  const Case cases[] = {
+  const LoopCase cases[] = {
       // if, if-else, else-if chains, && and || tests, every path taken
       {"var i, t, u; t = 0; u = 0; for (i = 0; i < 40; i += 1) { if (i mod 3 == 0) { t = t + i; u = u + 1; } } return t * 1000 + u;", true},
       {"var i, t, u; t = 0; u = 0; for (i = 0; i < 40; i += 1) { if (i mod 3 == 0) t = t + i; else u = u + i * 2; } return t * 1000 + u;", true},
@@ -2028,12 +2030,7 @@ TEST_F(VMSteps, LoopBodiesWithIfsRunAsOneStepAndLeaveWhereTheStepsWould) {
       // the counter made a string inside the body's if
       {"var i, s, t; s = \"s\"; t = 0; for (i = 0; i < 30; i += 1) { if (i == 20) i = s; t = t + 1; } return t;", true},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
-    ExpectAgree(c.text.c_str());
-    VMPlan_SetEnabled(true);
-    EXPECT_EQ(!RegisterLoopsOf(c.text).empty(), c.registers);
-  }
+  ExpectLoopsAgree(cases);
   ExpectErrorHolds(cases[12].text.c_str(), {"line 7"});
   ExpectErrorHolds(cases[13].text.c_str(), {"line 4"});
   ExpectBothGive(cases[0].text.c_str(), 273014);
