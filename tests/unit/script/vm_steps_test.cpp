@@ -155,6 +155,9 @@ class VMSteps : public WorldTest {
       EXPECT_EQ(!RegisterLoopsOf(c.text).empty(), c.registers);
     }
   }
+  // Planned and generic runs agree on `program`, and the pump (SeeLocals) saw the same each time; g_seen
+  // keeps what it saw.
+  void ExpectPumpSeesTheSame(const char* program);
   void ExpectAgreeAndKeepNoBlocks(const char* program) {
     ExpectAgree(program);
     const uint32_t before = MemoryManager::LiveBlocks();
@@ -1919,6 +1922,18 @@ bool SeeLocals() {
   return !(g_quitAt3 && g_seen.size() == 3);
 }
 
+void VMSteps::ExpectPumpSeesTheSame(const char* program) {
+  g_seen.clear();
+  const Outcome generic = Run(program, false);
+  const std::vector<std::string> genericSeen = g_seen;
+  g_seen.clear();
+  const Outcome planned = Run(program, true);
+  EXPECT_EQ(planned.value, generic.value);
+  EXPECT_EQ(planned.error, generic.error);
+  EXPECT_EQ(planned.branches, generic.branches);
+  EXPECT_EQ(g_seen, genericSeen);
+}
+
 // A loop root's locals go round in registers: whatever leaves it (the loop's end, a guard failing in any
 // statement of any round, an error there) finds them written back as the steps would have left them.
 TEST_F(VMSteps, LoopsWithLocalsInRegistersLeaveThemAsTheStepsWould) {
@@ -1981,15 +1996,7 @@ TEST_F(VMSteps, TheMessagePumpSeesTheLocalsOfALoopAsTheStepsLeaveThem) {
              "return sloop() + 1;",
          }) {
       SCOPED_TRACE(program);
-      g_seen.clear();
-      const Outcome generic = Run(program, false);
-      const std::vector<std::string> genericSeen = g_seen;
-      g_seen.clear();
-      const Outcome planned = Run(program, true);
-      EXPECT_EQ(planned.value, generic.value);
-      EXPECT_EQ(planned.error, generic.error);
-      EXPECT_EQ(planned.branches, generic.branches);
-      EXPECT_EQ(g_seen, genericSeen);
+      ExpectPumpSeesTheSame(program);
       EXPECT_EQ(g_seen.size(), quit ? 3u : 9u);
     }
   }
@@ -2070,15 +2077,7 @@ TEST_F(VMSteps, ThePumpSeesTheLocalsOfALoopWithIfsAsTheStepsLeaveThem) {
              "var i, t; t = 0; i = 0; while (t < 20000) { t = t + i mod 4; i += 1; } return t;",
          }) {
       SCOPED_TRACE(program);
-      g_seen.clear();
-      const Outcome generic = Run(program, false);
-      const std::vector<std::string> genericSeen = g_seen;
-      g_seen.clear();
-      const Outcome planned = Run(program, true);
-      EXPECT_EQ(planned.value, generic.value);
-      EXPECT_EQ(planned.error, generic.error);
-      EXPECT_EQ(planned.branches, generic.branches);
-      EXPECT_EQ(g_seen, genericSeen);
+      ExpectPumpSeesTheSame(program);
       EXPECT_GE(g_seen.size(), 3u);
     }
   }
