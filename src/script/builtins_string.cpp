@@ -163,12 +163,7 @@ double LeadingReal(const char* begin, const char* end) {
 // and control characters around the number do not. The usual text, a whole
 // number of up to 15 digits with spaces around it, is read in one pass.
 double TextToReal(const char* text) {
-  // Digits alone, the most usual text, in one pass.
-  int64_t n = 0;
   const char* p = text;
-  for (unsigned d; (d = unsigned(uint8_t(*p)) - '0') < 10u && p - text < 15; ++p) n = n * 10 + d;
-  if (!*p && p != text) return double(n);
-  p = text;
   while (*p && static_cast<unsigned char>(*p) <= 32) ++p;
   const bool negative = *p == '-';
   const char* digits = p + (*p == '-' || *p == '+');

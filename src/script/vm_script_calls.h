@@ -50,6 +50,11 @@ extern CallTarget* g_callTargetAt;
 [[gnu::cold, gnu::noinline]] uint8_t* CallOverflow(VMFrame* f, int argc, uint8_t* sp);
 [[gnu::cold, gnu::noinline]] void ScriptCallTrace(const CallTarget* target);
 
+// The step planned for the word at `pc` of the code a view shows.
+TW_STEP_INLINE const VMStep* StepAtPc(const VMCodeView& view, int32_t pc) {
+  return reinterpret_cast<const VMStep*>(reinterpret_cast<const char*>(view.steps) + view.places[pc >> 2]);
+}
+
 TW_STEP_INLINE const CallTarget* CallTargetOf(VMFrame* f, int32_t index) {
   if (uint32_t(index) < g_ScriptCallTargetCount) [[likely]] {
     const CallTarget& t = g_callTargetAt[index];
@@ -108,7 +113,7 @@ TW_STEP_INLINE uint8_t* RunInPlace(VMFrame* f, const CallTarget* target, int arg
     }
     *start = pc;
     if (!(mark = target->inPlace[pc >> 2])) return nullptr;
-    st = reinterpret_cast<const VMStep*>(reinterpret_cast<const char*>(target->view.steps) + target->view.places[pc >> 2]);
+    st = StepAtPc(target->view, pc);
   }
   // The arguments read are found reals on the way; any others must own nothing.
   if (argc >= mark) [[unlikely]] {
@@ -157,7 +162,7 @@ TW_STEP_INLINE uint8_t* EnterScript(VMFrame* f, int32_t index, int argc, uint8_t
   VMCallRecord* rec = new (at) VMCallRecord;
   static_cast<VMCaller&>(*rec) = *f;
   rec->pc = f->pc;
-  rec->resume = reinterpret_cast<const VMStep*>(reinterpret_cast<const char*>(f->view->steps) + f->view->places[f->pc >> 2]);
+  rec->resume = StepAtPc(*f->view, f->pc);
   rec->savedSlots = saved;
 
   f->pc = start;
