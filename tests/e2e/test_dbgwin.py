@@ -253,7 +253,9 @@ class DebugWindowOnX(RunnerTest):
         texts = self.path("texts.txt")
         self.env["TARNWICKE_DEBUG_TEXTS"] = texts
         self.env["TARNWICKE_DEBUG_COMMANDS"] = self.write("commands.txt", b"1 add global.counter\n")
-        self.env["TARNWICKE_FRAMES"] = "3000"
+        # Ended by the test itself: its waits of up to 30 s each add up to more
+        # than 3000 frames (50 s at 60 a second), which would stop the counter.
+        self.env["TARNWICKE_FRAMES"] = "1000000"
         path = self.pack(game(room_speed=60, key_a='show_debug_message("key a");'))
         runner = subprocess.Popen([os.environ["TW_RUNNER"], "-debug", "-game", path, "-output", "out.txt"],
                                   cwd=self.dir, env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
