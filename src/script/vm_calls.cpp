@@ -221,10 +221,11 @@ bool ResolveBuiltinCall(const VMStep& st) {
   // A plan's steps are its own, and this one keeps what it read of the entry.
   VMStep& step = const_cast<VMStep&>(st);
   const FunctionEntry* e = FunctionRegistry_Get(st.destRef);
-  // Every joined value an argument (op 3 joins one); a value kept by reference only from a built-in that borrows.
-  const int joined = st.op == 3 ? 1 : st.op;
+  // At least one joined value an argument (the first of two may lie under them); a value kept by
+  // reference only from a built-in that borrows.
   step.resultRef = e && e->handler && e->direct && e->least == st.target && e->most == st.target &&
-                           joined <= st.target && st.target <= kVMDirectMost && (!e->directKeeps || e->borrows)
+                           (st.op == 0 || st.target > 0) && st.target <= kVMDirectMost &&
+                           (!e->directKeeps || e->borrows)
                        ? kVMDirect : 0;
   step.target2 = e && e->handler ? int32_t(g_FunctionTable.epoch) : 0;
   return step.target2 != 0;

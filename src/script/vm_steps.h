@@ -251,6 +251,13 @@ TW_STEP_INLINE void CallDirect(VMFrame* f, const VMStep& st, uint8_t*& sp, const
   for (int i = kJoined; i < kVMDirectMost; ++i) values[i] = ValueAt(sp + 16 * (i - kJoined));
   f->pc = st.next;
   f->sp = sp;
+  if (st.target == kJoined) {
+    // No argument lies on the stack: the result is made where it is pushed,
+    // past the stack's top until then (code the built-in runs has a stack of its own).
+    g_FunctionTable.entries[st.destRef].direct(new (sp -= 16) ScriptValue, values);
+    VM_CurrentFrame = f;
+    return;
+  }
   ScriptValue result;
   g_FunctionTable.entries[st.destRef].direct(&result, values);
   VM_CurrentFrame = f;
@@ -291,7 +298,12 @@ TW_STEP_INLINE bool RunBuiltinCall(VMFrame* f, const VMStep& st, uint8_t*& sp) {
     if (!left) return false;
     const ScriptValue* right = JoinedValue(f, st.right, st.rightRef, st.rightConst, 1, &constants[1]);
     if (!right) return false;
-    if ((st.resultRef & kVMDirect) && !g_TraceVM) return CallDirect<2>(f, st, sp, right, left), true;
+    if ((st.resultRef & kVMDirect) && !g_TraceVM) {
+      if (argc > 1) return CallDirect<2>(f, st, sp, right, left), true;
+      // The left value is no argument: it lies under the call's, pushed as it is.
+      PutJoined(sp -= 16, left);
+      return CallDirect<1>(f, st, sp, right, nullptr), true;
+    }
     const bool leftBare = PutJoined(s -= 16, left);
     if (PutJoined(s -= 16, right)) bare = leftBare ? 2 : 1;
   } else if ((st.resultRef & kVMDirect) && !g_TraceVM) {
