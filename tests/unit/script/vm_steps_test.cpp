@@ -3172,6 +3172,45 @@ TEST_F(VMSteps, ContainerBuiltInsBorrowTheirValuesInEveryAccessMode) {
                    {"Data structure with index does not exist."});
 }
 
+// A built-in giving an array of `n` elements, each its index times `x`.
+namespace {
+
+ScriptValue ArrayOfSteps(double x, arg::Rounded n) {
+  ScriptValue a;
+  for (int32_t i = n - 1; i >= 0; --i) {
+    ScriptValue e = ScriptValue::FromReal(x * i);
+    ScriptValue_SetElement(&a, &e, i);
+  }
+  return a;
+}
+
+}  // namespace
+
+// Direct forms with no argument on the stack, whose result is made where it
+// is pushed, and behind a joined push that is no argument (it lies under the
+// call, a text there copied): numbers, texts and arrays given back, texts
+// and numbers of the other kind handed in, and a built-in that reports.
+TEST_F(VMSteps, DirectFormsWithTheirResultWhereItIsPushedAgreeAndKeepNoBlocks) {
+  InitStringFunctions();
+  static const NamedBuiltin kArrays[] = {Bind<ArrayOfSteps>("array_of_steps")};
+  BuiltinFamily_Register(kArrays);
+  const char* const programs[] = {
+      "var i, r, s; r = 0; s = \"abc\"; for (i = 0; i < 4; i += 1) { r += string_length(s) + floor(i / 3); "
+      "r = r + abs(s); r = r - sqrt(i); r += ord(s) * ord(i); } return r;",
+      "var i, r, s; r = \"\"; s = \"ab\"; for (i = 0; i < 4; i += 1) { r = r + string_upper(s); r += chr(65 + i); "
+      "r = r + string_char_at(s, i); s = r; } return r + string(string_length(r));",
+      "var i, r, s; r = 0; s = 5; for (i = 0; i < 3; i += 1) { r += string_length(s) + real(s) + abs(-s); "
+      "s = string(s) + \"1\"; } return r;",
+      "var i, a, r; r = 0; for (i = 0; i < 3; i += 1) { a = array_of_steps(i, 3); r += a[2] + a[1]; "
+      "r = r + array_length_1d(array_of_steps(2, i + 1)); } return r;",
+      "var r, s; r = \"x\"; s = 4; return r + string(sqrt(-s)) + string(sqrt(s));",
+  };
+  for (const char* p : programs) ExpectAgreeAndKeepNoBlocks(p);
+  ExpectErrorHolds("var r, s; r = 1; s = -4;\nr += sqrt(s);\nreturn r;",
+                   {"Cannot apply sqrt to negative number.", "line 2"});
+  ExpectBothGive("var r, s; r = 1; s = \"abcd\"; r += string_length(s); r = r * 10 + floor(2.5); return r;", 52);
+}
+
 // real() through its pure form on the planned steps, against the handler
 // the generic ones call: texts in variables, constants and on the stack, of
 // every form the reading takes, and values of other kinds; in a loop, so a
