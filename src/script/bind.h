@@ -126,8 +126,10 @@ struct Call {
 };
 // A direct call (FunctionEntry::direct): each value where it lies.
 struct DirectCall : Call {
-  const ScriptValue* const* values;
-  const ScriptValue& At(int i) const { return *values[i]; }
+  const ScriptValue* first;
+  const ScriptValue* second;
+  const ScriptValue* rest;
+  const ScriptValue& At(int i) const { return i == 0 ? *first : i == 1 ? *second : rest[i - 2]; }
 };
 
 enum class Want { kNone, kReal, kText, kArray, kAny };
@@ -318,17 +320,18 @@ struct Thunk<F, std::index_sequence<K...>, P...> {
   // It holds a value by reference (or a text in one) while F runs.
   static constexpr bool kKeeps = ((Reading<P>::kWant == Want::kText || Reading<P>::kWant == Want::kArray ||
                                    Reading<P>::kWant == Want::kAny) || ...);
-  static void Direct(ScriptValue* result, const ScriptValue* const* values) {
-    const DirectCall c{{result, nullptr, nullptr, S::kTaken, nullptr}, values};
+  static void Direct(ScriptValue* result, const ScriptValue* first, const ScriptValue* second,
+                     const ScriptValue* rest) {
+    const DirectCall c{{result, nullptr, nullptr, S::kTaken, nullptr}, first, second, rest};
     if constexpr (kRounds) {
-      if (!(Whole<P>(c.At(kAt[K])) && ...)) [[unlikely]] return DirectRounding(result, values);
+      if (!(Whole<P>(c.At(kAt[K])) && ...)) [[unlikely]] return DirectRounding(c);
     }
     Body<kRounds>(c);
   }
-  [[gnu::cold, gnu::noinline]] static void DirectRounding(ScriptValue* result, const ScriptValue* const* values) {
+  [[gnu::cold, gnu::noinline]] static void DirectRounding(const DirectCall& c) {
     ScriptValue copies[S::kTaken > 0 ? S::kTaken : 1];
-    for (int i = 0; i < S::kTaken; ++i) copies[i] = *values[i];
-    Rounding(result, nullptr, nullptr, S::kTaken, copies);
+    for (int i = 0; i < S::kTaken; ++i) copies[i] = c.At(i);
+    Rounding(c.result, nullptr, nullptr, S::kTaken, copies);
   }
 
   static constexpr bool kRounds = (std::is_same_v<P, arg::Rounded> || ...) && !S::kRest;

@@ -25,9 +25,11 @@ using BuiltinHandler = void (*)(ScriptValue* result, CObjInstance* self, CObjIns
                                 int argc, ScriptValue* args);
 
 // A built-in's body for a call of exactly its declared count that reads each
-// value where it lies, `values[i]` the one at position i, as the handler
-// reads `args[i]`: no copy of them is made for the call.
-using DirectHandler = void (*)(ScriptValue* result, const ScriptValue* const* values);
+// value where it lies, as the handler reads `args[i]`: the first two where
+// they are, the ones after them in order from `rest` on (a call's stack), so
+// no copy of them is made for the call and the values travel in registers.
+using DirectHandler = void (*)(ScriptValue* result, const ScriptValue* first, const ScriptValue* second,
+                               const ScriptValue* rest);
 
 // The pure form of a built-in of one argument for a real argument, which
 // compiled code may call in place of the handler: it gives what the

@@ -244,22 +244,21 @@ TW_STEP_INLINE bool PutJoined(uint8_t* at, const ScriptValue* v) {
 template <int kJoined>
 TW_STEP_INLINE void CallDirect(VMFrame* f, const VMStep& st, uint8_t*& sp, const ScriptValue* right,
                                const ScriptValue* left) {
-  const ScriptValue* values[kVMDirectMost];
-  if constexpr (kJoined > 0) values[0] = right;
-  if constexpr (kJoined > 1) values[1] = left;
   // Whatever the count: addresses past the arguments are made, never read.
-  for (int i = kJoined; i < kVMDirectMost; ++i) values[i] = ValueAt(sp + 16 * (i - kJoined));
+  const ScriptValue* first = kJoined > 0 ? right : ValueAt(sp);
+  const ScriptValue* second = kJoined > 1 ? left : ValueAt(sp + 16 * (1 - kJoined));
+  const ScriptValue* rest = ValueAt(sp + 16 * (2 - kJoined));
   f->pc = st.next;
   f->sp = sp;
   if (st.target == kJoined) {
     // No argument lies on the stack: the result is made where it is pushed,
     // past the stack's top until then (code the built-in runs has a stack of its own).
-    g_FunctionTable.entries[st.destRef].direct(new (sp -= 16) ScriptValue, values);
+    g_FunctionTable.entries[st.destRef].direct(new (sp -= 16) ScriptValue, first, second, rest);
     VM_CurrentFrame = f;
     return;
   }
   ScriptValue result;
-  g_FunctionTable.entries[st.destRef].direct(&result, values);
+  g_FunctionTable.entries[st.destRef].direct(&result, first, second, rest);
   VM_CurrentFrame = f;
   sp = PutResult(sp, st.target - kJoined, result);
 }

@@ -451,11 +451,14 @@ TEST_F(BindTest, DirectFormsGiveWhatTheHandlerGivesAndLeaveTheValues) {
     std::vector<ScriptValue> copies(c.args.size());
     for (size_t i = 0; i < c.args.size(); ++i) ScriptValue_Copy(&copies[i], &c.args[i].value);
     Outcome byHandler = CallArgs(c.name, copies);
-    std::vector<const ScriptValue*> values;
-    for (const CallArg& a : c.args) values.push_back(&a.value);
+    // The values after the second lie in order, as on a call's stack: copies of the bits, owning nothing.
+    std::vector<ScriptValue> rest;
+    for (size_t i = 2; i < c.args.size(); ++i) rest.push_back(c.args[i].value);
+    const ScriptValue none;
     ScriptValue result;
     const Seen byHandlerSaw = g_handed;
-    e->direct(&result, values.data());
+    e->direct(&result, c.args.empty() ? &none : &c.args[0].value, c.args.size() < 2 ? &none : &c.args[1].value,
+              rest.data());
     EXPECT_EQ(g_handed.count, byHandlerSaw.count);
     EXPECT_EQ(g_handed.text, byHandlerSaw.text);
     EXPECT_EQ(result.Kind(), byHandler.result.Kind());
