@@ -217,7 +217,7 @@ uint8_t* CallBuiltin(VMFrame* f, int32_t n, int argc, uint8_t* sp, int lent) {
   return PutResult(sp, argc, result, lent);
 }
 
-bool ResolveBuiltinCall(const VMStep& st) {
+void ResolveBuiltinCall(const VMStep& st) {
   // A plan's steps are its own, and this one keeps what it read of the entry.
   VMStep& step = const_cast<VMStep&>(st);
   const FunctionEntry* e = FunctionRegistry_Get(st.destRef);
@@ -228,7 +228,6 @@ bool ResolveBuiltinCall(const VMStep& st) {
                            (!e->directKeeps || e->borrows)
                        ? kVMDirect : 0;
   step.target2 = e && e->handler ? int32_t(g_FunctionTable.epoch) : 0;
-  return step.target2 != 0;
 }
 
 uint8_t* Call(uint32_t word, const uint8_t* operand, uint8_t* sp, VMFrame* f) {

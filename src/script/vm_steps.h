@@ -271,8 +271,7 @@ TW_STEP_INLINE void CallDirect(VMFrame* f, const VMStep& st, uint8_t*& sp, const
 TW_STEP_INLINE bool RunBuiltinCall(VMFrame* f, const VMStep& st, uint8_t*& sp) {
   const int argc = st.target;
   // The entry as an earlier call read it, read again once the registry has changed.
-  bool known = uint32_t(st.target2) == g_FunctionTable.epoch;
-  if (!known) [[unlikely]] known = ResolveBuiltinCall(st);
+  if (uint32_t(st.target2) != g_FunctionTable.epoch) [[unlikely]] ResolveBuiltinCall(st);
   uint8_t* s = sp;
   int bare = 0;  // arguments on top that own nothing (joined reals), left unreleased
   if (st.op == 1) [[likely]] {
@@ -310,7 +309,8 @@ TW_STEP_INLINE bool RunBuiltinCall(VMFrame* f, const VMStep& st, uint8_t*& sp) {
   }
   f->pc = st.next;
   f->sp = s;
-  if (!known || g_TraceVM) [[unlikely]] {
+  // Still unknown: the entry has no handler (target2 0, an epoch the registry never has).
+  if (uint32_t(st.target2) != g_FunctionTable.epoch || g_TraceVM) [[unlikely]] {
     sp = CallBuiltin(f, st.destRef, argc, s, bare);
     return true;
   }
