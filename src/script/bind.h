@@ -324,14 +324,16 @@ struct Thunk<F, std::index_sequence<K...>, P...> {
                      const ScriptValue* rest) {
     const DirectCall c{{result, nullptr, nullptr, S::kTaken, nullptr}, first, second, rest};
     if constexpr (kRounds) {
-      if (!(Whole<P>(c.At(kAt[K])) && ...)) [[unlikely]] return DirectRounding(c);
+      if (!(Whole<P>(c.At(kAt[K])) && ...)) [[unlikely]] return DirectRounding(result, first, second, rest);
     }
     Body<kRounds>(c);
   }
-  [[gnu::cold, gnu::noinline]] static void DirectRounding(const DirectCall& c) {
+  [[gnu::cold, gnu::noinline]] static void DirectRounding(ScriptValue* result, const ScriptValue* first,
+                                                          const ScriptValue* second, const ScriptValue* rest) {
+    const DirectCall c{{result, nullptr, nullptr, S::kTaken, nullptr}, first, second, rest};
     ScriptValue copies[S::kTaken > 0 ? S::kTaken : 1];
     for (int i = 0; i < S::kTaken; ++i) copies[i] = c.At(i);
-    Rounding(c.result, nullptr, nullptr, S::kTaken, copies);
+    Rounding(result, nullptr, nullptr, S::kTaken, copies);
   }
 
   static constexpr bool kRounds = (std::is_same_v<P, arg::Rounded> || ...) && !S::kRest;
