@@ -454,7 +454,7 @@ TEST_F(BindTest, DirectFormsGiveWhatTheHandlerGivesAndLeaveTheValues) {
     // The values after the second lie in order, as on a call's stack: copies of the bits, owning nothing.
     std::vector<ScriptValue> rest;
     for (size_t i = 2; i < c.args.size(); ++i) rest.push_back(c.args[i].value);
-    const ScriptValue none;
+    const ScriptValue none{};
     ScriptValue result;
     const Seen byHandlerSaw = g_handed;
     e->direct(&result, c.args.empty() ? &none : &c.args[0].value, c.args.size() < 2 ? &none : &c.args[1].value,
