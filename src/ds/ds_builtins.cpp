@@ -203,15 +203,13 @@ bool TakenOf(T* c, double* result) {
 
 std::span<const NamedBuiltin> DS_StoreBuiltins() { return ds_builtins_local::kStoreBuiltins; }
 
-BuiltinGroup DS_Group() { return {ds_builtins_local::kDSGroup, ds_builtins_local::kFamilies}; }
+// Their keys and values are read or copied in; none runs code or writes a
+// variable, so every one borrows.
+BuiltinGroup DS_Group() { return {ds_builtins_local::kDSGroup, ds_builtins_local::kFamilies, true}; }
 
 void InitDSFunctions() {
   BuiltinGroup_Register(DS_Group());
   using namespace ds_builtins_local;
-  // Their keys and values are read or copied in; none runs code or writes a
-  // variable.
-  for (BuiltinFamily family : ds_builtins_local::kFamilies)
-    for (const NamedBuiltin& entry : family()) FunctionRegistry_SetBorrows(entry.name);
   FunctionRegistry_SetPure("ds_list_size", Pure<CDS_List, eDS_List, SizeOf>);
   FunctionRegistry_SetPure("ds_list_empty", Pure<CDS_List, eDS_List, EmptyOf>);
   FunctionRegistry_SetPure("ds_stack_size", Pure<CDS_Stack, eDS_Stack, SizeOf>);

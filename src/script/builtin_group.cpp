@@ -18,13 +18,16 @@ void BuiltinGroup_Register(const BuiltinGroup& group) {
   for (const BuiltinGroupName& n : group.order) {
     auto it = handlers.find(n.name);
     if (it != handlers.end())
-      FunctionRegistry_Add(n.name, it->second->handler, n.args, BuiltinArity{it->second->least, it->second->most, it->second->direct, it->second->directKeeps});
+      FunctionRegistry_Add(n.name, it->second->handler, n.args,
+                           BuiltinArity{it->second->least, it->second->most, it->second->direct,
+                                        it->second->directKeeps, group.borrows});
   }
 }
 
-void BuiltinFamily_Register(std::span<const NamedBuiltin> family) {
+void BuiltinFamily_Register(std::span<const NamedBuiltin> family, bool borrows) {
   for (const NamedBuiltin& b : family)
-    FunctionRegistry_Add(b.name, b.handler, b.most == b.least ? b.least : kAnyArgCount, BuiltinArity{b.least, b.most, b.direct, b.directKeeps});
+    FunctionRegistry_Add(b.name, b.handler, b.most == b.least ? b.least : kAnyArgCount,
+                         BuiltinArity{b.least, b.most, b.direct, b.directKeeps, borrows});
 }
 
 std::vector<std::string> BuiltinGroup_Faults(std::span<const BuiltinGroupName> order,

@@ -29,6 +29,7 @@ using BuiltinFamily = std::span<const NamedBuiltin> (*)();
 struct BuiltinGroup {
   std::span<const BuiltinGroupName> order;  // every name with its count
   std::span<const BuiltinFamily> families;
+  bool borrows = false;  // every built-in of the group is FunctionEntry::borrows
 };
 
 // The handler a family gives `name`, or null: for a built-in that stands for
@@ -37,8 +38,9 @@ BuiltinHandler BuiltinFamily_Find(std::span<const NamedBuiltin> family, std::str
 
 // Registers every handled name in the order's sequence with its count.
 void BuiltinGroup_Register(const BuiltinGroup& group);
-// Registers a family in its own order, each with the count it declares.
-void BuiltinFamily_Register(std::span<const NamedBuiltin> family);
+// Registers a family in its own order, each with the count it declares;
+// `borrows` marks them all FunctionEntry::borrows.
+void BuiltinFamily_Register(std::span<const NamedBuiltin> family, bool borrows = false);
 // What would register wrongly: a name the order lacks (it would never be
 // registered) or a name handled twice. Empty when the families are sound.
 std::vector<std::string> BuiltinGroup_Faults(std::span<const BuiltinGroupName> order,

@@ -561,9 +561,8 @@ void String_ReportTooLong(const char* function) {
 }
 
 void InitStringFunctions() {
-  BuiltinFamily_Register(kEntries);
   // None of them runs code or writes a variable.
-  for (const NamedBuiltin& entry : kEntries) FunctionRegistry_SetBorrows(entry.name);
+  BuiltinFamily_Register(kEntries, true);
   FunctionRegistry_SetPure("real", RealSame, nullptr, RealOfItsText);
   FunctionRegistry_SetPure("chr", nullptr, ChrBytes);
   FunctionRegistry_SetPure("ansi_char", nullptr, AnsiCharBytes);

@@ -54,7 +54,7 @@ void FunctionRegistry_Add(std::string_view name, BuiltinHandler handler, int arg
   e.realOfReal = nullptr;
   e.textOfReal = nullptr;
   e.realOfText = nullptr;
-  e.borrows = false;
+  e.borrows = declared.borrows;
   e.direct = declared.direct;
   e.directKeeps = declared.directKeeps;
 }

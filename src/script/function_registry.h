@@ -70,6 +70,7 @@ struct BuiltinArity {
   int16_t most = kUndeclared;
   DirectHandler direct = nullptr;  // FunctionEntry::direct
   bool directKeeps = false;
+  bool borrows = false;  // FunctionEntry::borrows
 };
 
 // Appends an entry. A name registered twice gives two entries; look-ups find

@@ -24,6 +24,7 @@
 #include "core/rooms.h"
 #include "core/run_state.h"
 #include "ds/ds.h"
+#include "ds/ds_builtins.h"
 #include "script/bind.h"
 #include "script/builtin_args.h"
 #include "script/builtins_math.h"
@@ -3158,6 +3159,16 @@ TEST_F(VMSteps, ContainerBuiltInsBorrowTheirValuesInEveryAccessMode) {
       ("var l, s, t; l = ds_list_create(); s = \"x\" + \"y\"; ds_list_add(l, s); s = 0; t = ds_list_find_value(l, 0); "
        "ds_list_destroy(l); s = t + t; t = 1; return s + string(t);"),
   };
+  // Marked as registered, on the entry a call's look-up finds.
+  for (BuiltinFamily family : DS_Group().families)
+    for (const NamedBuiltin& b : family()) {
+      const FunctionEntry* e = FunctionRegistry_Get(FunctionRegistry_Find(b.name));
+      EXPECT_TRUE(e && e->borrows) << b.name;
+    }
+  for (const char* name : {"string_char_at", "string_copy", "string_pos", "string_length"}) {
+    const FunctionEntry* e = FunctionRegistry_Get(FunctionRegistry_Find(name));
+    EXPECT_TRUE(e && e->borrows) << name;
+  }
   // Checked last: as registered, and the form that reports a destroyed grid.
   for (const bool checked : {false, true}) {
     DS_SetGridAccessChecked(checked);
