@@ -274,10 +274,25 @@ class DebugWindowOnX(RunnerTest):
                     return int(line.split(" = ")[1])
             return None
 
+        def frames_drawn():
+            with open(texts, encoding="utf-8", errors="replace") as f:
+                return sum(1 for line in f if line.startswith("frame "))
+
         def steady(lines):
+            # Paused once the window draws three more frames with the counter
+            # still: a wait of fixed length passes for a pause when a loaded
+            # machine draws fewer frames than that a second, and the Run click
+            # below would then seem to move a game that never stopped.
             before = counter(lines)
-            time.sleep(0.3)
-            return before if before is not None and before == counter(self.last_frame(texts)) else None
+            if before is None:
+                return None
+            start = frames_drawn()
+            deadline = time.monotonic() + 5
+            while frames_drawn() < start + 3 and time.monotonic() < deadline:
+                time.sleep(0.05)
+            if frames_drawn() < start + 3:
+                return None
+            return before if before == counter(self.last_frame(texts)) else None
 
         try:
             found = self.xdotool("search", "--sync", "--onlyvisible", "--name", "^Tarnwicke Debugger$")
