@@ -9,6 +9,7 @@
 
 #include "ds/hash.h"
 #include "script/common_strings.h"
+#include "script/convert.h"
 #include "script/text_index.h"
 
 namespace {
@@ -121,12 +122,10 @@ namespace {
 // A plain non-negative whole real below 2^31 (not -0, whose bytes make it
 // another key): the number that names its place in the direct table.
 bool WholeKey(const ScriptValue* key, uint32_t* at) {
-  if (key->kind != kKindReal) return false;
-  const double r = key->real;
-  if (!(r >= 0.0 && r < 2147483648.0)) return false;
-  const auto k = uint32_t(r);
-  if (double(k) != r || (k == 0 && std::signbit(r))) return false;
-  *at = k;
+  int64_t k;
+  if (key->kind != kKindReal || !WholeInt64(key->real, &k) || uint64_t(k) >= 0x80000000u) return false;
+  if (k == 0 && std::signbit(key->real)) return false;
+  *at = uint32_t(k);
   return true;
 }
 

@@ -14,7 +14,7 @@ using Map = DSBuiltins<CDS_HashMap, eDS_Map>;
 // Registered without arguments; a call that brings one chooses the bucket
 // count, which a declaration of no arguments cannot read.
 TW_BUILTIN(ds_map_create) {
-  int32_t buckets = argc == 1 ? TruncatedArg(argc, args, 0) : CDS_HashMap::kDefaultBuckets;
+  int32_t buckets = argc == 1 ? ReadTruncated(args[0]) : CDS_HashMap::kDefaultBuckets;
   Return(result, DS_Add(eDS_Map, new CDS_HashMap(buckets)));
 }
 

@@ -309,10 +309,15 @@ struct Thunk<F, std::index_sequence<K...>, P...> {
     if constexpr (S::kTaken > 0) {
       if (argc < S::kTaken) [[unlikely]] return Short(result, self, other, argc, args);
     }
-    if constexpr (kRounds) {
-      if (!(Whole<P>(args[kAt[K]]) && ...)) [[unlikely]] return Rounding(result, self, other, argc, args);
+    if constexpr (kViaDirect) {
+      // Only the positions it takes are pointers into the values.
+      Direct(result, args, S::kTaken > 1 ? args + 1 : nullptr, S::kTaken > 2 ? args + 2 : nullptr);
+    } else {
+      if constexpr (kRounds) {
+        if (!(Whole<P>(args[kAt[K]]) && ...)) [[unlikely]] return Rounding(result, self, other, argc, args);
+      }
+      Body<kRounds>(Call{result, self, other, argc, args});
     }
-    Body<kRounds>(Call{result, self, other, argc, args});
   }
 
   // A direct form reads no instance, and takes its count exactly (the count a reading sees).
@@ -320,8 +325,13 @@ struct Thunk<F, std::index_sequence<K...>, P...> {
   // It holds a value by reference (or a text in one) while F runs.
   static constexpr bool kKeeps = ((Reading<P>::kWant == Want::kText || Reading<P>::kWant == Want::kArray ||
                                    Reading<P>::kWant == Want::kAny) || ...);
-  static void Direct(ScriptValue* result, const ScriptValue* first, const ScriptValue* second,
-                     const ScriptValue* rest) {
+  // Where F reads nothing but values at fixed positions, a handler call
+  // goes through the direct form too: F then has one call site, so the
+  // compiler keeps it inside the direct form instead of calling it from two
+  // (the direct form itself is not copied into the handler for that reason).
+  static constexpr bool kViaDirect = kDirect && !S::kCounted && !S::kRest;
+  [[gnu::noinline]] static void Direct(ScriptValue* result, const ScriptValue* first, const ScriptValue* second,
+                                       const ScriptValue* rest) {
     const DirectCall c{{result, nullptr, nullptr, S::kTaken, nullptr}, first, second, rest};
     if constexpr (kRounds) {
       if (!(Whole<P>(c.At(kAt[K])) && ...)) [[unlikely]] return DirectRounding(result, first, second, rest);

@@ -66,11 +66,7 @@ inline bool ReadFlag(const ScriptValue& v) { return v.Real() > 0.5; }
 inline bool ReadHalfFlag(const ScriptValue& v) { return v.Real() >= 0.5; }
 inline const char* ReadText(const ScriptValue& v) { return v.Text(); }
 
-inline int32_t TruncatedArg(int argc, const ScriptValue* args, int i) {
-  return ReadTruncated(ArgValue(argc, args, i));
-}
 inline float FloatArg(int argc, const ScriptValue* args, int i) { return ReadFloat(ArgValue(argc, args, i)); }
-inline bool HalfFlagArg(int argc, const ScriptValue* args, int i) { return ReadHalfFlag(ArgValue(argc, args, i)); }
 inline const char* TextArg(int argc, const ScriptValue* args, int i) { return ReadText(ArgValue(argc, args, i)); }
 
 inline void Return(ScriptValue* result, double x) {

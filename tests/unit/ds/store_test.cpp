@@ -7,10 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "ds/builtin_helpers.h"
 #include "ds/ds.h"
 #include "ds/ds_builtins.h"
 #include "unit/ds/ds_call.h"
 #include "unit/script/builtin_group_check.h"
+#include "script/memory_manager.h"
 #include "unit/world_reset.h"
 
 namespace {
@@ -210,3 +212,102 @@ TEST_F(DSStore, EveryIdIsReadAsItsBuiltinSays) {
 }
 
 }  // namespace
+
+namespace {
+
+// Containers 0 and 2 of each kind, each holding a value, and 1 gone.
+void MakeProbedWorld() {
+  DS_ResetAll();
+  for (int i = 0; i < 3; ++i) {
+    for (const char* create :
+         {"ds_map_create", "ds_list_create", "ds_stack_create", "ds_queue_create", "ds_priority_create"})
+      Call(create);
+    Call("ds_grid_create", {2.0, 2.0});
+  }
+  for (double id : {0.0, 2.0}) {
+    Call("ds_map_add", {id, "k", "held"});
+    Call("ds_list_add", {id, 4.5});
+    Call("ds_stack_push", {id, "held"});
+    Call("ds_queue_enqueue", {id, 3.0});
+    Call("ds_priority_add", {id, "held", 2.0});
+    Call("ds_grid_set", {id, 1.0, 1.0, "held"});
+  }
+  for (DSKind kind : {eDS_Map, eDS_List, eDS_Stack, eDS_Queue, eDS_Grid, eDS_Priority}) DS_Destroy(kind, 1);
+}
+
+// Every container's text form, or a mark where there is none.
+std::string WorldText() {
+  std::string text;
+  for (DSKind kind : {eDS_Map, eDS_List, eDS_Stack, eDS_Queue, eDS_Grid, eDS_Priority})
+    for (int id = 0; id < 4; ++id)
+      text += (DS_Get(kind, id) ? Call(DS_WriteName(kind), {double(id)}).Text() : std::string("-")) + "|";
+  return text;
+}
+
+struct Effect {
+  uint32_t kind = 0;
+  double real = 0;
+  std::string text, error, world;
+  int64_t blocks = 0;  // blocks left after the call, its result freed, and the world's
+};
+
+// The call on a fresh probed world, through the handler or the direct form.
+Effect CallOnce(const FunctionEntry& e, const std::vector<dstest::Value>& args, bool direct) {
+  MakeProbedWorld();
+  Effect out;
+  const uint32_t before = MemoryManager::LiveBlocks();
+  std::vector<ScriptValue> copies(args.size());
+  for (size_t i = 0; i < args.size(); ++i) ScriptValue_Copy(&copies[i], &args[i].v);
+  auto at = [&](size_t i) -> const ScriptValue* { return i < copies.size() ? &copies[i] : nullptr; };
+  ScriptValue result = ScriptValue::FromReal(-12345);
+  Error_ResetForTests();
+  if (direct) e.direct(&result, at(0), at(1), at(2));
+  else e.handler(&result, nullptr, nullptr, int(copies.size()), copies.data());
+  if (Error_Occurred()) out.error = Error_LastText();
+  out.kind = result.kind;
+  out.real = result.real;
+  out.text = result.Text();
+  out.world = WorldText();
+  ScriptValue_Free(&result);
+  for (ScriptValue& v : copies) ScriptValue_Free(&v);
+  out.blocks = int64_t(MemoryManager::LiveBlocks()) - int64_t(before);
+  return out;
+}
+
+}  // namespace
+
+// The direct form of every container built-in that has one gives what its
+// handler gives: the result, the report, what the containers hold after it,
+// and the blocks left. Ids live, gone, to round, of another kind or NaN;
+// the other values reals and texts.
+TEST_F(DSStore, EveryDirectFormAgreesWithItsHandler) {
+  const std::set<std::string> drawsNumbers = {"ds_list_shuffle", "ds_grid_shuffle"};
+  const dstest::Value ids[] = {0.0, 1.0, 2.5, 0.6, "2", std::nan(""), -1.0};
+  int compared = 0;
+  for (const BuiltinGroupName& n : DS_Group().order) {
+    const int index = FunctionRegistry_Find(n.name);
+    ASSERT_GE(index, 0) << n.name;
+    const FunctionEntry& e = *FunctionRegistry_Get(index);
+    if (!e.direct || drawsNumbers.count(n.name)) continue;
+    for (const dstest::Value& id : ids) {
+      for (bool textsAfter : {false, true}) {
+        std::vector<dstest::Value> args;
+        if (n.args > 0) args.push_back(id);
+        while (int(args.size()) < n.args) args.push_back(textsAfter ? dstest::Value("k") : dstest::Value(1.0));
+        SCOPED_TRACE(testing::Message() << n.name << " id " << id.v.Real() << (textsAfter ? " texts" : " reals"));
+        const Effect byHandler = CallOnce(e, args, false);
+        const Effect byDirect = CallOnce(e, args, true);
+        EXPECT_EQ(byDirect.kind, byHandler.kind);
+        EXPECT_EQ(byDirect.text, byHandler.text);
+        if (byHandler.kind == kKindReal && !std::isnan(byHandler.real)) {
+          EXPECT_EQ(byDirect.real, byHandler.real);
+        }
+        EXPECT_EQ(byDirect.error, byHandler.error);
+        EXPECT_EQ(byDirect.world, byHandler.world);
+        EXPECT_EQ(byDirect.blocks, byHandler.blocks);
+        ++compared;
+      }
+    }
+  }
+  EXPECT_GT(compared, 1000);
+}
