@@ -168,7 +168,6 @@ inline int32_t StepPc(const VMStep* st, uintptr_t positions) {
     labels[kStepAppendAdd] = &&append_add;
     labels[kStepCallReal] = &&call_real;
     labels[kStepAppendText] = &&append_text;
-    labels[kStepElementTest] = &&element_test;
     labels[kStepConv] = &&conv;
     labels[kStepPopz] = &&popz;
     labels[kStepStore] = &&store;
@@ -306,9 +305,6 @@ inline int32_t StepPc(const VMStep* st, uintptr_t positions) {
     if (RunAppendText(f, *cur, sp, pc)) TW_NEXT_STEP();
     // No append its own way (no string to append to, no text built-in).
     goto shadowed;
-  element_test:
-    if (RunElementTest(f, *cur, pc)) TW_NEXT_STEP();
-    goto generic;
   conv:
     if (RunConv(f, *cur, sp, pc)) TW_NEXT_STEP();
     goto generic;

@@ -860,26 +860,6 @@ TW_STEP_INLINE bool RunElementPopAt(VMFrame* f, const VMStep& st, uint8_t*& sp, 
   return true;
 }
 
-// An element read whose truth, or comparison with a number or a variable
-// holding a real, decides a branch (kStepElementTest).
-TW_STEP_INLINE bool RunElementTest(VMFrame* f, const VMStep& st, int32_t& pc) {
-  // The other side first: its read changes nothing, where the element's
-  // may make its array the variable's.
-  double r = st.leftConst;
-  if (st.op > 1 && st.source != kPlaceConst) {
-    const ScriptValue* v = PlaceValue(f, st.source, st.sourceRef, 1);
-    if (!v || !v->IsReal()) return false;
-    r = v->real;
-  }
-  const ScriptValue* e = ElementReal(f, st);
-  if (!e) return false;
-  // A truth as conv.v.b gives it (real > 0.5), negated for `op` 1.
-  const bool taken = st.op <= 1 ? (e->real > 0.5) != (st.op != 0) : TestReals(VMOpIndex(st.op), e->real, r);
-  pc = Choose(taken == st.branchIf, st.target, st.next);
-  StepBranched(f, pc);
-  return true;
-}
-
 // ---- Text -------------------------------------------------------------------------
 
 // A string value or .s item popped into a variable holding a real or a
