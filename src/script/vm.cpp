@@ -25,29 +25,6 @@ using namespace vm;
 
 namespace {
 
-// The slot of a whole read of argument0 ... argument15 of self when it holds
-// a real, which can be copied as it is; null for every other read.
-inline const ScriptValue* ArgumentRead(uint32_t word, const uint8_t* operand, const VMFrame* f) {
-  const VariableRef ref{Load<uint32_t>(operand)};
-  if ((ref.bits & VariableRef::kFlagMask) != (VariableRef::kNoIndex | VariableRef::kImmediateInstance) ||
-      (VM_Immediate(word) != kInstancePlain && VM_Immediate(word) != kInstanceSelf) || !f->self) {
-    return nullptr;
-  }
-  const ScriptValue* a = BuiltinVar_ArgumentSlot(ref.Id());
-  return a && a->IsReal() ? a : nullptr;
-}
-
-// push.v: argument reads of reals take the short way, kept apart from the
-// generic read so that they need none of its setting up.
-inline uint8_t* PushVariable(uint32_t word, const uint8_t* operand, uint8_t* sp, VMFrame* f) {
-  if (const ScriptValue* a = ArgumentRead(word, operand, f)) {
-    sp -= 16;
-    MoveValue(sp, a);
-    return sp;
-  }
-  return PushVariableGeneric(word, operand, sp, f);
-}
-
 // Leaves a with: its instance array goes, self and other come back.
 uint8_t* EndEnv(uint8_t* sp, VMFrame* f) {
   if (void* array = Load<void*>(sp + 16)) MemoryManager::Release(array);
@@ -447,7 +424,7 @@ inline int32_t StepPc(const VMStep* st, uintptr_t positions) {
             sp -= 8;
             Store<char*>(sp, Text_Constant(Load<uint32_t>(operand)));
             break;
-          case kVMVariable: sp = PushVariable(word, operand, sp, f); break;
+          case kVMVariable: sp = PushVariableGeneric(word, operand, sp, f); break;
         }
         break;
       case kOpPop: sp = PopVariable(word, operand, sp, f); break;

@@ -654,18 +654,8 @@ class Planner {
     }
     if (op != kOpConv) return false;
     if (t1 == kVMVariable && t2 == kVMBool) return Truth(i, joinable, step);
-    if (t1 == kVMVariable && t2 == kVMInt && i + 1 < list_.size() && joinable(i + 1) &&
-        ElementAt(i + 1, kVMVariable, joinable, step)) {
-      return true;
-    }
-    if ((t1 == kVMVariable && t2 == kVMInt) || ((t1 == kVMInt || t1 == kVMBool) && t2 == kVMVariable)) {
-      step->kind = kStepConv;
-      step->leftType = t1;
-      step->resultType = t2;
-      step->next = next;
-      return true;
-    }
-    return false;
+    return t1 == kVMVariable && t2 == kVMInt && i + 1 < list_.size() && joinable(i + 1) &&
+           ElementAt(i + 1, kVMVariable, joinable, step);
   }
 
   // A switch's dup.v of its subject at list_[k].

@@ -788,31 +788,14 @@ TW_STEP_INLINE bool RunElementPush(VMFrame* f, const VMStep& st, uint8_t*& sp, i
 
 // ---- Truth tests, conversions, stack items ----------------------------------------
 
-// A conversion alone (kStepConv); false for anything but a real value where
-// a value is converted, or a real out of the int range. A value's truth
-// (negated for a not.b joined to it, `op` 1) goes on as a comparison's, from
-// the stack or from the variable `left` pushed just before.
+// A real value's truth (kStepConv), negated for a not.b joined to it (`op`
+// 1), going on as a comparison's, from the stack or from the variable `left`
+// pushed just before; false for anything but a real.
 TW_STEP_INLINE bool RunConv(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
-  if (st.leftType == kVMVariable) {
-    const ScriptValue* v = st.left == kPlaceStack ? ValueAt(sp) : PlaceValue(f, st.left, st.leftRef);
-    if (!v || !v->IsReal()) return false;
-    const double x = v->real;
-    if (st.resultType == kVMBool) {
-      if (st.left == kPlaceStack) sp += 16;
-      return PutTest(f, st, sp, pc, (x > 0.5) != (st.op != 0));
-    }
-    // Out of range the generic handler reports it, or marks an index.
-    if (!(std::fabs(x) < 2147483648.0)) return false;
-    sp += 16 - kVMSlotBytes;
-    Store<uint64_t>(sp, 0);
-    Store<int32_t>(sp, Real_ToInt32(x));
-  } else {
-    // An int or a bool into a value.
-    const double x = st.leftType == kVMBool ? double(sp[0] != 0) : double(Load<int32_t>(sp));
-    sp = PushReal(sp + kVMSlotBytes, x);
-  }
-  pc = st.next;
-  return true;
+  const ScriptValue* v = st.left == kPlaceStack ? ValueAt(sp) : PlaceValue(f, st.left, st.leftRef);
+  if (!v || !v->IsReal()) return false;
+  if (st.left == kPlaceStack) sp += 16;
+  return PutTest(f, st, sp, pc, (v->real > 0.5) != (st.op != 0));
 }
 
 // The array of an element access whose instance and index are on the stack

@@ -345,7 +345,8 @@ TEST_F(VMElements, StackStepsAndExpressionIndicesMatchTheGenericHandlers) {
       {"var w, n; w = 0.4; if (w) n = 1; w = 0.6; if (!w) n += 2; else n += 4; return n;", kStepConv},
       {"var w; w = 'text'; if (!w) return 1; return 2;", kStepConv},
       {"var a, b, i, n; a[3] = 0; b[4] = 1; i = 3; if (!a[i] && b[i + 1]) n = 1; return n;", kStepConv},
-      {"var w, q; w = 1; q = 0; return (w > 0) + (q < 0) * 2;", kStepConv},
+      // A truth made a value again is the generic handlers' conversion.
+      {"var w, q; w = 1; q = 0; return (w > 0) + (q < 0) * 2;", kStepGeneric},
       // Sums of ints are the generic handlers' or the expression step's.
       {"var i, k; i = 5; k = (i & 7) + (i | 8) - (i ^ 1) * (i >> 1); return k;",
        VMStepKind(kStepArith + kVMPairLocalConst * kVMArithForms + VMArithForm(kDestStack, kOpAnd, kVMInt))},
