@@ -548,7 +548,7 @@ void Vertex_SetCheckedHandlers(bool checked) {
   const std::span<const NamedBuiltin> writers =
       checked ? std::span<const NamedBuiltin>(vertex_buffers_local::kWriters<true>)
               : std::span<const NamedBuiltin>(vertex_buffers_local::kWriters<false>);
-  for (const NamedBuiltin& w : writers) FunctionRegistry_Replace(w.name, w.handler);
+  for (const NamedBuiltin& w : writers) FunctionRegistry_Replace(w.name, w.handler, w.direct);
 }
 
 void Vertex_ResetAll() {

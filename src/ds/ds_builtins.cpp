@@ -207,12 +207,11 @@ BuiltinGroup DS_Group() { return {ds_builtins_local::kDSGroup, ds_builtins_local
 
 void InitDSFunctions() {
   BuiltinGroup_Register(DS_Group());
+  using namespace ds_builtins_local;
   // Their keys and values are read or copied in; none runs code or writes a
   // variable.
-  for (const char* name : {"ds_map_add", "ds_map_set", "ds_map_replace", "ds_map_delete", "ds_map_exists",
-                           "ds_map_find_value"})
-    FunctionRegistry_SetBorrows(name);
-  using namespace ds_builtins_local;
+  for (BuiltinFamily family : ds_builtins_local::kFamilies)
+    for (const NamedBuiltin& entry : family()) FunctionRegistry_SetBorrows(entry.name);
   FunctionRegistry_SetPure("ds_list_size", Pure<CDS_List, eDS_List, SizeOf>);
   FunctionRegistry_SetPure("ds_list_empty", Pure<CDS_List, eDS_List, EmptyOf>);
   FunctionRegistry_SetPure("ds_stack_size", Pure<CDS_Stack, eDS_Stack, SizeOf>);

@@ -300,7 +300,10 @@ std::span<const NamedBuiltin> DS_GridBuiltins() { return grid_builtins_local::kG
 
 void DS_SetGridAccessChecked(bool checked) {
   using namespace grid_builtins_local;
-  // Both forms read alike, so the declared counts stay true.
-  FunctionRegistry_Replace("ds_grid_set", checked ? Bind<Set<true>>("").handler : Bind<Set<false>>("").handler);
-  FunctionRegistry_Replace("ds_grid_get", checked ? Bind<Get<true>>("").handler : Bind<Get<false>>("").handler);
+  // Both forms read alike, so the declared counts stay true; neither runs code or writes a variable.
+  for (const NamedBuiltin& e : {checked ? Bind<Set<true>>("ds_grid_set") : Bind<Set<false>>("ds_grid_set"),
+                                checked ? Bind<Get<true>>("ds_grid_get") : Bind<Get<false>>("ds_grid_get")}) {
+    FunctionRegistry_Replace(e.name, e.handler, e.direct);
+    FunctionRegistry_SetBorrows(e.name);
+  }
 }

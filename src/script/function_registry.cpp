@@ -59,7 +59,7 @@ void FunctionRegistry_Add(std::string_view name, BuiltinHandler handler, int arg
   e.directKeeps = declared.directKeeps;
 }
 
-void FunctionRegistry_Replace(std::string_view name, BuiltinHandler handler) {
+void FunctionRegistry_Replace(std::string_view name, BuiltinHandler handler, DirectHandler direct) {
   int pos = Position(name);
   if (pos < 0) return;
   FunctionEntry& e = g_registry.entries[pos];
@@ -68,7 +68,7 @@ void FunctionRegistry_Replace(std::string_view name, BuiltinHandler handler) {
   e.textOfReal = nullptr;
   e.realOfText = nullptr;
   e.borrows = false;
-  e.direct = nullptr;
+  e.direct = direct;
   Changed();
 }
 

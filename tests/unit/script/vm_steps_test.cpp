@@ -3132,6 +3132,41 @@ TEST_F(VMSteps, BuiltInsReadingTheirValuesInPlaceAgreeAndKeepNoBlocks) {
                    {"Data structure with index does not exist."});
 }
 
+// Every container built-in reads or copies the values it is handed, so each takes them where they lie, also
+// after the grid's access is switched between its checked and unchecked forms: texts held by containers outlive
+// the variables that held them, values of every kind and bad ids give what the generic handlers give.
+TEST_F(VMSteps, ContainerBuiltInsBorrowTheirValuesInEveryAccessMode) {
+  InitDSFunctions();
+  const char* const programs[] = {
+      "var g, s, t, r; g = ds_grid_create(3, 2); s = \"a\"; t = s + \"b\"; ds_grid_set(g, 1, 1, t); ds_grid_set(g, 0, 1, s); "
+      "t = 5; s = \"z\"; r = ds_grid_get(g, 1, 1) + ds_grid_get(g, 0, 1) + s + string(t); ds_grid_set(g, 9, 0, s); "
+      "ds_grid_set(g, \"1\", 0, 2); r += string(ds_grid_get(g, 1, 0)) + string(ds_grid_get(g, 9, 0)); ds_grid_destroy(g); "
+      "ds_grid_set(g, 0, 0, s); return r + string(ds_grid_get(g, 0, 0));",
+      "var st, q, p, l, s, i, r; st = ds_stack_create(); q = ds_queue_create(); p = ds_priority_create(); "
+      "l = ds_list_create(); r = \"\"; for (i = 0; i < 4; i += 1) { s = \"v\" + string(i); ds_stack_push(st, s); "
+      "ds_queue_enqueue(q, s); ds_priority_add(p, s, i); ds_list_insert(l, 0, s); ds_list_replace(l, 0, s + \"r\"); "
+      "ds_list_set(l, i + 1, s); s = i; } r += ds_stack_pop(st) + ds_queue_dequeue(q) + ds_priority_delete_max(p) + "
+      "ds_list_find_value(l, 0) + string(ds_list_find_index(l, \"v1\")) + string(ds_priority_find_priority(p, \"v0\")); "
+      "ds_stack_destroy(st); ds_queue_destroy(q); ds_priority_destroy(p); ds_list_destroy(l); "
+      "ds_stack_push(st, s); ds_list_insert(l, 0, s); return r + string(ds_stack_size(st));",
+      // a value read from a container, then freed with it, then written over
+      "var l, s, t; l = ds_list_create(); s = \"x\" + \"y\"; ds_list_add(l, s); s = 0; t = ds_list_find_value(l, 0); "
+      "ds_list_destroy(l); s = t + t; t = 1; return s + string(t);",
+  };
+  // Checked last: as registered, and the form that reports a destroyed grid.
+  for (const bool checked : {false, true}) {
+    DS_SetGridAccessChecked(checked);
+    for (const char* name : {"ds_grid_set", "ds_grid_get", "ds_list_add", "ds_stack_push", "ds_priority_add"}) {
+      const FunctionEntry* e = FunctionRegistry_Get(FunctionRegistry_Find(name));
+      ASSERT_TRUE(e) << name;
+      EXPECT_TRUE(e->direct && e->borrows) << name << " checked " << checked;
+    }
+    for (const char* p : programs) ExpectAgreeAndKeepNoBlocks(p);
+  }
+  ExpectErrorHolds("var g, s; g = ds_grid_create(2, 2); s = \"t\"; ds_grid_destroy(g); ds_grid_set(g, 0, 0, s); return 0;",
+                   {"Data structure with index does not exist."});
+}
+
 // real() through its pure form on the planned steps, against the handler
 // the generic ones call: texts in variables, constants and on the stack, of
 // every form the reading takes, and values of other kinds; in a loop, so a
