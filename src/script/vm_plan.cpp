@@ -1435,8 +1435,15 @@ class Planner {
           if (rt != lt || (op != kOpAnd && op != kOpOr && op != kOpXor)) return false;
           n.type = kValTruth;
           n.code = uint8_t(kExOps + int(kExAnd) + VMBitsIndex(op));
+        } else if (rt == kValInt && lt == kValInt && Comparison(op)) {
+          // Two ints compare by their difference, the sum failing where the generic handlers' would wrap.
+          const int difference = add({kValInt, uint8_t(kExOps + int(kExISub)), kPlaceConst, 0, 0, l, r});
+          r = add({kValReal, kExConstA});
+          l = real(difference);
+          n.type = kValTruth;
+          n.code = uint8_t(kExOps + int(kExTest) + VMOpIndex(op) - 4);
         } else if (rt == kValInt && lt == kValInt) {
-          // Comparisons of two ints differ in the int range; div and mod of ints stay generic.
+          // div and mod of ints stay generic.
           const bool sum = op == kOpAdd || op == kOpSub || op == kOpMul;
           if (!sum && op != kOpAnd && op != kOpOr && op != kOpXor && op != kOpShl && op != kOpShr) return false;
           n.type = kValInt;

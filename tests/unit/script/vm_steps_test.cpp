@@ -2012,10 +2012,10 @@ TEST_F(VMSteps, LoopBodiesWithIfsRunAsOneStepAndLeaveWhereTheStepsWould) {
       {"var i, t; t = 0; for (i = 0; i < 60; i += 1) { if (i > 10 && i mod 2 == 0 || i == 3) t = t + i; t = t * 0.75; } return t;", true},
       // nested ifs, a then-block ending in an inner if, a statement after the if
       {"var i, t, u; t = 0; u = 0; for (i = 0; i < 50; i += 1) { if (i mod 2 == 0) { if (i mod 3 == 0) t = t + i; } else { u = u + 1; } t = t + u * 0.5; } return t;", true},
-      // while loops: a test of any form, ifs inside, bits of ints; a comparison of ints keeps the loop out
+      // while loops: a test of any form, ifs inside, bits of ints, a comparison of ints
       {"var k, c; k = 1234567; c = 0; while (k != 0) { k &= k - 1; c += 1; } return c;", true},
       {"var i, n, t; n = 37; t = 0; i = 0; while (i < n * 2 - 1) { if (i & 1) t = t + i; else t = t - 1; i += 1; } return t;", true},
-      {"var w, c; w = 88172645; c = 0; while (c < 200) { w = (w * 48271) mod 2147483647; if ((w & 7) == 3) c += 2; else c += 1; } return w;", false},
+      {"var w, c; w = 88172645; c = 0; while (c < 200) { w = (w * 48271) mod 2147483647; if ((w & 7) == 3) c += 2; else c += 1; } return w;", true},
       // moved values: elements and locals swapped, a truth's flags moved the steps' way
       {"var a, i, j, t, n, s; n = 30; for (i = 0; i < n; i += 1) a[i] = (i * 7919) mod 101; s = 0; for (i = 0; i < n - 1; i += 1) "
        "for (j = 0; j < n - 1 - i; j += 1) { if (a[j] > a[j + 1]) { t = a[j]; a[j] = a[j + 1]; a[j + 1] = t; s += 1; } } return s * 1000 + a[0] + a[n - 1];", true},
@@ -3433,11 +3433,15 @@ TEST_F(VMSteps, ExpressionStepsAgreeWithTheGenericHandlers) {
       "(a < b) * 3 + c", "a * b > c", "c >= a - b",
       // the left operand a variable or number, the right worked out: the operation turned round
       "64 >> (b & 3)", "a / (b + c)", "a mod (b + 1)", "c < a * b", "c <= a * b", "c == a * b",
+      // comparisons of two ints: by their wrapped difference, against the epsilon
+      "(a & 7) == (b & 3)", "(a | 0) < (b | 0)", "(a >> 1) >= 2", "(a ^ b) != 0", "((a | 0) <= (b | 0)) + c",
+      "3 > (a & b)",
   };
   const char* const values[] = {
       "a = 3; b = 5; c = 7;", "a = 2.5; b = -1.25; c = 0;", "a = 0; b = 0; c = 0;", "a = 3000000000; b = 5; c = 1;",
       "a = 2147483647; b = 2147483647; c = 3;", "a = \"s\"; b = 2; c = 3;", "a = 1; b = \"t\"; c = 3;",
       "a = 1; b = 2; c = \"u\";", "a = -7; b = 3; c = 0.00000000001;", "b = 1; c = 2;",
+      "a = 2147483647; b = -1; c = 0;", "a = -2147483648; b = 1; c = 0;", "math_set_epsilon(1.5); a = 3; b = 4; c = 1;",
   };
   const char* const roots[] = {
       "r = E; return r;", "v = E; return v;", "global.g = E; return global.g;", "r = \"x\"; r = E; return r;",
