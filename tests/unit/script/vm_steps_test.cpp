@@ -3150,8 +3150,8 @@ TEST_F(VMSteps, ContainerBuiltInsBorrowTheirValuesInEveryAccessMode) {
       "ds_stack_destroy(st); ds_queue_destroy(q); ds_priority_destroy(p); ds_list_destroy(l); "
       "ds_stack_push(st, s); ds_list_insert(l, 0, s); return r + string(ds_stack_size(st));",
       // a value read from a container, then freed with it, then written over
-      "var l, s, t; l = ds_list_create(); s = \"x\" + \"y\"; ds_list_add(l, s); s = 0; t = ds_list_find_value(l, 0); "
-      "ds_list_destroy(l); s = t + t; t = 1; return s + string(t);",
+      ("var l, s, t; l = ds_list_create(); s = \"x\" + \"y\"; ds_list_add(l, s); s = 0; t = ds_list_find_value(l, 0); "
+       "ds_list_destroy(l); s = t + t; t = 1; return s + string(t);"),
   };
   // Checked last: as registered, and the form that reports a destroyed grid.
   for (const bool checked : {false, true}) {
