@@ -25,29 +25,6 @@ using namespace vm;
 
 namespace {
 
-// The slot of a whole read of argument0 ... argument15 of self when it holds
-// a real, which can be copied as it is; null for every other read.
-inline const ScriptValue* ArgumentRead(uint32_t word, const uint8_t* operand, const VMFrame* f) {
-  const VariableRef ref{Load<uint32_t>(operand)};
-  if ((ref.bits & VariableRef::kFlagMask) != (VariableRef::kNoIndex | VariableRef::kImmediateInstance) ||
-      (VM_Immediate(word) != kInstancePlain && VM_Immediate(word) != kInstanceSelf) || !f->self) {
-    return nullptr;
-  }
-  const ScriptValue* a = BuiltinVar_ArgumentSlot(ref.Id());
-  return a && a->IsReal() ? a : nullptr;
-}
-
-// push.v: argument reads of reals take the short way, kept apart from the
-// generic read so that they need none of its setting up.
-inline uint8_t* PushVariable(uint32_t word, const uint8_t* operand, uint8_t* sp, VMFrame* f) {
-  if (const ScriptValue* a = ArgumentRead(word, operand, f)) {
-    sp -= 16;
-    MoveValue(sp, a);
-    return sp;
-  }
-  return PushVariableGeneric(word, operand, sp, f);
-}
-
 // Leaves a with: its instance array goes, self and other come back.
 uint8_t* EndEnv(uint8_t* sp, VMFrame* f) {
   if (void* array = Load<void*>(sp + 16)) MemoryManager::Release(array);
@@ -168,7 +145,6 @@ inline int32_t StepPc(const VMStep* st, uintptr_t positions) {
     labels[kStepAppendAdd] = &&append_add;
     labels[kStepCallReal] = &&call_real;
     labels[kStepAppendText] = &&append_text;
-    labels[kStepElementTest] = &&element_test;
     labels[kStepConv] = &&conv;
     labels[kStepPopz] = &&popz;
     labels[kStepStore] = &&store;
@@ -306,9 +282,6 @@ inline int32_t StepPc(const VMStep* st, uintptr_t positions) {
     if (RunAppendText(f, *cur, sp, pc)) TW_NEXT_STEP();
     // No append its own way (no string to append to, no text built-in).
     goto shadowed;
-  element_test:
-    if (RunElementTest(f, *cur, pc)) TW_NEXT_STEP();
-    goto generic;
   conv:
     if (RunConv(f, *cur, sp, pc)) TW_NEXT_STEP();
     goto generic;
@@ -451,7 +424,7 @@ inline int32_t StepPc(const VMStep* st, uintptr_t positions) {
             sp -= 8;
             Store<char*>(sp, Text_Constant(Load<uint32_t>(operand)));
             break;
-          case kVMVariable: sp = PushVariable(word, operand, sp, f); break;
+          case kVMVariable: sp = PushVariableGeneric(word, operand, sp, f); break;
         }
         break;
       case kOpPop: sp = PopVariable(word, operand, sp, f); break;

@@ -616,7 +616,6 @@ class Planner {
         kept.rightType = kVMDouble;
         steps_[size_t(list_[first - 1].pc) >> 2] = kept;
       }
-      if (run.dest == kPlaceBranch && Comparison(op)) ElementCompare(i, first, joinable, run);
     }
     Appends(joinable);
     ForLoops();
@@ -655,18 +654,8 @@ class Planner {
     }
     if (op != kOpConv) return false;
     if (t1 == kVMVariable && t2 == kVMBool) return Truth(i, joinable, step);
-    if (t1 == kVMVariable && t2 == kVMInt && i + 1 < list_.size() && joinable(i + 1) &&
-        ElementAt(i + 1, kVMVariable, joinable, step)) {
-      return true;
-    }
-    if ((t1 == kVMVariable && t2 == kVMInt) || ((t1 == kVMInt || t1 == kVMBool) && t2 == kVMVariable)) {
-      step->kind = kStepConv;
-      step->leftType = t1;
-      step->resultType = t2;
-      step->next = next;
-      return true;
-    }
-    return false;
+    return t1 == kVMVariable && t2 == kVMInt && i + 1 < list_.size() && joinable(i + 1) &&
+           ElementAt(i + 1, kVMVariable, joinable, step);
   }
 
   // A switch's dup.v of its subject at list_[k].
@@ -717,8 +706,7 @@ class Planner {
   }
 
   // conv.v.b at list_[i], maybe not.b, then bt or bf or && || ^^ with the
-  // truth below; a push of a variable just before it joins, or an element
-  // read into a branch.
+  // truth below; a push of a variable just before it joins.
   template <typename Joinable>
   bool Truth(size_t i, const Joinable& joinable, VMStep* step) {
     size_t j = i;
@@ -743,14 +731,6 @@ class Planner {
         VMStep joined = run;
         joined.left = before.left;
         joined.leftRef = before.leftRef;
-        before = joined;
-      } else if (run.dest == kPlaceBranch) {
-        VMStep joined = before;
-        joined.kind = kStepElementTest;
-        joined.op = run.op;
-        joined.branchIf = run.branchIf;
-        joined.target = run.target;
-        joined.next = run.next;
         before = joined;
       }
       break;
@@ -1087,48 +1067,6 @@ class Planner {
       return &a;
     }
     return nullptr;
-  }
-
-  // The element read planned within the nine instructions before list_[end]
-  // whose run ends there; `end` when there is none.
-  size_t ElementBefore(size_t end) const {
-    for (size_t e = end >= 9 ? end - 9 : 0; e < end; ++e) {
-      const VMStep& element = steps_[size_t(list_[e].pc) >> 2];
-      if (element.kind == kStepElementPush && element.next == list_[end].pc) return e;
-    }
-    return end;
-  }
-
-  // A comparison into a branch (`compare`, at list_[first] to list_[i]) of
-  // an element read with a variable or a number pushed just after it, or
-  // just before it (the comparison then turned round): one element test.
-  template <typename Joinable>
-  void ElementCompare(size_t i, size_t first, const Joinable& joinable, const VMStep& compare) {
-    const bool after = first + 1 == i && compare.left == kPlaceStack && compare.right != kPlaceStack;
-    if (!after && (first != i || compare.left != kPlaceStack || compare.right != kPlaceStack)) return;
-    if (!joinable(first) || !joinable(i) || (after ? compare.leftType : compare.rightType) != kVMVariable) return;
-    if (size_t e = ElementBefore(first); e < first) {
-      VMStep run = steps_[size_t(list_[e].pc) >> 2];
-      run.kind = kStepElementTest;
-      run.op = compare.op;
-      run.source = compare.right;
-      run.sourceRef = compare.rightRef;
-      run.leftConst = compare.rightConst;
-      if (!after) {
-        if (e < 1 || !joinable(e) || steps_[size_t(list_[e - 1].pc) >> 2].next != list_[e].pc ||
-            info_.StackAt(list_[e - 1].pc) == VMCodeInfo::kNone ||
-            !Operand(list_[e - 1], compare.leftType, &run.source, &run.sourceRef, &run.leftConst)) {
-          return;
-        }
-        // a < b as b > a: the difference the test takes only changes sign.
-        if (run.op != kOpSeq && run.op != kOpSne) run.op = uint8_t(kOpSlt + kOpSgt - run.op);
-        --e;
-      }
-      run.branchIf = compare.branchIf;
-      run.target = compare.target;
-      run.next = compare.next;
-      steps_[size_t(list_[e].pc) >> 2] = run;
-    }
   }
 
   // The two operands of arithmetic step `from`, for a step joining it.

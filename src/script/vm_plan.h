@@ -88,16 +88,9 @@ enum VMStepKind : uint16_t {
   // `right`); otherwise the step planned there before runs (sourceRef).
   kStepAppendText,
   kStepPushNeg,  // push.v of a variable, then neg.v: `left`
-  // An element read (as kStepElementPush) whose truth decides the branch
-  // after it, as kStepConv's; or with `op` a comparison, the element compared
-  // with the variable `source` (`sourceRef`) or the number leftConst, the
-  // element on the left (the other side's push joined before or after it).
-  kStepElementTest,
-  // A conversion alone (conv.<leftType>.<resultType>): a real value to an
-  // int, a bool or an int to a value. A value to a bool
-  // (`op` 1: with the not.b after it), the value on the stack or in the
-  // variable `left` pushed just before, its truth going on as a comparison's
-  // (into the branch after it).
+  // conv.v.b (`op` 1: with the not.b after it) of the value on the stack or
+  // in the variable `left` pushed just before, its truth going on as a
+  // comparison's (into the branch after it).
   kStepConv,
   kStepPushItem,  // push.e, push.i, push.d or push.s of a kept text alone: the item's bits in leftConst
   // A comparison (`op`) of a string value with the string constant `rightRef` (kept block in leftConst, or

@@ -485,101 +485,50 @@ TW_STEP_INLINE bool PutTest(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t&
   return true;
 }
 
-// An arithmetic step's result x stored into its variable (dv, or through
-// the setter of a built-in when null), the stack left at s.
-template <int kDest>
-TW_STEP_INLINE bool StoreArith(VMFrame* f, const VMStep& st, ScriptValue* dv, double x, uint8_t* s, uint8_t*& sp,
-                               int32_t& pc) {
-  if (!dv) {
-    ScriptValue result = ScriptValue::FromReal(x);
-    if (!WriteBuiltin(f, st.destRef, &result, st.next)) return false;
-    sp = s;
-    // An error in the write has stopped the run.
-    if (f->stopped) [[unlikely]] {
-      pc = f->pc;
-      return true;
-    }
-  } else {
-    dv->kind = kKindReal;
-    dv->real = x;
-  }
-  sp = s;
-  AfterStore(f, st, pc);
-  return true;
-}
-
-// Bitwise work of two ints and && || ^^ of two .b items on the stack (by
-// their low bytes, as the generic handlers read them) stay in ints.
-template <int kDest, int kForm, int kPair>
-TW_STEP_INLINE bool RunIntArith(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
-  uint8_t* s = sp;
-  int32_t a, b;
-  if constexpr (kForm >= kVMArithLogicOps) {
-    b = s[0];
-    a = s[kVMSlotBytes];
-    s += 2 * kVMSlotBytes;
-  } else {
-    // The right operand's place is the kind's (VMIntPair).
-    constexpr VMPlace kRight = kPair == kVMPairAny ? kPlaceStack : kPlaceConst;
-    if (!IntOperand(f, kRight, st.rightRef, st.rightConst, s, &b) ||
-        !IntOperand(f, st.left, st.leftRef, st.leftConst, s, &a)) {
-      return false;
-    }
-  }
-  const int32_t n = IntBitwise<kForm - (kForm >= kVMArithLogicOps ? kVMArithLogicOps : kVMArithOtherOps)>(a, b);
-  if constexpr (kDest == kDestStack) {
-    sp = s - kVMSlotBytes;
-    Store<uint64_t>(sp, 0);
-    Store<int32_t>(sp, n);
-    pc = st.next;
-  } else {
-    sp = s;
-    pc = Choose((n != 0) == st.branchIf, st.target, st.next);
-    StepBranched(f, pc);
-  }
-  return true;
-}
-
 // An arithmetic step (kStepArith + kDest); false, with nothing changed, when
 // an operand or the destination is not a real or the operation would fail.
+// A pair's places are the kind's (VMArithPaired, VMIntPair): known here, the
+// reads below fold to a local's node or the constant.
 template <int kDest, int kForm, int kPair>
 TW_STEP_INLINE bool RunArith(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
-  if constexpr (kForm >= kVMArithOtherOps && kForm < kVMArithRealOps) return RunIntArith<kDest, kForm, kPair>(f, st, sp, pc);
+  constexpr bool kInts = kForm >= kVMArithOtherOps && kForm < kVMArithRealOps;
+  const VMPlace left = kPair == kVMPairAny || kInts ? st.left : kPlaceLocal;
+  const VMPlace right = kPair == kVMPairLocals ? kPlaceLocal
+                        : kPair == kVMPairLocalConst ? kPlaceConst : kInts ? kPlaceStack : st.right;
   uint8_t* s = sp;
-  double l, r, x = 0;
+  double x = 0;
   bool test = false;
   ScriptValue* dv = nullptr;
-  if constexpr (kPair != kVMPairAny) {
-    // A local with a local or a constant, whose places need no decoding.
-    VariableNode* ln = LocalNode(f, st.leftRef);
-    if (!ln) return false;
-    if constexpr (kPair == kVMPairLocals) {
-      const VariableNode* rn = LocalNode(f, st.rightRef);
-      if (!rn || !rn->value.IsReal()) return false;
-      r = rn->value.real;
-    } else {
-      r = st.rightConst;
+  if constexpr (kInts) {
+    // Bitwise work of two ints and && || ^^ of two .b items on the stack (by
+    // their low bytes, as the generic handlers read them) stay in ints.
+    int32_t a, b;
+    if constexpr (kForm >= kVMArithLogicOps) {
+      b = s[0];
+      a = s[kVMSlotBytes];
+      s += 2 * kVMSlotBytes;
+    } else if (!IntOperand(f, right, st.rightRef, st.rightConst, s, &b) ||
+               !IntOperand(f, left, st.leftRef, st.leftConst, s, &a)) {
+      return false;
     }
-    if constexpr (kDest == kDestLocal) {
-      if (st.leftRef == st.destRef) {
-        dv = &ln->value;
-      } else {
-        VariableNode* n = LocalNodeToWrite(f, st.destRef);
-        if (!n) return false;
-        dv = &n->value;
-      }
+    const int32_t n = IntBitwise<kForm - (kForm >= kVMArithLogicOps ? kVMArithLogicOps : kVMArithOtherOps)>(a, b);
+    if constexpr (kDest == kDestStack) {
+      sp = s - kVMSlotBytes;
+      Store<uint64_t>(sp, 0);
+      Store<int32_t>(sp, n);
+      pc = st.next;
+      return true;
     }
-    if (!ln->value.IsReal() || (dv && !dv->IsReal())) return false;
-    l = ln->value.real;
+    test = n != 0;
   } else {
     // Variables are found first: finding one may call out of line, and no
     // value is then held across the call.
     const ScriptValue *rv = nullptr, *lv = nullptr;
-    if (st.right > kPlaceConst && !(rv = PlaceValue(f, st.right, st.rightRef, 1))) return false;
-    if (st.left > kPlaceConst && !(lv = PlaceValue(f, st.left, st.leftRef, 0))) return false;
+    if (right > kPlaceConst && !(rv = PlaceValue(f, right, st.rightRef, 1))) return false;
+    if (left > kPlaceConst && !(lv = PlaceValue(f, left, st.leftRef, 0))) return false;
     if constexpr (kDest == kDestLocal) {
       // A local left operand is often the destination too.
-      if (st.left == kPlaceLocal && st.leftRef == st.destRef) {
+      if (left == kPlaceLocal && st.leftRef == st.destRef) {
         dv = const_cast<ScriptValue*>(lv);
       } else {
         VariableNode* n = LocalNodeToWrite(f, st.destRef);
@@ -589,25 +538,26 @@ TW_STEP_INLINE bool RunArith(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t
     } else if constexpr (kDest == kDestVariable) {
       // A built-in destination is written through its setter once the result
       // is known; a left operand that is the destination (v += x) is found once.
-      if (st.dest == st.left && st.destRef == st.leftRef && st.dest != kPlaceBuiltin) {
+      if (st.dest == left && st.destRef == st.leftRef && st.dest != kPlaceBuiltin) {
         dv = const_cast<ScriptValue*>(lv);
       } else if (st.dest != kPlaceBuiltin && !(dv = PlaceValue(f, st.dest, st.destRef))) {
         return false;
       }
     }
     // The right operand is the stack's top.
-    if (!ArithOperand(st.right, rv, st.rightConst, st.rightType, s, &r) ||
-        !ArithOperand(st.left, lv, st.leftConst, st.leftType, s, &l) || (dv && !dv->IsReal())) {
+    double l, r;
+    if (!ArithOperand(right, rv, st.rightConst, st.rightType, s, &r) ||
+        !ArithOperand(left, lv, st.leftConst, st.leftType, s, &l) || (dv && !dv->IsReal())) {
       return false;
     }
-  }
-  if constexpr (kForm < 4) {
-    constexpr uint8_t kOps[] = {kOpAdd, kOpSub, kOpMul, kOpDiv};
-    if (!RealArith(kOps[kForm], l, r, &x)) return false;
-  } else if constexpr (kForm < kVMArithOtherOps) {
-    test = Test<kForm>(l, r);
-  } else if (!RealBinary(st.op, l, r, &x)) {
-    return false;
+    if constexpr (kForm < 4) {
+      constexpr uint8_t kOps[] = {kOpAdd, kOpSub, kOpMul, kOpDiv};
+      if (!RealArith(kOps[kForm], l, r, &x)) return false;
+    } else if constexpr (kForm < kVMArithOtherOps) {
+      test = Test<kForm>(l, r);
+    } else if (!RealBinary(st.op, l, r, &x)) {
+      return false;
+    }
   }
   if constexpr (kDest == kDestStack) {
     if (st.resultType == kVMVariable) {
@@ -633,7 +583,22 @@ TW_STEP_INLINE bool RunArith(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t
     pc = Choose(test == st.branchIf, st.target, st.next);
     StepBranched(f, pc);
   } else {
-    return StoreArith<kDest>(f, st, dv, x, s, sp, pc);
+    if (dv) {
+      dv->kind = kKindReal;
+      dv->real = x;
+    } else {
+      // Into a built-in, through its setter.
+      ScriptValue result = ScriptValue::FromReal(x);
+      if (!WriteBuiltin(f, st.destRef, &result, st.next)) return false;
+      // An error in the write has stopped the run.
+      if (f->stopped) [[unlikely]] {
+        sp = s;
+        pc = f->pc;
+        return true;
+      }
+    }
+    sp = s;
+    AfterStore(f, st, pc);
   }
   return true;
 }
@@ -834,31 +799,14 @@ TW_STEP_INLINE bool RunElementPush(VMFrame* f, const VMStep& st, uint8_t*& sp, i
 
 // ---- Truth tests, conversions, stack items ----------------------------------------
 
-// A conversion alone (kStepConv); false for anything but a real value where
-// a value is converted, or a real out of the int range. A value's truth
-// (negated for a not.b joined to it, `op` 1) goes on as a comparison's, from
-// the stack or from the variable `left` pushed just before.
+// A real value's truth (kStepConv), negated for a not.b joined to it (`op`
+// 1), going on as a comparison's, from the stack or from the variable `left`
+// pushed just before; false for anything but a real.
 TW_STEP_INLINE bool RunConv(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
-  if (st.leftType == kVMVariable) {
-    const ScriptValue* v = st.left == kPlaceStack ? ValueAt(sp) : PlaceValue(f, st.left, st.leftRef);
-    if (!v || !v->IsReal()) return false;
-    const double x = v->real;
-    if (st.resultType == kVMBool) {
-      if (st.left == kPlaceStack) sp += 16;
-      return PutTest(f, st, sp, pc, (x > 0.5) != (st.op != 0));
-    }
-    // Out of range the generic handler reports it, or marks an index.
-    if (!(std::fabs(x) < 2147483648.0)) return false;
-    sp += 16 - kVMSlotBytes;
-    Store<uint64_t>(sp, 0);
-    Store<int32_t>(sp, Real_ToInt32(x));
-  } else {
-    // An int or a bool into a value.
-    const double x = st.leftType == kVMBool ? double(sp[0] != 0) : double(Load<int32_t>(sp));
-    sp = PushReal(sp + kVMSlotBytes, x);
-  }
-  pc = st.next;
-  return true;
+  const ScriptValue* v = st.left == kPlaceStack ? ValueAt(sp) : PlaceValue(f, st.left, st.leftRef);
+  if (!v || !v->IsReal()) return false;
+  if (st.left == kPlaceStack) sp += 16;
+  return PutTest(f, st, sp, pc, (v->real > 0.5) != (st.op != 0));
 }
 
 // The array of an element access whose instance and index are on the stack
@@ -903,26 +851,6 @@ TW_STEP_INLINE bool RunElementPopAt(VMFrame* f, const VMStep& st, uint8_t*& sp, 
   if (!StackReal(st.rightType, s, &x) || !WriteElementAt(v, 0, index, x)) return false;
   sp = s;
   pc = st.next;
-  return true;
-}
-
-// An element read whose truth, or comparison with a number or a variable
-// holding a real, decides a branch (kStepElementTest).
-TW_STEP_INLINE bool RunElementTest(VMFrame* f, const VMStep& st, int32_t& pc) {
-  // The other side first: its read changes nothing, where the element's
-  // may make its array the variable's.
-  double r = st.leftConst;
-  if (st.op > 1 && st.source != kPlaceConst) {
-    const ScriptValue* v = PlaceValue(f, st.source, st.sourceRef, 1);
-    if (!v || !v->IsReal()) return false;
-    r = v->real;
-  }
-  const ScriptValue* e = ElementReal(f, st);
-  if (!e) return false;
-  // A truth as conv.v.b gives it (real > 0.5), negated for `op` 1.
-  const bool taken = st.op <= 1 ? (e->real > 0.5) != (st.op != 0) : TestReals(VMOpIndex(st.op), e->real, r);
-  pc = Choose(taken == st.branchIf, st.target, st.next);
-  StepBranched(f, pc);
   return true;
 }
 

@@ -339,13 +339,14 @@ TEST_F(VMElements, StackStepsAndExpressionIndicesMatchTheGenericHandlers) {
       {"globalvar g; var i; i = 1; g[i + 1] = 2; global.h[i * 3] = 4; return g[2] + global.h[3];", kStepElementPopAt},
       {"var i; i = 1; u[i + 1] = 2; return u[i + 1];", kStepElementPushAt},
       {"var a, i, n; a[0] = 0; a[1] = 1; a[2] = 0.6; for (i = 0; i < 3; i += 1) if (!a[i]) n += 1; return n;",
-       kStepElementTest},
+       kStepElementPush},
       {"var a, i, n; a[0] = 0; a[1] = 's'; for (i = 0; i < 2; i += 1) if (a[i]) n += 1; return n;",
-       kStepElementTest},
+       kStepElementPush},
       {"var w, n; w = 0.4; if (w) n = 1; w = 0.6; if (!w) n += 2; else n += 4; return n;", kStepConv},
       {"var w; w = 'text'; if (!w) return 1; return 2;", kStepConv},
       {"var a, b, i, n; a[3] = 0; b[4] = 1; i = 3; if (!a[i] && b[i + 1]) n = 1; return n;", kStepConv},
-      {"var w, q; w = 1; q = 0; return (w > 0) + (q < 0) * 2;", kStepConv},
+      // A truth made a value again is the generic handlers' conversion.
+      {"var w, q; w = 1; q = 0; return (w > 0) + (q < 0) * 2;", kStepGeneric},
       // Sums of ints are the generic handlers' or the expression step's.
       {"var i, k; i = 5; k = (i & 7) + (i | 8) - (i ^ 1) * (i >> 1); return k;",
        VMStepKind(kStepArith + kVMPairLocalConst * kVMArithForms + VMArithForm(kDestStack, kOpAnd, kVMInt))},

@@ -656,30 +656,25 @@ TEST_F(VMSteps, TruthsOfValuesJoinedByLogicAgreeAndFallBack) {
                  "if (!c ^^ !a) r += 100; return r + (!a && !b) * 1000 + (a || c) * 10000;", 10111);
 }
 
-// The comparison of an element with the other side's push, after or before
-// it, is one step from the run's start, turned round for the element to be
-// on its left.
-TEST_F(VMSteps, AnElementComparedIntoABranchIsOneStep) {
-  const std::pair<const char*, uint8_t> cases[] = {
-      {"var a, b, i; if (a[i] < b) return 1; return 2;", kOpSlt},
-      {"var a, b, i; if (b < a[i]) return 1; return 2;", kOpSgt},
-      {"var a, i; if (a[i + 1] >= 3) return 1; return 2;", kOpSge},
-      {"var a, i; if (3 >= a[i, 2]) return 1; return 2;", kOpSle},
-      {"var a, i; if (3 != a[i]) return 1; return 2;", kOpSne},
+// An element compared with a variable or a number, on either side, or its
+// truth, into a branch: the element's step and the comparison's agree with
+// the generic handlers on reals, strings, undefined and missing elements.
+TEST_F(VMSteps, AnElementComparedIntoABranchAgreesWithTheGenericHandlers) {
+  const char* const shapes[] = {
+      "if (a[i] < b) return 1; return 2;", "if (b < a[i]) return 1; return 2;",
+      "if (a[i + 1] >= 3) return 1; return 2;", "if (3 >= a[i, 2]) return 1; return 2;",
+      "if (3 != a[i]) return 1; return 2;", "if (a[i]) return 1; return 2;", "if (!a[i + 1]) return 1; return 2;",
+      "for (i = 0; i < 4; i += 1) if (!a[i]) n += 1; return n;",
   };
-  for (const auto& [program, op] : cases) {
-    int32_t size = 0;
-    const auto plan = PlanOfProgram(program, &size);
-    ASSERT_TRUE(plan) << program;
-    int tests = 0;
-    for (int32_t pc = 0; pc < size; pc += 4) {
-      const VMStep& st = plan->StepAt(pc);
-      if (st.kind != kStepElementTest) continue;
-      ++tests;
-      EXPECT_EQ(st.op, op) << program;
-      EXPECT_EQ(pc, 0) << program;
+  const char* const values[] = {"2.5", "0.6", "3", "\"s\"", "undefined"};
+  for (const char* shape : shapes) {
+    for (const char* value : values) {
+      const std::string set = std::string("var a, b, i, n; i = 0; n = 0; b = 2.5; a[3] = 0; a[1, 2] = 1; ") +
+                              (value == std::string("undefined") ? "" : std::string("a[0] = ") + value + "; a[1] = " + value + "; ");
+      ExpectAgree((set + shape).c_str());
     }
-    EXPECT_EQ(tests, 1) << program;
+    // an element past the row's end
+    ExpectAgree((std::string("var a, b, i, n; i = 7; n = 0; b = 1; a[0] = 1; a[1, 2] = 1; ") + shape).c_str());
   }
 }
 
@@ -3724,7 +3719,9 @@ TEST_F(VMSteps, ExpressionStepsStandForWholeStatements) {
   EXPECT_EQ(count("var a, i, r; r = a[i, 1] * 2 - a[i]; return r;"), 1);
   EXPECT_EQ(count("var a, i, j, r; r = a[i, j] - a[j, i]; return r;"), 0);
   EXPECT_EQ(count("var a, i, j, r; r = a[i + j] * 2 - 1; return r;"), 1);
-  EXPECT_EQ(count("var a, i, r; if (!a[i]) r = 1; return r;"), 0);
+  // An element's truth and its not are two.
+  EXPECT_EQ(count("var a, i, r; if (!a[i]) r = 1; return r;"), 1);
+  EXPECT_EQ(count("var a, i, r; if (a[i]) r = 1; return r;"), 0);
   // A store into an element is a root: with one operation or more, not of a value passed as it is.
   for (const char* store : {"var a, b, i; a[i] = b + 1;", "var a, b, i; a[i] += b;", "var a, b, i; a[i + 1] = a[i] * 2 - b;",
                             "var a, b, i; a[i, 1] = b + 1;", "var a, b, i, j; a[i - 1, j + 1] += a[j, i] * b;"}) {
