@@ -33,7 +33,7 @@ bool RunExpr(VMFrame* f, const VMStep& st, uint8_t* sp, int32_t& pc) {
       &&load_a, &&const_a, &&load_i, &&const_i, &&load_ea, &&load_ei, &&load_rowa, &&load_rowi, &&element_b, &&save_a0, &&save_a1, &&save_i0, &&save_i1,
       &&neg, &&bits_not, &&to_int, &&to_real, &&truth, &&truth_i, &&ineg, &&inot, &&bnot, &&element_at, &&element_flat, &&store, &&branch, &&push,
       &&store_to, &&move, &&done, &&loop, &&store_element, &&enter, &&load_ra, &&load_ri, &&store_r,
-      &&store_element_r, &&loop_r4, &&loop_r5, &&loop_r6, &&loop_r7, &&loop_r8, &&loop_r9, &&jump, &&go, &&leave, &&plain,
+      &&store_element_r, &&loop_r4, &&loop_r5, &&loop_r6, &&loop_r7, &&loop_r8, &&loop_r9, &&jump, &&go, &&leave, &&plain, &&store_element_at,
       TW_EX_FORMS(add) TW_EX_FORMS(sub) TW_EX_FORMS(mul) TW_EX_FORMS(div) TW_EX_FORMS(sub_r) TW_EX_FORMS(div_r)
       TW_EX_FORMS(real) TW_EX_FORMS(real_r) TW_EX_FORMS(slt) TW_EX_FORMS(sle) TW_EX_FORMS(seq) TW_EX_FORMS(sne)
       TW_EX_FORMS(sge) TW_EX_FORMS(sgt) TW_EX_FORMS(and_) TW_EX_FORMS(or_) TW_EX_FORMS(xor_) TW_EX_FORMS(shl)
@@ -246,6 +246,12 @@ store_element_r: {
   }
   TW_EX_NEXT();
 }
+store_element_at: {
+  // The array as kExElementAt finds it.
+  VariableNode* n = LocalNode(f, u->ref);
+  if (!n || !n->value.IsArray() || !WriteElementAt(&n->value, 0, u->real ? k0 : i, ScriptValue::FromReal(a))) goto fail;
+  TW_EX_NEXT();
+}
   // As StepAndTest, whose guards the registers always pass; by comparison, as the loop steps are.
 #define TW_EX_LOOP_R(n)                                                                                 \
   loop_r##n : {                                                                                         \
@@ -329,7 +335,7 @@ fail: {
     if (o->code == kExStoreTo || o->code == kExMove || o->code == kExStoreR || o->code == kExJump || o->code == kExGoto) {
       pc = int32_t(o->k);
     }
-    if (o->code == kExStoreElement || o->code == kExStoreElementR) pc = o->index;
+    if (o->code == kExStoreElement || o->code == kExStoreElementR || o->code == kExStoreElementAt) pc = o->index;
   }
   return false;
 }

@@ -196,7 +196,7 @@ class Planner {
           root.thenBranch = true;
           root.target = run.back().index;
         }
-        stored = tail == kExStoreTo || tail == kExMove || tail == kExStoreElement;
+        stored = tail == kExStoreTo || tail == kExMove || tail == kExStoreElement || tail == kExStoreElementAt;
         looped = !closed && (stored || tail == kExJump) && !root.thenBranch && LoopRoot(body, past, run, &root);
       }
       if (!statements) continue;
@@ -1523,7 +1523,7 @@ class Planner {
         continue;
       }
       if (pushAt == SIZE_MAX && op == kOpPop && depth == 3) {
-        if (!ElementStore(k, nodes, stack[0], ops, run, end, alone)) return false;
+        if (!ElementStore(k, nodes, stack, ops, run, end, alone)) return false;
         if (!alone) return true;
         ops.push_back({kExDone});
         return Worthwhile(ops, start, i, k, 2);
@@ -1573,7 +1573,7 @@ class Planner {
 
   static bool ReachesElement(const VMExprOp& o) {
     return (o.code >= kExLoadEA && o.code <= kExElementB) || o.code == kExElementAt || o.code == kExElementFlat ||
-           o.code == kExStoreElement || (o.code == kExPlain && o.real) ||
+           o.code == kExStoreElement || o.code == kExStoreElementAt || (o.code == kExPlain && o.real) ||
            (o.code >= kExOps && (o.code - kExOps) % kExForms == kExElement);
   }
 
@@ -1583,7 +1583,8 @@ class Planner {
     int operations = 0, elements = 0;
     for (auto o = ops.begin() + ptrdiff_t(start); o != ops.end(); ++o) {
       const bool element = ReachesElement(*o);
-      operations += ((o->code >= kExNeg && o->code < kExStore) || o->code >= kExOps || o->code == kExStoreElement) &&
+      operations += ((o->code >= kExNeg && o->code < kExStore) || o->code >= kExOps || o->code == kExStoreElement ||
+                     o->code == kExStoreElementAt) &&
                     o->code != kExElementAt && o->code != kExElementFlat;
       elements += element;
     }
@@ -1608,10 +1609,12 @@ class Planner {
     return element;
   }
 
-  // a[i] = e, alone or in a run, the pop at list_[k]: the value worked out, then written as the element
-  // store step there writes it, that step kept past the code's.
-  bool ElementStore(size_t k, const std::vector<ExNode>& nodes, int value, std::vector<VMExprOp>& ops, VMStep* run,
-                    size_t* end, bool alone) {
+  // a[i] = e, alone or in a run, the pop at list_[k] (`stack` the instance, the index and the value under them):
+  // the value worked out, then written as the element store step there writes it, that step kept past the
+  // code's; or, at an index worked out (a[i + j] = e), into the element kExElementAt would read.
+  bool ElementStore(size_t k, const std::vector<ExNode>& nodes, const int* stack, std::vector<VMExprOp>& ops,
+                    VMStep* run, size_t* end, bool alone) {
+    const int value = stack[0];
     const ExNode& v = nodes[size_t(value)];
     const uint8_t top = v.code;
     const Instruction& pop = list_[k];
@@ -1625,28 +1628,50 @@ class Planner {
     }
     const int32_t next = pop.pc + int32_t(VM_InstructionLength(pop.word));
     // The instance's push lies at most 12 words before: two index parts of 4, the row's stride and its sum.
-    for (size_t j = k; j-- > 0 && j + 12 >= k;) {
-      VMStep e;
-      if (!ElementAsPlanned(j, &e) || e.kind != kStepElementPop || e.source != kPlaceStack || e.next != next ||
-          e.thenBranch) {
-        continue;
-      }
-      if (number) ops.push_back({kExConstA, kPlaceConst, 0, 0, double(v.ref)});
-      else if (!Emit(nodes, value, ops)) return false;
-      if (moved) ops.back().real = ops.back().code == kExLoadA ? 0 : ops.back().code == kExLoadEA ? 1 : 2;
-      if (moved) ops.back().code = kExPlain;
-      steps_.push_back(e);
-      ops.push_back({kExStoreElement, kPlaceConst, 0, int32_t(steps_.size() - 1), 0, kPlaceConst, next});
-      run->dest = kPlaceLocal;
-      run->next = next;
-      if (k + 1 < list_.size() && VM_Opcode(list_[k + 1].word) == kOpB && Joinable(k + 1)) {
-        run->thenBranch = true;
-        run->target = list_[k + 1].pc + 4 * VM_BranchOffset(list_[k + 1].word);
-      }
-      *end = k;
-      return true;
+    VMStep e;
+    bool planned = false;
+    for (size_t j = k; !planned && j-- > 0 && j + 12 >= k;) {
+      planned = ElementAsPlanned(j, &e) && e.kind == kStepElementPop && e.source == kPlaceStack && e.next == next &&
+                !e.thenBranch;
     }
-    return false;
+    VMExprOp store{kExStoreElement, kPlaceConst, 0, 0, 0, kPlaceConst, next};
+    if (!planned) {
+      const VariableRef var{pop.operand};
+      const ExNode& instance = nodes[size_t(stack[1])];
+      if (var.InstanceFromImmediate() || var.InstanceIsId() || instance.code != kExConstA ||
+          instance.type != kValInt || nodes[size_t(stack[2])].type != kValInt ||
+          !Scope(instance.ref, var.Id(), false, false, &store.place, &store.ref) ||
+          (store.place != kPlaceLocal && store.place != kPlaceSlot) || !Emit(nodes, stack[2], ops)) {
+        return false;
+      }
+      store.code = kExStoreElementAt;
+      // The index stays in i while the value needs no int register, else it is kept in k0.
+      ++temps_[1];
+    }
+    const size_t at = ops.size();
+    if (number) ops.push_back({kExConstA, kPlaceConst, 0, 0, double(v.ref)});
+    else if (!Emit(nodes, value, ops)) return false;
+    if (moved) ops.back().real = ops.back().code == kExLoadA ? 0 : ops.back().code == kExLoadEA ? 1 : 2;
+    if (moved) ops.back().code = kExPlain;
+    if (planned) {
+      steps_.push_back(e);
+      store.ref = int32_t(steps_.size() - 1);
+    } else {
+      --temps_[1];
+      if (ops.size() > at + 1 || (ops[at].code != kExConstA && ops[at].code != kExPlain)) {
+        ops.insert(ops.begin() + ptrdiff_t(at), VMExprOp{kExSaveI0});
+        store.real = 1;
+      }
+    }
+    ops.push_back(store);
+    run->dest = kPlaceLocal;
+    run->next = next;
+    if (k + 1 < list_.size() && VM_Opcode(list_[k + 1].word) == kOpB && Joinable(k + 1)) {
+      run->thenBranch = true;
+      run->target = list_[k + 1].pc + 4 * VM_BranchOffset(list_[k + 1].word);
+    }
+    *end = k;
+    return true;
   }
 
   // A real read from an array in a local or slot variable at list_[k] (the instance's push.e), as the

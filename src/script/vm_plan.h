@@ -235,6 +235,9 @@ enum VMExprCode : uint8_t {
   // A value moved as it is (into a variable or an element) read into a as a real with no flags: with `real`
   // 0 as kExLoadA (or a register), 1 as kExLoadEA, 2 as kExLoadRowA.
   kExPlain,
+  // a into element i (k0 where `real`) of the array in the variable, the index split as the generic write
+  // splits it; the next statement at `index`.
+  kExStoreElementAt,
   // Two-operand ops (VMExprBinary) by their right operand's form: VMExprOpCode.
   kExOps,
 };
