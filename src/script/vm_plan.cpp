@@ -1492,7 +1492,19 @@ class Planner {
         const ExType rt = nodes[size_t(r)].type, lt = nodes[size_t(l)].type;
         if (rt != TypeOf(t1) || lt != TypeOf(t2) || rt == kValNone || lt == kValNone) return false;
         ExNode n{kValReal, 0};
-        if (rt == kValTruth || lt == kValTruth) {
+        // & | ^ of a value and an int work on 64 bits, which inside the int range are the ints' own: the value
+        // made an int (one outside the range is the generic handlers'), the result a real again.
+        const bool narrowed = (op == kOpAnd || op == kOpOr || op == kOpXor) && (rt == kValInt) != (lt == kValInt) &&
+                             rt != kValTruth && lt != kValTruth;
+        auto bits = [&](int x) {
+          return nodes[size_t(x)].type == kValInt ? x : add({kValInt, kExToInt, kPlaceConst, 0, 0, x});
+        };
+        if (narrowed) {
+          r = bits(r);
+          l = bits(l);
+          n.type = kValInt;
+          n.code = uint8_t(kExOps + int(kExAnd) + VMBitsIndex(op));
+        } else if (rt == kValTruth || lt == kValTruth) {
           // && || ^^ of two truths.
           if (rt != lt || (op != kOpAnd && op != kOpOr && op != kOpXor)) return false;
           n.type = kValTruth;
@@ -1519,6 +1531,7 @@ class Planner {
         n.left = l;
         n.right = r;
         stack[depth - 2] = add(n);
+        if (narrowed) stack[depth - 2] = add({kValReal, kExToReal, kPlaceConst, 0, 0, stack[depth - 2]});
         --depth;
         continue;
       }

@@ -3808,6 +3808,25 @@ TEST_F(VMSteps, ElementsStoredAtAnIndexWorkedOutAgreeAndHandOver) {
   }
 }
 
+// & | ^ of a value and an int (k &= k - 1) work on 64 bits: in an expression they are worked out in ints, and
+// a value outside the int range, a fraction, a negative one or a string gives what the generic handlers give.
+TEST_F(VMSteps, BitwiseWorkOfAValueAndAnIntAgrees) {
+  const char* const programs[] = {
+      "var k, c; k = 1000000007; c = 0; while (k != 0) { k &= k - 1; c += 1; } return c;",
+      "var k, c, i; c = 0; for (i = 0; i < 3000; i += 1) { k = i * 7919; k ^= k >> 3; k |= 5; c = (c + k) mod 100003; } "
+      "return c;",
+      "var k, t; k = 2147483647; t = k; t &= k - 2; k = k + 1; t |= (k & 6) * 0; k ^= 3; return t * 10000000000 + k;",
+      "var k, t; k = -2147483648; t = -2147483647; k &= 255; t &= 255; return k * 1000 + t;",
+      "var k, t; k = 1099511627776 + 12; t = k; t &= 15; k ^= 1; return k + t;",
+      "var k, t; k = 5.75; t = -5.75; k &= 6; t |= 1; return k * 100 + t;",
+      "var k, t; k = -3; t = 0; t ^= k + 1; k |= 8; return k * 100 + t;",
+      "var k; k = \"s\"; k &= 3; return k;",
+  };
+  for (const char* p : programs) ExpectAgree(p);
+  ExpectBothGive(programs[0], 16);
+  ExpectBothGive(programs[5], 395);
+}
+
 // A for-loop whose whole body is one run goes round inside the run's step:
 // the loop's step and test counted as the steps count them, whatever leaves.
 TEST_F(VMSteps, LoopsRunInsideARunAgreeAndLeaveWhereTheStepsWould) {
