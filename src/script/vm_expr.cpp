@@ -33,7 +33,7 @@ bool RunExpr(VMFrame* f, const VMStep& st, uint8_t* sp, int32_t& pc) {
       &&load_a, &&const_a, &&load_i, &&const_i, &&load_ea, &&load_ei, &&load_rowa, &&load_rowi, &&element_b, &&save_a0, &&save_a1, &&save_i0, &&save_i1,
       &&neg, &&bits_not, &&to_int, &&to_real, &&truth, &&truth_i, &&ineg, &&inot, &&bnot, &&element_at, &&element_flat, &&store, &&branch, &&push,
       &&store_to, &&move, &&done, &&loop, &&store_element, &&enter, &&load_ra, &&load_ri, &&store_r,
-      &&store_element_r, &&loop_r4, &&loop_r5, &&loop_r6, &&loop_r7, &&loop_r8, &&loop_r9, &&jump, &&go, &&leave, &&plain, &&store_element_at,
+      &&store_element_r, &&loop_r4, &&loop_r5, &&loop_r6, &&loop_r7, &&loop_r8, &&loop_r9, &&jump, &&go, &&leave, &&plain,
       TW_EX_FORMS(add) TW_EX_FORMS(sub) TW_EX_FORMS(mul) TW_EX_FORMS(div) TW_EX_FORMS(sub_r) TW_EX_FORMS(div_r)
       TW_EX_FORMS(real) TW_EX_FORMS(real_r) TW_EX_FORMS(slt) TW_EX_FORMS(sle) TW_EX_FORMS(seq) TW_EX_FORMS(sne)
       TW_EX_FORMS(sge) TW_EX_FORMS(sgt) TW_EX_FORMS(and_) TW_EX_FORMS(or_) TW_EX_FORMS(xor_) TW_EX_FORMS(shl)
@@ -203,12 +203,22 @@ move: {
   *dv = x;
   TW_EX_NEXT();
 }
-store_element: {
-  const ScriptValue x = ScriptValue::FromReal(a);
-  auto write = [&x](ScriptValue* w, int32_t r, int32_t c) TW_ACCESS_INLINE { return WriteElementAt(w, r, c, x); };
-  const VMStep* e;
-  std::memcpy(&e, &u->k, sizeof e);
-  if (!OnElement(f, *e, write)) goto fail;
+store_element_r:
+  j = IndexOfReal(r[u->index].real + u->k);
+  goto write_element;
+store_element:
+  j = u->indexPlace == kPlaceStack ? (u->real ? k0 : i) : TW_EX_INDEX();
+write_element: {
+  // The array as kExElementAt finds it. An index past a row's stride is split as element_flat splits it; row 0
+  // has a write of its own, its row's tests folded.
+  const int32_t x = j;
+  VariableNode* n = LocalNode(f, u->ref);
+  const ScriptValue y = ScriptValue::FromReal(a);
+  if (!n || !n->value.IsArray() ||
+      !(uint32_t(x) < uint32_t(kArrayRowStride) ? WriteElementAt(&n->value, 0, x, y)
+                                                : WriteElementAt(&n->value, x / kArrayRowStride, x % kArrayRowStride, y))) {
+    goto fail;
+  }
   TW_EX_NEXT();
 }
 done:
@@ -235,23 +245,6 @@ enter:
 load_ra: a = r[u->ref].real; TW_EX_NEXT();
 load_ri: b = r[u->ref].real; TW_EX_TO_INT(i) TW_EX_NEXT();
 store_r: r[u->ref] = ScriptValue::FromReal(a); TW_EX_NEXT();
-store_element_r: {
-  // As OnElement's one index in a slot, that slot's local in a register.
-  const VMStep* e;
-  std::memcpy(&e, &u->k, sizeof e);
-  VariableNode* n = LocalNode(f, e->destRef);
-  if (!n || !n->value.IsArray() ||
-      !WriteElementAt(&n->value, 0, IndexOfReal(r[u->real].real + e->rightConst), ScriptValue::FromReal(a))) {
-    goto fail;
-  }
-  TW_EX_NEXT();
-}
-store_element_at: {
-  // The array as kExElementAt finds it.
-  VariableNode* n = LocalNode(f, u->ref);
-  if (!n || !n->value.IsArray() || !WriteElementAt(&n->value, 0, u->real ? k0 : i, ScriptValue::FromReal(a))) goto fail;
-  TW_EX_NEXT();
-}
   // As StepAndTest, whose guards the registers always pass; by comparison, as the loop steps are.
 #define TW_EX_LOOP_R(n)                                                                                 \
   loop_r##n : {                                                                                         \
@@ -335,7 +328,7 @@ fail: {
     if (o->code == kExStoreTo || o->code == kExMove || o->code == kExStoreR || o->code == kExJump || o->code == kExGoto) {
       pc = int32_t(o->k);
     }
-    if (o->code == kExStoreElement || o->code == kExStoreElementR || o->code == kExStoreElementAt) pc = o->index;
+    if (o->code == kExStoreElement || o->code == kExStoreElementR) pc = o->row;
   }
   return false;
 }

@@ -196,7 +196,7 @@ class Planner {
           root.thenBranch = true;
           root.target = run.back().index;
         }
-        stored = tail == kExStoreTo || tail == kExMove || tail == kExStoreElement || tail == kExStoreElementAt;
+        stored = tail == kExStoreTo || tail == kExMove || tail == kExStoreElement;
         looped = !closed && (stored || tail == kExJump) && !root.thenBranch && LoopRoot(body, past, run, &root);
       }
       if (!statements) continue;
@@ -325,7 +325,7 @@ class Planner {
 
   // A loop root's locals in registers (kExEnter): each local the run reads or writes, a for-loop's counter
   // and limit first (`counted`), up to kExRegisterCount. The arrays of elements stay in memory, and so does a local the run
-  // writes where an element store's step reads it from there. No op of the run but these reads a local.
+  // writes where an element read takes its row from memory. No op of the run but these reads a local.
   bool Registers(std::vector<VMExprOp>& run, const VMStep& root, bool counted) {
     std::vector<int32_t> slots, memory, memoryReads, written;
     if (counted) slots = written = {root.destRef};
@@ -333,20 +333,10 @@ class Planner {
     auto local = [&](VMPlace place, int32_t ref) {
       if (place == kPlaceLocal && std::find(slots.begin(), slots.end(), ref) == slots.end()) slots.push_back(ref);
     };
-    auto oneIndex = [this](const VMExprOp& o) -> const VMStep* {
-      const VMStep& e = steps_[size_t(o.ref)];
-      return e.inSlots == kSlotsRowZero && e.right == kPlaceLocal ? &e : nullptr;
-    };
     for (const VMExprOp& o : run) {
       const bool binary = o.code >= kExOps;
       const int form = binary ? (o.code - kExOps) % kExForms : -1;
-      if (o.code == kExStoreElement) {
-        const VMStep& e = steps_[size_t(o.ref)];
-        memory.push_back(e.destRef);
-        if (oneIndex(o)) local(kPlaceLocal, e.rightRef);
-        else for (auto [place, ref] : {std::pair{e.left, e.leftRef}, {e.right, e.rightRef}})
-          if (place == kPlaceLocal) memoryReads.push_back(ref);
-      } else if (ReachesElement(o)) {
+      if (ReachesElement(o)) {
         memory.push_back(o.ref);
         local(o.indexPlace, o.index);
         // An element's row is read where its variable lies.
@@ -374,17 +364,13 @@ class Planner {
     };
     for (VMExprOp& o : run) {
       int32_t x = 0;
-      if (o.code == kExStoreElement) {
-        if (oneIndex(o) && reg(kPlaceLocal, steps_[size_t(o.ref)].rightRef, &x)) {
-          o.code = kExStoreElementR;
-          o.real = uint8_t(x);
-        }
-      } else if (o.code == kExLoop) {
+      if (o.code == kExLoop) {
         o.code = uint8_t(kExLoopR + root.op - 4);
         reg(kPlaceLocal, root.destRef, &o.ref);
         if (reg(root.right, root.rightRef, &x)) o.real = uint8_t(x);
       } else if (ReachesElement(o)) {
         if (reg(o.indexPlace, o.index, &o.index)) o.indexPlace = kPlaceRegister;
+        if (o.code == kExStoreElement && o.indexPlace == kPlaceRegister) o.code = kExStoreElementR;
       } else if (o.code == kExMove) {
         if (reg(o.place, o.ref, &o.ref)) o.place = kPlaceRegister;
         if (reg(o.indexPlace, o.index, &o.index)) o.indexPlace = kPlaceRegister;
@@ -1586,7 +1572,7 @@ class Planner {
 
   static bool ReachesElement(const VMExprOp& o) {
     return (o.code >= kExLoadEA && o.code <= kExElementB) || o.code == kExElementAt || o.code == kExElementFlat ||
-           o.code == kExStoreElement || o.code == kExStoreElementAt || (o.code == kExPlain && o.real) ||
+           o.code == kExStoreElement || (o.code == kExPlain && o.real) ||
            (o.code >= kExOps && (o.code - kExOps) % kExForms == kExElement);
   }
 
@@ -1596,8 +1582,7 @@ class Planner {
     int operations = 0, elements = 0;
     for (auto o = ops.begin() + ptrdiff_t(start); o != ops.end(); ++o) {
       const bool element = ReachesElement(*o);
-      operations += ((o->code >= kExNeg && o->code < kExStore) || o->code >= kExOps || o->code == kExStoreElement ||
-                     o->code == kExStoreElementAt) &&
+      operations += ((o->code >= kExNeg && o->code < kExStore) || o->code >= kExOps || o->code == kExStoreElement) &&
                     o->code != kExElementAt && o->code != kExElementFlat;
       elements += element;
     }
@@ -1623,8 +1608,8 @@ class Planner {
   }
 
   // a[i] = e, alone or in a run, the pop at list_[k] (`stack` the instance, the index and the value under them):
-  // the value worked out, then written as the element store step there writes it, that step kept past the
-  // code's; or, at an index worked out (a[i + j] = e), into the element kExElementAt would read.
+  // the value written into the element the generic write would write, at an index of one part read as the
+  // element steps read it, or worked out as the code makes it (a row and a column joined).
   bool ElementStore(size_t k, const std::vector<ExNode>& nodes, const int* stack, std::vector<VMExprOp>& ops,
                     VMStep* run, size_t* end, bool alone) {
     const int value = stack[0];
@@ -1640,41 +1625,38 @@ class Planner {
       return false;
     }
     const int32_t next = pop.pc + int32_t(VM_InstructionLength(pop.word));
+    VMExprOp store{kExStoreElement, kPlaceConst, 0, 0, 0, kPlaceStack, 0, kPlaceConst, 0, next};
+    const VariableRef var{pop.operand};
+    const ExNode& instance = nodes[size_t(stack[1])];
+    if (var.InstanceFromImmediate() || var.InstanceIsId() || instance.code != kExConstA ||
+        instance.type != kValInt || nodes[size_t(stack[2])].type != kValInt ||
+        !Scope(instance.ref, var.Id(), false, false, &store.place, &store.ref) ||
+        (store.place != kPlaceLocal && store.place != kPlaceSlot)) {
+      return false;
+    }
     // The instance's push lies at most 12 words before: two index parts of 4, the row's stride and its sum.
     VMStep e;
-    bool planned = false;
-    for (size_t j = k; !planned && j-- > 0 && j + 12 >= k;) {
-      planned = ElementAsPlanned(j, &e) && e.kind == kStepElementPop && e.source == kPlaceStack && e.next == next &&
-                !e.thenBranch;
-    }
-    VMExprOp store{kExStoreElement, kPlaceConst, 0, 0, 0, kPlaceConst, next};
-    if (!planned) {
-      const VariableRef var{pop.operand};
-      const ExNode& instance = nodes[size_t(stack[1])];
-      if (var.InstanceFromImmediate() || var.InstanceIsId() || instance.code != kExConstA ||
-          instance.type != kValInt || nodes[size_t(stack[2])].type != kValInt ||
-          !Scope(instance.ref, var.Id(), false, false, &store.place, &store.ref) ||
-          (store.place != kPlaceLocal && store.place != kPlaceSlot) || !Emit(nodes, stack[2], ops)) {
-        return false;
+    for (size_t j = k; store.indexPlace == kPlaceStack && j-- > 0 && j + 12 >= k;) {
+      if (ElementAsPlanned(j, &e) && e.kind == kStepElementPop && e.next == next && e.left == kPlaceConst &&
+          e.leftRef == 0 && e.right != kPlaceBuiltin) {
+        store.indexPlace = e.right;
+        store.index = e.rightRef;
+        store.k = e.rightOffset;
       }
-      store.code = kExStoreElementAt;
-      // The index stays in i while the value needs no int register, else it is kept in k0.
-      ++temps_[1];
     }
+    const bool computed = store.indexPlace == kPlaceStack;
+    if (computed && !Emit(nodes, stack[2], ops)) return false;
+    // A worked out index stays in i while the value needs no int register, else it is kept in k0.
     const size_t at = ops.size();
+    temps_[1] += computed;
     if (number) ops.push_back({kExConstA, kPlaceConst, 0, 0, double(v.ref)});
     else if (!Emit(nodes, value, ops)) return false;
+    temps_[1] -= computed;
     if (moved) ops.back().real = ops.back().code == kExLoadA ? 0 : ops.back().code == kExLoadEA ? 1 : 2;
     if (moved) ops.back().code = kExPlain;
-    if (planned) {
-      steps_.push_back(e);
-      store.ref = int32_t(steps_.size() - 1);
-    } else {
-      --temps_[1];
-      if (ops.size() > at + 1 || (ops[at].code != kExConstA && ops[at].code != kExPlain)) {
-        ops.insert(ops.begin() + ptrdiff_t(at), VMExprOp{kExSaveI0});
-        store.real = 1;
-      }
+    if (computed && (ops.size() > at + 1 || (ops[at].code != kExConstA && ops[at].code != kExPlain))) {
+      ops.insert(ops.begin() + ptrdiff_t(at), VMExprOp{kExSaveI0});
+      store.real = 1;
     }
     ops.push_back(store);
     run->dest = kPlaceLocal;
@@ -1986,12 +1968,6 @@ std::shared_ptr<const VMPlan> VMPlan_Build(const VMBuffer& code, const VMCodeInf
     std::memcpy(&s.leftConst, &ops, sizeof ops);
   }
   LayOut(code, plan->shadowsAt_, plan->steps_, plan->places_, plan->positions_);
-  // An element store's step by address, found with no load of the frame's.
-  for (VMExprOp& op : plan->exprOps_) {
-    if (op.code != kExStoreElement && op.code != kExStoreElementR) continue;
-    const VMStep* step = plan->steps_.data() + op.ref;
-    std::memcpy(&op.k, &step, sizeof step);
-  }
   uint32_t reads = 0;
   plan->inPlaceMarks_ = InPlaceMarks(*plan, plan->shadowsAt_, plan->exprOps_, &reads);
   plan->inPlaceArguments_ = uint8_t(std::bit_width(reads));

@@ -1964,8 +1964,8 @@ TEST_F(VMSteps, LoopsWithLocalsInRegistersLeaveThemAsTheStepsWould) {
       // a local made by the body's first round, and more locals than registers
       {"var i, t, u; t = 0; for (i = 0; i < 20; i += 1) { u = i * 2 + 1; t = u * 3 + t; } return t + u;", true},
       {many, true},
-      // an element store whose step reads the index the loop writes: no registers
-      {"var a, i, j; j = 0; for (i = 0; i < 10; i += 1) { j = j + i mod 3; a[i, j] = i * 2 + 1; } return a[9, j] + j;", false},
+      // an element store at an index the loop writes, worked out from the registers
+      {"var a, i, j; j = 0; for (i = 0; i < 10; i += 1) { j = j + i mod 3; a[i, j] = i * 2 + 1; } return a[9, j] + j;", true},
       // a later statement adding to the variable it stores, which might hold a text: a number here, texts there
       {"var i, t, u; t = 0; for (i = 0; i < 30; i += 1) { u = i mod 7; t = t + u * 3; } return t;", true},
       {"var i, s, t, u, w; s = \"a\"; w = \"b\"; t = 0; for (i = 0; i < 5; i += 1) { u = i * 2; s = s + w; t = t + u; } return string_length(s) * 100 + t;", true},
@@ -3801,7 +3801,7 @@ TEST_F(VMSteps, ElementsStoredAtAnIndexWorkedOutAgreeAndHandOver) {
       std::memcpy(&op, &st.leftConst, sizeof op);
       for (; op->code != kExDone && op->code != kExLeave && op->code != kExStore && op->code != kExBranch &&
              op->code != kExPush && op->code != kExLoop && (op->code < kExLoopR || op->code > kExLoopRLast); ++op) {
-        stores += op->code == kExStoreElementAt;
+        stores += op->code == kExStoreElement;
       }
     }
     EXPECT_GE(stores, 1) << p;
