@@ -32,7 +32,7 @@ bool RunExpr(VMFrame* f, const VMStep& st, uint8_t* sp, int32_t& pc) {
   static void* const kLabels[] = {
       &&load_a, &&const_a, &&load_i, &&const_i, &&load_ea, &&load_ei, &&load_rowa, &&load_rowi, &&element_b, &&save_a0, &&save_a1, &&save_i0, &&save_i1,
       &&neg, &&bits_not, &&to_int, &&to_real, &&truth, &&truth_i, &&ineg, &&inot, &&bnot, &&element_at, &&element_flat, &&store, &&branch, &&push,
-      &&store_to, &&move, &&done, &&loop, &&store_element, &&enter, &&load_ra, &&load_ri, &&store_r,
+      &&store_to, &&move, &&done, &&fail, &&store_element, &&enter, &&load_ra, &&load_ri, &&store_r,
       &&store_element_r, &&loop_r4, &&loop_r5, &&loop_r6, &&loop_r7, &&loop_r8, &&loop_r9, &&jump, &&go, &&leave, &&plain,
       TW_EX_FORMS(add) TW_EX_FORMS(sub) TW_EX_FORMS(mul) TW_EX_FORMS(div) TW_EX_FORMS(sub_r) TW_EX_FORMS(div_r)
       TW_EX_FORMS(real) TW_EX_FORMS(real_r) TW_EX_FORMS(slt) TW_EX_FORMS(sle) TW_EX_FORMS(seq) TW_EX_FORMS(sne)
@@ -91,7 +91,9 @@ bool RunExpr(VMFrame* f, const VMStep& st, uint8_t* sp, int32_t& pc) {
 #define TW_EX_ELEMENT_ROW(x)                     \
   {                                              \
     int32_t row = u->row;                          \
-    if (u->rowPlace != kPlaceConst) {            \
+    if (u->rowPlace == kPlaceRegister) {         \
+      row = IndexOfReal(r[row].real + u->rowOffset); \
+    } else if (u->rowPlace != kPlaceConst) {     \
       const VariableNode* rn = f->localNodes[row]; \
       if (!rn) [[unlikely]] goto find_row;       \
       row = IndexOfValue(&rn->value, u->rowOffset); \
@@ -305,16 +307,6 @@ loop_out:
   TW_EX_WRITE_BACK()
   pc = st.next;
   return true;
-loop:
-  // As the loop step does it; where it cannot, that step goes on. Going round, the run starts again.
-  if (!StepAndTest(f, st, pc, st.right == kPlaceLocal, u->k,
-                   [&st](double x, double y) { return TestReals(st.op, x, y); })) {
-    pc = u->index;
-    return false;
-  }
-  if (pc != st.target2) return true;
-  std::memcpy(&u, &st.leftConst, sizeof u);
-  goto* kLabels[u->code];
 find_row:
   if (!FindSlotNode(f, u->row)) goto fail;
   goto* kLabels[u->code];

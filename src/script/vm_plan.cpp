@@ -220,7 +220,8 @@ class Planner {
       }
       if (jumps && !Jumps(run, starts, body, looped ? past : -1, closed ? &root.next : nullptr)) continue;
       if (exit >= 0) root.next = exit;
-      if (looped) Registers(run, root, true);
+      // A loop whose counter cannot go into a register (an array too, say) keeps its steps.
+      if (looped && !Registers(run, root, true)) continue;
       if (closed) {
         // A while loop's first round reads its locals where they lie; going round, they go into registers:
         // many such loops stop after a round or two.
@@ -324,10 +325,10 @@ class Planner {
   }
 
   // A loop root's locals in registers (kExEnter): each local the run reads or writes, a for-loop's counter
-  // and limit first (`counted`), up to kExRegisterCount. The arrays of elements stay in memory, and so does a local the run
-  // writes where an element read takes its row from memory. No op of the run but these reads a local.
+  // and limit first (`counted`), up to kExRegisterCount. The arrays of elements stay in memory. No op of the
+  // run but these reads a local.
   bool Registers(std::vector<VMExprOp>& run, const VMStep& root, bool counted) {
-    std::vector<int32_t> slots, memory, memoryReads, written;
+    std::vector<int32_t> slots, memory, written;
     if (counted) slots = written = {root.destRef};
     if (counted && root.right == kPlaceLocal) slots.push_back(root.rightRef);
     auto local = [&](VMPlace place, int32_t ref) {
@@ -339,8 +340,7 @@ class Planner {
       if (ReachesElement(o)) {
         memory.push_back(o.ref);
         local(o.indexPlace, o.index);
-        // An element's row is read where its variable lies.
-        if (o.rowPlace != kPlaceConst) memoryReads.push_back(o.row);
+        local(o.rowPlace, o.row);
       } else if (o.code == kExLoadA || o.code == kExLoadI || o.code == kExStoreTo || o.code == kExPlain ||
                  (binary && form == kExVariable)) {
         local(o.place, o.ref);
@@ -352,7 +352,7 @@ class Planner {
       }
     }
     auto in = [](const std::vector<int32_t>& v, int32_t x) { return std::find(v.begin(), v.end(), x) != v.end(); };
-    std::erase_if(slots, [&](int32_t x) { return in(memory, x) || (in(memoryReads, x) && in(written, x)); });
+    std::erase_if(slots, [&](int32_t x) { return in(memory, x); });
     if (slots.size() > size_t(kExRegisterCount)) slots.resize(size_t(kExRegisterCount));
     // The loop op reads its counter and limit in registers or not at all.
     if (counted && (!in(slots, root.destRef) || (root.right == kPlaceLocal && !in(slots, root.rightRef)))) return false;
@@ -370,6 +370,7 @@ class Planner {
         if (reg(root.right, root.rightRef, &x)) o.real = uint8_t(x);
       } else if (ReachesElement(o)) {
         if (reg(o.indexPlace, o.index, &o.index)) o.indexPlace = kPlaceRegister;
+        if (reg(o.rowPlace, o.row, &o.row)) o.rowPlace = kPlaceRegister;
         if (o.code == kExStoreElement && o.indexPlace == kPlaceRegister) o.code = kExStoreElementR;
       } else if (o.code == kExMove) {
         if (reg(o.place, o.ref, &o.ref)) o.place = kPlaceRegister;

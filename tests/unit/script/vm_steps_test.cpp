@@ -3808,6 +3808,25 @@ TEST_F(VMSteps, ElementsStoredAtAnIndexWorkedOutAgreeAndHandOver) {
   }
 }
 
+// Elements of two indices read in a loop take their row from a register where the loop keeps the row's local:
+// a row the loop steps, one changed in the body, a string met halfway, a row past the array, all as the steps.
+TEST_F(VMSteps, RowsOfElementsReadInALoopComeFromItsRegisters) {
+  const LoopCase cases[] = {
+      {"var a, i, j, t; for (i = 0; i < 6; i += 1) for (j = 0; j < 6; j += 1) a[i, j] = i * 10 + j; t = 0;\n"
+       "for (i = 0; i < 6; i += 1) {\nt = t * 0.5 + a[i, 2] + a[i, 3] * 2;\n}\nreturn t;", true},
+      {"var a, i, j, t; for (i = 0; i < 6; i += 1) for (j = 0; j < 6; j += 1) a[i, j] = i + j; t = 0; j = 0;\n"
+       "for (i = 0; i < 5; i += 1) {\nj = (j + 2) mod 5;\nt = t + a[j, i] * a[j + 1, i];\n}\nreturn t * 100 + j;", true},
+      {"var a, i, j, t; for (i = 0; i < 6; i += 1) for (j = 0; j < 6; j += 1) a[i, j] = i + j; a[3, 1] = \"s\"; t = 0;\n"
+       "for (i = 0; i < 6; i += 1) {\nt = t + a[i, 1] * 2;\n}\nreturn t;", true},
+      {"var a, i, t; a[0, 0] = 1; a[1, 0] = 2; t = 0;\nfor (i = 0; i < 4; i += 1) {\nt = t + a[i, 0] * 2;\n}\nreturn t;",
+       true},
+      // the counter an array too: no registers, the statements keep their steps
+      {"var i, t; t = 0;\nfor (i = 0; i < 4; i += 1) {\nt = t + i * 2;\nif (t > 100) t = i[0] + 1;\n}\nreturn t;", false},
+  };
+  ExpectLoopsAgree(cases);
+  ExpectErrorHolds(cases[3].text.c_str(), {"line 3"});
+}
+
 // & | ^ of a value and an int (k &= k - 1) work on 64 bits: in an expression they are worked out in ints, and
 // a value outside the int range, a fraction, a negative one or a string gives what the generic handlers give.
 TEST_F(VMSteps, BitwiseWorkOfAValueAndAnIntAgrees) {
