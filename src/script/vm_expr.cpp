@@ -205,22 +205,25 @@ move: {
   *dv = x;
   TW_EX_NEXT();
 }
-store_element_r:
-  j = IndexOfReal(r[u->index].real + u->k);
-  goto write_element;
 store_element:
   j = u->indexPlace == kPlaceStack ? (u->real ? k0 : i) : TW_EX_INDEX();
-write_element: {
-  // The array as kExElementAt finds it. An index past a row's stride is split as element_flat splits it; row 0
-  // has a write of its own, its row's tests folded.
-  const int32_t x = j;
-  VariableNode* n = LocalNode(f, u->ref);
-  const ScriptValue y = ScriptValue::FromReal(a);
-  if (!n || !n->value.IsArray() ||
-      !(uint32_t(x) < uint32_t(kArrayRowStride) ? WriteElementAt(&n->value, 0, x, y)
-                                                : WriteElementAt(&n->value, x / kArrayRowStride, x % kArrayRowStride, y))) {
-    goto fail;
+  if (uint32_t(j) >= uint32_t(kArrayRowStride)) [[unlikely]] {
+    // A worked out index past a row's stride (row * kArrayRowStride + column), split as element_flat splits it.
+    VariableNode* n = LocalNode(f, u->ref);
+    if (!n || !n->value.IsArray() ||
+        !WriteElementAt(&n->value, j / kArrayRowStride, j % kArrayRowStride, ScriptValue::FromReal(a))) {
+      goto fail;
+    }
+    TW_EX_NEXT();
   }
+  goto write_row0;
+store_element_r:
+  j = IndexOfReal(r[u->index].real + u->k);
+write_row0: {
+  // The array as kExElementAt finds it. An index of one part is row 0's, joined and split again past a row's
+  // capacity (WriteGrown).
+  VariableNode* n = LocalNode(f, u->ref);
+  if (!n || !n->value.IsArray() || !WriteElementAt(&n->value, 0, j, ScriptValue::FromReal(a))) goto fail;
   TW_EX_NEXT();
 }
 done:
