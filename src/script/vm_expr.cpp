@@ -32,7 +32,7 @@ bool RunExpr(VMFrame* f, const VMStep& st, uint8_t* sp, int32_t& pc) {
   static void* const kLabels[] = {
       &&load_a, &&const_a, &&load_i, &&const_i, &&load_ea, &&load_ei, &&load_rowa, &&load_rowi, &&element_b, &&save_a0, &&save_a1, &&save_i0, &&save_i1,
       &&neg, &&bits_not, &&to_int, &&to_real, &&truth, &&truth_i, &&ineg, &&inot, &&bnot, &&element_at, &&element_flat, &&store, &&branch, &&push,
-      &&store_to, &&move, &&done, &&loop, &&store_element, &&enter, &&load_ra, &&load_ri, &&store_r,
+      &&store_to, &&move, &&done, &&fail, &&store_element, &&enter, &&load_ra, &&load_ri, &&store_r,
       &&store_element_r, &&loop_r4, &&loop_r5, &&loop_r6, &&loop_r7, &&loop_r8, &&loop_r9, &&jump, &&go, &&leave, &&plain,
       TW_EX_FORMS(add) TW_EX_FORMS(sub) TW_EX_FORMS(mul) TW_EX_FORMS(div) TW_EX_FORMS(sub_r) TW_EX_FORMS(div_r)
       TW_EX_FORMS(real) TW_EX_FORMS(real_r) TW_EX_FORMS(slt) TW_EX_FORMS(sle) TW_EX_FORMS(seq) TW_EX_FORMS(sne)
@@ -91,7 +91,9 @@ bool RunExpr(VMFrame* f, const VMStep& st, uint8_t* sp, int32_t& pc) {
 #define TW_EX_ELEMENT_ROW(x)                     \
   {                                              \
     int32_t row = u->row;                          \
-    if (u->rowPlace != kPlaceConst) {            \
+    if (u->rowPlace == kPlaceRegister) {         \
+      row = IndexOfReal(r[row].real + u->rowOffset); \
+    } else if (u->rowPlace != kPlaceConst) {     \
       const VariableNode* rn = f->localNodes[row]; \
       if (!rn) [[unlikely]] goto find_row;       \
       row = IndexOfValue(&rn->value, u->rowOffset); \
@@ -203,12 +205,25 @@ move: {
   *dv = x;
   TW_EX_NEXT();
 }
-store_element: {
-  const ScriptValue x = ScriptValue::FromReal(a);
-  auto write = [&x](ScriptValue* w, int32_t r, int32_t c) TW_ACCESS_INLINE { return WriteElementAt(w, r, c, x); };
-  const VMStep* e;
-  std::memcpy(&e, &u->k, sizeof e);
-  if (!OnElement(f, *e, write)) goto fail;
+store_element:
+  j = u->indexPlace == kPlaceStack ? (u->real ? k0 : i) : TW_EX_INDEX();
+  if (uint32_t(j) >= uint32_t(kArrayRowStride)) [[unlikely]] {
+    // A worked out index past a row's stride (row * kArrayRowStride + column), split as element_flat splits it.
+    VariableNode* n = LocalNode(f, u->ref);
+    if (!n || !n->value.IsArray() ||
+        !WriteElementAt(&n->value, j / kArrayRowStride, j % kArrayRowStride, ScriptValue::FromReal(a))) {
+      goto fail;
+    }
+    TW_EX_NEXT();
+  }
+  goto write_row0;
+store_element_r:
+  j = IndexOfReal(r[u->index].real + u->k);
+write_row0: {
+  // The array as kExElementAt finds it. An index of one part is row 0's, joined and split again past a row's
+  // capacity (WriteGrown).
+  VariableNode* n = LocalNode(f, u->ref);
+  if (!n || !n->value.IsArray() || !WriteElementAt(&n->value, 0, j, ScriptValue::FromReal(a))) goto fail;
   TW_EX_NEXT();
 }
 done:
@@ -235,17 +250,6 @@ enter:
 load_ra: a = r[u->ref].real; TW_EX_NEXT();
 load_ri: b = r[u->ref].real; TW_EX_TO_INT(i) TW_EX_NEXT();
 store_r: r[u->ref] = ScriptValue::FromReal(a); TW_EX_NEXT();
-store_element_r: {
-  // As OnElement's one index in a slot, that slot's local in a register.
-  const VMStep* e;
-  std::memcpy(&e, &u->k, sizeof e);
-  VariableNode* n = LocalNode(f, e->destRef);
-  if (!n || !n->value.IsArray() ||
-      !WriteElementAt(&n->value, 0, IndexOfReal(r[u->real].real + e->rightConst), ScriptValue::FromReal(a))) {
-    goto fail;
-  }
-  TW_EX_NEXT();
-}
   // As StepAndTest, whose guards the registers always pass; by comparison, as the loop steps are.
 #define TW_EX_LOOP_R(n)                                                                                 \
   loop_r##n : {                                                                                         \
@@ -306,16 +310,6 @@ loop_out:
   TW_EX_WRITE_BACK()
   pc = st.next;
   return true;
-loop:
-  // As the loop step does it; where it cannot, that step goes on. Going round, the run starts again.
-  if (!StepAndTest(f, st, pc, st.right == kPlaceLocal, u->k,
-                   [&st](double x, double y) { return TestReals(st.op, x, y); })) {
-    pc = u->index;
-    return false;
-  }
-  if (pc != st.target2) return true;
-  std::memcpy(&u, &st.leftConst, sizeof u);
-  goto* kLabels[u->code];
 find_row:
   if (!FindSlotNode(f, u->row)) goto fail;
   goto* kLabels[u->code];
@@ -329,7 +323,7 @@ fail: {
     if (o->code == kExStoreTo || o->code == kExMove || o->code == kExStoreR || o->code == kExJump || o->code == kExGoto) {
       pc = int32_t(o->k);
     }
-    if (o->code == kExStoreElement || o->code == kExStoreElementR) pc = o->index;
+    if (o->code == kExStoreElement || o->code == kExStoreElementR) pc = o->row;
   }
   return false;
 }

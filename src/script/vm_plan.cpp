@@ -220,7 +220,8 @@ class Planner {
       }
       if (jumps && !Jumps(run, starts, body, looped ? past : -1, closed ? &root.next : nullptr)) continue;
       if (exit >= 0) root.next = exit;
-      if (looped) Registers(run, root, true);
+      // A loop whose counter cannot go into a register (an array too, say) keeps its steps.
+      if (looped && !Registers(run, root, true)) continue;
       if (closed) {
         // A while loop's first round reads its locals where they lie; going round, they go into registers:
         // many such loops stop after a round or two.
@@ -324,33 +325,22 @@ class Planner {
   }
 
   // A loop root's locals in registers (kExEnter): each local the run reads or writes, a for-loop's counter
-  // and limit first (`counted`), up to kExRegisterCount. The arrays of elements stay in memory, and so does a local the run
-  // writes where an element store's step reads it from there. No op of the run but these reads a local.
+  // and limit first (`counted`), up to kExRegisterCount. The arrays of elements stay in memory. No op of the
+  // run but these reads a local.
   bool Registers(std::vector<VMExprOp>& run, const VMStep& root, bool counted) {
-    std::vector<int32_t> slots, memory, memoryReads, written;
+    std::vector<int32_t> slots, memory, written;
     if (counted) slots = written = {root.destRef};
     if (counted && root.right == kPlaceLocal) slots.push_back(root.rightRef);
     auto local = [&](VMPlace place, int32_t ref) {
       if (place == kPlaceLocal && std::find(slots.begin(), slots.end(), ref) == slots.end()) slots.push_back(ref);
     };
-    auto oneIndex = [this](const VMExprOp& o) -> const VMStep* {
-      const VMStep& e = steps_[size_t(o.ref)];
-      return e.inSlots == kSlotsRowZero && e.right == kPlaceLocal ? &e : nullptr;
-    };
     for (const VMExprOp& o : run) {
       const bool binary = o.code >= kExOps;
       const int form = binary ? (o.code - kExOps) % kExForms : -1;
-      if (o.code == kExStoreElement) {
-        const VMStep& e = steps_[size_t(o.ref)];
-        memory.push_back(e.destRef);
-        if (oneIndex(o)) local(kPlaceLocal, e.rightRef);
-        else for (auto [place, ref] : {std::pair{e.left, e.leftRef}, {e.right, e.rightRef}})
-          if (place == kPlaceLocal) memoryReads.push_back(ref);
-      } else if (ReachesElement(o)) {
+      if (ReachesElement(o)) {
         memory.push_back(o.ref);
         local(o.indexPlace, o.index);
-        // An element's row is read where its variable lies.
-        if (o.rowPlace != kPlaceConst) memoryReads.push_back(o.row);
+        local(o.rowPlace, o.row);
       } else if (o.code == kExLoadA || o.code == kExLoadI || o.code == kExStoreTo || o.code == kExPlain ||
                  (binary && form == kExVariable)) {
         local(o.place, o.ref);
@@ -362,7 +352,7 @@ class Planner {
       }
     }
     auto in = [](const std::vector<int32_t>& v, int32_t x) { return std::find(v.begin(), v.end(), x) != v.end(); };
-    std::erase_if(slots, [&](int32_t x) { return in(memory, x) || (in(memoryReads, x) && in(written, x)); });
+    std::erase_if(slots, [&](int32_t x) { return in(memory, x); });
     if (slots.size() > size_t(kExRegisterCount)) slots.resize(size_t(kExRegisterCount));
     // The loop op reads its counter and limit in registers or not at all.
     if (counted && (!in(slots, root.destRef) || (root.right == kPlaceLocal && !in(slots, root.rightRef)))) return false;
@@ -374,17 +364,14 @@ class Planner {
     };
     for (VMExprOp& o : run) {
       int32_t x = 0;
-      if (o.code == kExStoreElement) {
-        if (oneIndex(o) && reg(kPlaceLocal, steps_[size_t(o.ref)].rightRef, &x)) {
-          o.code = kExStoreElementR;
-          o.real = uint8_t(x);
-        }
-      } else if (o.code == kExLoop) {
+      if (o.code == kExLoop) {
         o.code = uint8_t(kExLoopR + root.op - 4);
         reg(kPlaceLocal, root.destRef, &o.ref);
         if (reg(root.right, root.rightRef, &x)) o.real = uint8_t(x);
       } else if (ReachesElement(o)) {
         if (reg(o.indexPlace, o.index, &o.index)) o.indexPlace = kPlaceRegister;
+        if (reg(o.rowPlace, o.row, &o.row)) o.rowPlace = kPlaceRegister;
+        if (o.code == kExStoreElement && o.indexPlace == kPlaceRegister) o.code = kExStoreElementR;
       } else if (o.code == kExMove) {
         if (reg(o.place, o.ref, &o.ref)) o.place = kPlaceRegister;
         if (reg(o.indexPlace, o.index, &o.index)) o.indexPlace = kPlaceRegister;
@@ -1430,7 +1417,19 @@ class Planner {
         const ExType rt = nodes[size_t(r)].type, lt = nodes[size_t(l)].type;
         if (rt != TypeOf(t1) || lt != TypeOf(t2) || rt == kValNone || lt == kValNone) return false;
         ExNode n{kValReal, 0};
-        if (rt == kValTruth || lt == kValTruth) {
+        // & | ^ of a value and an int work on 64 bits, which inside the int range are the ints' own: the value
+        // made an int (one outside the range is the generic handlers'), the result a real again.
+        const bool narrowed = (op == kOpAnd || op == kOpOr || op == kOpXor) && (rt == kValInt) != (lt == kValInt) &&
+                             rt != kValTruth && lt != kValTruth;
+        auto bits = [&](int x) {
+          return nodes[size_t(x)].type == kValInt ? x : add({kValInt, kExToInt, kPlaceConst, 0, 0, x});
+        };
+        if (narrowed) {
+          r = bits(r);
+          l = bits(l);
+          n.type = kValInt;
+          n.code = uint8_t(kExOps + int(kExAnd) + VMBitsIndex(op));
+        } else if (rt == kValTruth || lt == kValTruth) {
           // && || ^^ of two truths.
           if (rt != lt || (op != kOpAnd && op != kOpOr && op != kOpXor)) return false;
           n.type = kValTruth;
@@ -1464,11 +1463,12 @@ class Planner {
         n.left = l;
         n.right = r;
         stack[depth - 2] = add(n);
+        if (narrowed) stack[depth - 2] = add({kValReal, kExToReal, kPlaceConst, 0, 0, stack[depth - 2]});
         --depth;
         continue;
       }
       if (pushAt == SIZE_MAX && op == kOpPop && depth == 3) {
-        if (!ElementStore(k, nodes, stack[0], ops, run, end, alone)) return false;
+        if (!ElementStore(k, nodes, stack, ops, run, end, alone)) return false;
         if (!alone) return true;
         ops.push_back({kExDone});
         return Worthwhile(ops, start, i, k, 2);
@@ -1553,10 +1553,12 @@ class Planner {
     return element;
   }
 
-  // a[i] = e, alone or in a run, the pop at list_[k]: the value worked out, then written as the element
-  // store step there writes it, that step kept past the code's.
-  bool ElementStore(size_t k, const std::vector<ExNode>& nodes, int value, std::vector<VMExprOp>& ops, VMStep* run,
-                    size_t* end, bool alone) {
+  // a[i] = e, alone or in a run, the pop at list_[k] (`stack` the instance, the index and the value under them):
+  // the value written into the element the generic write would write, at an index of one part read as the
+  // element steps read it, or worked out as the code makes it (a row and a column joined).
+  bool ElementStore(size_t k, const std::vector<ExNode>& nodes, const int* stack, std::vector<VMExprOp>& ops,
+                    VMStep* run, size_t* end, bool alone) {
+    const int value = stack[0];
     const ExNode& v = nodes[size_t(value)];
     const uint8_t top = v.code;
     const Instruction& pop = list_[k];
@@ -1569,29 +1571,48 @@ class Planner {
       return false;
     }
     const int32_t next = pop.pc + int32_t(VM_InstructionLength(pop.word));
-    // The instance's push lies at most 12 words before: two index parts of 4, the row's stride and its sum.
-    for (size_t j = k; j-- > 0 && j + 12 >= k;) {
-      VMStep e;
-      if (!ElementAsPlanned(j, &e) || e.kind != kStepElementPop || e.source != kPlaceStack || e.next != next ||
-          e.thenBranch) {
-        continue;
-      }
-      if (number) ops.push_back({kExConstA, kPlaceConst, 0, 0, double(v.ref)});
-      else if (!Emit(nodes, value, ops)) return false;
-      if (moved) ops.back().real = ops.back().code == kExLoadA ? 0 : ops.back().code == kExLoadEA ? 1 : 2;
-      if (moved) ops.back().code = kExPlain;
-      steps_.push_back(e);
-      ops.push_back({kExStoreElement, kPlaceConst, 0, int32_t(steps_.size() - 1), 0, kPlaceConst, next});
-      run->dest = kPlaceLocal;
-      run->next = next;
-      if (k + 1 < list_.size() && VM_Opcode(list_[k + 1].word) == kOpB && Joinable(k + 1)) {
-        run->thenBranch = true;
-        run->target = list_[k + 1].pc + 4 * VM_BranchOffset(list_[k + 1].word);
-      }
-      *end = k;
-      return true;
+    VMExprOp store{kExStoreElement, kPlaceConst, 0, 0, 0, kPlaceStack, 0, kPlaceConst, 0, next};
+    const VariableRef var{pop.operand};
+    const ExNode& instance = nodes[size_t(stack[1])];
+    if (var.InstanceFromImmediate() || var.InstanceIsId() || instance.code != kExConstA ||
+        instance.type != kValInt || nodes[size_t(stack[2])].type != kValInt ||
+        !Scope(instance.ref, var.Id(), false, false, &store.place, &store.ref) ||
+        (store.place != kPlaceLocal && store.place != kPlaceSlot)) {
+      return false;
     }
-    return false;
+    // The instance's push lies at most 12 words before: two index parts of 4, the row's stride and its sum.
+    VMStep e;
+    for (size_t j = k; store.indexPlace == kPlaceStack && j-- > 0 && j + 12 >= k;) {
+      if (ElementAsPlanned(j, &e) && e.kind == kStepElementPop && e.next == next && e.left == kPlaceConst &&
+          e.leftRef == 0 && e.right != kPlaceBuiltin) {
+        store.indexPlace = e.right;
+        store.index = e.rightRef;
+        store.k = e.rightOffset;
+      }
+    }
+    const bool computed = store.indexPlace == kPlaceStack;
+    if (computed && !Emit(nodes, stack[2], ops)) return false;
+    // A worked out index stays in i while the value needs no int register, else it is kept in k0.
+    const size_t at = ops.size();
+    temps_[1] += computed;
+    if (number) ops.push_back({kExConstA, kPlaceConst, 0, 0, double(v.ref)});
+    else if (!Emit(nodes, value, ops)) return false;
+    temps_[1] -= computed;
+    if (moved) ops.back().real = ops.back().code == kExLoadA ? 0 : ops.back().code == kExLoadEA ? 1 : 2;
+    if (moved) ops.back().code = kExPlain;
+    if (computed && (ops.size() > at + 1 || (ops[at].code != kExConstA && ops[at].code != kExPlain))) {
+      ops.insert(ops.begin() + ptrdiff_t(at), VMExprOp{kExSaveI0});
+      store.real = 1;
+    }
+    ops.push_back(store);
+    run->dest = kPlaceLocal;
+    run->next = next;
+    if (k + 1 < list_.size() && VM_Opcode(list_[k + 1].word) == kOpB && Joinable(k + 1)) {
+      run->thenBranch = true;
+      run->target = list_[k + 1].pc + 4 * VM_BranchOffset(list_[k + 1].word);
+    }
+    *end = k;
+    return true;
   }
 
   // A real read from an array in a local or slot variable at list_[k] (the instance's push.e), as the
@@ -1893,12 +1914,6 @@ std::shared_ptr<const VMPlan> VMPlan_Build(const VMBuffer& code, const VMCodeInf
     std::memcpy(&s.leftConst, &ops, sizeof ops);
   }
   LayOut(code, plan->shadowsAt_, plan->steps_, plan->places_, plan->positions_);
-  // An element store's step by address, found with no load of the frame's.
-  for (VMExprOp& op : plan->exprOps_) {
-    if (op.code != kExStoreElement && op.code != kExStoreElementR) continue;
-    const VMStep* step = plan->steps_.data() + op.ref;
-    std::memcpy(&op.k, &step, sizeof step);
-  }
   uint32_t reads = 0;
   plan->inPlaceMarks_ = InPlaceMarks(*plan, plan->shadowsAt_, plan->exprOps_, &reads);
   plan->inPlaceArguments_ = uint8_t(std::bit_width(reads));

@@ -213,12 +213,16 @@ enum VMExprCode : uint8_t {
   kExStore, kExBranch, kExPush,  // the root: a into the variable, i decides the branch, or a pushed
   // Of a run of statements, each store's own: a into the variable, or the variable `place` moved as it is
   // (flags kept) into `indexPlace` `index`; the next statement starts at k. The run then ends as a store
-  // step does, or goes round the for-loop whose body it is (its limit k, the loop step's word `index`).
+  // step does, or goes round the for-loop whose body it is (its limit k, the loop step's word `index`): the
+  // planner's mark, which always runs as kExLoopR.
   kExStoreTo, kExMove, kExDone, kExLoop,
-  kExStoreElement,  // a into the element the element store step at address k writes; next at `index`
+  // a into the element of the array in the variable at the index element reads take (`indexPlace`), or at i
+  // (k0 where `real`) with kPlaceStack; split into a row and a column as the generic write splits it. The next
+  // statement at `row`.
+  kExStoreElement,
   // A loop root's locals in registers (kPlaceRegister), read on the way in and written back on every way out:
   // kExEnter reads the `index` locals listed from `ref` ops on (register n: slot `ref`, written if `real`),
-  // past the loop op. As kExLoadA, kExLoadI, kExStoreTo, kExStoreElement (one index, in register `real`) and
+  // past the loop op. As kExLoadA, kExLoadI, kExStoreTo, kExStoreElement (its index in a register) and
   // kExLoop (counter in register `ref`, a local limit in `real`; + VMOpIndex - 4 of the test) with registers.
   kExEnter, kExLoadRA, kExLoadRI, kExStoreR, kExStoreElementR, kExLoopR, kExLoopRLast = kExLoopR + 5,
   // A run's own jumps, each counted as the branch it stands for: kExJump where i decides it (taken when i is

@@ -160,7 +160,7 @@ TEST_F(VMElements, PlainAccessesArePlannedAsOneStep) {
 }
 
 // A loop whose body reads or writes elements of arrays in locals goes round in one step, its locals in
-// registers; the arrays, and a local an element store's step reads where the loop writes it, stay in memory.
+// registers; the arrays stay in memory.
 TEST_F(VMElements, LoopsOverElementsOfLocalArraysKeepTheirLocalsInRegisters) {
   struct Case {
     const char* text;
@@ -178,8 +178,8 @@ TEST_F(VMElements, LoopsOverElementsOfLocalArraysKeepTheirLocalsInRegisters) {
       {"var a, i, n, t; n = 10; for (i = 0; i < n; i += 1) { t = t + a[i + 1] * 2; }", 3},
       {"var a, i, n; n = 10; for (i = 0; i < n; i += 1) a[i] = false;", 2},
       {"var a, i, n; n = 10; for (i = 0; i < n; i += 1) a[i] = 0;", 2},
-      // elements of two indices are the steps' work
-      {"var a, i, j; i = 2; for (j = 0; j < 10; j += 1) a[i, j] = i + j;", -1},
+      // a store of two indices works its index out in registers too
+      {"var a, i, j; i = 2; for (j = 0; j < 10; j += 1) a[i, j] = i + j;", 2},
       // arrays not in locals, an index that is computed or not a local
       {"var i; for (i = 0; i < 10; i += 1) global.ga[i] = i * 2;", 1},
       {"var a, i; for (i = 0; i < 10; i += 1) a[i + 1] = i * 2;", 1},

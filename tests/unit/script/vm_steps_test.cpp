@@ -1960,8 +1960,8 @@ TEST_F(VMSteps, LoopsWithLocalsInRegistersLeaveThemAsTheStepsWould) {
       // a local made by the body's first round, and more locals than registers
       {"var i, t, u; t = 0; for (i = 0; i < 20; i += 1) { u = i * 2 + 1; t = u * 3 + t; } return t + u;", true},
       {many, true},
-      // an element store whose step reads the index the loop writes: no registers
-      {"var a, i, j; j = 0; for (i = 0; i < 10; i += 1) { j = j + i mod 3; a[i, j] = i * 2 + 1; } return a[9, j] + j;", false},
+      // an element store at an index the loop writes, worked out from the registers
+      {"var a, i, j; j = 0; for (i = 0; i < 10; i += 1) { j = j + i mod 3; a[i, j] = i * 2 + 1; } return a[9, j] + j;", true},
       // a later statement adding to the variable it stores, which might hold a text: a number here, texts there
       {"var i, t, u; t = 0; for (i = 0; i < 30; i += 1) { u = i mod 7; t = t + u * 3; } return t;", true},
       {"var i, s, t, u, w; s = \"a\"; w = \"b\"; t = 0; for (i = 0; i < 5; i += 1) { u = i * 2; s = s + w; t = t + u; } return string_length(s) * 100 + t;", true},
@@ -3806,6 +3806,95 @@ TEST_F(VMSteps, RunsOfStatementsAgreeWhereverAGuardFails) {
   EXPECT_EQ(Run(runs[6], true).value, "string 16xxx");
   EXPECT_EQ(Run(runs[7], true).value, Run(runs[7], false).value) << "each statement runs once";
   EXPECT_NE(Run(runs[7], true).value, Run("return 15001;", true).value);
+}
+
+// An element stored at an index worked out (a[i + j] = e, a[k & 15] += 1) is the root of its statement's
+// expression, alone or in a loop's run: every way the store hands over agrees with the steps.
+TEST_F(VMSteps, ElementsStoredAtAnIndexWorkedOutAgreeAndHandOver) {
+  const char* const programs[] = {
+      // a histogram, its index bits of a register; the value needing ints of its own (kept in k0)
+      "var h, k, r, t; for (k = 0; k < 16; k += 1) h[k] = 0; r = 7;\nfor (k = 0; k < 5000; k += 1) {\n"
+      "r = (r * 75 + 74) mod 65537;\nh[r & 15] += 1;\n}\nt = 0; for (k = 0; k < 16; k += 1) t += h[k] * (k + 1); return t;",
+      "var a, i, j; a[0] = 0; for (i = 0; i < 40; i += 1) { j = i * 3; a[i + j] = ((i ^ 5) | (j & 6)) + 0.5; } "
+      "return a[4] * 100 + a[156] + array_length_1d(a);",
+      // a number, a truth, a value moved as it is; a flat index past a row's stride
+      "var a, i, j; i = 2; j = 3; a[i + j] = 1; a[i * j] = true; a[i - j + 9] = a[5]; return a[5] + a[6] * 10 + a[8];",
+      "var a, i, j; i = 32000; j = 5; a[0] = 1; a[i + j] = 7; a[i * 0 + j] = 2; return a[0] + a[5];",
+      // a string in the array halfway, the array made shared, not an array, a negative index with its line
+      "var a, i, t; for (i = 0; i < 9; i += 1) a[i] = i; a[5] = \"s\"; t = 0;\nfor (i = 0; i < 8; i += 1) {\n"
+      "a[i + 1 - 1] = a[i * 1] + 1;\nt += 1;\n}\nreturn t;",
+      "var a, b, i, t, u; for (i = 0; i < 9; i += 1) { a[i] = i; b[i] = i; } b[5] = \"s\"; t = 0;\n"
+      "for (i = 0; i < 8; i += 1) {\na[i * 1] += 1;\nu = b[i];\nt += a[i];\n}\nreturn t;",
+      "var a, b, i; a[3] = 0; b = a; for (i = 0; i < 4; i += 1) a[i * 1] = i + 0.5; return a[2] * 10 + b[2];",
+      "var a, i; a = 4; i = 1; a[i * 2] = i + 2; return a[2];",
+      "var a, i; a[0] = 1;\nfor (i = 0; i < 10; i += 1) {\na[3 - i * 2] = i mod 3 + 1;\n}\nreturn a[0];",
+      // left by a break, the counter changed in the body, a while loop's rounds past the pump
+      "var a, i, n; n = 0; for (i = 0; i < 50; i += 1) { a[i * 2] = i + 1; if (i * i > 90) break; n += 1; } "
+      "return n * 100 + a[18] + i;",
+      "var a, i; for (i = 0; i < 30; i += 1) { a[i + i] = i * 2 + 1; i += 1; } return a[56] + array_length_1d(a);",
+      "var a, i, k; i = 0; k = 0; while (i < 6000) { a[i & 31] = i * 2 + 1; k += a[(i + 1) & 31]; i += 1; } return k + a[7];",
+  };
+  for (const char* p : programs) ExpectAgree(p);
+  ExpectErrorHolds(programs[8], {"line 3"});
+  ExpectBothGive(programs[5], 36);
+  ExpectBothGive("var a, i, j; i = 2; j = 3; a[i + j] = 1; a[i * j] = 4; return a[5] + a[6] * 10;", 41);
+  // Each is a store of an expression step.
+  VMPlan_SetEnabled(true);
+  for (const char* p : {programs[0], programs[1], programs[3], programs[5], programs[11]}) {
+    int32_t size = 0;
+    const auto plan = PlanOfProgram(p, &size);
+    ASSERT_TRUE(plan) << p;
+    int stores = 0;
+    for (int32_t pc = 0; pc <= size; pc += 4) {
+      const VMStep& st = plan->StepAt(pc);
+      if (st.kind != kStepExpr) continue;
+      const VMExprOp* op;
+      std::memcpy(&op, &st.leftConst, sizeof op);
+      for (; op->code != kExDone && op->code != kExLeave && op->code != kExStore && op->code != kExBranch &&
+             op->code != kExPush && op->code != kExLoop && (op->code < kExLoopR || op->code > kExLoopRLast); ++op) {
+        stores += op->code == kExStoreElement;
+      }
+    }
+    EXPECT_GE(stores, 1) << p;
+  }
+}
+
+// Elements of two indices read in a loop take their row from a register where the loop keeps the row's local:
+// a row the loop steps, one changed in the body, a string met halfway, a row past the array, all as the steps.
+TEST_F(VMSteps, RowsOfElementsReadInALoopComeFromItsRegisters) {
+  const LoopCase cases[] = {
+      {"var a, i, j, t; for (i = 0; i < 6; i += 1) for (j = 0; j < 6; j += 1) a[i, j] = i * 10 + j; t = 0;\n"
+       "for (i = 0; i < 6; i += 1) {\nt = t * 0.5 + a[i, 2] + a[i, 3] * 2;\n}\nreturn t;", true},
+      {"var a, i, j, t; for (i = 0; i < 6; i += 1) for (j = 0; j < 6; j += 1) a[i, j] = i + j; t = 0; j = 0;\n"
+       "for (i = 0; i < 5; i += 1) {\nj = (j + 2) mod 5;\nt = t + a[j, i] * a[j + 1, i];\n}\nreturn t * 100 + j;", true},
+      {"var a, i, j, t; for (i = 0; i < 6; i += 1) for (j = 0; j < 6; j += 1) a[i, j] = i + j; a[3, 1] = \"s\"; t = 0;\n"
+       "for (i = 0; i < 6; i += 1) {\nt = t + a[i, 1] * 2;\n}\nreturn t;", true},
+      {"var a, i, t; a[0, 0] = 1; a[1, 0] = 2; t = 0;\nfor (i = 0; i < 4; i += 1) {\nt = t + a[i, 0] * 2;\n}\nreturn t;",
+       true},
+      // the counter an array too: no registers, the statements keep their steps
+      {"var i, t; t = 0;\nfor (i = 0; i < 4; i += 1) {\nt = t + i * 2;\nif (t > 100) t = i[0] + 1;\n}\nreturn t;", false},
+  };
+  ExpectLoopsAgree(cases);
+  ExpectErrorHolds(cases[3].text.c_str(), {"line 3"});
+}
+
+// & | ^ of a value and an int (k &= k - 1) work on 64 bits: in an expression they are worked out in ints, and
+// a value outside the int range, a fraction, a negative one or a string gives what the generic handlers give.
+TEST_F(VMSteps, BitwiseWorkOfAValueAndAnIntAgrees) {
+  const char* const programs[] = {
+      "var k, c; k = 1000000007; c = 0; while (k != 0) { k &= k - 1; c += 1; } return c;",
+      "var k, c, i; c = 0; for (i = 0; i < 3000; i += 1) { k = i * 7919; k ^= k >> 3; k |= 5; c = (c + k) mod 100003; } "
+      "return c;",
+      "var k, t; k = 2147483647; t = k; t &= k - 2; k = k + 1; t |= (k & 6) * 0; k ^= 3; return t * 10000000000 + k;",
+      "var k, t; k = -2147483648; t = -2147483647; k &= 255; t &= 255; return k * 1000 + t;",
+      "var k, t; k = 1099511627776 + 12; t = k; t &= 15; k ^= 1; return k + t;",
+      "var k, t; k = 5.75; t = -5.75; k &= 6; t |= 1; return k * 100 + t;",
+      "var k, t; k = -3; t = 0; t ^= k + 1; k |= 8; return k * 100 + t;",
+      "var k; k = \"s\"; k &= 3; return k;",
+  };
+  for (const char* p : programs) ExpectAgree(p);
+  ExpectBothGive(programs[0], 16);
+  ExpectBothGive(programs[5], 395);
 }
 
 // A for-loop whose whole body is one run goes round inside the run's step:
