@@ -3883,8 +3883,8 @@ TEST_F(VMSteps, RowsOfElementsReadInALoopComeFromItsRegisters) {
 TEST_F(VMSteps, BitwiseWorkOfAValueAndAnIntAgrees) {
   const char* const programs[] = {
       "var k, c; k = 1000000007; c = 0; while (k != 0) { k &= k - 1; c += 1; } return c;",
-      "var k, c, i; c = 0; for (i = 0; i < 3000; i += 1) { k = i * 7919; k ^= k >> 3; k |= 5; c = (c + k) mod 100003; } "
-      "return c;",
+      ("var k, c, i; c = 0; for (i = 0; i < 3000; i += 1) { k = i * 7919; k ^= k >> 3; k |= 5; c = (c + k) mod 100003; } "
+       "return c;"),
       "var k, t; k = 2147483647; t = k; t &= k - 2; k = k + 1; t |= (k & 6) * 0; k ^= 3; return t * 10000000000 + k;",
       "var k, t; k = -2147483648; t = -2147483647; k &= 255; t &= 255; return k * 1000 + t;",
       "var k, t; k = 1099511627776 + 12; t = k; t &= 15; k ^= 1; return k + t;",
