@@ -3741,6 +3741,35 @@ TEST_F(VMSteps, ExpressionStepsStandForWholeStatements) {
   VMPlan_SetExpressions(false);
   EXPECT_EQ(count("var a, b, r; r = a * b + 1; return r;"), 0);
 }
+namespace {
+// The most ops of `codes` one expression step of the program's plan holds
+// before its own end (-1: no plan).
+int MostStoresOfAnExpressionStep(const char* program, std::initializer_list<int> codes) {
+  VMPlan_SetEnabled(true);
+  int32_t size = 0;
+  const auto plan = PlanOfProgram(program, &size);
+  if (!plan) return -1;
+  int most = 0;
+  for (int32_t pc = 0; pc <= size; pc += 4) {
+    const VMStep& st = plan->StepAt(pc);
+    if (st.kind != kStepExpr) continue;
+    const VMExprOp* op;
+    std::memcpy(&op, &st.leftConst, sizeof op);
+    int here = 0;
+    for (; op->code < kExStore || op->code > kExPush; ++op) {
+      // A loop's run goes round (kExLoopR) or leaves (kExLeave) at its end.
+      if (op->code == kExDone || op->code == kExLeave || op->code == kExLoop ||
+          (op->code >= kExLoopR && op->code <= kExLoopRLast)) {
+        break;
+      }
+      here += std::find(codes.begin(), codes.end(), int(op->code)) != codes.end();
+    }
+    most = std::max(most, here);
+  }
+  return most;
+}
+}  // namespace
+
 // Statements of straight-line code run as one step, each stored before the
 // next starts: a guard failing in any of them (a string, a division by zero,
 // a variable missing) leaves the ones before done and the rest to the steps.
@@ -3778,28 +3807,7 @@ TEST_F(VMSteps, RunsOfStatementsAgreeWhereverAGuardFails) {
   for (const char* p : runs) {
     ExpectAgree(p);
     // Each is planned as a run: some step stores more than one statement.
-    VMPlan_SetEnabled(true);
-    int32_t size = 0;
-    const auto plan = PlanOfProgram(p, &size);
-    ASSERT_TRUE(plan) << p;
-    int stores = 0;
-    for (int32_t pc = 0; pc <= size; pc += 4) {
-      const VMStep& st = plan->StepAt(pc);
-      if (st.kind != kStepExpr) continue;
-      const VMExprOp* op;
-      std::memcpy(&op, &st.leftConst, sizeof op);
-      int here = 0;
-      for (; op->code < kExStore || op->code > kExPush; ++op) {
-        // A loop's run goes round (kExLoopR) or leaves (kExLeave) at its end.
-        if (op->code == kExDone || op->code == kExLeave || op->code == kExLoop ||
-            (op->code >= kExLoopR && op->code <= kExLoopRLast)) {
-          break;
-        }
-        here += op->code == kExStoreTo || op->code == kExMove || op->code == kExStoreElement;
-      }
-      stores = std::max(stores, here);
-    }
-    EXPECT_GE(stores, 1) << p;
+    EXPECT_GE(MostStoresOfAnExpressionStep(p, {kExStoreTo, kExMove, kExStoreElement}), 1) << p;
   }
   ExpectErrorHolds(runs[2], {"line 3"});
   EXPECT_EQ(Run(runs[5], true).value, "string 16xxx");
@@ -3839,24 +3847,8 @@ TEST_F(VMSteps, ElementsStoredAtAnIndexWorkedOutAgreeAndHandOver) {
   ExpectBothGive(programs[5], 36);
   ExpectBothGive("var a, i, j; i = 2; j = 3; a[i + j] = 1; a[i * j] = 4; return a[5] + a[6] * 10;", 41);
   // Each is a store of an expression step.
-  VMPlan_SetEnabled(true);
-  for (const char* p : {programs[0], programs[1], programs[3], programs[5], programs[11]}) {
-    int32_t size = 0;
-    const auto plan = PlanOfProgram(p, &size);
-    ASSERT_TRUE(plan) << p;
-    int stores = 0;
-    for (int32_t pc = 0; pc <= size; pc += 4) {
-      const VMStep& st = plan->StepAt(pc);
-      if (st.kind != kStepExpr) continue;
-      const VMExprOp* op;
-      std::memcpy(&op, &st.leftConst, sizeof op);
-      for (; op->code != kExDone && op->code != kExLeave && op->code != kExStore && op->code != kExBranch &&
-             op->code != kExPush && op->code != kExLoop && (op->code < kExLoopR || op->code > kExLoopRLast); ++op) {
-        stores += op->code == kExStoreElement;
-      }
-    }
-    EXPECT_GE(stores, 1) << p;
-  }
+  for (const char* p : {programs[0], programs[1], programs[3], programs[5], programs[11]})
+    EXPECT_GE(MostStoresOfAnExpressionStep(p, {kExStoreElement}), 1) << p;
 }
 
 // Elements of two indices read in a loop take their row from a register where the loop keeps the row's local:
