@@ -302,8 +302,6 @@ void DS_SetGridAccessChecked(bool checked) {
   using namespace grid_builtins_local;
   // Both forms read alike, so the declared counts stay true; neither runs code or writes a variable.
   for (const NamedBuiltin& e : {checked ? Bind<Set<true>>("ds_grid_set") : Bind<Set<false>>("ds_grid_set"),
-                                checked ? Bind<Get<true>>("ds_grid_get") : Bind<Get<false>>("ds_grid_get")}) {
-    FunctionRegistry_Replace(e.name, e.handler, e.direct);
-    FunctionRegistry_SetBorrows(e.name);
-  }
+                                checked ? Bind<Get<true>>("ds_grid_get") : Bind<Get<false>>("ds_grid_get")})
+    FunctionRegistry_Replace(e.name, e.handler, e.direct, true);
 }

@@ -59,7 +59,7 @@ void FunctionRegistry_Add(std::string_view name, BuiltinHandler handler, int arg
   e.directKeeps = declared.directKeeps;
 }
 
-void FunctionRegistry_Replace(std::string_view name, BuiltinHandler handler, DirectHandler direct) {
+void FunctionRegistry_Replace(std::string_view name, BuiltinHandler handler, DirectHandler direct, bool borrows) {
   int pos = Position(name);
   if (pos < 0) return;
   FunctionEntry& e = g_registry.entries[pos];
@@ -67,7 +67,7 @@ void FunctionRegistry_Replace(std::string_view name, BuiltinHandler handler, Dir
   e.realOfReal = nullptr;
   e.textOfReal = nullptr;
   e.realOfText = nullptr;
-  e.borrows = false;
+  e.borrows = borrows;
   e.direct = direct;
   Changed();
 }
@@ -79,11 +79,6 @@ void FunctionRegistry_SetPure(std::string_view name, RealOfReal realOfReal, Text
   g_registry.entries[pos].realOfReal = realOfReal;
   g_registry.entries[pos].textOfReal = textOfReal;
   g_registry.entries[pos].realOfText = realOfText;
-}
-
-void FunctionRegistry_SetBorrows(std::string_view name) {
-  if (int pos = Position(name); pos >= 0) g_registry.entries[pos].borrows = true;
-  Changed();
 }
 
 int FunctionRegistry_Find(std::string_view name) {

@@ -76,13 +76,13 @@ struct BuiltinArity {
 // Appends an entry. A name registered twice gives two entries; look-ups find
 // the first. Names longer than 63 characters are cut to 63.
 void FunctionRegistry_Add(std::string_view name, BuiltinHandler handler, int argCount, BuiltinArity declared = {});
-// Gives the first entry named exactly `name` a new handler and direct form (null: none); none, nothing.
-void FunctionRegistry_Replace(std::string_view name, BuiltinHandler handler, DirectHandler direct = nullptr);
+// Gives the first entry named exactly `name` a new handler and direct form
+// (null: none), marked FunctionEntry::borrows as `borrows` says; none, nothing.
+void FunctionRegistry_Replace(std::string_view name, BuiltinHandler handler, DirectHandler direct = nullptr,
+                              bool borrows = false);
 // Gives the first entry named `name` its pure form; none, nothing.
 void FunctionRegistry_SetPure(std::string_view name, RealOfReal realOfReal, TextOfReal textOfReal = nullptr,
                               RealOfText realOfText = nullptr);
-// Marks the first entry named `name` as FunctionEntry::borrows; none, nothing.
-void FunctionRegistry_SetBorrows(std::string_view name);
 // Function index of `name` (scripts first, then extension functions, then
 // built-ins); -1 when none. Names compare exactly (case matters).
 int FunctionRegistry_Find(std::string_view name);

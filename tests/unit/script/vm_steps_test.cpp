@@ -3435,8 +3435,7 @@ TEST_F(VMSteps, ABuiltInReplacedWhileItsCallsRunIsCalledAfresh) {
     // The second run keeps no block the first did not.
     uint32_t before = 0;
     for (int run = 0; run < 2; ++run) {
-      FunctionRegistry_Replace("lender", BorrowsOnce);
-      FunctionRegistry_SetBorrows("lender");
+      FunctionRegistry_Replace("lender", BorrowsOnce, nullptr, true);
       before = MemoryManager::LiveBlocks();
       EXPECT_EQ(Run(lend, planned).value, "string 9abc") << planned;
     }
