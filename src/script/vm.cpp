@@ -56,6 +56,12 @@ uint8_t* PopEnv(uint32_t word, uint8_t* sp, VMFrame* f) {
   return sp;
 }
 
+// FoundSlot of each variable a step names by slot.
+[[gnu::cold, gnu::noinline]] bool FoundSlots(VMFrame* f, const VMStep& st) {
+  return FoundSlot(f, st.left, st.leftRef) | FoundSlot(f, st.right, st.rightRef) | FoundSlot(f, st.dest, st.destRef) |
+         FoundSlot(f, st.source, st.sourceRef);
+}
+
 // A step's position, from VMPlan::Positions less the steps' address over 16: a step's index times 4 (they
 // are 64-byte aligned) is its entry's offset.
 inline int32_t StepPc(const VMStep* st, uintptr_t positions) {
@@ -259,7 +265,7 @@ inline int32_t StepPc(const VMStep* st, uintptr_t positions) {
       TW_NEXT_STEP();
     }
     ScriptValue* v = WrittenValue(f, cur->dest, cur->destRef);
-    if (!v || !v->IsReal()) goto generic;
+    if (!v->IsReal()) goto generic;
     // A value moves as it is, flags and all.
     MoveValue(v, &x);
     sp = s;
@@ -303,7 +309,7 @@ inline int32_t StepPc(const VMStep* st, uintptr_t positions) {
       goto generic;
     }
     ScriptValue* v = WrittenValue(f, cur->dest, cur->destRef);
-    if (!v || !v->IsReal()) goto generic;
+    if (!v->IsReal()) goto generic;
     MoveValue(v, &x);
     pc = cur->next;
     TW_NEXT_STEP();
@@ -366,6 +372,9 @@ inline int32_t StepPc(const VMStep* st, uintptr_t positions) {
       goto* labels[cur->kind];
     }
   generic:
+    // A planned step that failed on a variable not found yet finds it and runs again; a failed step has
+    // changed nothing.
+    if (cur->kind != kStepGeneric && FoundSlots(f, *cur)) [[unlikely]] goto* dispatch[cur->kind];
     pc = StepPc(cur, positions);
     if (pc > codeSize) [[unlikely]] pc = shadowPc;
     if (pc >= codeSize) {

@@ -18,7 +18,6 @@ class VMCodeInfo;
 class VMPlan;
 struct VMKeptNodes;
 struct VMStep;
-struct VariableNode;
 
 extern bool g_TraceVM;  // "-trace"
 extern bool g_UseVM;    // off with "-oldexec": code runs on the tree interpreter
@@ -57,8 +56,9 @@ struct VMCaller {
   CObjInstance* self;
   CObjInstance* other;
   uint8_t* callRecord;  // of the innermost script call; the starting stack pointer at depth 0
-  // The locals' nodes by the plan's slots, found on first use (null: not yet).
-  VariableNode** localNodes;
+  // The values of the plan's slots (locals, self's variables and globals), found on first use: until then
+  // (and while one does not exist) vm::g_unfound, which no read of a planned step takes.
+  ScriptValue** slotValues;
   // The running script's arguments while they stay where its call left them
   // (null: they are in the argument slots); see VMCallRecord.
   uint8_t* args;

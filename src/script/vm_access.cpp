@@ -12,17 +12,20 @@
 
 namespace vm {
 
-VariableNode* FindSlotNode(VMFrame* f, int32_t slot) {
+bool FindUnfound(VMFrame* f, int32_t slot) {
   const VMPlan* plan = f->view->info->Plan();
+  if (uint32_t(slot) >= uint32_t(plan->LocalCount()) || f->slotValues[slot]->kind != kKindUnfound) return false;
   const int32_t id = plan->LocalIds()[size_t(slot)];
   const VMPlace place = plan->SlotPlaces()[size_t(slot)];
   // A local the cache has no node of has no own node: a generic write may have made one.
-  if (place == kPlaceLocal) return f->localNodes[slot] = f->locals->Find(id);
-  VariableNode* n = NodeById(f, place, id);
-  if (VMKeptNodes* k = f->view->kept; n && k && k->self == f->self && k->generation == g_nodeGeneration) {
-    k->nodes[size_t(slot)] = n;
+  VariableNode* n = place == kPlaceLocal ? f->locals->Find(id) : NodeById(f, place, id);
+  if (!n) return false;
+  VMKeptNodes* k = f->view->kept;
+  if (place != kPlaceLocal && k && k->self == f->self && k->generation == g_nodeGeneration) {
+    k->values[size_t(slot)] = &n->value;
   }
-  return f->localNodes[slot] = n;
+  f->slotValues[slot] = &n->value;
+  return true;
 }
 
 VariableNode* NodeById(const VMFrame* f, VMPlace place, int32_t id) {
@@ -31,12 +34,12 @@ VariableNode* NodeById(const VMFrame* f, VMPlace place, int32_t id) {
   return self && self->variables ? self->variables->Find(id) : nullptr;
 }
 
-VariableNode* MakeLocalNode(VMFrame* f, int32_t slot) {
+ScriptValue* MakeLocal(VMFrame* f, int32_t slot) {
   if (f->locals == &g_noLocals) TakeLocals(f);
   LocalsEntry* e = static_cast<LocalsEntry*>(f->locals);
   const int32_t id = f->view->localIds[slot];
   VariableNode* n = e->Find(id);
-  return f->localNodes[slot] = n ? n : TakeOwnNode(e, id);
+  return f->slotValues[slot] = &(n ? n : TakeOwnNode(e, id))->value;
 }
 
 bool WriteGrown(ScriptValue* v, int32_t r, int32_t c, ScriptValue x) {

@@ -18,6 +18,8 @@
 
 namespace vm {
 
+ScriptValue g_unfound{kKindUnfound, {}};
+
 std::vector<LocalsEntry*>& g_localsPool = *new std::vector<LocalsEntry*>;
 int g_localsInUse = 0;
 
@@ -25,7 +27,7 @@ void GrowLocalsPool() { g_localsPool.push_back(new LocalsEntry); }
 
 void GrowLocalsEntry(LocalsEntry* e, size_t slots) {
   // Only between calls, while no list links the entry's nodes.
-  e->nodes.resize(slots);
+  e->values.resize(slots);
   e->own.assign(slots, VariableNode{nullptr, nullptr, ScriptValue(), 0, true});
 }
 
@@ -35,14 +37,14 @@ void ReleaseOwnValues(LocalsEntry* e) {
 
 LocalsEntry& g_noLocals = [] () -> LocalsEntry& {
   LocalsEntry* e = new LocalsEntry;
-  e->nodes.assign(1, nullptr);
+  e->values.assign(1, &g_unfound);
   return *e;
 }();
 
 void TakeLocals(VMFrame* f) {
   LocalsEntry* locals = AcquireLocalSlots(size_t(f->view->info->Plan()->LocalCount()) + 1);
   f->locals = locals;
-  f->localNodes = locals->nodes.data();
+  f->slotValues = locals->values.data();
 }
 
 std::vector<StackArea> g_areas;
@@ -138,7 +140,8 @@ const CallTarget* FindCallTarget(VMFrame* f, int32_t index) {
         code->Name().c_str(), bytecode->Size(), nullptr, info->Plan()->LocalIds().data()},
        script, locals ? (locals + 2) & ~1 : 1, info->MaxStack(), info->Plan()->ArgumentsInPlaceFrom(),
        info->Plan()->InPlaceMarks(), info->Plan()->InPlaceArguments(), {}};
-  t.kept.nodes.reset(new VariableNode*[size_t(t.localSlots)]());
+  t.kept.values.reset(new ScriptValue*[size_t(t.localSlots)]);
+  std::fill_n(t.kept.values.get(), t.localSlots, &g_unfound);
   t.view.kept = &t.kept;
   return &t;
 }
@@ -169,7 +172,7 @@ void ScriptCallTrace(const CallTarget* target) {
 uint64_t g_nodeGeneration = 0;
 
 void RenewKeptNodes(VMKeptNodes* kept, CObjInstance* self, int32_t slots) {
-  std::memset(static_cast<void*>(kept->nodes.get()), 0, size_t(slots) * sizeof(VariableNode*));
+  std::fill_n(kept->values.get(), slots, &g_unfound);
   kept->self = self;
   kept->generation = g_nodeGeneration;
 }
@@ -269,5 +272,5 @@ const VMCallRecord* VM_CallRecord(const VMFrame* frame, int depth) {
 void VM_ForgetAllNodes() {
   ++vm::g_nodeGeneration;
   for (int i = 0; i < vm::g_localsInUse; ++i)
-    vm::ForgetNodes(vm::g_localsPool[size_t(i)], vm::g_localsPool[size_t(i)]->nodes.size());
+    vm::ForgetNodes(vm::g_localsPool[size_t(i)], vm::g_localsPool[size_t(i)]->values.size());
 }

@@ -60,9 +60,9 @@ bool RunExpr(VMFrame* f, const VMStep& st, uint8_t* sp, int32_t& pc) {
   const VMExprOp* entered = nullptr;
   // The ops lie one after the other: the next is known before this one's value.
 #define TW_EX_NEXT() goto* kLabels[(++u)->code]
-#define TW_EX_READ(x)                                \
-  v = PlaceValue(f, u->place, u->ref);               \
-  if (!v || !v->IsReal()) [[unlikely]] goto fail; \
+#define TW_EX_READ(x)                        \
+  v = PlaceValue(f, u->place, u->ref);       \
+  if (!v->IsReal()) [[unlikely]] goto fail; \
   x = v->real;
   // As conv.v.i makes it; out of the int range it may mark an index, the generic handlers' work.
 #define TW_EX_TO_INT(x)  \
@@ -71,13 +71,13 @@ bool RunExpr(VMFrame* f, const VMStep& st, uint8_t* sp, int32_t& pc) {
 #define TW_EX_INT(x) TW_EX_READ(b) TW_EX_TO_INT(x)
   // As the element steps read it: a real there. An ownerless array, which the read would make its
   // variable's, is left to the generic handlers, so a failed guard later changes nothing.
-#define TW_EX_ELEMENT_AT(x, row, column)                                                 \
-  {                                                                                     \
-    VariableNode* n = LocalNode(f, u->ref);                                             \
-    if (!n || !n->value.IsArray() || !n->value.array->owner) [[unlikely]] goto fail; \
-    v = ElementRealAt(&n->value, row, column);                                          \
-    if (!v) [[unlikely]] goto fail;                                                  \
-    x = v->real;                                                                        \
+#define TW_EX_ELEMENT_AT(x, row, column)                                     \
+  {                                                                         \
+    ScriptValue* array = SlotValue(f, u->ref);                              \
+    if (!array->IsArray() || !array->array->owner) [[unlikely]] goto fail; \
+    v = ElementRealAt(array, row, column);                                  \
+    if (!v) [[unlikely]] goto fail;                                      \
+    x = v->real;                                                            \
   }
   // A register is tested for past the slots, which cost no more test than before.
 #define TW_EX_INDEX()                                                                    \
@@ -86,19 +86,15 @@ bool RunExpr(VMFrame* f, const VMStep& st, uint8_t* sp, int32_t& pc) {
    : u->indexPlace == kPlaceRegister   ? IndexOfReal(r[u->index].real + u->k)           \
                                        : IndexOfValue(PlaceValue(f, u->indexPlace, u->index), u->k))
 #define TW_EX_ELEMENT(x) TW_EX_ELEMENT_AT(x, 0, TW_EX_INDEX())
-  // A row's variable not found yet is found out of line (find_row), the op then run again: a call here
-  // would cost every op a register.
-#define TW_EX_ELEMENT_ROW(x)                     \
-  {                                              \
-    int32_t row = u->row;                          \
-    if (u->rowPlace == kPlaceRegister) {         \
-      row = IndexOfReal(r[row].real + u->rowOffset); \
-    } else if (u->rowPlace != kPlaceConst) {     \
-      const VariableNode* rn = f->localNodes[row]; \
-      if (!rn) [[unlikely]] goto find_row;       \
-      row = IndexOfValue(&rn->value, u->rowOffset); \
-    }                                            \
-    TW_EX_ELEMENT_AT(x, row, TW_EX_INDEX())        \
+#define TW_EX_ELEMENT_ROW(x)                                          \
+  {                                                                   \
+    int32_t row = u->row;                                             \
+    if (u->rowPlace == kPlaceRegister) {                              \
+      row = IndexOfReal(r[row].real + u->rowOffset);                  \
+    } else if (u->rowPlace != kPlaceConst) {                          \
+      row = IndexOfValue(SlotValue(f, row), u->rowOffset);            \
+    }                                                                 \
+    TW_EX_ELEMENT_AT(x, row, TW_EX_INDEX())                           \
   }
   // An operation on reals (into b) or ints (into j) with its operand in each form.
 #define TW_EX_REAL(n, ...)                                   \
@@ -175,7 +171,7 @@ TW_EX_INTS(imul, TW_EX_SUM(i, j, __builtin_mul_overflow))
 TW_EX_INTS(isub_r, TW_EX_SUM(j, i, __builtin_sub_overflow))
 store: {
   ScriptValue* dv = WrittenValue(f, st.dest, st.destRef);
-  if (!dv || !dv->IsReal()) goto fail;
+  if (!dv->IsReal()) goto fail;
   dv->kind = kKindReal;
   dv->real = a;
   AfterStore(f, st, pc);
@@ -191,17 +187,17 @@ push:
   return true;
 store_to: {
   ScriptValue* dv = WrittenValue(f, u->place, u->ref);
-  if (!dv || !dv->IsReal()) goto fail;
+  if (!dv->IsReal()) goto fail;
   dv->kind = kKindReal;
   dv->real = a;
   TW_EX_NEXT();
 }
 move: {
   v = u->place == kPlaceRegister ? &r[u->ref] : PlaceValue(f, u->place, u->ref);
-  if (!v || !v->IsReal()) goto fail;
+  if (!v->IsReal()) goto fail;
   const ScriptValue x = *v;
   ScriptValue* dv = u->indexPlace == kPlaceRegister ? &r[u->index] : WrittenValue(f, u->indexPlace, u->index);
-  if (!dv || !dv->IsReal()) goto fail;
+  if (!dv->IsReal()) goto fail;
   *dv = x;
   TW_EX_NEXT();
 }
@@ -209,9 +205,8 @@ store_element:
   j = u->indexPlace == kPlaceStack ? (u->real ? k0 : i) : TW_EX_INDEX();
   if (uint32_t(j) >= uint32_t(kArrayRowStride)) [[unlikely]] {
     // A worked out index past a row's stride (row * kArrayRowStride + column), split as element_flat splits it.
-    VariableNode* n = LocalNode(f, u->ref);
-    if (!n || !n->value.IsArray() ||
-        !WriteElementAt(&n->value, j / kArrayRowStride, j % kArrayRowStride, ScriptValue::FromReal(a))) {
+    ScriptValue* array = SlotValue(f, u->ref);
+    if (!array->IsArray() || !WriteElementAt(array, j / kArrayRowStride, j % kArrayRowStride, ScriptValue::FromReal(a))) {
       goto fail;
     }
     TW_EX_NEXT();
@@ -222,28 +217,31 @@ store_element_r:
 write_row0: {
   // The array as kExElementAt finds it. An index of one part is row 0's, joined and split again past a row's
   // capacity (WriteGrown).
-  VariableNode* n = LocalNode(f, u->ref);
-  if (!n || !n->value.IsArray() || !WriteElementAt(&n->value, 0, j, ScriptValue::FromReal(a))) goto fail;
+  ScriptValue* array = SlotValue(f, u->ref);
+  if (!array->IsArray() || !WriteElementAt(array, 0, j, ScriptValue::FromReal(a))) goto fail;
   TW_EX_NEXT();
 }
 done:
   AfterStore(f, st, pc);
   return true;
   // Registers hold reals throughout, flags and all, so a write back of one not written yet changes nothing.
+  // Their locals were found by kExEnter, and nothing forgets a local's node on the way.
 #define TW_EX_WRITE_BACK()                                  \
   for (int n = 0; n < entered->index; ++n) {                \
     const VMExprOp& w = entered[entered->ref + n];          \
-    if (w.real) LocalNode(f, w.ref)->value = r[n];          \
+    if (w.real) *SlotValue(f, w.ref) = r[n];                \
   }
 enter:
   for (int n = 0; n < u->index; ++n) {
-    const VariableNode* node = LocalNode(f, u[u->ref + n].ref);
-    // Nothing is written yet: the generic handlers take the run's first statement.
-    if (!node || !node->value.IsReal()) [[unlikely]] {
+    const int32_t slot = u[u->ref + n].ref;
+    const ScriptValue* local = SlotValue(f, slot);
+    if (!local->IsReal()) [[unlikely]] {
+      if (FoundSlot(f, kPlaceLocal, slot)) goto enter;
+      // Nothing is written yet: the generic handlers take the run's first statement.
       pc = 0;
       return false;
     }
-    r[n] = node->value;
+    r[n] = *local;
   }
   entered = u;
   TW_EX_NEXT();
@@ -289,7 +287,6 @@ jump_pump:
 plain:
   if (u->real == 0) {
     v = u->place == kPlaceRegister ? &r[u->ref] : PlaceValue(f, u->place, u->ref);
-    if (!v) [[unlikely]] goto fail;
     a = v->real;
   } else if (u->real == 1) {
     TW_EX_ELEMENT(a)
@@ -310,10 +307,12 @@ loop_out:
   TW_EX_WRITE_BACK()
   pc = st.next;
   return true;
-find_row:
-  if (!FindSlotNode(f, u->row)) goto fail;
-  goto* kLabels[u->code];
 fail: {
+  // An op that failed on a variable not found yet finds it and runs again: it has written nothing.
+  if (FoundSlot(f, u->place, u->ref) | FoundSlot(f, u->indexPlace, u->index) | FoundSlot(f, u->rowPlace, u->row) |
+      FoundSlot(f, st.dest, st.destRef)) {
+    goto* kLabels[u->code];
+  }
   // The failing statement starts past the last store before it, or at the step's own word (0).
   if (entered) TW_EX_WRITE_BACK()
   const VMExprOp* o;

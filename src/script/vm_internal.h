@@ -1,6 +1,7 @@
 // Shared between the pieces of the machine: its dispatch, value handlers,
 // calls and stack, variable access and with-statements, errors and set-up.
 #pragma once
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -17,10 +18,10 @@
 #include "script/vm_plan.h"
 #include "script/vm_verify.h"
 
-// The nodes of self's variables and globals that calls of a script found,
+// The values of self's variables and globals that calls of a script found,
 // kept for its next call on the same self until nodes are forgotten.
 struct VMKeptNodes {
-  std::unique_ptr<VariableNode*[]> nodes;  // by slot, with the spare; locals' stay null
+  std::unique_ptr<ScriptValue*[]> values;  // by slot, with the spare; locals' stay vm::g_unfound
   CObjInstance* self = nullptr;
   uint64_t generation = 0;  // vm::g_nodeGeneration when they were found
 };
@@ -70,6 +71,12 @@ inline void FreeItem(uint8_t* at, int type) {
 // The kind of the place holder an append's push leaves for the value of its
 // variable: it owns nothing, so unwinding it releases nothing.
 constexpr uint32_t kKindAppendHolder = 0x7F;
+
+// The value a slot's cache holds until its variable is found (VMCaller::slotValues): of a kind no read of
+// a planned step takes, so that the read's own kind test is the only one on its way, and the lookup waits
+// for the cold side of a failed read (FoundSlot). Never written.
+constexpr uint32_t kKindUnfound = 0x7E;
+extern ScriptValue g_unfound;
 
 // x mod n on reals into *x: fmod exactly, without its long division when
 // both are whole numbers in the int64 range (as counters mostly are),
@@ -206,13 +213,13 @@ inline const VMCodeInfo* CheckedInfo(const VMBuffer* code, const char* name) {
 // ---- Locals, stack areas and calls (vm_calls.cpp) -----------------------------------
 
 // Kept for the whole process (never destroyed, so the lists never outlive
-// the node pool). Each list comes with the cache of its nodes by the running
+// the node pool). Each list comes with the cache of its values by the running
 // code's local slots, and nodes of its own, which the call's locals take one
 // by one at their first writes; the list links those in that order only when
 // asked (VM_Locals), so that calls leave it alone.
 struct LocalsEntry : CVariableList {
   LocalsEntry() : CVariableList(CVariableList::Locals{}) {}
-  std::vector<VariableNode*> nodes;
+  std::vector<ScriptValue*> values;
   std::vector<VariableNode> own;  // the first writtenCount taken in this call
   int32_t writtenCount = 0;
   int32_t linkedCount = 0;  // of those, linked into the list
@@ -231,9 +238,9 @@ extern uint64_t g_nodeGeneration;  // moved on by VM_ForgetAllNodes
 // Nodes of self's variables or globals are no longer the cache's; the
 // locals' own nodes stay, as a local has one only while the cache has it.
 inline void ForgetNodes(LocalsEntry* e, size_t slots) {
-  const VariableNode *own = e->own.data(), *end = own + e->own.size();
-  for (VariableNode** n = e->nodes.data(); n < e->nodes.data() + slots; ++n)
-    if (*n < own || *n >= end) *n = nullptr;
+  const void *own = e->own.data(), *end = e->own.data() + e->own.size();
+  for (ScriptValue** v = e->values.data(); v < e->values.data() + slots; ++v)
+    if (*v < own || *v >= end) *v = &g_unfound;
 }
 
 // Self changed: the frame's nodes of self's variables are no longer its.
@@ -248,16 +255,16 @@ __attribute__((noinline)) void GrowLocalsEntry(LocalsEntry* e, size_t slots);
 
 // `slots`: the code's local slots, plus one spare so that the cache is
 // never empty and its address is valid. The cache starts as `kept` (null:
-// every node found anew; else `slots` is even).
-inline LocalsEntry* AcquireLocalSlots(size_t slots, VariableNode* const* kept = nullptr) {
+// every variable found anew; else `slots` is even).
+inline LocalsEntry* AcquireLocalSlots(size_t slots, ScriptValue* const* kept = nullptr) {
   if (g_localsInUse == int(g_localsPool.size())) GrowLocalsPool();
   LocalsEntry* e = g_localsPool[size_t(g_localsInUse)];
-  if (e->nodes.size() < slots) GrowLocalsEntry(e, slots);
-  VariableNode** nodes = e->nodes.data();
+  if (e->values.size() < slots) GrowLocalsEntry(e, slots);
+  ScriptValue** values = e->values.data();
   if (kept) {
     // By pairs of fixed size, `slots` even: a call of memcpy costs more than a few slots.
-    for (size_t i = 0; i < slots; i += 2) std::memcpy(static_cast<void*>(nodes + i), kept + i, 16);
-  } else std::memset(static_cast<void*>(nodes), 0, slots * sizeof(VariableNode*));
+    for (size_t i = 0; i < slots; i += 2) std::memcpy(static_cast<void*>(values + i), kept + i, 16);
+  } else std::fill(values, values + slots, &g_unfound);
   ++g_localsInUse;
   return e;
 }
@@ -279,10 +286,10 @@ inline void UseLocals(VMFrame* f, int32_t slots, VMKeptNodes* kept = nullptr) {
   if (slots > 1) {
     if (kept && (kept->self != f->self || kept->generation != g_nodeGeneration))
       RenewKeptNodes(kept, f->self, slots);
-    e = AcquireLocalSlots(size_t(slots), kept ? kept->nodes.get() : nullptr);
+    e = AcquireLocalSlots(size_t(slots), kept ? kept->values.get() : nullptr);
   }
   f->locals = e;
-  f->localNodes = e->nodes.data();
+  f->slotValues = e->values.data();
 }
 
 [[gnu::noinline]] void ReleaseOwnValues(LocalsEntry* e);  // of the nodes written in the call

@@ -51,40 +51,44 @@ namespace vm {
 #define TW_STEP_INLINE [[gnu::always_inline]] inline
 #endif
 
-// Finds a variable's node by its slot on its first use and keeps it in the
-// frame's cache (for one of self or a global, until self changes or nodes
-// are freed: VM_ForgetNodes).
-[[gnu::noinline, gnu::cold]] VariableNode* FindSlotNode(VMFrame* f, int32_t slot);
+// A variable's value by its slot: g_unfound until it is found.
+TW_STEP_INLINE ScriptValue* SlotValue(VMFrame* f, int32_t slot) { return f->slotValues[slot]; }
 
-TW_STEP_INLINE VariableNode* LocalNode(VMFrame* f, int32_t slot) {
-  VariableNode* n = f->localNodes[slot];
-  if (!n) [[unlikely]] n = FindSlotNode(f, slot);
-  return n;
+// Finds the variable of a slot the cache has not found yet and keeps its value there (for one of self or a
+// global, until self changes or nodes are freed: VM_ForgetNodes); false where the slot's variable was
+// found before or does not exist (or the code has no such slot: a step's unused ref).
+[[gnu::noinline, gnu::cold]] bool FindUnfound(VMFrame* f, int32_t slot);
+
+// A read of a planned step failed: true where a variable it reads by slot (`place`, `slot`) was not found
+// yet and is now, so that the read runs again. The lookup is on no read's way: the unfound value fails
+// the read's own kind test.
+TW_STEP_INLINE bool FoundSlot(VMFrame* f, VMPlace place, int32_t slot) {
+  return (place == kPlaceLocal || place == kPlaceSlot) && FindUnfound(f, slot);
 }
 
 // A local about to be written: made on its first write, as the generic
 // write would make it, so that a call's first store to each of its locals
 // stays on the planned steps.
-[[gnu::noinline, gnu::cold]] VariableNode* MakeLocalNode(VMFrame* f, int32_t slot);
+[[gnu::noinline, gnu::cold]] ScriptValue* MakeLocal(VMFrame* f, int32_t slot);
 
-TW_STEP_INLINE VariableNode* LocalNodeToWrite(VMFrame* f, int32_t slot) {
-  VariableNode* n = f->localNodes[slot];
-  if (!n) [[unlikely]] {
+TW_STEP_INLINE ScriptValue* LocalToWrite(VMFrame* f, int32_t slot) {
+  ScriptValue* v = f->slotValues[slot];
+  if (v->kind == kKindUnfound) [[unlikely]] {
     // A local has its own node only while the cache points to it: a first
     // write takes the next, unless a generic write may have made the local's.
     LocalsEntry* e = static_cast<LocalsEntry*>(f->locals);
-    if (e->Count() > 0) return MakeLocalNode(f, slot);
-    n = f->localNodes[slot] = TakeOwnNode(e, f->view->localIds[slot]);
+    if (e->Count() > 0) return MakeLocal(f, slot);
+    v = f->slotValues[slot] = &TakeOwnNode(e, f->view->localIds[slot])->value;
   }
-  return n;
+  return v;
 }
 
-// Built-in variable `id` of self read through its getter into `into`; null,
+// Built-in variable `id` of self read through its getter into `into`; g_unfound,
 // with nothing kept, when there is no self or the getter gives no real (the
 // generic handlers then read it again and report what is wrong). Getters
 // only read, so reading twice changes nothing.
 TW_STEP_INLINE ScriptValue* BuiltinValue(VMFrame* f, int32_t id, ScriptValue* into) {
-  if (!f->self) return nullptr;
+  if (!f->self) return &g_unfound;
   if (const int32_t* fields = g_ScriptWorld.floatFieldOf;
       fields && uint32_t(id) < uint32_t(g_ScriptWorld.instanceBuiltins)) [[likely]] {
     if (const int32_t at = fields[id]; at >= 0) [[likely]] {
@@ -95,7 +99,7 @@ TW_STEP_INLINE ScriptValue* BuiltinValue(VMFrame* f, int32_t id, ScriptValue* in
   *into = ScriptValue{};
   if (g_ScriptWorld.getVar(f->self, id, -1, into) && into->IsReal()) [[likely]] return into;
   ScriptValue_Free(into);
-  return nullptr;
+  return &g_unfound;
 }
 
 // An error flagged by a write that went through: reported as the generic
@@ -120,32 +124,29 @@ TW_STEP_INLINE bool WriteBuiltin(VMFrame* f, int32_t id, ScriptValue* value, int
 // kPlaceGlobal); null while it does not exist.
 [[gnu::noinline]] VariableNode* NodeById(const VMFrame* f, VMPlace place, int32_t id);
 
-// The value of a variable place (never the stack or a constant); null while
-// the variable does not exist. A built-in variable is read into the frame's
-// read slot `which` (0 or 1).
+// The value of a variable place (never the stack or a constant); g_unfound
+// while the variable does not exist or is not found yet (FoundSlot). A
+// built-in variable is read into the frame's read slot `which` (0 or 1).
 TW_STEP_INLINE ScriptValue* PlaceValue(VMFrame* f, VMPlace place, int32_t ref, int which = 0) {
   // Tests in a chain rather than a jump table: each step's place is fixed,
   // so the branches are predicted where the table's jump often is not.
-  if (place <= kPlaceSlot) [[likely]] {
-    VariableNode* n = LocalNode(f, ref);
-    return n ? &n->value : nullptr;
-  }
+  if (place <= kPlaceSlot) [[likely]] return SlotValue(f, ref);
   if (place == kPlaceArgument) {
     // Where the call left them, else in the slots; a call without self, or
     // passing fewer than the steps read, leaves none in place (EnterScript).
     if (uint8_t* args = f->args) [[likely]] return ValueAt(args + 16 * ref);
-    if (!f->self) [[unlikely]] return nullptr;
-    return g_BuiltinArgumentDoor.firstId >= 0 ? g_BuiltinArgumentDoor.slots + ref : nullptr;
+    if (!f->self) [[unlikely]] return &g_unfound;
+    return g_BuiltinArgumentDoor.firstId >= 0 ? g_BuiltinArgumentDoor.slots + ref : &g_unfound;
   }
   if (place == kPlaceBuiltin) return BuiltinValue(f, ref, &f->builtinReads[which]);
   VariableNode* n = NodeById(f, place, ref);
-  return n ? &n->value : nullptr;
+  return n ? &n->value : &g_unfound;
 }
 
 // The value a store into a variable place writes: a local's made on its
 // first write, as the generic write would make it.
 TW_STEP_INLINE ScriptValue* WrittenValue(VMFrame* f, VMPlace place, int32_t ref) {
-  return place == kPlaceLocal ? &LocalNodeToWrite(f, ref)->value : PlaceValue(f, place, ref);
+  return place == kPlaceLocal ? LocalToWrite(f, ref) : PlaceValue(f, place, ref);
 }
 
 // A stack item of type .v, .d or .i as a real (a value keeps its flags);
@@ -171,7 +172,7 @@ TW_STEP_INLINE bool PushedReal(VMFrame* f, VMPlace place, int32_t ref, double co
     return true;
   }
   const ScriptValue* v = PlaceValue(f, place, ref, which);
-  if (!v || !v->IsReal()) return false;
+  if (!v->IsReal()) return false;
   MoveValue(out, v);
   return true;
 }
@@ -186,7 +187,7 @@ TW_STEP_INLINE bool JoinedArithmetic(VMFrame* f, const VMStep& st, ScriptValue* 
   // known, its read needs none of the tests of the others.
   if (st.left == kPlaceArgument && st.right == kPlaceConst) {
     const ScriptValue* a = PlaceValue(f, kPlaceArgument, st.leftRef);
-    if (!a || !a->IsReal()) return false;
+    if (!a->IsReal()) return false;
     *out = ScriptValue{};
     return RealArith(st.resultType, a->real, st.rightConst, &out->real);
   }
@@ -226,7 +227,7 @@ TW_STEP_INLINE bool PushBeforeCall(VMFrame* f, const VMStep& st, uint8_t*& sp) {
 TW_STEP_INLINE const ScriptValue* JoinedValue(VMFrame* f, VMPlace at, int32_t ref, double k, int i, ScriptValue* c) {
   if (at == kPlaceConst) return std::memcpy(&c->real, &k, sizeof k), c->kind = uint32_t(ref), c;
   const ScriptValue* v = PlaceValue(f, at, ref, i);
-  return v && (v->IsReal() || v->IsString()) ? v : nullptr;
+  return v->IsReal() || v->IsString() ? v : nullptr;
 }
 
 // A joined real pushed as it is, or a string as an owned copy, which the
@@ -325,7 +326,6 @@ TW_STEP_INLINE bool RunBuiltinCall(VMFrame* f, const VMStep& st, uint8_t*& sp) {
 template <bool kNegate>
 TW_STEP_INLINE bool RunPush(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
   const ScriptValue* v = PlaceValue(f, st.left, st.leftRef);
-  if (!v) return false;
   if (!v->IsReal()) {
     // A copy of a string, as the generic read makes it, unless an append
     // stands behind the push (sourceRef).
@@ -350,7 +350,7 @@ TW_STEP_INLINE bool ReturnedValue(VMFrame* f, const VMStep& st, uint8_t* sp, Scr
     return true;
   }
   const ScriptValue* v = PlaceValue(f, st.left, st.leftRef);
-  if (!v || !v->IsReal()) return false;
+  if (!v->IsReal()) return false;
   MoveValue(out, v);
   return true;
 }
@@ -460,9 +460,9 @@ TW_STEP_INLINE bool IntOperand(VMFrame* f, VMPlace place, int32_t slot, double c
     *out = int32_t(constant);
     return true;
   }
-  const VariableNode* n = LocalNode(f, slot);
-  if (!n || !n->value.IsReal()) return false;
-  *out = IndexOfReal(n->value.real);
+  const ScriptValue* v = SlotValue(f, slot);
+  if (!v->IsReal()) return false;
+  *out = IndexOfReal(v->real);
   return *out != kIndexOutOfRange;
 }
 
@@ -521,27 +521,22 @@ TW_STEP_INLINE bool RunArith(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t
     }
     test = n != 0;
   } else {
-    // Variables are found first: finding one may call out of line, and no
-    // value is then held across the call.
+    // Variables are found first: a built-in's getter is a call, and no
+    // value is then held across it.
     const ScriptValue *rv = nullptr, *lv = nullptr;
-    if (right > kPlaceConst && !(rv = PlaceValue(f, right, st.rightRef, 1))) return false;
-    if (left > kPlaceConst && !(lv = PlaceValue(f, left, st.leftRef, 0))) return false;
+    if (right > kPlaceConst) rv = PlaceValue(f, right, st.rightRef, 1);
+    if (left > kPlaceConst) lv = PlaceValue(f, left, st.leftRef, 0);
     if constexpr (kDest == kDestLocal) {
       // A local left operand is often the destination too.
-      if (left == kPlaceLocal && st.leftRef == st.destRef) {
-        dv = const_cast<ScriptValue*>(lv);
-      } else {
-        VariableNode* n = LocalNodeToWrite(f, st.destRef);
-        if (!n) return false;
-        dv = &n->value;
-      }
+      dv = left == kPlaceLocal && st.leftRef == st.destRef ? const_cast<ScriptValue*>(lv)
+                                                           : LocalToWrite(f, st.destRef);
     } else if constexpr (kDest == kDestVariable) {
       // A built-in destination is written through its setter once the result
       // is known; a left operand that is the destination (v += x) is found once.
       if (st.dest == left && st.destRef == st.leftRef && st.dest != kPlaceBuiltin) {
         dv = const_cast<ScriptValue*>(lv);
-      } else if (st.dest != kPlaceBuiltin && !(dv = PlaceValue(f, st.dest, st.destRef))) {
-        return false;
+      } else if (st.dest != kPlaceBuiltin) {
+        dv = PlaceValue(f, st.dest, st.destRef);
       }
     }
     // The right operand is the stack's top.
@@ -617,25 +612,24 @@ TW_STEP_INLINE bool RunArith(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t
 // A loop's step and test: the local destRef stepped by rightConst, then
 // `test` of it against the limit (the local rightRef with `limitLocal`, else
 // `number`), the branch taken and counted. False, with nothing changed, where
-// the local does not exist or holds no real.
+// the local is not found or holds no real.
 template <typename Compare>
 TW_STEP_INLINE bool StepAndTest(VMFrame* f, const VMStep& st, int32_t& pc, bool limitLocal, const double& number,
                                 Compare test) {
-  VariableNode* n = LocalNode(f, st.destRef);
-  if (!n) return false;
-  const VariableNode* m = limitLocal ? LocalNode(f, st.rightRef) : nullptr;  // found before any value is held
-  if (!n->value.IsReal()) return false;
-  const double x = n->value.real + st.rightConst;
-  n->value.kind = kKindReal;
-  n->value.real = x;
+  ScriptValue* n = SlotValue(f, st.destRef);
+  if (!n->IsReal()) return false;
+  const double x = n->real + st.rightConst;
+  n->kind = kKindReal;
+  n->real = x;
   double limit = number;
   if (limitLocal) {
-    if (!m || !m->value.IsReal()) {
+    const ScriptValue* m = SlotValue(f, st.rightRef);
+    if (!m->IsReal()) {
       pc = st.target;  // the test's own step goes on from there
       StepBranched(f, pc);
       return true;
     }
-    limit = m->value.real;
+    limit = m->real;
   }
   pc = Choose(test(x, limit) == st.branchIf, st.target2, st.next);
   if (!TakeBranches(2)) [[unlikely]] pc = LoopPump(f, st, pc);
@@ -661,16 +655,15 @@ TW_STEP_INLINE int32_t IndexOfReal(double x) {
 #endif
 }
 
-// A part of an element index as conv.v.i gives it; kIndexOutOfRange when the variable does not exist or holds
+// A part of an element index as conv.v.i gives it; kIndexOutOfRange when the variable is not found or holds
 // no real, or the real is past the int range: no access below takes such a part.
 TW_STEP_INLINE int32_t IndexOfValue(const ScriptValue* v, double offset) {
   // The sum as add.i.v makes it, then conv.v.i; adding 0 moves no truncation.
-  return v && v->IsReal() ? IndexOfReal(v->real + offset) : kIndexOutOfRange;
+  return v->IsReal() ? IndexOfReal(v->real + offset) : kIndexOutOfRange;
 }
 
 TW_STEP_INLINE int32_t SlotIndex(VMFrame* f, int32_t slot, double offset) {
-  const VariableNode* n = LocalNode(f, slot);
-  return IndexOfValue(n ? &n->value : nullptr, offset);
+  return IndexOfValue(SlotValue(f, slot), offset);
 }
 
 // access(v, r, c) on the array value v of a step's variable and the parts of the step's index (row r, column
@@ -680,22 +673,20 @@ template <typename Access>
 TW_STEP_INLINE bool OnElement(VMFrame* f, const VMStep& st, Access&& access) {
   // The array and the index parts in slots: no place to decode.
   if (st.inSlots == kSlotsRowZero) [[likely]] {
-    VariableNode* a = LocalNode(f, st.destRef);
-    const int32_t c = a ? SlotIndex(f, st.rightRef, st.rightConst) : 0;
-    return a && a->value.IsArray() && access(&a->value, 0, c);
+    ScriptValue* a = SlotValue(f, st.destRef);
+    return a->IsArray() && access(a, 0, SlotIndex(f, st.rightRef, st.rightConst));
   }
   if (st.inSlots == kSlotsRows) [[likely]] {
-    VariableNode* a = LocalNode(f, st.destRef);
-    if (!a) return false;
+    ScriptValue* a = SlotValue(f, st.destRef);
     const int32_t c = SlotIndex(f, st.rightRef, st.rightConst), r = SlotIndex(f, st.leftRef, st.leftOffset);
-    return a->value.IsArray() && access(&a->value, r, c);
+    return a->IsArray() && access(a, r, c);
   }
   auto part = [f](VMPlace place, int32_t ref, double offset) TW_ACCESS_INLINE {
     return place == kPlaceConst ? ref : IndexOfValue(PlaceValue(f, place, ref), offset);
   };
   const int32_t r = part(st.left, st.leftRef, st.leftOffset), c = part(st.right, st.rightRef, st.rightConst);
   ScriptValue* v = PlaceValue(f, st.dest, st.destRef);
-  return v && v->IsArray() && access(v, r, c);
+  return v->IsArray() && access(v, r, c);
 }
 
 // Writes the real x over a real element at column c (below the capacity) of a row of v's array; else false.
@@ -804,7 +795,7 @@ TW_STEP_INLINE bool RunElementPush(VMFrame* f, const VMStep& st, uint8_t*& sp, i
 // pushed just before; false for anything but a real.
 TW_STEP_INLINE bool RunConv(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
   const ScriptValue* v = st.left == kPlaceStack ? ValueAt(sp) : PlaceValue(f, st.left, st.leftRef);
-  if (!v || !v->IsReal()) return false;
+  if (!v->IsReal()) return false;
   if (st.left == kPlaceStack) sp += 16;
   return PutTest(f, st, sp, pc, (v->real > 0.5) != (st.op != 0));
 }
@@ -816,7 +807,7 @@ TW_STEP_INLINE bool RunConv(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t&
 TW_STEP_INLINE ScriptValue* StackElement(VMFrame* f, const VMStep& st, uint8_t* sp, int32_t* index, int* bytes) {
   // The array first: its find may call out of line, and no index is then held across the call.
   ScriptValue* a = PlaceValue(f, st.dest, st.destRef);
-  if (!a || !a->IsArray()) return nullptr;
+  if (!a->IsArray()) return nullptr;
   if (st.leftType == kVMVariable) {
     const ScriptValue* v = ValueAt(sp);
     if (!v->IsReal()) return nullptr;
@@ -863,7 +854,7 @@ TW_STEP_INLINE bool RunPopText(VMFrame* f, const VMStep& st, uint8_t*& sp, int32
   const bool item = st.rightType == kVMString;
   if ((!item && (st.rightType != kVMVariable || !ValueAt(sp)->IsString())) || st.dest == kPlaceBuiltin) return false;
   ScriptValue* v = WrittenValue(f, st.dest, st.destRef);
-  if (!v || !(v->IsReal() || v->IsString())) return false;
+  if (!(v->IsReal() || v->IsString())) return false;
   ScriptValue_Free(v);
   if (item) {
     new (v) ScriptValue;
@@ -882,8 +873,9 @@ TW_STEP_INLINE bool RunPopText(VMFrame* f, const VMStep& st, uint8_t*& sp, int32
 // generic push copies it, the pop's own step (its word and operand just
 // before `next`) going on from there.
 [[gnu::noinline]] inline bool RunStoreText(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
-  const ScriptValue* v = st.source == kPlaceConst ? nullptr : PlaceValue(f, st.source, st.sourceRef);
-  if (!v || !v->IsString()) return false;
+  if (st.source == kPlaceConst) return false;
+  const ScriptValue* v = PlaceValue(f, st.source, st.sourceRef);
+  if (!v->IsString()) return false;
   sp -= 16;
   ScriptValue_Copy(new (sp) ScriptValue, v);
   pc = st.next - 8;
@@ -913,7 +905,6 @@ TW_STEP_INLINE int CompareText(const char* a, const char* b) {
 // value in a variable or on the stack, the constant never copied.
 TW_STEP_INLINE bool RunTextCompare(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
   const ScriptValue* v = st.left == kPlaceStack ? ValueAt(sp) : PlaceValue(f, st.left, st.leftRef);
-  if (!v) return false;
   bool result;
   if (st.rightType != kVMString) {
     if (!v->IsReal()) return false;
@@ -956,7 +947,7 @@ TW_STEP_INLINE bool ReadTextOperand(VMFrame* f, VMPlace place, int32_t ref, uint
   }
   if (place == kPlaceConst || place == kPlaceBuiltin || type != kVMVariable) return false;
   const ScriptValue* v = PlaceValue(f, place, ref, which);
-  out->text = v && v->IsString() ? v->text : nullptr;
+  out->text = v->IsString() ? v->text : nullptr;
   return out->text != nullptr;
 }
 
@@ -998,7 +989,7 @@ template <int kDest>
   }
   ScriptValue* dv = nullptr;
   if constexpr (kDest == kDestLocal) {
-    dv = &LocalNodeToWrite(f, st.destRef)->value;
+    dv = LocalToWrite(f, st.destRef);
     if (!dv->IsReal() && !dv->IsString()) return false;
   }
   TextFacts a, b;
@@ -1039,11 +1030,11 @@ template <int kDest>
 // The push of an append's variable: a place holder while it holds a string.
 TW_STEP_INLINE bool RunAppendPush(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
   ScriptValue* v = PlaceValue(f, st.left, st.leftRef);
-  if (!v || !v->IsString()) return false;
+  if (!v->IsString()) return false;
   // A variable alone on the right (`op` 1) holding a string: appended here,
   // with no copy of it pushed, on to the end of the append (`target`).
   if (st.op == 1)
-    if (const ScriptValue* x = PlaceValue(f, st.right, st.rightRef, 1); x && x->IsString()) {
+    if (const ScriptValue* x = PlaceValue(f, st.right, st.rightRef, 1); x->IsString()) {
       ScriptValue_Append(v, x->text);
       v->kind = kKindString;
       ArrayIndexError.error = 0;
@@ -1067,9 +1058,11 @@ TW_STEP_INLINE bool RunAppendAdd(VMFrame* f, const VMStep& st, uint8_t*& sp, int
   ScriptValue* v = PlaceValue(f, st.left, st.leftRef);
   const bool item = st.rightType == kVMString;
   const char* text = item ? Load<char*>(sp) : ValueAt(sp)->text;  // a value's only when it holds a string
-  if (!v || !v->IsString() || (!item && !ValueAt(sp)->IsString())) {
+  if (!v->IsString() || (!item && !ValueAt(sp)->IsString())) {
+    // The variable as the push would have found it, its value for the generic add.
+    if (FoundSlot(f, st.left, st.leftRef)) v = PlaceValue(f, st.left, st.leftRef);
     ScriptValue* left = new (leftAt) ScriptValue;
-    if (v) ScriptValue_Copy(left, v);
+    if (v->kind != kKindUnfound) ScriptValue_Copy(left, v);
     return false;
   }
   ScriptValue_Append(v, text);
@@ -1098,7 +1091,7 @@ TW_STEP_INLINE bool RunAppendText(VMFrame* f, const VMStep& st, uint8_t*& sp, in
   const FunctionEntry* e = PureBuiltin(st.destRef);
   if (!e || !e->textOfReal) return false;
   ScriptValue* v = PlaceValue(f, st.left, st.leftRef);
-  if (!v || !v->IsString()) return false;
+  if (!v->IsString()) return false;
   char bytes[5];
   e->textOfReal(x.real, bytes);
   ScriptValue_Append(v, bytes);
@@ -1126,8 +1119,8 @@ TW_STEP_INLINE bool RunCallReal(VMFrame* f, const VMStep& st, uint8_t*& sp, int3
     arg = constant;
   } else if (st.right == kPlaceConst) {
     arg = new (constant) ScriptValue(ScriptValue::FromReal(st.rightConst));
-  } else if (!(arg = PlaceValue(f, st.right, st.rightRef, 1))) {
-    return false;
+  } else {
+    arg = PlaceValue(f, st.right, st.rightRef, 1);
   }
   if (st.op == 2 && !PushedReal(f, st.left, st.leftRef, st.leftConst, 0, &first)) return false;
   const FunctionEntry* e = PureBuiltin(st.destRef);
