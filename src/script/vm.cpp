@@ -58,8 +58,8 @@ uint8_t* PopEnv(uint32_t word, uint8_t* sp, VMFrame* f) {
 
 // FoundSlot of each variable a step names by slot.
 [[gnu::cold, gnu::noinline]] bool FoundSlots(VMFrame* f, const VMStep& st) {
-  return FoundSlot(f, st.left, st.leftRef) | FoundSlot(f, st.right, st.rightRef) | FoundSlot(f, st.dest, st.destRef) |
-         FoundSlot(f, st.source, st.sourceRef);
+  return FoundSlot(f, st.dest, st.destRef) || FoundSlot(f, st.left, st.leftRef) ||
+         FoundSlot(f, st.right, st.rightRef) || FoundSlot(f, st.source, st.sourceRef);
 }
 
 // A step's position, from VMPlan::Positions less the steps' address over 16: a step's index times 4 (they
@@ -102,7 +102,7 @@ inline int32_t StepPc(const VMStep* st, uintptr_t positions) {
   f->other = other;
   const VMCodeView view{code, info, code->Data(), info->Plan()->Steps(), info->Plan()->Places(),
                         info->Plan()->Positions(), lineTable, source, name ? name : "",
-                        code->Size(), nullptr, info->Plan()->LocalIds().data()};
+                        code->Size(), nullptr, info->Plan()->LocalIds().data(), info->Plan()->LocalCount()};
   f->view = &view;
   f->runName = f->view->name;
   const int32_t argCount = g_ArgumentCount;
@@ -372,9 +372,6 @@ inline int32_t StepPc(const VMStep* st, uintptr_t positions) {
       goto* labels[cur->kind];
     }
   generic:
-    // A planned step that failed on a variable not found yet finds it and runs again; a failed step has
-    // changed nothing.
-    if (cur->kind != kStepGeneric && FoundSlots(f, *cur)) [[unlikely]] goto* dispatch[cur->kind];
     pc = StepPc(cur, positions);
     if (pc > codeSize) [[unlikely]] pc = shadowPc;
     if (pc >= codeSize) {
@@ -386,6 +383,9 @@ inline int32_t StepPc(const VMStep* st, uintptr_t positions) {
       TW_FROM_FRAME();
       continue;
     }
+    // A planned step that failed on a variable not found yet finds it and runs again from its word (a step
+    // that fails changes nothing).
+    if (cur->kind != kStepGeneric && FoundSlots(f, *cur)) [[unlikely]] TW_GO_TO_PC();
     const uint8_t* words = f->view->codeWords;
     uint32_t word = Load<uint32_t>(words + pc);
     if (debugging) [[unlikely]] {

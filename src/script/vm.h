@@ -47,6 +47,7 @@ struct VMCodeView {
   int32_t codeSize;
   VMKeptNodes* kept;  // a script's (vm_script_calls.h); null for a run's first code
   const int32_t* localIds;  // VMPlan::LocalIds, three loads away otherwise
+  int32_t slotCount;        // their count
 };
 
 // What a script call keeps of its caller's frame in its record and its

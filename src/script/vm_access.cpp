@@ -14,7 +14,6 @@ namespace vm {
 
 bool FindUnfound(VMFrame* f, int32_t slot) {
   const VMPlan* plan = f->view->info->Plan();
-  if (uint32_t(slot) >= uint32_t(plan->LocalCount()) || f->slotValues[slot]->kind != kKindUnfound) return false;
   const int32_t id = plan->LocalIds()[size_t(slot)];
   const VMPlace place = plan->SlotPlaces()[size_t(slot)];
   // A local the cache has no node of has no own node: a generic write may have made one.

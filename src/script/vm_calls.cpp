@@ -18,8 +18,6 @@
 
 namespace vm {
 
-ScriptValue g_unfound{kKindUnfound, {}};
-
 std::vector<LocalsEntry*>& g_localsPool = *new std::vector<LocalsEntry*>;
 int g_localsInUse = 0;
 
@@ -37,7 +35,7 @@ void ReleaseOwnValues(LocalsEntry* e) {
 
 LocalsEntry& g_noLocals = [] () -> LocalsEntry& {
   LocalsEntry* e = new LocalsEntry;
-  e->values.assign(1, &g_unfound);
+  e->values.assign(1, g_unfound);
   return *e;
 }();
 
@@ -137,11 +135,11 @@ const CallTarget* FindCallTarget(VMFrame* f, int32_t index) {
   const int32_t locals = info->Plan()->LocalCount();
   t = {{bytecode, info, bytecode->Data(), info->Plan()->Steps(), info->Plan()->Places(),
         info->Plan()->Positions(), code->LineTable(), code->GetText(),
-        code->Name().c_str(), bytecode->Size(), nullptr, info->Plan()->LocalIds().data()},
+        code->Name().c_str(), bytecode->Size(), nullptr, info->Plan()->LocalIds().data(), locals},
        script, locals ? (locals + 2) & ~1 : 1, info->MaxStack(), info->Plan()->ArgumentsInPlaceFrom(),
        info->Plan()->InPlaceMarks(), info->Plan()->InPlaceArguments(), {}};
   t.kept.values.reset(new ScriptValue*[size_t(t.localSlots)]);
-  std::fill_n(t.kept.values.get(), t.localSlots, &g_unfound);
+  std::fill_n(t.kept.values.get(), t.localSlots, g_unfound);
   t.view.kept = &t.kept;
   return &t;
 }
@@ -172,7 +170,7 @@ void ScriptCallTrace(const CallTarget* target) {
 uint64_t g_nodeGeneration = 0;
 
 void RenewKeptNodes(VMKeptNodes* kept, CObjInstance* self, int32_t slots) {
-  std::fill_n(kept->values.get(), slots, &g_unfound);
+  std::fill_n(kept->values.get(), slots, g_unfound);
   kept->self = self;
   kept->generation = g_nodeGeneration;
 }

@@ -206,9 +206,8 @@ store_element:
   if (uint32_t(j) >= uint32_t(kArrayRowStride)) [[unlikely]] {
     // A worked out index past a row's stride (row * kArrayRowStride + column), split as element_flat splits it.
     ScriptValue* array = SlotValue(f, u->ref);
-    if (!array->IsArray() || !WriteElementAt(array, j / kArrayRowStride, j % kArrayRowStride, ScriptValue::FromReal(a))) {
-      goto fail;
-    }
+    const int32_t row = j / kArrayRowStride, column = j % kArrayRowStride;
+    if (!array->IsArray() || !WriteElementAt(array, row, column, ScriptValue::FromReal(a))) goto fail;
     TW_EX_NEXT();
   }
   goto write_row0;
@@ -309,10 +308,8 @@ loop_out:
   return true;
 fail: {
   // An op that failed on a variable not found yet finds it and runs again: it has written nothing.
-  if (FoundSlot(f, u->place, u->ref) | FoundSlot(f, u->indexPlace, u->index) | FoundSlot(f, u->rowPlace, u->row) |
-      FoundSlot(f, st.dest, st.destRef)) {
+  if (FoundSlot(f, u->place, u->ref) || FoundSlot(f, u->indexPlace, u->index) || FoundSlot(f, u->rowPlace, u->row))
     goto* kLabels[u->code];
-  }
   // The failing statement starts past the last store before it, or at the step's own word (0).
   if (entered) TW_EX_WRITE_BACK()
   const VMExprOp* o;

@@ -76,7 +76,9 @@ constexpr uint32_t kKindAppendHolder = 0x7F;
 // a planned step takes, so that the read's own kind test is the only one on its way, and the lookup waits
 // for the cold side of a failed read (FoundSlot). Never written.
 constexpr uint32_t kKindUnfound = 0x7E;
-extern ScriptValue g_unfound;
+inline constexpr ScriptValue kUnfoundValue{kKindUnfound, {}};
+// Known to the compiler, so that a read of it folds; read-only, as nothing may write it.
+inline constexpr ScriptValue* g_unfound = const_cast<ScriptValue*>(&kUnfoundValue);
 
 // x mod n on reals into *x: fmod exactly, without its long division when
 // both are whole numbers in the int64 range (as counters mostly are),
@@ -240,7 +242,7 @@ extern uint64_t g_nodeGeneration;  // moved on by VM_ForgetAllNodes
 inline void ForgetNodes(LocalsEntry* e, size_t slots) {
   const void *own = e->own.data(), *end = e->own.data() + e->own.size();
   for (ScriptValue** v = e->values.data(); v < e->values.data() + slots; ++v)
-    if (*v < own || *v >= end) *v = &g_unfound;
+    if (*v < own || *v >= end) *v = g_unfound;
 }
 
 // Self changed: the frame's nodes of self's variables are no longer its.
@@ -264,7 +266,7 @@ inline LocalsEntry* AcquireLocalSlots(size_t slots, ScriptValue* const* kept = n
   if (kept) {
     // By pairs of fixed size, `slots` even: a call of memcpy costs more than a few slots.
     for (size_t i = 0; i < slots; i += 2) std::memcpy(static_cast<void*>(values + i), kept + i, 16);
-  } else std::fill(values, values + slots, &g_unfound);
+  } else std::fill(values, values + slots, g_unfound);
   ++g_localsInUse;
   return e;
 }

@@ -51,19 +51,24 @@ namespace vm {
 #define TW_STEP_INLINE [[gnu::always_inline]] inline
 #endif
 
-// A variable's value by its slot: g_unfound until it is found.
-TW_STEP_INLINE ScriptValue* SlotValue(VMFrame* f, int32_t slot) { return f->slotValues[slot]; }
+// A variable's value by its slot: g_unfound until it is found. Never null, which the compiler is told so
+// that the tests of values that may be missing fold away.
+TW_STEP_INLINE ScriptValue* SlotValue(VMFrame* f, int32_t slot) {
+  ScriptValue* v = f->slotValues[slot];
+  if (!v) __builtin_unreachable();
+  return v;
+}
 
 // Finds the variable of a slot the cache has not found yet and keeps its value there (for one of self or a
-// global, until self changes or nodes are freed: VM_ForgetNodes); false where the slot's variable was
-// found before or does not exist (or the code has no such slot: a step's unused ref).
+// global, until self changes or nodes are freed: VM_ForgetNodes); false while it does not exist.
 [[gnu::noinline, gnu::cold]] bool FindUnfound(VMFrame* f, int32_t slot);
 
 // A read of a planned step failed: true where a variable it reads by slot (`place`, `slot`) was not found
 // yet and is now, so that the read runs again. The lookup is on no read's way: the unfound value fails
-// the read's own kind test.
+// the read's own kind test. A ref past the slots is a field the step does not use.
 TW_STEP_INLINE bool FoundSlot(VMFrame* f, VMPlace place, int32_t slot) {
-  return (place == kPlaceLocal || place == kPlaceSlot) && FindUnfound(f, slot);
+  return (place == kPlaceLocal || place == kPlaceSlot) && uint32_t(slot) < uint32_t(f->view->slotCount) &&
+         SlotValue(f, slot)->kind == kKindUnfound && FindUnfound(f, slot);
 }
 
 // A local about to be written: made on its first write, as the generic
@@ -72,7 +77,7 @@ TW_STEP_INLINE bool FoundSlot(VMFrame* f, VMPlace place, int32_t slot) {
 [[gnu::noinline, gnu::cold]] ScriptValue* MakeLocal(VMFrame* f, int32_t slot);
 
 TW_STEP_INLINE ScriptValue* LocalToWrite(VMFrame* f, int32_t slot) {
-  ScriptValue* v = f->slotValues[slot];
+  ScriptValue* v = SlotValue(f, slot);
   if (v->kind == kKindUnfound) [[unlikely]] {
     // A local has its own node only while the cache points to it: a first
     // write takes the next, unless a generic write may have made the local's.
@@ -88,7 +93,7 @@ TW_STEP_INLINE ScriptValue* LocalToWrite(VMFrame* f, int32_t slot) {
 // generic handlers then read it again and report what is wrong). Getters
 // only read, so reading twice changes nothing.
 TW_STEP_INLINE ScriptValue* BuiltinValue(VMFrame* f, int32_t id, ScriptValue* into) {
-  if (!f->self) return &g_unfound;
+  if (!f->self) return g_unfound;
   if (const int32_t* fields = g_ScriptWorld.floatFieldOf;
       fields && uint32_t(id) < uint32_t(g_ScriptWorld.instanceBuiltins)) [[likely]] {
     if (const int32_t at = fields[id]; at >= 0) [[likely]] {
@@ -99,7 +104,7 @@ TW_STEP_INLINE ScriptValue* BuiltinValue(VMFrame* f, int32_t id, ScriptValue* in
   *into = ScriptValue{};
   if (g_ScriptWorld.getVar(f->self, id, -1, into) && into->IsReal()) [[likely]] return into;
   ScriptValue_Free(into);
-  return &g_unfound;
+  return g_unfound;
 }
 
 // An error flagged by a write that went through: reported as the generic
@@ -135,12 +140,12 @@ TW_STEP_INLINE ScriptValue* PlaceValue(VMFrame* f, VMPlace place, int32_t ref, i
     // Where the call left them, else in the slots; a call without self, or
     // passing fewer than the steps read, leaves none in place (EnterScript).
     if (uint8_t* args = f->args) [[likely]] return ValueAt(args + 16 * ref);
-    if (!f->self) [[unlikely]] return &g_unfound;
-    return g_BuiltinArgumentDoor.firstId >= 0 ? g_BuiltinArgumentDoor.slots + ref : &g_unfound;
+    if (!f->self) [[unlikely]] return g_unfound;
+    return g_BuiltinArgumentDoor.firstId >= 0 ? g_BuiltinArgumentDoor.slots + ref : g_unfound;
   }
   if (place == kPlaceBuiltin) return BuiltinValue(f, ref, &f->builtinReads[which]);
   VariableNode* n = NodeById(f, place, ref);
-  return n ? &n->value : &g_unfound;
+  return n ? &n->value : g_unfound;
 }
 
 // The value a store into a variable place writes: a local's made on its
