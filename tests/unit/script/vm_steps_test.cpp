@@ -2586,6 +2586,55 @@ TEST_F(VMSteps, VariablesKeptBySlotFollowSelfGlobalvarAndFreedNodes) {
   g_Run.room = nullptr;
 }
 
+// A variable's value is found on the cold side of a failed read: a local read
+// before anything wrote it, one a generic write made, a variable of self a
+// generic write makes after the planned steps missed it, and one that a with
+// makes another's between reads of the same slot.
+TEST_F(VMSteps, VariablesFoundAfterAFailedReadAgree) {
+  CGameRoom room;
+  g_Run.room = &room;
+  Room_SetLastInstanceId(100300);
+  CObjInstance* a = room.CreateInstance(0, 0, -1);
+  auto fill = [&](std::string out) {
+    for (size_t at; (at = out.find("IDA")) != std::string::npos;) out.replace(at, 3, std::to_string(a->id));
+    return out;
+  };
+  const struct {
+    const char* text;
+    double expected;
+  } cases[] = {
+      // A local read before its first write (the generic read gives 0), inside loops the expression steps run,
+      // in registers or not.
+      {"var i, t, u; t = 0; for (i = 0; i < 5; i += 1) { t += i * 2; if (i == 3) t += u; } return t;", 20},
+      {"var i, t, u; t = 0; for (i = 0; i < 5; i += 1) { t += u; u = i; } return t;", 6},
+      {"var i, t, u; t = 0; i = 0; while (i < 4) { if (i == 2) u = 5; t += i; i += 1; } return t + u;", 11},
+      // A local a generic write made (an element of a variable holding nothing yet), then read by the planned steps.
+      {"var i, t, u; u[1] = 2; t = 0; for (i = 0; i < 4; i += 1) t += u[1] * i; return t;", 12},
+      {"var i, t, u; u[0] = 1; u = 3; t = 0; for (i = 0; i < 4; i += 1) t += u * i; return t;", 18},
+      {"var i, t, u, k; u[0] = 1; t = 0; for (i = 0; i < 4; i += 1) { k = i mod 2; t += u[k * 0] + i; } return t;", 10},
+      // A variable of self that the planned write missed, made by the generic write, then found by reads.
+      {"var i, t; t = 0; for (i = 0; i < 5; i += 1) { fresh = i * 2; t += fresh; } return t;", 20},
+      {"var i, t; t = 0; for (i = 0; i < 5; i += 1) { if (i > 0) t += late * 10; late = i; } return t + late;", 64},
+      {"var i, t; t = 0; for (i = 0; i < 3; i += 1) { row[i] = i + 1; t += row[i] * row[0]; } return t;", 6},
+      // A with between reads of one slot: absent from self, present in the other, then made in self.
+      {"var ia, i, t; ia = IDA; ia.w = 3; t = 0; for (i = 0; i < 3; i += 1) with (ia) t += w * i; w = 100; "
+       "for (i = 0; i < 2; i += 1) t += w; return t;", 209},
+      {"var ia, i, t; ia = IDA; ia.w = 3; w = 5; t = 0; for (i = 0; i < 3; i += 1) { t += w; with (ia) t += w * 10; } "
+       "return t;", 105},
+      {"var ia, i, t; ia = IDA; ia.v = 2; t = 0; for (i = 0; i < 2; i += 1) { with (ia) t += v; t += v; } return t;", 4},
+  };
+  for (const auto& c : cases) {
+    const std::string text = fill(c.text);
+    SCOPED_TRACE(text);
+    ExpectAgree(text.c_str());
+    EXPECT_EQ(Run(text, true).value, Run("return " + std::to_string(c.expected) + ";", true).value);
+  }
+  // Loops that go round in registers read their locals at the way in, one not found yet among them.
+  EXPECT_FALSE(RegisterLoopsOf(cases[1].text).empty());
+  EXPECT_FALSE(RegisterLoopsOf(cases[4].text).empty());
+  g_Run.room = nullptr;
+}
+
 // A script's nodes of self's variables and the globals are kept from one
 // call to the next at the same depth only while they are still the ones its
 // variables lead to: another self, a return from inside a with, freed nodes
