@@ -34,7 +34,6 @@ VariableNode* NodeById(const VMFrame* f, VMPlace place, int32_t id) {
 }
 
 ScriptValue* MakeLocal(VMFrame* f, int32_t slot) {
-  if (f->locals == &g_noLocals) TakeLocals(f);
   LocalsEntry* e = static_cast<LocalsEntry*>(f->locals);
   const int32_t id = f->view->localIds[slot];
   VariableNode* n = e->Find(id);
@@ -79,7 +78,8 @@ uint8_t* PopTarget(uint32_t word, VariableRef ref, uint8_t* sp, Target* t) {
   switch (instance) {
     case kInstanceLocal:
       if (!write) return f->locals && VM_Locals(f)->Read(id, index, v);
-      if (f->locals == &g_noLocals) TakeLocals(f);
+      // Code without local slots takes a list of its own (a cache of the spare slot and one more) at its first.
+      if (f->locals == &g_noLocals) UseLocals(f, 2);
       VM_Locals(f)->Write(id, index, v);
       return true;
     case kInstanceNoone: return true;

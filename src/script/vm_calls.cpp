@@ -39,12 +39,6 @@ LocalsEntry& g_noLocals = [] () -> LocalsEntry& {
   return *e;
 }();
 
-void TakeLocals(VMFrame* f) {
-  LocalsEntry* locals = AcquireLocalSlots(size_t(f->view->info->Plan()->LocalCount()) + 1);
-  f->locals = locals;
-  f->slotValues = locals->values.data();
-}
-
 std::vector<StackArea> g_areas;
 int g_nesting = 0;
 

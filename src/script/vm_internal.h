@@ -247,7 +247,7 @@ inline void ForgetNodes(LocalsEntry* e, size_t slots) {
 
 // Self changed: the frame's nodes of self's variables are no longer its.
 inline void VM_ForgetNodes(VMFrame* f) {
-  ForgetNodes(static_cast<LocalsEntry*>(f->locals), size_t(f->view->info->Plan()->LocalCount()));
+  ForgetNodes(static_cast<LocalsEntry*>(f->locals), size_t(f->view->slotCount));
 }
 extern std::vector<LocalsEntry*>& g_localsPool;
 extern int g_localsInUse;
@@ -273,9 +273,8 @@ inline LocalsEntry* AcquireLocalSlots(size_t slots, ScriptValue* const* kept = n
 
 // The list of a called script whose plan has no local slots, shared and
 // left empty: such a script takes a list of its own only when a generic
-// write makes a local (TakeLocals).
+// write makes a local (PopVariable).
 extern LocalsEntry& g_noLocals;
-__attribute__((noinline)) void TakeLocals(VMFrame* f);
 
 // The kept nodes start again, for calls on `self` in this generation.
 [[gnu::noinline]] void RenewKeptNodes(VMKeptNodes* kept, CObjInstance* self, int32_t slots);
