@@ -56,12 +56,6 @@ uint8_t* PopEnv(uint32_t word, uint8_t* sp, VMFrame* f) {
   return sp;
 }
 
-// FoundSlot of each variable a step names by slot.
-[[gnu::cold, gnu::noinline]] bool FoundSlots(VMFrame* f, const VMStep& st) {
-  return FoundSlot(f, st.dest, st.destRef) || FoundSlot(f, st.left, st.leftRef) ||
-         FoundSlot(f, st.right, st.rightRef) || FoundSlot(f, st.source, st.sourceRef);
-}
-
 // A step's position, from VMPlan::Positions less the steps' address over 16: a step's index times 4 (they
 // are 64-byte aligned) is its entry's offset.
 inline int32_t StepPc(const VMStep* st, uintptr_t positions) {

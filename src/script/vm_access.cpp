@@ -27,6 +27,11 @@ bool FindUnfound(VMFrame* f, int32_t slot) {
   return true;
 }
 
+bool FoundSlots(VMFrame* f, const VMStep& st) {
+  return FoundSlot(f, st.dest, st.destRef) || FoundSlot(f, st.left, st.leftRef) ||
+         FoundSlot(f, st.right, st.rightRef) || FoundSlot(f, st.source, st.sourceRef);
+}
+
 VariableNode* NodeById(const VMFrame* f, VMPlace place, int32_t id) {
   if (place == kPlaceGlobal || (place == kPlacePlain && GlobalVar_IsDeclared(id))) return GlobalVar_List()->Find(id);
   ScriptInstance* self = Script_Instance(f->self);

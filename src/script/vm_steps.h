@@ -70,6 +70,8 @@ TW_STEP_INLINE bool FoundSlot(VMFrame* f, VMPlace place, int32_t slot) {
   return (place == kPlaceLocal || place == kPlaceSlot) && uint32_t(slot) < uint32_t(f->view->slotCount) &&
          SlotValue(f, slot)->kind == kKindUnfound && FindUnfound(f, slot);
 }
+// FoundSlot of any variable a step names by slot.
+[[gnu::noinline]] bool FoundSlots(VMFrame* f, const VMStep& st);
 
 // A local about to be written: made on its first write, as the generic
 // write would make it, so that a call's first store to each of its locals
