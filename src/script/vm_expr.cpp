@@ -82,7 +82,7 @@ bool RunExpr(VMFrame* f, const VMStep& st, uint8_t* sp, int32_t& pc) {
   // A register is tested for past the slots, which cost no more test than before.
 #define TW_EX_INDEX()                                                                    \
   (u->indexPlace == kPlaceConst        ? u->index                                       \
-   : u->indexPlace <= kPlaceSlot       ? SlotIndex(f, u->index, u->k)                   \
+   : u->indexPlace <= kPlaceSlot       ? IndexOfValue(SlotValue(f, u->index), u->k)     \
    : u->indexPlace == kPlaceRegister   ? IndexOfReal(r[u->index].real + u->k)           \
                                        : IndexOfValue(PlaceValue(f, u->indexPlace, u->index), u->k))
 #define TW_EX_ELEMENT(x) TW_EX_ELEMENT_AT(x, 0, TW_EX_INDEX())

@@ -669,10 +669,6 @@ TW_STEP_INLINE int32_t IndexOfValue(const ScriptValue* v, double offset) {
   return v->IsReal() ? IndexOfReal(v->real + offset) : kIndexOutOfRange;
 }
 
-TW_STEP_INLINE int32_t SlotIndex(VMFrame* f, int32_t slot, double offset) {
-  return IndexOfValue(SlotValue(f, slot), offset);
-}
-
 // access(v, r, c) on the array value v of a step's variable and the parts of the step's index (row r, column
 // c); false when the variable holds no array. A row 0 is known here: its tests and its place fold away there.
 #define TW_ACCESS_INLINE __attribute__((always_inline))
@@ -681,11 +677,12 @@ TW_STEP_INLINE bool OnElement(VMFrame* f, const VMStep& st, Access&& access) {
   // The array and the index parts in slots: no place to decode.
   if (st.inSlots == kSlotsRowZero) [[likely]] {
     ScriptValue* a = SlotValue(f, st.destRef);
-    return a->IsArray() && access(a, 0, SlotIndex(f, st.rightRef, st.rightConst));
+    return a->IsArray() && access(a, 0, IndexOfValue(SlotValue(f, st.rightRef), st.rightConst));
   }
   if (st.inSlots == kSlotsRows) [[likely]] {
     ScriptValue* a = SlotValue(f, st.destRef);
-    const int32_t c = SlotIndex(f, st.rightRef, st.rightConst), r = SlotIndex(f, st.leftRef, st.leftOffset);
+    const int32_t c = IndexOfValue(SlotValue(f, st.rightRef), st.rightConst);
+    const int32_t r = IndexOfValue(SlotValue(f, st.leftRef), st.leftOffset);
     return a->IsArray() && access(a, r, c);
   }
   auto part = [f](VMPlace place, int32_t ref, double offset) TW_ACCESS_INLINE {
