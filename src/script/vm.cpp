@@ -208,7 +208,7 @@ inline int32_t StepPc(const VMStep* st, uintptr_t positions) {
 #define TW_ARITH_HANDLER(d, o, p)                         \
   arith_##d##_##o##_##p:                                  \
     if (RunArith<d, o, p>(f, *cur, sp, pc)) TW_NEXT_STEP(); \
-    if (o >= 4 && o < kVMArithOtherOps && p != kVMPairLocalConst) TW_OUT_OF_LINE(RunTextTest(f, *cur, outSp, outPc)); \
+    if (o >= 4 && o < kVMArithLogicOps && p != kVMPairLocalConst) TW_OUT_OF_LINE(RunTextTest(f, *cur, outSp, outPc)); \
     if (o == 0 && d >= kDestLocal && cur->sourceRef > 0) goto shadowed;                                        \
     if (o == 0 && (d == kDestStack || d == kDestLocal) && p != kVMPairLocalConst)                              \
       TW_OUT_OF_LINE((RunTextAdd<d == kDestLocal ? kDestLocal : kDestStack>(f, *cur, outSp, outPc)));          \

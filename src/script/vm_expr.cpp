@@ -26,7 +26,8 @@ int32_t LoopPump(VMFrame* f, const VMStep& st, int32_t pc) {
   return pc;
 }
 
-bool RunExpr(VMFrame* f, const VMStep& st, uint8_t* sp, int32_t& pc) {
+// On a cache line of its own, as VM_Execute is: where its labels fall then moves with nothing linked before it.
+[[gnu::aligned(64)]] bool RunExpr(VMFrame* f, const VMStep& st, uint8_t* sp, int32_t& pc) {
   // By VMExprCode, then each VMExprBinary in each operand form (VMExprForm).
 #define TW_EX_FORMS(n) &&n##_v, &&n##_k, &&n##_t0, &&n##_t1, &&n##_e, &&n##_b, &&n##_r,
   static void* const kLabels[] = {

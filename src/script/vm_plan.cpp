@@ -520,10 +520,9 @@ class Planner {
       }
       if (!Arithmetic(op)) continue;
       // Operands the fast way can read, and a real as the result: a shift
-      // of an int left operand works in 32 bits. Bitwise operations of two
-      // ints are worked out as ints.
+      // of an int left operand works in 32 bits. Work of two ints is the
+      // expression steps' or the generic handlers'.
       auto usable = [](uint8_t t) { return t == kVMDouble || t == kVMVariable || t == kVMInt; };
-      const bool bitwise = op == kOpAnd || op == kOpOr || op == kOpXor || op == kOpShl || op == kOpShr;
       const bool ints = t1 == kVMInt && t2 == kVMInt;
       // && || ^^ of two .b items (comparisons, conversions): their bytes.
       const bool logic = t1 == kVMBool && t2 == kVMBool && (op == kOpAnd || op == kOpOr || op == kOpXor);
@@ -538,8 +537,7 @@ class Planner {
         run.next = next;
         continue;
       }
-      if (!logic && (!usable(t1) || !usable(t2) || (ints && !bitwise) ||
-                     (!ints && (op == kOpShl || op == kOpShr) && t2 == kVMInt))) {
+      if (!logic && (!usable(t1) || !usable(t2) || ints || ((op == kOpShl || op == kOpShr) && t2 == kVMInt))) {
         continue;
       }
 
@@ -548,14 +546,13 @@ class Planner {
       run.leftType = t2;
       run.rightType = t1;
       size_t first = i;
-      if (i >= 1 && joinable(i) && OperandBefore(i, t1, false, joinable, &run.right, &run.rightRef, &run.rightConst, &first)) {
-        const size_t right = first;
-        if (right >= 1 && joinable(right)) {
-          OperandBefore(right, t2, ints, joinable, &run.left, &run.leftRef, &run.leftConst, &first);
+      if (i >= 1 && joinable(i) && Operand(list_[i - 1], t1, &run.right, &run.rightRef, &run.rightConst)) {
+        first = i - 1;
+        if (first >= 1 && joinable(first) && Operand(list_[first - 1], t2, &run.left, &run.leftRef, &run.leftConst)) {
+          --first;
         }
       }
-      run.resultType = uint8_t(Comparison(op) || logic ? kVMBool
-                               : ints         ? kVMInt
+      run.resultType = uint8_t(Comparison(op) || logic                     ? kVMBool
                                : (t1 == kVMVariable || t2 == kVMVariable) ? kVMVariable
                                                                           : kVMDouble);
       run.next = next;
@@ -566,7 +563,7 @@ class Planner {
         int32_t ref;
         if ((Comparison(op) || logic) && BranchAt(i + 1, joinable, &run)) {
           run.dest = kPlaceBranch;
-        } else if (!logic && !ints && aop == kOpPop && VM_Type1(after.word) == kVMVariable &&
+        } else if (!logic && aop == kOpPop && VM_Type1(after.word) == kVMVariable &&
                    VM_Type2(after.word) == run.resultType && Variable(after, &place, &ref)) {
           run.dest = place;
           run.destRef = ref;
@@ -584,10 +581,8 @@ class Planner {
       {
         const int form = VMArithForm(DestClass(run.dest), op, run.resultType);
         int pair = kVMPairAny;
-        if (form % kVMArithFormsPerDest >= kVMArithOtherOps && form % kVMArithFormsPerDest < kVMArithLogicOps) {
-          pair = VMIntPair(run.right);
-        } else if (VMArithPaired(DestClass(run.dest), form % kVMArithFormsPerDest) && run.left == kPlaceLocal &&
-                   run.leftType == kVMVariable) {
+        if (VMArithPaired(DestClass(run.dest), form % kVMArithFormsPerDest) && run.left == kPlaceLocal &&
+            run.leftType == kVMVariable) {
           if (run.right == kPlaceLocal && run.rightType == kVMVariable) pair = kVMPairLocals;
           else if (run.right == kPlaceConst) pair = kVMPairLocalConst;
         }
@@ -1239,32 +1234,6 @@ class Planner {
       }
       default: return false;
     }
-  }
-
-  // The operand whose instructions end right before list_[end]: a push (as
-  // Operand), or for the left int of bitwise work (`converted`) the push of a
-  // slot variable (VMPlan::LocalIds, read with no other test of its place) and
-  // its conv.v.i; a right one stays its own step (VMIntPair). Sets `first` to where it starts.
-  template <typename Joinable>
-  bool OperandBefore(size_t end, uint8_t type, bool converted, const Joinable& joinable, VMPlace* place,
-                     int32_t* ref, double* constant, size_t* first) {
-    if (Operand(list_[end - 1], type, place, ref, constant)) {
-      *first = end - 1;
-      return true;
-    }
-    const uint32_t conv = list_[end - 1].word;
-    VMPlace p;
-    int32_t slot;
-    if (!converted || type != kVMInt || end < 2 || !joinable(end - 1) || VM_Opcode(conv) != kOpConv ||
-        VM_Type1(conv) != kVMVariable || VM_Type2(conv) != kVMInt ||
-        !Operand(list_[end - 2], kVMVariable, &p, &slot, constant) ||
-        (p != kPlaceLocal && p != kPlaceSlot)) {
-      return false;
-    }
-    *place = p;
-    *ref = slot;
-    *first = end - 2;
-    return true;
   }
 
   // A push of a variable or a number whose item is of type `type`: an

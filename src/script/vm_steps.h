@@ -23,21 +23,19 @@
 
 namespace vm {
 
-// The arithmetic steps' forms (VMArithForm), as M(destination, form): a
+// The arithmetic steps' forms (VMArithForm), as M(destination, form, pair): a
 // comparison or logic only onto the stack or into a branch, a real onto
-// the stack or into a variable, bitwise work of ints onto the stack (a pop
-// of its int after it keeps its own step).
+// the stack or into a variable.
 #define TW_ARITH_SUMS(M, d, p) M(d, 0, p) M(d, 1, p) M(d, 2, p) M(d, 3, p)
 #define TW_ARITH_TESTS(M, d, p) M(d, 4, p) M(d, 5, p) M(d, 6, p) M(d, 7, p) M(d, 8, p) M(d, 9, p)
-#define TW_ARITH_INTS(M, d, p) M(d, 10, p) M(d, 11, p) M(d, 12, p) M(d, 13, p) M(d, 14, p)
-#define TW_ARITH_LOGIC(M, d) M(d, 15, 0) M(d, 16, 0) M(d, 17, 0)
+#define TW_ARITH_LOGIC(M, d) M(d, 10, 0) M(d, 11, 0) M(d, 12, 0)
 #define TW_ARITH_ANY(M)                                                                                  \
-  TW_ARITH_SUMS(M, kDestStack, 0) TW_ARITH_INTS(M, kDestStack, 0) M(kDestStack, 18, 0) TW_ARITH_LOGIC(M, kDestStack) \
+  TW_ARITH_SUMS(M, kDestStack, 0) M(kDestStack, 13, 0) TW_ARITH_LOGIC(M, kDestStack)                        \
   TW_ARITH_TESTS(M, kDestStack, 0) TW_ARITH_TESTS(M, kDestBranch, 0) TW_ARITH_LOGIC(M, kDestBranch)          \
-  TW_ARITH_SUMS(M, kDestLocal, 0) M(kDestLocal, 18, 0) TW_ARITH_SUMS(M, kDestVariable, 0) M(kDestVariable, 18, 0)
-// The forms of a local with a local or a constant (VMArithPaired); of bitwise work, with a constant (VMIntPair).
+  TW_ARITH_SUMS(M, kDestLocal, 0) M(kDestLocal, 13, 0) TW_ARITH_SUMS(M, kDestVariable, 0) M(kDestVariable, 13, 0)
+// The forms of a local with a local or a constant (VMArithPaired).
 #define TW_ARITH_PAIRED(M, p) TW_ARITH_SUMS(M, kDestStack, p) TW_ARITH_TESTS(M, kDestBranch, p) TW_ARITH_SUMS(M, kDestLocal, p)
-#define TW_ARITH_FORMS(M) TW_ARITH_ANY(M) TW_ARITH_PAIRED(M, 1) TW_ARITH_PAIRED(M, 2) TW_ARITH_INTS(M, kDestStack, 2)
+#define TW_ARITH_FORMS(M) TW_ARITH_ANY(M) TW_ARITH_PAIRED(M, 1) TW_ARITH_PAIRED(M, 2)
 // Every loop shape, as M(comparison, limit is a local).
 #define TW_LOOP_ALL(M) \
   M(4, 0) M(4, 1) M(5, 0) M(5, 1) M(6, 0) M(6, 1) M(7, 0) M(7, 1) M(8, 0) M(8, 1) M(9, 0) M(9, 1)
@@ -412,7 +410,6 @@ TW_STEP_INLINE void AfterStore(VMFrame* f, const VMStep& st, int32_t& pc) {
 // stack (`s` moves past it); false when that holds anything else.
 TW_STEP_INLINE bool ArithOperand(VMPlace place, const ScriptValue* v, double constant, uint8_t type, uint8_t*& s,
                                  double* out) {
-  // A variable converted by conv.v.i is an int operand (IntOperand), never one of these.
   if (v) {
     if (!v->IsReal()) return false;
     *out = v->real;
@@ -454,25 +451,6 @@ TW_STEP_INLINE bool RealBinary(uint8_t op, double l, double r, double* x) {
   return true;
 }
 
-// An int operand of a bitwise step: an item on the stack (`s` moves past
-// it), the number, or a variable in a slot as conv.v.i makes it (false
-// outside the int range, where that may make an index's mark).
-TW_STEP_INLINE bool IntOperand(VMFrame* f, VMPlace place, int32_t slot, double constant, uint8_t*& s, int32_t* out) {
-  if (place == kPlaceStack) {
-    *out = Load<int32_t>(s);
-    s += kVMSlotBytes;
-    return true;
-  }
-  if (place == kPlaceConst) {
-    *out = int32_t(constant);
-    return true;
-  }
-  const ScriptValue* v = SlotValue(f, slot);
-  if (!v->IsReal()) return false;
-  *out = IndexOfReal(v->real);
-  return *out != kIndexOutOfRange;
-}
-
 template <int kIndex>  // VMBitsIndex, fixed by the step's kind
 TW_STEP_INLINE int32_t IntBitwise(int32_t a, int32_t b) {
   return kIndex == 0 ? a & b : kIndex == 1 ? a | b : kIndex == 2 ? a ^ b
@@ -494,31 +472,20 @@ TW_STEP_INLINE bool PutTest(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t&
 
 // An arithmetic step (kStepArith + kDest); false, with nothing changed, when
 // an operand or the destination is not a real or the operation would fail.
-// A pair's places are the kind's (VMArithPaired, VMIntPair): known here, the
-// reads below fold to a local's node or the constant.
+// A pair's places are the kind's (VMArithPaired): known here, the reads below
+// fold to a local's node or the constant.
 template <int kDest, int kForm, int kPair>
 TW_STEP_INLINE bool RunArith(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
-  constexpr bool kInts = kForm >= kVMArithOtherOps && kForm < kVMArithRealOps;
-  const VMPlace left = kPair == kVMPairAny || kInts ? st.left : kPlaceLocal;
-  const VMPlace right = kPair == kVMPairLocals ? kPlaceLocal
-                        : kPair == kVMPairLocalConst ? kPlaceConst : kInts ? kPlaceStack : st.right;
+  const VMPlace left = kPair == kVMPairAny ? st.left : kPlaceLocal;
+  const VMPlace right = kPair == kVMPairLocals ? kPlaceLocal : kPair == kVMPairLocalConst ? kPlaceConst : st.right;
   uint8_t* s = sp;
   double x = 0;
   bool test = false;
   ScriptValue* dv = nullptr;
-  if constexpr (kInts) {
-    // Bitwise work of two ints and && || ^^ of two .b items on the stack (by
-    // their low bytes, as the generic handlers read them) stay in ints.
-    int32_t a, b;
-    if constexpr (kForm >= kVMArithLogicOps) {
-      b = s[0];
-      a = s[kVMSlotBytes];
-      s += 2 * kVMSlotBytes;
-    } else if (!IntOperand(f, right, st.rightRef, st.rightConst, s, &b) ||
-               !IntOperand(f, left, st.leftRef, st.leftConst, s, &a)) {
-      return false;
-    }
-    const int32_t n = IntBitwise<kForm - (kForm >= kVMArithLogicOps ? kVMArithLogicOps : kVMArithOtherOps)>(a, b);
+  if constexpr (kForm >= kVMArithLogicOps && kForm < kVMArithRealOps) {
+    // && || ^^ of two .b items on the stack, by their low bytes, as the generic handlers read them.
+    const int32_t n = IntBitwise<kForm - kVMArithLogicOps>(s[kVMSlotBytes], s[0]);
+    s += 2 * kVMSlotBytes;
     if constexpr (kDest == kDestStack) {
       sp = s - kVMSlotBytes;
       Store<uint64_t>(sp, 0);
@@ -555,7 +522,7 @@ TW_STEP_INLINE bool RunArith(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t
     if constexpr (kForm < 4) {
       constexpr uint8_t kOps[] = {kOpAdd, kOpSub, kOpMul, kOpDiv};
       if (!RealArith(kOps[kForm], l, r, &x)) return false;
-    } else if constexpr (kForm < kVMArithOtherOps) {
+    } else if constexpr (kForm < kVMArithLogicOps) {
       test = Test<kForm>(l, r);
     } else if (!RealBinary(st.op, l, r, &x)) {
       return false;

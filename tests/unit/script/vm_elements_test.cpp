@@ -347,16 +347,12 @@ TEST_F(VMElements, StackStepsAndExpressionIndicesMatchTheGenericHandlers) {
       {"var a, b, i, n; a[3] = 0; b[4] = 1; i = 3; if (!a[i] && b[i + 1]) n = 1; return n;", kStepConv},
       // A truth made a value again is the generic handlers' conversion.
       {"var w, q; w = 1; q = 0; return (w > 0) + (q < 0) * 2;", kStepGeneric},
-      // Sums of ints are the generic handlers' or the expression step's.
-      {"var i, k; i = 5; k = (i & 7) + (i | 8) - (i ^ 1) * (i >> 1); return k;",
-       VMStepKind(kStepArith + kVMPairLocalConst * kVMArithForms + VMArithForm(kDestStack, kOpAnd, kVMInt))},
-      {"var i; i = 1; return (i << 30) + (i << 30);",
-       VMStepKind(kStepArith + kVMPairLocalConst * kVMArithForms + VMArithForm(kDestStack, kOpShl, kVMInt))},
-      {"var i; i = 3; return (i << 20) * (i << 20);",
-       VMStepKind(kStepArith + kVMPairLocalConst * kVMArithForms + VMArithForm(kDestStack, kOpShl, kVMInt))},
-      // the forms of bitwise work with a constant, of truths, of a real mod
-      {"var i, k; i = 37; k = i & 7; return k;",
-       VMStepKind(kStepArith + kVMPairLocalConst * kVMArithForms + VMArithForm(kDestStack, kOpAnd, kVMInt))},
+      // Work of ints is the generic handlers' or the expression step's.
+      {"var i, k; i = 5; k = (i & 7) + (i | 8) - (i ^ 1) * (i >> 1); return k;", kStepGeneric},
+      {"var i; i = 1; return (i << 30) + (i << 30);", kStepGeneric},
+      {"var i; i = 3; return (i << 20) * (i << 20);", kStepGeneric},
+      {"var i, k; i = 37; k = i & 7; return k;", kStepGeneric},
+      // the forms of truths, of a real mod
       {"var a, b, n; a = 1; b = 2; if (a < b && b < 3) n = 1; return n;",
        VMStepKind(kStepArith + VMArithForm(kDestBranch, kOpAnd, kVMBool))},
       {"var i; i = -7.5; return i mod 2;", VMStepKind(kStepArith + VMArithForm(kDestStack, kOpMod))},
@@ -518,11 +514,9 @@ TEST_F(VMElements, EveryTwoOperandOperationOnRealsIsOneStep) {
       {"var a; a = 4; return 7.25 mod a + (a * 2) mod 3;", kOpMod, 2},
       {"var a, b; a = 4; b = 3; return a mod b;", kOpMod, 1},
       {"var a, b; a = 4; b = 3; return a div b;", kOpRem, 1},
-      {"var a, b; a = 4; b = 3; a = a & b; a = a | 1; return a ^ b;", kOpAnd, 1},
-      {"var a, b; a = 4; b = 3; a = a & b; a = a | 1; return a ^ b;", kOpOr, 1},
-      {"var a, b; a = 4; b = 3; a = a & b; a = a | 1; return a ^ b;", kOpXor, 1},
-      {"var a, b; a = 4; b = 3; a = (a << b) + (b >> 1); return a;", kOpShl, 1},
-      {"var a, b; a = 4; b = 3; a = (a << b) + (b >> 1); return a;", kOpShr, 1},
+      // bitwise work is of ints (conv.v.i): an expression step's, or the generic handlers'
+      {"var a, b; a = 4; b = 3; a = a & b; a = a | 1; return a ^ b;", kOpAnd, 0},
+      {"var a, b; a = 4; b = 3; a = (a << b) + (b >> 1); return a;", kOpShl, 0},
       // both numbers: no value to push
       {"return 7 mod 3;", kOpMod, 0},
       {"return 7 & 3;", kOpAnd, 0},
@@ -539,43 +533,34 @@ TEST_F(VMElements, EveryTwoOperandOperationOnRealsIsOneStep) {
   }
 }
 
-// Each operation of ints and of truths has a handler of its own, chosen by
-// the step's kind: every operation into every destination, with a constant
-// on the right or a value pushed there (a variable's own step), gets the kind
-// of its own operation and gives what the generic handlers give, on values
-// past the int range, strings, fractions, shifts of 32 and more and negative
-// ones.
-TEST_F(VMElements, EachOperationOfIntsAndTruthsHasItsOwnKind) {
-  const std::pair<const char*, uint8_t> ops[] = {{"&", kOpAnd}, {"|", kOpOr}, {"^", kOpXor}, {"<<", kOpShl}, {">>", kOpShr}};
+// Each operation of ints, into every destination, with a constant on the
+// right or a value pushed there, gives what the generic handlers give (as the
+// steps of the parts and as a whole statement), on values past the int range,
+// strings, fractions, shifts of 32 and more and negative ones; each operation
+// of truths has a handler of its own, chosen by the step's kind.
+TEST_F(VMElements, EachOperationOfIntsAndTruthsMatchesTheGenericHandlers) {
+  const char* const ops[] = {"&", "|", "^", "<<", ">>"};
   const char* const lefts[] = {"37", "-37", "3000000000", "-2147483648", "2.75", "'s'"};
   const char* const counts[] = {"3", "31", "32", "33", "-1"};
-  for (const auto& [op, code] : ops) {
+  for (const char* op : ops) {
     for (const char* value : lefts) {
       for (const char* n : counts) {
         const std::string set = std::string("var i, j, k; i = ") + value + "; j = " + n + "; ";
-        // Each destination with each place of the right operand (VMIntPair); a variable there is pushed.
         const std::string o = std::string(" ") + op + " ";
-        const struct {
-          std::string body;
-          int dest, pair;
-        } forms[] = {
-            {"return i" + o + n + ";", kDestStack, kVMPairLocalConst},
-            {"k = i" + o + n + "; return k;", kDestLocal, kVMPairLocalConst},
-            {"u = (i + 1)" + o + n + "; return u;", kDestVariable, kVMPairLocalConst},
-            {"return i" + o + "j;", kDestStack, kVMPairAny},
-            {"k = (i * 2)" + o + "j; return k;", kDestLocal, kVMPairAny},
-            {"u = i" + o + "j; return u;", kDestVariable, kVMPairAny},
-            {"return (i + 0)" + o + "(j + 0);", kDestStack, kVMPairAny},
-            {"k = i" + o + "(j - 1); return k;", kDestLocal, kVMPairAny},
-            {"u = " + std::string(n) + o + "(j * 2); return u;", kDestVariable, kVMPairAny},
+        const std::string bodies[] = {
+            "return i" + o + n + ";",
+            "k = i" + o + n + "; return k;",
+            "u = (i + 1)" + o + n + "; return u;",
+            "return i" + o + "j;",
+            "k = (i * 2)" + o + "j; return k;",
+            "u = i" + o + "j; return u;",
+            "return (i + 0)" + o + "(j + 0);",
+            "k = i" + o + "(j - 1); return k;",
+            "u = " + std::string(n) + o + "(j * 2); return u;",
         };
-        for (const auto& form : forms) {
-          const std::string text = set + form.body;
-          // Into a variable, the int's pop keeps its own step.
-          const auto want = VMStepKind(kStepArith + form.pair * kVMArithForms + VMArithForm(kDestStack, code, kVMInt));
-          // Each kind as the steps of the parts; as a whole statement too.
+        for (const std::string& body : bodies) {
+          const std::string text = set + body;
           VMPlan_SetExpressions(false);
-          EXPECT_TRUE(Has(Kinds(text), want)) << text;
           ExpectPlannedAsGeneric(text);
           VMPlan_SetExpressions(true);
           ExpectPlannedAsGeneric(text);
