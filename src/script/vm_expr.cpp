@@ -27,7 +27,7 @@ int32_t LoopPump(VMFrame* f, const VMStep& st, int32_t pc) {
 }
 
 // On a cache line of its own, as VM_Execute is: where its labels fall then moves with nothing linked before it.
-[[gnu::aligned(64)]] bool RunExpr(VMFrame* f, const VMStep& st, uint8_t* sp, int32_t& pc) {
+[[gnu::aligned(64)]] int64_t RunExprStep(VMFrame* f, const VMStep& st, uint8_t* sp) {
   // By VMExprCode, then each VMExprBinary in each operand form (VMExprForm).
 #define TW_EX_FORMS(n) &&n##_v, &&n##_k, &&n##_t0, &&n##_t1, &&n##_e, &&n##_b, &&n##_r,
   static void* const kLabels[] = {
@@ -49,6 +49,7 @@ int32_t LoopPump(VMFrame* f, const VMStep& st, int32_t pc) {
 #if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
+  int32_t pc;  // set on every way out
   double a, b, t0, t1, y;  // y: an operand read by the op before
   int32_t i, j, k0, k1;
   const ScriptValue* v;
@@ -176,16 +177,16 @@ store: {
   dv->kind = kKindReal;
   dv->real = a;
   AfterStore(f, st, pc);
-  return true;
+  return VMExprResult(pc, true);
 }
 branch:
   pc = Choose((i != 0) == st.branchIf, st.target, st.next);
   StepBranched(f, pc);
-  return true;
+  return VMExprResult(pc, true);
 push:
   PushReal(sp, a);
   pc = st.next;
-  return true;
+  return VMExprResult(pc, true);
 store_to: {
   ScriptValue* dv = WrittenValue(f, u->place, u->ref);
   if (!dv->IsReal()) goto fail;
@@ -223,7 +224,7 @@ write_row0: {
 }
 done:
   AfterStore(f, st, pc);
-  return true;
+  return VMExprResult(pc, true);
   // Registers hold reals throughout, flags and all, so a write back of one not written yet changes nothing.
   // Their locals were found by kExEnter, and nothing forgets a local's node on the way.
 #define TW_EX_WRITE_BACK()                                  \
@@ -239,7 +240,7 @@ enter:
       if (FoundSlot(f, kPlaceLocal, slot)) goto enter;
       // Nothing is written yet: the generic handlers take the run's first statement.
       pc = 0;
-      return false;
+      return VMExprResult(pc, false);
     }
     r[n] = *local;
   }
@@ -283,7 +284,7 @@ go:
 jump_pump:
   if (entered) TW_EX_WRITE_BACK()
   StepBranched(f, pc);
-  return true;
+  return VMExprResult(pc, true);
 plain:
   if (u->real == 0) {
     v = u->place == kPlaceRegister ? &r[u->ref] : PlaceValue(f, u->place, u->ref);
@@ -298,15 +299,15 @@ plain:
 leave:
   if (entered) TW_EX_WRITE_BACK()
   pc = u->index;
-  return true;
+  return VMExprResult(pc, true);
 loop_pump:
   TW_EX_WRITE_BACK()
   pc = LoopPump(f, st, pc);
-  return true;
+  return VMExprResult(pc, true);
 loop_out:
   TW_EX_WRITE_BACK()
   pc = st.next;
-  return true;
+  return VMExprResult(pc, true);
 fail: {
   // An op that failed on a variable not found yet finds it and runs again: it has written nothing.
   if (FoundSlot(f, u->place, u->ref) || FoundSlot(f, u->indexPlace, u->index) || FoundSlot(f, u->rowPlace, u->row))
@@ -322,7 +323,7 @@ fail: {
     }
     if (o->code == kExStoreElement || o->code == kExStoreElementR) pc = o->row;
   }
-  return false;
+  return VMExprResult(pc, false);
 }
 #undef TW_EX_NEXT
 #undef TW_EX_READ
