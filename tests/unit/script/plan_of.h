@@ -25,16 +25,26 @@ inline std::shared_ptr<const VMPlan> PlanOfProgram(const std::string& text, int3
   return info ? VMPlan_Build(*code.Bytecode(), *info) : nullptr;
 }
 
+// The first op of each expression step of `plan`, whose code is `size` bytes.
+inline std::vector<const VMExprOp*> ExpressionStepsOf(const VMPlan& plan, int32_t size) {
+  std::vector<const VMExprOp*> firsts;
+  for (int32_t pc = 0; pc <= size; pc += 4) {
+    const VMStep& st = plan.StepAt(pc);
+    if (st.kind != kStepExpr) continue;
+    const VMExprOp* op;
+    std::memcpy(&op, &st.leftConst, sizeof op);
+    firsts.push_back(op);
+  }
+  return firsts;
+}
+
 // The loop roots of a program whose locals go round in registers (kExEnter), and how many registers each.
 inline std::vector<int> RegisterLoopsOf(const std::string& text) {
   int32_t size = 0;
   const auto plan = PlanOfProgram(text, &size);
   std::vector<int> loops;
-  for (int32_t pc = 0; plan && pc <= size; pc += 4) {
-    const VMStep& st = plan->StepAt(pc);
-    if (st.kind != kStepExpr) continue;
-    const VMExprOp* op;
-    std::memcpy(&op, &st.leftConst, sizeof op);
+  if (!plan) return loops;
+  for (const VMExprOp* op : ExpressionStepsOf(*plan, size)) {
     if (op->code == kExEnter) loops.push_back(op->index);
     // A while loop's first round, then its jump back to the kExEnter of the rounds after it.
     for (; op->code != kExEnter && op->code != kExLeave && op->code != kExDone && op->code != kExBranch &&

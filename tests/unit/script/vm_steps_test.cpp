@@ -2045,11 +2045,7 @@ TEST_F(VMSteps, LoopBodiesWithIfsRunAsOneStepAndLeaveWhereTheStepsWould) {
   const auto plan = PlanOfProgram(cases[1].text, &size);
   ASSERT_TRUE(plan);
   int loops = 0;
-  for (int32_t pc = 0; pc <= size; pc += 4) {
-    const VMStep& st = plan->StepAt(pc);
-    if (st.kind != kStepExpr) continue;
-    const VMExprOp* o;
-    std::memcpy(&o, &st.leftConst, sizeof o);
+  for (const VMExprOp* o : ExpressionStepsOf(*plan, size)) {
     bool jump = false, loop = false;
     for (; !loop && o->code != kExDone && o->code != kExBranch && o->code != kExStore && o->code != kExPush; ++o) {
       jump = jump || o->code == kExJump || o->code == kExGoto;
@@ -3798,11 +3794,7 @@ int MostStoresOfAnExpressionStep(const char* program, std::initializer_list<int>
   const auto plan = PlanOfProgram(program, &size);
   if (!plan) return -1;
   int most = 0;
-  for (int32_t pc = 0; pc <= size; pc += 4) {
-    const VMStep& st = plan->StepAt(pc);
-    if (st.kind != kStepExpr) continue;
-    const VMExprOp* op;
-    std::memcpy(&op, &st.leftConst, sizeof op);
+  for (const VMExprOp* op : ExpressionStepsOf(*plan, size)) {
     int here = 0;
     for (; op->code < kExStore || op->code > kExPush; ++op) {
       // A loop's run goes round (kExLoopR) or leaves (kExLeave) at its end.
