@@ -439,15 +439,14 @@ class Planner {
         CallWithPushes(i, joinable, step);
         continue;
       }
-      if (op == kOpPush && i + 1 < list_.size() && joinable(i + 1)) {
-        const Instruction& conv = list_[i + 1];
+      // A number pushed as a value.
+      if (size_t conv = i + 1;
+          op == kOpPush && conv < list_.size() && joinable(conv) && VM_Opcode(list_[conv].word) == kOpConv) {
         VMPlace place;
         int32_t ref;
-        const uint8_t from = VM_Type1(conv.word);
-        if (VM_Opcode(conv.word) == kOpConv && VM_Type2(conv.word) == kVMVariable && t1 != kVMVariable &&
-            (from == kVMInt || from == kVMDouble) && Operand(in, from, &place, &ref, &step.leftConst)) {
+        if (PushedValue(conv, &place, &ref, &step.leftConst)) {
           step.kind = kStepPushConst;
-          step.next = conv.pc + int32_t(VM_InstructionLength(conv.word));
+          step.next = list_[i + 1].pc + int32_t(VM_InstructionLength(list_[i + 1].word));
           continue;
         }
       }
@@ -528,13 +527,12 @@ class Planner {
       const bool logic = t1 == kVMBool && t2 == kVMBool && (op == kOpAnd || op == kOpOr || op == kOpXor);
       // Text joined with +: a constant's .s and a value.
       if (op == kOpAdd && ((t1 == kVMString && t2 == kVMVariable) || (t1 == kVMVariable && t2 == kVMString))) {
-        VMStep& run = steps_[size_t(list_[i].pc) >> 2];
-        run.kind = kStepTextAdd;
-        run.op = op;
-        run.leftType = t2;
-        run.rightType = t1;
-        run.resultType = kVMVariable;
-        run.next = next;
+        step.kind = kStepTextAdd;
+        step.op = op;
+        step.leftType = t2;
+        step.rightType = t1;
+        step.resultType = kVMVariable;
+        step.next = next;
         continue;
       }
       if (!logic && (!usable(t1) || !usable(t2) || ints || ((op == kOpShl || op == kOpShr) && t2 == kVMInt))) {
@@ -570,14 +568,7 @@ class Planner {
           run.next = after.pc + int32_t(VM_InstructionLength(after.word));
         }
       }
-      // A store just before a jump (the step of a loop) takes the jump too.
-      if (run.dest != kPlaceStack && run.dest != kPlaceBranch) {
-        const size_t last = i + 2;
-        if (last < list_.size() && VM_Opcode(list_[last].word) == kOpB && joinable(last)) {
-          run.thenBranch = true;
-          run.target = list_[last].pc + 4 * VM_BranchOffset(list_[last].word);
-        }
-      }
+      if (run.dest != kPlaceStack && run.dest != kPlaceBranch) JumpAfter(i + 2, &run);
       {
         const int form = VMArithForm(DestClass(run.dest), op, run.resultType);
         int pair = kVMPairAny;
@@ -659,6 +650,13 @@ class Planner {
     return true;
   }
 
+  // A b at list_[k] just after a store: the store's step takes the jump too (a loop's step, an if's end).
+  void JumpAfter(size_t k, VMStep* run) const {
+    if (k >= list_.size() || VM_Opcode(list_[k].word) != kOpB || !Joinable(k)) return;
+    run->thenBranch = true;
+    run->target = list_[k].pc + 4 * VM_BranchOffset(list_[k].word);
+  }
+
   // A comparison at list_[i] of a value with the string pushed just before.
   template <typename Joinable>
   void TextCompare(size_t i, const Joinable& joinable) {
@@ -704,18 +702,12 @@ class Planner {
     run.next = list_[j].pc + 4;
     if (BranchAt(j + 1, joinable, &run)) run.dest = kPlaceBranch;
     *step = run;
-    if (i < 1 || !joinable(i)) return true;
-    // The value's producer, planned already, ends right here.
-    for (size_t k = i; k-- > 0 && i - k <= 8 && joinable(k + 1);) {
-      VMStep& before = steps_[size_t(list_[k].pc) >> 2];
-      if (before.next != list_[i].pc || (before.kind != kStepPush && before.kind != kStepElementPush)) continue;
-      if (before.kind == kStepPush) {
-        VMStep joined = run;
-        joined.left = before.left;
-        joined.leftRef = before.leftRef;
-        before = joined;
-      }
-      break;
+    // A variable pushed just before joins.
+    if (VMStep* push = i >= 1 && joinable(i) ? &steps_[size_t(list_[i - 1].pc) >> 2] : nullptr;
+        push && push->kind == kStepPush && push->next == list_[i].pc) {
+      run.left = push->left;
+      run.leftRef = push->leftRef;
+      *push = run;
     }
     return true;
   }
@@ -755,10 +747,6 @@ class Planner {
       break;
     }
     if (!found) return false;
-    if (instance != kInstanceLocal && instance != kInstanceSelf && instance != kInstancePlain &&
-        instance != kInstanceGlobal) {
-      return false;
-    }
     VMStep run;
     if (!Scope(instance, v.Id(), false, false, &run.dest, &run.destRef)) return false;
     run.kind = op == kOpPush ? kStepElementPushAt : kStepElementPopAt;
@@ -1009,15 +997,9 @@ class Planner {
       if (!PushedValue(k, &place, &ref, &constant, call.kind == kStepCallBuiltin)) break;
       if (info_.StackAt(list_[k].pc) == VMCodeInfo::kNone || (k + 1 < j && !joinable(k + 1))) break;
       // Found last to first: the last push is `right`, one before it `left`.
-      if (pushes == 0) {
-        run.right = place;
-        run.rightRef = ref;
-        run.rightConst = constant;
-      } else {
-        run.left = place;
-        run.leftRef = ref;
-        run.leftConst = constant;
-      }
+      (pushes ? run.left : run.right) = place;
+      (pushes ? run.leftRef : run.rightRef) = ref;
+      (pushes ? run.leftConst : run.rightConst) = constant;
       j = k;
     }
     if (pushes == 0) {
@@ -1025,7 +1007,12 @@ class Planner {
       VMStep* arith = ArithmeticBefore(i, joinable);
       if (!arith || arith->left == kPlaceStack || arith->right == kPlaceStack) return;
       run.op = 3;
-      TakeOperands(&run, *arith);
+      run.left = arith->left;
+      run.leftRef = arith->leftRef;
+      run.leftConst = arith->leftConst;
+      run.right = arith->right;
+      run.rightRef = arith->rightRef;
+      run.rightConst = arith->rightConst;
       run.resultType = arith->op;
       run.sourceRef = Shadow(*arith);
       *arith = run;
@@ -1049,16 +1036,6 @@ class Planner {
       return &a;
     }
     return nullptr;
-  }
-
-  // The two operands of arithmetic step `from`, for a step joining it.
-  static void TakeOperands(VMStep* to, const VMStep& from) {
-    to->left = from.left;
-    to->leftRef = from.leftRef;
-    to->leftConst = from.leftConst;
-    to->right = from.right;
-    to->rightRef = from.rightRef;
-    to->rightConst = from.rightConst;
   }
 
   static int DestClass(VMPlace p) {
@@ -1200,13 +1177,9 @@ class Planner {
     if (VM_Opcode(in.word) != kOpPush) return false;
     switch (VM_Type1(in.word)) {
       case kVMImmediate:
-        *place = kPlaceConst;
-        *ref = VM_Immediate(in.word);
-        ++j;
-        return true;
       case kVMInt:
         *place = kPlaceConst;
-        *ref = int32_t(in.operand);
+        *ref = int32_t(Number(in));
         ++j;
         return true;
       case kVMVariable: {
@@ -1241,27 +1214,20 @@ class Planner {
   bool Operand(const Instruction& in, uint8_t type, VMPlace* place, int32_t* ref, double* constant) {
     if (VM_Opcode(in.word) != kOpPush) return false;
     const uint8_t t = VM_Type1(in.word);
-    switch (t) {
-      case kVMVariable: return type == kVMVariable && Variable(in, place, ref, true);
-      case kVMImmediate:
-        if (type != kVMInt) return false;
-        *place = kPlaceConst;
-        *constant = VM_Immediate(in.word);
-        return true;
-      case kVMInt:
-        if (type != kVMInt) return false;
-        *place = kPlaceConst;
-        *constant = int32_t(in.operand);
-        return true;
-      case kVMDouble: {
-        if (type != kVMDouble) return false;
-        const uint64_t bits = uint64_t(in.operand) | uint64_t(code_.WordAt(uint32_t(in.pc) + 8)) << 32;
-        std::memcpy(constant, &bits, 8);
-        *place = kPlaceConst;
-        return true;
-      }
-      default: return false;
-    }
+    if (t == kVMVariable) return type == kVMVariable && Variable(in, place, ref, true);
+    // push.e and push.i leave an int item, push.d a real one.
+    if (t == kVMDouble ? type != kVMDouble : type != kVMInt || (t != kVMImmediate && t != kVMInt)) return false;
+    *place = kPlaceConst;
+    *constant = Number(in);
+    return true;
+  }
+
+  // The number of a push.e, push.i or push.d.
+  double Number(const Instruction& in) const {
+    const uint8_t t = VM_Type1(in.word);
+    if (t == kVMImmediate) return VM_Immediate(in.word);
+    if (t == kVMInt) return int32_t(in.operand);
+    return std::bit_cast<double>(uint64_t(in.operand) | uint64_t(code_.WordAt(uint32_t(in.pc) + 8)) << 32);
   }
 
   // An expression's value as it is worked out: a variable or number read
@@ -1342,10 +1308,9 @@ class Planner {
           n.type = kValReal;
           n.code = kExLoadA;
         } else if (t1 == kVMImmediate || t1 == kVMInt) {
-          n.ref = t1 == kVMImmediate ? VM_Immediate(in.word) : int32_t(in.operand);
+          n.ref = int32_t(Number(in));
         } else if (t1 == kVMDouble) {
-          const uint64_t bits = in.operand | uint64_t(code_.WordAt(uint32_t(in.pc) + 8)) << 32;
-          std::memcpy(&n.k, &bits, 8);
+          n.k = Number(in);
           n.type = kValReal;
         } else {
           return false;
@@ -1454,10 +1419,7 @@ class Planner {
           return false;
         }
         run->next = in.pc + int32_t(VM_InstructionLength(in.word));
-        if (k + 1 < list_.size() && VM_Opcode(list_[k + 1].word) == kOpB && joinable(k + 1)) {
-          run->thenBranch = true;
-          run->target = list_[k + 1].pc + 4 * VM_BranchOffset(list_[k + 1].word);
-        }
+        JumpAfter(k + 1, run);
         const int value = real(top);
         if (!Emit(nodes, value, ops)) return false;
         ops.push_back({kExStore});
@@ -1576,10 +1538,7 @@ class Planner {
     ops.push_back(store);
     run->dest = kPlaceLocal;
     run->next = next;
-    if (k + 1 < list_.size() && VM_Opcode(list_[k + 1].word) == kOpB && Joinable(k + 1)) {
-      run->thenBranch = true;
-      run->target = list_[k + 1].pc + 4 * VM_BranchOffset(list_[k + 1].word);
-    }
+    JumpAfter(k + 1, run);
     *end = k;
     return true;
   }
