@@ -509,7 +509,7 @@ inline int32_t StepPc(const VMStep* st, uintptr_t positions) {
       case kOpAnd:
       case kOpOr:
       case kOpXor:
-        // && || ^^ of two comparisons: their low bytes, as DoBinary takes them.
+        // && || ^^ of two comparisons: their low bytes, as the planned steps take them.
         if (t1 == kVMBool && VM_Type2(word) == kVMBool) {
           const uint32_t r = sp[0], l = sp[kVMSlotBytes];
           sp += kVMSlotBytes;

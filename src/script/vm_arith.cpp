@@ -178,12 +178,6 @@ bool Compute(VMFrame* frame, uint8_t op, int t1, int t2, Operand& l, Operand& r,
     out.s = String_Repeat(r.s, len, uint64_t(n));
     return true;
   }
-  if ((op == kOpAnd || op == kOpOr || op == kOpXor) && l.type == kVMBool && r.type == kVMBool) {
-    const bool a = l.l, b = r.l;
-    out.type = kVMBool;
-    out.l = op == kOpAnd ? (a && b) : op == kOpOr ? (a || b) : (a != b);
-    return true;
-  }
   if (!IsNumber(l.type) || !IsNumber(r.type)) return noRow();
   if ((op == kOpShl || op == kOpShr) &&
       ((t1 == kVMVariable && t2 == kVMLong) || (t1 == kVMLong && t2 == kVMVariable))) {
