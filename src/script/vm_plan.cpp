@@ -718,13 +718,7 @@ class Planner {
   template <typename Joinable>
   bool ElementAt(size_t a, uint8_t indexType, const Joinable& joinable, VMStep* step) {
     const Instruction& access = list_[a];
-    const uint8_t op = VM_Opcode(access.word), t1 = VM_Type1(access.word), t2 = VM_Type2(access.word);
-    const VariableRef v{access.operand};
-    if ((op != kOpPush && op != kOpPop) || t1 != kVMVariable || !v.Indexed() || v.InstanceFromImmediate() ||
-        v.InstanceIsId()) {
-      return false;
-    }
-    if (op == kOpPop && t2 != kVMVariable && t2 != kVMDouble && t2 != kVMInt) return false;
+    if (!ElementAccess(access)) return false;
     // The instance: the push.e that made the item under the index. The stack
     // never drops below that item between the two, so the last instruction
     // that found the stack as it was below the item is that push.
@@ -733,25 +727,19 @@ class Planner {
     const uint32_t under = info_.At(top).below;
     if (under == VMCodeInfo::kEmpty) return false;
     const uint32_t floor = info_.At(under).below;
-    int32_t instance = 0;
-    bool found = false;
-    for (size_t k = a; k-- > 0;) {
-      if (!joinable(k + 1)) return false;
-      if (info_.StackAt(list_[k].pc) != floor) continue;
-      const uint32_t w = list_[k].word;
-      if (VM_Opcode(w) != kOpPush || VM_Type1(w) != kVMImmediate || info_.StackAt(list_[k + 1].pc) != under) {
-        return false;
-      }
-      instance = VM_Immediate(w);
-      found = true;
-      break;
-    }
-    if (!found) return false;
+    size_t k = a;
+    do {
+      if (k == 0 || !joinable(k)) return false;
+    } while (info_.StackAt(list_[--k].pc) != floor);
+    const uint32_t w = list_[k].word;
+    if (VM_Opcode(w) != kOpPush || VM_Type1(w) != kVMImmediate || info_.StackAt(list_[k + 1].pc) != under)
+      return false;
     VMStep run;
-    if (!Scope(instance, v.Id(), false, false, &run.dest, &run.destRef)) return false;
-    run.kind = op == kOpPush ? kStepElementPushAt : kStepElementPopAt;
+    if (!Scope(VM_Immediate(w), VariableRef{access.operand}.Id(), false, false, &run.dest, &run.destRef))
+      return false;
+    run.kind = VM_Opcode(access.word) == kOpPush ? kStepElementPushAt : kStepElementPopAt;
     run.leftType = indexType;
-    run.rightType = t2;
+    run.rightType = VM_Type2(access.word);
     run.next = access.pc + int32_t(VM_InstructionLength(access.word));
     *step = run;
     return true;
@@ -1042,6 +1030,8 @@ class Planner {
     return p == kPlaceStack ? kDestStack : p == kPlaceBranch ? kDestBranch : p == kPlaceLocal ? kDestLocal : kDestVariable;
   }
   static bool Comparison(uint8_t op) { return op >= kOpSlt && op <= kOpSgt; }
+  // A variable the frame keeps by slot.
+  static bool InSlot(VMPlace p) { return p == kPlaceLocal || p == kPlaceSlot; }
   // Two-operand operations a step can take on reals.
   static bool Arithmetic(uint8_t op) { return (op >= kOpMul && op <= kOpXor) || op == kOpShl || op == kOpShr || Comparison(op); }
 
@@ -1136,24 +1126,14 @@ class Planner {
       }
       ++j;
     }
-    if (j >= list_.size() || !joinable(j)) return false;
+    if (j >= list_.size() || !joinable(j) || !ElementAccess(list_[j])) return false;
     const Instruction& access = list_[j];
-    const uint8_t op = VM_Opcode(access.word), t1 = VM_Type1(access.word), t2 = VM_Type2(access.word);
-    const VariableRef v{access.operand};
-    if (t1 != kVMVariable || !v.Indexed() || v.InstanceFromImmediate() || v.InstanceIsId()) return false;
-    if (op == kOpPop) {
-      if (t2 != kVMVariable && t2 != kVMDouble && t2 != kVMInt) return false;
-      run.kind = kStepElementPop;
-      run.rightType = t2;
-    } else if (op == kOpPush) {
-      run.kind = kStepElementPush;
-    } else {
-      return false;
-    }
-    if (!Scope(instance, v.Id(), false, false, &run.dest, &run.destRef)) return false;
+    if (!Scope(instance, VariableRef{access.operand}.Id(), false, false, &run.dest, &run.destRef)) return false;
+    const bool pop = VM_Opcode(access.word) == kOpPop;
+    run.kind = pop ? kStepElementPop : kStepElementPush;
+    if (pop) run.rightType = VM_Type2(access.word);
     run.next = access.pc + int32_t(VM_InstructionLength(access.word));
-    auto slot = [](VMPlace p) { return p == kPlaceLocal || p == kPlaceSlot; };
-    if (slot(run.dest) && slot(run.right) && (run.left == kPlaceConst ? run.leftRef == 0 : slot(run.left))) {
+    if (InSlot(run.dest) && InSlot(run.right) && (run.left == kPlaceConst ? run.leftRef == 0 : InSlot(run.left))) {
       run.inSlots = run.left == kPlaceConst ? kSlotsRowZero : kSlotsRows;
     }
     run.rightConst = run.rightOffset;
@@ -1164,6 +1144,14 @@ class Planner {
       steps_[size_t(list_[i - 1].pc) >> 2] = run;
     }
     return true;
+  }
+
+  // An indexed push.v, or a pop.v of an item a real comes from, whose instance is on the stack.
+  static bool ElementAccess(const Instruction& in) {
+    const uint8_t op = VM_Opcode(in.word), t2 = VM_Type2(in.word);
+    const VariableRef v{in.operand};
+    return VM_Type1(in.word) == kVMVariable && v.Indexed() && !v.InstanceFromImmediate() && !v.InstanceIsId() &&
+           (op == kOpPush || (op == kOpPop && (t2 == kVMVariable || t2 == kVMDouble || t2 == kVMInt)));
   }
 
   // One part of an element index at list_[j]: an int constant, or a variable
@@ -1295,14 +1283,13 @@ class Planner {
           const ExNode& instance = nodes[size_t(stack[depth - 2])];
           if (nodes[size_t(stack[depth - 1])].type != kValInt || instance.code != kExConstA ||
               instance.type != kValInt || !Scope(instance.ref, var.Id(), false, false, &n.place, &n.ref) ||
-              (n.place != kPlaceLocal && n.place != kPlaceSlot)) {
+              !InSlot(n.place)) {
             return false;
           }
           n = {kValReal, kExElementAt, n.place, n.ref, 0, stack[depth - 1]};
           depth -= 2;
         } else if (t1 == kVMVariable) {
-          if (!Variable(in, &n.place, &n.ref, true) ||
-              (n.place != kPlaceLocal && n.place != kPlaceSlot && n.place != kPlaceArgument)) {
+          if (!Variable(in, &n.place, &n.ref, true) || (!InSlot(n.place) && n.place != kPlaceArgument)) {
             return false;
           }
           n.type = kValReal;
@@ -1414,8 +1401,8 @@ class Planner {
         // A value negated in place keeps its flags: such a store stays the steps'.
         const uint8_t topCode = nodes[size_t(top)].code;
         if (t1 != kVMVariable || TypeOf(t2) == kValTruth || TypeOf(t2) != nodes[size_t(top)].type ||
-            topCode == kExNeg || topCode == kExNot || topCode == kExElementAt || !Variable(in, &run->dest, &run->destRef) ||
-            (run->dest != kPlaceLocal && run->dest != kPlaceSlot)) {
+            topCode == kExNeg || topCode == kExNot || topCode == kExElementAt ||
+            !Variable(in, &run->dest, &run->destRef) || !InSlot(run->dest)) {
           return false;
         }
         run->next = in.pc + int32_t(VM_InstructionLength(in.word));
@@ -1507,8 +1494,7 @@ class Planner {
     const ExNode& instance = nodes[size_t(stack[1])];
     if (var.InstanceFromImmediate() || var.InstanceIsId() || instance.code != kExConstA ||
         instance.type != kValInt || nodes[size_t(stack[2])].type != kValInt ||
-        !Scope(instance.ref, var.Id(), false, false, &store.place, &store.ref) ||
-        (store.place != kPlaceLocal && store.place != kPlaceSlot)) {
+        !Scope(instance.ref, var.Id(), false, false, &store.place, &store.ref) || !InSlot(store.place)) {
       return false;
     }
     // The instance's push lies at most 12 words before: two index parts of 4, the row's stride and its sum.
@@ -1548,9 +1534,8 @@ class Planner {
   // A row from an argument is worked out as an index instead.
   bool ElementRead(size_t k, ExNode* n, size_t* last) {
     VMStep e;
-    auto slot = [](VMPlace p) { return p == kPlaceLocal || p == kPlaceSlot; };
-    if (!ElementAsPlanned(k, &e) || e.kind != kStepElementPush || (e.left != kPlaceConst && !slot(e.left)) ||
-        !slot(e.dest) || (e.right != kPlaceConst && e.right != kPlaceArgument && !slot(e.right))) {
+    if (!ElementAsPlanned(k, &e) || e.kind != kStepElementPush || (e.left != kPlaceConst && !InSlot(e.left)) ||
+        !InSlot(e.dest) || (e.right != kPlaceConst && e.right != kPlaceArgument && !InSlot(e.right))) {
       return false;
     }
     *n = {kValReal, kExLoadEA, e.dest, e.destRef, double(e.rightOffset), -1, -1, e.right, e.rightRef,
