@@ -404,7 +404,6 @@ class Planner {
 
   void Run() {
     ListInstructions(code_, &list_, &target_);
-    auto joinable = [this](size_t i) { return Joinable(i); };
     // Code without a loop or locals reaches each variable a few times a run:
     // finding it where it stands costs less than keeping it by slot, where
     // the frame would take a list for nothing else.
@@ -421,8 +420,8 @@ class Planner {
       VMStep& step = steps_[size_t(in.pc) >> 2];
       const uint8_t op = VM_Opcode(in.word), t1 = VM_Type1(in.word), t2 = VM_Type2(in.word);
       const int32_t next = in.pc + int32_t(VM_InstructionLength(in.word));
-      if (Element(i, joinable, &step)) continue;
-      if (StackStep(i, joinable, &step)) continue;
+      if (Element(i, &step)) continue;
+      if (StackStep(i, &step)) continue;
       if (op == kOpCall) {
         const int32_t function = int32_t(in.operand);
         const bool script = function >= kFirstScriptFunction && function < kFirstExtensionFunction;
@@ -436,12 +435,12 @@ class Planner {
         step.target = uint16_t(VM_Immediate(in.word));
         step.target2 = 0;
         step.next = next;
-        CallWithPushes(i, joinable, step);
+        CallWithPushes(i, step);
         continue;
       }
       // A number pushed as a value.
       if (size_t conv = i + 1;
-          op == kOpPush && conv < list_.size() && joinable(conv) && VM_Opcode(list_[conv].word) == kOpConv) {
+          op == kOpPush && conv < list_.size() && Joinable(conv) && VM_Opcode(list_[conv].word) == kOpConv) {
         VMPlace place;
         int32_t ref;
         if (PushedValue(conv, &place, &ref, &step.leftConst)) {
@@ -458,7 +457,7 @@ class Planner {
           // A variable pushed onto the empty stack just before is returned from where it is.
           VMPlace place;
           int32_t ref;
-          if (i >= 1 && joinable(i) && info_.StackAt(list_[i - 1].pc) == VMCodeInfo::kEmpty &&
+          if (i >= 1 && Joinable(i) && info_.StackAt(list_[i - 1].pc) == VMCodeInfo::kEmpty &&
               VM_Opcode(list_[i - 1].word) == kOpPush && VM_Type1(list_[i - 1].word) == kVMVariable &&
               Variable(list_[i - 1], &place, &ref, true)) {
             VMStep& push = steps_[size_t(list_[i - 1].pc) >> 2];
@@ -485,7 +484,7 @@ class Planner {
           step.leftRef = ref;
           step.next = next;
           // -v: the push negates what it pushed.
-          if (i + 1 < list_.size() && joinable(i + 1) && VM_Opcode(list_[i + 1].word) == kOpNeg &&
+          if (i + 1 < list_.size() && Joinable(i + 1) && VM_Opcode(list_[i + 1].word) == kOpNeg &&
               VM_Type1(list_[i + 1].word) == kVMVariable) {
             step.kind = kStepPushNeg;
             step.next = list_[i + 1].pc + 4;
@@ -505,7 +504,7 @@ class Planner {
           step.next = next;
           // x = y and x = <number>: one step from the push.
           VMStep run = step;
-          if (place != kPlaceBuiltin && t2 != kVMString && i >= 1 && joinable(i) &&
+          if (place != kPlaceBuiltin && t2 != kVMString && i >= 1 && Joinable(i) &&
               info_.StackAt(list_[i - 1].pc) != VMCodeInfo::kNone &&
               Operand(list_[i - 1], t2, &run.source, &run.sourceRef, &run.leftConst)) {
             VMStep& push = steps_[size_t(list_[i - 1].pc) >> 2];
@@ -544,9 +543,10 @@ class Planner {
       run.leftType = t2;
       run.rightType = t1;
       size_t first = i;
-      if (i >= 1 && joinable(i) && Operand(list_[i - 1], t1, &run.right, &run.rightRef, &run.rightConst)) {
+      if (i >= 1 && Joinable(i) && Operand(list_[i - 1], t1, &run.right, &run.rightRef, &run.rightConst)) {
         first = i - 1;
-        if (first >= 1 && joinable(first) && Operand(list_[first - 1], t2, &run.left, &run.leftRef, &run.leftConst)) {
+        if (first >= 1 && Joinable(first) &&
+            Operand(list_[first - 1], t2, &run.left, &run.leftRef, &run.leftConst)) {
           --first;
         }
       }
@@ -554,12 +554,12 @@ class Planner {
                                : (t1 == kVMVariable || t2 == kVMVariable) ? kVMVariable
                                                                           : kVMDouble);
       run.next = next;
-      if (i + 1 < list_.size() && joinable(i + 1)) {
+      if (i + 1 < list_.size() && Joinable(i + 1)) {
         const Instruction& after = list_[i + 1];
         const uint8_t aop = VM_Opcode(after.word);
         VMPlace place;
         int32_t ref;
-        if ((Comparison(op) || logic) && BranchAt(i + 1, joinable, &run)) {
+        if ((Comparison(op) || logic) && BranchAt(i + 1, &run)) {
           run.dest = kPlaceBranch;
         } else if (!logic && aop == kOpPop && VM_Type1(after.word) == kVMVariable &&
                    VM_Type2(after.word) == run.resultType && Variable(after, &place, &ref)) {
@@ -582,7 +582,7 @@ class Planner {
       steps_[size_t(list_[first].pc) >> 2] = run;
       // A switch's case of a number: the dup of the subject joins, the subject staying on the stack.
       if (run.dest == kPlaceBranch && op == kOpSeq && run.left == kPlaceStack && run.right == kPlaceConst &&
-          run.leftType == kVMVariable && first >= 1 && joinable(first) && SubjectDup(first - 1)) {
+          run.leftType == kVMVariable && first >= 1 && Joinable(first) && SubjectDup(first - 1)) {
         VMStep kept = run;
         kept.kind = kStepTextCompare;
         kept.leftOffset = 1;
@@ -590,7 +590,7 @@ class Planner {
         steps_[size_t(list_[first - 1].pc) >> 2] = kept;
       }
     }
-    Appends(joinable);
+    Appends();
     ForLoops();
     ArithmeticBeforeAppends();
   }
@@ -598,8 +598,7 @@ class Planner {
  private:
   // The steps of single instructions that need no operand places, and of an
   // element access whose index is on the stack.
-  template <typename Joinable>
-  bool StackStep(size_t i, const Joinable& joinable, VMStep* step) {
+  bool StackStep(size_t i, VMStep* step) {
     const Instruction& in = list_[i];
     const uint8_t op = VM_Opcode(in.word), t1 = VM_Type1(in.word), t2 = VM_Type2(in.word);
     const int32_t next = in.pc + int32_t(VM_InstructionLength(in.word));
@@ -609,7 +608,7 @@ class Planner {
       step->next = next;
       return true;
     }
-    if ((op == kOpPush || op == kOpPop) && t1 == kVMVariable) return ElementAt(i, kVMInt, joinable, step);
+    if ((op == kOpPush || op == kOpPop) && t1 == kVMVariable) return ElementAt(i, kVMInt, step);
     // A kept text constant's block is the same at every push, and owned by nobody.
     const char* text = op == kOpPush && t1 == kVMString ? Text_KeptConstant(in.operand) : nullptr;
     if (op == kOpPush && (t1 == kVMImmediate || t1 == kVMInt || t1 == kVMDouble || text)) {
@@ -621,14 +620,14 @@ class Planner {
       step->next = next;
       return false;
     }
-    if (op >= kOpSlt && op <= kOpSgt && t1 == kVMString && t2 == kVMVariable && i >= 1 && joinable(i)) {
-      TextCompare(i, joinable);
+    if (op >= kOpSlt && op <= kOpSgt && t1 == kVMString && t2 == kVMVariable && i >= 1 && Joinable(i)) {
+      TextCompare(i);
       return false;
     }
     if (op != kOpConv) return false;
-    if (t1 == kVMVariable && t2 == kVMBool) return Truth(i, joinable, step);
-    return t1 == kVMVariable && t2 == kVMInt && i + 1 < list_.size() && joinable(i + 1) &&
-           ElementAt(i + 1, kVMVariable, joinable, step);
+    if (t1 == kVMVariable && t2 == kVMBool) return Truth(i, step);
+    return t1 == kVMVariable && t2 == kVMInt && i + 1 < list_.size() && Joinable(i + 1) &&
+           ElementAt(i + 1, kVMVariable, step);
   }
 
   // A switch's dup.v of its subject at list_[k].
@@ -639,9 +638,8 @@ class Planner {
 
   // A bt or bf at list_[k] that a step joins to what is before it: where it
   // goes, and the step's run then ends past it.
-  template <typename Joinable>
-  bool BranchAt(size_t k, const Joinable& joinable, VMStep* run) {
-    if (k >= list_.size() || !joinable(k)) return false;
+  bool BranchAt(size_t k, VMStep* run) {
+    if (k >= list_.size() || !Joinable(k)) return false;
     const Instruction& b = list_[k];
     if (VM_Opcode(b.word) != kOpBt && VM_Opcode(b.word) != kOpBf) return false;
     run->branchIf = VM_Opcode(b.word) == kOpBt;
@@ -658,8 +656,7 @@ class Planner {
   }
 
   // A comparison at list_[i] of a value with the string pushed just before.
-  template <typename Joinable>
-  void TextCompare(size_t i, const Joinable& joinable) {
+  void TextCompare(size_t i) {
     const Instruction& text = list_[i - 1];
     if (VM_Opcode(text.word) != kOpPush || VM_Type1(text.word) != kVMString ||
         info_.StackAt(text.pc) == VMCodeInfo::kNone) {
@@ -673,9 +670,9 @@ class Planner {
     const char* kept = Text_KeptConstant(text.operand);
     std::memcpy(&run.leftConst, &kept, sizeof kept);
     run.next = list_[i].pc + 4;
-    if (BranchAt(i + 1, joinable, &run)) run.dest = kPlaceBranch;
+    if (BranchAt(i + 1, &run)) run.dest = kPlaceBranch;
     steps_[size_t(text.pc) >> 2] = run;
-    if (i < 2 || !joinable(i - 1)) return;
+    if (i < 2 || !Joinable(i - 1)) return;
     VMStep& push = steps_[size_t(list_[i - 2].pc) >> 2];
     const bool dup = SubjectDup(i - 2);  // its left: the stack
     if (!dup && (push.kind != kStepPush || push.next != text.pc)) return;
@@ -687,23 +684,22 @@ class Planner {
 
   // conv.v.b at list_[i], maybe not.b, then bt or bf or && || ^^ with the
   // truth below; a push of a variable just before it joins.
-  template <typename Joinable>
-  bool Truth(size_t i, const Joinable& joinable, VMStep* step) {
+  bool Truth(size_t i, VMStep* step) {
     size_t j = i;
     VMStep run;
     run.kind = kStepConv;
     run.leftType = kVMVariable;
     run.resultType = kVMBool;
-    if (j + 1 < list_.size() && joinable(j + 1) && VM_Opcode(list_[j + 1].word) == kOpNot &&
+    if (j + 1 < list_.size() && Joinable(j + 1) && VM_Opcode(list_[j + 1].word) == kOpNot &&
         VM_Type1(list_[j + 1].word) == kVMBool) {
       run.op = 1;
       ++j;
     }
     run.next = list_[j].pc + 4;
-    if (BranchAt(j + 1, joinable, &run)) run.dest = kPlaceBranch;
+    if (BranchAt(j + 1, &run)) run.dest = kPlaceBranch;
     *step = run;
     // A variable pushed just before joins.
-    if (VMStep* push = i >= 1 && joinable(i) ? &steps_[size_t(list_[i - 1].pc) >> 2] : nullptr;
+    if (VMStep* push = i >= 1 && Joinable(i) ? &steps_[size_t(list_[i - 1].pc) >> 2] : nullptr;
         push && push->kind == kStepPush && push->next == list_[i].pc) {
       run.left = push->left;
       run.leftRef = push->leftRef;
@@ -715,8 +711,7 @@ class Planner {
   // An indexed push.v or pop.v at list_[a] with the instance from the stack,
   // as a step at the access, or at the conv.v.i of its index before it
   // (`indexType` the item there).
-  template <typename Joinable>
-  bool ElementAt(size_t a, uint8_t indexType, const Joinable& joinable, VMStep* step) {
+  bool ElementAt(size_t a, uint8_t indexType, VMStep* step) {
     const Instruction& access = list_[a];
     if (!ElementAccess(access)) return false;
     // The instance: the push.e that made the item under the index. The stack
@@ -729,7 +724,7 @@ class Planner {
     const uint32_t floor = info_.At(under).below;
     size_t k = a;
     do {
-      if (k == 0 || !joinable(k)) return false;
+      if (k == 0 || !Joinable(k)) return false;
     } while (info_.StackAt(list_[--k].pc) != floor);
     const uint32_t w = list_[k].word;
     if (VM_Opcode(w) != kOpPush || VM_Type1(w) != kVMImmediate || info_.StackAt(list_[k + 1].pc) != under)
@@ -750,8 +745,7 @@ class Planner {
   // and call built-ins that run no script and write no variable, with no
   // branch, so v is the same at the add as at the push and nothing but the
   // add reaches the item the push left.
-  template <typename Joinable>
-  void Appends(const Joinable& joinable) {
+  void Appends() {
     // Looked up for each plan: the registry may be built again (tests do).
     const std::vector<int32_t> pure = [] {
       std::vector<int32_t> ids;
@@ -774,8 +768,8 @@ class Planner {
       const uint8_t t1 = VM_Type1(add.word);
       if (VM_Opcode(add.word) != kOpAdd || VM_Type2(add.word) != kVMVariable ||
           (t1 != kVMString && t1 != kVMVariable) || VM_Opcode(store.word) != kOpPop ||
-          VM_Type1(store.word) != kVMVariable || VM_Type2(store.word) != kVMVariable || !joinable(i) ||
-          !joinable(i + 1)) {
+          VM_Type1(store.word) != kVMVariable || VM_Type2(store.word) != kVMVariable || !Joinable(i) ||
+          !Joinable(i + 1)) {
         continue;
       }
       VMPlace place;
@@ -796,9 +790,9 @@ class Planner {
         const uint32_t after = info_.StackAt(list_[k + 1].pc);
         if (after == VMCodeInfo::kNone || info_.StackAt(list_[k].pc) == VMCodeInfo::kNone) ok = false;
         else if (depth(after) == leftDepth) break;
-        else ok = depth(after) > leftDepth && joinable(k + 1) && PureRightSide(list_[k], pure);
+        else ok = depth(after) > leftDepth && Joinable(k + 1) && PureRightSide(list_[k], pure);
       }
-      if (!ok || k + 1 > i || !joinable(k + 1)) continue;
+      if (!ok || k + 1 > i || !Joinable(k + 1)) continue;
       const Instruction& push = list_[k];
       VMPlace readPlace;
       int32_t readRef;
@@ -819,15 +813,14 @@ class Planner {
         first.target = end;
       }
       AppendStep(add.pc, kStepAppendAdd, place, ref, end).rightType = t1;
-      if (t1 == kVMVariable) AppendTextCall(i, k, joinable, place, ref, end);
+      if (t1 == kVMVariable) AppendTextCall(i, k, place, ref, end);
     }
   }
 
   // An append at list_[i] (its variable pushed at list_[k]) whose right side
   // is a call of a built-in of one argument with a pure text form: the call
   // appends, and so does the push of its argument just before.
-  template <typename Joinable>
-  void AppendTextCall(size_t i, size_t k, const Joinable& joinable, VMPlace place, int32_t ref, int32_t end) {
+  void AppendTextCall(size_t i, size_t k, VMPlace place, int32_t ref, int32_t end) {
     const Instruction& call = list_[i - 1];
     if (VM_Opcode(call.word) != kOpCall || VM_Immediate(call.word) != 1) return;
     const int32_t function = int32_t(call.operand);
@@ -838,8 +831,8 @@ class Planner {
     VMPlace from;
     int32_t fromRef = 0;
     double constant = 0;
-    if (i < 2 || j <= k || !joinable(i - 1) || !PushedValue(j, &from, &fromRef, &constant) || j <= k ||
-        !joinable(j + 1) || info_.StackAt(list_[j].pc) == VMCodeInfo::kNone) {
+    if (i < 2 || j <= k || !Joinable(i - 1) || !PushedValue(j, &from, &fromRef, &constant) || j <= k ||
+        !Joinable(j + 1) || info_.StackAt(list_[j].pc) == VMCodeInfo::kNone) {
       return;
     }
     VMStep& st = AppendStep(list_[j].pc, kStepAppendText, place, ref, end);
@@ -971,19 +964,18 @@ class Planner {
   // The values pushed just before a call (one or two, arguments or not; before a built-in's own step,
   // kStepCallBuiltin, a kept text too) join it: the run starts at the first push, the call's own step
   // staying for a way in after the pushes.
-  template <typename Joinable>
-  void CallWithPushes(size_t i, const Joinable& joinable, const VMStep& call) {
+  void CallWithPushes(size_t i, const VMStep& call) {
     VMStep run = call;
     size_t j = i;
     int pushes = 0;
     for (; pushes < 2; ++pushes) {
-      if (j == 0 || !joinable(j)) break;
+      if (j == 0 || !Joinable(j)) break;
       size_t k = j - 1;
       VMPlace place;
       int32_t ref = 0;
       double constant = 0;
       if (!PushedValue(k, &place, &ref, &constant, call.kind == kStepCallBuiltin)) break;
-      if (info_.StackAt(list_[k].pc) == VMCodeInfo::kNone || (k + 1 < j && !joinable(k + 1))) break;
+      if (info_.StackAt(list_[k].pc) == VMCodeInfo::kNone || (k + 1 < j && !Joinable(k + 1))) break;
       // Found last to first: the last push is `right`, one before it `left`.
       (pushes ? run.left : run.right) = place;
       (pushes ? run.leftRef : run.rightRef) = ref;
@@ -992,7 +984,7 @@ class Planner {
     }
     if (pushes == 0) {
       // Or one value computed from two variables or numbers.
-      VMStep* arith = ArithmeticBefore(i, joinable);
+      VMStep* arith = ArithmeticBefore(i);
       if (!arith || arith->left == kPlaceStack || arith->right == kPlaceStack) return;
       run.op = 3;
       run.left = arith->left;
@@ -1012,9 +1004,8 @@ class Planner {
 
   // The step of real arithmetic leaving a value on the stack that ends right
   // before list_[i] (add, sub, mul or div, with the pushes of its operands).
-  template <typename Joinable>
-  VMStep* ArithmeticBefore(size_t i, const Joinable& joinable) {
-    if (!joinable(i)) return nullptr;
+  VMStep* ArithmeticBefore(size_t i) {
+    if (!Joinable(i)) return nullptr;
     for (size_t k = i >= 3 ? i - 3 : 0; k < i; ++k) {
       VMStep& a = steps_[size_t(list_[k].pc) >> 2];
       if (a.kind < kStepArith || a.next != list_[i].pc || a.dest != kPlaceStack || a.thenBranch ||
@@ -1094,8 +1085,7 @@ class Planner {
   // An element access: push.e of the instance, the index (one part, or
   // row * kArrayRowStride + column in int arithmetic), then the indexed
   // push.v or pop.v of the variable.
-  template <typename Joinable>
-  bool Element(size_t i, const Joinable& joinable, VMStep* step) {
+  bool Element(size_t i, VMStep* step) {
     const Instruction& in = list_[i];
     if (VM_Opcode(in.word) != kOpPush || VM_Type1(in.word) != kVMImmediate) return false;
     const int32_t instance = VM_Immediate(in.word);
@@ -1105,15 +1095,15 @@ class Planner {
     }
     size_t j = i + 1;
     auto at = [&](uint8_t op, uint8_t t1, uint8_t t2) {
-      if (j >= list_.size() || !joinable(j)) return false;
+      if (j >= list_.size() || !Joinable(j)) return false;
       const uint32_t w = list_[j].word;
       return VM_Opcode(w) == op && VM_Type1(w) == t1 && VM_Type2(w) == t2;
     };
     VMStep run;
     run.left = kPlaceConst;
     run.leftRef = 0;
-    if (!IndexPart(j, joinable, &run.right, &run.rightRef, &run.rightOffset)) return false;
-    if (j + 1 < list_.size() && joinable(j) && VM_Opcode(list_[j].word) == kOpPush &&
+    if (!IndexPart(j, &run.right, &run.rightRef, &run.rightOffset)) return false;
+    if (j + 1 < list_.size() && Joinable(j) && VM_Opcode(list_[j].word) == kOpPush &&
         VM_Type1(list_[j].word) == kVMInt && int32_t(list_[j].operand) == kArrayRowStride) {
       ++j;
       if (!at(kOpMul, kVMInt, kVMInt)) return false;
@@ -1121,12 +1111,12 @@ class Planner {
       run.left = run.right;
       run.leftRef = run.rightRef;
       run.leftOffset = run.rightOffset;
-      if (!IndexPart(j, joinable, &run.right, &run.rightRef, &run.rightOffset) || !at(kOpAdd, kVMInt, kVMInt)) {
+      if (!IndexPart(j, &run.right, &run.rightRef, &run.rightOffset) || !at(kOpAdd, kVMInt, kVMInt)) {
         return false;
       }
       ++j;
     }
-    if (j >= list_.size() || !joinable(j) || !ElementAccess(list_[j])) return false;
+    if (j >= list_.size() || !Joinable(j) || !ElementAccess(list_[j])) return false;
     const Instruction& access = list_[j];
     if (!Scope(instance, VariableRef{access.operand}.Id(), false, false, &run.dest, &run.destRef)) return false;
     const bool pop = VM_Opcode(access.word) == kOpPop;
@@ -1139,7 +1129,8 @@ class Planner {
     run.rightConst = run.rightOffset;
     *step = run;
     // The value pushed just before joins the store.
-    if (run.kind == kStepElementPop && i >= 1 && joinable(i) && info_.StackAt(list_[i - 1].pc) != VMCodeInfo::kNone &&
+    if (run.kind == kStepElementPop && i >= 1 && Joinable(i) &&
+        info_.StackAt(list_[i - 1].pc) != VMCodeInfo::kNone &&
         Operand(list_[i - 1], run.rightType, &run.source, &run.sourceRef, &run.leftConst)) {
       steps_[size_t(list_[i - 1].pc) >> 2] = run;
     }
@@ -1157,10 +1148,9 @@ class Planner {
   // One part of an element index at list_[j]: an int constant, or a variable
   // converted by conv.v.i, or a variable plus or minus a small int (`offset`)
   // converted. Moves j past it.
-  template <typename Joinable>
-  bool IndexPart(size_t& j, const Joinable& joinable, VMPlace* place, int32_t* ref, int8_t* offset) {
+  bool IndexPart(size_t& j, VMPlace* place, int32_t* ref, int8_t* offset) {
     *offset = 0;
-    if (j >= list_.size() || !joinable(j)) return false;
+    if (j >= list_.size() || !Joinable(j)) return false;
     const Instruction& in = list_[j];
     if (VM_Opcode(in.word) != kOpPush) return false;
     switch (VM_Type1(in.word)) {
@@ -1172,7 +1162,7 @@ class Planner {
         return true;
       case kVMVariable: {
         size_t k = j + 1;
-        if (k + 2 < list_.size() && joinable(k) && joinable(k + 1)) {
+        if (k + 2 < list_.size() && Joinable(k) && Joinable(k + 1)) {
           // push.e n or push.i n, then add.i.v or sub.i.v
           const Instruction& number = list_[k];
           const uint32_t arith = list_[k + 1].word;
@@ -1186,7 +1176,7 @@ class Planner {
             k += 2;
           }
         }
-        if (k >= list_.size() || !joinable(k)) return false;
+        if (k >= list_.size() || !Joinable(k)) return false;
         const uint32_t conv = list_[k].word;
         if (VM_Opcode(conv) != kOpConv || VM_Type1(conv) != kVMVariable || VM_Type2(conv) != kVMInt) return false;
         if (!Variable(in, place, ref, true)) return false;
@@ -1246,7 +1236,6 @@ class Planner {
   bool Expression(size_t i, std::vector<VMExprOp>& ops, VMStep* run, size_t* end, bool alone = true,
                   size_t pushAt = SIZE_MAX) {
     constexpr size_t kMaxNodes = 64, kMaxDepth = 16;
-    auto joinable = [this](size_t k) { return Joinable(k); };
     const size_t start = ops.size();
     temps_[0] = temps_[1] = 0;
     std::vector<ExNode> nodes;
@@ -1267,7 +1256,7 @@ class Planner {
       return add({kValReal, kExToReal, kPlaceConst, 0, 0, x});
     };
     for (size_t k = i; k < list_.size() && nodes.size() < kMaxNodes; ++k) {
-      if (k > i && !joinable(k)) return false;
+      if (k > i && !Joinable(k)) return false;
       const Instruction& in = list_[k];
       const uint8_t op = k == pushAt ? uint8_t(kOpRet) : VM_Opcode(in.word), t1 = VM_Type1(in.word), t2 = VM_Type2(in.word);
       if (op == kOpPush) {
@@ -1422,7 +1411,7 @@ class Planner {
         ops.push_back({kExPush});
         --k;
       } else {
-        if (nodes[size_t(top)].type != kValTruth || !BranchAt(k, joinable, run) || !Emit(nodes, top, ops)) return false;
+        if (nodes[size_t(top)].type != kValTruth || !BranchAt(k, run) || !Emit(nodes, top, ops)) return false;
         run->dest = kPlaceBranch;
         ops.push_back({kExBranch});
       }
@@ -1463,10 +1452,9 @@ class Planner {
   // The element step Element() makes at list_[j], the steps left as they are: the element planner joins a
   // store with the value pushed before it, and that step stays.
   bool ElementAsPlanned(size_t j, VMStep* e) {
-    auto joinable = [this](size_t x) { return Joinable(x); };
     const size_t before = j ? size_t(list_[j - 1].pc) >> 2 : 0;
     const VMStep kept = steps_[before];
-    const bool element = Element(j, joinable, e);
+    const bool element = Element(j, e);
     steps_[before] = kept;
     return element;
   }
