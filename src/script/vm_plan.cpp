@@ -455,17 +455,12 @@ class Planner {
             info_.At(stack).below == VMCodeInfo::kEmpty) {
           step.kind = kStepReturn;
           // A variable pushed onto the empty stack just before is returned from where it is.
-          VMPlace place;
-          int32_t ref;
-          if (i >= 1 && Joinable(i) && info_.StackAt(list_[i - 1].pc) == VMCodeInfo::kEmpty &&
-              VM_Opcode(list_[i - 1].word) == kOpPush && VM_Type1(list_[i - 1].word) == kVMVariable &&
-              Variable(list_[i - 1], &place, &ref, true)) {
-            VMStep& push = steps_[size_t(list_[i - 1].pc) >> 2];
-            push = VMStep{};
-            push.kind = kStepReturn;
-            push.op = 1;
-            push.left = place;
-            push.leftRef = ref;
+          if (VMStep* push = Joinable(i) && info_.StackAt(list_[i - 1].pc) == VMCodeInfo::kEmpty
+                                 ? &steps_[size_t(list_[i - 1].pc) >> 2]
+                                 : nullptr;
+              push && push->kind == kStepPush) {
+            push->kind = kStepReturn;
+            push->op = 1;
           }
         }
         continue;
