@@ -433,7 +433,6 @@ class Planner {
         }
         step.destRef = script ? function - kFirstScriptFunction : function;
         step.target = uint16_t(VM_Immediate(in.word));
-        step.target2 = 0;
         step.next = next;
         CallWithPushes(i, step);
         continue;
@@ -578,11 +577,10 @@ class Planner {
       // A switch's case of a number: the dup of the subject joins, the subject staying on the stack.
       if (run.dest == kPlaceBranch && op == kOpSeq && run.left == kPlaceStack && run.right == kPlaceConst &&
           run.leftType == kVMVariable && first >= 1 && Joinable(first) && SubjectDup(first - 1)) {
-        VMStep kept = run;
-        kept.kind = kStepTextCompare;
-        kept.leftOffset = 1;
-        kept.rightType = kVMDouble;
-        steps_[size_t(list_[first - 1].pc) >> 2] = kept;
+        run.kind = kStepTextCompare;
+        run.leftOffset = 1;
+        run.rightType = kVMDouble;
+        steps_[size_t(list_[first - 1].pc) >> 2] = run;
       }
     }
     Appends();
@@ -1003,11 +1001,10 @@ class Planner {
     if (!Joinable(i)) return nullptr;
     for (size_t k = i >= 3 ? i - 3 : 0; k < i; ++k) {
       VMStep& a = steps_[size_t(list_[k].pc) >> 2];
-      if (a.kind < kStepArith || a.next != list_[i].pc || a.dest != kPlaceStack || a.thenBranch ||
-          a.resultType != kVMVariable || !RealOperation(a.op)) {
-        continue;
+      if (a.kind >= kStepArith && a.next == list_[i].pc && a.dest == kPlaceStack && !a.thenBranch &&
+          a.resultType == kVMVariable && RealOperation(a.op)) {
+        return &a;
       }
-      return &a;
     }
     return nullptr;
   }
@@ -1079,8 +1076,8 @@ class Planner {
 
   // An element access: push.e of the instance, the index (one part, or
   // row * kArrayRowStride + column in int arithmetic), then the indexed
-  // push.v or pop.v of the variable.
-  bool Element(size_t i, VMStep* step) {
+  // push.v or pop.v of the variable. With `join`, a store takes the value pushed before it into its step there.
+  bool Element(size_t i, VMStep* step, bool join = true) {
     const Instruction& in = list_[i];
     if (VM_Opcode(in.word) != kOpPush || VM_Type1(in.word) != kVMImmediate) return false;
     const int32_t instance = VM_Immediate(in.word);
@@ -1123,8 +1120,7 @@ class Planner {
     }
     run.rightConst = run.rightOffset;
     *step = run;
-    // The value pushed just before joins the store.
-    if (run.kind == kStepElementPop && i >= 1 && Joinable(i) &&
+    if (join && run.kind == kStepElementPop && i >= 1 && Joinable(i) &&
         info_.StackAt(list_[i - 1].pc) != VMCodeInfo::kNone &&
         Operand(list_[i - 1], run.rightType, &run.source, &run.sourceRef, &run.leftConst)) {
       steps_[size_t(list_[i - 1].pc) >> 2] = run;
@@ -1444,16 +1440,6 @@ class Planner {
     return !elements || steps >= 2;
   }
 
-  // The element step Element() makes at list_[j], the steps left as they are: the element planner joins a
-  // store with the value pushed before it, and that step stays.
-  bool ElementAsPlanned(size_t j, VMStep* e) {
-    const size_t before = j ? size_t(list_[j - 1].pc) >> 2 : 0;
-    const VMStep kept = steps_[before];
-    const bool element = Element(j, e);
-    steps_[before] = kept;
-    return element;
-  }
-
   // a[i] = e, alone or in a run, the pop at list_[k] (`stack` the instance, the index and the value under them):
   // the value written into the element the generic write would write, at an index of one part read as the
   // element steps read it, or worked out as the code makes it (a row and a column joined).
@@ -1483,7 +1469,7 @@ class Planner {
     // The instance's push lies at most 12 words before: two index parts of 4, the row's stride and its sum.
     VMStep e;
     for (size_t j = k; store.indexPlace == kPlaceStack && j-- > 0 && j + 12 >= k;) {
-      if (ElementAsPlanned(j, &e) && e.kind == kStepElementPop && e.next == next && e.left == kPlaceConst &&
+      if (Element(j, &e, false) && e.kind == kStepElementPop && e.next == next && e.left == kPlaceConst &&
           e.leftRef == 0 && e.right != kPlaceBuiltin) {
         store.indexPlace = e.right;
         store.index = e.rightRef;
@@ -1517,7 +1503,7 @@ class Planner {
   // A row from an argument is worked out as an index instead.
   bool ElementRead(size_t k, ExNode* n, size_t* last) {
     VMStep e;
-    if (!ElementAsPlanned(k, &e) || e.kind != kStepElementPush || (e.left != kPlaceConst && !InSlot(e.left)) ||
+    if (!Element(k, &e, false) || e.kind != kStepElementPush || (e.left != kPlaceConst && !InSlot(e.left)) ||
         !InSlot(e.dest) || (e.right != kPlaceConst && e.right != kPlaceArgument && !InSlot(e.right))) {
       return false;
     }
