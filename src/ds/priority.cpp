@@ -49,11 +49,11 @@ namespace {
 namespace priority_local {
 
 // The scan of CDS_Priority::Extreme, one per sign: DS_CompareValues written
-// out for a real against a real best. It gives -1 for d < 0 and
-// d <= -precision, 1 for d >= 0 and d >= precision or NaN, else 0.
+// out for a real against a real best. It gives 0 where the precision
+// exceeds |d|, else the sign of d (1 for NaN), also under a NaN precision.
 template <int kSign>
 bool RealWins(float d, double precision) {
-  return kSign < 0 ? d < 0 && d <= -precision : !(precision > std::fabs(d)) && !(d < 0);
+  return kSign < 0 ? d < 0 && !(precision > -d) : !(precision > std::fabs(d)) && !(d < 0);
 }
 
 // From i on, the first entry that is not a real or may be below `bound`:

@@ -179,6 +179,7 @@ TEST_F(DSPriority, MinAndMaxAreTheScanOfTheValueComparison) {
       {"past the float range", 1e-8, {1e300, 1e301, -1e300, -1e301, 3.4e38, 3.5e38, -3.5e38, inf, -inf}},
       {"just under the best's float", 1e-8, {1.0, 0.9999999999, 1.0 - 1e-7, 0.9999999, 0.99999, nan, 0.99998}},
       {"just under, precision zero", 0, {1.0, 0.9999999999, 1.0 - 1e-7, 1.0000000001, 0.9999998, 0.9999998}},
+      {"a NaN precision ties nothing", nan, {2.0, 1.0, 1.0, 3.0, 0.5, 0.5, 4.0, -1.0, 0.0}},
   };
   // Long runs, which the scan passes four at a time: the best at every place
   // of a four, ties, NaN and texts inside a four, a chain under the precision.
