@@ -211,6 +211,65 @@ TEST_F(DSPriority, MinAndMaxAreTheScanOfTheValueComparison) {
   }
 }
 
+// Whole priorities are found through a heap, every other through the scan:
+// through adds, takes from both ends, changed priorities, deleted values and
+// precisions on both sides of the heap's, the winner stays the scan's.
+TEST_F(DSPriority, AnyRunOfOperationsFindsWhatTheScanFinds) {
+  const double nan = std::nan("");
+  uint32_t seed = 12345;
+  auto next = [&seed](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % n;
+  };
+  auto scan = [this](int sign) {
+    int32_t best = 0;
+    for (int32_t i = 1; i < Queue()->Size(); ++i)
+      if (DS_CompareValues(Queue()->PriorityAt(i), Queue()->PriorityAt(best)) == sign) best = i;
+    return best;
+  };
+  const double precisions[] = {1e-8, 1e-8, 1e-8, 1, 0.5, 0, -1, 2, nan};
+  double added = 0;
+  std::string saved;
+  for (int step = 0; step < 6000; ++step) {
+    // Mostly whole priorities with many ties; now and then one of another kind.
+    const bool odd = step % 2000 > 1400 && next(4) == 0;
+    const Value odds[] = {2.5, "p", nan, 1e39, -0.0, 0.25, 1e-9};
+    const Value priority = odd ? odds[next(7)] : Value(double(next(40)) - 10);
+    if (step % 500 == 0) Call("ds_set_precision", {precisions[next(9)]});
+    const double id = id_;
+    // Contents that come in whole, through a text or a copy, are counted anew.
+    if (step % 700 == 0) saved = Call("ds_priority_write", {id}).Text();
+    if (step % 700 == 350) Call("ds_priority_read", {id, saved.c_str()});
+    if (step % 900 == 450) {
+      const double other = Call("ds_priority_create").Real();
+      Call("ds_priority_copy", {other, id});
+      Add(added++, 0.5);
+      Call("ds_priority_copy", {id, other});
+      Call("ds_priority_destroy", {other});
+    }
+    const int size = Queue()->Size();
+    switch (next(size < 5 ? 2 : 8)) {
+      case 0:
+      case 1: Add(added++, priority); break;
+      case 2:
+      case 3: {
+        const int sign = next(2) ? 1 : -1;
+        const ScriptValue expected = *Queue()->ValueAt(scan(sign));
+        const auto got = Call(sign < 0 ? "ds_priority_delete_min" : "ds_priority_delete_max", {id});
+        ASSERT_EQ(got.Real(), expected.real) << "step " << step;
+        break;
+      }
+      case 4: Call("ds_priority_change_priority", {id, Value(double(next(uint32_t(added)))), priority}); break;
+      case 5: Call("ds_priority_delete_value", {id, Value(double(next(uint32_t(added))))}); break;
+      default: break;
+    }
+    if (Queue()->Size() == 0) continue;
+    ASSERT_EQ(Call("ds_priority_find_min", {id}).Real(), Queue()->ValueAt(scan(-1))->real) << "step " << step;
+    ASSERT_EQ(Call("ds_priority_find_max", {id}).Real(), Queue()->ValueAt(scan(1))->real) << "step " << step;
+  }
+  Call("ds_set_precision", {1e-8});
+}
+
 // A taken text moves into the result: whatever the result held before is
 // freed, and nothing is left behind in the priority, stack or queue slots.
 TEST_F(DSPriority, TakenValuesMoveIntoTheResultWithoutLeaks) {
