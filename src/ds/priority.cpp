@@ -1,6 +1,7 @@
 #include "ds/priority.h"
 
 #include <cmath>
+#include <limits>
 
 #include "ds/builtin_helpers.h"
 #include "ds/ds_builtins.h"
@@ -11,8 +12,77 @@ namespace priority_local {
 
 constexpr int32_t kGrowth = 16;
 
+// Two whole finite floats are equal or at least 1 apart, also as the
+// comparison subtracts them in float.
+bool Plain(const ScriptValue& priority) {
+  if (priority.kind != kKindReal) return false;
+  const float f = float(priority.real);
+  // Every float from 2^23 up is whole; NaN fails both tests.
+  if (std::fabs(f) < 8388608.0f) return f == float(int32_t(f));
+  return std::fabs(f) <= std::numeric_limits<float>::max();
+}
+
+// A precision of 0 or less makes equal floats compare as greater, and one
+// above 1 ties whole floats apart: the scan is then no order.
+bool PlainOrders() {
+  const double precision = DS_GetPrecision();
+  return precision > 0 && precision <= 1;
+}
+
 }  // namespace priority_local
 }  // namespace
+
+void CDS_Priority::Count(const ScriptValue& priority, int32_t delta) {
+  // With none counted, the one going out is plain.
+  if ((delta < 0 && irregular_ == 0) || priority_local::Plain(priority)) return;
+  irregular_ += delta;
+  if (Heaped()) DropHeaps();
+}
+
+void CDS_Priority::DropHeaps() {
+  for (Heap& h : heaps_)
+    if (h.built) h = Heap{};
+}
+
+bool CDS_Priority::Before(int which, int32_t a, int32_t b) const {
+  // Negating a whole float is exact: the greatest comes first as the least.
+  float x = float(priorities_[a].real), y = float(priorities_[b].real);
+  if (which == 1) x = -x, y = -y;
+  return x < y || (x == y && a < b);
+}
+
+void CDS_Priority::SiftUp(int which, int32_t place) const {
+  Heap& h = heaps_[which];
+  const int32_t entry = h.entries[size_t(place)];
+  while (place > 0) {
+    const int32_t parent = (place - 1) / 2;
+    if (!Before(which, entry, h.entries[size_t(parent)])) break;
+    Put(h, place, h.entries[size_t(parent)]);
+    place = parent;
+  }
+  Put(h, place, entry);
+}
+
+void CDS_Priority::SiftDown(int which, int32_t place) const {
+  Heap& h = heaps_[which];
+  const int32_t n = int32_t(h.entries.size());
+  const int32_t entry = h.entries[size_t(place)];
+  for (int32_t child; (child = 2 * place + 1) < n; place = child) {
+    if (child + 1 < n && Before(which, h.entries[size_t(child) + 1], h.entries[size_t(child)])) ++child;
+    if (!Before(which, h.entries[size_t(child)], entry)) break;
+    Put(h, place, h.entries[size_t(child)]);
+  }
+  Put(h, place, entry);
+}
+
+void CDS_Priority::Build(int which) const {
+  Heap& h = heaps_[which];
+  h.entries.resize(size_t(count_));
+  h.at.resize(size_t(count_));
+  for (int32_t i = 0; i < count_; ++i) Put(h, i, i);
+  for (int32_t i = count_ / 2 - 1; i >= 0; --i) SiftDown(which, i);
+  h.built = true;
+}
 
 void CDS_Priority::Add(const ScriptValue* value, const ScriptValue* priority) {
   if (count_ >= values_.Capacity()) {
@@ -21,7 +91,16 @@ void CDS_Priority::Add(const ScriptValue* value, const ScriptValue* priority) {
   }
   DS_CopyIn(&values_[count_], value);
   DS_CopyIn(&priorities_[count_], priority);
-  ++count_;
+  const int32_t entry = count_++;
+  Count(priorities_[entry], 1);
+  for (int which = 0; which < 2 && Heaped(); ++which) {
+    Heap& h = heaps_[which];
+    if (!h.built) continue;
+    h.entries.push_back(entry);
+    h.at.resize(size_t(count_));
+    h.at[size_t(entry)] = entry;
+    SiftUp(which, entry);
+  }
 }
 
 int32_t CDS_Priority::Find(const ScriptValue* value) const {
@@ -32,7 +111,15 @@ int32_t CDS_Priority::Find(const ScriptValue* value) const {
 
 void CDS_Priority::ChangePriority(const ScriptValue* value, const ScriptValue* priority) {
   int32_t i = Find(value);
-  if (i >= 0) ScriptValue_Copy(&priorities_[i], priority);
+  if (i < 0) return;
+  Count(priorities_[i], -1);
+  ScriptValue_Copy(&priorities_[i], priority);
+  Count(priorities_[i], 1);
+  for (int which = 0; which < 2 && Heaped(); ++which) {
+    if (!heaps_[which].built) continue;
+    SiftUp(which, heaps_[which].at[size_t(i)]);
+    SiftDown(which, heaps_[which].at[size_t(i)]);
+  }
 }
 
 const ScriptValue* CDS_Priority::FindPriority(const ScriptValue* value) const {
@@ -49,11 +136,11 @@ namespace {
 namespace priority_local {
 
 // The scan of CDS_Priority::Extreme, one per sign: DS_CompareValues written
-// out for a real against a real best. It gives -1 for d < 0 and
-// d <= -precision, 1 for d >= 0 and d >= precision or NaN, else 0.
+// out for a real against a real best. It gives 0 where the precision
+// exceeds |d|, else the sign of d (1 for NaN), also under a NaN precision.
 template <int kSign>
 bool RealWins(float d, double precision) {
-  return kSign < 0 ? d < 0 && d <= -precision : !(precision > std::fabs(d)) && !(d < 0);
+  return kSign < 0 ? d < 0 && !(precision > -d) : !(precision > std::fabs(d)) && !(d < 0);
 }
 
 // From i on, the first entry that is not a real or may be below `bound`:
@@ -111,6 +198,11 @@ int32_t ExtremeOf(const DSValueSlots& priorities, int32_t count) {
 
 int32_t CDS_Priority::Extreme(int sign) const {
   if (count_ == 0) return -1;
+  if (irregular_ == 0 && priority_local::PlainOrders()) {
+    const int which = sign < 0 ? 0 : 1;
+    if (!heaps_[which].built) Build(which);
+    return heaps_[which].entries[0];
+  }
   if (sign < 0) return priority_local::ExtremeOf<-1>(priorities_, count_);
   return priority_local::ExtremeOf<1>(priorities_, count_);
 }
@@ -124,18 +216,41 @@ void CDS_Priority::Take(int32_t i, ScriptValue* out) {
 }
 
 void CDS_Priority::Remove(int32_t i) {
+  Count(priorities_[i], -1);
+  const bool heaped = Heaped();
+  // Out of the heaps while every other entry still has its priority.
+  for (int which = 0; which < 2 && heaped; ++which) {
+    Heap& h = heaps_[which];
+    if (!h.built) continue;
+    const int32_t place = h.at[size_t(i)], last = h.entries.back();
+    h.entries.pop_back();
+    if (place == int32_t(h.entries.size())) continue;
+    Put(h, place, last);
+    SiftUp(which, place);
+    SiftDown(which, h.at[size_t(last)]);
+  }
   --count_;
   // The removed entry's values are released, not left behind the count.
   values_.Release(i);
   priorities_.Release(i);
   values_.Move(count_, i);
   priorities_.Move(count_, i);
+  // The last entry, now at i, comes before every entry it tied with.
+  if (count_ == i || !heaped) return;
+  for (int which = 0; which < 2; ++which) {
+    Heap& h = heaps_[which];
+    if (!h.built) continue;
+    Put(h, h.at[size_t(count_)], i);
+    SiftUp(which, h.at[size_t(i)]);
+  }
 }
 
 void CDS_Priority::Clear() {
   values_.Clear();
   priorities_.Clear();
   count_ = 0;
+  irregular_ = 0;
+  DropHeaps();
 }
 
 void CDS_Priority::CopyFrom(const CDS_Priority& source) {
@@ -143,6 +258,8 @@ void CDS_Priority::CopyFrom(const CDS_Priority& source) {
   values_.CopyFrom(source.values_);
   priorities_.CopyFrom(source.priorities_);
   count_ = source.count_;
+  irregular_ = source.irregular_;
+  DropHeaps();
 }
 
 std::optional<std::string> CDS_Priority::WriteText() const {
@@ -163,6 +280,9 @@ bool CDS_Priority::ReadText(const char* text) {
   priorities_.Swap(priorities);
   values_.Swap(values);
   count_ = count;
+  irregular_ = 0;
+  for (int32_t i = 0; i < count_; ++i) irregular_ += priority_local::Plain(priorities_[i]) ? 0 : 1;
+  DropHeaps();
   return true;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "ds/store.h"
 #include "ds/value_slots.h"
@@ -44,7 +45,34 @@ class CDS_Priority : public DSContainer {
   int32_t Extreme(int sign) const;
   void Remove(int32_t i);
 
+  // While every priority is plain (a real whose float is whole and finite)
+  // and the precision is in (0, 1], the comparison orders priorities as
+  // their floats, and the scan's winner is the first entry of the least
+  // (greatest) float: a heap on (float, entry) finds it without the scan.
+  // One heap for the least (0) and one for the greatest (1), each kept from
+  // its first use until a priority is not plain.
+  struct Heap {
+    bool built = false;
+    std::vector<int32_t> entries;  // heap order
+    std::vector<int32_t> at;       // by entry, its place in `entries`
+  };
+  bool Before(int which, int32_t a, int32_t b) const;
+  static void Put(Heap& h, int32_t place, int32_t entry) {
+    h.entries[size_t(place)] = entry;
+    h.at[size_t(entry)] = place;
+  }
+  void SiftUp(int which, int32_t place) const;
+  void SiftDown(int which, int32_t place) const;
+  void Build(int which) const;
+  // Counts a priority in (+1) or out (-1) of the plain ones; heaps go when
+  // one is not.
+  void Count(const ScriptValue& priority, int32_t delta);
+  void DropHeaps();
+  bool Heaped() const { return heaps_[0].built || heaps_[1].built; }
+
   int32_t count_ = 0;
   DSValueSlots values_;
   DSValueSlots priorities_;
+  int32_t irregular_ = 0;  // priorities that are not plain
+  mutable Heap heaps_[2];
 };

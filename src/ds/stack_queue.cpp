@@ -30,8 +30,6 @@ bool CDS_Stack::Pop(ScriptValue* out) {
   return true;
 }
 
-const ScriptValue* CDS_Stack::Top() const { return count_ > 0 ? &items_[count_ - 1] : nullptr; }
-
 void CDS_Stack::Clear() {
   items_.Clear();
   count_ = 0;
@@ -67,15 +65,13 @@ bool CDS_Queue::Dequeue(ScriptValue* out) {
   DS_ReturnMoved(out, &items_[head_]);
   ++head_;
   if (head_ > stack_queue_local::kCompactAfter && head_ > tail_ / 2) {
-    for (int32_t i = head_; i < tail_; ++i) items_.Move(i, i - head_);
+    items_.ShiftDown(head_, tail_);
     tail_ -= head_;
     head_ = 0;
   }
   return true;
 }
 
-const ScriptValue* CDS_Queue::Head() const { return head_ < tail_ ? &items_[head_] : nullptr; }
-const ScriptValue* CDS_Queue::Tail() const { return head_ < tail_ ? &items_[tail_ - 1] : nullptr; }
 
 void CDS_Queue::Clear() {
   items_.Clear();

@@ -25,7 +25,7 @@ class CDS_Stack : public DSContainer {
     return true;
   }
   // Null when empty.
-  const ScriptValue* Top() const;
+  const ScriptValue* Top() const { return count_ > 0 ? &items_[count_ - 1] : nullptr; }
   // The value `i` places below the top (0: the top); the caller keeps i in
   // 0 .. Size() - 1.
   const ScriptValue& FromTop(int32_t i) const { return items_[count_ - 1 - i]; }
@@ -51,8 +51,8 @@ class CDS_Queue : public DSContainer {
   // Moves the front value into *out (a copy without marks); false when empty.
   bool Dequeue(ScriptValue* out);
   // Null when empty.
-  const ScriptValue* Head() const;
-  const ScriptValue* Tail() const;
+  const ScriptValue* Head() const { return head_ < tail_ ? &items_[head_] : nullptr; }
+  const ScriptValue* Tail() const { return head_ < tail_ ? &items_[tail_ - 1] : nullptr; }
   int32_t Size() const { return tail_ - head_; }
   // Slot i (head index .. tail index - 1 are the values in order).
   const ScriptValue& Slot(int32_t i) const { return items_[i]; }

@@ -1,5 +1,6 @@
 #include "ds/value_slots.h"
 
+#include <algorithm>
 #include <cstring>
 
 void DSValueSlots::Grow(int32_t capacity) {
@@ -34,6 +35,13 @@ void DSValueSlots::CloseGapMoving(int32_t at, int32_t end) {
   ScriptValue_Free(slot);
   if (end - at > 1) std::memmove(static_cast<void*>(slot), slot + 1, sizeof(ScriptValue) * size_t(end - at - 1));
   slots_[size_t(end) - 1] = ScriptValue{};
+}
+
+void DSValueSlots::ShiftDown(int32_t from, int32_t end) {
+  ScriptValue* slots = slots_.data();
+  const size_t live = size_t(end - from);
+  std::memmove(static_cast<void*>(slots), slots + from, sizeof(ScriptValue) * live);
+  std::fill(slots + live, slots + end, ScriptValue{});
 }
 
 void DSValueSlots::CopyFrom(const DSValueSlots& source) {

@@ -58,6 +58,9 @@ class DSValueSlots {
     }
     CloseGapMoving(at, end);
   }
+  // Slots [from, end) move down to 0 and the rest up to `end` is left
+  // real 0; the slots below `from` must hold nothing.
+  void ShiftDown(int32_t from, int32_t end);
   // The source's capacity and a copy of every slot; nothing onto itself.
   void CopyFrom(const DSValueSlots& source);
   void Swap(DSValueSlots& other) { slots_.swap(other.slots_); }

@@ -179,6 +179,7 @@ TEST_F(DSPriority, MinAndMaxAreTheScanOfTheValueComparison) {
       {"past the float range", 1e-8, {1e300, 1e301, -1e300, -1e301, 3.4e38, 3.5e38, -3.5e38, inf, -inf}},
       {"just under the best's float", 1e-8, {1.0, 0.9999999999, 1.0 - 1e-7, 0.9999999, 0.99999, nan, 0.99998}},
       {"just under, precision zero", 0, {1.0, 0.9999999999, 1.0 - 1e-7, 1.0000000001, 0.9999998, 0.9999998}},
+      {"a NaN precision ties nothing", nan, {2.0, 1.0, 1.0, 3.0, 0.5, 0.5, 4.0, -1.0, 0.0}},
   };
   // Long runs, which the scan passes four at a time: the best at every place
   // of a four, ties, NaN and texts inside a four, a chain under the precision.
@@ -208,6 +209,65 @@ TEST_F(DSPriority, MinAndMaxAreTheScanOfTheValueComparison) {
       EXPECT_EQ(Call(find, {id_}).Real(), best) << c.name << " " << find;
     }
   }
+}
+
+// Whole priorities are found through a heap, every other through the scan:
+// through adds, takes from both ends, changed priorities, deleted values and
+// precisions on both sides of the heap's, the winner stays the scan's.
+TEST_F(DSPriority, AnyRunOfOperationsFindsWhatTheScanFinds) {
+  const double nan = std::nan("");
+  uint32_t seed = 12345;
+  auto next = [&seed](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % n;
+  };
+  auto scan = [this](int sign) {
+    int32_t best = 0;
+    for (int32_t i = 1; i < Queue()->Size(); ++i)
+      if (DS_CompareValues(Queue()->PriorityAt(i), Queue()->PriorityAt(best)) == sign) best = i;
+    return best;
+  };
+  const double precisions[] = {1e-8, 1e-8, 1e-8, 1, 0.5, 0, -1, 2, nan};
+  double added = 0;
+  std::string saved;
+  for (int step = 0; step < 6000; ++step) {
+    // Mostly whole priorities with many ties; now and then one of another kind.
+    const bool odd = step % 2000 > 1400 && next(4) == 0;
+    const Value odds[] = {2.5, "p", nan, 1e39, -0.0, 0.25, 1e-9};
+    const Value priority = odd ? odds[next(7)] : Value(double(next(40)) - 10);
+    if (step % 500 == 0) Call("ds_set_precision", {precisions[next(9)]});
+    const double id = id_;
+    // Contents that come in whole, through a text or a copy, are counted anew.
+    if (step % 700 == 0) saved = Call("ds_priority_write", {id}).Text();
+    if (step % 700 == 350) Call("ds_priority_read", {id, saved.c_str()});
+    if (step % 900 == 450) {
+      const double other = Call("ds_priority_create").Real();
+      Call("ds_priority_copy", {other, id});
+      Add(added++, 0.5);
+      Call("ds_priority_copy", {id, other});
+      Call("ds_priority_destroy", {other});
+    }
+    const int size = Queue()->Size();
+    switch (next(size < 5 ? 2 : 8)) {
+      case 0:
+      case 1: Add(added++, priority); break;
+      case 2:
+      case 3: {
+        const int sign = next(2) ? 1 : -1;
+        const ScriptValue expected = *Queue()->ValueAt(scan(sign));
+        const auto got = Call(sign < 0 ? "ds_priority_delete_min" : "ds_priority_delete_max", {id});
+        ASSERT_EQ(got.Real(), expected.real) << "step " << step;
+        break;
+      }
+      case 4: Call("ds_priority_change_priority", {id, Value(double(next(uint32_t(added)))), priority}); break;
+      case 5: Call("ds_priority_delete_value", {id, Value(double(next(uint32_t(added))))}); break;
+      default: break;
+    }
+    if (Queue()->Size() == 0) continue;
+    ASSERT_EQ(Call("ds_priority_find_min", {id}).Real(), Queue()->ValueAt(scan(-1))->real) << "step " << step;
+    ASSERT_EQ(Call("ds_priority_find_max", {id}).Real(), Queue()->ValueAt(scan(1))->real) << "step " << step;
+  }
+  Call("ds_set_precision", {1e-8});
 }
 
 // A taken text moves into the result: whatever the result held before is

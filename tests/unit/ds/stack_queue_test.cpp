@@ -108,6 +108,8 @@ TEST_F(DSStacks, DequeueMovesTheLiveValuesDownOnceTheDeadOutnumberThem) {
   EXPECT_EQ(Queue(q)->HeadIndex(), 0);
   EXPECT_EQ(Queue(q)->TailIndex(), 19);
   EXPECT_EQ(Queue(q)->Capacity(), 48);
+  for (int i = 0; i < 19; ++i) EXPECT_STREQ(Queue(q)->Slot(i).Text(), text(i + 21).c_str());
+  for (int i = 19; i < 48; ++i) EXPECT_TRUE(Queue(q)->Slot(i).IsReal() && Queue(q)->Slot(i).real == 0) << i;
   // The slots the values left hold nothing: enqueuing over them frees nothing twice.
   for (int i = 40; i < 70; ++i) Call("ds_queue_enqueue", {q, text(i).c_str()});
   while (Call("ds_queue_size", {q}).Real() > 0) out.push_back(Call("ds_queue_dequeue", {q}).Text());
