@@ -180,7 +180,7 @@ store: {
   return VMExprResult(pc, true);
 }
 branch:
-  pc = Choose((i != 0) == st.branchIf, st.target, st.next);
+  pc = Choose(i == st.branchIf, st.target, st.next);
   StepBranched(f, pc);
   return VMExprResult(pc, true);
 push:
@@ -268,10 +268,10 @@ TW_EX_LOOP_R(4) TW_EX_LOOP_R(5) TW_EX_LOOP_R(6) TW_EX_LOOP_R(7) TW_EX_LOOP_R(8) 
 jump:
   // Counted as the bt or bf it stands for; where that reaches the pump, the registers go back first.
   if (!TakeBranches(1)) [[unlikely]] {
-    pc = (i != 0) == bool(u->real) ? u->index : int32_t(u->k);
+    pc = i == u->real ? u->index : int32_t(u->k);
     goto jump_pump;
   }
-  if ((i != 0) != bool(u->real)) TW_EX_NEXT();
+  if (i != u->real) TW_EX_NEXT();  // a truth is 0 or 1
   u += u->ref;
   goto* kLabels[u->code];
 go:
