@@ -148,7 +148,9 @@ text: {
   v = PlaceValue(f, u->place, u->ref);
   if (!v->IsString()) [[unlikely]] goto fail;
   const char *kept = std::bit_cast<const char*>(u->k), *constant = kept ? kept : VM_StringOperand(uint32_t(u->index));
-  i = OrderHolds(u->real, v->text == constant ? 0 : CompareText(v->Text(), constant));
+  j = OrderHolds(u->real, v->text == constant ? 0 : CompareText(v->Text(), constant));
+  // Joined by && (row 1) or || (row 2) with the truth before it: a chain of them one op each.
+  i = u->row == 2 ? (i | j) : u->row == 1 ? (i & j) : j;
   TW_EX_NEXT();
 }
 element_at: TW_EX_ELEMENT_AT(a, 0, i) TW_EX_NEXT();

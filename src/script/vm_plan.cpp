@@ -1672,6 +1672,11 @@ class Planner {
     }
     const int bin = n.code - kExOps;
     const bool ints = bin >= kExAnd;
+    if ((bin == kExAnd || bin == kExOr) && n.type == kValTruth && nodes[size_t(n.right)].code == kExText) {
+      if (!Emit(nodes, n.left, ops) || !Emit(nodes, n.right, ops)) return false;
+      ops.back().row = bin == kExAnd ? 1 : 2;
+      return true;
+    }
     // The same operation with its operands the other way round (a < b is b > a).
     const int test = bin - kExTest;
     const int swapped = bin == kExSub ? int(kExSubR) : bin == kExDiv ? int(kExDivR) : bin == ::kExReal ? int(kExRealR)
