@@ -32,7 +32,7 @@ int32_t LoopPump(VMFrame* f, const VMStep& st, int32_t pc) {
 #define TW_EX_FORMS(n) &&n##_v, &&n##_k, &&n##_t0, &&n##_t1, &&n##_e, &&n##_b, &&n##_r,
   static void* const kLabels[] = {
       &&load_a, &&const_a, &&load_i, &&const_i, &&load_ea, &&load_ei, &&load_rowa, &&load_rowi, &&element_b, &&save_a0, &&save_a1, &&save_i0, &&save_i1,
-      &&neg, &&bits_not, &&to_int, &&to_real, &&truth, &&truth_i, &&ineg, &&inot, &&bnot, &&element_at, &&element_flat, &&store, &&branch, &&push,
+      &&neg, &&bits_not, &&to_int, &&to_real, &&truth, &&truth_i, &&ineg, &&inot, &&bnot, &&text, &&element_at, &&element_flat, &&store, &&branch, &&push,
       &&store_to, &&move, &&done, &&fail, &&store_element, &&enter, &&load_ra, &&load_ri, &&store_r,
       &&store_element_r, &&loop_r4, &&loop_r5, &&loop_r6, &&loop_r7, &&loop_r8, &&loop_r9, &&jump, &&go, &&leave, &&plain,
       TW_EX_FORMS(add) TW_EX_FORMS(sub) TW_EX_FORMS(mul) TW_EX_FORMS(div) TW_EX_FORMS(sub_r) TW_EX_FORMS(div_r)
@@ -143,6 +143,16 @@ truth_i: i = i != 0; TW_EX_NEXT();
 ineg: i = int32_t(0u - uint32_t(i)); TW_EX_NEXT();
 inot: i = ~i; TW_EX_NEXT();
 bnot: i = !i; TW_EX_NEXT();
+text: {
+  // As the text compare step compares; a copy of the constant holds its block, so no byte need be read.
+  v = PlaceValue(f, u->place, u->ref);
+  if (!v->IsString()) [[unlikely]] goto fail;
+  const char *kept = std::bit_cast<const char*>(u->k), *constant = kept ? kept : VM_StringOperand(uint32_t(u->index));
+  j = OrderHolds(u->real, v->text == constant ? 0 : CompareText(v->Text(), constant));
+  // Joined by && (row 1) or || (row 2) with the truth before it: a chain of them one op each.
+  i = u->row == 2 ? (i | j) : u->row == 1 ? (i & j) : j;
+  TW_EX_NEXT();
+}
 element_at: TW_EX_ELEMENT_AT(a, 0, i) TW_EX_NEXT();
 // The parts as the generic access splits them: a negative index gives a negative part, which no row has.
 element_flat: TW_EX_ELEMENT_AT(a, i / kArrayRowStride, i % kArrayRowStride) TW_EX_NEXT();

@@ -337,7 +337,7 @@ class Planner {
     for (const VMExprOp& o : run) {
       const bool binary = o.code >= kExOps;
       const int form = binary ? (o.code - kExOps) % kExForms : -1;
-      if (ReachesElement(o)) {
+      if (ReachesElement(o) || (o.code == kExText && o.place != kPlaceArgument)) {
         memory.push_back(o.ref);
         local(o.indexPlace, o.index);
         local(o.rowPlace, o.row);
@@ -1202,7 +1202,7 @@ class Planner {
   // An expression's value as it is worked out: a variable or number read
   // (kExLoadA, kExConstA), an operation of one (VMExprCode) or of two
   // (kExOps + VMExprBinary) others.
-  enum ExType : uint8_t { kValReal, kValInt, kValTruth, kValNone };
+  enum ExType : uint8_t { kValReal, kValInt, kValTruth, kValNone, kValText };
   struct ExNode {
     ExType type;
     uint8_t code;
@@ -1215,6 +1215,7 @@ class Planner {
     VMPlace rowPlace = kPlaceConst;
     int8_t rowOffset = 0;
     int32_t row = 0;
+    uint8_t real = 0;  // a text comparison's opcode
   };
   static ExType TypeOf(uint8_t t) {
     return t == kVMVariable || t == kVMDouble ? kValReal : t == kVMInt ? kValInt : t == kVMBool ? kValTruth : kValNone;
@@ -1279,6 +1280,10 @@ class Planner {
         } else if (t1 == kVMDouble) {
           n.k = Number(in);
           n.type = kValReal;
+        } else if (t1 == kVMString) {
+          // A string constant, which only a comparison with a variable takes.
+          const char* kept = Text_KeptConstant(in.operand);
+          n = {kValText, kExText, kPlaceConst, 0, std::bit_cast<double>(kept), -1, -1, kPlaceConst, int32_t(in.operand)};
         } else {
           return false;
         }
@@ -1310,6 +1315,18 @@ class Planner {
         }
         if (code == kExCodes) return false;
         stack[depth - 1] = add({to, code, kPlaceConst, 0, 0, x});
+        continue;
+      }
+      if (Comparison(op) && (t1 == kVMString) != (t2 == kVMString) && depth >= 2) {
+        // A variable compared with a string constant on either side (c < "x" is "x" > c).
+        const bool right = t1 == kVMString;
+        const ExNode& v = nodes[size_t(stack[depth - 1 - right])];
+        ExNode n = nodes[size_t(stack[depth - 2 + right])];
+        if (n.type != kValText || v.code != kExLoadA || (right ? t2 : t1) != kVMVariable) return false;
+        const int test = VMOpIndex(op) - 4;
+        n = {kValTruth, kExText, v.place, v.ref, n.k, -1, -1, kPlaceConst, n.index, kPlaceConst, 0, 0,
+             right || test == 2 || test == 3 ? op : uint8_t(kOpSlt + 5 - test)};
+        stack[--depth - 1] = add(n);
         continue;
       }
       if (Arithmetic(op)) {
@@ -1544,6 +1561,10 @@ class Planner {
   bool Emit(const std::vector<ExNode>& nodes, int x, std::vector<VMExprOp>& ops) {
     const ExNode& n = nodes[size_t(x)];
     VMExprOp leaf;
+    if (n.code == kExText) {
+      ops.push_back({kExText, n.place, n.real, n.ref, n.k, kPlaceConst, n.index});
+      return true;
+    }
     if (ExLeaf(nodes, x, n.type != kValReal, &leaf)) {
       const bool ints = n.type != kValReal;
       leaf.code = uint8_t(leaf.code == kExElement ? (ints ? kExLoadEI : kExLoadEA)
@@ -1564,6 +1585,11 @@ class Planner {
     }
     const int bin = n.code - kExOps;
     const bool ints = bin >= kExAnd;
+    if ((bin == kExAnd || bin == kExOr) && n.type == kValTruth && nodes[size_t(n.right)].code == kExText) {
+      if (!Emit(nodes, n.left, ops) || !Emit(nodes, n.right, ops)) return false;
+      ops.back().row = bin == kExAnd ? 1 : 2;
+      return true;
+    }
     // The same operation with its operands the other way round (a < b is b > a).
     const int test = bin - kExTest;
     const int swapped = bin == kExSub ? int(kExSubR) : bin == kExDiv ? int(kExDivR) : bin == ::kExReal ? int(kExRealR)

@@ -109,6 +109,45 @@ TEST_F(VMStrings, ComparisonsWithAConstantMatchTheGenericHandlers) {
   }
 }
 
+// Whole conditions of text comparisons are one expression step (kExText), their guard handing a value that is
+// no string to the generic handlers: chains of && || ! with the constant on either side, in a loop whose locals
+// go round in registers, the compared variable written earlier in the same run.
+TEST_F(VMStrings, TextComparisonsInsideExpressionsMatchTheGenericHandlers) {
+  const char* const programs[] = {
+      "if (t == '+' || t == '-' || t == '' || t == 'ab\u00e9') n = 1; return n;",
+      "if ((t >= 'a' && t <= 'b') || t < '\u00e9' && !(t != 'ab')) n = 1; return n;",
+      "if ('ab' > t || '' == t || '\u00e9' <= t) n = 2; return n;",
+      "n = (t == 'ab') + (t > 'a') * 2 + ('ab' >= t) * 4 - (t != '') * 8; return n;",
+      "var i; for (i = 0; i < 4; i += 1) { if (t == 'ab' || t == '+' || i == 2) n += i; } return n;",
+      "var i; for (i = 0; i < 3; i += 1) { n += 1; if (t != 'ab' && t != '' && n > 1) n += 10; } return n;",
+      "var i, c; c = t; for (i = 0; i < 3; i += 1) { c = i; if (c == 1 || i > 1) n += 1; c = 'ab'; if (c == 'ab' && i < 9) n += 2; } return n;",
+      "var i; i = 0; while (i < 3 && t != '+' && t != 'abd') { i += 1; n += 2; } return n + i;",
+  };
+  for (const char* v : kValues) {
+    for (const char* program : programs) {
+      Same(std::string("var t, n, a; a[0] = 'ab'; t = ") + v + "; n = 0; " + program);
+    }
+  }
+  Same("var n; if (nothing == 'a' || nothing == 'b') n = 1; return n;");
+  int32_t size = 0;
+  const auto plan = PlanOfProgram("var c, n; c = 'x'; if (c == ' ' || c == ',' || c < '0') n = 1; return n;", &size);
+  ASSERT_TRUE(plan);
+  const auto steps = ExpressionStepsOf(*plan, size);
+  ASSERT_EQ(steps.size(), 1u);
+  int texts = 0;
+  for (const VMExprOp* op = steps[0]; op->code != kExBranch; ++op) texts += op->code == kExText;
+  EXPECT_EQ(texts, 3);
+}
+
+// Self's variables read by slot, and an argument the run was not given.
+TEST_F(VMStrings, TextComparisonsOfInstanceVariablesMatchTheGenericHandlers) {
+  for (const char* v : kValues) {
+    const std::string head = std::string("var t, n, a, i; a[0] = 'ab'; t = ") + v + "; n = 0; tx = t; ";
+    Same(head + "for (i = 0; i < 2; i += 1) if (tx == 'ab' || tx <= '+' || !(tx != '')) n += 1; tx = 0; return n;");
+  }
+  Same("var n; if (argument0 == 'a' || argument0 != '') n = 1; return n;");
+}
+
 TEST_F(VMStrings, ComparisonResultsAreByteOrder) {
   struct Case {
     const char* text;
