@@ -151,7 +151,6 @@ inline int32_t StepPc(const VMStep* st, uintptr_t positions) {
     labels[kStepTextCompare] = &&text_compare;
     labels[kStepPushItem] = &&push_item;
     labels[kStepElementPushAt] = &&element_push_at;
-    labels[kStepElementPopAt] = &&element_pop_at;
     labels[kStepTextAdd] = &&text_add;
     labels[kStepExpr] = &&expr;
     for (void*& l : genericOnly) l = &&generic;
@@ -315,9 +314,6 @@ inline int32_t StepPc(const VMStep* st, uintptr_t positions) {
     TW_NEXT_STEP();
   element_push_at:
     if (RunElementPushAt(f, *cur, sp, pc)) TW_NEXT_STEP();
-    goto generic;
-  element_pop_at:
-    if (RunElementPopAt(f, *cur, sp, pc)) TW_NEXT_STEP();
     goto generic;
   branch:
     pc = cur->target;

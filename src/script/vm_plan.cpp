@@ -601,7 +601,7 @@ class Planner {
       step->next = next;
       return true;
     }
-    if ((op == kOpPush || op == kOpPop) && t1 == kVMVariable) return ElementAt(i, kVMInt, step);
+    if (op == kOpPush && t1 == kVMVariable) return ElementAt(i, kVMInt, step);
     // A kept text constant's block is the same at every push, and owned by nobody.
     const char* text = op == kOpPush && t1 == kVMString ? Text_KeptConstant(in.operand) : nullptr;
     if (op == kOpPush && (t1 == kVMImmediate || t1 == kVMInt || t1 == kVMDouble || text)) {
@@ -701,12 +701,12 @@ class Planner {
     return true;
   }
 
-  // An indexed push.v or pop.v at list_[a] with the instance from the stack,
-  // as a step at the access, or at the conv.v.i of its index before it
-  // (`indexType` the item there).
+  // An indexed push.v at list_[a] with the instance from the stack, as a
+  // step at the access, or at the conv.v.i of its index before it
+  // (`indexType` the item there). Such a store is the expression step's.
   bool ElementAt(size_t a, uint8_t indexType, VMStep* step) {
     const Instruction& access = list_[a];
-    if (!ElementAccess(access)) return false;
+    if (VM_Opcode(access.word) != kOpPush || !ElementAccess(access)) return false;
     // The instance: the push.e that made the item under the index. The stack
     // never drops below that item between the two, so the last instruction
     // that found the stack as it was below the item is that push.
@@ -725,9 +725,8 @@ class Planner {
     VMStep run;
     if (!Scope(VM_Immediate(w), VariableRef{access.operand}.Id(), false, false, &run.dest, &run.destRef))
       return false;
-    run.kind = VM_Opcode(access.word) == kOpPush ? kStepElementPushAt : kStepElementPopAt;
+    run.kind = kStepElementPushAt;
     run.leftType = indexType;
-    run.rightType = VM_Type2(access.word);
     run.next = access.pc + int32_t(VM_InstructionLength(access.word));
     *step = run;
     return true;

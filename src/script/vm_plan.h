@@ -102,13 +102,11 @@ enum VMStepKind : uint16_t {
   // leftConst, then its pop into the variable `dest`: a real, moved.
   kStepStore,
   kStepPopz,  // popz of an item of type `rightType`
-  // An indexed push.v or pop.v whose index comes from the stack (an int
-  // item, or with `leftType` .v the value a conv.v.i turns into it, the
-  // step then starting at the conv) and whose instance is a push.e of a
-  // local, self or global array (`dest`, `destRef`); a pop's value lies
-  // under the instance, of type `rightType`.
+  // An indexed push.v whose index comes from the stack (an int item, or
+  // with `leftType` .v the value a conv.v.i turns into it, the step then
+  // starting at the conv) and whose instance is a push.e of a local, self
+  // or global array (`dest`, `destRef`).
   kStepElementPushAt,
-  kStepElementPopAt,
   // add of two items on the stack, a .s and a .v: when both hold strings,
   // their text joined into one new block.
   kStepTextAdd,

@@ -778,47 +778,26 @@ TW_STEP_INLINE bool RunConv(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t&
   return PutTest(f, st, sp, pc, (v->real > 0.5) != (st.op != 0));
 }
 
-// The array of an element access whose instance and index are on the stack
-// (kStepElementPushAt, kStepElementPopAt), with the index (the column part
-// of row 0) and the bytes the index and instance take; null where the
-// generic handlers must run.
-TW_STEP_INLINE ScriptValue* StackElement(VMFrame* f, const VMStep& st, uint8_t* sp, int32_t* index, int* bytes) {
+// An element pushed (kStepElementPushAt) whose instance and index are on the stack, the index the column
+// of row 0; false where the generic handlers must run.
+TW_STEP_INLINE bool RunElementPushAt(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
   // The array first: its find may call out of line, and no index is then held across the call.
   ScriptValue* a = PlaceValue(f, st.dest, st.destRef);
-  if (!a->IsArray()) return nullptr;
-  if (st.leftType == kVMVariable) {
-    const ScriptValue* v = ValueAt(sp);
-    if (!v->IsReal()) return nullptr;
-    *index = IndexOfReal(v->real);
-    *bytes = 16 + kVMSlotBytes;
-  } else {
-    *index = Load<int32_t>(sp);
-    *bytes = 2 * kVMSlotBytes;
-  }
-  return a;
-}
-
-TW_STEP_INLINE bool RunElementPushAt(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
+  if (!a->IsArray()) return false;
   int32_t index;
   int bytes;
-  ScriptValue* v = StackElement(f, st, sp, &index, &bytes);
-  const ScriptValue* e = v ? ElementRealAt<true>(v, 0, index) : nullptr;
+  if (st.leftType == kVMVariable) {
+    if (!ValueAt(sp)->IsReal()) return false;
+    index = IndexOfReal(ValueAt(sp)->real);
+    bytes = 16 + kVMSlotBytes;
+  } else {
+    index = Load<int32_t>(sp);
+    bytes = 2 * kVMSlotBytes;
+  }
+  const ScriptValue* e = ElementRealAt<true>(a, 0, index);
   if (!e) return false;
   sp += bytes;
   PushElement(sp, e);
-  pc = st.next;
-  return true;
-}
-
-TW_STEP_INLINE bool RunElementPopAt(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
-  int32_t index;
-  int bytes;
-  ScriptValue* v = StackElement(f, st, sp, &index, &bytes);
-  if (!v) return false;
-  uint8_t* s = sp + bytes;
-  ScriptValue x;
-  if (!StackReal(st.rightType, s, &x) || !WriteElementAt(v, 0, index, x)) return false;
-  sp = s;
   pc = st.next;
   return true;
 }

@@ -326,17 +326,17 @@ TEST_F(VMElements, StackStepsAndExpressionIndicesMatchTheGenericHandlers) {
     VMStepKind kind;  // planned somewhere in the program
   };
   const Case cases[] = {
-      {"var a, i; for (i = 0; i < 10; i += 1) a[i * 2 + 1] = i; return a[7] + a[19] * 10;", kStepElementPopAt},
+      {"var a, i; for (i = 0; i < 10; i += 1) a[i * 2 + 1] = i; return a[7] + a[19] * 10;", kStepGeneric},
       {"var a, i, t; for (i = 0; i < 10; i += 1) a[i] = i; for (i = 0; i < 5; i += 1) t += a[i * 2 + 1]; return t;",
        kStepElementPushAt},
       {"var a, i; a[0] = 1; i = 1; a[i + 1] = 'x'; return a[i + 1];", kStepElementPushAt},
       {"var a, i; a[0] = 1; i = 1; a[(i & 3) + 1] = 4; return a[(i | 2) - 1];", kStepElementPushAt},
       {"var a, i; a[0] = 1; i = 2; return a[i * 3];", kStepElementPushAt},
-      {"var a, i; a[0] = 1; i = 1; a[i - 4] = 5;", kStepElementPopAt},
+      {"var a, i; a[0] = 1; i = 1; a[i - 4] = 5;", kStepGeneric},
       {"var a, i; a[0] = 1; i = 1; return a[i - 4];", kStepElementPushAt},
-      {"var a, i; a[0] = 1; i = 1; a[i * 2.5] = 3; return a[2];", kStepElementPopAt},
-      {"var i; i = 1; v[i + 1] = 2; v[i * 2] += 3; return v[2];", kStepElementPopAt},
-      {"globalvar g; var i; i = 1; g[i + 1] = 2; global.h[i * 3] = 4; return g[2] + global.h[3];", kStepElementPopAt},
+      {"var a, i; a[0] = 1; i = 1; a[i * 2.5] = 3; return a[2];", kStepGeneric},
+      {"var i; i = 1; v[i + 1] = 2; v[i * 2] += 3; return v[2];", kStepGeneric},
+      {"globalvar g; var i; i = 1; g[i + 1] = 2; global.h[i * 3] = 4; return g[2] + global.h[3];", kStepGeneric},
       {"var i; i = 1; u[i + 1] = 2; return u[i + 1];", kStepElementPushAt},
       {"var a, i, n; a[0] = 0; a[1] = 1; a[2] = 0.6; for (i = 0; i < 3; i += 1) if (!a[i]) n += 1; return n;",
        kStepElementPush},
