@@ -45,7 +45,6 @@ void CObjInstance::StoreMotion(float direction, float speed, float h, float v) {
   polar_stale_ = false;
 }
 
-// Only once the polar description is current: it is the source here.
 void CObjInstance::ComputeHVSpeed() {
   float r = direction_ * instance_motion_local::kPi / 180.0f;
   hspeed = instance_motion_local::Snap(std::cos(r) * speed_);

@@ -159,7 +159,6 @@ class alignas(64) CObjInstance : public ScriptInstance {
     polar_stale_ = true;
     bbox_dirty = true;
   }
-  void ComputeHVSpeed();
   void SetDirection(float degrees);
   void SetSpeed(float value);
   void SetHSpeed(float value);
@@ -275,6 +274,8 @@ class alignas(64) CObjInstance : public ScriptInstance {
     if (polar_stale_) WorkOutPolar();
   }
   void WorkOutPolar() const;
+  // hspeed and vspeed from the polar description, which must be current.
+  void ComputeHVSpeed();
 
   mutable float direction_ = 0;
   mutable float speed_ = 0;
