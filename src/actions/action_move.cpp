@@ -155,7 +155,7 @@ void Action_Move(CObjInstance* self, const char* mask, double speed) {
     return;
   }
   if (!self || !std::strchr(mask, '1')) return;
-  if (Action_GetRelative()) speed += self->speed;
+  if (Action_GetRelative()) speed += self->Speed();
   self->SetSpeed(float(speed));
   int slot = 0;
   do {

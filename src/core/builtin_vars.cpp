@@ -24,14 +24,10 @@
 
 namespace {
 
-struct BuiltinVarEntry {
-  std::string name;
-  BuiltinVarGetter getter = nullptr;
-  BuiltinVarSetter setter = nullptr;
-  uint8_t canSet = 0;
-};
-
-std::vector<BuiltinVarEntry> g_table;
+std::vector<std::string> g_table;  // the names by id
+// The accessors by id, in place for the instance variables' look-ups; null
+// past the table.
+BuiltinVarAccess g_access[kBuiltinVarCapacity];
 std::vector<BuiltinVarBinder> g_binders;
 std::string g_workingDirectory;
 
@@ -396,7 +392,6 @@ void Platform_RegisterVariables() {
   BuiltinVar_Register("browser_height", nullptr, nullptr);
 }
 
-BuiltinVarAccess Access(int32_t id) { return BuiltinVar_Access(id); }
 int Find(std::string_view name) { return BuiltinVar_Find(name); }
 const char* Name(int id) { return BuiltinVar_GetName(id); }
 
@@ -519,7 +514,7 @@ int32_t (&g_floatFields)[kBuiltinVarCapacity] = g_floatFieldTable.at;
 void FloatFieldsFromTable() {
   for (size_t id = 0; id < std::size(g_floatFields); ++id) {
     g_floatFields[id] = id < g_table.size() && int(id) < g_ScriptWorld.instanceBuiltins
-                            ? BuiltinVar_FloatField(g_table[id].getter)
+                            ? BuiltinVar_FloatField(g_access[id].get)
                             : -1;
   }
 }
@@ -531,13 +526,14 @@ void BuiltinVar_Register(std::string_view name, BuiltinVarGetter getter, Builtin
     MessageBox_Show(MessageBox_GameCaption(), "INTERNAL ERROR: Adding too many variables");
     return;
   }
-  g_table.push_back(BuiltinVarEntry{std::string(name), getter, setter, uint8_t(setter ? 1 : 0)});
+  g_access[g_table.size()] = BuiltinVarAccess{getter, setter};
+  g_table.emplace_back(name);
 }
 
 bool BuiltinVar_Bind(std::string_view name, BuiltinVarGetter getter, BuiltinVarSetter setter) {
   const int id = BuiltinVar_Find(name);
   if (id < 0) return false;
-  g_table[size_t(id)] = BuiltinVarEntry{std::string(name), getter, setter, uint8_t(setter ? 1 : 0)};
+  g_access[id] = BuiltinVarAccess{getter, setter};
   FloatFieldsFromTable();
   return true;
 }
@@ -549,27 +545,27 @@ int32_t BuiltinVar_Rounded(const ScriptValue* v) { return Rounded(v); }
 
 int BuiltinVar_Find(std::string_view name) {
   for (size_t i = 0; i < g_table.size(); ++i)
-    if (g_table[i].name == name) return int(i);
+    if (g_table[i] == name) return int(i);
   return -1;
 }
 
 const char* BuiltinVar_GetName(int id) {
   if (id < 0 || size_t(id) >= g_table.size()) return "<unknown built-in variable>";
-  return g_table[size_t(id)].name.c_str();
+  return g_table[size_t(id)].c_str();
 }
 
 int BuiltinVar_Count() { return int(g_table.size()); }
 
 BuiltinVarAccess BuiltinVar_Access(int id) {
   if (id < 0 || size_t(id) >= g_table.size()) return {};
-  const BuiltinVarEntry& e = g_table[size_t(id)];
-  return BuiltinVarAccess{e.getter, e.canSet ? e.setter : nullptr};
+  return g_access[id];
 }
 
 const int32_t* BuiltinVar_FloatFields() { return g_floatFields; }
 
 void BuiltinVar_Clear() {
   g_table.clear();
+  std::fill(std::begin(g_access), std::end(g_access), BuiltinVarAccess{});
   FloatFieldsFromTable();
   g_BuiltinArgumentDoor.firstId = -1;
 }
@@ -583,7 +579,7 @@ void BuiltinVar_RegisterAll() {
   Platform_RegisterVariables();
   for (BuiltinVarBinder bind : g_binders) bind();
   FloatFieldsFromTable();
-  InstanceVar_SetBuiltinLookup(Access);
+  InstanceVar_SetBuiltins(g_access, kBuiltinVarCapacity);
   VariableName_SetBuiltinLookups(BuiltinVarLookups{Find, Name});
 }
 

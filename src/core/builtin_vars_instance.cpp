@@ -62,9 +62,9 @@ FIELD_GETTER(GetHSpeed, self->hspeed)
 CALL_SETTER(SetHSpeed, self->SetHSpeed(Single(value)))
 FIELD_GETTER(GetVSpeed, self->vspeed)
 CALL_SETTER(SetVSpeed, self->SetVSpeed(Single(value)))
-FIELD_GETTER(GetDirection, self->direction)
+FIELD_GETTER(GetDirection, self->Direction())
 CALL_SETTER(SetDirection, self->SetDirection(Single(value)))
-FIELD_GETTER(GetSpeed, self->speed)
+FIELD_GETTER(GetSpeed, self->Speed())
 CALL_SETTER(SetSpeed, self->SetSpeed(Single(value)))
 FIELD_GETTER(GetFriction, self->friction)
 STORE_SETTER(SetFriction, friction, Single)
@@ -212,8 +212,6 @@ int32_t BuiltinVar_FloatField(BuiltinVarGetter getter) {
       {GetYStart, offsetof(CObjInstance, ystart)},
       {GetHSpeed, offsetof(CObjInstance, hspeed)},
       {GetVSpeed, offsetof(CObjInstance, vspeed)},
-      {GetDirection, offsetof(CObjInstance, direction)},
-      {GetSpeed, offsetof(CObjInstance, speed)},
       {GetFriction, offsetof(CObjInstance, friction)},
       {GetGravity, offsetof(CObjInstance, gravity)},
       {GetGravityDirection, offsetof(CObjInstance, gravity_direction)},

@@ -341,13 +341,13 @@ void Instance_MoveBounce(CObjInstance* self, bool advanced, bool all) {
   }
   float fx = self->x, fy = self->y;
   if (advanced) {
-    float a0 = std::nearbyint(self->direction / 10.0f) * 10.0f;
+    float a0 = std::nearbyint(self->Direction() / 10.0f) * 10.0f;
     auto search = [&](float sign) {
       float a = a0;
       for (int i = 1; i <= 35; ++i) {
         a = a0 + sign * 10.0f * float(i);
         float r = a * kPi / 180.0f;
-        if (FreeAt(self, fx + std::cos(r) * self->speed, fy - std::sin(r) * self->speed, all)) return a;
+        if (FreeAt(self, fx + std::cos(r) * self->Speed(), fy - std::sin(r) * self->Speed(), all)) return a;
         blocked = true;
       }
       return a;

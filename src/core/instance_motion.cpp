@@ -23,39 +23,49 @@ float Snap(float v) {
 }  // namespace instance_motion_local
 }  // namespace
 
-void CObjInstance::ComputeSpeedDirection() {
+void CObjInstance::WorkOutPolar() const {
+  float d;
   if (hspeed == 0) {
-    direction = vspeed > 0 ? 270.0f : vspeed < 0 ? 90.0f : 0.0f;
+    d = vspeed > 0 ? 270.0f : vspeed < 0 ? 90.0f : 0.0f;
   } else {
     float a = static_cast<float>(std::atan2(vspeed, hspeed) * 180.0 / instance_motion_local::kPi);
-    direction = a <= 0 ? -a : 360.0f - a;
+    d = a <= 0 ? -a : 360.0f - a;
   }
-  direction = std::fmod(instance_motion_local::Snap(direction), 360.0f);
-  speed = instance_motion_local::Snap(
+  direction_ = std::fmod(instance_motion_local::Snap(d), 360.0f);
+  speed_ = instance_motion_local::Snap(
       static_cast<float>(std::sqrt(double(vspeed) * vspeed + double(hspeed) * hspeed)));
-  bbox_dirty = true;
+  polar_stale_ = false;
+}
+
+void CObjInstance::StoreMotion(float direction, float speed, float h, float v) {
+  direction_ = direction;
+  speed_ = speed;
+  hspeed = h;
+  vspeed = v;
+  polar_stale_ = false;
 }
 
 void CObjInstance::ComputeHVSpeed() {
-  float r = direction * instance_motion_local::kPi / 180.0f;
-  hspeed = instance_motion_local::Snap(std::cos(r) * speed);
-  vspeed = instance_motion_local::Snap(-speed * std::sin(r));
+  float r = direction_ * instance_motion_local::kPi / 180.0f;
+  hspeed = instance_motion_local::Snap(std::cos(r) * speed_);
+  vspeed = instance_motion_local::Snap(-speed_ * std::sin(r));
   bbox_dirty = true;
 }
 
 void CObjInstance::SetDirection(float degrees) {
+  Polar();
   // A non-finite angle has no place on the circle; NaN loops would not end.
   if (!std::isfinite(degrees)) degrees = 0;
   degrees = std::fmod(degrees, 360.0f);
   if (degrees < 0) degrees += 360.0f;
   if (degrees == 0) degrees = 0;  // no negative zero
-  direction = std::fmod(degrees, 360.0f);
+  direction_ = std::fmod(degrees, 360.0f);
   ComputeHVSpeed();
 }
 
 void CObjInstance::SetSpeed(float value) {
-  if (value == speed) return;
-  speed = value;
+  if (value == Speed()) return;
+  speed_ = value;
   ComputeHVSpeed();
 }
 
@@ -79,12 +89,12 @@ void CObjInstance::AddMotion(float degrees, float amount) {
 }
 
 void CObjInstance::ApplyFrictionGravityNow() {
-  if (friction != 0 && speed != 0) {
-    float next = speed > 0 ? speed - friction : speed + friction;
-    if ((speed > 0 && next < 0) || (speed < 0 && next > 0)) {
-      speed = 0;
-    } else if (next != speed) {
-      speed = next;
+  if (friction != 0 && Speed() != 0) {
+    float next = speed_ > 0 ? speed_ - friction : speed_ + friction;
+    if ((speed_ > 0 && next < 0) || (speed_ < 0 && next > 0)) {
+      speed_ = 0;
+    } else if (next != speed_) {
+      speed_ = next;
     }
     ComputeHVSpeed();
   }
@@ -178,8 +188,8 @@ bool CObjInstance::AdvancePathNow() {
   float ny = path_ystart + (c * qy - s * qx) * path_scale;
   if (nx - x != hspeed) SetHSpeed(nx - x);
   if (ny - y != vspeed) SetVSpeed(ny - y);
-  if (speed != 0) {
-    speed = 0;
+  if (Speed() != 0) {
+    speed_ = 0;
     ComputeHVSpeed();
   }
   if (nx != x || ny != y) SetPosition(nx, ny);

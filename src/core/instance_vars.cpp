@@ -1,5 +1,6 @@
 #include "core/instance_vars.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "core/instances.h"
@@ -7,12 +8,14 @@
 #include "script/variables.h"
 
 namespace {
-BuiltinVarAccessLookup g_builtinLookup = nullptr;
+const BuiltinVarAccess* g_builtins = nullptr;
+uint32_t g_builtinCount = 0;
 CurrentInstancesLookup g_currentInstances = nullptr;
 
 constexpr int32_t kFirstUserVariable = 10000;
 
-BuiltinVarAccess Builtin(int32_t id) { return g_builtinLookup ? g_builtinLookup(id) : BuiltinVarAccess{}; }
+// Every write of x or speed comes through here: a load, not a call.
+BuiltinVarAccess Builtin(int32_t id) { return uint32_t(id) < g_builtinCount ? g_builtins[id] : BuiltinVarAccess{}; }
 
 InstanceList* CurrentInstances() { return g_currentInstances ? g_currentInstances() : nullptr; }
 
@@ -56,7 +59,10 @@ CObjInstance* FirstPendingOf(const PendingInstanceList& list, int32_t object) {
 }
 }  // namespace
 
-void InstanceVar_SetBuiltinLookup(BuiltinVarAccessLookup lookup) { g_builtinLookup = lookup; }
+void InstanceVar_SetBuiltins(const BuiltinVarAccess* table, int32_t count) {
+  g_builtins = table;
+  g_builtinCount = table ? uint32_t(std::max(count, 0)) : 0;
+}
 
 void InstanceVar_SetCurrentInstancesLookup(CurrentInstancesLookup lookup) { g_currentInstances = lookup; }
 

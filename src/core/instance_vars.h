@@ -12,16 +12,16 @@ class CObjInstance;
 class InstanceList;
 
 // Built-in variables (ids below 10000) are read and written through the
-// built-in variable table, which installs its look-up here. Until then no
-// built-in variable exists: reads and writes of those ids fail.
+// built-in variable table, which installs its accessors here by id (`count`
+// of them, kept in place while installed). Until then no built-in variable
+// exists: reads and writes of those ids fail.
 using BuiltinVarGetter = bool (*)(CObjInstance* instance, int32_t arrayIndex, ScriptValue* out);
 using BuiltinVarSetter = bool (*)(CObjInstance* instance, int32_t arrayIndex, ScriptValue* value);
 struct BuiltinVarAccess {
   BuiltinVarGetter get = nullptr;
   BuiltinVarSetter set = nullptr;  // null: read-only
 };
-using BuiltinVarAccessLookup = BuiltinVarAccess (*)(int32_t id);
-void InstanceVar_SetBuiltinLookup(BuiltinVarAccessLookup lookup);
+void InstanceVar_SetBuiltins(const BuiltinVarAccess* table, int32_t count);
 
 // The current room's active instance list (target -3); the room code
 // installs its look-up. Until then there is no current room.

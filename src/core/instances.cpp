@@ -191,8 +191,9 @@ void CObjInstance::CopyFrom(const CObjInstance& source, bool joinLists) {
   ystart = source.ystart;
   xprevious = source.xprevious;
   yprevious = source.yprevious;
-  direction = source.direction;
-  speed = source.speed;
+  direction_ = source.direction_;
+  speed_ = source.speed_;
+  polar_stale_ = source.polar_stale_;
   friction = source.friction;
   gravity_direction = source.gravity_direction;
   gravity = source.gravity;

@@ -140,9 +140,25 @@ class alignas(64) CObjInstance : public ScriptInstance {
   void SetPathSpeed(float pathSpeed) { path_speed = pathSpeed; }
 
   // Motion: the polar (direction, speed) and Cartesian (hspeed, vspeed)
-  // descriptions kept in step.
-  void ComputeSpeedDirection();
-  void ComputeHVSpeed();
+  // descriptions kept in step. After hspeed or vspeed changes the polar one
+  // is worked out when next read: games write the speeds far more often
+  // than they read direction or speed.
+  float Direction() const {
+    Polar();
+    return direction_;
+  }
+  float Speed() const {
+    Polar();
+    return speed_;
+  }
+  // Both descriptions as given, neither worked out from the other (a saved
+  // game, the motion a path walk puts back).
+  void StoreMotion(float direction, float speed, float h, float v);
+  // From now on direction and speed follow hspeed and vspeed.
+  void ComputeSpeedDirection() {
+    polar_stale_ = true;
+    bbox_dirty = true;
+  }
   void SetDirection(float degrees);
   void SetSpeed(float value);
   void SetHSpeed(float value);
@@ -227,8 +243,6 @@ class alignas(64) CObjInstance : public ScriptInstance {
   CObject* object = nullptr;
   CInstancePhysics* physics = nullptr;
   float xstart = 0, ystart = 0;
-  float direction = 0;
-  float speed = 0;
   float gravity_direction = 270;
   int32_t bbox_left = 0, bbox_top = 0, bbox_right = 0, bbox_bottom = 0;
   int32_t alarm[kAlarmCount];
@@ -256,6 +270,16 @@ class alignas(64) CObjInstance : public ScriptInstance {
   void ReadShapeFromObject();
   void ApplyFrictionGravityNow();
   bool AdvancePathNow();
+  void Polar() const {
+    if (polar_stale_) WorkOutPolar();
+  }
+  void WorkOutPolar() const;
+  // hspeed and vspeed from the polar description, which must be current.
+  void ComputeHVSpeed();
+
+  mutable float direction_ = 0;
+  mutable float speed_ = 0;
+  mutable bool polar_stale_ = false;
 
   ObjectMembership objectLinks_{this};
   int32_t slotCount_ = 0;

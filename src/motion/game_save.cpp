@@ -64,7 +64,7 @@ void WriteInstance(SaveWriter& w, CObjInstance& i) {
   w.S32(i.mask_index);
   w.F32(i.depth);
   w.Flag(i.precise);
-  for (float f : {i.x, i.y, i.xstart, i.ystart, i.xprevious, i.yprevious, i.direction, i.speed, i.friction,
+  for (float f : {i.x, i.y, i.xstart, i.ystart, i.xprevious, i.yprevious, i.Direction(), i.Speed(), i.friction,
                   i.gravity_direction, i.gravity, i.hspeed, i.vspeed})
     w.F32(f);
   for (int32_t b : {i.bbox_left, i.bbox_right, i.bbox_top, i.bbox_bottom}) w.S32(b);
@@ -227,9 +227,11 @@ std::unique_ptr<CObjInstance> ReadInstance(SaveReader& r) {
   i->mask_index = r.S32();
   i->depth = r.F32();
   i->precise = r.Flag();
-  for (float* f : {&i->x, &i->y, &i->xstart, &i->ystart, &i->xprevious, &i->yprevious, &i->direction, &i->speed,
-                   &i->friction, &i->gravity_direction, &i->gravity, &i->hspeed, &i->vspeed})
+  float direction, speed, h, v;
+  for (float* f : {&i->x, &i->y, &i->xstart, &i->ystart, &i->xprevious, &i->yprevious, &direction, &speed,
+                   &i->friction, &i->gravity_direction, &i->gravity, &h, &v})
     *f = r.F32();
+  i->StoreMotion(direction, speed, h, v);
   for (int32_t* b : {&i->bbox_left, &i->bbox_right, &i->bbox_top, &i->bbox_bottom}) *b = r.S32();
   i->bbox_dirty = true;
   i->visible = r.Flag();

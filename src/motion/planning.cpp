@@ -48,11 +48,9 @@ void MoveTowards(CObjInstance* instance, float x, float y) {
 class Remembered {
  public:
   explicit Remembered(CObjInstance* i)
-      : i_(i), x_(i->x), y_(i->y), direction_(i->direction), hspeed_(i->hspeed), vspeed_(i->vspeed) {}
+      : i_(i), x_(i->x), y_(i->y), direction_(i->Direction()), hspeed_(i->hspeed), vspeed_(i->vspeed) {}
   ~Remembered() {
-    i_->direction = direction_;
-    i_->hspeed = hspeed_;
-    i_->vspeed = vspeed_;
+    i_->StoreMotion(direction_, i_->Speed(), hspeed_, vspeed_);
     i_->SetPosition(x_, y_);
   }
   Remembered(const Remembered&) = delete;
@@ -116,7 +114,7 @@ bool Motion_LinearStep(CObjInstance* instance, float xgoal, float ygoal, float s
 }
 
 bool Motion_PotentialTryDirection(float d, CObjInstance* instance, float step, int32_t target, bool checkAll) {
-  if (Motion_AngleDifference(d, instance->direction) > g_settings.maxrot) return false;
+  if (Motion_AngleDifference(d, instance->Direction()) > g_settings.maxrot) return false;
   const float dx = std::cos(Radians(d)), dy = -std::sin(Radians(d));
   const float reach = step * g_settings.ahead;
   if (!Motion_IsFreeAt(instance, instance->x + dx * reach, instance->y + dy * reach, target, checkAll)) return false;
@@ -142,7 +140,7 @@ bool Motion_PotentialStep(CObjInstance* instance, float xgoal, float ygoal, floa
     if (Motion_PotentialTryDirection(g - m, instance, step, target, checkAll)) return false;
     if (m > 0 && Motion_PotentialTryDirection(g + m, instance, step, target, checkAll)) return false;
   }
-  if (g_settings.onspot) instance->SetDirection(instance->direction + g_settings.maxrot);
+  if (g_settings.onspot) instance->SetDirection(instance->Direction() + g_settings.maxrot);
   return false;
 }
 

@@ -197,8 +197,8 @@ void Debug_WriteInstance(DebugWriter& w, CObjInstance* instance) {
   w.I32(i ? i->id : 0);
   w.I32(i ? i->object_index : 0);
   if (i) {
-    for (float f : {i->x, i->y, i->direction, i->friction, i->gravity, i->gravity_direction, i->hspeed, i->vspeed,
-                    i->speed, i->xprevious, i->yprevious})
+    for (float f : {i->x, i->y, i->Direction(), i->friction, i->gravity, i->gravity_direction, i->hspeed, i->vspeed,
+                    i->Speed(), i->xprevious, i->yprevious})
       w.F32(f);
   } else {
     for (float f : kNoFloats) w.F32(f);

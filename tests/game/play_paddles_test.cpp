@@ -29,15 +29,15 @@ TEST_F(Paddles, TheKeysAndTheWallsStartAndStopThePaddles) {
     paddle->SetDirection(180);
     paddle->SetSpeed(3);
     c.event(paddle, nullptr);
-    EXPECT_FLOAT_EQ(paddle->speed, c.speed) << c.name;
-    EXPECT_FLOAT_EQ(paddle->direction, c.direction) << c.name;
+    EXPECT_FLOAT_EQ(paddle->Speed(), c.speed) << c.name;
+    EXPECT_FLOAT_EQ(paddle->Direction(), c.direction) << c.name;
   }
   // Down then Up turns the paddle at once.
   CObjInstance* paddle = At(play::kPlr1, 64, 224);
   tws_Object_plr_1_KeyPress_40(paddle, nullptr);
   tws_Object_plr_1_KeyPress_38(paddle, nullptr);
-  EXPECT_FLOAT_EQ(paddle->direction, 90);
-  EXPECT_FLOAT_EQ(paddle->speed, 4);
+  EXPECT_FLOAT_EQ(paddle->Direction(), 90);
+  EXPECT_FLOAT_EQ(paddle->Speed(), 4);
 }
 
 TEST_F(Paddles, ANewBallLeavesDiagonallyAtSpeedFive) {
@@ -45,8 +45,8 @@ TEST_F(Paddles, ANewBallLeavesDiagonallyAtSpeedFive) {
   for (int i = 0; i < 64; ++i) {
     CObjInstance* ball = At(play::kBall, 320, 205);
     tws_Object_ball_1_Create_0(ball, nullptr);
-    EXPECT_FLOAT_EQ(ball->speed, 5);
-    seen.insert(ball->direction);
+    EXPECT_FLOAT_EQ(ball->Speed(), 5);
+    seen.insert(ball->Direction());
   }
   for (float d : seen) EXPECT_TRUE(d == 45 || d == 135 || d == 225 || d == 315) << d;
   EXPECT_GT(seen.size(), 1u) << "the direction is drawn at random";
@@ -72,7 +72,7 @@ TEST_F(Paddles, TheBallTurnsByWhereItHitAPaddleAndClicksWhileSoundIsOn) {
       ASSERT_EQ(play::Seen().bounces.size(), 1u);
       EXPECT_EQ(play::Seen().bounces[0], (std::vector<double>{c.precise, 1}));
       // Mirrored to 10 by the bounce, then turned by 70 - 64.
-      EXPECT_FLOAT_EQ(ball->direction, 16) << c.paddleObject;
+      EXPECT_FLOAT_EQ(ball->Direction(), 16) << c.paddleObject;
       const auto sounds = Asked();
       EXPECT_EQ(sounds.played, sound == 1 ? std::set<int>{2} : std::set<int>{}) << c.paddleObject;
       EXPECT_TRUE(sounds.stopped.empty());
@@ -88,7 +88,7 @@ TEST_F(Paddles, TheBallBouncesOffAWallWithoutTurnOrClick) {
   tws_Object_ball_1_Collision_1(ball, wall);
   ASSERT_EQ(play::Seen().bounces.size(), 1u);
   EXPECT_EQ(play::Seen().bounces[0], (std::vector<double>{0, 1}));
-  EXPECT_FLOAT_EQ(ball->direction, 10);
+  EXPECT_FLOAT_EQ(ball->Direction(), 10);
   EXPECT_TRUE(Asked().played.empty());
 }
 

@@ -93,7 +93,7 @@ inline void FakeEffect(ScriptValue*, CObjInstance*, CObjInstance*, int argc, Scr
 // A bounce off a vertical side: the direction mirrors.
 inline void FakeBounce(ScriptValue*, CObjInstance* self, CObjInstance*, int argc, ScriptValue* args) {
   Seen().bounces.push_back(Reals(argc, args));
-  self->SetDirection(180 - self->direction);
+  self->SetDirection(180 - self->Direction());
 }
 
 inline void Use(const char* name, BuiltinHandler handler, int argc) {

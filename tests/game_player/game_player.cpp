@@ -102,7 +102,7 @@ void Steer() {
   CObjInstance* ball = FirstOf(game::kObjBall);
   const double target = ball ? Intercept(*ball) : 224;
   const double gap = target - paddle->y;
-  const double moving = paddle->speed == 0 ? 0 : paddle->vspeed;
+  const double moving = paddle->Speed() == 0 ? 0 : paddle->vspeed;
   if (gap > 4 && moving <= 0)
     Press(kDown);
   else if (gap < -4 && moving >= 0)

@@ -42,7 +42,7 @@ void Switches_Reset() {
 void BuiltinVars_Unregister() {
   BuiltinVar_Clear();
   BuiltinVar_SetArgumentSlots({});
-  InstanceVar_SetBuiltinLookup(nullptr);
+  InstanceVar_SetBuiltins(nullptr, 0);
   VariableName_SetBuiltinLookups({nullptr, nullptr});
 }
 

@@ -66,8 +66,8 @@ TEST_F(ActionInstance, CreateObjectMotionGivesSpeedThenDirection) {
   ASSERT_NE(made, self);
   EXPECT_EQ(made->x, 105);
   EXPECT_EQ(made->y, 55);
-  EXPECT_NEAR(made->speed, 4, 1e-5);
-  EXPECT_NEAR(made->direction, 90, 1e-5);
+  EXPECT_NEAR(made->Speed(), 4, 1e-5);
+  EXPECT_NEAR(made->Direction(), 90, 1e-5);
   EXPECT_NEAR(made->vspeed, -4, 1e-5);
   EXPECT_TRUE(made->created);
 }

@@ -32,40 +32,40 @@ class ActionMove : public ActionRoom {
 };
 
 TEST_F(ActionMove, EachActionFromAKnownStateAbsoluteAndRelative) {
-  using F = float CObjInstance::*;
   struct Check {
-    F field;
+    float (*read)(const CObjInstance&);
     float value;
   };
+#define READ(what) +[](const CObjInstance& i) { return float(i.what); }
   const struct Case {
     const char* action;
     std::vector<double> args;
     bool relative;
     std::vector<Check> expect;
   } cases[] = {
-      {"action_set_motion", {90, 4}, false, {{&CObjInstance::hspeed, 0}, {&CObjInstance::vspeed, -4}}},
-      {"action_set_motion", {90, 4}, true, {{&CObjInstance::hspeed, 3}, {&CObjInstance::vspeed, -4}, {&CObjInstance::speed, 5}}},
-      {"action_set_hspeed", {2}, false, {{&CObjInstance::hspeed, 2}, {&CObjInstance::speed, 2}}},
-      {"action_set_hspeed", {2}, true, {{&CObjInstance::hspeed, 5}}},
-      {"action_set_vspeed", {-4}, true, {{&CObjInstance::vspeed, -4}, {&CObjInstance::speed, 5}}},
-      {"action_set_gravity", {180, 0.5}, false, {{&CObjInstance::gravity_direction, 180}, {&CObjInstance::gravity, 0.5f}}},
-      {"action_set_gravity", {10, 0.5}, true, {{&CObjInstance::gravity_direction, 280}, {&CObjInstance::gravity, 0.7f}}},
-      {"action_set_friction", {0.25}, false, {{&CObjInstance::friction, 0.25f}}},
-      {"action_set_friction", {0.25}, true, {{&CObjInstance::friction, 0.35f}}},
-      {"action_move_point", {100, 50, 5}, false, {{&CObjInstance::direction, 90}, {&CObjInstance::speed, 5}}},
-      {"action_move_point", {0, 50, 5}, true, {{&CObjInstance::direction, 270}, {&CObjInstance::speed, 5}}},
-      {"action_move_to", {10, 20}, false, {{&CObjInstance::x, 10}, {&CObjInstance::y, 20}}},
-      {"action_move_to", {10, 20}, true, {{&CObjInstance::x, 110}, {&CObjInstance::y, 120}}},
-      {"action_snap", {16, 16}, false, {{&CObjInstance::x, 96}, {&CObjInstance::y, 96}}},
-      {"action_snap", {0, 30}, true, {{&CObjInstance::x, 100}, {&CObjInstance::y, 90}}},
-      {"action_reverse_xdir", {}, false, {{&CObjInstance::hspeed, -3}, {&CObjInstance::direction, 180}}},
-      {"action_reverse_ydir", {}, false, {{&CObjInstance::hspeed, 3}, {&CObjInstance::vspeed, 0}}},
-      {"action_path_position", {0.25}, false, {{&CObjInstance::path_position, 0.25f}}},
-      {"action_path_position", {0.25}, true, {{&CObjInstance::path_position, 0.75f}}},
-      {"action_path_position", {0.75}, true, {{&CObjInstance::path_position, 1}}},
-      {"action_path_position", {-2}, false, {{&CObjInstance::path_position, 0}}},
-      {"action_path_speed", {3}, false, {{&CObjInstance::path_speed, 3}}},
-      {"action_path_speed", {3}, true, {{&CObjInstance::path_speed, 5}}},
+      {"action_set_motion", {90, 4}, false, {{READ(hspeed), 0}, {READ(vspeed), -4}}},
+      {"action_set_motion", {90, 4}, true, {{READ(hspeed), 3}, {READ(vspeed), -4}, {READ(Speed()), 5}}},
+      {"action_set_hspeed", {2}, false, {{READ(hspeed), 2}, {READ(Speed()), 2}}},
+      {"action_set_hspeed", {2}, true, {{READ(hspeed), 5}}},
+      {"action_set_vspeed", {-4}, true, {{READ(vspeed), -4}, {READ(Speed()), 5}}},
+      {"action_set_gravity", {180, 0.5}, false, {{READ(gravity_direction), 180}, {READ(gravity), 0.5f}}},
+      {"action_set_gravity", {10, 0.5}, true, {{READ(gravity_direction), 280}, {READ(gravity), 0.7f}}},
+      {"action_set_friction", {0.25}, false, {{READ(friction), 0.25f}}},
+      {"action_set_friction", {0.25}, true, {{READ(friction), 0.35f}}},
+      {"action_move_point", {100, 50, 5}, false, {{READ(Direction()), 90}, {READ(Speed()), 5}}},
+      {"action_move_point", {0, 50, 5}, true, {{READ(Direction()), 270}, {READ(Speed()), 5}}},
+      {"action_move_to", {10, 20}, false, {{READ(x), 10}, {READ(y), 20}}},
+      {"action_move_to", {10, 20}, true, {{READ(x), 110}, {READ(y), 120}}},
+      {"action_snap", {16, 16}, false, {{READ(x), 96}, {READ(y), 96}}},
+      {"action_snap", {0, 30}, true, {{READ(x), 100}, {READ(y), 90}}},
+      {"action_reverse_xdir", {}, false, {{READ(hspeed), -3}, {READ(Direction()), 180}}},
+      {"action_reverse_ydir", {}, false, {{READ(hspeed), 3}, {READ(vspeed), 0}}},
+      {"action_path_position", {0.25}, false, {{READ(path_position), 0.25f}}},
+      {"action_path_position", {0.25}, true, {{READ(path_position), 0.75f}}},
+      {"action_path_position", {0.75}, true, {{READ(path_position), 1}}},
+      {"action_path_position", {-2}, false, {{READ(path_position), 0}}},
+      {"action_path_speed", {3}, false, {{READ(path_speed), 3}}},
+      {"action_path_speed", {3}, true, {{READ(path_speed), 5}}},
   };
   for (const Case& c : cases) {
     CObjInstance* self = Known();
@@ -77,10 +77,11 @@ TEST_F(ActionMove, EachActionFromAKnownStateAbsoluteAndRelative) {
     ScriptValue result;
     FunctionRegistry_Call(index, self, nullptr, &result, int(values.size()), values.data());
     for (const Check& k : c.expect)
-      EXPECT_NEAR(self->*k.field, k.value, 1e-4) << c.action << (c.relative ? " relative" : "");
+      EXPECT_NEAR(k.read(*self), k.value, 1e-4) << c.action << (c.relative ? " relative" : "");
     Action_SetRelative(0);
     room_.DeleteAllInstances();
   }
+#undef READ
 }
 
 // The movement actions take a relative value as a float and add it to the
@@ -111,8 +112,8 @@ TEST_F(ActionMove, EachSlotOfTheMaskGivesItsDirection) {
     std::string mask(9, '0');
     mask[size_t(slot)] = '1';
     Call(self, "action_move", {S(mask.c_str()), R(4)});
-    EXPECT_NEAR(self->direction, directions[slot], 1e-4) << mask;
-    EXPECT_NEAR(self->speed, slot == 4 ? 0 : 4, 1e-4) << mask;
+    EXPECT_NEAR(self->Direction(), directions[slot], 1e-4) << mask;
+    EXPECT_NEAR(self->Speed(), slot == 4 ? 0 : 4, 1e-4) << mask;
     room_.DeleteAllInstances();
   }
 }
@@ -120,15 +121,15 @@ TEST_F(ActionMove, EachSlotOfTheMaskGivesItsDirection) {
 TEST_F(ActionMove, MoveStopsOnTheMiddleSlotAndIgnoresAnEmptyMask) {
   CObjInstance* self = Known();
   self->SetVSpeed(-3);  // direction 45, speed about 4.24
-  const float speed = self->speed;
+  const float speed = self->Speed();
   Called out = Call(self, "action_move", {S("000000000"), R(4)});
   EXPECT_FALSE(out.reported);
-  EXPECT_EQ(self->speed, speed);
-  EXPECT_NEAR(self->direction, 45, 1e-4);
+  EXPECT_EQ(self->Speed(), speed);
+  EXPECT_NEAR(self->Direction(), 45, 1e-4);
 
   Call(self, "action_move", {S("000010000"), R(4)});
-  EXPECT_EQ(self->speed, 0);
-  EXPECT_EQ(self->direction, 0);
+  EXPECT_EQ(self->Speed(), 0);
+  EXPECT_EQ(self->Direction(), 0);
 }
 
 TEST_F(ActionMove, AMaskNotNineLongIsReportedAndChangesNothing) {
@@ -137,8 +138,8 @@ TEST_F(ActionMove, AMaskNotNineLongIsReportedAndChangesNothing) {
     Called out = Call(self, "action_move", {S(mask), R(4)});
     EXPECT_TRUE(out.reported) << mask;
     EXPECT_NE(out.report.find("Wrong argument to action_move()."), std::string::npos) << out.report;
-    EXPECT_EQ(self->speed, 3) << mask;
-    EXPECT_EQ(self->direction, 0) << mask;
+    EXPECT_EQ(self->Speed(), 3) << mask;
+    EXPECT_EQ(self->Direction(), 0) << mask;
     room_.DeleteAllInstances();
   }
   // A real in place of the text is no mask either.
@@ -150,12 +151,12 @@ TEST_F(ActionMove, RelativeMoveAddsTheCurrentSpeed) {
   CObjInstance* self = Known();
   Action_SetRelative(1);
   Call(self, "action_move", {S("000001000"), R(2)});
-  EXPECT_NEAR(self->speed, 5, 1e-4);
-  EXPECT_NEAR(self->direction, 0, 1e-4);
+  EXPECT_NEAR(self->Speed(), 5, 1e-4);
+  EXPECT_NEAR(self->Direction(), 0, 1e-4);
   // The direct entry point reads the same flag.
   Action_Move(self, "000000010", 1);
-  EXPECT_NEAR(self->speed, 6, 1e-4);
-  EXPECT_NEAR(self->direction, 90, 1e-4);
+  EXPECT_NEAR(self->Speed(), 6, 1e-4);
+  EXPECT_NEAR(self->Direction(), 90, 1e-4);
 }
 
 TEST_F(ActionMove, SeveralSlotsPickOnlyAmongTheMarkedOnes) {
@@ -163,7 +164,7 @@ TEST_F(ActionMove, SeveralSlotsPickOnlyAmongTheMarkedOnes) {
   std::set<int> seen;
   for (int i = 0; i < 200; ++i) {
     Action_Move(self, "010000010", 2);
-    seen.insert(int(self->direction + 0.5f));
+    seen.insert(int(self->Direction() + 0.5f));
   }
   EXPECT_EQ(seen, (std::set<int>{90, 270}));
 }

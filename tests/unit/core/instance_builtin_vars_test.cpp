@@ -162,9 +162,11 @@ TEST_F(InstanceBuiltins, FieldsReadWithoutTheGetterAreTheOnesTheGettersRead) {
       EXPECT_EQ(double(field), Get(name)) << name;
     }
   }
-  for (const char* name : {"x", "y", "hspeed", "vspeed", "direction", "speed", "image_angle", "depth"})
+  for (const char* name : {"x", "y", "hspeed", "vspeed", "image_angle", "depth"})
     EXPECT_GE(fields[BuiltinVar_Find(name)], 0) << name;
-  for (const char* name : {"bbox_left", "image_single", "sprite_index", "alarm", "id", "image_number"})
+  // direction and speed are worked out from the speeds when read.
+  for (const char* name :
+       {"bbox_left", "image_single", "sprite_index", "alarm", "id", "image_number", "direction", "speed"})
     EXPECT_LT(fields[BuiltinVar_Find(name)], 0) << name << " is not a plain single-precision field";
   EXPECT_GE(direct, 12);
 

@@ -35,6 +35,13 @@ BuiltinVarAccess TestBuiltins(int32_t id) {
   return a;
 }
 
+// The test table, ids 0 to 8.
+void InstallTestBuiltins() {
+  static BuiltinVarAccess table[9];
+  for (int32_t id = 0; id < 9; ++id) table[id] = TestBuiltins(id);
+  InstanceVar_SetBuiltins(table, 9);
+}
+
 InstanceList* g_current = nullptr;
 
 // The tests install a small built-in table of their own.
@@ -73,7 +80,7 @@ TEST_F(InstanceVars, UserVariablesAndBuiltins) {
   // No built-in variable table yet: those ids name nothing.
   EXPECT_FALSE(Instance_GetVar(i, 5, -1, &out));
   EXPECT_FALSE(Instance_SetVar(i, 5, -1, &v));
-  InstanceVar_SetBuiltinLookup(TestBuiltins);
+  InstallTestBuiltins();
   EXPECT_TRUE(Instance_GetVar(i, 5, -1, &out));
   EXPECT_EQ(out.Real(), 4);
   EXPECT_TRUE(Instance_SetVar(i, 5, -1, &v));
@@ -86,6 +93,11 @@ TEST_F(InstanceVars, UserVariablesAndBuiltins) {
   EXPECT_FLOAT_EQ(i->y, 8);
   EXPECT_FALSE(Instance_SetVar(nullptr, 5, -1, &v));
   EXPECT_FALSE(Instance_GetVar(i, 7, -1, &out));
+  // Ids past either end of the table name nothing.
+  for (int32_t id : {9, 9999, -1, -100000}) {
+    EXPECT_FALSE(Instance_GetVar(i, id, -1, &out)) << id;
+    EXPECT_FALSE(Instance_SetVar(i, id, -1, &v)) << id;
+  }
   EXPECT_FALSE(Instance_GetVar(nullptr, kVar, -1, &out));
 }
 
@@ -112,7 +124,7 @@ TEST_F(InstanceVars, FirstInstanceOfAnObjectThenThePendingOnes) {
   dead->SetMarkedDead(true);
   CObjInstance* childInstance = Make(child, 2);
   ScriptValue out;
-  InstanceVar_SetBuiltinLookup(TestBuiltins);
+  InstallTestBuiltins();
   EXPECT_TRUE(Object_GetVarOfFirstInstance(parent, 5, -1, &out));
   EXPECT_EQ(out.Real(), 2);  // a descendant's instance; the dead one is skipped
   EXPECT_TRUE(Target_GetVar(parent, 5, -1, &out));
@@ -162,7 +174,7 @@ TEST_F(InstanceVars, WritesReachEveryLiveInstanceATargetNames) {
   EXPECT_TRUE(Target_GetVar(kInstanceAll, kVar, -1, &out));
   EXPECT_EQ(out.Real(), 1);
   // The result is that of the last write.
-  InstanceVar_SetBuiltinLookup(TestBuiltins);
+  InstallTestBuiltins();
   EXPECT_FALSE(Target_SetVar(kInstanceAll, 6, -1, &v));
 }
 

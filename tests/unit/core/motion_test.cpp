@@ -2,7 +2,9 @@
 // path following with its end actions, snap and wrap.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <string>
 
 #include "core/instance_commands.h"
 #include "core/instances.h"
@@ -29,14 +31,80 @@ TEST(Motion, CartesianToPolar) {
     i.hspeed = c.h;
     i.vspeed = c.v;
     i.ComputeSpeedDirection();
-    EXPECT_NEAR(i.speed, c.speed, 1e-5);
-    EXPECT_NEAR(i.direction, c.direction, 1e-4);
+    EXPECT_NEAR(i.Speed(), c.speed, 1e-5);
+    EXPECT_NEAR(i.Direction(), c.direction, 1e-4);
   }
+}
+
+// direction and speed are worked out from hspeed and vspeed only when read.
+// Whatever the order of writes, the values read must be the very floats an
+// instance that read them after every write holds.
+TEST(Motion, PolarReadLateIsThePolarReadAtEveryStep) {
+  const float values[] = {0, -0.0f, 3, -4, 0.25f, 1.5f, -2.00001f, 1e-5f, 7.1e3f, 90, 405, -45};
+  uint32_t seed = 12345;
+  auto next = [&seed](uint32_t n) {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) % n;
+  };
+  for (int run = 0; run < 300; ++run) {
+    Instance eager, late, copied;
+    std::string trace;
+    for (int step = 0; step < 8; ++step) {
+      const float v = values[next(std::size(values))];
+      const uint32_t op = next(9);
+      trace += std::to_string(op) + ":" + std::to_string(v) + " ";
+      if (step == 5) copied.CopyFrom(late, false);  // perhaps not yet worked out
+      for (Instance* i : {&eager, &late, &copied}) {
+        switch (op) {
+          case 0: i->SetHSpeed(v); break;
+          case 1: i->SetVSpeed(v); break;
+          case 2: i->SetSpeed(v); break;
+          case 3: i->SetDirection(v); break;
+          case 4: i->AddMotion(v, 0.5f); break;
+          case 5: i->SetSpeed(eager.Speed()); break;  // unchanged: nothing moves
+          case 6: i->SetHSpeed(eager.hspeed); break;
+          case 7:
+            i->friction = 0.25f;
+            i->gravity = v == 0 ? 0.0f : 0.5f;
+            i->ApplyFrictionGravity();
+            i->friction = i->gravity = 0;
+            break;
+          default: Instance_MoveTowardsPoint(i, v, 2 * v, 3); break;
+        }
+      }
+      (void)eager.Direction();
+    }
+    SCOPED_TRACE(trace);
+    for (const Instance* i : {&late, &copied}) {
+      EXPECT_EQ(std::bit_cast<uint32_t>(i->hspeed), std::bit_cast<uint32_t>(eager.hspeed));
+      EXPECT_EQ(std::bit_cast<uint32_t>(i->vspeed), std::bit_cast<uint32_t>(eager.vspeed));
+      EXPECT_EQ(std::bit_cast<uint32_t>(i->Speed()), std::bit_cast<uint32_t>(eager.Speed()));
+      EXPECT_EQ(std::bit_cast<uint32_t>(i->Direction()), std::bit_cast<uint32_t>(eager.Direction()));
+    }
+  }
+}
+
+TEST(Motion, PolarKeptWhenTheSpeedsAreWrittenUnchangedAndCopiedUnread) {
+  Instance i;
+  i.SetSpeed(1);
+  i.SetDirection(30);  // hspeed and vspeed rounded: atan2 of them is not exactly 30
+  const float h = i.hspeed;
+  i.SetHSpeed(h);
+  i.SetVSpeed(i.vspeed);
+  EXPECT_EQ(i.Direction(), 30.0f);
+  EXPECT_EQ(i.Speed(), 1.0f);
+  i.SetHSpeed(h * 2);
+  Instance copy;
+  copy.CopyFrom(i, false);
+  i.SetHSpeed(0);  // the copy follows its own speeds, not the source's
+  EXPECT_FLOAT_EQ(copy.Speed(), std::hypot(h * 2, copy.vspeed));
+  EXPECT_EQ(i.Direction(), 90.0f);
+  EXPECT_EQ(i.Speed(), 0.5f);
 }
 
 TEST(Motion, PolarToCartesianSnapsToWholePixels) {
   Instance i;
-  i.speed = 2;
+  i.SetSpeed(2);
   i.SetDirection(90);
   EXPECT_EQ(i.hspeed, 0.0f);
   EXPECT_EQ(i.vspeed, -2.0f);
@@ -46,30 +114,29 @@ TEST(Motion, PolarToCartesianSnapsToWholePixels) {
   const Case directions[] = {{-90, 270}, {720, 0}, {360, 0}, {-720, 0}, {405, 45}};
   for (const Case& c : directions) {
     i.SetDirection(c.in);
-    EXPECT_FLOAT_EQ(i.direction, c.stored) << c.in;
-    EXPECT_FALSE(std::signbit(i.direction)) << c.in;
+    EXPECT_FLOAT_EQ(i.Direction(), c.stored) << c.in;
+    EXPECT_FALSE(std::signbit(i.Direction())) << c.in;
   }
   i.SetDirection(NAN);
-  EXPECT_EQ(i.direction, 0.0f);
+  EXPECT_EQ(i.Direction(), 0.0f);
 }
 
 TEST(Motion, FrictionStopsAtZeroAndGravityAccumulates) {
   Instance i;
-  i.direction = 0;
-  i.speed = 0.5f;
+  i.StoreMotion(0, 0.5f, 0, 0);
   i.friction = 1;
   i.ApplyFrictionGravity();
-  EXPECT_EQ(i.speed, 0.0f);
-  i.speed = -3;
+  EXPECT_EQ(i.Speed(), 0.0f);
+  i.StoreMotion(0, -3, 0, 0);
   i.ApplyFrictionGravity();
-  EXPECT_EQ(i.speed, -2.0f);
+  EXPECT_EQ(i.Speed(), -2.0f);
   Instance g;
   g.gravity = 0.5f;
   g.gravity_direction = 270;
   for (int step = 1; step <= 4; ++step) {
     g.ApplyFrictionGravity();
     EXPECT_FLOAT_EQ(g.vspeed, 0.5f * step);
-    EXPECT_FLOAT_EQ(g.direction, 270);
+    EXPECT_FLOAT_EQ(g.Direction(), 270);
   }
 }
 
@@ -95,8 +162,8 @@ TEST_F(PathFollowing, AdvancesByItsSpeedOverTheLength) {
   EXPECT_FALSE(i.AdvancePath());
   EXPECT_FLOAT_EQ(i.path_position, 0.04f);
   EXPECT_FLOAT_EQ(i.x, 54);  // relative: starts where the instance stood
-  EXPECT_FLOAT_EQ(i.direction, 0);
-  EXPECT_EQ(i.speed, 0.0f);
+  EXPECT_FLOAT_EQ(i.Direction(), 0);
+  EXPECT_EQ(i.Speed(), 0.0f);
   EXPECT_EQ(i.hspeed, 0.0f);
   Instance twice;
   twice.StartPath(0, 4, 2, 0, false, 0);

@@ -84,8 +84,7 @@ class GameSave : public GameGroupTest {
     a_->path_index = 2;
     a_->path_position = 0.25f;
     a_->path_speed = 3;
-    a_->speed = 4;
-    a_->direction = 90;
+    a_->StoreMotion(90, 4, 0, 0);
     if (a_->variables) SetVar(a_->variables.get(), "hp", 12);
     b_ = room0_->CreateInstance(50, 60, solid_);
     b_->depth = 10;
@@ -134,7 +133,7 @@ class GameSave : public GameGroupTest {
       for (CObjInstance* i : r->active) {
         o << "  " << i->id << " obj " << i->object_index << " at " << i->x << "," << i->y << " depth " << i->depth
           << " alarm3 " << i->alarm[3] << " path " << i->path_index << "/" << i->path_position << "/"
-          << i->path_speed << " speed " << i->speed << " dir " << i->direction << " hp " << ReadVar(i, "hp")
+          << i->path_speed << " speed " << i->Speed() << " dir " << i->Direction() << " hp " << ReadVar(i, "hp")
           << (Instance_FindByID(i->id) == i ? " mapped" : "") << (i->ObjectLinks().Joined() ? " listed" : "")
           << "\n";
       }
@@ -305,7 +304,7 @@ TEST_F(GameSave, StreamHoldsEveryPartInOrder) {
     EXPECT_EQ(r.F32(), expected->x);
     EXPECT_EQ(r.F32(), expected->y);
     for (int n = 0; n < 5; ++n) r.F32();
-    EXPECT_EQ(r.F32(), expected->speed);
+    EXPECT_EQ(r.F32(), expected->Speed());
     for (int n = 0; n < 5; ++n) r.F32();
     EXPECT_EQ(r.S32(), int32_t(expected->x));  // bbox_left
     EXPECT_EQ(r.S32(), int32_t(expected->x) + 9);  // bbox_right

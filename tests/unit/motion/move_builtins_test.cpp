@@ -201,15 +201,15 @@ TEST_F(MoveBuiltins, AdvancedBounceOffAFloorMirrorsTheDirection) {
   self->SetDirection(300);
   self->SetSpeed(5);
   Call(self, "move_bounce_solid", {R(1)});
-  EXPECT_EQ(self->speed, 5);
-  EXPECT_NEAR(self->direction, 60, 10.01);
-  EXPECT_LT(self->direction, 180);  // away from the floor
+  EXPECT_EQ(self->Speed(), 5);
+  EXPECT_NEAR(self->Direction(), 60, 10.01);
+  EXPECT_LT(self->Direction(), 180);  // away from the floor
   // Nothing in the way: the direction stays.
   CObjInstance* open = At(box_, 300, 100);
   open->SetDirection(45);
   open->SetSpeed(5);
   Call(open, "move_bounce_solid", {R(1)});
-  EXPECT_FLOAT_EQ(open->direction, 45);
+  EXPECT_FLOAT_EQ(open->Direction(), 45);
 }
 
 TEST_F(MoveBuiltins, RandomPlacementKeepsTheBoxInTheRoomOrStays) {
@@ -247,7 +247,7 @@ TEST_F(MoveBuiltins, MotionVectorsAndTowardsAPoint) {
   Call(self, "motion_set", {R(90), R(3)});
   EXPECT_FLOAT_EQ(self->vspeed, -3);
   Call(self, "motion_add", {R(0), R(4)});
-  EXPECT_FLOAT_EQ(self->speed, 5);
+  EXPECT_FLOAT_EQ(self->Speed(), 5);
   Call(self, "move_towards_point", {R(13), R(14), R(10)});
   EXPECT_FLOAT_EQ(self->hspeed, 6);
   EXPECT_FLOAT_EQ(self->vspeed, 8);

@@ -88,7 +88,7 @@ TEST_F(Planning, LinearStepsStopShortOfWhatBlocks) {
   w->SetDirection(0);
   EXPECT_EQ(Do(w, "mp_linear_step", {10, 30, 12, 0}), 0);
   EXPECT_EQ(w->y, 12);
-  EXPECT_FLOAT_EQ(w->direction, 270);
+  EXPECT_FLOAT_EQ(w->Direction(), 270);
   EXPECT_EQ(Do(w, "mp_linear_step", {10, 30, 30, 0}), 1) << "within reach";
   EXPECT_EQ(w->y, 12) << "but the goal is taken";
   // A ghost: in the way only when every instance counts.
@@ -144,7 +144,7 @@ TEST_F(Planning, APotentialStepTurnsOnTheSpotWhenNoDirectionIsNearEnough) {
   Do(w, "mp_potential_settings", {30, 10, 3, 1});
   EXPECT_EQ(Do(w, "mp_potential_step", {300, 100, 10, 0}), 0);
   EXPECT_EQ(w->x, 100);
-  EXPECT_FLOAT_EQ(w->direction, 210);
+  EXPECT_FLOAT_EQ(w->Direction(), 210);
   // Later steps turn on until a free direction is within reach, then move.
   int steps = 1;
   while (w->x == 100 && w->y == 100 && steps < 20) {
@@ -159,7 +159,7 @@ TEST_F(Planning, APotentialStepTurnsOnTheSpotWhenNoDirectionIsNearEnough) {
   Do(w, "mp_potential_settings", {30, 10, 3, 0});
   Do(stuck, "mp_potential_step", {300, 100, 10, 0});
   EXPECT_EQ(stuck->x, 100);
-  EXPECT_FLOAT_EQ(stuck->direction, 180);
+  EXPECT_FLOAT_EQ(stuck->Direction(), 180);
 }
 
 TEST_F(Planning, APotentialStepFindsTheWayAroundAWall) {
@@ -195,7 +195,7 @@ TEST_F(Planning, PathsThroughOpenSpaceAndIntoAWall) {
   EXPECT_FLOAT_EQ(Path_Get(p)->GetLength(), 10);
   // The instance is left exactly as it was.
   EXPECT_EQ(Pt({w->x, w->y}), Pt({0, 0}));
-  EXPECT_EQ(w->direction, 77);
+  EXPECT_EQ(w->Direction(), 77);
   EXPECT_EQ(w->hspeed, h);
   EXPECT_EQ(w->vspeed, v);
   // Into a wall: the points reached, then no progress.
