@@ -3,21 +3,13 @@
 // instruction to the generic handlers, and the release of what a run leaves.
 #include "script/vm.h"
 
-#include <algorithm>
-#include <cstring>
-#include <new>
-
 #include "script/console.h"
-#include "script/convert.h"
-#include "script/memory_manager.h"
-#include "script/scripts.h"
 #include "script/text_index.h"
 #include "script/vm_debug.h"
 #include "script/vm_internal.h"
-#include "script/world.h"
-#include "script/vm_plan.h"
-#include "script/vm_steps.h"
 #include "script/vm_script_calls.h"
+#include "script/vm_steps.h"
+#include "script/world.h"
 
 VMFrame* VM_CurrentFrame = nullptr;
 
@@ -106,8 +98,10 @@ inline int32_t StepPc(const VMStep* st, uintptr_t positions) {
   UseLocals(f, info->Plan()->LocalCount() + 1);
   VM_CurrentFrame = f;
 
-  enum class End { kRanOff, kExit, kRet, kStopped } end = End::kRanOff;
-  int32_t retPc = 0;
+  // Where the run ended at depth 0 (the end, or its ret or exit), and whether a value on top there is
+  // the result: one left by running off the end, or returned by ret.v.
+  int32_t retPc = code->Size();
+  bool valueResult = true;
   if (!EnsureStack(f, info->MaxStack())) {
     ShowStackOverflow(name);
     f->stopped = true;
@@ -396,35 +390,18 @@ inline int32_t StepPc(const VMStep* st, uintptr_t positions) {
     const int t1 = VM_Type1(word);
     if (f->args) [[unlikely]] ArgumentsBefore(f, word, operand);
     int32_t next = pc + 4;
-    if (op & kOpClassOperand) {
-      f->operandSize = VM_OperandSize(t1);
-      next += f->operandSize;
-    }
+    if (op & kOpClassOperand) next += VM_OperandSize(t1);
     f->pc = next;
     switch (op) {
       case kOpPush:
-        switch (t1) {
-          case kVMDouble:
-          case kVMLong:
-            sp -= 8;
-            std::memcpy(sp, operand, 8);
-            break;
-          case kVMFloat:
-          case kVMInt:
-          case kVMBool:
-            sp -= 8;
-            std::memcpy(sp, operand, 4);
-            break;
-          case kVMImmediate:
-            sp -= 8;
-            Store<int32_t>(sp, VM_Immediate(word));
-            break;
-          case kVMString:
-            sp -= 8;
-            Store<char*>(sp, Text_Constant(Load<uint32_t>(operand)));
-            break;
-          case kVMVariable: sp = PushVariableGeneric(word, operand, sp, f); break;
+        if (t1 == kVMVariable) {
+          sp = PushVariableGeneric(word, operand, sp, f);
+          break;
         }
+        sp -= 8;
+        if (t1 == kVMString) Store<char*>(sp, Text_Constant(Load<uint32_t>(operand)));
+        else if (t1 == kVMImmediate) Store<int32_t>(sp, VM_Immediate(word));
+        else std::memcpy(sp, operand, size_t(VM_OperandSize(t1)));  // a number as the stream holds it
         break;
       case kOpPop: sp = PopVariable(word, operand, sp, f); break;
       case kOpPopz:
@@ -456,13 +433,10 @@ inline int32_t StepPc(const VMStep* st, uintptr_t positions) {
       // The pump may stop the run: the branch is taken first, so the stack
       // matches the layout where the run stops.
       case kOpB:
-        f->pc = pc + 4 * VM_BranchOffset(word);
-        Branched(f);
-        break;
       case kOpBt:
       case kOpBf: {
-        const bool taken = (sp[0] != 0) == (op == kOpBt);
-        sp += 8;
+        const bool taken = op == kOpB || (sp[0] != 0) == (op == kOpBt);
+        if (op != kOpB) sp += 8;
         if (taken) f->pc = pc + 4 * VM_BranchOffset(word);
         Branched(f);
         break;
@@ -535,7 +509,7 @@ inline int32_t StepPc(const VMStep* st, uintptr_t positions) {
       case kOpExit: {
         if (f->callDepth == 0) {
           retPc = pc;
-          end = op == kOpRet ? End::kRet : End::kExit;
+          valueResult = op == kOpRet && t1 == kVMVariable;
           f->pc = f->view->codeSize;
           break;
         }
@@ -570,9 +544,9 @@ inline int32_t StepPc(const VMStep* st, uintptr_t positions) {
   }
 
   // Whatever is left is released; only a value can become the result.
-  uint32_t layout;
+  uint32_t layout = info->StackAt(retPc);
   if (f->stopped) {
-    end = End::kStopped;
+    valueResult = false;
     layout = f->resumePc >= 0 ? f->view->info->StackAt(f->resumePc) : VMCodeInfo::kEmpty;
     if (f->resumePc == 0 && layout == VMCodeInfo::kNone) layout = VMCodeInfo::kEmpty;
     // Each script still running goes as exit would take it.
@@ -581,13 +555,8 @@ inline int32_t StepPc(const VMStep* st, uintptr_t positions) {
       sp = LeaveScript(f, ScriptValue());
       layout = f->view->info->StackAt(f->pc);
     }
-  } else if (end == End::kRanOff) {
-    layout = info->StackAt(f->view->codeSize);
-  } else {
-    layout = info->StackAt(retPc);
   }
-  if (layout != VMCodeInfo::kNone && layout != VMCodeInfo::kEmpty &&
-      (end == End::kRanOff || (end == End::kRet && VM_Type1(Load<uint32_t>(f->view->codeWords + retPc)) == kVMVariable)) &&
+  if (valueResult && layout != VMCodeInfo::kNone && layout != VMCodeInfo::kEmpty &&
       info->At(layout).item == VMItem::kValue) {
     ScriptValue_Free(result ? result : ValueAt(sp));
     if (result) std::memcpy(static_cast<void*>(result), sp, 16);

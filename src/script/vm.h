@@ -71,7 +71,6 @@ struct VMCaller {
 struct VMFrame : VMCaller {
   uint8_t* stackBase;  // lowest byte of the stack area
   int32_t stackSize;
-  int32_t operandSize;  // operand bytes of the last instruction that had any
   int32_t pc;           // byte offset into the code now running
   int32_t callDepth;
   uint8_t* sp;  // the top item

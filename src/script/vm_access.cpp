@@ -1,14 +1,9 @@
 // Variable access of the generic handlers, and the instances that a
 // with-statement visits.
-#include <algorithm>
-#include <vector>
-
-#include "script/memory_manager.h"
 #include "script/variable_names.h"
-#include "script/variables.h"
 #include "script/vm_internal.h"
-#include "script/world.h"
 #include "script/vm_steps.h"
+#include "script/world.h"
 
 namespace vm {
 
@@ -126,6 +121,14 @@ uint8_t* PushVariableGeneric(uint32_t word, const uint8_t* operand, uint8_t* sp,
 
 namespace {
 
+// A write of variable `id` that failed or flagged a bad index, reported as a pop reports it.
+[[gnu::cold, gnu::noinline]] void ReportWriteFailure(VMFrame* f, int32_t id) {
+  const char* name = VariableName_FromID(id);
+  if (ArrayIndexError.error)
+    VM_FatalError(f, "Pop :: Execution Error - Variable index out of range %s", name ? name : "");
+  else VM_FatalError(f, "Pop :: Execution Error - Variable set failed %s - read only variable?", name ? name : "");
+}
+
 uint8_t* StackMove(uint32_t word, uint8_t* sp, VMFrame* f) {
   const int size = SlotBytes(VM_Type2(word));
   const VMCodeInfo::Move& m = f->view->info->MoveAt(f->pc - 4);
@@ -156,12 +159,6 @@ uint8_t* PopVariable(uint32_t word, const uint8_t* operand, uint8_t* sp, VMFrame
   if (!written || ArrayIndexError.error) ReportWriteFailure(f, ref.Id());
   ScriptValue_Free(&value);
   return sp;
-}
-
-void ReportWriteFailure(VMFrame* f, int32_t id) {
-  const char* name = VariableName_FromID(id);
-  if (ArrayIndexError.error) VM_FatalError(f, "Pop :: Execution Error - Variable index out of range %s", name ? name : "");
-  else VM_FatalError(f, "Pop :: Execution Error - Variable set failed %s - read only variable?", name ? name : "");
 }
 
 void ReportBuiltinWrite(VMFrame* f, int32_t id, int32_t next) {
@@ -240,22 +237,17 @@ uint8_t* PushEnv(uint32_t word, uint8_t* sp, VMFrame* f) {
 using vm::VisitArray;
 
 int WithLoop_Begin(WithLoop* loop, CObjInstance** self, CObjInstance** other, int32_t target) {
-  loop->self = *self;
-  loop->other = *other;
-  loop->array = nullptr;
-  loop->cursor = nullptr;
-  auto single = [&](CObjInstance* newSelf, CObjInstance* newOther) {
-    loop->array = static_cast<CObjInstance**>(TW_ALLOC(sizeof(CObjInstance*), false));
-    loop->array[0] = nullptr;
-    loop->cursor = loop->array + 1;
-    *self = newSelf;
-    *other = newOther;
-    return 1;
+  *loop = WithLoop{*self, *other, nullptr, nullptr};
+  // The first instance to visit becomes self; the caller is other.
+  auto visit = [&](CObjInstance* first, int count) {
+    *self = first;
+    *other = loop->self;
+    return count;
   };
   switch (target) {
     case kInstanceSelf:
-    case kInstancePlain: return single(loop->self, loop->self);
-    case kInstanceOther: return single(loop->other, loop->self);
+    case kInstancePlain: return visit(loop->self, 1);
+    case kInstanceOther: return visit(loop->other, 1);
     case kInstanceNoone:
     case kInstanceGlobal:
     case kInstanceLocal: return -1;
@@ -264,17 +256,14 @@ int WithLoop_Begin(WithLoop* loop, CObjInstance** self, CObjInstance** other, in
   if (target < kInstanceLocal) return 0;
   if (target >= kFirstInstanceId) {
     CObjInstance* one = g_ScriptWorld.findLive(target);
-    if (!one) return 0;
-    return single(one, loop->self);
+    return one ? visit(one, 1) : 0;
   }
   std::vector<CObjInstance*> list;
   g_ScriptWorld.gather(target, PendingTargets::kObjectChanges, list);
   if (list.empty()) return 0;
   loop->array = VisitArray(list);
   loop->cursor = loop->array + list.size();
-  *self = list.back();
-  *other = loop->self;
-  return int(list.size());
+  return visit(list.back(), int(list.size()));
 }
 
 bool WithLoop_Next(WithLoop* loop, CObjInstance** self) {

@@ -1,18 +1,12 @@
 // Conversions, arithmetic, logic, shifts and comparisons of the machine.
-#include <algorithm>
 #include <cinttypes>
-#include <cstdarg>
 #include <climits>
-#include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 
 #include "script/common_strings.h"
-#include "script/convert.h"
-#include "script/memory_manager.h"
 #include "script/vm_internal.h"
-#include "script/vm_plan.h"
-#include "script/vm_verify.h"
 
 // The math built-ins own the epsilon once they are linked in; until then the
 // machine keeps its starting value here.
@@ -112,6 +106,7 @@ void ReleaseRaw(const uint8_t* at, int type, Operand& o) {
 
 bool IsNumber(int t) { return t == kVMDouble || t == kVMInt || t == kVMLong; }
 double AsDouble(const Operand& o) { return o.type == kVMDouble ? o.d : o.type == kVMFloat ? o.f : double(o.l); }
+int64_t AsInt64(const Operand& o) { return o.type == kVMDouble ? Real_ToInt64(o.d) : o.l; }
 
 uint8_t* PushResult(uint8_t* sp, int resultType, Operand r) {
   if (resultType == kVMVariable) {
@@ -122,7 +117,7 @@ uint8_t* PushResult(uint8_t* sp, int resultType, Operand r) {
   Store<uint64_t>(sp, 0);
   switch (resultType) {
     case kVMDouble: Store<double>(sp, AsDouble(r)); break;
-    case kVMLong: Store<int64_t>(sp, r.type == kVMDouble ? Real_ToInt64(r.d) : r.l); break;
+    case kVMLong: Store<int64_t>(sp, AsInt64(r)); break;
     case kVMString:
       Store<char*>(sp, r.type == kVMString ? r.s : nullptr);
       r.s = nullptr;
@@ -139,7 +134,11 @@ const char* OpName(uint8_t op) {
   return kNames[op - kOpConv];
 }
 
-int64_t Wrap(uint64_t v) { return int64_t(v); }
+// An operation its handler takes no strings for; false.
+bool NoStrings(VMFrame* frame, uint8_t op) {
+  VM_FatalError(frame, "%s :: Execution Engine - Cannot operate on string type", OpName(op));
+  return false;
+}
 
 // Computes a two-operand instruction; false after reporting an error.
 bool Compute(VMFrame* frame, uint8_t op, int t1, int t2, Operand& l, Operand& r, Operand& out) {
@@ -147,18 +146,13 @@ bool Compute(VMFrame* frame, uint8_t op, int t1, int t2, Operand& l, Operand& r,
     VM_FatalError(frame, "%s", text);
     return false;
   };
-  char name[64];
   if (l.type == -1 || r.type == -1) return fail("illegal array use");
   if (l.type == -2 || r.type == -2) return fail(op == kOpMul ? "Variable is malformed" : "Malformed variable");
   const bool refusesStrings = op != kOpAdd && op != kOpMul;
-  if (refusesStrings && (l.type == kVMString || r.type == kVMString)) {
-    std::snprintf(name, sizeof name, "%s :: Execution Engine - Cannot operate on string type", OpName(op));
-    return fail(name);
-  }
+  if (refusesStrings && (l.type == kVMString || r.type == kVMString)) return NoStrings(frame, op);
   auto noRow = [&]() {
-    if (op == kOpSub) return fail("DoSub:: Execution Error");
-    std::snprintf(name, sizeof name, "%s :: Execution Error", OpName(op));
-    return fail(name);
+    VM_FatalError(frame, op == kOpSub ? "%s:: Execution Error" : "%s :: Execution Error", OpName(op));
+    return false;
   };
 
   if (op == kOpAdd && l.type == kVMString && r.type == kVMString) {
@@ -167,7 +161,7 @@ bool Compute(VMFrame* frame, uint8_t op, int t1, int t2, Operand& l, Operand& r,
     return true;
   }
   if (op == kOpMul && r.type == kVMString && (l.type == kVMDouble || l.type == kVMInt)) {
-    const int64_t n = l.type == kVMDouble ? Real_ToInt64(l.d) : l.l;
+    const int64_t n = AsInt64(l);
     out.type = kVMString;
     const size_t len = r.s ? std::strlen(r.s) : 0;
     if (n <= 0 || len == 0) {
@@ -189,6 +183,11 @@ bool Compute(VMFrame* frame, uint8_t op, int t1, int t2, Operand& l, Operand& r,
   out.type = real ? kVMDouble : wide ? kVMLong : kVMInt;
   // Integer results are kept in 64 bits here; an ".i" result keeps the low 32.
   auto narrow = [&](int64_t v) { return wide ? v : int64_t(int32_t(uint32_t(uint64_t(v)))); };
+  auto integral = [&](int64_t v) {
+    if (real) out.d = double(v);
+    else out.l = narrow(v);
+    return true;
+  };
 
   switch (op) {
     case kOpAdd:
@@ -199,7 +198,7 @@ bool Compute(VMFrame* frame, uint8_t op, int t1, int t2, Operand& l, Operand& r,
         out.d = op == kOpAdd ? a + b : op == kOpSub ? a - b : a * b;
       } else {
         const uint64_t a = uint64_t(l.l), b = uint64_t(r.l);
-        out.l = narrow(Wrap(op == kOpAdd ? a + b : op == kOpSub ? a - b : a * b));
+        out.l = narrow(int64_t(op == kOpAdd ? a + b : op == kOpSub ? a - b : a * b));
       }
       return true;
     case kOpDiv:
@@ -210,17 +209,13 @@ bool Compute(VMFrame* frame, uint8_t op, int t1, int t2, Operand& l, Operand& r,
       } else {
         if (r.l == 0) return fail("DoDiv :: Divide by zero");
         // The most negative value divided by -1 wraps to itself.
-        out.l = r.l == -1 ? narrow(Wrap(0 - uint64_t(l.l))) : narrow(l.l / r.l);
+        out.l = r.l == -1 ? narrow(int64_t(0 - uint64_t(l.l))) : narrow(l.l / r.l);
       }
       return true;
     case kOpRem: {
-      const int64_t a = l.type == kVMDouble ? Real_ToInt64(l.d) : l.l;
-      const int64_t b = r.type == kVMDouble ? Real_ToInt64(r.d) : r.l;
+      const int64_t a = AsInt64(l), b = AsInt64(r);
       if (b == 0) return fail("DoRem :: Divide by zero");
-      const int64_t q = b == -1 ? Wrap(0 - uint64_t(a)) : a / b;
-      if (real) out.d = double(q);
-      else out.l = narrow(q);
-      return true;
+      return integral(b == -1 ? int64_t(0 - uint64_t(a)) : a / b);
     }
     case kOpMod:
       if (real) {
@@ -235,12 +230,8 @@ bool Compute(VMFrame* frame, uint8_t op, int t1, int t2, Operand& l, Operand& r,
     case kOpAnd:
     case kOpOr:
     case kOpXor: {
-      const int64_t a = l.type == kVMDouble ? Real_ToInt64(l.d) : l.l;
-      const int64_t b = r.type == kVMDouble ? Real_ToInt64(r.d) : r.l;
-      const int64_t v = op == kOpAnd ? (a & b) : op == kOpOr ? (a | b) : (a ^ b);
-      if (real) out.d = double(v);
-      else out.l = narrow(v);
-      return true;
+      const int64_t a = AsInt64(l), b = AsInt64(r);
+      return integral(op == kOpAnd ? (a & b) : op == kOpOr ? (a | b) : (a ^ b));
     }
     case kOpShl:
     case kOpShr: {
@@ -248,14 +239,10 @@ bool Compute(VMFrame* frame, uint8_t op, int t1, int t2, Operand& l, Operand& r,
       if (l.type == kVMInt && r.type != kVMLong) {
         // A 32-bit left: the count keeps its low 5 bits.
         const int32_t a = int32_t(l.l);
-        const int64_t count = r.type == kVMDouble ? Real_ToInt64(r.d) : r.l;
-        const unsigned n = unsigned(uint64_t(count) & 31);
-        const int32_t v = left ? int32_t(uint32_t(a) << n) : a >> n;
-        if (real) out.d = v;
-        else out.l = v;
-        return true;
+        const unsigned n = unsigned(uint64_t(AsInt64(r)) & 31);
+        return integral(left ? int32_t(uint32_t(a) << n) : a >> n);
       }
-      const int64_t a = l.type == kVMDouble ? Real_ToInt64(l.d) : l.l;
+      const int64_t a = AsInt64(l);
       int64_t count;
       if (r.type == kVMDouble) count = l.type == kVMDouble || l.type == kVMLong ? Real_ToInt64(r.d) : 0;
       else count = int64_t(uint32_t(uint64_t(r.l)));  // the right's low 32 bits
@@ -282,7 +269,7 @@ bool Compare(VMFrame* frame, uint8_t op, const Operand& l, const Operand& r) {
   } else if (is(kVMDouble, kVMBool)) {
     h = double(Real_ToInt64(AsDouble(l) - AsDouble(r)));
   } else if (is(kVMInt, kVMLong)) {
-    h = double(Wrap(uint64_t(l.l) - uint64_t(r.l)));
+    h = double(int64_t(uint64_t(l.l) - uint64_t(r.l)));
   } else if (is(kVMInt, kVMInt) || is(kVMInt, kVMBool) || is(kVMBool, kVMBool)) {
     h = double(int32_t(uint32_t(l.l) - uint32_t(r.l)));
   } else if (is(kVMString, kVMString)) {
@@ -329,8 +316,6 @@ uint8_t* DoBinary(uint32_t word, uint8_t* sp, VMFrame* frame) {
 uint8_t* DoUnary(uint32_t word, uint8_t* sp, VMFrame* frame) {
   // neg, or not: the ones' complement of the truncated value.
   const bool neg = VM_Opcode(word) == kOpNeg;
-  const char* const noText = neg ? "DoNeg :: Execution Engine - Cannot operate on string type"
-                                 : "DoNot :: Execution Engine - Cannot operate on string type";
   auto real = [neg](double x) { return neg ? -x : double(~Real_ToInt64(x)); };
   switch (VM_Type1(word)) {
     case kVMDouble: Store<double>(sp, real(Load<double>(sp))); break;
@@ -338,17 +323,21 @@ uint8_t* DoUnary(uint32_t word, uint8_t* sp, VMFrame* frame) {
     case kVMInt: Store<uint32_t>(sp, neg ? 0u - Load<uint32_t>(sp) : ~Load<uint32_t>(sp)); break;
     case kVMLong: Store<uint64_t>(sp, neg ? 0u - Load<uint64_t>(sp) : ~Load<uint64_t>(sp)); break;
     case kVMBool: Store<uint32_t>(sp, neg ? 0u - Load<uint32_t>(sp) : sp[0] ? 0u : 1u); break;
-    case kVMString: VM_FatalError(frame, "%s", noText); break;
+    case kVMString: NoStrings(frame, VM_Opcode(word)); break;
     case kVMVariable: {
       ScriptValue* v = ValueAt(sp);
       if (v->IsReal()) v->real = real(v->real);
-      else if (v->IsString()) VM_FatalError(frame, "%s", noText);
+      else if (v->IsString()) NoStrings(frame, VM_Opcode(word));
       else if (v->IsArray()) VM_FatalError(frame, "illegal array use");
       else VM_FatalError(frame, "Malformed variable");
       break;
     }
   }
   return sp;
+}
+
+int32_t IndexResult(const VMFrame* f, int32_t pc, int32_t otherwise) {
+  return f->view->info->Plan()->IndexArithmetic(pc) ? kIndexOutOfRange : otherwise;
 }
 
 namespace {
@@ -369,27 +358,10 @@ char* FormatText(const char* format, ...) {
   return String_Duplicate(buf);
 }
 
-}  // namespace
-
-int32_t IndexResult(const VMFrame* f, int32_t pc, int32_t otherwise) {
-  return f->view->info->Plan()->IndexArithmetic(pc) ? kIndexOutOfRange : otherwise;
-}
-
-namespace {
-
-// A conversion to an int at the conversion instruction `word` that the
-// frame has just stepped past.
-int32_t IntOfReal(const VMFrame* f, uint32_t word, double x) {
-  const int32_t n = Real_ToInt32(x);
-  if (!(std::fabs(x) < 2147483648.0)) [[unlikely]]
-    return IndexResult(f, f->pc - int32_t(VM_InstructionLength(word)), n);
-  return n;
-}
-
-int32_t IntOfLong(const VMFrame* f, uint32_t word, int64_t x) {
-  const int32_t n = int32_t(uint32_t(uint64_t(x)));
-  if (n != x) [[unlikely]]
-    return IndexResult(f, f->pc - int32_t(VM_InstructionLength(word)), n);
+// An int made by the conversion the frame has just stepped past (it has no operand).
+int32_t IntResult(const VMFrame* f, int32_t n, bool inRange) {
+  if (!inRange) [[unlikely]]
+    return IndexResult(f, f->pc - 4, n);
   return n;
 }
 
@@ -428,7 +400,7 @@ uint8_t* DoConv(uint32_t word, uint8_t* sp, VMFrame* frame) {
       switch (to) {
         case kVMDouble: Store<double>(sp, double(Real_ToInt64(x))); break;  // from a float: truncated
         case kVMFloat: Store<float>(sp, float(x)); break;
-        case kVMInt: Store<int32_t>(sp, IntOfReal(frame, word, x)); break;
+        case kVMInt: Store<int32_t>(sp, IntResult(frame, Real_ToInt32(x), std::fabs(x) < 2147483648.0)); break;
         case kVMLong: Store<int64_t>(sp, Real_ToInt64(x)); break;
         case kVMBool: Store<int32_t>(sp, x > 0.5); break;
         case kVMString: Store<char*>(sp, FormatText("%g", x)); break;
@@ -438,7 +410,9 @@ uint8_t* DoConv(uint32_t word, uint8_t* sp, VMFrame* frame) {
       switch (to) {
         case kVMDouble: Store<double>(sp, x); break;
         case kVMFloat: Store<float>(sp, float(o.l)); break;
-        case kVMInt: Store<int32_t>(sp, IntOfLong(frame, word, o.l)); break;
+        case kVMInt:
+          Store<int32_t>(sp, IntResult(frame, int32_t(uint32_t(uint64_t(o.l))), o.l == int32_t(o.l)));
+          break;
         case kVMLong: Store<int64_t>(sp, o.l); break;
         case kVMBool: Store<int32_t>(sp, o.l != 0); break;
         case kVMString:

@@ -1,7 +1,6 @@
 #include "script/vm_debug.h"
 
 #include <map>
-#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -35,8 +34,9 @@ DebugTables& Tables() {
   return *t;
 }
 
-// The instruction boundaries of unpatched code.
+// The instruction boundaries of the code, read with the breakpoint words out of it.
 std::vector<bool> Starts(const VMBuffer& code) {
+  VMDebugUnarmed unarmed;
   std::vector<bool> starts(size_t(code.Size()) / 4 + 1, false);
   for (uint32_t pc = 0; pc + 4 <= uint32_t(code.Size());) {
     starts[pc / 4] = true;
@@ -64,14 +64,7 @@ uint32_t VMDebug_CodeHandle(const VMBuffer* code) {
   if (uint64_t(t.next) + span > kVMCodeHandleEnd) return 0;
   const uint32_t handle = t.next;
   t.next = uint32_t(t.next + span);
-  CodeEntry e;
-  e.code = code;
-  e.size = code->Size();
-  {
-    VMDebugUnarmed unarmed;
-    e.starts = Starts(*code);
-  }
-  t.byHandle.emplace(handle, std::move(e));
+  t.byHandle.emplace(handle, CodeEntry{code, code->Size(), Starts(*code)});
   t.byCode.emplace(code, handle);
   return handle;
 }

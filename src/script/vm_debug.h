@@ -17,8 +17,6 @@ struct VMFrame;
 
 constexpr int kBreakpointEntries = 256;
 constexpr int kBreakpointsHandedOut = 255;
-// break .e.e with immediate 0, as the break-now path executes it.
-constexpr uint32_t kVMBreakNowWord = 0xFF0F0000u;
 // Handles start here and never pass kVMCodeHandleEnd.
 constexpr uint32_t kVMCodeHandleBase = 0x10000000u;
 constexpr uint32_t kVMCodeHandleEnd = 0x7FFFFFF0u;

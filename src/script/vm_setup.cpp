@@ -1,12 +1,9 @@
 // The machine's set-up (start, the strings of compiled code, and the check
 // and plan of code at its first run), its errors and its count of branches
 // for the message pump.
-#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
-#include <memory>
 #include <string>
-#include <vector>
 
 #include "platform/message_box.h"
 #include "script/compiler.h"
@@ -90,13 +87,10 @@ uint32_t VM_AddCompiledString(const char* text) {
 
 int64_t VM_DataStringCount() { return int64_t(g_ScriptWorld.stringCount()); }
 
-using vm::CountBranches;
-using vm::kPumpEvery;
-
 void VM_SetFatalErrorsEndProcess(bool end) { Error_SetFatalEndsProcess(end); }
 void VM_SetMessagePump(bool (*pump)()) { vm::g_pump = pump; }
 
-bool Code_CountBranch() { return !CountBranches(1) || vm::g_pump(); }
+bool Code_CountBranch() { return !vm::CountBranches(1) || vm::g_pump(); }
 void Code_CountWork(size_t bytes) {
   const auto branches = int64_t(bytes / kTextBytesPerBranch);
   // Never below one: the check falls due at the next branch, where the
@@ -104,7 +98,7 @@ void Code_CountWork(size_t bytes) {
   if (branches > 0) vm::g_branchesLeft = std::max<int64_t>(vm::g_branchesLeft - branches, 1);
 }
 uint64_t VM_BranchCount() {
-  return vm::g_pumpRounds * uint64_t(kPumpEvery) + uint64_t(kPumpEvery - vm::g_branchesLeft);
+  return vm::g_pumpRounds * uint64_t(vm::kPumpEvery) + uint64_t(vm::kPumpEvery - vm::g_branchesLeft);
 }
 
 // Where the report returns (debugger evaluation, tests), the frame stops.

@@ -162,7 +162,12 @@ class VMVerifier {
       case kOpNot:
       case kOpRet:
       case kOpPopz:
-      case kOpExit: return;  // a type code that names no type makes them touch nothing
+      case kOpExit:  // a type code that names no type makes them touch nothing
+      case kOpB:
+      case kOpBt:
+      case kOpBf:
+      case kOpPushEnv:
+      case kOpPopEnv: return;
       case kOpDup:
         if (uint16_t(VM_Immediate(word)) + 1 > kVMMaxDupCount) {
           Fail("duplicates %d items; at most %d are allowed", uint16_t(VM_Immediate(word)) + 1, kVMMaxDupCount);
@@ -185,11 +190,6 @@ class VMVerifier {
           Fail("passes %u arguments; at most %d are allowed", uint16_t(VM_Immediate(word)), kVMMaxArguments);
         }
         return;
-      case kOpB:
-      case kOpBt:
-      case kOpBf:
-      case kOpPushEnv:
-      case kOpPopEnv: return;
       case kOpBreak:
         // Only the debugger puts breakpoints into code, and only while it
         // is attached; one in the code itself would stop the game for nobody.
@@ -247,11 +247,9 @@ class VMVerifier {
       case kOpB: return Reach(target, s);
       case kOpBt:
       case kOpBf:
-        s = Pop(s, VMItem::kNum4);
-        Reach(target, s);
-        return Reach(next, s);
       case kOpPushEnv:
-        s = Push(Pop(s, VMItem::kNum4), VMItem::kEnv);
+        s = Pop(s, VMItem::kNum4);
+        if (op == kOpPushEnv) s = Push(s, VMItem::kEnv);
         Reach(target, s);
         return Reach(next, s);
       case kOpPopEnv:

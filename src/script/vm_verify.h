@@ -5,10 +5,8 @@
 // whichever path reaches it), so no handler can read an item as something it
 // is not or pop below the start of its code's stack.
 //
-// The machine's stack keeps every item in slots of 8 bytes (a value takes 16,
-// a with-environment 32), so a string pointer fits and every value is
-// aligned. The stack-move form of pop and the raw forms of dup count in the
-// stream's 4-byte units; the check translates them into slot bytes here.
+// The stack-move form of pop and the raw forms of dup count in the stream's
+// 4-byte units; the check translates them into the machine's slot bytes (vm.h).
 #pragma once
 #include <cstdint>
 #include <memory>
