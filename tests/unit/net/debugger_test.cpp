@@ -180,6 +180,21 @@ TEST_F(Debugger, ABreakpointRunsTheInstructionItCoversWithOrWithoutAServer) {
   EXPECT_EQ(code->WordAt(4), kVMBreakpointWord);
 }
 
+TEST_F(Debugger, AReturnUnderABreakpointStillHandsBackItsValue) {
+  // The sum, then ret.v: the breakpoint covers the return itself.
+  auto code = Code({kPushE1, VM_Word(kOpPush, kVMImmediate, 0, 2), VM_Word(kOpAdd, kVMInt, kVMInt, 0),
+                    VM_Word(kOpConv, kVMInt, kVMVariable, 0), VM_Word(kOpRet, kVMVariable, 0, 0)});
+  const uint32_t h = VMDebug_CodeHandle(code.get());
+  Breakpoint_Set(h + 16);
+  Breakpoint_ArmAll();
+  g_stops.clear();
+  g_answers.clear();
+  VMDebug_SetBreakLoop(RecordingLoop);
+  EXPECT_EQ(RunSum(code.get()), 3.0);
+  EXPECT_EQ(g_stops, std::vector<int32_t>{16});
+  EXPECT_EQ(code->WordAt(16), kVMBreakpointWord);
+}
+
 TEST_F(Debugger, AStepRequestBreaksAtTheNextInstructionRunAnywhere) {
   auto code = Sum();
   g_stops.clear();
