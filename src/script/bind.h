@@ -17,7 +17,7 @@
 //   arg::Array             a value that must be an array where kinds are checked
 //   arg::Rest              every value from its position on (any count)
 //   arg::Unused            a value taken and never read, of any kind
-//   arg::Self, arg::Other, arg::Result, arg::Count
+//   arg::Self, arg::Other, arg::Result (arg::TextResult: always a text), arg::Count
 //                          the call's instances, its result slot and its count;
 //                          they take no argument
 //
@@ -81,6 +81,8 @@ struct Result {
   operator ScriptValue*() const { return value; }
   ScriptValue* operator->() const { return value; }
 };
+// A result that is always a text.
+struct TextResult : Result {};
 struct Count {
   int value;
   constexpr operator int() const { return value; }
@@ -189,6 +191,7 @@ struct Reading<arg::Unused> : ValueReading<Want::kAny, arg::Unused, ReadNothing>
 inline arg::Self ReadSelf(const Call& c) { return {c.self}; }
 inline arg::Other ReadOther(const Call& c) { return {c.other}; }
 inline arg::Result ReadResult(const Call& c) { return {c.result}; }
+inline arg::TextResult ReadTextResult(const Call& c) { return {{c.result}}; }
 inline arg::Count ReadCount(const Call& c) { return {c.argc}; }
 template <>
 struct Reading<arg::Self> : CallReading<arg::Self, ReadSelf> {};
@@ -196,6 +199,8 @@ template <>
 struct Reading<arg::Other> : CallReading<arg::Other, ReadOther> {};
 template <>
 struct Reading<arg::Result> : CallReading<arg::Result, ReadResult> {};
+template <>
+struct Reading<arg::TextResult> : CallReading<arg::TextResult, ReadTextResult> {};
 template <>
 struct Reading<arg::Count> : CallReading<arg::Count, ReadCount> {};
 // The rest takes the position it stands at, and every one after it.
@@ -237,6 +242,10 @@ struct Signature;
 template <class R, class... P>
 struct Signature<R (*)(P...)> {
   using Reads = Readings<Param<P>...>;
+  // A text result; one given as a value may be any kind.
+  static constexpr bool kText = std::is_same_v<R, std::string> || std::is_same_v<R, const char*> ||
+                                std::is_same_v<R, char*> || std::is_same_v<R, std::optional<std::string>> ||
+                                (std::is_same_v<P, arg::TextResult> || ...);
 };
 template <class R, class... P>
 struct Signature<R (*)(P...) noexcept> : Signature<R (*)(P...)> {};
@@ -415,7 +424,7 @@ constexpr NamedBuiltin Entry(const char* name, Readings<P...>) {
   constexpr bool direct = M.count[0] == '\0' && M.kind[0] == '\0' && !S::kRest && T::kDirect;
   return NamedBuiltin{name, HandlerOf<F, M, P...>(), int16_t(S::kTaken),
                       int16_t(S::kRest ? (M.most >= 0 ? M.most : kAnyArgCount) : S::kTaken),
-                      direct ? &T::Direct : nullptr, T::kKeeps};
+                      direct ? &T::Direct : nullptr, T::kKeeps, Signature<decltype(F)>::kText};
 }
 
 }  // namespace bind_detail

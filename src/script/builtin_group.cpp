@@ -20,14 +20,14 @@ void BuiltinGroup_Register(const BuiltinGroup& group) {
     if (it != handlers.end())
       FunctionRegistry_Add(n.name, it->second->handler, n.args,
                            BuiltinArity{it->second->least, it->second->most, it->second->direct,
-                                        it->second->directKeeps, group.borrows});
+                                        it->second->directKeeps, group.borrows, it->second->givesText});
   }
 }
 
 void BuiltinFamily_Register(std::span<const NamedBuiltin> family, bool borrows) {
   for (const NamedBuiltin& b : family)
     FunctionRegistry_Add(b.name, b.handler, b.most == b.least ? b.least : kAnyArgCount,
-                         BuiltinArity{b.least, b.most, b.direct, b.directKeeps, borrows});
+                         BuiltinArity{b.least, b.most, b.direct, b.directKeeps, borrows, b.givesText});
 }
 
 std::vector<std::string> BuiltinGroup_Faults(std::span<const BuiltinGroupName> order,

@@ -17,6 +17,7 @@ struct NamedBuiltin {
   int16_t most = kUndeclared;
   DirectHandler direct = nullptr;  // FunctionEntry::direct
   bool directKeeps = false;
+  bool givesText = false;  // FunctionEntry::givesText
 };
 
 struct BuiltinGroupName {

@@ -69,6 +69,7 @@ namespace {
 
 using arg::Count;
 using arg::Result;
+using arg::TextResult;
 using arg::Rounded;
 
 // Text the empty-string results have: a string value without a block.
@@ -193,7 +194,7 @@ void ToReal(Result result, Count count, const ScriptValue& value) {
   Return(result, value.IsReal() ? value.real : TextToReal(value.Text()));
 }
 
-void ToString(Result result, Count count, const ScriptValue& value) {
+void ToString(TextResult result, Count count, const ScriptValue& value) {
   if (count < 1) return;
   if (value.kind == kKindString) return ScriptValue_Copy(result, &value);  // the same text, shared
   if (value.kind == kKindReal) {
@@ -225,7 +226,7 @@ constexpr int64_t kMaxDecimals = 1100;
 // The number in a field of (total - decimals) characters with that many
 // decimals, right-aligned (left-aligned for a negative width, as the "%-"
 // form of the field would do). Negative decimals give none.
-void StringFormat(Result result, Count count, const ScriptValue& value, arg::Truncated totalWidth,
+void StringFormat(TextResult result, Count count, const ScriptValue& value, arg::Truncated totalWidth,
                   arg::Truncated decimalCount) {
   if (count < 3) return;
   if (value.IsString()) return ScriptValue_Copy(result, &value);
@@ -261,7 +262,7 @@ void AnsiCharBytes(double x, char* bytes) {
 }
 
 template <TextOfReal kPure>
-void TextOf(Result result, double x) {
+void TextOf(TextResult result, double x) {
   char bytes[5];
   kPure(x, bytes);
   ScriptValue_SetText(result, bytes);
@@ -351,7 +352,7 @@ void ReturnShared(ScriptValue* result, char* one) {
   ReturnShared(result, one);
 }
 
-void StringCharAt(Result result, Count count, const ScriptValue& text, const ScriptValue& index) {
+void StringCharAt(TextResult result, Count count, const ScriptValue& text, const ScriptValue& index) {
   if (!text.IsString() || !IsRealAt(count, 1, index)) return ReturnEmpty(result);
   int64_t n = int64_t(ReadRounded(index)) - 1;
   if (n < 0) n = 0;
@@ -393,7 +394,7 @@ void StringSetByteAt(Result result, Count count, const ScriptValue& value, const
 
 // ---- Slicing and editing -----------------------------------------------------------------
 
-void StringCopy(Result result, Count count, const ScriptValue& value, const ScriptValue& from,
+void StringCopy(TextResult result, Count count, const ScriptValue& value, const ScriptValue& from,
                 const ScriptValue& length) {
   if (!value.IsString() || !IsRealAt(count, 1, from) || !IsRealAt(count, 2, length)) return ReturnEmpty(result);
   const char* text = value.Text();
@@ -414,7 +415,7 @@ void StringCopy(Result result, Count count, const ScriptValue& value, const Scri
   ReturnPiece(result, PieceOf(text, start - 1, n, facts));
 }
 
-void StringDelete(Result result, const ScriptValue& value, Rounded from, Rounded count) {
+void StringDelete(TextResult result, const ScriptValue& value, Rounded from, Rounded count) {
   if (!value.IsString()) return ReturnEmpty(result);
   const char* text = value.Text();
   const int64_t index = from, n = count;
@@ -426,7 +427,7 @@ void StringDelete(Result result, const ScriptValue& value, Rounded from, Rounded
   ReturnJoined(result, {text, cut.from}, {cut.to, end}, {end, end}, facts.ascii);
 }
 
-void StringInsert(Result result, const ScriptValue& substring, const ScriptValue& value, Rounded at) {
+void StringInsert(TextResult result, const ScriptValue& substring, const ScriptValue& value, Rounded at) {
   if (!substring.IsString() || !value.IsString()) return ReturnEmpty(result);
   const char* sub = substring.Text();
   const char* text = value.Text();
@@ -442,7 +443,7 @@ void StringInsert(Result result, const ScriptValue& substring, const ScriptValue
 }
 
 template <bool kAll>
-void Replace(Result result, const ScriptValue& value, const ScriptValue& oldValue, const char* replacement) {
+void Replace(TextResult result, const ScriptValue& value, const ScriptValue& oldValue, const char* replacement) {
   if (!value.IsString()) return ReturnEmpty(result);
   const char* rest = value.Text();
   const char* old = oldValue.Text();
@@ -476,7 +477,7 @@ void Replace(Result result, const ScriptValue& value, const ScriptValue& oldValu
   ReturnText(result, out);
 }
 
-void StringRepeat(Result result, const ScriptValue& value, Rounded count) {
+void StringRepeat(TextResult result, const ScriptValue& value, Rounded count) {
   if (!value.IsString()) return ReturnEmpty(result);
   std::string_view text = value.Text();
   const int64_t times = count;
@@ -498,7 +499,7 @@ bool IsLetterOrDigit(unsigned char c) { return IsLetter(c) || IsDigit(c); }
 
 // Only ASCII letters change; the bytes of other characters are all above 127.
 template <bool kUpper>
-void StringCase(Result result, const ScriptValue& value) {
+void StringCase(TextResult result, const ScriptValue& value) {
   if (!value.IsString()) return ReturnEmpty(result);
   std::string out = value.Text();
   for (char& ch : out) {
@@ -509,7 +510,7 @@ void StringCase(Result result, const ScriptValue& value) {
 }
 
 template <bool (*Keep)(unsigned char)>
-void StringFilter(Result result, const ScriptValue& value) {
+void StringFilter(TextResult result, const ScriptValue& value) {
   if (!value.IsString()) return ReturnEmpty(result);
   std::string out;
   for (const char* p = value.Text(); *p; ++p)

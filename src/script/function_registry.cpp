@@ -57,6 +57,7 @@ void FunctionRegistry_Add(std::string_view name, BuiltinHandler handler, int arg
   e.borrows = declared.borrows;
   e.direct = declared.direct;
   e.directKeeps = declared.directKeeps;
+  e.givesText = declared.givesText;
 }
 
 void FunctionRegistry_Replace(std::string_view name, BuiltinHandler handler, DirectHandler direct, bool borrows) {

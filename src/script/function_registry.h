@@ -61,6 +61,9 @@ struct FunctionEntry {
   // (directKeeps), so takes variables' values in place only when it borrows.
   // A new handler drops it.
   bool directKeeps;
+  // Its declared result is a text, which the machine's expressions leave to the call steps. A new handler
+  // keeps it: the forms a subsystem swaps give alike.
+  bool givesText;
   DirectHandler direct;
 };
 
@@ -71,6 +74,7 @@ struct BuiltinArity {
   DirectHandler direct = nullptr;  // FunctionEntry::direct
   bool directKeeps = false;
   bool borrows = false;  // FunctionEntry::borrows
+  bool givesText = false;  // FunctionEntry::givesText
 };
 
 // Appends an entry. A name registered twice gives two entries; look-ups find

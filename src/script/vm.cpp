@@ -234,8 +234,12 @@ inline int32_t StepPc(const VMStep* st, uintptr_t positions) {
         sp -= cur->dest == kPlaceStack ? 16 : 0;
         TW_NEXT_STEP();
       }
-      // A run's later statement goes on at its own step, the first at the step planned there before.
-      if (pc) TW_GO_TO_PC();
+      // A run's later statement goes on at its own step, or past a call with its result under the stack; the
+      // first at the step planned there before.
+      if (pc) {
+        sp = f->sp;
+        TW_GO_TO_PC();
+      }
     }
     goto shadowed;
   pop: {

@@ -5,6 +5,12 @@
 // statement to the generic handlers, which report what they report. A run of
 // statements stores each whole before the next starts: a failed guard leaves
 // the ones before done and goes on at the failing one's own step.
+// A built-in call cannot run twice. Its arguments and the values under them
+// are put where the generic handlers push them (kExArg, kExSpill), so at the
+// call the stack is theirs: a guard failing there goes on at the call's own
+// word. Once a call has run, a failure goes on at the word after the last
+// one, its result put back on top; what lies under it is as the generic
+// handlers left it there, since only the next call's spills write it.
 #include <cstring>
 
 #include "script/convert.h"
@@ -34,7 +40,7 @@ int32_t LoopPump(VMFrame* f, const VMStep& st, int32_t pc) {
       &&load_a, &&const_a, &&load_i, &&const_i, &&load_ea, &&load_ei, &&load_rowa, &&load_rowi, &&element_b, &&save_a0, &&save_a1, &&save_i0, &&save_i1,
       &&neg, &&bits_not, &&to_int, &&to_real, &&truth, &&truth_i, &&ineg, &&inot, &&bnot, &&text, &&element_at, &&element_flat, &&store, &&branch, &&push,
       &&store_to, &&move, &&done, &&fail, &&store_element, &&enter, &&load_ra, &&load_ri, &&store_r,
-      &&store_element_r, &&loop_r4, &&loop_r5, &&loop_r6, &&loop_r7, &&loop_r8, &&loop_r9, &&jump, &&go, &&leave, &&plain,
+      &&store_element_r, &&loop_r4, &&loop_r5, &&loop_r6, &&loop_r7, &&loop_r8, &&loop_r9, &&jump, &&go, &&leave, &&plain, &&arg, &&spill, &&call,
       TW_EX_FORMS(add) TW_EX_FORMS(sub) TW_EX_FORMS(mul) TW_EX_FORMS(div) TW_EX_FORMS(sub_r) TW_EX_FORMS(div_r)
       TW_EX_FORMS(real) TW_EX_FORMS(real_r) TW_EX_FORMS(slt) TW_EX_FORMS(sle) TW_EX_FORMS(seq) TW_EX_FORMS(sne)
       TW_EX_FORMS(sge) TW_EX_FORMS(sgt) TW_EX_FORMS(and_) TW_EX_FORMS(or_) TW_EX_FORMS(xor_) TW_EX_FORMS(shl)
@@ -60,6 +66,7 @@ int32_t LoopPump(VMFrame* f, const VMStep& st, int32_t pc) {
   } registers;
   ScriptValue* const r = registers.r;
   const VMExprOp* entered = nullptr;
+  double result;  // of the last call
   // The ops lie one after the other: the next is known before this one's value.
 #define TW_EX_NEXT() goto* kLabels[(++u)->code]
 #define TW_EX_READ(x)                        \
@@ -306,6 +313,53 @@ plain:
   }
   if (v->kind != kKindReal) [[unlikely]] goto fail;
   TW_EX_NEXT();
+arg: {
+  ScriptValue* x = ValueAt(sp - u->index);
+  if (u->place == kPlaceStack) {
+    *x = ScriptValue::FromReal(a);
+  } else if (u->place == kPlaceConst) {
+    x->kind = uint32_t(u->row);
+    std::memcpy(&x->real, &u->k, sizeof x->real);
+  } else {
+    // A value as push.v copies it, which a built-in that borrows reads where it lies.
+    v = u->place == kPlaceRegister ? &r[u->ref] : PlaceValue(f, u->place, u->ref);
+    if (!v->IsReal() && !v->IsString()) goto fail;
+    MoveValue(x, v);
+  }
+  TW_EX_NEXT();
+}
+spill:
+  if (u->rowOffset == 0) *ValueAt(sp - u->index) = ScriptValue::FromReal(u->real ? t1 : t0);
+  else if (u->rowOffset == 1) Store<int32_t>(sp - u->index, u->real ? k1 : k0);
+  else Store<double>(sp - u->index, u->real ? t1 : t0);
+  TW_EX_NEXT();
+call: {
+  ScriptValue* first = ValueAt(sp - u->row + 16 - 16 * u->real);
+  if (uint32_t(u->k) != g_FunctionTable.epoch || g_TraceVM) [[unlikely]] {
+    if (entered) TW_EX_WRITE_BACK()
+    // The generic call, on values of its own.
+    for (int n = 0; n < u->real; ++n) {
+      const ScriptValue lent = first[n];
+      if (lent.IsString()) ScriptValue_Copy(new (&first[n]) ScriptValue, &lent);
+    }
+    f->sp = reinterpret_cast<uint8_t*>(first);
+    return VMExprResult(u->index - u->rowOffset, false);
+  }
+  // Code the built-in may run sees the locals as they are; anything reported names the call's line.
+  if (entered && u->indexPlace) TW_EX_WRITE_BACK()
+  ScriptValue out;
+  f->pc = u->index;
+  f->sp = sp - u->row;
+  g_FunctionTable.entries[u->ref].direct(&out, first, first + 1, first + 2);
+  VM_CurrentFrame = f;
+  if (out.kind != kKindReal || f->pc != u->index) [[unlikely]] {
+    if (entered) TW_EX_WRITE_BACK()
+    MoveValue(f->sp, &out);
+    return VMExprResult(f->pc, false);
+  }
+  a = result = out.real;
+  TW_EX_NEXT();
+}
 leave:
   if (entered) TW_EX_WRITE_BACK()
   pc = u->index;
@@ -327,11 +381,19 @@ fail: {
   const VMExprOp* o;
   std::memcpy(&o, &st.leftConst, sizeof o);
   // Past a while loop's first round its ops start again at kExEnter.
+  const VMExprOp* last = nullptr;  // a call after the last store: the generic handlers go on past it
   for (pc = 0, o = entered ? entered : o; o != u; ++o) {
     if (o->code == kExStoreTo || o->code == kExMove || o->code == kExStoreR || o->code == kExJump || o->code == kExGoto) {
-      pc = int32_t(o->k);
+      pc = int32_t(o->k), last = nullptr;
     }
-    if (o->code == kExStoreElement || o->code == kExStoreElementR) pc = o->row;
+    if (o->code == kExStoreElement || o->code == kExStoreElementR) pc = o->row, last = nullptr;
+    if (o->code == kExCall) last = o;
+  }
+  f->sp = sp;
+  if (last) {
+    pc = last->index;
+    f->sp = sp - last->row;
+    new (f->sp) ScriptValue(ScriptValue::FromReal(result));
   }
   return VMExprResult(pc, false);
 }

@@ -196,7 +196,7 @@ class Planner {
           root.thenBranch = true;
           root.target = run.back().index;
         }
-        stored = tail == kExStoreTo || tail == kExMove || tail == kExStoreElement;
+        stored = tail == kExStoreTo || tail == kExMove || tail == kExStoreElement || tail == kExCall;
         looped = !closed && (stored || tail == kExJump) && !root.thenBranch && LoopRoot(body, past, run, &root);
       }
       if (!statements) continue;
@@ -377,7 +377,7 @@ class Planner {
         if (reg(o.indexPlace, o.index, &o.index)) o.indexPlace = kPlaceRegister;
       } else if (reg(o.place, o.ref, &x)) {
         if (o.code >= kExOps && (o.code - kExOps) % kExForms == kExVariable) o.code = uint8_t(o.code + kExRegister - kExVariable);
-        else if (o.code == kExPlain) o.place = kPlaceRegister;
+        else if (o.code == kExPlain || o.code == kExArg) o.place = kPlaceRegister;
         else if (o.code == kExLoadA || o.code == kExLoadI || o.code == kExStoreTo)
           o.code = o.code == kExLoadA ? kExLoadRA : o.code == kExLoadI ? kExLoadRI : kExStoreR;
         else continue;
@@ -1215,6 +1215,9 @@ class Planner {
     int8_t rowOffset = 0;
     int32_t row = 0;
     uint8_t real = 0;  // a text comparison's opcode
+    bool call = false;  // a call of a built-in (kExCall, at word `index`) is or lies inside it
+    std::vector<int> args = {};  // of a call, the first on top
+    std::vector<int> pending = {};  // of a call, the values under its arguments, the top last
   };
   static ExType TypeOf(uint8_t t) {
     return t == kVMVariable || t == kVMDouble ? kValReal : t == kVMInt ? kValInt : t == kVMBool ? kValTruth : kValNone;
@@ -1232,7 +1235,10 @@ class Planner {
     std::vector<ExNode> nodes;
     int stack[kMaxDepth];
     int depth = 0;
+    base_ = StackBytes(list_[i].pc);
+    kept_.clear();
     auto add = [&](ExNode n) {
+      n.call = n.call || (n.left >= 0 && nodes[size_t(n.left)].call) || (n.right >= 0 && nodes[size_t(n.right)].call);
       nodes.push_back(n);
       return int(nodes.size() - 1);
     };
@@ -1289,10 +1295,37 @@ class Planner {
         stack[depth++] = add(n);
         continue;
       }
+      if (op == kOpCall) {
+        // A built-in whose direct form takes the call where no value is copied for it (ResolveBuiltinCall).
+        const int argc = uint16_t(VM_Immediate(in.word));
+        const FunctionEntry* e = FunctionRegistry_Get(int32_t(in.operand));
+        // Not the step's first word: a guard failing at the call goes on there. A pure form is its own step's.
+        if (!e || !e->handler || !e->direct || e->givesText || e->realOfReal || e->realOfText || e->least != argc ||
+            e->most != argc || argc > kVMDirectMost || (e->directKeeps && !e->borrows) || depth < argc || k == i) {
+          return false;
+        }
+        ExNode n{kValReal, kExCall, kPlaceConst, int32_t(in.operand)};
+        n.call = true;
+        n.index = in.pc + int32_t(VM_InstructionLength(in.word));
+        for (int a = 0; a < argc; ++a) {
+          const ExNode& x = nodes[size_t(stack[depth - 1 - a])];
+          if (x.type != kValReal && x.code != kExArg) return false;
+          n.args.push_back(stack[depth - 1 - a]);
+        }
+        depth -= argc;
+        n.pending.assign(stack, stack + depth);
+        stack[depth++] = add(n);
+        continue;
+      }
       if (op == kOpConv || op == kOpNeg || op == kOpNot) {
         if (depth == 0) return false;
         const int x = stack[depth - 1];
         const ExType from = nodes[size_t(x)].type;
+        if (op == kOpConv && from == kValText && t2 == kVMVariable && nodes[size_t(x)].k != 0) {
+          // A kept text made a value: only ever a call's argument.
+          nodes[size_t(x)] = {kValNone, kExArg, kPlaceConst, int32_t(kKindString), nodes[size_t(x)].k};
+          continue;
+        }
         if (from != TypeOf(t1)) return false;
         uint8_t code;
         ExType to = from;
@@ -1385,7 +1418,7 @@ class Planner {
         continue;
       }
       if (pushAt == SIZE_MAX && op == kOpPop && depth == 3) {
-        if (!ElementStore(k, nodes, stack, ops, run, end, alone)) return false;
+        if (nodes[size_t(stack[0])].call || !ElementStore(k, nodes, stack, ops, run, end, alone)) return false;
         if (!alone) return true;
         ops.push_back({kExDone});
         return Worthwhile(ops, start, i, k, 2);
@@ -1393,6 +1426,20 @@ class Planner {
       // The root, taking the one value left.
       if (depth != 1) return false;
       const int top = stack[0];
+      if (op == kOpPopz && t1 == kVMVariable && nodes[size_t(top)].code == kExCall && pushAt == SIZE_MAX) {
+        // A call's result dropped: the statement ends with the call, the popz left to a result of another kind.
+        if (!Emit(nodes, top, ops)) return false;
+        run->dest = kPlaceLocal;
+        run->next = in.pc + int32_t(VM_InstructionLength(in.word));
+        if (k + 1 < list_.size() && VM_Opcode(list_[k + 1].word) == kOpB && Joinable(k + 1)) {
+          run->thenBranch = true;
+          run->target = list_[k + 1].pc + 4 * VM_BranchOffset(list_[k + 1].word);
+        }
+        *end = k;
+        if (!alone) return true;
+        ops.push_back({kExDone});
+        return Worthwhile(ops, start, i, k, 2);
+      }
       if (op == kOpPop) {
         // A value negated in place keeps its flags: such a store stays the steps'.
         const uint8_t topCode = nodes[size_t(top)].code;
@@ -1573,6 +1620,7 @@ class Planner {
       ops.push_back(leaf);
       return true;
     }
+    if (n.code == kExCall) return EmitCall(nodes, x, ops);
     if (n.code < kExOps) {
       if (!Emit(nodes, n.left, ops)) return false;
       // An index of two parts (row * kArrayRowStride + column) is split again; one of one part needs no split.
@@ -1599,12 +1647,14 @@ class Planner {
     int as = bin;
     if (ExLeaf(nodes, n.right, ints, &operand)) {
       if (!Emit(nodes, n.left, ops)) return false;
-    } else if (ExLeaf(nodes, n.left, ints, &operand)) {
+    } else if (!nodes[size_t(n.right)].call && ExLeaf(nodes, n.left, ints, &operand)) {
       if (!Emit(nodes, n.right, ops)) return false;
       as = swapped;
     } else {
+      // A left operand is read before a call on the right, and kept in its register through it.
       int& kept = temps_[ints];
       if (kept == 2 || !Emit(nodes, n.left, ops)) return false;
+      Keep(n.left, (ints ? 2 : 0) + kept);
       ops.push_back({uint8_t((ints ? kExSaveI0 : kExSaveA0) + kept)});
       ++kept;
       if (!Emit(nodes, n.right, ops)) return false;
@@ -1622,6 +1672,77 @@ class Planner {
     return true;
   }
 
+  // Bytes of the stack's items at pc.
+  int32_t StackBytes(int32_t pc) const {
+    int32_t bytes = 0;
+    for (uint32_t x = info_.StackAt(pc); x != VMCodeInfo::kEmpty; x = info_.At(x).below) bytes += VM_ItemBytes(info_.At(x).item);
+    return bytes;
+  }
+
+  // The call x: its arguments in the order they are pushed, each put where the generic push puts it (kExArg),
+  // one that must stay through a call among the later ones a real with no flags; then the values under them
+  // kept in registers put there too (kExSpill).
+  bool EmitCall(const std::vector<ExNode>& nodes, int x, std::vector<VMExprOp>& ops) {
+    const ExNode& n = nodes[size_t(x)];
+    const int argc = int(n.args.size());
+    // The call's own word, and the stack's bytes there past the step's start.
+    const Instruction& in = *(std::lower_bound(list_.begin(), list_.end(), n.index,
+                                               [](const Instruction& i, int32_t pc) { return i.pc < pc; }) - 1);
+    const int32_t top = StackBytes(in.pc) - base_;
+    for (int a = argc - 1; a >= 0; --a) {
+      const int y = n.args[size_t(a)];
+      const ExNode& v = nodes[size_t(y)];
+      bool kept = false;
+      for (int b = 0; b < a; ++b) kept = kept || nodes[size_t(n.args[size_t(b)])].call;
+      VMExprOp arg{kExArg, kPlaceStack};
+      arg.index = top - 16 * a;
+      if (v.code == kExArg && !kept) {
+        arg.place = kPlaceConst, arg.row = v.ref, arg.k = v.k;
+      } else if (v.code == kExConstA && v.type == kValReal) {
+        arg.place = kPlaceConst, arg.row = int32_t(kKindReal), arg.k = v.k;
+      } else if (v.code == kExLoadA && !kept) {
+        arg.place = v.place, arg.ref = v.ref;
+      } else {
+        const size_t at = ops.size();
+        if (v.code == kExArg || !Emit(nodes, y, ops)) return false;
+        // A value read as it is, flags and all: one with flags is the generic handlers'.
+        if (ops.size() == at + 1 && (ops[at].code == kExLoadA || ops[at].code == kExLoadEA || ops[at].code == kExLoadRowA)) {
+          ops[at].real = ops[at].code == kExLoadA ? 0 : ops[at].code == kExLoadEA ? 1 : 2;
+          ops[at].code = kExPlain;
+        }
+      }
+      Keep(y, arg.place == kPlaceStack || arg.row == int32_t(kKindReal) ? 4 : -1);
+      ops.push_back(arg);
+    }
+    // The values under the arguments, from the top down: those kept in registers put in place.
+    int32_t below = top - 16 * argc;
+    uint32_t item = info_.StackAt(in.pc);
+    for (int a = 0; a < argc; ++a) item = info_.At(item).below;
+    for (auto p = n.pending.rbegin(); p != n.pending.rend(); ++p, item = info_.At(item).below) {
+      const int from = size_t(*p) < kept_.size() ? kept_[size_t(*p)] : -1;
+      const VMItem kind = info_.At(item).item;
+      const bool ints = nodes[size_t(*p)].type != kValReal;
+      if (from < 0 || ints != (from == 2 || from == 3) || ints != (kind == VMItem::kNum4) || kind > VMItem::kValue) return false;
+      if (from < 4) {
+        VMExprOp spill{kExSpill, kPlaceConst, uint8_t(from & 1)};
+        spill.index = below;
+        spill.rowOffset = int8_t(kind == VMItem::kValue ? 0 : kind == VMItem::kNum4 ? 1 : 2);
+        ops.push_back(spill);
+      }
+      below -= VM_ItemBytes(kind);
+    }
+    VMExprOp call{kExCall, kPlaceConst, uint8_t(argc), n.ref, double(g_FunctionTable.epoch), kPlaceConst, n.index};
+    call.row = StackBytes(n.index) - base_;
+    call.rowOffset = int8_t(n.index - in.pc);
+    call.indexPlace = VMPlace(!FunctionRegistry_Get(n.ref)->borrows);
+    ops.push_back(call);
+    return true;
+  }
+  void Keep(int x, int from) {
+    if (kept_.size() <= size_t(x)) kept_.resize(size_t(x) + 1, -1);
+    kept_[size_t(x)] = from;
+  }
+
   const VMBuffer& code_;
   const VMCodeInfo& info_;
   std::vector<VMStep>& steps_;
@@ -1632,6 +1753,10 @@ class Planner {
   std::unordered_map<int64_t, int32_t> slots_;
   std::vector<bool> target_;  // per word: a branch leads there
   int temps_[2] = {};         // of an expression's reals and ints: registers kept
+  // Of an expression with calls: where each value kept through a call is (EmitCall: t0 t1 k0 k1, or 4 in its
+  // place on the stack), and the bytes of the stack where it starts.
+  std::vector<int> kept_;
+  int32_t base_ = 0;
   bool slotted_ = false;
   int32_t argumentsRead_ = 0;
 };

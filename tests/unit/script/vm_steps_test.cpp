@@ -2226,7 +2226,7 @@ TEST_F(VMSteps, AnAppendStoppedByAnErrorOrThePumpLeavesTheVariableAsTheGenericRu
     while (VM_BranchCount() % 4096 != 0) Code_CountBranch();
     pumps = 0;
     VM_SetMessagePump([] { return ++pumps < 3; });
-    Outcome o = Run(p, planned);
+    auto o = Run(p, planned);
     VM_SetMessagePump(nullptr);
     return o;
   };
@@ -3178,6 +3178,66 @@ TEST_F(VMSteps, BuiltInsReadingTheirValuesInPlaceAgreeAndKeepNoBlocks) {
                    {"Data structure with index does not exist."});
 }
 
+// Built-in calls inside a statement's expression, planned and generic alike: a result of another kind than
+// a real (after the call has run, the rest is the generic handlers'), an error inside the built-in, a call
+// whose side effect a later call of the same statement sees, calls within calls, values kept in registers
+// under a call, and calls in loops whose locals are in registers.
+TEST_F(VMSteps, BuiltInCallsInsideExpressionsRunOnceAndAgree) {
+  InitDSFunctions();
+  const char* const programs[] = {
+      // a text where reals were found before, in arithmetic, a comparison, a store and a branch
+      "var l, i, r, s; l = ds_list_create(); for (i = 0; i < 5; i += 1) ds_list_add(l, i); ds_list_replace(l, 3, \"t\"); "
+      "r = 0; s = \"\"; for (i = 0; i < 5; i += 1) { s = ds_list_find_value(l, i); "
+      "if (ds_list_find_value(l, i) == 2 || ds_list_find_value(l, i) == \"t\") r += 10; "
+      "r += string_length(string(ds_list_find_value(l, i))) + (ds_list_size(l) - 1) * 2; } ds_list_destroy(l); "
+      "return string(r) + s;",
+      "var l, r; l = ds_list_create(); ds_list_add(l, \"a\"); ds_list_add(l, 1); r = 2 * ds_list_find_value(l, 1) + "
+      "ds_list_find_value(l, 0); return r;",
+      // the side effect of one call seen by the next, the calls running once each in order
+      "var s, q, r; s = ds_stack_create(); q = ds_queue_create(); ds_queue_enqueue(q, 5); ds_queue_enqueue(q, 9); "
+      "ds_queue_enqueue(q, 2); r = ds_stack_size(s) * 100 + ds_stack_push(s, 7) + ds_stack_size(s) * 10 + "
+      "ds_queue_dequeue(q) - ds_queue_dequeue(q) + ds_queue_size(q); return string(r) + string(ds_stack_pop(s));",
+      "var q, r; q = ds_queue_create(); ds_queue_enqueue(q, 4); ds_queue_enqueue(q, \"x\"); ds_queue_enqueue(q, 6); "
+      "r = ds_queue_dequeue(q) + ds_queue_dequeue(q) + ds_queue_dequeue(q); return r;",
+      "var q, r; q = ds_queue_create(); ds_queue_enqueue(q, \"x\"); ds_queue_enqueue(q, \"y\"); "
+      "r = ds_queue_size(q) + ds_queue_dequeue(q) + ds_queue_dequeue(q); return r;",
+      // calls within calls, and a value kept through the inner one
+      "var d, i, j, a, b, r; d = ds_grid_create(4, 4); r = 0; for (i = 0; i < 4; i += 1) for (j = 0; j < 4; j += 1) { "
+      "a = (i + 1) mod 4; b = (j + 3) mod 4; ds_grid_set(d, i, j, ds_grid_get(d, a, b) + i * j + 1); "
+      "r += ds_grid_get(d, ds_grid_get(d, 0, 0) mod 4, j) * (i + 1) - ds_grid_width(d); } "
+      "r += point_distance(ds_grid_get(d, 1, 1), 0, ds_grid_get(d, 2, 2), ds_grid_height(d)); ds_grid_destroy(d); "
+      "return r;",
+      "var l, i, r; l = ds_list_create(); ds_list_add(l, 2); ds_list_add(l, \"k\"); r = 0; "
+      "for (i = 0; i < 2; i += 1) r += abs(i - 5) * max(ds_list_find_value(l, i), 1); return r;",
+      // a destroyed container: reported inside the built-in, the statement not run again
+      "var g, s, r; g = ds_grid_create(2, 2); s = ds_stack_create(); ds_stack_push(s, 4); ds_grid_destroy(g); "
+      "r = ds_stack_pop(s) + ds_grid_get(g, 0, 0) + ds_stack_size(s); return r;",
+      "var l, r, i; l = ds_list_create(); r = 0; for (i = 0; i < 3; i += 1) { if (i == 1) ds_list_destroy(l); "
+      "r += ds_list_size(l) + i; } return r;",
+      // loops whose locals stay in registers through calls, a text found half way
+      "var g, i, r; g = ds_grid_create(8, 2); for (i = 0; i < 8; i += 1) ds_grid_set(g, i, 1, i * 1.5); "
+      "ds_grid_set(g, 5, 1, \"s\"); r = 0; for (i = 0; i < 8; i += 1) r = r + ds_grid_get(g, i, 1) * i; "
+      "ds_grid_destroy(g); return r;",
+      "var l, i, n; l = ds_list_create(); n = 0; for (i = 0; i < 6; i += 1) { ds_list_add(l, i); "
+      "n = n + ds_list_size(l) - ds_list_find_value(l, i); } ds_list_destroy(l); return n;",
+  };
+  for (const bool checked : {false, true}) {
+    DS_SetGridAccessChecked(checked);
+    for (const char* p : programs) ExpectAgreeAndKeepNoBlocks(p);
+  }
+  // An array found: the error stops the run, the grid keeping it either way.
+  ExpectAgree("var g, r, a; g = ds_grid_create(2, 2); a[0] = 1; ds_grid_set(g, 1, 1, a); "
+              "r = (3 & 5) + ds_grid_get(g, 1, 1); return r;");
+  // Each call ran once: the stack holds one pushed value, the queue gave two.
+  ExpectBothGive("var s, q; s = ds_stack_create(); q = ds_queue_create(); ds_queue_enqueue(q, 5); "
+                 "ds_queue_enqueue(q, 9); return ds_stack_size(s) * 100 + ds_stack_push(s, 7) + ds_stack_size(s) * 10 + "
+                 "ds_queue_dequeue(q) - ds_queue_dequeue(q) + ds_queue_size(q);", 6);
+  DS_SetGridAccessChecked(true);
+  ExpectErrorHolds("var g, r; g = ds_grid_create(2, 2); ds_grid_destroy(g); r = 1 + ds_grid_get(g, 0, 0) * 2; return r;",
+                   {"Data structure with index does not exist."});
+  DS_SetGridAccessChecked(false);
+}
+
 // Every container built-in reads or copies the values it is handed, so each takes them where they lie, also
 // after the grid's access is switched between its checked and unchecked forms: texts held by containers outlive
 // the variables that held them, values of every kind and bad ids give what the generic handlers give.
@@ -3779,8 +3839,8 @@ TEST_F(VMSteps, ExpressionStepsStandForWholeStatements) {
   // A returned value is pushed for the ret.
   EXPECT_EQ(count("return argument0 < argument1 && argument1 < 3;"), 1);
   EXPECT_EQ(count("var a, b; return a * b + 1;"), 1);
-  // A value pushed for what follows, of three operations or more.
-  EXPECT_EQ(count("var g, i, j, w, r; r = point_distance(g, 0, (i + 1 + w) mod w, (j - 1 + w) mod w); return r;"), 2);
+  // A built-in call giving a real inside it.
+  EXPECT_EQ(count("var g, i, j, w, r; r = point_distance(g, 0, (i + 1 + w) mod w, (j - 1 + w) mod w); return r;"), 1);
   EXPECT_EQ(count("var a, b, r; r = max((a + 1) * (b - 2), 0) + min(a * b + 1, 0); return r;"), 1);
   VMPlan_SetExpressions(false);
   EXPECT_EQ(count("var a, b, r; r = a * b + 1; return r;"), 0);
