@@ -3238,6 +3238,58 @@ TEST_F(VMSteps, BuiltInCallsInsideExpressionsRunOnceAndAgree) {
   DS_SetGridAccessChecked(false);
 }
 
+// Texts lent to a call's arguments while a later argument's call runs: values found of another kind after that
+// call (the generic handlers go on past it, owning the texts), calls dropped as statements, a guard failing after
+// a call has run (it runs once), and traced calls, which hand the values under them to the generic handlers.
+TEST_F(VMSteps, TextsLentUnderLaterCallsAreOwnedWhereTheGenericRunTakesThem) {
+  InitDSFunctions();
+  const char* const programs[] = {
+      // counted by text keys, a value a text half way
+      "var m, w, i, k; m = ds_map_create(); k[0] = \"ab\"; k[1] = \"cd\"; k[2] = \"ab\"; ds_map_add(m, \"ab\", 0); "
+      "ds_map_add(m, \"cd\", \"x\"); for (i = 0; i < 6; i += 1) { w = k[i mod 3]; "
+      "ds_map_replace(m, w, ds_map_find_value(m, w) + ds_map_find_value(m, w)); } "
+      "w = string(ds_map_find_value(m, \"ab\")) + ds_map_find_value(m, \"cd\"); ds_map_destroy(m); return w;",
+      // a constant text and a variable's lent under two calls, the inner one's result a text
+      "var m, w, r; m = ds_map_create(); w = \"key\"; ds_map_add(m, w, 3); ds_map_add(m, \"t\", \"s\"); "
+      "r = ds_map_find_value(m, w) * 2 + ds_map_size(m); ds_map_replace(m, \"t\", ds_map_find_value(m, \"t\") + w); "
+      "ds_map_replace(m, w, ds_map_find_value(m, w) + ds_map_size(m) * ds_map_find_value(m, w)); "
+      "r = string(r) + ds_map_find_value(m, \"t\") + string(ds_map_find_value(m, w)); ds_map_destroy(m); return r;",
+      // a guard failing after the inner call ran: popped once, set once
+      "var g, s, v, w, i, r; g = ds_grid_create(4, 1); s = ds_stack_create(); for (i = 0; i < 4; i += 1) "
+      "ds_stack_push(s, i); v = 1; w = 2; for (i = 0; i < 4; i += 1) { if (i == 2) { v = \"a\"; w = \"b\"; } "
+      "ds_grid_set(g, v + w, 0, ds_stack_pop(s)); } r = string(ds_grid_get(g, 0, 0)) + string(ds_grid_get(g, 3, 0)) "
+      "+ string(ds_stack_size(s)); ds_grid_destroy(g); return r;",
+      // dropped results, one of a call inside the last argument
+      "var l, t, i; l = ds_list_create(); t = \"q\"; for (i = 0; i < 5; i += 1) ds_list_add(l, i); "
+      "for (i = 0; i < 3; i += 1) ds_list_delete(l, ds_list_size(l) - 1); ds_list_insert(l, 0, t); "
+      "ds_list_replace(l, ds_list_size(l) - 1, ds_list_find_value(l, 0) + t); "
+      "t = string(ds_list_size(l)) + ds_list_find_value(l, 2) + string(ds_list_find_value(l, 1)); ds_list_destroy(l); "
+      "return t;",
+  };
+  for (const char* p : programs) ExpectAgreeAndKeepNoBlocks(p);
+  // A text found where a real was: reported as the generic run reports it, the key owned by then.
+  ExpectAgreeAndKeepNoBlocks("var m, w, r; m = ds_map_create(); w = \"k\"; ds_map_add(m, w, \"v\"); "
+              "ds_map_replace(m, w, ds_map_find_value(m, w) + 1); return 0;");
+  // Traced, each call is the generic run's, on values the stack owns.
+  LineConsole trace;
+  tagIConsole* saved = g_DebugConsole;
+  g_DebugConsole = &trace;
+  g_TraceVM = true;
+  for (const char* p : programs) {
+    const auto generic = Run(p, false);
+    const std::string genericTrace = trace.text;
+    trace.text.clear();
+    const uint32_t before = MemoryManager::LiveBlocks();
+    const auto planned = Run(p, true);
+    EXPECT_EQ(MemoryManager::LiveBlocks(), before) << p;
+    EXPECT_EQ(planned.value, generic.value) << p;
+    EXPECT_EQ(trace.text, genericTrace) << p;
+    trace.text.clear();
+  }
+  g_TraceVM = false;
+  g_DebugConsole = saved;
+}
+
 // Every container built-in reads or copies the values it is handed, so each takes them where they lie, also
 // after the grid's access is switched between its checked and unchecked forms: texts held by containers outlive
 // the variables that held them, values of every kind and bad ids give what the generic handlers give.
