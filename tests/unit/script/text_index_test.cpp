@@ -308,6 +308,13 @@ TEST_F(TextIndex, KeptPlacesNeverServeAnotherText) {
       ASSERT_EQ(Text_At(values[k].text, at), Walk(values[k].text, at)) << "text " << k << " index " << at;
       ASSERT_EQ(Text_Length(values[k].text), UTF8_Length(texts[k].c_str()));
     }
+  // The same through string_char_at, which steps from a kept place in line.
+  for (int64_t i = 0; i <= 18; ++i)
+    for (size_t k = 0; k < texts.size(); ++k) {
+      const int64_t at = k % 2 ? i : 18 - i;
+      ASSERT_EQ(Text("string_char_at", {CallArg(values[k]), double(at)}), RefCharAt(texts[k].c_str(), at))
+          << "text " << k << " index " << at;
+    }
   for (ScriptValue& v : values) ScriptValue_Free(&v);
 
   // A block freed and taken for a text of the same size, its place kept.
