@@ -276,8 +276,11 @@ void RealOf(Result result, const char* text) {
   if (kPure(text, &x)) Return(result, x);
 }
 
+// Out of line, so that an ASCII character's call keeps no frame.
+[[gnu::noinline]] int Decoded(const char* text) { return UTF8_DecodeChar(&text); }
+
 bool OrdOf(const char* text, double* r) {
-  *r = uint8_t(*text) < 0x80 ? uint8_t(*text) : UTF8_DecodeChar(&text);
+  *r = uint8_t(*text) < 0x80 ? uint8_t(*text) : Decoded(text);
   return true;
 }
 
@@ -319,18 +322,16 @@ void StringCount(Result result, const char* needle, const char* text) {
 
 // ---- Character and byte access ----------------------------------------------------------
 
-// The shared text of character n of a text not all ASCII; null when it has
-// none (past the end, or bytes no shared text has).
-char* SharedCharAt(const char* text, int64_t n, const TextFacts& facts) {
-  const char* p = Text_At(text, n, facts);
-  if (uint8_t(*p) < 0x80) return *p ? Text_OneChar(uint8_t(*p)) : nullptr;
-  return Text_PinnedChar(p, Text_CharBytes(p));
-}
-
 // The character's one-character text is shared (ASCII and the usual UTF-8),
 // with nothing counted or copied.
+[[gnu::noinline]] void ReturnSharedFreeing(ScriptValue* result, char* one) {
+  ScriptValue_FreeHeld(result);
+  result->kind = kKindString;
+  result->text = one;
+}
+// (A call's result is mostly a fresh real: then there is no call in it.)
 void ReturnShared(ScriptValue* result, char* one) {
-  ScriptValue_Free(result);
+  if (!result->IsReal()) return ReturnSharedFreeing(result, one);
   result->kind = kKindString;
   result->text = one;
 }
@@ -346,10 +347,22 @@ void ReturnShared(ScriptValue* result, char* one) {
   if (facts.ascii) {
     if (uint64_t(n) >= facts.bytes) return ReturnEmpty(result);
     one = Text_OneChar(uint8_t(t[n]));
-  } else if (!(one = SharedCharAt(t, n, facts))) {
+  } else if (!(one = Text_SharedChar(Text_At(t, n, facts)))) {
     return ReturnPiece(result, PieceOf(t, n, 1, facts));
   }
   ReturnShared(result, one);
+}
+
+// The same, for a text known not all ASCII, a step either way from the place
+// found in it last (the usual walk) in line, with no call.
+[[gnu::noinline]] void CharAtNotAscii(ScriptValue* result, const char* t, int64_t n, const MemBlockHeader* h) {
+  if (h && (h->textFlags & MemoryManager::kTextAsciiKnown)) {
+    text_detail::Place& at = text_detail::PlaceOf(h->textId);
+    if (at.id == h->textId)
+      if (const char* p = text_detail::Near(t, n, at))
+        if (char* one = Text_SharedCharMade(p)) return ReturnShared(result, one);
+  }
+  CharAtMeasured(result, t, n, h);
 }
 
 void StringCharAt(TextResult result, Count count, const ScriptValue& text, const ScriptValue& index) {
@@ -359,7 +372,7 @@ void StringCharAt(TextResult result, Count count, const ScriptValue& text, const
   const char* t = text.Text();
   // The usual text, known all ASCII, is read in line: a character is a byte.
   const MemBlockHeader* h = Text_KnownHeader(t);
-  if (!h || !Text_KnownAscii(h)) return CharAtMeasured(result, t, n, h);
+  if (!h || !Text_KnownAscii(h)) return CharAtNotAscii(result, t, n, h);
   if (n >= int64_t(Text_KnownLength(h))) return ReturnEmpty(result);
   ReturnShared(result, Text_OneChar(uint8_t(t[n])));
 }

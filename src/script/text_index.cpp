@@ -400,9 +400,11 @@ constexpr text_detail::AsciiTexts MakeAscii() {
 }
 }  // namespace
 constinit text_detail::AsciiTexts text_detail::g_ascii = MakeAscii();
+text_detail::PinnedChar text_detail::g_twoByte[32 * 64];
+text_detail::PinnedChar* text_detail::g_threeBytePages[16 * 64];
 namespace {
-PinnedChar g_twoByte[32 * 64];
-PinnedChar* g_threeBytePages[16 * 64];
+using text_detail::g_threeBytePages;
+using text_detail::g_twoByte;
 
 bool IsTail(char c) { return (uint8_t(c) & 0xC0) == 0x80; }
 

@@ -120,6 +120,29 @@ inline Place& PlaceOf(uint64_t id) { return g_places[size_t((id * 0x9E3779B97F4A
 const char* Seek(const char* text, int64_t count, const TextFacts& facts);
 }  // namespace text_detail
 
+namespace text_detail {
+// From the place `at` keeps in a text to character `count` when that is a
+// short walk on or one step back (the usual walks either way), which `at`
+// then keeps; null when it is neither.
+inline const char* Near(const char* text, int64_t count, Place& at) {
+  const char* p = text + at.atByte;
+  int64_t c = at.atChar;
+  if (count == c) return p;
+  if (count > c && count - c <= kInlineSteps) {
+    for (; c < count && *p; ++c) p += Text_CharBytes(p);
+  } else if (count == c - 1 && at.back == 1) {
+    do --p;
+    while (p > text && (uint8_t(*p) & 0xC0) == 0x80);
+    c = count;
+  } else {
+    return nullptr;
+  }
+  at.atChar = uint32_t(c);
+  at.atByte = uint32_t(p - text);
+  return p;
+}
+}  // namespace text_detail
+
 // The text `count` characters on from its start, or its end (count <= 0:
 // the start), for a text whose facts the caller has just asked for.
 inline const char* Text_At(const char* text, int64_t count, const TextFacts& facts) {
@@ -127,23 +150,8 @@ inline const char* Text_At(const char* text, int64_t count, const TextFacts& fac
   if (count <= 0) return text;
   if (facts.ascii) return text + (uint64_t(count) < facts.bytes ? size_t(count) : facts.bytes);
   text_detail::Place& at = text_detail::PlaceOf(facts.id);
-  if (at.id == facts.id) {
-    const char* p = text + at.atByte;
-    int64_t c = at.atChar;
-    if (count == c) return p;
-    if (count > c && count - c <= text_detail::kInlineSteps) {
-      for (; c < count && *p; ++c) p += Text_CharBytes(p);
-    } else if (count == c - 1 && at.back == 1) {
-      do --p;
-      while (p > text && (uint8_t(*p) & 0xC0) == 0x80);
-      c = count;
-    } else {
-      return text_detail::Seek(text, count, facts);
-    }
-    at.atChar = uint32_t(c);
-    at.atByte = uint32_t(p - text);
-    return p;
-  }
+  if (at.id == facts.id)
+    if (const char* p = text_detail::Near(text, count, at)) return p;
   return text_detail::Seek(text, count, facts);
 }
 inline const char* Text_At(const char* text, int64_t count) {
@@ -226,6 +234,35 @@ inline char* Text_OneChar(unsigned char c) { return text_detail::g_ascii.of[c & 
 // The same for the n bytes at `bytes` when they are one character: ASCII
 // (not NUL), or a well-formed two- or three-byte sequence; else null.
 char* Text_PinnedChar(const char* bytes, size_t n);
+namespace text_detail {
+extern PinnedChar g_twoByte[32 * 64];
+extern PinnedChar* g_threeBytePages[16 * 64];
+}
+// The same for the character the decoder reads at p when it is ASCII (not
+// NUL) or a two- or three-byte one already made; else null (Text_SharedChar
+// tells).
+inline char* Text_SharedCharMade(const char* p) {
+  const auto b = reinterpret_cast<const unsigned char*>(p);
+  if (b[0] < 0x80) return b[0] ? Text_OneChar(b[0]) : nullptr;
+  if ((b[1] & 0xC0) != 0x80) return nullptr;
+  const text_detail::PinnedChar* one;
+  if (b[0] - 0xC2u <= 0xDFu - 0xC2u) {
+    one = &text_detail::g_twoByte[(b[0] - 0xC0) * 64 + (b[1] & 0x3F)];
+  } else if (b[0] - 0xE0u <= 0x0Fu && (b[2] & 0xC0) == 0x80) {
+    const text_detail::PinnedChar* page = text_detail::g_threeBytePages[(b[0] & 0x0F) * 64 + (b[1] & 0x3F)];
+    if (!page) return nullptr;
+    one = &page[b[2] & 0x3F];
+  } else {
+    return nullptr;
+  }
+  return one->header.guard1 == MemoryManager::kGuard1 ? const_cast<char*>(one->text) : nullptr;
+}
+// The same for any character the decoder reads at p (null at the NUL, and
+// for bytes no shared text has).
+inline char* Text_SharedChar(const char* p) {
+  if (char* one = Text_SharedCharMade(p)) return one;
+  return *p ? Text_PinnedChar(p, Text_CharBytes(p)) : nullptr;
+}
 
 // Forgets every kept position, count and hash (the blocks' own facts stay
 // true, and text numbers are never given twice).

@@ -199,10 +199,13 @@ void SetIndexError(int32_t row, int32_t column, const ScriptArray* array) {
 
 void ScriptValue_FreeHeld(ScriptValue* value) {
   switch (value->Kind()) {
-    case kKindString:
-      MemoryManager::Release(value->text);
+    case kKindString: {
+      // Cleared first, so that the release ends the call (no frame).
+      char* text = value->text;
       value->text = nullptr;
+      MemoryManager::Release(text);
       break;
+    }
     case kKindArray: {
       ScriptArray* array = value->array;
       value->kind = kKindReal;

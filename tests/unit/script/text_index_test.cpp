@@ -308,6 +308,13 @@ TEST_F(TextIndex, KeptPlacesNeverServeAnotherText) {
       ASSERT_EQ(Text_At(values[k].text, at), Walk(values[k].text, at)) << "text " << k << " index " << at;
       ASSERT_EQ(Text_Length(values[k].text), UTF8_Length(texts[k].c_str()));
     }
+  // The same through string_char_at, which steps from a kept place in line.
+  for (int64_t i = 0; i <= 18; ++i)
+    for (size_t k = 0; k < texts.size(); ++k) {
+      const int64_t at = k % 2 ? i : 18 - i;
+      ASSERT_EQ(Text("string_char_at", {CallArg(values[k]), double(at)}), RefCharAt(texts[k].c_str(), at))
+          << "text " << k << " index " << at;
+    }
   for (ScriptValue& v : values) ScriptValue_Free(&v);
 
   // A block freed and taken for a text of the same size, its place kept.
@@ -325,6 +332,23 @@ TEST_F(TextIndex, KeptPlacesNeverServeAnotherText) {
     for (int64_t i : {3, 4, 2, 5, 9, 1}) ASSERT_EQ(Text_At(v.text, i), Walk(v.text, i)) << "index " << i;
     EXPECT_EQ(Text_Length(v.text), UTF8_Length(b.c_str()));
     ScriptValue_Free(&v);
+  }
+
+  // The same through string_char_at, whose steps either way from a kept
+  // place are taken in line: the place is left one step from where the next
+  // text is asked, so a stale one would answer.
+  for (int round = 0; round < 20; ++round) {
+    const std::string a = "\xE2\x80\x94\xC3\xA9\xC3\xA9zz\xC3\xBC";
+    const std::string b = round % 2 ? "q\xC3\xA9\xE2\x80\x94yy\xC3\xBC" : "\xC3\xBC\xC3\xBCxy\xC3\xA9\xC3\xA9";
+    const char* block;
+    {
+      CallArg held(a.c_str());
+      block = held.value.text;
+      for (int64_t i : {6, 5, 4, 3}) ASSERT_EQ(Text("string_char_at", {held, double(i)}), RefCharAt(a.c_str(), i));
+    }
+    CallArg held(b.c_str());
+    SCOPED_TRACE(held.value.text == block ? "same block" : "another block");
+    for (int64_t i : {2, 3, 4, 1, 2, 6, 7, 8}) ASSERT_EQ(Text("string_char_at", {held, double(i)}), RefCharAt(b.c_str(), i)) << "index " << i;
   }
 }
 
@@ -629,6 +653,26 @@ TEST_F(TextIndex, OneCharacterTextsOfEveryByteAreKnownPinnedBlocks) {
   EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end());
   for (unsigned char lone : {0x80u, 0xC3u, 0xFFu}) EXPECT_EQ(Text_PinnedChar(reinterpret_cast<const char*>(&lone), 1), nullptr);
   ScriptValue_Free(&made);
+}
+
+// The shared text of the character at a place is the one Text_PinnedChar
+// gives for the decoder's bytes there, on every lead and follower, before the
+// text is made and after; the in-line lookup finds only made ones.
+TEST_F(TextIndex, SharedCharactersAreThePinnedTextsOfTheDecodersBytes) {
+  for (int made = 0; made < 2; ++made)
+    for (int lead = 0; lead < 256; ++lead)
+      for (int second : {0x00, 0x41, 0x80, 0x9F, 0xBF, 0xC3})
+        for (int third : {0x00, 0x62, 0x80, 0xBF}) {
+          const char bytes[] = {char(lead), char(second), char(third), '\0'};
+          SCOPED_TRACE(testing::Message() << lead << " " << second << " " << third << " made " << made);
+          char* expect = lead ? Text_PinnedChar(bytes, Text_CharBytes(bytes)) : nullptr;
+          char* inLine = Text_SharedCharMade(bytes);
+          ASSERT_TRUE(inLine == nullptr || inLine == expect);
+          if (made) {
+            ASSERT_EQ(inLine, expect);
+          }
+          ASSERT_EQ(Text_SharedChar(bytes), expect);
+        }
 }
 
 // Compiled code: the machine's appends (planned and generic) and the tree
