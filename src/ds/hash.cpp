@@ -57,41 +57,49 @@ void Crc32_InitTable() { (void)get_crc_table(); }
 
 uint32_t Crc32_String(const char* text) { return Crc32_Bytes(text, text ? int64_t(std::strlen(text)) : 0); }
 
-uint32_t Crc32_Bytes(const void* bytes, int64_t length) {
-  if (!bytes || length <= 0) return 0xFFFFFFFFu;
-  if (length <= 32) {
-    // Map keys are mostly this short: eight bytes a step through tables of
-    // our own costs less than the library call's set-up.
-    const auto* p = static_cast<const uint8_t*>(bytes);
-    uint32_t crc = 0xFFFFFFFFu;
-    for (; length >= 8; length -= 8, p += 8) {
-      uint32_t lo, hi;
-      std::memcpy(&lo, p, 4);
-      std::memcpy(&hi, p + 4, 4);
-      lo ^= crc;
-      crc = kCrc[7][lo & 0xFF] ^ kCrc[6][(lo >> 8) & 0xFF] ^ kCrc[5][(lo >> 16) & 0xFF] ^ kCrc[4][lo >> 24] ^
-            kCrc[3][hi & 0xFF] ^ kCrc[2][(hi >> 8) & 0xFF] ^ kCrc[1][(hi >> 16) & 0xFF] ^ kCrc[0][hi >> 24];
-    }
-    if (length >= 4) {
-      uint32_t w;
-      std::memcpy(&w, p, 4);
-      w ^= crc;
-      crc = kCrc[3][w & 0xFF] ^ kCrc[2][(w >> 8) & 0xFF] ^ kCrc[1][(w >> 16) & 0xFF] ^ kCrc[0][w >> 24];
-      length -= 4;
-      p += 4;
-    }
-    // The last three bytes at most: two at once, then one.
-    if (length & 2) {
-      const uint32_t w = crc ^ (uint32_t(p[0]) | uint32_t(p[1]) << 8);
-      crc = (crc >> 16) ^ kCrc[1][w & 0xFF] ^ kCrc[0][(w >> 8) & 0xFF];
-      p += 2;
-    }
-    if (length & 1) crc = kCrc[0][(crc ^ *p) & 0xFF] ^ (crc >> 8);
-    return crc;
-  }
+namespace {
+
+// Longer texts go to the library's folding code; out of line, so that the
+// short keys' path saves no registers for it.
+[[gnu::noinline]] uint32_t Crc32_Long(const void* bytes, int64_t length) {
   uLong crc = crc32(0L, Z_NULL, 0);
   InRuns(bytes, length, [&](const uint8_t* p, size_t n) { crc = crc32(crc, p, uInt(n)); });
   return ~uint32_t(crc);
+}
+
+}  // namespace
+
+uint32_t Crc32_Bytes(const void* bytes, int64_t length) {
+  if (!bytes || length <= 0) return 0xFFFFFFFFu;
+  if (length > 32) return Crc32_Long(bytes, length);
+  // Map keys are mostly this short: eight bytes a step through tables of
+  // our own costs less than the library call's set-up.
+  const auto* p = static_cast<const uint8_t*>(bytes);
+  uint32_t crc = 0xFFFFFFFFu;
+  for (; length >= 8; length -= 8, p += 8) {
+    uint32_t lo, hi;
+    std::memcpy(&lo, p, 4);
+    std::memcpy(&hi, p + 4, 4);
+    lo ^= crc;
+    crc = kCrc[7][lo & 0xFF] ^ kCrc[6][(lo >> 8) & 0xFF] ^ kCrc[5][(lo >> 16) & 0xFF] ^ kCrc[4][lo >> 24] ^
+          kCrc[3][hi & 0xFF] ^ kCrc[2][(hi >> 8) & 0xFF] ^ kCrc[1][(hi >> 16) & 0xFF] ^ kCrc[0][hi >> 24];
+  }
+  if (length >= 4) {
+    uint32_t w;
+    std::memcpy(&w, p, 4);
+    w ^= crc;
+    crc = kCrc[3][w & 0xFF] ^ kCrc[2][(w >> 8) & 0xFF] ^ kCrc[1][(w >> 16) & 0xFF] ^ kCrc[0][w >> 24];
+    length -= 4;
+    p += 4;
+  }
+  // The last three bytes at most: two at once, then one.
+  if (length & 2) {
+    const uint32_t w = crc ^ (uint32_t(p[0]) | uint32_t(p[1]) << 8);
+    crc = (crc >> 16) ^ kCrc[1][w & 0xFF] ^ kCrc[0][(w >> 8) & 0xFF];
+    p += 2;
+  }
+  if (length & 1) crc = kCrc[0][(crc ^ *p) & 0xFF] ^ (crc >> 8);
+  return crc;
 }
 
 void Md5_Init(Md5Context* context) {

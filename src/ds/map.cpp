@@ -4,6 +4,10 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <iterator>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <new>
 #include <type_traits>
 
@@ -56,7 +60,9 @@ bool DS_KeysEqual(const ScriptValue* a, const ScriptValue* b) {
 // ---------------------------------------------------------------------------
 // Hash
 
-Hash::Hash(int32_t buckets) : mask_(std::clamp(buckets, 1, CDS_HashMap::kMaxBuckets) - 1) {}
+Hash::Hash(int32_t buckets) : mask_(std::clamp(buckets, 1, CDS_HashMap::kMaxBuckets) - 1) {
+  std::fill(std::begin(seenNodes_), std::end(seenNodes_), -1);
+}
 
 Hash::~Hash() {
   Drain([](HashPair& p) {
@@ -89,6 +95,44 @@ uint64_t Mix64(uint64_t x) {
     if (*x != *y) return false;
     if (*x == 0) return true;
   }
+}
+
+// The `n` bytes at a and b (n > 0, neither read past), a word at a time:
+// the last word of a short run overlaps the first.
+inline bool SameRun(const char* a, const char* b, size_t n) {
+  for (; n > 8; n -= 8, a += 8, b += 8) {
+    uint64_t x, y;
+    std::memcpy(&x, a, 8);
+    std::memcpy(&y, b, 8);
+    if (x != y) return false;
+  }
+  if (n >= 4) {
+    uint32_t x0, y0, x1, y1;
+    std::memcpy(&x0, a, 4);
+    std::memcpy(&y0, b, 4);
+    std::memcpy(&x1, a + n - 4, 4);
+    std::memcpy(&y1, b + n - 4, 4);
+    return ((x0 ^ y0) | (x1 ^ y1)) == 0;
+  }
+  if (n >= 2) {
+    uint16_t x0, y0, x1, y1;
+    std::memcpy(&x0, a, 2);
+    std::memcpy(&y0, b, 2);
+    std::memcpy(&x1, a + n - 2, 2);
+    std::memcpy(&y1, b + n - 2, 2);
+    return ((x0 ^ y0) | (x1 ^ y1)) == 0;
+  }
+  return *a == *b;
+}
+
+// A stored text and one of `bytes` known bytes whose CRCs agree: a stored
+// block that knows another length differs unread; one of that length is
+// compared by words.
+inline bool SameText(const char* stored, const char* text, size_t bytes) {
+  if (stored == text) return true;
+  const MemBlockHeader* s = Text_KnownHeader(stored);
+  if (!s) return SameBytes(stored ? stored : "", text);
+  return Text_KnownLength(s) == bytes && SameRun(stored, text, bytes);
 }
 
 // DS_KeysEqual for two keys whose probes agree.
@@ -150,10 +194,11 @@ constexpr size_t kDirectMost = size_t(1) << 30;
   *node = -1;
   if (indexCount_ == 0) return nullptr;
   const char* text = key->text;
-  const int32_t n = FindIndexed(key, TextHashInLine(text, h));
-  const HashPair* pair = n < 0 ? nullptr : &At(n).pair;
-  // A text measured just now has its number from here on.
+  const uint32_t probe = TextHashInLine(text, h);
+  // A text measured just now has its length and number from here on.
   if (!h) h = Text_KnownHeader(text);
+  const int32_t n = h ? FindKnownText(text, probe, Text_KnownLength(h)) : FindIndexed(key, probe);
+  const HashPair* pair = n < 0 ? nullptr : &At(n).pair;
   if (h && h->textId != 0) recent_[h->textId % kRecent] = Recent{h->textId, pair, n, inserts_};
   if (n < 0) return nullptr;
   if (pair->key.text == text || (h && Text_Pinned(h))) NoteText(n, text);
@@ -185,14 +230,28 @@ void Hash::NoteText(int32_t node, const char* text) const {
   if (a.text == text || !a.text) to = &a;
   else if (b.text != text && b.text && a.stamp < b.stamp) to = &a;
   *to = Seen{text, &At(node).pair, node, ++stamp_};
+  seenNodes_[size_t(to - &seen_[0][0])] = node;
 }
 
 void Hash::Forget(int32_t node) {
   if (node == lastNode_) lastNode_ = -1;
   if (node == walkNode_) walkNode_ = -1;
-  for (auto& way : seen_)
-    for (Seen& s : way)
-      if (s.node == node) s = Seen{};
+  static_assert(2 * kSeenSets <= 64 && kSeenSets % 2 == 0, "a bit an entry, four entries a compare");
+  uint64_t named = 0;  // bit i: entry i names the node
+#if defined(__SSE2__)
+  const __m128i want = _mm_set1_epi32(node);
+  for (size_t i = 0; i < std::size(seenNodes_); i += 4) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&seenNodes_[i]));
+    named |= uint64_t(unsigned(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(v, want))))) << i;
+  }
+#else
+  for (size_t i = 0; i < std::size(seenNodes_); ++i) named |= uint64_t(seenNodes_[i] == node) << i;
+#endif
+  for (; named; named &= named - 1) {
+    const auto i = size_t(std::countr_zero(named));
+    (&seen_[0][0])[i] = Seen{};
+    seenNodes_[i] = -1;
+  }
   for (Recent& r : recent_)
     if (r.node == node) r = Recent{};
 }
@@ -202,6 +261,7 @@ void Hash::ForgetAll() const {
   walkNode_ = -1;
   for (auto& way : seen_)
     for (Seen& s : way) s = Seen{};
+  std::fill(std::begin(seenNodes_), std::end(seenNodes_), -1);
   for (Recent& r : recent_) r = Recent{};
 }
 
@@ -211,6 +271,17 @@ int32_t Hash::FindIndexed(const ScriptValue* key, uint32_t probe) const {
     const Slot& s = index_[i];
     if (s.node < 0) return -1;
     if (s.probe == probe && SameKey(&At(s.node).pair.key, key)) return s.node;
+  }
+}
+
+int32_t Hash::FindKnownText(const char* text, uint32_t probe, size_t bytes) const {
+  const size_t m = index_.size() - 1;
+  for (size_t i = Home(probe);; i = (i + 1) & m) {
+    const Slot& s = index_[i];
+    if (s.node < 0) return -1;
+    if (s.probe != probe) continue;
+    const ScriptValue& k = At(s.node).pair.key;
+    if (k.kind == kKindString && SameText(k.text, text, bytes)) return s.node;
   }
 }
 

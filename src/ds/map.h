@@ -188,6 +188,8 @@ class Hash {
   int32_t directCount_ = 0;
   int32_t indexCount_ = 0;
   int32_t FindIndexed(const ScriptValue* key, uint32_t probe) const;
+  // The same for a text key of `bytes` bytes known to its block.
+  int32_t FindKnownText(const char* text, uint32_t probe, size_t bytes) const;
   // Lookup past the texts known by their blocks. FindText calls nothing on
   // the way to a text asked for lately; the rest of its work is
   // FindTextAnew's.
@@ -217,6 +219,9 @@ class Hash {
   }
   void NoteText(int32_t node, const char* text) const;
   mutable Seen seen_[2][kSeenSets];  // way, set
+  // Each entry's node once more, side by side: a removal looks for its node
+  // among them in a few wide compares, not entry by entry.
+  mutable int32_t seenNodes_[2 * kSeenSets];
   mutable uint32_t stamp_ = 0;
   // Games ask for one key several times running (exists, then find, then
   // replace). A number key is known again as the last one found; a text in

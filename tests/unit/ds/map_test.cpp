@@ -181,6 +181,74 @@ TEST_F(DSMap, BadIdsReportAndChangeNothing) {
   EXPECT_EQ(Call("ds_map_size", {0.0}).Real(), 0);
 }
 
+// A text of `length` bytes, none of them NUL and not `a` itself, whose
+// engine CRC-32 is a's: the CRC of texts of one length is affine in their
+// bits, so four bytes flipped in a filler are solved for over GF(2).
+std::string CrcTwin(const std::string& a, size_t length) {
+  const uint32_t want = Crc32_Bytes(a.data(), int64_t(a.size()));
+  for (char fill = 'a'; fill <= 'z'; ++fill) {
+    std::string b(length, fill);
+    auto crc = [&](const std::string& t) { return Crc32_Bytes(t.data(), int64_t(t.size())); };
+    // Columns: the change of the CRC for each of the 32 bits at the end.
+    uint32_t column[32], flip[32];
+    for (int i = 0; i < 32; ++i) {
+      std::string t = b;
+      t[length - 4 + size_t(i / 8)] ^= char(1 << (i % 8));
+      column[i] = crc(t) ^ crc(b);
+      flip[i] = 1u << i;
+    }
+    uint32_t target = crc(b) ^ want, bits = 0;
+    bool solved = true;
+    for (int bit = 0; bit < 32 && solved; ++bit) {
+      int row = bit;
+      while (row < 32 && !(column[row] >> bit & 1)) ++row;
+      if (row == 32) solved = false;
+      if (!solved) break;
+      std::swap(column[row], column[bit]);
+      std::swap(flip[row], flip[bit]);
+      for (int r = 0; r < 32; ++r)
+        if (r != bit && (column[r] >> bit & 1)) {
+          column[r] ^= column[bit];
+          flip[r] ^= flip[bit];
+        }
+    }
+    if (!solved) continue;
+    for (int bit = 0; bit < 32; ++bit)
+      if (target >> bit & 1) bits ^= flip[bit];
+    for (int i = 0; i < 4; ++i) b[length - 4 + size_t(i)] ^= char(bits >> (8 * i));
+    if (b != a && b.find('\0') == std::string::npos && crc(b) == want) return b;
+  }
+  return "";
+}
+
+// Keys of one CRC, of one length or of two, are told apart by their bytes
+// whichever of them is compared first, in blocks made anew for each look-up.
+TEST_F(DSMap, KeysOfOneChecksumAndAnyLengthStayApart) {
+  for (const auto& [a, length] : std::vector<std::pair<std::string, size_t>>{
+           {"wood", 7}, {"arrow", 5}, {"gold coin", 9}, {"healing potion", 14}, {"sixteen letters!", 16},
+           {"seventeen letters", 17}, {"a key of twenty-four", 24}, {"gem", 5}, {"torch", 4}, {"iron ore", 13}}) {
+    const std::string b = CrcTwin(a, length);
+    ASSERT_EQ(b.size(), length) << a;
+    ASSERT_EQ(HashOf(Value(a.c_str())), HashOf(Value(b.c_str()))) << a;
+    const double m = NewMap();
+    auto fresh = [](const std::string& t) {
+      Value v("");
+      for (char c : t) ScriptValue_AppendBytes(&v.v, &c, 1);
+      return v;
+    };
+    EXPECT_EQ(Call("ds_map_add", {m, fresh(a), 1}).Real(), 1) << a;
+    EXPECT_EQ(Call("ds_map_exists", {m, fresh(b)}).Real(), 0) << a;
+    EXPECT_EQ(Call("ds_map_add", {m, fresh(b), 2}).Real(), 1) << a;
+    EXPECT_EQ(Call("ds_map_find_value", {m, fresh(a)}).Real(), 1) << a;
+    EXPECT_EQ(Call("ds_map_find_value", {m, fresh(b)}).Real(), 2) << a;
+    Call("ds_map_delete", {m, fresh(a)});
+    EXPECT_EQ(Call("ds_map_exists", {m, fresh(a)}).Real(), 0) << a;
+    EXPECT_EQ(Call("ds_map_find_value", {m, fresh(b)}).Real(), 2) << a;
+    EXPECT_EQ(Call("ds_map_size", {m}).Real(), 1) << a;
+    Call("ds_map_destroy", {m});
+  }
+}
+
 TEST_F(DSMap, KeysWithOneChecksumStayApart) {
   ASSERT_EQ(HashOf(kTextA), HashOf(kTextB));
   ASSERT_EQ(HashOf(kRealA), HashOf(kRealB));
