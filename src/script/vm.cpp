@@ -291,8 +291,13 @@ inline int32_t StepPc(const VMStep* st, uintptr_t positions) {
     TW_OUT_OF_LINE(RunTextAdd<kDestStack>(f, *cur, outSp, outPc));
     goto generic;
   text_compare:
-    if (RunTextCompare(f, *cur, sp, pc)) TW_NEXT_STEP();
-    goto generic;
+    if (!RunTextCompare(f, *cur, sp, pc)) goto generic;
+    // A switch's case that fails: its next case is laid after it.
+    if (cur->rightOffset && pc == cur->next) {
+      ++cur;
+      goto text_compare;
+    }
+    TW_NEXT_STEP();
   store: {
     ScriptValue x;
     if (!PushedReal(f, cur->source, cur->sourceRef, cur->leftConst, 0, &x)) {

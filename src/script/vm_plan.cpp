@@ -1909,6 +1909,11 @@ void LayOut(const VMBuffer& code, size_t words, std::vector<VMStep>& steps, std:
     if (s.kind == kStepBranch) s.resultRef = places[size_t(s.target) >> 2];
     if (s.kind >= kStepForLoop && s.kind < kStepArith) s.resultRef = places[size_t(s.next) >> 2];
   }
+  // A switch's case whose next case is laid after it: a failed test goes on there in the same dispatch.
+  auto kept = [](const VMStep& c) { return c.kind == kStepTextCompare && c.leftOffset && c.dest == kPlaceBranch; };
+  for (size_t i = 0; i + 1 < words; ++i) {
+    if (kept(laid[i])) laid[i].rightOffset = kept(laid[i + 1]) && positions[i + 1] == laid[i].next;
+  }
   steps.swap(laid);
 }
 

@@ -2000,6 +2000,63 @@ TEST_F(VMSteps, TheMessagePumpSeesTheLocalsOfALoopAsTheStepsLeaveThem) {
   VM_SetMessagePump(nullptr);
 }
 
+// A switch's cases of constants run in one dispatch, the subject read once: each kind of subject against
+// chains of numbers, texts and both, duplicates, a default anywhere or none, fall-through, cases that are
+// not constants between constants, nested switches, and a loop of switches with continue and break.
+TEST_F(VMSteps, SwitchChainsAgreeForEverySubject) {
+  const char* const subjects[] = {"0", "1", "2", "3", "-1", "7", "2.5", "1 / 20000000000000000", "1 / 2000000000000000", "\"a\"", "\"b\"",
+                                  "\"\"", "undefined", "a", "a[0]"};
+  const char* const bodies[] = {
+      "switch (k) { case 0: n += 1; case 1: n += 2; break; case 2: case 3: n += 4; break; case -1: n += 8; break; "
+      "default: n += 16; }",
+      "switch (k) { case \"a\": n = 1; break; case \"\": n = 2; break; case \"ab\": n = 3; break; case \"b\": n = 4; }",
+      "switch (k) { case 1: n = 1; break; case \"a\": n = 2; break; case 1: n = 3; break; case 2: n = 4; break; "
+      "case \"a\": n = 5; break; case 3: n = 6; }",
+      "switch (k) { default: n = 9; break; case 1: n = 1; break; case 2: n = 2; }",
+      "switch (k) { case 1: n = 1; break; case 3: n = 3; default: n += 9; case 2: n += 2; break; case \"a\": n = 3; }",
+      "switch (k) { case 0: n = 1; break; case w: n = 2; break; case 2: n = 3; break; case w + 2: n = 4; break; "
+      "case \"b\": n = 5; break; case 3: n = 6; }",
+      "switch (k) { case 1: case 2: switch (w * k) { case 2: n = 1; break; case 4: n = 2; } n += 10; break; "
+      "case \"a\": switch (k) { case \"b\": n = 3; break; default: n = 4; } break; case 3: n = 7; }",
+      "var i; for (i = 0; i < 6; i += 1) { switch (k) { case 0: continue; case 1: n += i; break; case 2: n -= 1; "
+      "continue; case \"a\": if (i > 3) break; n += 100; case 3: n += 3; } n += 1000; }",
+  };
+  for (const char* subject : subjects) {
+    const std::string set = std::string("var a, k, n, w; a[0] = 2; w = 1; k = ") + subject + "; n = 0; ";
+    for (const char* body : bodies) ExpectAgreeAndKeepNoBlocks((set + body + " return n;").c_str());
+  }
+  ExpectBothGive("var k, n; n = 0; k = 1 / 20000000000000000; switch (k) { case 1: n = 5; break; case 0: n = 6; } return n;", 6);
+  ExpectBothGive("var k, n; n = 0; k = \"b\"; switch (k) { case \"a\": n = 5; break; case \"b\": n = 6; } return n;", 6);
+  // The pump falls due at each case of a chain in turn, and may stop the run there.
+  pump_ = SeeLocals;
+  for (const bool quit : {false, true}) {
+    g_quitAt3 = quit;
+    SCOPED_TRACE(quit);
+    ExpectPumpSeesTheSame("var i, t; t = 0; for (i = 0; i < 9000; i += 1) { switch (i mod 7) { case 0: t += 1; break; "
+                          "case 1: t -= 2; break; case 2: case 3: t += 3; break; case 5: t *= 0.5; break; case 4: t += i; } } return t;");
+    ExpectPumpSeesTheSame("var i, t, s; t = 0; s = \"c\"; for (i = 0; i < 9000; i += 1) { switch (s) { case \"a\": t += 1; break; "
+                          "case \"b\": t -= 2; break; case \"c\": t += 3; break; } } return t;");
+  }
+  pump_ = nullptr;
+  VM_SetMessagePump(nullptr);
+  // A chain of constants is walked from its first case: each case but the last goes on to the next in the
+  // same dispatch.
+  int32_t size = 0;
+  const auto plan = PlanOfProgram("var k, n; n = 0; switch (k) { case 0: n = 1; break; case \"x\": n = 2; break; case 2: "
+                                  "n = 3; break; case 3: n = 4; } return n;", &size);
+  ASSERT_TRUE(plan);
+  // The longest chain of cases laid one after the other, each going on to the next.
+  int longest = 0;
+  for (int32_t i = 0, n = 0; i <= size / 4; ++i) {
+    const VMStep& st = plan->Steps()[i];
+    n = st.kind == kStepTextCompare ? n + 1 : 0;
+    longest = std::max(longest, n);
+    if (!st.rightOffset) n = 0;
+    else EXPECT_EQ(plan->Positions()[i + 1], st.next);
+  }
+  EXPECT_EQ(longest, 4);
+}
+
 // A loop whose body holds ifs runs as one expression step, the ifs' tests and jumps ops of it, counted as
 // the branches they stand for; a while loop's body goes back to its own first word. Each path of each if is
 // taken, and a guard fails inside a then-block and an else-block after rounds of the loop: the locals in
