@@ -59,10 +59,10 @@ int32_t LoopPump(VMFrame* f, const VMStep& st, int32_t pc) {
   double a, b, t0, t1, y;  // y: an operand read by the op before
   int32_t i, j, k0, k1;
   const ScriptValue* v;
-  // A loop root's registers, left unset until its kExEnter, kept once they are read.
+  // A loop root's registers, left unset until its kExEnter, kept once they are read; past them its step.
   union Registers {
     Registers() {}
-    ScriptValue r[kExRegisterCount];
+    ScriptValue r[kExRegisterCount + 1];
   } registers;
   ScriptValue* const r = registers.r;
   const VMExprOp* entered = nullptr;
@@ -261,6 +261,7 @@ enter:
     }
     r[n] = *local;
   }
+  r[kExRegisterCount].real = st.rightConst;
   entered = u;
   TW_EX_NEXT();
 load_ra: a = r[u->ref].real; TW_EX_NEXT();
@@ -269,7 +270,7 @@ store_r: r[u->ref] = ScriptValue::FromReal(a); TW_EX_NEXT();
   // As StepAndTest, whose guards the registers always pass; by comparison, as the loop steps are.
 #define TW_EX_LOOP_R(n)                                                                                 \
   loop_r##n : {                                                                                         \
-    const double x = r[u->ref].real + st.rightConst;                                                    \
+    const double x = r[u->ref].real + r[u->row].real;                                                   \
     r[u->ref] = ScriptValue::FromReal(x);                                                               \
     const bool round = Test<n>(x, st.right == kPlaceLocal ? r[u->real].real : u->k) == st.branchIf;     \
     if (!TakeBranches(2)) [[unlikely]] {                                                                \

@@ -150,6 +150,11 @@ class Planner {
             }
             continue;
           }
+          // A local stepped by a local, going round to the run's first word: the run's loop op (LoopRoot).
+          if (VMStep loop; !straight && k > i && LoopStep(Planned(steps_[size_t(pc) >> 2]), &loop) &&
+                           loop.source == kPlaceLocal && (loop.target2 == body || loop.next == body)) {
+            break;
+          }
           one.clear();
           VMStep last;
           size_t lastWord;
@@ -300,10 +305,9 @@ class Planner {
   // and the run's root (VMStep, kStepExpr).
   bool LoopRoot(int32_t body, int32_t at, std::vector<VMExprOp>& run, VMStep* root) {
     if (at >= code_.Size()) return false;
-    const VMStep& loop = steps_[size_t(at) >> 2];
-    if (loop.kind < kStepForLoop || loop.kind >= kStepArith || (loop.target2 != body && loop.next != body)) {
-      return false;
-    }
+    VMStep loop = steps_[size_t(at) >> 2];
+    if ((loop.kind < kStepForLoop || loop.kind >= kStepArith) && !LoopStep(Planned(loop), &loop)) return false;
+    if (loop.target2 != body && loop.next != body) return false;
     const int shape = loop.kind - kStepForLoop;
     VMStep r;
     r.op = uint8_t(shape / 2 + 4);
@@ -311,6 +315,8 @@ class Planner {
     r.rightRef = loop.rightRef;
     r.destRef = loop.destRef;
     r.rightConst = loop.rightConst;
+    r.left = loop.source;
+    r.leftRef = loop.sourceRef;
     r.target = loop.target;
     r.target2 = body;
     // Normalised so that `next` is the way out, which the layout follows.
@@ -330,10 +336,10 @@ class Planner {
   bool Registers(std::vector<VMExprOp>& run, const VMStep& root, bool counted) {
     std::vector<int32_t> slots, memory, written;
     if (counted) slots = written = {root.destRef};
-    if (counted && root.right == kPlaceLocal) slots.push_back(root.rightRef);
     auto local = [&](VMPlace place, int32_t ref) {
       if (place == kPlaceLocal && std::find(slots.begin(), slots.end(), ref) == slots.end()) slots.push_back(ref);
     };
+    if (counted) local(root.right, root.rightRef), local(root.left, root.leftRef);
     for (const VMExprOp& o : run) {
       const bool binary = o.code >= kExOps;
       const int form = binary ? (o.code - kExOps) % kExForms : -1;
@@ -355,7 +361,10 @@ class Planner {
     std::erase_if(slots, [&](int32_t x) { return in(memory, x); });
     if (slots.size() > size_t(kExRegisterCount)) slots.resize(size_t(kExRegisterCount));
     // The loop op reads its counter and limit in registers or not at all.
-    if (counted && (!in(slots, root.destRef) || (root.right == kPlaceLocal && !in(slots, root.rightRef)))) return false;
+    if (counted && (!in(slots, root.destRef) || (root.right == kPlaceLocal && !in(slots, root.rightRef)) ||
+                    (root.left == kPlaceLocal && !in(slots, root.leftRef)))) {
+      return false;
+    }
     auto reg = [&](VMPlace place, int32_t ref, int32_t* to) {
       const auto at = std::find(slots.begin(), slots.end(), ref);
       if (place != kPlaceLocal || at == slots.end()) return false;
@@ -368,6 +377,8 @@ class Planner {
         o.code = uint8_t(kExLoopR + root.op - 4);
         reg(kPlaceLocal, root.destRef, &o.ref);
         if (reg(root.right, root.rightRef, &x)) o.real = uint8_t(x);
+        o.row = kExRegisterCount;
+        reg(root.left, root.leftRef, &o.row);
       } else if (ReachesElement(o)) {
         if (reg(o.indexPlace, o.index, &o.index)) o.indexPlace = kPlaceRegister;
         if (reg(o.rowPlace, o.row, &o.row)) o.rowPlace = kPlaceRegister;
@@ -913,27 +924,38 @@ class Planner {
   // constant or a local: the two steps become one.
   void ForLoops() {
     for (size_t at = 0; at < steps_.size(); ++at) {
-      VMStep st = Planned(steps_[at]);
-      if (st.kind < kStepArith || st.dest != kPlaceLocal || !st.thenBranch || st.left != kPlaceLocal ||
-          st.leftRef != st.destRef || st.right != kPlaceConst || (st.op != kOpAdd && st.op != kOpSub)) {
-        continue;
-      }
-      const VMStep& test = Planned(steps_[size_t(st.target) >> 2]);
-      if (test.kind < kStepArith || test.dest != kPlaceBranch || test.left != kPlaceLocal ||
-          test.leftRef != st.destRef || (test.right != kPlaceConst && test.right != kPlaceLocal)) {
-        continue;
-      }
-      // a - b is a + (-b) exactly.
-      if (st.op == kOpSub) st.rightConst = -st.rightConst;
-      st.op = kOpAdd;
-      st.rightRef = test.rightRef;
-      st.leftConst = test.rightConst;
-      st.target2 = test.target;
-      st.next = test.next;
-      st.branchIf = test.branchIf;
-      st.kind = VMStepKind(kStepForLoop + VMForLoopShape(VMOpIndex(test.op), test.right == kPlaceLocal));
+      VMStep st;
+      if (!LoopStep(Planned(steps_[at]), &st) || st.source == kPlaceLocal) continue;
       steps_[at] = st;
     }
+  }
+
+  // A local stepped and then jumped to its test against a constant or a local, as one loop step (kStepForLoop);
+  // stepped by a local (`source` kPlaceLocal, sourceRef) it is a loop root's alone (LoopRoot).
+  bool LoopStep(VMStep st, VMStep* loop) const {
+    const bool local = st.right == kPlaceLocal && st.op == kOpAdd;
+    if (st.kind < kStepArith || st.dest != kPlaceLocal || !st.thenBranch || st.left != kPlaceLocal ||
+        st.leftRef != st.destRef || (!local && (st.right != kPlaceConst || (st.op != kOpAdd && st.op != kOpSub)))) {
+      return false;
+    }
+    const VMStep& test = Planned(steps_[size_t(st.target) >> 2]);
+    if (test.kind < kStepArith || test.dest != kPlaceBranch || test.left != kPlaceLocal ||
+        test.leftRef != st.destRef || (test.right != kPlaceConst && test.right != kPlaceLocal) ||
+        (local && (test.op < kOpSlt || test.op > kOpSgt))) {
+      return false;
+    }
+    // a - b is a + (-b) exactly.
+    if (st.op == kOpSub) st.rightConst = -st.rightConst;
+    if (local) st.source = kPlaceLocal, st.sourceRef = st.rightRef, st.rightConst = 0;
+    st.op = kOpAdd;
+    st.rightRef = test.rightRef;
+    st.leftConst = test.rightConst;
+    st.target2 = test.target;
+    st.next = test.next;
+    st.branchIf = test.branchIf;
+    st.kind = VMStepKind(kStepForLoop + VMForLoopShape(VMOpIndex(test.op), test.right == kPlaceLocal));
+    *loop = st;
+    return true;
   }
 
   // A value pushed by list_[j] or, for a number or (with `texts`) a kept text, list_[j - 1] and the conv to a

@@ -2115,6 +2115,39 @@ TEST_F(VMSteps, LoopBodiesWithIfsRunAsOneStepAndLeaveWhereTheStepsWould) {
 
 // The pump falls due on a jump of the run as it does on the branch the jump stands for, and a quit stops
 // the loop there, the locals in registers written back first.
+// A loop stepped by a local goes round in registers as one stepped by a number does, the step read each
+// round; a body that changes the step, the counter or the array, or makes one of them no number, leaves
+// what the generic handlers leave.
+TEST_F(VMSteps, LoopsSteppedByALocalAgree) {
+  const LoopCase cases[] = {
+      {"var a, i, j, n, c; n = 300; c = 0; for (i = 0; i < n; i += 1) a[i] = 0; for (i = 2; i * i < n; i += 1) "
+       "if (!a[i]) { for (j = i * i; j < n; j += i) a[j] = 1; } for (i = 2; i < n; i += 1) c += !a[i]; return c;", true},
+      // the step and the limit changed by the body, a negative step, a while loop of that shape
+      {"var i, d, t; d = 1; t = 0; for (i = 0; i < 1000; i += d) { t = t + i; d = d * 2; } return t * 1000 + i;", true},
+      {"var i, d, n, t; d = -3; n = 0; t = 0; for (i = 100; i > n; i += d) { t = t + i; n = n + 1; } return t * 1000 + i;", true},
+      {"var i, d, t; d = 0.25; t = 0; i = 0; while (i <= 50) { t = t + i * i; i += d; } return t;", true},
+      {"var i, t; t = 0; for (i = 1; i < 5000; i += i) t = t * 2 + i; return t;", true},
+      // the counter changed by the body, and made a string there
+      {"var i, d, t; d = 5; t = 0; for (i = 0; i < 100; i += d) { t = t + i; if (i == 20) i = 43; } return t * 1000 + i;", true},
+      {"var i, d, t, s; d = 1; t = 0; s = \"s\";\nfor (i = 0; i < 10; i += d) {\nt = t + i;\nif (i == 4) i = s;\n}\nreturn t;", true},
+      // the step made a string or an array in the body, or no number from the start
+      {"var i, d, t, s; d = 1; t = 0; s = \"x\";\nfor (i = 0; i < 10; i += d) {\nt = t + i;\nif (i == 4) d = s;\n}\nreturn t;", true},
+      {"var i, d, t; d = 1; t = 0; for (i = 0; i < 10; i += d) { t = t + i; if (i == 4) d[0] = 1; } return t;", false},
+      {"var i, d, t; d = \"1\"; t = 0;\nfor (i = 0; i < 10; i += d) t = t + i;\nreturn t;", true},
+      // the array copied and reassigned inside the loop, an index out of range mid-loop
+      {"var a, b, i, d; d = 2; for (i = 0; i < 40; i += d) { a[i] = i; if (i == 20) b = a; } return a[38] + b[20] + b[22];", true},
+      {"var a, i, d; d = 3; a[0] = 0; for (i = 0; i < 30; i += d) { a[i] = i; if (i == 9) a = 5; } return a;", true},
+      {"var a, i, d; d = -4; a[0] = 0;\nfor (i = 10; i > -10; i += d) a[i] = 1;\nreturn a[2];", true},
+  };
+  ExpectLoopsAgree(cases);
+  ExpectErrorHolds(cases[6].text.c_str(), {"line 2"});
+  ExpectErrorHolds(cases[7].text.c_str(), {"line 2"});
+  ExpectErrorHolds(cases[9].text.c_str(), {"line 2"});
+  ExpectErrorHolds(cases[12].text.c_str(), {"line 2"});
+  ExpectBothGive(cases[0].text.c_str(), 62);
+  ExpectBothGive(cases[4].text.c_str(), 53248);
+}
+
 TEST_F(VMSteps, ThePumpSeesTheLocalsOfALoopWithIfsAsTheStepsLeaveThem) {
   pump_ = SeeLocals;
   for (const bool quit : {false, true}) {
@@ -2124,6 +2157,7 @@ TEST_F(VMSteps, ThePumpSeesTheLocalsOfALoopWithIfsAsTheStepsLeaveThem) {
              "var i, t; t = 0; for (i = 0; i < 9000; i += 1) { if (i mod 7 == 2) continue; t = t + i mod 5; } return t;",
              "var i, t; t = 0; i = 0; while (i < 9000) { if (i & 1) t = t + 2; i += 1; } return t;",
              "var i, t; t = 0; i = 0; while (t < 20000) { t = t + i mod 4; i += 1; } return t;",
+             "var i, d, t; d = 3; t = 0; for (i = 0; i < 27000; i += d) { t = t + i mod 5; } return t;",
          }) {
       SCOPED_TRACE(program);
       ExpectPumpSeesTheSame(program);
