@@ -521,10 +521,8 @@ class Planner {
       // Text joined with +: a constant's .s and a value.
       if (op == kOpAdd && ((t1 == kVMString && t2 == kVMVariable) || (t1 == kVMVariable && t2 == kVMString))) {
         step.kind = kStepTextAdd;
-        step.op = op;
         step.leftType = t2;
         step.rightType = t1;
-        step.resultType = kVMVariable;
         step.next = next;
         continue;
       }
@@ -681,8 +679,6 @@ class Planner {
     size_t j = i;
     VMStep run;
     run.kind = kStepConv;
-    run.leftType = kVMVariable;
-    run.resultType = kVMBool;
     if (j + 1 < list_.size() && Joinable(j + 1) && VM_Opcode(list_[j + 1].word) == kOpNot &&
         VM_Type1(list_[j + 1].word) == kVMBool) {
       run.op = 1;
