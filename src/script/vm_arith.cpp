@@ -59,9 +59,8 @@ namespace {
 // holds. A result before it is stored as its instruction's type, too.
 struct Operand {
   int type;  // kVMDouble ... kVMString; -1 an array, -2 a malformed value
-  double d = 0;
+  double d = 0;   // ".d" and ".f"
   int64_t l = 0;  // ".i", ".l" and ".b" (the low byte)
-  float f = 0;
   char* s = nullptr;  // owned by the operand once it is fetched
 };
 
@@ -69,7 +68,7 @@ Operand Fetch(const uint8_t* at, int type) {
   Operand o{type};
   switch (type) {
     case kVMDouble: o.d = Load<double>(at); break;
-    case kVMFloat: o.f = Load<float>(at); break;
+    case kVMFloat: o.d = Load<float>(at); break;
     case kVMInt: o.l = Load<int32_t>(at); break;
     case kVMLong: o.l = Load<int64_t>(at); break;
     case kVMBool: o.l = at[0]; break;
@@ -93,19 +92,15 @@ Operand Fetch(const uint8_t* at, int type) {
   return o;
 }
 
-void Release(Operand& o) {
+// A fetched ".v" that was not a real or a string still owns what it holds.
+void ReleaseRaw(const uint8_t* at, int type, Operand& o) {
+  if (type == kVMVariable && o.type < 0) ScriptValue_Free(const_cast<ScriptValue*>(reinterpret_cast<const ScriptValue*>(at)));
   if (o.type == kVMString && o.s) MemoryManager::Release(o.s);
   o.s = nullptr;
 }
 
-// A fetched ".v" that was not a real or a string still owns what it holds.
-void ReleaseRaw(const uint8_t* at, int type, Operand& o) {
-  if (type == kVMVariable && o.type < 0) ScriptValue_Free(const_cast<ScriptValue*>(reinterpret_cast<const ScriptValue*>(at)));
-  Release(o);
-}
-
 bool IsNumber(int t) { return t == kVMDouble || t == kVMInt || t == kVMLong; }
-double AsDouble(const Operand& o) { return o.type == kVMDouble ? o.d : o.type == kVMFloat ? o.f : double(o.l); }
+double AsDouble(const Operand& o) { return o.type == kVMDouble || o.type == kVMFloat ? o.d : double(o.l); }
 int64_t AsInt64(const Operand& o) { return o.type == kVMDouble ? Real_ToInt64(o.d) : o.l; }
 
 uint8_t* PushResult(uint8_t* sp, int resultType, Operand r) {

@@ -451,9 +451,7 @@ class Planner {
       // A number pushed as a value.
       if (size_t conv = i + 1;
           op == kOpPush && conv < list_.size() && Joinable(conv) && VM_Opcode(list_[conv].word) == kOpConv) {
-        VMPlace place;
-        int32_t ref;
-        if (PushedValue(conv, &place, &ref, &step.leftConst)) {
+        if (PushedValue(conv, &step.left, &step.leftRef, &step.leftConst)) {
           step.kind = kStepPushConst;
           step.next = list_[i + 1].pc + int32_t(VM_InstructionLength(list_[i + 1].word));
           continue;
@@ -481,12 +479,8 @@ class Planner {
         continue;
       }
       if (op == kOpPush && t1 == kVMVariable) {
-        VMPlace place;
-        int32_t ref;
-        if (Variable(in, &place, &ref, true)) {
+        if (Variable(in, &step.left, &step.leftRef, true)) {
           step.kind = kStepPush;
-          step.left = place;
-          step.leftRef = ref;
           step.next = next;
           // -v: the push negates what it pushed.
           if (i + 1 < list_.size() && Joinable(i + 1) && VM_Opcode(list_[i + 1].word) == kOpNeg &&
@@ -499,17 +493,13 @@ class Planner {
       }
       if (op == kOpPop && t1 == kVMVariable &&
           (t2 == kVMVariable || t2 == kVMDouble || t2 == kVMInt || t2 == kVMString)) {
-        VMPlace place;
-        int32_t ref;
-        if (Variable(in, &place, &ref)) {
+        if (Variable(in, &step.dest, &step.destRef)) {
           step.kind = kStepPop;
-          step.dest = place;
-          step.destRef = ref;
           step.rightType = t2;
           step.next = next;
           // x = y and x = <number>: one step from the push.
           VMStep run = step;
-          if (place != kPlaceBuiltin && t2 != kVMString && i >= 1 && Joinable(i) &&
+          if (step.dest != kPlaceBuiltin && t2 != kVMString && i >= 1 && Joinable(i) &&
               info_.StackAt(list_[i - 1].pc) != VMCodeInfo::kNone &&
               Operand(list_[i - 1], t2, &run.source, &run.sourceRef, &run.leftConst)) {
             VMStep& push = steps_[size_t(list_[i - 1].pc) >> 2];
@@ -532,10 +522,8 @@ class Planner {
       // Text joined with +: a constant's .s and a value.
       if (op == kOpAdd && ((t1 == kVMString && t2 == kVMVariable) || (t1 == kVMVariable && t2 == kVMString))) {
         step.kind = kStepTextAdd;
-        step.op = op;
         step.leftType = t2;
         step.rightType = t1;
-        step.resultType = kVMVariable;
         step.next = next;
         continue;
       }
@@ -562,14 +550,10 @@ class Planner {
       if (i + 1 < list_.size() && Joinable(i + 1)) {
         const Instruction& after = list_[i + 1];
         const uint8_t aop = VM_Opcode(after.word);
-        VMPlace place;
-        int32_t ref;
         if ((Comparison(op) || logic) && BranchAt(i + 1, &run)) {
           run.dest = kPlaceBranch;
         } else if (!logic && aop == kOpPop && VM_Type1(after.word) == kVMVariable &&
-                   VM_Type2(after.word) == run.resultType && Variable(after, &place, &ref)) {
-          run.dest = place;
-          run.destRef = ref;
+                   VM_Type2(after.word) == run.resultType && Variable(after, &run.dest, &run.destRef)) {
           run.next = after.pc + int32_t(VM_InstructionLength(after.word));
         }
       }
@@ -692,8 +676,6 @@ class Planner {
     size_t j = i;
     VMStep run;
     run.kind = kStepConv;
-    run.leftType = kVMVariable;
-    run.resultType = kVMBool;
     if (j + 1 < list_.size() && Joinable(j + 1) && VM_Opcode(list_[j + 1].word) == kOpNot &&
         VM_Type1(list_[j + 1].word) == kVMBool) {
       run.op = 1;

@@ -912,9 +912,7 @@ TW_STEP_INLINE bool ReadTextOperand(VMFrame* f, VMPlace place, int32_t ref, uint
 // operands are two string values: compared where they lie, the stack's
 // released as the generic comparison releases them.
 [[gnu::noinline]] inline bool RunTextTest(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
-  if (st.op < kOpSlt || st.op > kOpSgt || st.leftOffset || st.leftType != kVMVariable || st.rightType != kVMVariable) {
-    return false;
-  }
+  if (st.leftType != kVMVariable || st.rightType != kVMVariable) return false;
   uint8_t* s = sp;
   TextOperand l, r;
   if (!ReadTextOperand(f, st.right, st.rightRef, kVMVariable, 1, s, &r) ||
@@ -936,7 +934,6 @@ TW_STEP_INLINE bool ReadTextOperand(VMFrame* f, VMPlace place, int32_t ref, uint
 // destination that is not a real or a string).
 template <int kDest>
 [[gnu::noinline]] bool RunTextAdd(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
-  if (st.op != kOpAdd) return false;
   uint8_t* s = sp;
   TextOperand l, r;
   // The right operand is the stack's top.
