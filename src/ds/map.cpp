@@ -97,8 +97,19 @@ uint64_t Mix64(uint64_t x) {
   }
 }
 
-// The `n` bytes at a and b (n > 0, neither read past), a word at a time:
-// the last word of a short run overlaps the first.
+// The first and the last W-sized words of the n bytes at a and b agree
+// (sizeof(W) <= n <= 2 * sizeof(W): the two overlap when n is less).
+template <class W>
+inline bool SameEnds(const char* a, const char* b, size_t n) {
+  W x0, y0, x1, y1;
+  std::memcpy(&x0, a, sizeof(W));
+  std::memcpy(&y0, b, sizeof(W));
+  std::memcpy(&x1, a + n - sizeof(W), sizeof(W));
+  std::memcpy(&y1, b + n - sizeof(W), sizeof(W));
+  return ((x0 ^ y0) | (x1 ^ y1)) == 0;
+}
+
+// The `n` bytes at a and b (n > 0, neither read past), a word at a time.
 inline bool SameRun(const char* a, const char* b, size_t n) {
   for (; n > 8; n -= 8, a += 8, b += 8) {
     uint64_t x, y;
@@ -106,22 +117,8 @@ inline bool SameRun(const char* a, const char* b, size_t n) {
     std::memcpy(&y, b, 8);
     if (x != y) return false;
   }
-  if (n >= 4) {
-    uint32_t x0, y0, x1, y1;
-    std::memcpy(&x0, a, 4);
-    std::memcpy(&y0, b, 4);
-    std::memcpy(&x1, a + n - 4, 4);
-    std::memcpy(&y1, b + n - 4, 4);
-    return ((x0 ^ y0) | (x1 ^ y1)) == 0;
-  }
-  if (n >= 2) {
-    uint16_t x0, y0, x1, y1;
-    std::memcpy(&x0, a, 2);
-    std::memcpy(&y0, b, 2);
-    std::memcpy(&x1, a + n - 2, 2);
-    std::memcpy(&y1, b + n - 2, 2);
-    return ((x0 ^ y0) | (x1 ^ y1)) == 0;
-  }
+  if (n >= 4) return SameEnds<uint32_t>(a, b, n);
+  if (n >= 2) return SameEnds<uint16_t>(a, b, n);
   return *a == *b;
 }
 
