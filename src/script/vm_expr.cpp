@@ -151,12 +151,18 @@ ineg: i = int32_t(0u - uint32_t(i)); TW_EX_NEXT();
 inot: i = ~i; TW_EX_NEXT();
 bnot: i = !i; TW_EX_NEXT();
 text: {
+  // Joined by && (row 1) or || (row 2) with the truth before it, a chain of them one op each. One that
+  // compares the string the op before read (rowOffset) cannot fail, so a truth that decides the join skips it.
+  if (!u->rowOffset) {
+    v = PlaceValue(f, u->place, u->ref);
+    if (!v->IsString()) [[unlikely]] goto fail;
+  } else if (i == u->row - 1) {
+    TW_EX_NEXT();
+  }
   // As the text compare step compares; a copy of the constant holds its block, so no byte need be read.
-  v = PlaceValue(f, u->place, u->ref);
-  if (!v->IsString()) [[unlikely]] goto fail;
   const char *kept = std::bit_cast<const char*>(u->k), *constant = kept ? kept : VM_StringOperand(uint32_t(u->index));
-  j = OrderHolds(u->real, v->text == constant ? 0 : CompareText(v->Text(), constant));
-  // Joined by && (row 1) or || (row 2) with the truth before it: a chain of them one op each.
+  const char* s = v->text ? v->text : "";
+  j = OrderHolds(u->real, s == constant ? 0 : CompareText(s, constant));
   i = u->row == 2 ? (i | j) : u->row == 1 ? (i & j) : j;
   TW_EX_NEXT();
 }

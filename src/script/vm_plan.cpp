@@ -1638,7 +1638,9 @@ class Planner {
     const bool ints = bin >= kExAnd;
     if ((bin == kExAnd || bin == kExOr) && n.type == kValTruth && nodes[size_t(n.right)].code == kExText) {
       if (!Emit(nodes, n.left, ops) || !Emit(nodes, n.right, ops)) return false;
-      ops.back().row = bin == kExAnd ? 1 : 2;
+      VMExprOp &before = ops[ops.size() - 2], &text = ops.back();
+      text.row = bin == kExAnd ? 1 : 2;
+      text.rowOffset = before.code == kExText && before.place == text.place && before.ref == text.ref;
       return true;
     }
     // The same operation with its operands the other way round (a < b is b > a).

@@ -139,6 +139,36 @@ TEST_F(VMStrings, TextComparisonsInsideExpressionsMatchTheGenericHandlers) {
   EXPECT_EQ(texts, 3);
 }
 
+// A chain comparing one variable reads it once, and a truth that decides the join skips the compares after it;
+// a compare of another variable in the chain still reads and checks its own (its error when it is no string).
+TEST_F(VMStrings, ChainsOnOneVariableMatchTheGenericHandlers) {
+  const char* const programs[] = {
+      "if (t == 'ab' || t == '+' || u == 'x') n = 1; return n;",
+      "if (t != 'ab' && t != '' && u != 'x') n = 1; return n;",
+      "if ((u == 'ab' && t == '+') || t == 'ab' || t < 'b') n = 1; return n;",
+      "if (t == '+' && t == 'ab' || t == '' && u > 'a') n = 1; return n;",
+      "n = (t == 'ab' || t == '') + (u != '+' && u != 'ab') * 2; return n;",
+  };
+  const char* const others[] = {"'ab'", "'x'", "3", "nothing"};
+  for (const char* v : kValues) {
+    for (const char* w : others) {
+      for (const char* program : programs) {
+        Same(std::string("var t, u, n, a; a[0] = 'ab'; t = ") + v + "; u = " + w + "; n = 0; " + program);
+      }
+    }
+  }
+  int32_t size = 0;
+  const auto plan = PlanOfProgram("var c, d, n; c = 'x'; d = c; if (c == ' ' || c == ',' || d == '' || d == 'a' && c == 'x') n = 1; return n;", &size);
+  ASSERT_TRUE(plan);
+  const auto steps = ExpressionStepsOf(*plan, size);
+  ASSERT_EQ(steps.size(), 1u);
+  std::string reads;
+  for (const VMExprOp* op = steps[0]; op->code != kExBranch; ++op) {
+    if (op->code == kExText) reads += op->rowOffset ? '-' : 'r';
+  }
+  EXPECT_EQ(reads, "r-r-r");
+}
+
 // Self's variables read by slot, and an argument the run was not given.
 TEST_F(VMStrings, TextComparisonsOfInstanceVariablesMatchTheGenericHandlers) {
   for (const char* v : kValues) {
