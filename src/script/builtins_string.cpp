@@ -163,7 +163,7 @@ double LeadingReal(const char* begin, const char* end) {
 // real() of a text: only the characters below 128 take part, and spaces
 // and control characters around the number do not. The usual text, a whole
 // number of up to 15 digits with spaces around it, is read in one pass.
-double TextToReal(const char* text) {
+[[gnu::noinline]] double TextToRealSpaced(const char* text) {
   const char* p = text;
   while (*p && static_cast<unsigned char>(*p) <= 32) ++p;
   const bool negative = *p == '-';
@@ -176,6 +176,14 @@ double TextToReal(const char* text) {
   while (*after && static_cast<unsigned char>(*after) <= 32) ++after;
   if (!*after && d > digits && d - digits <= 15) return negative ? -double(whole) : double(whole);
   return TextToRealParsed(text);
+}
+// Digits alone, the text a token or a field mostly holds, need no look for a sign or spaces (past 15 of them
+// the sum may wrap, and they are read as above).
+inline double TextToReal(const char* text) {
+  uint64_t whole = 0;
+  const char* d = text;
+  for (; unsigned(*d - '0') < 10u; ++d) whole = whole * 10 + unsigned(*d - '0');
+  return !*d && d > text && d - text <= 15 ? double(int64_t(whole)) : TextToRealSpaced(text);
 }
 
 // The pure forms of real(), which never reports.

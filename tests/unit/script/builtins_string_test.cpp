@@ -339,6 +339,9 @@ TEST_F(StringBuiltins, ConversionFromText) {
       {CallArg("123456789012345 "), 123456789012345.0},          {CallArg(" +9\t"), 9},   {CallArg("7."), 7},
       {CallArg("1234567890123456"), 1234567890123456.0},         {CallArg("9\x01"), 9},  {CallArg("90"), 90},
       {CallArg("5.25"), 5.25},
+      // Digits alone, read before any look for a sign or spaces: up to 15 of them, and past that a sum that wraps.
+      {CallArg("0"), 0},           {CallArg("123456789012345"), 123456789012345.0},
+      {CallArg("1234567890123456789012345"), 1234567890123456789012345.0},
   };
   // The machine calls the pure form in place of the handler.
   const FunctionEntry* real = FunctionRegistry_Get(FunctionRegistry_Find("real"));
