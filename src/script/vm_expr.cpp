@@ -18,6 +18,12 @@
 
 namespace vm {
 
+// As the text compare step compares; a copy of the constant holds its block, so no byte need be read.
+TW_STEP_INLINE bool TextHolds(const VMExprOp& u, const char* text) {
+  const char *kept = std::bit_cast<const char*>(u.k), *constant = kept ? kept : VM_StringOperand(uint32_t(u.index));
+  return OrderHolds(u.real, text == constant ? 0 : CompareText(text, constant));
+}
+
 int32_t LoopPump(VMFrame* f, const VMStep& st, int32_t pc) {
   if (CountBranches(1)) {
     f->pc = st.target;
@@ -59,6 +65,7 @@ int32_t LoopPump(VMFrame* f, const VMStep& st, int32_t pc) {
   double a, b, t0, t1, y;  // y: an operand read by the op before
   int32_t i, j, k0, k1;
   const ScriptValue* v;
+  const char* chars;  // of v, a string
   // A loop root's registers, left unset until its kExEnter, kept once they are read; past them its step.
   union Registers {
     Registers() {}
@@ -150,22 +157,20 @@ truth_i: i = i != 0; TW_EX_NEXT();
 ineg: i = int32_t(0u - uint32_t(i)); TW_EX_NEXT();
 inot: i = ~i; TW_EX_NEXT();
 bnot: i = !i; TW_EX_NEXT();
-text: {
+text:
   // Joined by && (row 1) or || (row 2) with the truth before it, a chain of them one op each. One that
-  // compares the string the op before read (rowOffset) cannot fail, so a truth that decides the join skips it.
-  if (!u->rowOffset) {
-    v = PlaceValue(f, u->place, u->ref);
-    if (!v->IsString()) [[unlikely]] goto fail;
-  } else if (i == u->row - 1) {
+  // compares the text the op before read (rowOffset) cannot fail: a truth that decides the join skips it, and
+  // any other leaves the join its own truth.
+  if (u->rowOffset) {
+    if (i != u->row - 1) i = TextHolds(*u, chars);
     TW_EX_NEXT();
   }
-  // As the text compare step compares; a copy of the constant holds its block, so no byte need be read.
-  const char *kept = std::bit_cast<const char*>(u->k), *constant = kept ? kept : VM_StringOperand(uint32_t(u->index));
-  const char* s = v->text ? v->text : "";
-  j = OrderHolds(u->real, s == constant ? 0 : CompareText(s, constant));
+  v = PlaceValue(f, u->place, u->ref);
+  if (!v->IsString()) [[unlikely]] goto fail;
+  chars = v->text ? v->text : "";
+  j = TextHolds(*u, chars);
   i = u->row == 2 ? (i | j) : u->row == 1 ? (i & j) : j;
   TW_EX_NEXT();
-}
 element_at: TW_EX_ELEMENT_AT(a, 0, i) TW_EX_NEXT();
 // The parts as the generic access splits them: a negative index gives a negative part, which no row has.
 element_flat: TW_EX_ELEMENT_AT(a, i / kArrayRowStride, i % kArrayRowStride) TW_EX_NEXT();
