@@ -158,9 +158,8 @@ ineg: i = int32_t(0u - uint32_t(i)); TW_EX_NEXT();
 inot: i = ~i; TW_EX_NEXT();
 bnot: i = !i; TW_EX_NEXT();
 text:
-  // Joined by && (row 1) or || (row 2) with the truth before it, a chain of them one op each. One that
-  // compares the text the op before read (rowOffset) cannot fail: a truth that decides the join skips it, and
-  // any other leaves the join its own truth.
+  // Joined by && (row 1) or || (row 2) to the truth before it. One on the text the op before read (rowOffset)
+  // cannot fail: skipped where that truth decides the join, else its own truth is the join's.
   if (u->rowOffset) {
     if (i != u->row - 1) i = TextHolds(*u, chars);
     TW_EX_NEXT();
