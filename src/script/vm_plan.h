@@ -233,8 +233,9 @@ enum VMExprCode : uint8_t {
   // put there by kExArg (`index` bytes below the step's stack): a (place kPlaceStack), a constant (its kind in
   // `row`) or a variable's value as it is. The values under them kept in registers go there too by kExSpill
   // (t0 or k0, t1 or k1 by `real`, a value, int or real item by rowOffset). kExCall: `ref` the built-in, `k`
-  // the registry's epoch, `index` the word after it (rowOffset past its own), `row` the bytes below the step's
-  // stack where its result lies; indexPlace 1 where it may run code, which must see the locals.
+  // two int32s, the registry's epoch and the bytes below the step's stack where the first argument lies,
+  // `index` the word after it (rowOffset past its own), `row` the bytes below the step's stack where its
+  // result lies; indexPlace 1 where it may run code, which must see the locals.
   kExArg, kExSpill, kExCall,
   // Two-operand ops (VMExprBinary) by their right operand's form: VMExprOpCode.
   kExOps,
