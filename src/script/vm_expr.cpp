@@ -335,10 +335,8 @@ spill:
   else Store<double>(sp - u->index, u->real ? t1 : t0);
   TW_EX_NEXT();
 call: {
-  int32_t words[2];
-  std::memcpy(words, &u->k, sizeof words);
-  ScriptValue* first = ValueAt(sp - words[1]);
-  if (uint32_t(words[0]) != g_FunctionTable.epoch || g_TraceVM) [[unlikely]] {
+  ScriptValue* first = ValueAt(sp - Load<int32_t>(reinterpret_cast<const uint8_t*>(&u->k) + 4));
+  if (Load<uint32_t>(reinterpret_cast<const uint8_t*>(&u->k)) != g_FunctionTable.epoch || g_TraceVM) [[unlikely]] {
     if (entered) TW_EX_WRITE_BACK()
     // The generic call, on values of its own.
     for (int n = 0; n < u->real; ++n) {

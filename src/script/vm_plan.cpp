@@ -1737,9 +1737,7 @@ class Planner {
     }
     VMExprOp call{kExCall, kPlaceConst, uint8_t(argc), n.ref, 0.0, kPlaceConst, n.index};
     call.row = StackBytes(n.index) - base_;
-    // The epoch and where the first argument lies (below the step's stack), read as two words with no sum.
-    const int32_t words[2] = {int32_t(g_FunctionTable.epoch), call.row - 16 + 16 * argc};
-    std::memcpy(&call.k, words, sizeof call.k);
+    call.k = std::bit_cast<double>(std::array<int32_t, 2>{int32_t(g_FunctionTable.epoch), call.row - 16 + 16 * argc});
     call.rowOffset = int8_t(n.index - in.pc);
     call.indexPlace = VMPlace(!FunctionRegistry_Get(n.ref)->borrows);
     ops.push_back(call);
