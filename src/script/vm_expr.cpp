@@ -345,8 +345,8 @@ spill:
   else Store<double>(sp - u->index, u->real ? t1 : t0);
   TW_EX_NEXT();
 call: {
-  ScriptValue* first = ValueAt(sp - u->row + 16 - 16 * u->real);
-  if (uint32_t(u->k) != g_FunctionTable.epoch || g_TraceVM) [[unlikely]] {
+  ScriptValue* first = ValueAt(sp - Load<int32_t>(reinterpret_cast<const uint8_t*>(&u->k) + 4));
+  if (Load<uint32_t>(reinterpret_cast<const uint8_t*>(&u->k)) != g_FunctionTable.epoch || g_TraceVM) [[unlikely]] {
     if (entered) TW_EX_WRITE_BACK()
     // The generic call, on values of its own.
     for (int n = 0; n < u->real; ++n) {

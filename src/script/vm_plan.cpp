@@ -1737,8 +1737,9 @@ class Planner {
       }
       below -= VM_ItemBytes(kind);
     }
-    VMExprOp call{kExCall, kPlaceConst, uint8_t(argc), n.ref, double(g_FunctionTable.epoch), kPlaceConst, n.index};
+    VMExprOp call{kExCall, kPlaceConst, uint8_t(argc), n.ref, 0.0, kPlaceConst, n.index};
     call.row = StackBytes(n.index) - base_;
+    call.k = std::bit_cast<double>(std::array<int32_t, 2>{int32_t(g_FunctionTable.epoch), call.row - 16 + 16 * argc});
     call.rowOffset = int8_t(n.index - in.pc);
     call.indexPlace = VMPlace(!FunctionRegistry_Get(n.ref)->borrows);
     ops.push_back(call);
