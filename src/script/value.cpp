@@ -361,6 +361,9 @@ void AppendToShared(ScriptValue* value, const char* text, size_t bytes, int asci
       value->kind = kKindString;
       return;
     }
+  } else if (value->text && !*value->text) {
+    // The empty text (mostly a shared constant) takes a new block at once.
+    return AppendToShared(value, text, bytes, asciiAppended);
   }
   AppendElsewhere(value, text, bytes, asciiAppended);
 }
