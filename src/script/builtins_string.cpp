@@ -313,7 +313,11 @@ void RealOf(Result result, const char* text) {
 [[gnu::noinline]] int Decoded(const char* text) { return UTF8_DecodeChar(&text); }
 
 bool OrdOf(const char* text, double* r) {
-  *r = uint8_t(*text) < 0x80 ? uint8_t(*text) : Decoded(text);
+  const auto* b = reinterpret_cast<const unsigned char*>(text);
+  // Two bytes, the usual character past ASCII, decoded as the decoder does.
+  if (b[0] < 0x80) *r = b[0];
+  else if (!(b[0] & 0x20) && b[1]) *r = (b[0] & 0x1F) * 64 + (b[1] & 0x3F);
+  else *r = Decoded(text);
   return true;
 }
 
