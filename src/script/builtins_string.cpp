@@ -87,6 +87,24 @@ void ReturnPiece(ScriptValue* result, Piece piece, int ascii = -1) {
   Code_CountWork(bytes);
 }
 
+// An all-ASCII piece of n > 0 bytes as the result, with no look at what it
+// is: a shared character, or a block of its own that knows what it holds.
+void ReturnAscii(ScriptValue* result, const char* from, size_t n) {
+  char* text;
+  if (n == 1) {
+    text = Text_OneChar(uint8_t(*from));
+  } else {
+    text = static_cast<char*>(MemoryManager::Allocate(uint32_t(n + 1), __FILE__, __LINE__, false));
+    std::memcpy(text, from, n);
+    text[n] = '\0';
+    Text_KnowFitting(MemoryManager::Header(text), n, true);
+    if (n >= kTextBytesPerBranch) Code_CountWork(n);
+  }
+  ScriptValue_Free(result);
+  result->kind = kKindString;
+  result->text = text;
+}
+
 // A result made of up to three pieces, written once into its own block;
 // `ascii` when the pieces are known to be all ASCII.
 void ReturnJoined(ScriptValue* result, Piece a, Piece b, Piece c, bool ascii) {
@@ -104,6 +122,21 @@ void ReturnJoined(ScriptValue* result, Piece a, Piece b, Piece c, bool ascii) {
   result->kind = kKindString;
   result->text = block;
   Code_CountWork(n);
+}
+
+// The same for two ASCII pieces, a + b > 0 bytes.
+void ReturnAsciiJoined(ScriptValue* result, const char* a, size_t na, const char* b, size_t nb) {
+  const size_t n = na + nb;
+  if (n == 1) return ReturnAscii(result, na ? a : b, 1);
+  auto* text = static_cast<char*>(MemoryManager::Allocate(uint32_t(n + 1), __FILE__, __LINE__, false));
+  if (na) std::memcpy(text, a, na);
+  if (nb) std::memcpy(text + na, b, nb);
+  text[n] = '\0';
+  Text_KnowFitting(MemoryManager::Header(text), n, true);
+  if (n >= kTextBytesPerBranch) Code_CountWork(n);
+  ScriptValue_Free(result);
+  result->kind = kKindString;
+  result->text = text;
 }
 
 // A value the call gave that is a real: one past the call's count is none.
@@ -288,7 +321,11 @@ void RealOf(Result result, const char* text) {
 [[gnu::noinline]] int Decoded(const char* text) { return UTF8_DecodeChar(&text); }
 
 bool OrdOf(const char* text, double* r) {
-  *r = uint8_t(*text) < 0x80 ? uint8_t(*text) : Decoded(text);
+  const auto* b = reinterpret_cast<const unsigned char*>(text);
+  // Two bytes, the usual character past ASCII, decoded as the decoder does.
+  if (b[0] < 0x80) *r = b[0];
+  else if (!(b[0] & 0x20) && b[1]) *r = (b[0] & 0x1F) * 64 + (b[1] & 0x3F);
+  else *r = Decoded(text);
   return true;
 }
 
@@ -422,6 +459,12 @@ void StringCopy(TextResult result, Count count, const ScriptValue& value, const 
   int64_t index = ReadRounded(from), wanted = ReadRounded(length);
   int64_t start = index < 1 ? 1 : index;
   int64_t n = wanted < 0 ? 0 : wanted;
+  // The usual text, known all ASCII: a byte range, read in line.
+  if (const MemBlockHeader* h = Text_KnownHeader(text); h && Text_KnownAscii(h)) {
+    const auto bytes = int64_t(Text_KnownLength(h));
+    if (start - 1 + n > bytes) n = bytes - (start - 1);
+    if (n > 0) return ReturnAscii(result, text + start - 1, size_t(n));
+  }
   const TextFacts facts = Text_Facts(text);
   const int64_t characters = Text_Length(text, facts);
   if (start - 1 + n > characters) n = characters - (start - 1);
@@ -440,6 +483,13 @@ void StringDelete(TextResult result, const ScriptValue& value, Rounded from, Rou
   if (!value.IsString()) return ReturnEmpty(result);
   const char* text = value.Text();
   const int64_t index = from, n = count;
+  if (const MemBlockHeader* h = Text_KnownHeader(text); h && Text_KnownAscii(h) && index >= 1 && n > 0) {
+    const auto bytes = int64_t(Text_KnownLength(h));
+    if (index > bytes) return ScriptValue_Copy(result, &value);
+    const int64_t cut = n > bytes - (index - 1) ? bytes - (index - 1) : n;
+    if (cut == bytes) return ReturnEmpty(result);
+    return ReturnAsciiJoined(result, text, size_t(index - 1), text + index - 1 + cut, size_t(bytes - (index - 1) - cut));
+  }
   const TextFacts facts = Text_Facts(text);
   const int64_t length = Text_Length(text, facts);
   if (index < 1 || index > length || n <= 0) return ScriptValue_Copy(result, &value);

@@ -361,6 +361,9 @@ void AppendToShared(ScriptValue* value, const char* text, size_t bytes, int asci
       value->kind = kKindString;
       return;
     }
+  } else if (value->text && !*value->text) {
+    // The empty text (mostly a shared constant) takes a new block at once.
+    return AppendToShared(value, text, bytes, asciiAppended);
   }
   AppendElsewhere(value, text, bytes, asciiAppended);
 }
@@ -368,7 +371,7 @@ void AppendToShared(ScriptValue* value, const char* text, size_t bytes, int asci
 // The same with no call but the last: one byte of a known kind onto a block
 // with room, the usual append in a loop, while the thread has a number in
 // hand; anything else goes on to AppendKnowing.
-inline void AppendTo(ScriptValue* value, const char* text, size_t bytes, int asciiAppended) {
+[[gnu::always_inline]] inline void AppendTo(ScriptValue* value, const char* text, size_t bytes, int asciiAppended) {
   if (bytes != 1 || asciiAppended < 0) return AppendKnowing(value, text, bytes, asciiAppended);
   auto* h = const_cast<MemBlockHeader*>(Text_KnownHeader(value->text));
   if (!h || h->holders != 0 || !(h->textFlags & MemoryManager::kTextAsciiKnown) ||
@@ -399,8 +402,16 @@ namespace {
 }
 }  // namespace
 
+namespace {
+// Apart, so that the other appends keep no registers for it.
+[[gnu::noinline]] void AppendAsciiChar(ScriptValue* value, const char* text) { AppendTo(value, text, 1, 1); }
+}  // namespace
+
 void ScriptValue_Append(ScriptValue* value, const char* text) {
   if (!text) return;
+  // One ASCII character, the usual append in a loop, tells what it is by
+  // its first two bytes: no look at its block.
+  if (uint8_t(*text) - 1u < 0x7Fu && !text[1]) return AppendAsciiChar(value, text);
   // A text whose block knows it is not measured again.
   TextFacts facts;
   if (!Text_KnownFacts(text, &facts)) return AppendMeasured(value, text);

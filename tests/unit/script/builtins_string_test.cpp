@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -174,6 +175,50 @@ std::string Joined(const std::vector<std::string>& cs, int64_t from, int64_t to)
   std::string out;
   for (int64_t i = from; i < to; ++i) out += cs[size_t(i)];
   return out;
+}
+
+// ord decodes a two-byte character in line: every lead byte past ASCII with
+// every second byte (a NUL ending it short) gives what the decoder gives.
+TEST_F(StringBuiltins, OrdAgreesWithTheDecoderOnEveryTwoBytePair) {
+  for (int lead = 0x80; lead < 0x100; ++lead) {
+    for (int next = 0; next < 0x100; ++next) {
+      const char bytes[] = {char(lead), char(next), '\x80', '\0'};
+      const char* cursor = bytes;
+      ASSERT_EQ(Real("ord", {bytes}), UTF8_DecodeChar(&cursor)) << lead << " " << next;
+    }
+  }
+}
+
+// Pieces of a text known all ASCII are made as byte ranges: each result's
+// block knows its own length and that it is ASCII, and one character is the
+// shared one.
+TEST_F(StringBuiltins, AsciiPiecesKnowWhatTheyHold) {
+  CallArg held("the keeper of the gate");
+  EXPECT_EQ(Real("string_length", {held}), 22);  // the block now knows the text
+  struct Case {
+    const char* name;
+    double from, count;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"string_copy", 5, 6, "keeper"}, {"string_copy", 1, 1, "t"},       {"string_copy", 22, 9, "e"},
+      {"string_copy", 19, 99, "gate"}, {"string_delete", 1, 4, "keeper of the gate"},
+      {"string_delete", 2, 21, "t"},   {"string_delete", 1, 21, "e"},    {"string_delete", 12, 99, "the keeper "},
+  };
+  for (const Case& c : cases) {
+    const Outcome out = Call(c.name, {held, c.from, c.count});
+    SCOPED_TRACE(std::string(c.name) + " " + c.expected);
+    ASSERT_EQ(out.Text(), c.expected);
+    const MemBlockHeader* h = Text_KnownHeader(out.result.text);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(Text_KnownLength(h), std::strlen(c.expected));
+    EXPECT_TRUE(Text_KnownAscii(h));
+    if (!c.expected[1]) {
+      EXPECT_EQ(out.result.text, Text_OneChar(uint8_t(c.expected[0])));
+    }
+  }
+  EXPECT_EQ(Text("string_delete", {held, 1, 22}), "");
+  EXPECT_EQ(Text("string_delete", {held, 23, 1}), "the keeper of the gate");
 }
 
 TEST_F(StringBuiltins, SlicesAgreeWithAWalkByCharactersAtEveryEdge) {

@@ -551,6 +551,29 @@ TEST_F(TextIndex, AppendsInPlaceKeepWhatTheTextIs) {
 // Appends of texts whose blocks know them (one-character texts, made
 // pieces), onto a block with room: the text gets a new number, so no hash,
 // position or count kept for what it was can answer for what it is.
+// An append onto the empty text makes a block of the value's own: a shared
+// empty text stays empty for its other holders.
+TEST_F(TextIndex, AppendsOntoTheEmptyTextLeaveItsOtherHoldersBe) {
+  for (const char* piece : {"a", "\xC3\xA9", "abc", "x\xE2\x82\xAC"}) {
+    ScriptValue empty, v;
+    ScriptValue_SetBytes(&empty, "x", 1);
+    ScriptValue_SetText(&empty, "");
+    ScriptValue_Copy(&v, &empty);
+    ScriptValue_Append(&v, piece);
+    ScriptValue_Append(&v, piece);
+    const std::string expect = std::string(piece) + piece;
+    SCOPED_TRACE(expect);
+    EXPECT_EQ(std::string(v.Text()), expect);
+    EXPECT_EQ(std::string(empty.Text()), "");
+    EXPECT_EQ(Text_Bytes(v.text), expect.size());
+    EXPECT_EQ(Text_Facts(v.text).ascii,
+              std::all_of(expect.begin(), expect.end(), [](char ch) { return uint8_t(ch) < 128; }));
+    EXPECT_EQ(Text_Length(v.text), UTF8_Length(expect.c_str()));
+    ScriptValue_Free(&v);
+    ScriptValue_Free(&empty);
+  }
+}
+
 TEST_F(TextIndex, AppendsOfKnownTextsInPlaceRenumberTheText) {
   ScriptValue v;
   ScriptValue_SetText(&v, "ab");
