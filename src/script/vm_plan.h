@@ -236,6 +236,9 @@ enum VMExprCode : uint8_t {
   // the registry's epoch, `index` the word after it (rowOffset past its own), `row` the bytes below the step's
   // stack where its result lies; indexPlace 1 where it may run code, which must see the locals.
   kExArg, kExSpill, kExCall,
+  // a[i] op= x: kExStoreElement (or R) of the element that the last op to read a variable or an element read
+  // (as a real, kExLoadEA or an operand of a real operation), written there without finding it again.
+  kExStoreRead,
   // Two-operand ops (VMExprBinary) by their right operand's form: VMExprOpCode.
   kExOps,
 };
