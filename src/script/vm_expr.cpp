@@ -46,7 +46,7 @@ int32_t LoopPump(VMFrame* f, const VMStep& st, int32_t pc) {
       &&load_a, &&const_a, &&load_i, &&const_i, &&load_ea, &&load_ei, &&load_rowa, &&load_rowi, &&element_b, &&save_a0, &&save_a1, &&save_i0, &&save_i1,
       &&neg, &&bits_not, &&to_int, &&to_real, &&truth, &&truth_i, &&ineg, &&inot, &&bnot, &&text, &&element_at, &&element_flat, &&store, &&branch, &&push,
       &&store_to, &&move, &&done, &&fail, &&store_element, &&enter, &&load_ra, &&load_ri, &&store_r,
-      &&store_element_r, &&loop_r4, &&loop_r5, &&loop_r6, &&loop_r7, &&loop_r8, &&loop_r9, &&jump, &&go, &&leave, &&plain, &&arg, &&spill, &&call,
+      &&store_element_r, &&loop_r4, &&loop_r5, &&loop_r6, &&loop_r7, &&loop_r8, &&loop_r9, &&jump, &&go, &&leave, &&plain, &&arg, &&spill, &&call, &&store_read,
       TW_EX_FORMS(add) TW_EX_FORMS(sub) TW_EX_FORMS(mul) TW_EX_FORMS(div) TW_EX_FORMS(sub_r) TW_EX_FORMS(div_r)
       TW_EX_FORMS(real) TW_EX_FORMS(real_r) TW_EX_FORMS(slt) TW_EX_FORMS(sle) TW_EX_FORMS(seq) TW_EX_FORMS(sne)
       TW_EX_FORMS(sge) TW_EX_FORMS(sgt) TW_EX_FORMS(and_) TW_EX_FORMS(or_) TW_EX_FORMS(xor_) TW_EX_FORMS(shl)
@@ -140,6 +140,13 @@ const_a: a = u->k; TW_EX_NEXT();
 load_i: TW_EX_INT(i) TW_EX_NEXT();
 const_i: i = u->ref; TW_EX_NEXT();
 load_ea: TW_EX_ELEMENT(a) TW_EX_NEXT();
+store_read: {
+  // Read as a real, the element needs only the write's test of the array's sharing.
+  const ScriptValue* array = SlotValue(f, u->ref);
+  if (array->array->owner != array && array->array->refCount != 1) goto fail;
+  *const_cast<ScriptValue*>(v) = ScriptValue::FromReal(a);
+  TW_EX_NEXT();
+}
 load_ei: TW_EX_ELEMENT(b) i = IndexOfReal(b); if (i == kIndexOutOfRange) [[unlikely]] goto fail; TW_EX_NEXT();
 load_rowa: TW_EX_ELEMENT_ROW(a) TW_EX_NEXT();
 load_rowi: TW_EX_ELEMENT_ROW(b) TW_EX_TO_INT(i) TW_EX_NEXT();
@@ -397,7 +404,7 @@ fail: {
     if (o->code == kExStoreTo || o->code == kExMove || o->code == kExStoreR || o->code == kExJump || o->code == kExGoto) {
       pc = int32_t(o->k), last = nullptr;
     }
-    if (o->code == kExStoreElement || o->code == kExStoreElementR) pc = o->row, last = nullptr;
+    if (o->code == kExStoreElement || o->code == kExStoreElementR || o->code == kExStoreRead) pc = o->row, last = nullptr;
     if (o->code == kExCall) last = o;
   }
   f->sp = sp;

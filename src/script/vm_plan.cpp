@@ -1869,6 +1869,29 @@ std::vector<uint8_t> InPlaceMarks(const VMPlan& plan, size_t steps, const std::v
   return marks;
 }
 
+// a[i] op= x: an element store of the element the statement last read a value from, as a real, finds it
+// once (kExStoreRead). Ops between that read nothing but registers and numbers leave the read's element there.
+void KeepElements(std::vector<VMExprOp>& ops) {
+  for (size_t n = 1; n < ops.size(); ++n) {
+    VMExprOp& o = ops[n];
+    if ((o.code != kExStoreElement || o.indexPlace == kPlaceStack) && o.code != kExStoreElementR) continue;
+    for (size_t l = n - 1;; --l) {
+      const VMExprOp& e = ops[l];
+      const int binary = (e.code - kExOps) / kExForms, form = (e.code - kExOps) % kExForms;
+      const bool operand = e.code >= kExOps && binary < kExTest && form == kExElement;
+      if ((e.code == kExLoadEA || operand) && e.ref == o.ref && e.indexPlace == o.indexPlace && e.index == o.index &&
+          e.k == o.k) {
+        o.code = kExStoreRead;
+      }
+      // On through ops that read no variable or element, and so lie inside the statement.
+      const bool apart = e.code == kExConstA || e.code == kExConstI || (e.code >= kExSaveA0 && e.code < kExText) ||
+                         e.code == kExLoadRA || e.code == kExLoadRI ||
+                         (e.code >= kExOps && form != kExVariable && form != kExElement);
+      if (!apart || l == 0) break;
+    }
+  }
+}
+
 // Where a step mostly goes on: past its run, or to its jump's target; -1 where none follows.
 int32_t FallThrough(const VMStep& s, const VMBuffer& code, int32_t pc) {
   if (s.kind >= kStepForLoop && s.kind < kStepArith) return s.target2;  // past the loop: its body's step is named
@@ -1951,6 +1974,7 @@ std::shared_ptr<const VMPlan> VMPlan_Build(const VMBuffer& code, const VMCodeInf
   if (g_expressions) {
     planner.Expressions(plan->exprOps_);
     planner.Runs(plan->exprOps_);
+    KeepElements(plan->exprOps_);
   }
   for (VMStep& s : plan->steps_) {
     if (s.kind != kStepExpr) continue;

@@ -237,6 +237,9 @@ enum VMExprCode : uint8_t {
   // epoch and the first argument's bytes below the step's stack (int32s), `index` the word after it (rowOffset
   // past its own), `row` the result's bytes below it; indexPlace 1 where it may run code (locals written back).
   kExArg, kExSpill, kExCall,
+  // a[i] op= x: kExStoreElement (or R) of the element that the last op to read a variable or an element read
+  // (as a real, kExLoadEA or an operand of a real operation), written there without finding it again.
+  kExStoreRead,
   // Two-operand ops (VMExprBinary) by their right operand's form: VMExprOpCode.
   kExOps,
 };

@@ -6,6 +6,7 @@
 #include "unit/world_reset.h"
 
 #include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -311,6 +312,53 @@ TEST_F(VMElements, BadIndicesKeepTheirErrors) {
     Outcome o = Run(c.text);
     EXPECT_NE(o.error.find(c.error), std::string::npos) << c.text << "\n" << o.error;
     ScriptValue_Free(&o.result);
+  }
+}
+
+// The element stores of expression steps that write the element the statement read (kExStoreRead).
+int KeptStoresOf(const std::string& text) {
+  int32_t size = 0;
+  const auto plan = PlanOfProgram(text, &size);
+  std::set<const VMExprOp*> kept;  // the steps of a run's statements share its ops
+  if (!plan) return 0;
+  for (const VMExprOp* op : ExpressionStepsOf(*plan, size)) {
+    for (; op->code != kExLeave && op->code != kExDone && op->code != kExBranch && op->code != kExStore &&
+           op->code != kExPush && op->code != kExLoop && (op->code < kExLoopR || op->code > kExLoopRLast); ++op) {
+      if (op->code == kExStoreRead) kept.insert(op);
+    }
+  }
+  return int(kept.size());
+}
+
+// a[i] op= x finds the element once, and hands whatever the read or the write cannot take in place to the
+// generic handlers: a shared array, an element holding no real, an index out of range, a failed operation.
+TEST_F(VMElements, AnElementModifiedWhereItLiesMatchesTheGenericHandlers) {
+  struct Case {
+    const char* text;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"var a, i; i = 2; a[i] = 5; a[i] -= 1; return a[i];", 1},
+      {"var i; i = 1; v[i] = 3; v[i] *= 2; return v[1];", 1},
+      {"var a, i; a[0] = 1; a[1] = 2; i = 0; a[i + 1] += a[i] * 3; return a[1];", 1},
+      {"var a, i, j; a[0] = 1; a[1] = 2; i = 0; j = 1; a[i] = a[j] + 1; return a[0];", 0},
+      {"var a, i, j; a[0, 1] = 4; i = 0; j = 1; a[i, j] += 1; return a[0, 1];", 0},
+      // registers of a loop root
+      {"var a, i; for (i = 0; i < 10; i += 1) a[i] = i; for (i = 0; i < 10; i += 1) a[i] += i * 2; return a[9];", 1},
+      // a shared array: its other holder copies it, its owner writes in place
+      {"var a, b, i; i = 1; a[0] = 1; a[1] = 2; b = a; b[i] += 9; return a[1] * 100 + b[1];", 1},
+      {"var a, b, i; i = 1; a[0] = 1; a[1] = 2; b = a; a[i] += 9; return b[1];", 1},
+      {"var a, i; i = 0; a[0] = 'x'; a[i] += 'y'; return a[0];", 0},
+      {"var a, i; a[0] = 1; i = 0; a[i] += 'y'; return a[0];", 0},
+      {"var a, i; a[0] = 1; i = 5; a[i] += 1; return a[5];", 1},
+      {"var a, i; a[0] = 4; i = 0; a[i] /= 0; return a[0];", 1},
+      // a variable read after the element: it is found again
+      {"var a, i, d; a[0] = 4; i = 0; d = 0; a[i] /= d; return a[0];", 0},
+      {"var a, i, n; n = 'x'; a[0] = 4; i = 0; a[i] -= n; return a[0];", 0},
+  };
+  for (const Case& c : cases) {
+    ExpectPlannedAsGeneric(c.text);
+    EXPECT_EQ(KeptStoresOf(c.text) > 0, c.kept) << c.text;
   }
 }
 
