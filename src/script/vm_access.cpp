@@ -41,6 +41,7 @@ ScriptValue* MakeLocal(VMFrame* f, int32_t slot) {
 }
 
 bool WriteGrown(ScriptValue* v, int32_t r, int32_t c, ScriptValue x) {
+  if (v->array->owner != v && v->array->refCount != 1) return false;
   if (r == kIndexOutOfRange || c == kIndexOutOfRange) return false;
   const int64_t index = int64_t(r) * kArrayRowStride + c;
   if (index < 0 || index > INT32_MAX) return false;

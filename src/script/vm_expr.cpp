@@ -66,10 +66,11 @@ int32_t LoopPump(VMFrame* f, const VMStep& st, int32_t pc) {
   int32_t i, j, k0, k1;
   const ScriptValue* v;
   const char* chars;  // of v, a string
-  // A loop root's registers, left unset until its kExEnter, kept once they are read; past them its step.
+  // A loop root's registers, left unset until its kExEnter, kept once they are read; past them its step and
+  // a limit that is a number.
   union Registers {
     Registers() {}
-    ScriptValue r[kExRegisterCount + 1];
+    ScriptValue r[kExRegisterCount + 2];
   } registers;
   ScriptValue* const r = registers.r;
   const VMExprOp* entered = nullptr;
@@ -90,8 +91,8 @@ int32_t LoopPump(VMFrame* f, const VMStep& st, int32_t pc) {
 #define TW_EX_ELEMENT_AT(x, row, column)                                     \
   {                                                                         \
     ScriptValue* array = SlotValue(f, u->ref);                              \
-    if (!array->IsArray() || !array->array->owner) [[unlikely]] goto fail; \
-    v = ElementRealAt(array, row, column);                                  \
+    if (array->kind != kKindArray || !array->array->owner) [[unlikely]] goto fail; \
+    v = ElementRealAt<false, true>(array, row, column);                     \
     if (!v) [[unlikely]] goto fail;                                      \
     x = v->real;                                                            \
   }
@@ -253,7 +254,7 @@ write_row0: {
   // The array as kExElementAt finds it. An index of one part is row 0's, joined and split again past a row's
   // capacity (WriteGrown).
   ScriptValue* array = SlotValue(f, u->ref);
-  if (!array->IsArray() || !WriteElementAt(array, 0, j, ScriptValue::FromReal(a))) goto fail;
+  if (array->kind != kKindArray || !WriteElementAt(array, 0, j, ScriptValue::FromReal(a))) goto fail;
   TW_EX_NEXT();
 }
 done:
@@ -279,6 +280,7 @@ enter:
     r[n] = *local;
   }
   r[kExRegisterCount].real = st.rightConst;
+  r[kExRegisterCount + 1].real = u->k;
   entered = u;
   TW_EX_NEXT();
 load_ra: a = r[u->ref].real; TW_EX_NEXT();
@@ -289,7 +291,7 @@ store_r: r[u->ref] = ScriptValue::FromReal(a); TW_EX_NEXT();
   loop_r##n : {                                                                                         \
     const double x = r[u->ref].real + r[u->row].real;                                                   \
     r[u->ref] = ScriptValue::FromReal(x);                                                               \
-    const bool round = Test<n>(x, st.right == kPlaceLocal ? r[u->real].real : u->k) == st.branchIf;     \
+    const bool round = Test<n>(x, r[u->real].real) == st.branchIf;                                      \
     if (!TakeBranches(2)) [[unlikely]] {                                                                \
       pc = round ? st.target2 : st.next;                                                                \
       goto loop_pump;                                                                                   \

@@ -371,12 +371,15 @@ class Planner {
       *to = int32_t(at - slots.begin());
       return true;
     };
+    double limit = 0;
     for (VMExprOp& o : run) {
       int32_t x = 0;
       if (o.code == kExLoop) {
         o.code = uint8_t(kExLoopR + root.op - 4);
         reg(kPlaceLocal, root.destRef, &o.ref);
+        o.real = kExRegisterCount + 1;
         if (reg(root.right, root.rightRef, &x)) o.real = uint8_t(x);
+        limit = o.k;
         o.row = kExRegisterCount;
         reg(root.left, root.leftRef, &o.row);
       } else if (ReachesElement(o)) {
@@ -397,7 +400,7 @@ class Planner {
     }
     if (slots.empty()) return false;
     const int32_t count = int32_t(slots.size());
-    run.insert(run.begin(), VMExprOp{kExEnter, kPlaceConst, 0, int32_t(run.size()) + 1, 0, kPlaceConst, count});
+    run.insert(run.begin(), VMExprOp{kExEnter, kPlaceConst, 0, int32_t(run.size()) + 1, limit, kPlaceConst, count});
     for (const int32_t slot : slots) run.push_back({kExEnter, kPlaceLocal, uint8_t(in(written, slot)), slot});
     return true;
   }
@@ -1474,9 +1477,14 @@ class Planner {
         ops.push_back({kExBranch});
       }
       *end = k;
-      if (!alone) return true;
       // A pushed value goes through memory all the same: it takes one operation more to pay.
-      return Worthwhile(ops, start, i, k, pushAt == SIZE_MAX ? 2 : 3);
+      const bool pays = !alone || Worthwhile(ops, start, i, k, pushAt == SIZE_MAX ? 2 : 3);
+      // A not of the truth a branch takes turns the branch instead (judged as the steps would run it).
+      if (ops.back().code == kExBranch && ops.size() - start > 2 && ops.end()[-2].code == kExBNot) {
+        ops.erase(ops.end() - 2);
+        run->branchIf = !run->branchIf;
+      }
+      return pays;
     }
     return false;
   }

@@ -220,8 +220,9 @@ enum VMExprCode : uint8_t {
   // A loop root's locals in registers (kPlaceRegister), read on the way in and written back on every way out:
   // kExEnter reads the `index` locals listed from `ref` ops on (register n: slot `ref`, written if `real`),
   // past the loop op. As kExLoadA, kExLoadI, kExStoreTo, kExStoreElement (its index in a register) and
-  // kExLoop (counter in register `ref`, a local limit in `real`, the step in `row`: a local's or, past them,
-  // kExEnter's copy of the root's constant; + VMOpIndex - 4 of the test) with registers.
+  // kExLoop (counter in register `ref`, the limit in `real`, the step in `row`: a local's or, past them,
+  // kExEnter's copies of the root's step and of a limit that is a number, its `k`; + VMOpIndex - 4 of the
+  // test) with registers.
   kExEnter, kExLoadRA, kExLoadRI, kExStoreR, kExStoreElementR, kExLoopR, kExLoopRLast = kExLoopR + 5,
   // A run's own jumps, each counted as the branch it stands for: kExJump where i decides it (taken when i is
   // `real`), kExGoto always; to the op `ref` places on from itself, the branch's target `index` (pc). The

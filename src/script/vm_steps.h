@@ -668,18 +668,20 @@ TW_STEP_INLINE bool OnElement(VMFrame* f, const VMStep& st, Access&& access) {
 }
 
 // Writes the real x over a real element at column c (below the capacity) of a row of v's array; else false.
+template <bool kOwned = false>
 TW_STEP_INLINE bool PutElement(ScriptValue* v, ScriptArrayRow& row, int32_t c, const ScriptValue& x) {
   ScriptValue& e = row.elements[uint32_t(c)];
   // Slots past the length are real 0, so anything else lies inside it.
   if (!e.IsReal()) return false;
-  if (!v->array->owner) v->array->owner = v;
+  if (!kOwned && !v->array->owner) v->array->owner = v;
   if (c >= row.length) row.length = c + 1;
   e = x;
   return true;
 }
 
-// As WriteElementAt past the array's rows or a row's capacity, the parts joined as the code's int arithmetic
-// joins them, the array grown first; false, nothing changed, when they make no index or a negative or large one.
+// As WriteElementAt for an array v does not own, or past the array's rows or a row's capacity: the parts
+// joined as the code's int arithmetic joins them, the array grown first; false, nothing changed, when it is
+// shared or they make no index or a negative or large one.
 [[gnu::noinline, gnu::cold]] bool WriteGrown(ScriptValue* v, int32_t r, int32_t c, ScriptValue x);
 
 // Below this row every column of a row is inside the int index range.
@@ -689,13 +691,12 @@ constexpr uint32_t kWholeRows = INT32_MAX / kArrayRowStride;
 // (growing it as the generic write does), over an element holding nothing to release; else false, nothing changed.
 TW_STEP_INLINE bool WriteElementAt(ScriptValue* v, int32_t r, int32_t c, const ScriptValue& x) {
   ScriptArray* array = v->array;
-  if (array->owner != v && array->refCount != 1) return false;
   // Unsigned, a negative or failed part is out too. A column below the
   // capacity is below the row stride, so the parts are the position.
-  if (uint32_t(r) >= uint32_t(array->rowCount) || uint32_t(r) >= kWholeRows ||
+  if (array->owner != v || uint32_t(r) >= uint32_t(array->rowCount) || uint32_t(r) >= kWholeRows ||
       uint32_t(c) >= uint32_t(array->rows[uint32_t(r)].capacity)) [[unlikely]]
     return WriteGrown(v, r, c, x);
-  return PutElement(v, array->rows[uint32_t(r)], c, x);
+  return PutElement<true>(v, array->rows[uint32_t(r)], c, x);
 }
 
 TW_STEP_INLINE bool RunElementPop(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
@@ -729,14 +730,14 @@ TW_STEP_INLINE bool RealArith(uint8_t op, double l, double r, double* x) {
 // A real element (with kText, or a string) at index parts r and c of array v, read as the generic push reads
 // it (an ownerless array becomes v's); otherwise null with nothing changed. Unsigned, a negative or failed part
 // is out too; a column below a row's length is below the row stride, so the parts are the position.
-template <bool kText = false>
+template <bool kText = false, bool kOwned = false>
 TW_STEP_INLINE const ScriptValue* ElementRealAt(ScriptValue* v, int32_t r, int32_t c) {
   ScriptArray* array = v->array;
   const uint32_t row = uint32_t(r), column = uint32_t(c);  // indices need no widening
   if (row >= uint32_t(array->rowCount) || column >= uint32_t(array->rows[row].length)) return nullptr;
   const ScriptValue* e = &array->rows[row].elements[column];
   if (!e->IsReal() && !(kText && e->IsString())) return nullptr;
-  if (!array->owner) array->owner = v;
+  if (!kOwned && !array->owner) array->owner = v;
   return e;
 }
 
