@@ -96,12 +96,12 @@ int32_t LoopPump(VMFrame* f, const VMStep& st, int32_t pc) {
     if (!v) [[unlikely]] goto fail;                                      \
     x = v->real;                                                            \
   }
-  // A register is tested for past the slots, which cost no more test than before.
-#define TW_EX_INDEX()                                                                    \
-  (u->indexPlace == kPlaceConst        ? u->index                                       \
-   : u->indexPlace <= kPlaceSlot       ? IndexOfValue(SlotValue(f, u->index), u->k)     \
-   : u->indexPlace == kPlaceRegister   ? IndexOfReal(r[u->index].real + u->k)           \
-                                       : IndexOfValue(PlaceValue(f, u->indexPlace, u->index), u->k))
+  // The places of a counter first: a loop root's register, then a variable's by slot (one unsigned test).
+#define TW_EX_INDEX()                                                                                         \
+  (u->indexPlace == kPlaceRegister ? IndexOfReal(r[u->index].real + u->k)                                    \
+   : uint8_t(u->indexPlace - kPlaceLocal) <= kPlaceSlot - kPlaceLocal ? IndexOfValue(SlotValue(f, u->index), u->k) \
+   : u->indexPlace == kPlaceConst ? u->index                                                                 \
+                                  : IndexOfValue(PlaceValue(f, u->indexPlace, u->index), u->k))
 #define TW_EX_ELEMENT(x) TW_EX_ELEMENT_AT(x, 0, TW_EX_INDEX())
 #define TW_EX_ELEMENT_ROW(x)                                          \
   {                                                                   \

@@ -4176,3 +4176,57 @@ TEST_F(VMSteps, LoopsRunInsideARunAgreeAndLeaveWhereTheStepsWould) {
   }
   EXPECT_EQ(roots, 1);
 }
+
+// A not before a branch turns the branch instead of running: alone, in a loop's run, as a while loop's test,
+// on every kind of truth and on what no truth is. A loop root's limit that is a number goes round as a local
+// one does, for each comparison. An array written in a loop by a variable that does not own it is copied,
+// or taken over when nothing else holds it, as the generic write does.
+TEST_F(VMSteps, NotsBeforeBranchesNumberLimitsAndUnownedWritesAgree) {
+  const char* const programs[] = {
+      "var a, i, c; a[0] = 0; a[1] = 0.5; a[2] = 0.50001; a[3] = -1; a[4] = 7; c = 0; i = 2; "
+      "if (!a[i]) c += 1; i = 1; if (!a[i]) c += 10; i = 3; if (!(a[i] > 0)) c += 100; return c;",
+      "var a, i, c; for (i = 0; i < 200; i += 1) a[i] = (i mod 3) * 0.3; c = 0; "
+      "for (i = 0; i < 200; i += 1) { if (!a[i]) c += 1; else c += 2; } return c;",
+      "var a, i, c, t; for (i = 0; i < 50; i += 1) a[i] = i > 40; c = 0; t = 0; "
+      "while (!a[c]) { c += 1; t += c; } return t;",
+      "var done, n; n = 0; done = false; while (!done) { n += 1; done = n >= 5000; } return n;",
+      // a not of what is not a truth
+      "var a, i, c; a[0] = 'x'; i = 0; c = 0; if (!a[i]) c = 1; return c;",
+      "var a, i, c; a[0] = 1; a[1] = 'x'; c = 0; for (i = 0; i < 2; i += 1) if (!a[i]) c += 1; return c;",
+      // each comparison against a number, steps that pass it or land on it, a limit that no count reaches
+      "var i, t; t = 0; for (i = 0; i < 100.5; i += 1) t += i; return t;",
+      "var i, t; t = 0; for (i = 0; i <= 100; i += 2.5) t += i; return t;",
+      "var i, t; t = 0; for (i = 100; i > 0.25; i -= 0.5) t += i; return t;",
+      "var i, t; t = 0; for (i = 100; i >= -3; i -= 1) t += i; return t;",
+      "var i, t; t = 0; for (i = 0; i != 10; i += 2.5) t += i; return t * 100 + i;",
+      "var i, t; t = 0; for (i = 0; i == 0; i += 1) t += 1; return t * 100 + i;",
+      "var a, i, j, t; t = 0; for (i = 0; i < 30; i += 1) for (j = 0; j < 9000; j += 700) a[j] = i + j; "
+      "return a[8400] + a[700];",
+      // the array shared with another variable, or left with none but its writer
+      "var a, b, i; for (i = 0; i < 10; i += 1) a[i] = i; b = a; for (i = 0; i < 10; i += 1) b[i] = i * 3; "
+      "return a[9] * 1000 + b[9];",
+      "var a, b, i; for (i = 0; i < 10; i += 1) a[i] = i; b = a; for (i = 0; i < 10; i += 1) a[i] = i * 3; "
+      "return a[9] * 1000 + b[9];",
+      "var a, b, c, i; a[0] = 1; b = a; a = 0; for (i = 0; i < 10; i += 1) b[i] = i * 2; c = b; "
+      "for (i = 0; i < 10; i += 1) b[i] = i; return c[9] * 100 + b[9];",
+      "var a, b, i; a[0] = 1; b = a; for (i = 0; i < 40000; i += 1000) b[i] = i; return a[0] * 100000 + b[39000];",
+  };
+  for (const char* program : programs) ExpectAgree(program);
+  // No not runs before the branch of `if (!a[i])`, alone or in the loop's run.
+  VMPlan_SetEnabled(true);
+  for (const char* program : {programs[0], programs[1]}) {
+    int32_t size = 0;
+    const auto plan = PlanOfProgram(program, &size);
+    ASSERT_TRUE(plan);
+    int nots = 0, steps = 0;
+    for (const VMExprOp* o : ExpressionStepsOf(*plan, size)) {
+      ++steps;
+      for (; o->code != kExDone && o->code != kExBranch && o->code != kExStore && o->code != kExPush &&
+             (o->code < kExLoopR || o->code > kExLoopRLast); ++o) {
+        nots += o->code == kExBNot;
+      }
+    }
+    EXPECT_GT(steps, 0) << program;
+    EXPECT_EQ(nots, 0) << program;
+  }
+}
