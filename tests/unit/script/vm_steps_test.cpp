@@ -2496,6 +2496,11 @@ TEST_F(VMSteps, WholeNumberOperationsAgreeAtTheEdges) {
           std::string("t = a ") + op + " 5; global.g = a " + op + " 6; x = a " + op + " 2; return t + global.g * 3 + x;",
           "ax = a; ay = b; return ax " + std::string(op) + " ay;",
           "ax = a; t = 0; for (k = 0; k < 2; k += 1) t += ax " + std::string(op) + " 3; return t;",
+          // a statement reading as an int what the one before stored: -2^31 carried on, sums and indices of it
+          "t = " + e + "; t = t | 1; t = t ^ (t >> 3); return t;",
+          "t = " + e + "; t = t << 31; t = (t | 0) + (t & 1); h[t & 3] = t; return t + h[0];",
+          "t = 0; for (k = 0; k < 3; k += 1) { t = (" + e + ") + k; t = (t << 1) ^ k; t = (t | 0) + (t & 1); } return t;",
+          "t = " + e + "; k = 0; while (k < 40) { t = t >> 1; t = t & (t - 1); k += 1; } return t;",
       };
       for (const std::string& body : bodies) ExpectAgree((set + body).c_str());
     }
