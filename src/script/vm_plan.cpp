@@ -178,10 +178,12 @@ class Planner {
           const bool plain = std::any_of(one.begin(), one.end(), [](const VMExprOp& o) { return o.code == kExPlain; });
           if (run.size() + one.size() > 96 || (straight && plain)) break;
           starts.push_back({pc, int32_t(run.size())});
-          // A statement starting with the variable the one before stored finds it in a; not one a jump reaches.
-          if (!run.empty() && run.back().code == kExStoreTo && one[0].code == kExLoadA && one.size() > 1 &&
-              one[0].place == run.back().place && one[0].ref == run.back().ref && Joinable(k)) {
-            one.erase(one.begin());
+          // A statement starting with the variable the one before stored finds it in a, or as an int in i where
+          // that was made of i (exact both ways); not one a jump reaches.
+          if (!run.empty() && run.back().code == kExStoreTo && (one[0].code == kExLoadA || one[0].code == kExLoadI) &&
+              one.size() > 1 && one[0].place == run.back().place && one[0].ref == run.back().ref && Joinable(k)) {
+            if (one[0].code == kExLoadA || run[run.size() - 2].code == kExToReal) one.erase(one.begin());
+            else one[0] = {kExToInt};
           }
           run.insert(run.end(), one.begin(), one.end());
           expressions += steps_[size_t(pc) >> 2].kind == kStepExpr ||

@@ -385,8 +385,9 @@ TW_STEP_INLINE bool TestReals(int index, double l, double r) {
   switch (index) {
     case 4: return h < -e;
     case 5: return h <= e;
-    case 6: return h > -e && h < e;
-    case 7: return h < -e || h > e;
+    // As -e < h < e and its negation, NaN false both ways, and so for any e: one test of |h|.
+    case 6: return std::fabs(h) < e;
+    case 7: return std::fabs(h) > e;
     case 8: return h >= -e;
     default: return h > e;
   }

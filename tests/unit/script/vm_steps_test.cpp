@@ -208,6 +208,13 @@ TEST_F(VMSteps, PlannedAndGenericRunsAgree) {
       "var a, b, r; a = 2; b = 3; r = 0; if (a < b) r += 1; if (a <= b) r += 2; if (a == b) r += 4; if (a != b) r += 8; "
       "if (a >= b) r += 16; if (a > b) r += 32; return r;",
       "math_set_epsilon(0.5); var a, r; a = 1; r = 0; if (a == 1.3) r += 1; if (a < 1.4) r += 2; return r;",
+      // equality at the epsilon's edge, and of NaN, infinities and -0
+      "math_set_epsilon(0.5); var a, r; a = 1; r = 0; if (a == 1.5) r += 1; if (a != 1.5) r += 2; if (a == 0.5) r += 4; "
+      "if (a != 0.5) r += 8; if (-0.0 == 0) r += 16; return r + (a == 1.5) * 32 + (a != 1.5) * 64;",
+      "var inf, nan, k, r; inf = 1; for (k = 0; k < 31; k += 1) inf *= 10000000000; nan = inf - inf; r = 0; "
+      "if (nan == nan) r += 1; if (nan != nan) r += 2; if (inf == inf) r += 4; if (inf != -inf) r += 8; "
+      "if (nan != 0) r += 16; k = 0; while (nan != nan && k < 3) k += 1; while (inf != inf && k < 5) k += 10; "
+      "return r + (nan == 1) * 32 + (nan != 1) * 64 + (inf == inf) * 128 + k * 1000;",
       // operands of every kind: strings fall back, mixed int and real
       "var a, b; a = \"x\"; b = \"y\"; a = a + b; return a;",
       "var a, b; a = \"ab\"; b = a * 3; return b;",
@@ -2496,6 +2503,11 @@ TEST_F(VMSteps, WholeNumberOperationsAgreeAtTheEdges) {
           std::string("t = a ") + op + " 5; global.g = a " + op + " 6; x = a " + op + " 2; return t + global.g * 3 + x;",
           "ax = a; ay = b; return ax " + std::string(op) + " ay;",
           "ax = a; t = 0; for (k = 0; k < 2; k += 1) t += ax " + std::string(op) + " 3; return t;",
+          // a statement reading as an int what the one before stored: -2^31 carried on, sums and indices of it
+          "t = " + e + "; t = t | 1; t = t ^ (t >> 3); return t;",
+          "t = " + e + "; t = t << 31; t = (t | 0) + (t & 1); h[t & 3] = t; return t + h[0];",
+          "t = 0; for (k = 0; k < 3; k += 1) { t = (" + e + ") + k; t = (t << 1) ^ k; t = (t | 0) + (t & 1); } return t;",
+          "t = " + e + "; k = 0; while (k < 40) { t = t >> 1; t = t & (t - 1); k += 1; } return t;",
       };
       for (const std::string& body : bodies) ExpectAgree((set + body).c_str());
     }
