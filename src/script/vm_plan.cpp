@@ -1236,8 +1236,14 @@ class Planner {
   // the root's) and the step's root fields; `end` its last instruction.
   // With `pushAt`, the value left at that instruction is pushed for it instead; a statement of a run
   // (`alone` false) needs no operations to pay.
+  // A built-in with a pure form is an op only beside another call: alone its own step costs less than the
+  // expression step's entry.
   bool Expression(size_t i, std::vector<VMExprOp>& ops, VMStep* run, size_t* end, bool alone = true,
                   size_t pushAt = SIZE_MAX) {
+    calls_ = pureCalls_ = 0;
+    return ExpressionOps(i, ops, run, end, alone, pushAt) && (pureCalls_ == 0 || calls_ > pureCalls_);
+  }
+  bool ExpressionOps(size_t i, std::vector<VMExprOp>& ops, VMStep* run, size_t* end, bool alone, size_t pushAt) {
     constexpr size_t kMaxNodes = 64, kMaxDepth = 16;
     const size_t start = ops.size();
     temps_[0] = temps_[1] = 0;
@@ -1308,13 +1314,15 @@ class Planner {
         // A built-in whose direct form takes the call where no value is copied for it (ResolveBuiltinCall).
         const int argc = uint16_t(VM_Immediate(in.word));
         const FunctionEntry* e = FunctionRegistry_Get(int32_t(in.operand));
-        // Not the step's first word: a guard failing at the call goes on there. A pure form is its own step's.
-        if (!e || !e->handler || !e->direct || e->givesText || e->realOfReal || e->realOfText || e->least != argc ||
+        // Not the step's first word: a guard failing at the call goes on there.
+        if (!e || !e->handler || !e->direct || e->givesText || e->least != argc ||
             e->most != argc || argc > kVMDirectMost || (e->directKeeps && !e->borrows) || depth < argc || k == i) {
           return false;
         }
         ExNode n{kValReal, kExCall, kPlaceConst, int32_t(in.operand)};
         n.call = true;
+        ++calls_;
+        if (e->realOfReal || e->realOfText) ++pureCalls_;
         n.index = in.pc + int32_t(VM_InstructionLength(in.word));
         for (int a = 0; a < argc; ++a) {
           const ExNode& x = nodes[size_t(stack[depth - 1 - a])];
@@ -1507,7 +1515,8 @@ class Planner {
                     o->code != kExElementAt && o->code != kExElementFlat;
       elements += element;
     }
-    if (operations < least) return false;
+    // A pure call beside another saves its own step and the one of the value it gives.
+    if (operations + (calls_ > pureCalls_ ? pureCalls_ : 0) < least) return false;
     int steps = 0;
     for (int32_t pc = list_[i].pc; elements && pc <= list_[k].pc && steps < 2; ++steps) {
       const VMStep& s = steps_[size_t(pc) >> 2];
@@ -1774,6 +1783,7 @@ class Planner {
   // place on the stack), and the bytes of the stack where it starts.
   std::vector<int> kept_;
   int32_t base_ = 0;
+  int calls_ = 0, pureCalls_ = 0;  // of the expression being planned
   bool slotted_ = false;
   int32_t argumentsRead_ = 0;
 };

@@ -4242,3 +4242,42 @@ TEST_F(VMSteps, NotsBeforeBranchesNumberLimitsAndUnownedWritesAgree) {
     EXPECT_EQ(nots, 0) << program;
   }
 }
+
+// A built-in with a pure form inside another call's arguments is an op of the
+// statement's expression: its container destroyed or of another kind halfway,
+// a text where the other call's result was a real, a taking built-in that must
+// not run twice when a guard fails after it, the error at the statement's line.
+TEST_F(VMSteps, PureCallsInsideAnotherCallAgree) {
+  InitDSFunctions();
+  const char* const programs[] = {
+      "var l, i, b, r; l = ds_list_create(); r = 0; for (i = 0; i < 8; i += 1) { ds_list_add(l, i * 2); "
+      "b = ds_list_find_value(l, ds_list_size(l) - 1); r += b; if (i == 5) ds_list_add(l, \"t\"); } return r;",
+      "var l, i, r; l = ds_list_create(); r = \"\"; for (i = 0; i < 6; i += 1) { ds_list_add(l, i); ds_list_add(l, \"u\" + string(i)); "
+      "ds_list_delete(l, ds_list_size(l) - 1 - (i mod 2)); r += string(ds_list_size(l)); } ds_list_destroy(l); return r;",
+      // the list destroyed, then an id of another kind, then a text id
+      "var l, q, i, r; l = ds_list_create(); q = ds_queue_create(); r = 0; ds_list_add(l, 3); "
+      "for (i = 0; i < 6; i += 1) { if (i == 2) ds_list_destroy(l); if (i == 4) l = q; if (i == 5) l = \"0\"; "
+      "r += ds_list_find_value(l, ds_list_size(l) - 1) + 1; } return r;",
+      // dequeued values of each kind, each taken once
+      "var q, l, i, r; q = ds_queue_create(); l = ds_list_create(); for (i = 0; i < 6; i += 1) { ds_queue_enqueue(q, i); "
+      "if (i mod 3 == 0) ds_queue_enqueue(q, \"s\" + string(i)); } r = \"\"; for (i = 0; i < 10; i += 1) "
+      "{ ds_list_add(l, ds_queue_dequeue(q)); r += string(ds_list_find_value(l, ds_list_size(l) - 1)); } "
+      "r += string(ds_queue_size(q)); ds_list_destroy(l); ds_queue_destroy(q); return r;",
+      "var g, s, i, r; g = ds_grid_create(3, 3); s = ds_stack_create(); r = 0; for (i = 0; i < 9; i += 1) "
+      "{ ds_grid_set(g, i mod 3, i div 3, i); ds_stack_push(s, i); r += ds_grid_get(g, ds_stack_size(s) mod 3, 1) * "
+      "ds_grid_get(g, 2, ds_stack_pop(s) mod 3); } ds_grid_destroy(g); ds_stack_destroy(s); return r;",
+  };
+  for (const char* p : programs) ExpectAgreeAndKeepNoBlocks(p);
+  ExpectErrorHolds("var l, b; l = ds_list_create(); ds_list_destroy(l);\nb = ds_list_find_value(l, ds_list_size(l) - 1);\n"
+                   "return b;",
+                   {"Data structure with index does not exist.", "line 2"});
+  // The statement is one expression step.
+  VMPlan_SetEnabled(true);
+  int32_t size = 0;
+  const auto plan = PlanOfProgram("var l, b; l = ds_list_create(); b = ds_list_find_value(l, ds_list_size(l) - 1); "
+                                  "return b;", &size);
+  ASSERT_TRUE(plan);
+  int expressions = 0;
+  for (int32_t pc = 0; pc <= size; pc += 4) expressions += plan->StepAt(pc).kind == kStepExpr;
+  EXPECT_EQ(expressions, 1);
+}
