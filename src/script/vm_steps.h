@@ -927,11 +927,10 @@ TW_STEP_INLINE bool ReadTextOperand(VMFrame* f, VMPlace place, int32_t ref, uint
   return PutTest(f, st, sp, pc, result);
 }
 
-// v += a + b, the add's operands read and an append's holder under them: when the add at `next` is that append,
-// both go onto v's text with no sum made, unless one of them is that text; false where the add must make the sum.
+// v += a + b, the add's operands read and an append's holder under them: when the add at `next` is that
+// append (or stands in front of it), both go onto v with no sum made, unless one of them is v's own text.
 TW_STEP_INLINE bool AppendSum(VMFrame* f, const VMStep& st, const TextOperand& l, const TextOperand& r, int32_t& pc) {
-  // The append's step, or the one an add into its variable stands in front of.
-  const auto* add = reinterpret_cast<const VMStep*>(reinterpret_cast<const char*>(f->view->steps) + f->view->places[st.next >> 2]);
+  const VMStep* add = &f->view->steps[size_t(f->view->places[st.next >> 2]) / sizeof(VMStep)];
   if (add->kind >= kStepArith && add->sourceRef > 0) {
     const int form = (add->kind - kStepArith) % kVMArithForms;
     if (form != VMArithForm(kDestLocal, kOpAdd) && form != VMArithForm(kDestVariable, kOpAdd)) return false;
@@ -980,10 +979,8 @@ template <int kDest>
   const bool own = l.item && MemoryManager::IsEngineBlock(block) && MemoryManager::Header(block)->holders == 0;
   // Any other sum an append takes is not made.
   if constexpr (kDest == kDestStack)
-    if (!own && s < f->stackBase + f->stackSize && ValueAt(s)->kind == kKindAppendHolder && AppendSum(f, st, l, r, pc)) {
-      sp = s + 16;
-      return true;
-    }
+    if (!own && s < f->stackBase + f->stackSize && ValueAt(s)->kind == kKindAppendHolder && AppendSum(f, st, l, r, pc))
+      return sp = s + 16, true;
   const bool grow = own && MemoryManager::GrowInPlace(block, uint32_t(n + 1));
   if (!grow) {
     block = static_cast<char*>(TW_ALLOC(uint32_t(n + 1), false));
