@@ -929,6 +929,28 @@ TW_STEP_INLINE bool ReadTextOperand(VMFrame* f, VMPlace place, int32_t ref, uint
   return PutTest(f, st, sp, pc, result);
 }
 
+// v += a + b, the add's operands read and an append's holder under them: when the add at `next` is that
+// append (or stands in front of it), both go onto v with no sum made, unless one of them is v's own text.
+TW_STEP_INLINE bool AppendSum(VMFrame* f, const VMStep& st, const TextOperand& l, const TextOperand& r, int32_t& pc) {
+  const VMStep* add = &f->view->steps[size_t(f->view->places[st.next >> 2]) / sizeof(VMStep)];
+  if (add->kind >= kStepArith && add->sourceRef > 0) {
+    const int form = (add->kind - kStepArith) % kVMArithForms;
+    if (form != VMArithForm(kDestLocal, kOpAdd) && form != VMArithForm(kDestVariable, kOpAdd)) return false;
+    add = &f->view->steps[(size_t(f->view->codeSize) >> 2) + size_t(add->sourceRef)];
+  }
+  if (add->kind != kStepAppendAdd || add->rightType != kVMVariable) return false;
+  ScriptValue* v = PlaceValue(f, add->left, add->leftRef);
+  if (!v->IsString() || v->text == l.text || v->text == r.text) return false;
+  ScriptValue_Append(v, l.text);
+  ScriptValue_Append(v, r.text);
+  v->kind = kKindString;
+  if (r.item) FreeItem(r.item, st.rightType);
+  if (l.item) FreeItem(l.item, st.leftType);
+  ArrayIndexError.error = 0;
+  pc = add->next;
+  return true;
+}
+
 // An add of two strings (kStepTextAdd, or an add step of values that hold
 // strings): the joined text made in one block sized once, onto the stack or
 // into a local, the stack's operands released as the generic add releases
@@ -956,8 +978,12 @@ template <int kDest>
   // A left text the stack alone holds (a join's or a call's result) grows
   // into the result in its own block, which the right text cannot lie in.
   char* block = const_cast<char*>(l.text);
-  const bool grow = l.item && MemoryManager::IsEngineBlock(block) && MemoryManager::Header(block)->holders == 0 &&
-                    MemoryManager::GrowInPlace(block, uint32_t(n + 1));
+  const bool own = l.item && MemoryManager::IsEngineBlock(block) && MemoryManager::Header(block)->holders == 0;
+  // Any other sum an append takes is not made.
+  if constexpr (kDest == kDestStack)
+    if (!own && s < f->stackBase + f->stackSize && ValueAt(s)->kind == kKindAppendHolder && AppendSum(f, st, l, r, pc))
+      return sp = s + 16, true;
+  const bool grow = own && MemoryManager::GrowInPlace(block, uint32_t(n + 1));
   if (!grow) {
     block = static_cast<char*>(TW_ALLOC(uint32_t(n + 1), false));
     std::memcpy(block, l.text, na);

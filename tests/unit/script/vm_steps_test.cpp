@@ -2276,6 +2276,35 @@ TEST_F(VMSteps, AppendsAgreeAndFallBack) {
   }
 }
 
+// `v += a + b`: both pieces go onto v with no sum made, unless one is v's own text; any other case makes the
+// sum as before.
+TEST_F(VMSteps, ASumAppendedAgreesWithTheSumMade) {
+  scripts_ = {{"sets_s", "global.s = \"zz\"; return \"q\";"}};
+  const char* const programs[] = {
+      "var i, s, w; s = \"\"; for (i = 0; i < 60; i += 1) { w = string(i); s += \" \" + w; } return s;",
+      "var i, s, w; s = \"<\"; for (i = 0; i < 60; i += 1) { w = chr(65 + i mod 26); s = s + (w + \",\"); } return s;",
+      "var i, s, a; a[0] = \"x\"; a[1] = \"\u00e9\"; s = \"\"; for (i = 0; i < 30; i += 1) s += a[i mod 2] + \"|\"; return s;",
+      // a piece that is v's own text, or v's text shared with another variable
+      "var s; s = \"ab\"; s += s + \"x\"; s += \"y\" + s; return s;",
+      "var s, t; s = \"ab\"; t = s; s += t + \"x\"; s += \"y\" + t; return s + \"|\" + t;",
+      "var s, t; s = \"ab\"; t = s; s += \"c\" + \"d\"; return s + \"|\" + t;",
+      // a left piece made by the run (a join, a call) and empty pieces
+      "var s, t; s = \"a\"; t = \"b\"; s += t + \"c\" + string(1) + t; return s;",
+      "var s, e; s = \"a\"; e = \"\"; s += string_upper(\"b\") + e; s += e + e; return s;",
+      // instance and global variables, and a right side that changes the variable
+      "sv = \"<\"; sv += \"a\" + string(2); global.gs = \"\"; global.gs += sv + \">\"; return sv + global.gs;",
+      "global.s = \"ab\"; global.s += \"c\" + sets_s(); return global.s;",
+      // fall backs: v no string or not set, a piece no string
+      "var s, b; s = 1; b = \"b\"; s += \"a\" + b; return s;",
+      "var s, b; b = \"b\"; s += \"a\" + b; return s;",
+      "var s, n; s = \"a\"; n = 1; s += \"a\" + n; return s;",
+      "var s, n; s = \"a\"; n = 2; s += n + \"b\"; return s;",
+  };
+  for (const char* p : programs) ExpectAgree(p);
+  EXPECT_EQ(Run("var s, t; s = \"ab\"; t = s; s += t + \"x\"; s += \"y\" + t; return s + \"|\" + t;", true).value,
+            "string ababxyab|ab");
+}
+
 // `s += x` and `s = s + x` of a variable x: the push of s appends x whole
 // (nothing of x pushed); a right side of more than the variable does not.
 TEST_F(VMSteps, AVariableAloneOnTheRightOfAnAppendIsAppendedByThePush) {
