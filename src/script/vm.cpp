@@ -218,7 +218,13 @@ inline int32_t StepPc(const VMStep* st, uintptr_t positions) {
     TW_LOOP_ALL(TW_LOOP_HANDLER)
 #undef TW_LOOP_HANDLER
   push:
-    if (RunPush<false>(f, *cur, sp, pc)) TW_NEXT_STEP();
+    if (RunPush<false>(f, *cur, sp, pc)) {
+      if (cur->chained) {
+        ++cur;
+        goto push;
+      }
+      TW_NEXT_STEP();
+    }
     if (cur->sourceRef > 0) goto shadowed;
     goto generic;
   push_neg:
@@ -267,7 +273,13 @@ inline int32_t StepPc(const VMStep* st, uintptr_t positions) {
     if (RunElementPop(f, *cur, sp, pc)) TW_NEXT_STEP();
     goto generic;
   element_push:
-    if (RunElementPush(f, *cur, sp, pc)) TW_NEXT_STEP();
+    if (RunElementPush(f, *cur, sp, pc)) {
+      if (cur->chained) {
+        ++cur;
+        goto element_push;
+      }
+      TW_NEXT_STEP();
+    }
     goto generic;
   append_push:
     if (RunAppendPush(f, *cur, sp, pc)) TW_NEXT_STEP();

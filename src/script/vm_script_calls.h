@@ -74,7 +74,7 @@ TW_STEP_INLINE bool WorkedOutHere(const VMFrame* f, const CallTarget* target, co
 // An operand of a comparison run in place: an argument holding a real, or the number.
 TW_STEP_INLINE bool InPlaceOperand(VMPlace place, int32_t ref, double number, const uint8_t* args, double* out) {
   if (place == kPlaceConst) return *out = number, true;
-  const ScriptValue* v = ValueAt(const_cast<uint8_t*>(args) + 16 * ref);
+  const ScriptValue* v = ValueAt(const_cast<uint8_t*>(args) + 16 * intptr_t(ref));
   return v->IsReal() && (*out = v->real, true);
 }
 
@@ -123,7 +123,7 @@ TW_STEP_INLINE uint8_t* RunInPlace(VMFrame* f, const CallTarget* target, int arg
   uint8_t* const top = sp + 16 * argc;
   if (st->kind == kStepPushConst) return PushReal(top, st->leftConst);
   if (st->kind == kStepExpr) return RunExprOn(f, *st, sp, top, pc) ? top - 16 : nullptr;
-  const ScriptValue* v = ValueAt(sp + 16 * st->leftRef);
+  const ScriptValue* v = ValueAt(sp + 16 * intptr_t(st->leftRef));
   if (!v->IsReal()) return nullptr;
   MoveValue(top - 16, v);
   return top - 16;
