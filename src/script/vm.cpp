@@ -53,6 +53,9 @@ uint8_t* PopEnv(uint32_t word, uint8_t* sp, VMFrame* f) {
 inline int32_t StepPc(const VMStep* st, uintptr_t positions) {
   return Load<int32_t>(reinterpret_cast<const uint8_t*>(positions + (reinterpret_cast<uintptr_t>(st) >> 4)));
 }
+inline const VMStep* StepAt(const VMStep* steps, int32_t offset) {
+  return reinterpret_cast<const VMStep*>(reinterpret_cast<const char*>(steps) + offset);
+}
 }  // namespace
 
 // On a cache line of its own: where its jumps fall then moves with nothing linked before it.
@@ -221,9 +224,9 @@ inline int32_t StepPc(const VMStep* st, uintptr_t positions) {
     if (RunPush<false>(f, *cur, sp, pc)) {
       if (cur->chained) {
         ++cur;
-        goto push;
+        goto* dispatch[cur->kind];
       }
-      TW_NEXT_STEP();
+      TW_GO_TO_PC();
     }
     if (cur->sourceRef > 0) goto shadowed;
     goto generic;
@@ -276,9 +279,9 @@ inline int32_t StepPc(const VMStep* st, uintptr_t positions) {
     if (RunElementPush(f, *cur, sp, pc)) {
       if (cur->chained) {
         ++cur;
-        goto element_push;
+        goto* dispatch[cur->kind];
       }
-      TW_NEXT_STEP();
+      TW_GO_TO_PC();
     }
     goto generic;
   append_push:
@@ -347,7 +350,7 @@ inline int32_t StepPc(const VMStep* st, uintptr_t positions) {
     if (!PushBeforeCall(f, *cur, sp)) [[unlikely]] goto shadowed;
     f->pc = cur->next;
     // A script becomes the code running, its record where its stack starts; or the code stays.
-    sp = EnterScript(f, cur->destRef, cur->target, sp);
+    sp = EnterScript(f, cur->destRef, cur->target, sp, StepAt(steps, cur->resultRef));
     if (sp != f->callRecord) {
       pc = f->pc;
       TW_NEXT_STEP();

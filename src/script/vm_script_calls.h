@@ -129,8 +129,10 @@ TW_STEP_INLINE uint8_t* RunInPlace(VMFrame* f, const CallTarget* target, int arg
   return top - 16;
 }
 
-// `inPlace` false: every word of the script runs in its own frame (a debugger may stop at any).
-TW_STEP_INLINE uint8_t* EnterScript(VMFrame* f, int32_t index, int argc, uint8_t* sp, bool inPlace = true) {
+// `resume`: the caller's step past the call. `inPlace` false: every word of the script runs in its own
+// frame (a debugger may stop at any).
+TW_STEP_INLINE uint8_t* EnterScript(VMFrame* f, int32_t index, int argc, uint8_t* sp, const VMStep* resume,
+                                    bool inPlace = true) {
   const CallTarget* target = CallTargetOf(f, index);
   if (!target) return CallScriptWithoutBytecode(f, index, argc, sp);
   int32_t start = 0;
@@ -162,7 +164,7 @@ TW_STEP_INLINE uint8_t* EnterScript(VMFrame* f, int32_t index, int argc, uint8_t
   VMCallRecord* rec = new (at) VMCallRecord;
   static_cast<VMCaller&>(*rec) = *f;
   rec->pc = f->pc;
-  rec->resume = StepAtPc(*f->view, f->pc);
+  rec->resume = resume;
   rec->savedSlots = saved;
 
   f->pc = start;
@@ -185,11 +187,9 @@ TW_STEP_INLINE uint8_t* ReturnFromScript(VMFrame* f, const ScriptValue& result) 
     // Arguments still in place are released there; mostly reals, whose
     // kinds one pass finds all clear.
     const int count = f->argCount;
-    place = args + 16 * count - 16;
+    place = args + 16 * intptr_t(count) - 16;
     uint32_t kinds = 0;
-    const uint8_t* a = args;
-    for (; a < place; a += 32) kinds |= Load<uint32_t>(a) | Load<uint32_t>(a + 16);
-    if (a == place) kinds |= Load<uint32_t>(a);
+    for (const uint8_t* a = args; a <= place; a += 16) kinds |= Load<uint32_t>(a);
     if (kinds & kValueKindMask) [[unlikely]]
       for (int i = 0; i < count; ++i) ScriptValue_Free(ValueAt(args + 16 * i));
   } else {

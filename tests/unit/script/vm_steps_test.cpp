@@ -957,7 +957,7 @@ TEST_F(VMSteps, ArgumentsPushedOneAfterAnotherAgreeAndFallBackAnywhereInTheRun) 
                  "return n4(v[i], v[j], v[i + 1], v[j - 2]) + n4(v[0], v[3], v[2], v[1]);", 2331 + 1432);
   ExpectErrorHolds("var v, i; for (i = 0; i < 4; i += 1) v[i] = i + 1; i = 1; return n4(v[i], v[9], v[0], v[1]);",
                    {"out of range", "[0,9]"});
-  // The element pushes before the call go on from one to the next.
+  // The element pushes before the call go on from one to the next, the last to the call.
   int32_t size = 0;
   const auto plan = PlanOfProgram("var v, i; v[0] = 1; i = 0; return n4(v[i], v[i], v[i], v[i]);", &size);
   ASSERT_TRUE(plan);
@@ -966,10 +966,9 @@ TEST_F(VMSteps, ArgumentsPushedOneAfterAnotherAgreeAndFallBackAnywhereInTheRun) 
     const VMStep& st = plan->Steps()[i];
     if (!st.chained) continue;
     ++chained;
-    EXPECT_EQ(plan->Steps()[i + 1].kind, st.kind);
     EXPECT_EQ(plan->Positions()[i + 1], st.next);
   }
-  EXPECT_GE(chained, 2);
+  EXPECT_GE(chained, 4);
 }
 
 TEST_F(VMSteps, LocalsMadeByTheirFirstWriteInACallAgree) {
