@@ -187,6 +187,13 @@ inline const VMStep* StepAt(const VMStep* steps, int32_t offset) {
     ++cur;                                                    \
     goto* dispatch[cur->kind];                                \
   } while (0)
+  // A push goes on at its next word, whose step the plan marks as laid after it where it is (chained).
+#define TW_PUSHED()                  \
+  do {                               \
+    if (!cur->chained) TW_GO_TO_PC(); \
+    ++cur;                           \
+    goto* dispatch[cur->kind];       \
+  } while (0)
   // A step run out of line works on copies: were the address of the loop's
   // own stack pointer or position ever taken, neither could stay in a
   // register through the other steps.
@@ -221,17 +228,11 @@ inline const VMStep* StepAt(const VMStep* steps, int32_t offset) {
     TW_LOOP_ALL(TW_LOOP_HANDLER)
 #undef TW_LOOP_HANDLER
   push:
-    if (RunPush<false>(f, *cur, sp, pc)) {
-      if (cur->chained) {
-        ++cur;
-        goto* dispatch[cur->kind];
-      }
-      TW_GO_TO_PC();
-    }
+    if (RunPush<false>(f, *cur, sp, pc)) TW_PUSHED();
     if (cur->sourceRef > 0) goto shadowed;
     goto generic;
   push_neg:
-    if (RunPush<true>(f, *cur, sp, pc)) TW_NEXT_STEP();
+    if (RunPush<true>(f, *cur, sp, pc)) TW_PUSHED();
     goto generic;
   expr:
     // A pushed value lies below sp; taking sp by value keeps it out of memory.
@@ -276,13 +277,7 @@ inline const VMStep* StepAt(const VMStep* steps, int32_t offset) {
     if (RunElementPop(f, *cur, sp, pc)) TW_NEXT_STEP();
     goto generic;
   element_push:
-    if (RunElementPush(f, *cur, sp, pc)) {
-      if (cur->chained) {
-        ++cur;
-        goto* dispatch[cur->kind];
-      }
-      TW_GO_TO_PC();
-    }
+    if (RunElementPush(f, *cur, sp, pc)) TW_PUSHED();
     goto generic;
   append_push:
     if (RunAppendPush(f, *cur, sp, pc)) TW_NEXT_STEP();
@@ -301,7 +296,7 @@ inline const VMStep* StepAt(const VMStep* steps, int32_t offset) {
     sp -= 8;
     std::memcpy(sp, &cur->leftConst, 8);
     pc = cur->next;
-    TW_NEXT_STEP();
+    TW_PUSHED();
   text_add:
     TW_OUT_OF_LINE(RunTextAdd<kDestStack>(f, *cur, outSp, outPc));
     goto generic;
@@ -360,7 +355,7 @@ inline const VMStep* StepAt(const VMStep* steps, int32_t offset) {
   push_const:
     sp = PushReal(sp, cur->leftConst);
     pc = cur->next;
-    TW_NEXT_STEP();
+    TW_PUSHED();
   ret:
     if (f->callDepth == 0) goto generic;
     {
@@ -595,6 +590,7 @@ inline const VMStep* StepAt(const VMStep* steps, int32_t offset) {
   --g_nesting;
   VM_CurrentFrame = nullptr;  // the outer run sets it again at its next instruction
 #undef TW_NEXT_STEP
+#undef TW_PUSHED
 #undef TW_GO_TO_PC
 #undef TW_GO_TO_STEP
 #undef TW_OUT_OF_LINE
