@@ -53,9 +53,6 @@ uint8_t* PopEnv(uint32_t word, uint8_t* sp, VMFrame* f) {
 inline int32_t StepPc(const VMStep* st, uintptr_t positions) {
   return Load<int32_t>(reinterpret_cast<const uint8_t*>(positions + (reinterpret_cast<uintptr_t>(st) >> 4)));
 }
-inline const VMStep* StepAt(const VMStep* steps, int32_t offset) {
-  return reinterpret_cast<const VMStep*>(reinterpret_cast<const char*>(steps) + offset);
-}
 }  // namespace
 
 // On a cache line of its own: where its jumps fall then moves with nothing linked before it.
@@ -345,7 +342,8 @@ inline const VMStep* StepAt(const VMStep* steps, int32_t offset) {
     if (!PushBeforeCall(f, *cur, sp)) [[unlikely]] goto shadowed;
     f->pc = cur->next;
     // A script becomes the code running, its record where its stack starts; or the code stays.
-    sp = EnterScript(f, cur->destRef, cur->target, sp, StepAt(steps, cur->resultRef));
+    sp = EnterScript(f, cur->destRef, cur->target, sp,
+                     reinterpret_cast<const VMStep*>(reinterpret_cast<const char*>(steps) + cur->resultRef));
     if (sp != f->callRecord) {
       pc = f->pc;
       TW_NEXT_STEP();
