@@ -184,6 +184,13 @@ inline int32_t StepPc(const VMStep* st, uintptr_t positions) {
     ++cur;                                                    \
     goto* dispatch[cur->kind];                                \
   } while (0)
+  // A push goes on at its next word, whose step the plan marks as laid after it where it is (chained).
+#define TW_PUSHED()                  \
+  do {                               \
+    if (!cur->chained) TW_GO_TO_PC(); \
+    ++cur;                           \
+    goto* dispatch[cur->kind];       \
+  } while (0)
   // A step run out of line works on copies: were the address of the loop's
   // own stack pointer or position ever taken, neither could stay in a
   // register through the other steps.
@@ -218,11 +225,11 @@ inline int32_t StepPc(const VMStep* st, uintptr_t positions) {
     TW_LOOP_ALL(TW_LOOP_HANDLER)
 #undef TW_LOOP_HANDLER
   push:
-    if (RunPush<false>(f, *cur, sp, pc)) TW_NEXT_STEP();
+    if (RunPush<false>(f, *cur, sp, pc)) TW_PUSHED();
     if (cur->sourceRef > 0) goto shadowed;
     goto generic;
   push_neg:
-    if (RunPush<true>(f, *cur, sp, pc)) TW_NEXT_STEP();
+    if (RunPush<true>(f, *cur, sp, pc)) TW_PUSHED();
     goto generic;
   expr:
     // A pushed value lies below sp; taking sp by value keeps it out of memory.
@@ -267,7 +274,7 @@ inline int32_t StepPc(const VMStep* st, uintptr_t positions) {
     if (RunElementPop(f, *cur, sp, pc)) TW_NEXT_STEP();
     goto generic;
   element_push:
-    if (RunElementPush(f, *cur, sp, pc)) TW_NEXT_STEP();
+    if (RunElementPush(f, *cur, sp, pc)) TW_PUSHED();
     goto generic;
   append_push:
     if (RunAppendPush(f, *cur, sp, pc)) TW_NEXT_STEP();
@@ -286,7 +293,7 @@ inline int32_t StepPc(const VMStep* st, uintptr_t positions) {
     sp -= 8;
     std::memcpy(sp, &cur->leftConst, 8);
     pc = cur->next;
-    TW_NEXT_STEP();
+    TW_PUSHED();
   text_add:
     TW_OUT_OF_LINE(RunTextAdd<kDestStack>(f, *cur, outSp, outPc));
     goto generic;
@@ -335,7 +342,8 @@ inline int32_t StepPc(const VMStep* st, uintptr_t positions) {
     if (!PushBeforeCall(f, *cur, sp)) [[unlikely]] goto shadowed;
     f->pc = cur->next;
     // A script becomes the code running, its record where its stack starts; or the code stays.
-    sp = EnterScript(f, cur->destRef, cur->target, sp);
+    sp = EnterScript(f, cur->destRef, cur->target, sp,
+                     reinterpret_cast<const VMStep*>(reinterpret_cast<const char*>(steps) + cur->resultRef));
     if (sp != f->callRecord) {
       pc = f->pc;
       TW_NEXT_STEP();
@@ -345,7 +353,7 @@ inline int32_t StepPc(const VMStep* st, uintptr_t positions) {
   push_const:
     sp = PushReal(sp, cur->leftConst);
     pc = cur->next;
-    TW_NEXT_STEP();
+    TW_PUSHED();
   ret:
     if (f->callDepth == 0) goto generic;
     {
@@ -580,6 +588,7 @@ inline int32_t StepPc(const VMStep* st, uintptr_t positions) {
   --g_nesting;
   VM_CurrentFrame = nullptr;  // the outer run sets it again at its next instruction
 #undef TW_NEXT_STEP
+#undef TW_PUSHED
 #undef TW_GO_TO_PC
 #undef TW_GO_TO_STEP
 #undef TW_OUT_OF_LINE

@@ -1958,11 +1958,17 @@ void LayOut(const VMBuffer& code, size_t words, std::vector<VMStep>& steps, std:
   for (VMStep& s : laid) {
     if (s.kind == kStepBranch) s.resultRef = places[size_t(s.target) >> 2];
     if (s.kind >= kStepForLoop && s.kind < kStepArith) s.resultRef = places[size_t(s.next) >> 2];
+    // A script call's return resumes at the step past it.
+    if (s.kind == kStepCall) s.resultRef = places[size_t(s.next) >> 2];
   }
   // A switch's case whose next case is laid after it: a failed test goes on there in the same dispatch.
   auto kept = [](const VMStep& c) { return c.kind == kStepTextCompare && c.leftOffset && c.dest == kPlaceBranch; };
   for (size_t i = 0; i + 1 < words; ++i) {
     if (kept(laid[i])) laid[i].rightOffset = kept(laid[i + 1]) && positions[i + 1] == laid[i].next;
+    const VMStepKind k = laid[i].kind;
+    laid[i].chained = (k == kStepPush || k == kStepElementPush || k == kStepPushConst || k == kStepPushNeg ||
+                       k == kStepPushItem) &&
+                      positions[i + 1] == laid[i].next;
   }
   steps.swap(laid);
 }

@@ -53,7 +53,8 @@ enum VMStepKind : uint16_t {
   // a variable (`source`, `sourceRef`) or the constant `leftConst`.
   kStepElementPop,   // [value push,] push.e instance, index, pop.v.<rightType> [indexed]
   kStepElementPush,  // push.e instance, index, push.v [indexed]
-  // A call of script (kStepCall) or built-in `destRef` with `target`
+  // A call of script (kStepCall; its return resumes at the step at byte
+  // offset resultRef from Steps()) or built-in `destRef` with `target`
   // arguments; a run of `op` pushes of values before it (0 to 2: `left`
   // then `right`, variables or numbers) joins it. With `op` 3, one value
   // pushed as real arithmetic of `left` and `right` (opcode `resultType`)
@@ -180,6 +181,9 @@ struct alignas(64) VMStep {
   // Of an element step: the array and the column in slots, the row too (kSlotsRows) or the number 0
   // (kSlotsRowZero: a one-index access, its row then known to the handler).
   uint8_t inSlots = 0;
+  // Of a push (a variable, an element, a number, an item): the step laid after it is the one at `next`,
+  // where it goes straight on (mostly another push of a call's arguments, or the call).
+  bool chained = false;
   int32_t leftRef = 0, rightRef = 0, destRef = 0;  // a local's slot, else a variable id
   int32_t sourceRef = 0;
   int32_t next = 0;                     // byte offset past the run

@@ -74,7 +74,7 @@ TW_STEP_INLINE bool WorkedOutHere(const VMFrame* f, const CallTarget* target, co
 // An operand of a comparison run in place: an argument holding a real, or the number.
 TW_STEP_INLINE bool InPlaceOperand(VMPlace place, int32_t ref, double number, const uint8_t* args, double* out) {
   if (place == kPlaceConst) return *out = number, true;
-  const ScriptValue* v = ValueAt(const_cast<uint8_t*>(args) + 16 * ref);
+  const ScriptValue* v = ValueAt(const_cast<uint8_t*>(args) + 16 * intptr_t(ref));
   return v->IsReal() && (*out = v->real, true);
 }
 
@@ -123,14 +123,16 @@ TW_STEP_INLINE uint8_t* RunInPlace(VMFrame* f, const CallTarget* target, int arg
   uint8_t* const top = sp + 16 * argc;
   if (st->kind == kStepPushConst) return PushReal(top, st->leftConst);
   if (st->kind == kStepExpr) return RunExprOn(f, *st, sp, top, pc) ? top - 16 : nullptr;
-  const ScriptValue* v = ValueAt(sp + 16 * st->leftRef);
+  const ScriptValue* v = ValueAt(sp + 16 * intptr_t(st->leftRef));
   if (!v->IsReal()) return nullptr;
   MoveValue(top - 16, v);
   return top - 16;
 }
 
-// `inPlace` false: every word of the script runs in its own frame (a debugger may stop at any).
-TW_STEP_INLINE uint8_t* EnterScript(VMFrame* f, int32_t index, int argc, uint8_t* sp, bool inPlace = true) {
+// `resume`: the caller's step past the call. `inPlace` false: every word of the script runs in its own
+// frame (a debugger may stop at any).
+TW_STEP_INLINE uint8_t* EnterScript(VMFrame* f, int32_t index, int argc, uint8_t* sp, const VMStep* resume,
+                                    bool inPlace = true) {
   const CallTarget* target = CallTargetOf(f, index);
   if (!target) return CallScriptWithoutBytecode(f, index, argc, sp);
   int32_t start = 0;
@@ -162,7 +164,7 @@ TW_STEP_INLINE uint8_t* EnterScript(VMFrame* f, int32_t index, int argc, uint8_t
   VMCallRecord* rec = new (at) VMCallRecord;
   static_cast<VMCaller&>(*rec) = *f;
   rec->pc = f->pc;
-  rec->resume = StepAtPc(*f->view, f->pc);
+  rec->resume = resume;
   rec->savedSlots = saved;
 
   f->pc = start;
@@ -185,11 +187,9 @@ TW_STEP_INLINE uint8_t* ReturnFromScript(VMFrame* f, const ScriptValue& result) 
     // Arguments still in place are released there; mostly reals, whose
     // kinds one pass finds all clear.
     const int count = f->argCount;
-    place = args + 16 * count - 16;
+    place = args + 16 * intptr_t(count) - 16;
     uint32_t kinds = 0;
-    const uint8_t* a = args;
-    for (; a < place; a += 32) kinds |= Load<uint32_t>(a) | Load<uint32_t>(a + 16);
-    if (a == place) kinds |= Load<uint32_t>(a);
+    for (const uint8_t* a = args; a <= place; a += 16) kinds |= Load<uint32_t>(a);
     if (kinds & kValueKindMask) [[unlikely]]
       for (int i = 0; i < count; ++i) ScriptValue_Free(ValueAt(args + 16 * i));
   } else {

@@ -139,7 +139,7 @@ TW_STEP_INLINE ScriptValue* PlaceValue(VMFrame* f, VMPlace place, int32_t ref, i
   if (place == kPlaceArgument) {
     // Where the call left them, else in the slots; a call without self, or
     // passing fewer than the steps read, leaves none in place (EnterScript).
-    if (uint8_t* args = f->args) [[likely]] return ValueAt(args + 16 * ref);
+    if (uint8_t* args = f->args) [[likely]] return ValueAt(args + 16 * intptr_t(ref));
     if (!f->self) [[unlikely]] return g_unfound;
     return g_BuiltinArgumentDoor.firstId >= 0 ? g_BuiltinArgumentDoor.slots + ref : g_unfound;
   }

@@ -936,6 +936,48 @@ TEST_F(VMSteps, CallsGoOnAtTheCallersNextStepWhereverItLies) {
   ExpectErrorHolds("var r; r = sloc(1); return r + sbad(5) + sbad(2);", {"Divide by zero", "Script.sbad (line 1)"});
 }
 
+// A call's arguments pushed one after another go from push to push in one dispatch; whichever of them
+// fails, the run goes on from that push as the generic handlers would, the ones before it pushed.
+TEST_F(VMSteps, ArgumentsPushedOneAfterAnotherAgreeAndFallBackAnywhereInTheRun) {
+  scripts_ = {
+      {"n4", "return argument0 * 1000 + argument1 * 100 + argument2 * 10 + argument3;"},
+      {"s4", "return string(argument0) + string(argument1) + string(argument2) + string(argument3);"},
+  };
+  const char* const programs[] = {
+      "var a, b, c, d; a = 1; b = 2; c = 3; d = 4; return n4(a, b, c, d) + n4(d, c, b, a);",
+      "var a, b, c, d; a = 1; b = \"x\"; c = 3; d = 4; return s4(a, b, c, d) + s4(b, a, b, c);",
+      "var a, c, d; a = 1; c = 3; d = 4; return n4(a, b, c, d);",
+      "var a, b, c, d; a = 1; b[0] = 2; c = 3; d = 4; return n4(a, b, c, d);",
+      "x = 5; global.g = 6; var a; a = 7; return n4(x, global.g, a, x);",
+      "var v, i, j; for (i = 0; i < 4; i += 1) v[i] = i + 1; i = 1; j = 2; "
+      "return n4(v[i], v[j], v[i + 1], v[j - 2]) + n4(v[0], v[3], v[2], v[1]);",
+      "var v, i; for (i = 0; i < 4; i += 1) v[i] = i + 1; i = 1; return n4(v[i], v[9], v[0], v[1]);",
+      "var v, i; for (i = 0; i < 4; i += 1) v[i] = i + 1; i = 1; return n4(v[i], v[0], v[-1], v[1]);",
+      "var v, i; for (i = 0; i < 4; i += 1) v[i] = i + 1; v[2] = \"s\"; i = 1; return s4(v[i], v[2], v[0], v[1]);",
+      "var v, w, i; v[0] = 1; w = 5; i = 0; return n4(v[i], v[i], w[i], v[i]);",
+      "var v, i; v[0] = 1; i = \"k\"; return n4(v[0], v[0], v[i], v[0]);",
+      "var i; for (i = 0; i < 4; i += 1) { m[i] = i; global.gm[i] = i * 2; } i = 3; "
+      "return n4(m[i], global.gm[i], m[i - 1], global.gm[i - 2]);",
+  };
+  for (const char* p : programs) ExpectAgreeAndKeepNoBlocksOrLocals(p);
+  ExpectBothGive("var v, i, j; for (i = 0; i < 4; i += 1) v[i] = i + 1; i = 1; j = 2; "
+                 "return n4(v[i], v[j], v[i + 1], v[j - 2]) + n4(v[0], v[3], v[2], v[1]);", 2331 + 1432);
+  ExpectErrorHolds("var v, i; for (i = 0; i < 4; i += 1) v[i] = i + 1; i = 1; return n4(v[i], v[9], v[0], v[1]);",
+                   {"out of range", "[0,9]"});
+  // The element pushes before the call go on from one to the next, the last to the call.
+  int32_t size = 0;
+  const auto plan = PlanOfProgram("var v, i; v[0] = 1; i = 0; return n4(v[i], v[i], v[i], v[i]);", &size);
+  ASSERT_TRUE(plan);
+  int chained = 0;
+  for (size_t i = 0; i + 1 < size_t(size) / 4 + 1; ++i) {
+    const VMStep& st = plan->Steps()[i];
+    if (!st.chained) continue;
+    ++chained;
+    EXPECT_EQ(plan->Positions()[i + 1], st.next);
+  }
+  EXPECT_GE(chained, 4);
+}
+
 TEST_F(VMSteps, LocalsMadeByTheirFirstWriteInACallAgree) {
   // Each call's locals start unset and are made by their first write,
   // whichever step makes it: a store, arithmetic into the local, a loop's
