@@ -87,22 +87,34 @@ void ReturnPiece(ScriptValue* result, Piece piece, int ascii = -1) {
   Code_CountWork(bytes);
 }
 
+// A block of its own becomes the result's text.
+[[gnu::always_inline]] inline void ReturnBlock(ScriptValue* result, char* block) {
+  ScriptValue_Free(result);
+  result->kind = kKindString;
+  result->text = block;
+}
+
+// A block for an all-ASCII text of n bytes, ended and knowing what it holds;
+// the caller writes the n bytes.
+[[gnu::always_inline]] inline char* NewAsciiBlock(size_t n) {
+  auto* text = static_cast<char*>(MemoryManager::Allocate(uint32_t(n + 1), __FILE__, __LINE__, false));
+  text[n] = '\0';
+  Text_KnowFitting(MemoryManager::Header(text), n, true);
+  if (n >= kTextBytesPerBranch) Code_CountWork(n);
+  return text;
+}
+
 // An all-ASCII piece of n > 0 bytes as the result, with no look at what it
-// is: a shared character, or a block of its own that knows what it holds.
+// is: a shared character, or a block of its own.
 void ReturnAscii(ScriptValue* result, const char* from, size_t n) {
   char* text;
   if (n == 1) {
     text = Text_OneChar(uint8_t(*from));
   } else {
-    text = static_cast<char*>(MemoryManager::Allocate(uint32_t(n + 1), __FILE__, __LINE__, false));
+    text = NewAsciiBlock(n);
     std::memcpy(text, from, n);
-    text[n] = '\0';
-    Text_KnowFitting(MemoryManager::Header(text), n, true);
-    if (n >= kTextBytesPerBranch) Code_CountWork(n);
   }
-  ScriptValue_Free(result);
-  result->kind = kKindString;
-  result->text = text;
+  ReturnBlock(result, text);
 }
 
 // A result made of up to three pieces, written once into its own block;
@@ -118,9 +130,7 @@ void ReturnJoined(ScriptValue* result, Piece a, Piece b, Piece c, bool ascii) {
   if (nc) std::memcpy(block + na + nb, c.from, nc);
   block[n] = '\0';
   Text_KnowFitting(MemoryManager::Header(block), n, ascii || Text_IsAscii(block, n));
-  ScriptValue_Free(result);
-  result->kind = kKindString;
-  result->text = block;
+  ReturnBlock(result, block);
   Code_CountWork(n);
 }
 
@@ -128,15 +138,10 @@ void ReturnJoined(ScriptValue* result, Piece a, Piece b, Piece c, bool ascii) {
 void ReturnAsciiJoined(ScriptValue* result, const char* a, size_t na, const char* b, size_t nb) {
   const size_t n = na + nb;
   if (n == 1) return ReturnAscii(result, na ? a : b, 1);
-  auto* text = static_cast<char*>(MemoryManager::Allocate(uint32_t(n + 1), __FILE__, __LINE__, false));
+  char* text = NewAsciiBlock(n);
   if (na) std::memcpy(text, a, na);
   if (nb) std::memcpy(text + na, b, nb);
-  text[n] = '\0';
-  Text_KnowFitting(MemoryManager::Header(text), n, true);
-  if (n >= kTextBytesPerBranch) Code_CountWork(n);
-  ScriptValue_Free(result);
-  result->kind = kKindString;
-  result->text = text;
+  ReturnBlock(result, text);
 }
 
 // A value the call gave that is a real: one past the call's count is none.
@@ -253,9 +258,7 @@ void ToString(TextResult result, Count count, const ScriptValue& value) {
     return ReturnEmpty(result);
   }
   // The text's own block becomes the result's.
-  ScriptValue_Free(result);
-  result->kind = kKindString;
-  result->text = buffer;
+  ReturnBlock(result, buffer);
 }
 
 // Formatted results are cut to this many characters.
@@ -555,9 +558,7 @@ void StringRepeat(TextResult result, const ScriptValue& value, Rounded count) {
   if (text.empty() || times < 1) return ReturnEmpty(result);
   if (!String_ResultFits("string_repeat", uint64_t(times) * text.size())) return ReturnEmpty(result);
   char* block = String_Repeat(text.data(), text.size(), uint64_t(times));
-  ScriptValue_Free(result);
-  result->kind = kKindString;
-  result->text = block;
+  ReturnBlock(result, block);
 }
 
 // ---- Case and character classes ----------------------------------------------------------
