@@ -354,8 +354,15 @@ spill:
   else Store<double>(sp - u->index, u->real ? t1 : t0);
   TW_EX_NEXT();
 call: {
-  ScriptValue* first = ValueAt(sp - Load<int32_t>(reinterpret_cast<const uint8_t*>(&u->k) + 4));
+  // The first argument, a variable's value (`place`), is read where it lies.
+  ScriptValue* first = ValueAt(sp - Load<int16_t>(reinterpret_cast<const uint8_t*>(&u->k) + 4));
+  const ScriptValue* given = first;
+  if (u->place != kPlaceConst) {
+    given = u->place == kPlaceRegister ? &r[u->ref] : PlaceValue(f, u->place, u->ref);
+    if (!given->IsReal() && !given->IsString()) goto fail;
+  }
   if (Load<uint32_t>(reinterpret_cast<const uint8_t*>(&u->k)) != g_FunctionTable.epoch || g_TraceVM) [[unlikely]] {
+    if (given != first) MoveValue(first, given);
     if (entered) TW_EX_WRITE_BACK()
     // The generic call, on values of its own.
     for (int n = 0; n < u->real; ++n) {
@@ -370,7 +377,8 @@ call: {
   ScriptValue out;
   f->pc = u->index;
   f->sp = sp - u->row;
-  g_FunctionTable.entries[u->ref].direct(&out, first, first + 1, first + 2);
+  const uint16_t builtin = Load<uint16_t>(reinterpret_cast<const uint8_t*>(&u->k) + 6);
+  g_FunctionTable.entries[builtin].direct(&out, given, first + 1, first + 2);
   VM_CurrentFrame = f;
   if (out.kind != kKindReal || f->pc != u->index) [[unlikely]] {
     if (entered) TW_EX_WRITE_BACK()

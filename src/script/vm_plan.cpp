@@ -393,7 +393,7 @@ class Planner {
         if (reg(o.indexPlace, o.index, &o.index)) o.indexPlace = kPlaceRegister;
       } else if (reg(o.place, o.ref, &x)) {
         if (o.code >= kExOps && (o.code - kExOps) % kExForms == kExVariable) o.code = uint8_t(o.code + kExRegister - kExVariable);
-        else if (o.code == kExPlain || o.code == kExArg) o.place = kPlaceRegister;
+        else if (o.code == kExPlain || o.code == kExArg || o.code == kExCall) o.place = kPlaceRegister;
         else if (o.code == kExLoadA || o.code == kExLoadI || o.code == kExStoreTo)
           o.code = o.code == kExLoadA ? kExLoadRA : o.code == kExLoadI ? kExLoadRI : kExStoreR;
         else continue;
@@ -1714,6 +1714,7 @@ class Planner {
     const Instruction& in = *(std::lower_bound(list_.begin(), list_.end(), n.index,
                                                [](const Instruction& i, int32_t pc) { return i.pc < pc; }) - 1);
     const int32_t top = StackBytes(in.pc) - base_;
+    VMExprOp call{kExCall, kPlaceConst, uint8_t(argc), 0, 0.0, kPlaceConst, n.index};
     for (int a = argc - 1; a >= 0; --a) {
       const int y = n.args[size_t(a)];
       const ExNode& v = nodes[size_t(y)];
@@ -1725,6 +1726,10 @@ class Planner {
         arg.place = kPlaceConst, arg.row = v.ref, arg.k = v.k;
       } else if (v.code == kExConstA && v.type == kValReal) {
         arg.place = kPlaceConst, arg.row = int32_t(kKindReal), arg.k = v.k;
+      } else if (v.code == kExLoadA && a == 0) {
+        // The first, pushed last, is read by the call where it lies.
+        call.place = v.place, call.ref = v.ref;
+        continue;
       } else if (v.code == kExLoadA && !kept) {
         arg.place = v.place, arg.ref = v.ref;
       } else {
@@ -1756,9 +1761,11 @@ class Planner {
       }
       below -= VM_ItemBytes(kind);
     }
-    VMExprOp call{kExCall, kPlaceConst, uint8_t(argc), n.ref, 0.0, kPlaceConst, n.index};
     call.row = StackBytes(n.index) - base_;
-    call.k = std::bit_cast<double>(std::array<int32_t, 2>{int32_t(g_FunctionTable.epoch), call.row - 16 + 16 * argc});
+    const int32_t first = call.row - 16 + 16 * argc;
+    if (first != int16_t(first) || n.ref != uint16_t(n.ref)) return false;
+    call.k = std::bit_cast<double>(
+        std::array<int32_t, 2>{int32_t(g_FunctionTable.epoch), int32_t(uint16_t(first) | uint32_t(n.ref) << 16)});
     call.rowOffset = int8_t(n.index - in.pc);
     call.indexPlace = VMPlace(!FunctionRegistry_Get(n.ref)->borrows);
     ops.push_back(call);

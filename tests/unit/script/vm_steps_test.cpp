@@ -3394,6 +3394,19 @@ TEST_F(VMSteps, BuiltInCallsInsideExpressionsRunOnceAndAgree) {
       "ds_grid_destroy(g); return r;",
       "var l, i, n; l = ds_list_create(); n = 0; for (i = 0; i < 6; i += 1) { ds_list_add(l, i); "
       "n = n + ds_list_size(l) - ds_list_find_value(l, i); } ds_list_destroy(l); return n;",
+      // the first value read where it lies: a local a loop keeps in a register and changes, a text, an array,
+      // a local never set, an argument
+      "var a, b, i, k, r; a = ds_grid_create(2, 1); b = ds_grid_create(2, 1); ds_grid_set(b, 1, 0, 7); "
+      "ds_grid_set(a, 0, 0, 3); k = -1; r = 0; for (i = 0; i < 6; i += 1) { k = a + (i mod 2) * (b - a); "
+      "r = r * 10 + ds_grid_get(k, i mod 2, 0); } ds_grid_destroy(a); ds_grid_destroy(b); return r;",
+      "var a, i, k, r; a = ds_list_create(); ds_list_add(a, 4); r = 0; for (i = 0; i < 5; i += 1) { k = a; "
+      "if (i == 3) k = \"1\"; r = r * 10 + ds_list_size(k) * 2 + ds_list_find_value(k, 0); } ds_list_destroy(a); "
+      "return r;",
+      "var s, r; s = \"0\"; r = 1 + ds_list_size(s) + string_length(s) * 3; return r;",
+      "var a, r; a[0] = 1; r = 1 + ds_list_size(a); return r;",
+      "var l, r; r = 1 + ds_list_size(l); return r;",
+      "var l, r; l = ds_list_create(); r = 2 * ds_list_size(argument0) + ds_list_size(l); ds_list_destroy(l); "
+      "return r;",
   };
   for (const bool checked : {false, true}) {
     DS_SetGridAccessChecked(checked);
