@@ -298,6 +298,10 @@ inline int32_t StepPc(const VMStep* st, uintptr_t positions) {
     TW_OUT_OF_LINE(RunTextAdd<kDestStack>(f, *cur, outSp, outPc));
     goto generic;
   text_compare:
+    if (const VMStep* c = cur->rightOffset ? RunCases(cur, sp, pc) : nullptr) {
+      cur = c;
+      TW_NEXT_STEP();
+    }
     if (!RunTextCompare(f, *cur, sp, pc)) goto generic;
     // A switch's case that fails: its next case is laid after it.
     if (cur->rightOffset && pc == cur->next) {

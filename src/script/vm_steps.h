@@ -860,8 +860,16 @@ TW_STEP_INLINE int CompareText(const char* a, const char* b) {
   return std::strcmp(a + 2, b + 2);
 }
 
+// A string value `v` against the step's string constant, never copied; a copy of it holds its block, so
+// no byte need be read.
+TW_STEP_INLINE bool TextConstantHolds(const VMStep& st, const ScriptValue* v) {
+  const char* constant = std::bit_cast<const char*>(st.leftConst);
+  if (!constant) constant = VM_StringOperand(uint32_t(st.rightRef));
+  return OrderHolds(st.op, v->text == constant ? 0 : CompareText(v->Text(), constant));
+}
+
 // A string value compared with a string constant (kStepTextCompare): the
-// value in a variable or on the stack, the constant never copied.
+// value in a variable or on the stack.
 TW_STEP_INLINE bool RunTextCompare(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
   const ScriptValue* v = st.left == kPlaceStack ? ValueAt(sp) : PlaceValue(f, st.left, st.leftRef);
   bool result;
@@ -870,16 +878,39 @@ TW_STEP_INLINE bool RunTextCompare(VMFrame* f, const VMStep& st, uint8_t*& sp, i
     result = Test<6>(v->real, st.rightConst);
   } else {
     if (!v->IsString()) return false;
-    const char* constant = std::bit_cast<const char*>(st.leftConst);
-    if (!constant) constant = VM_StringOperand(uint32_t(st.rightRef));
-    // A copy of the constant holds its block: no byte need be read.
-    result = OrderHolds(st.op, v->text == constant ? 0 : CompareText(v->Text(), constant));
+    result = TextConstantHolds(st, v);
   }
   if (st.left == kPlaceStack && !st.leftOffset) {
     ScriptValue_Free(ValueAt(sp));
     sp += 16;
   }
   return PutTest(f, st, sp, pc, result);
+}
+
+// A switch's cases laid one after another (`cur` the first, rightOffset on each but the last): the subject
+// on the stack read once and tested against each constant of its own kind until one decides, the tests'
+// branches counted at once: the case that decided. Null, nothing changed, at a case of the other kind (the
+// generic handlers' error) or where the count reaches a pump among them: the cases then run one by one.
+TW_STEP_INLINE const VMStep* RunCases(const VMStep* cur, uint8_t* sp, int32_t& pc) {
+  const ScriptValue* v = ValueAt(sp);
+  const int kind = v->IsReal() ? kVMDouble : v->IsString() ? kVMString : -1;
+  const VMStep* c = cur;
+  int64_t n = 1;
+  int32_t to;
+  for (;; ++c, ++n) {
+    if (c->rightType != kind) return nullptr;
+    if ((kind == kVMDouble ? Test<6>(v->real, c->rightConst) : TextConstantHolds(*c, v)) == c->branchIf) {
+      to = c->target;
+      break;
+    }
+    if (!c->rightOffset) {
+      to = c->next;
+      break;
+    }
+  }
+  if (!TakeBranches(n)) return nullptr;
+  pc = to;
+  return c;
 }
 
 // One operand of a text add: a string value in a variable or on the

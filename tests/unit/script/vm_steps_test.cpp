@@ -2059,6 +2059,8 @@ TEST_F(VMSteps, SwitchChainsAgreeForEverySubject) {
       "switch (k) { case 0: n += 1; case 1: n += 2; break; case 2: case 3: n += 4; break; case -1: n += 8; break; "
       "default: n += 16; }",
       "switch (k) { case \"a\": n = 1; break; case \"\": n = 2; break; case \"ab\": n = 3; break; case \"b\": n = 4; }",
+      // texts then numbers: a text subject tested past the texts meets a number
+      "switch (k) { case \"a\": n = 1; break; case \"\": n = 2; break; case 1: n = 3; break; case 2: n = 4; }",
       "switch (k) { case 1: n = 1; break; case \"a\": n = 2; break; case 1: n = 3; break; case 2: n = 4; break; "
       "case \"a\": n = 5; break; case 3: n = 6; }",
       "switch (k) { default: n = 9; break; case 1: n = 1; break; case 2: n = 2; }",
