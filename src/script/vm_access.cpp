@@ -37,7 +37,7 @@ ScriptValue* MakeLocal(VMFrame* f, int32_t slot) {
   LocalsEntry* e = static_cast<LocalsEntry*>(f->locals);
   const int32_t id = f->view->localIds[slot];
   VariableNode* n = e->Find(id);
-  return f->slotValues[slot] = &(n ? n : TakeOwnNode(e, id))->value;
+  return f->slotValues[slot] = &(n ? n : TakeOwnNode(e, slot))->value;
 }
 
 bool WriteGrown(ScriptValue* v, int32_t r, int32_t c, ScriptValue x) {

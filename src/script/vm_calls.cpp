@@ -21,16 +21,35 @@ namespace vm {
 std::vector<LocalsEntry*>& g_localsPool = *new std::vector<LocalsEntry*>;
 int g_localsInUse = 0;
 
-void GrowLocalsPool() { g_localsPool.push_back(new LocalsEntry); }
+namespace {
+std::vector<LocalsEntry*>& g_localsAndUnbound = *new std::vector<LocalsEntry*>{new LocalsEntry};
+}  // namespace
+LocalsEntry* const* g_localsAt = g_localsAndUnbound.data();
+
+void GrowLocalsPool() {
+  g_localsPool.push_back(new LocalsEntry);
+  g_localsAndUnbound.insert(g_localsAndUnbound.end() - 1, g_localsPool.back());
+  g_localsAt = g_localsAndUnbound.data();
+}
 
 void GrowLocalsEntry(LocalsEntry* e, size_t slots) {
   // Only between calls, while no list links the entry's nodes.
   e->values.resize(slots);
   e->own.assign(slots, VariableNode{nullptr, nullptr, ScriptValue(), 0, true});
+  e->ownSlots.resize(slots);
+}
+
+LocalsEntry* BindLocals(const VMFrame* f, int32_t slots, VMKeptNodes* kept) {
+  if (kept->self != f->self || kept->generation != g_nodeGeneration) RenewKeptNodes(kept, f->self, slots);
+  LocalsEntry* e = AcquireLocalSlots(size_t(slots), f->view, kept->values.get());
+  e->boundTo = kept;
+  e->self = f->self;
+  e->generation = g_nodeGeneration;
+  return e;
 }
 
 void ReleaseOwnValues(LocalsEntry* e) {
-  for (VariableNode *n = e->own.data(), *end = n + e->writtenCount; n < end; ++n) ScriptValue_Free(&n->value);
+  for (int32_t i = 0; i < e->writtenCount; ++i) ScriptValue_Free(&e->own[size_t(e->ownSlots[size_t(i)])].value);
 }
 
 LocalsEntry& g_noLocals = [] () -> LocalsEntry& {
@@ -125,6 +144,8 @@ const CallTarget* FindCallTarget(VMFrame* f, int32_t index) {
     g_callTargetAt = g_callTargets.data();
     g_ScriptCallTargetCount = uint32_t(g_callTargets.size());
   }
+  // Kept nodes are about to change or move: no entry's cache may take them for its own.
+  for (LocalsEntry* e : g_localsPool) e->boundTo = nullptr;
   CallTarget& t = g_callTargets[size_t(index)];
   const int32_t locals = info->Plan()->LocalCount();
   t = {{bytecode, info, bytecode->Data(), info->Plan()->Steps(), info->Plan()->Places(),
@@ -248,7 +269,7 @@ uint8_t* Call(uint32_t word, const uint8_t* operand, uint8_t* sp, VMFrame* f) {
 CVariableList* VM_Locals(const VMFrame* frame) {
   if (!frame || !frame->locals) return nullptr;
   vm::LocalsEntry* e = static_cast<vm::LocalsEntry*>(frame->locals);
-  for (; e->linkedCount < e->writtenCount; ++e->linkedCount) e->Link(&e->own[size_t(e->linkedCount)]);
+  for (; e->linkedCount < e->writtenCount; ++e->linkedCount) e->Link(&e->own[size_t(e->ownSlots[size_t(e->linkedCount)])]);
   return e;
 }
 
@@ -263,6 +284,9 @@ const VMCallRecord* VM_CallRecord(const VMFrame* frame, int depth) {
 
 void VM_ForgetAllNodes() {
   ++vm::g_nodeGeneration;
-  for (int i = 0; i < vm::g_localsInUse; ++i)
-    vm::ForgetNodes(vm::g_localsPool[size_t(i)], vm::g_localsPool[size_t(i)]->values.size());
+  for (int i = 0; i < vm::g_localsInUse; ++i) {
+    vm::LocalsEntry* e = vm::g_localsPool[size_t(i)];
+    vm::ForgetNodes(e, e->values.size());
+    e->generation = vm::g_nodeGeneration;
+  }
 }

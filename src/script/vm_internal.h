@@ -222,15 +222,21 @@ inline const VMCodeInfo* CheckedInfo(const VMBuffer* code, const char* name) {
 struct LocalsEntry : CVariableList {
   LocalsEntry() : CVariableList(CVariableList::Locals{}) {}
   std::vector<ScriptValue*> values;
-  std::vector<VariableNode> own;  // the first writtenCount taken in this call
+  std::vector<VariableNode> own;  // by slot, with the slot's id
+  std::vector<int32_t> ownSlots;  // the slots of the first writtenCount taken in this call, in that order
   int32_t writtenCount = 0;
   int32_t linkedCount = 0;  // of those, linked into the list
+  // Between calls the cache keeps the slots of the last script that had it (the script's kept nodes),
+  // found for `self` in `generation`: a call of it at the same depth then needs no copy of them.
+  const VMKeptNodes* boundTo = nullptr;
+  CObjInstance* self = nullptr;
+  uint64_t generation = 0;
 };
 
-// The entry's next own node, for local `id` written for the first time.
-inline VariableNode* TakeOwnNode(LocalsEntry* e, int32_t id) {
-  VariableNode* n = &e->own[size_t(e->writtenCount++)];
-  n->id = id;
+// The entry's own node of local `slot`, written for the first time.
+inline VariableNode* TakeOwnNode(LocalsEntry* e, int32_t slot) {
+  e->ownSlots[size_t(e->writtenCount++)] = slot;
+  VariableNode* n = &e->own[size_t(slot)];
   n->value = ScriptValue();
   return n;
 }
@@ -247,29 +253,39 @@ inline void ForgetNodes(LocalsEntry* e, size_t slots) {
 
 // Self changed: the frame's nodes of self's variables are no longer its.
 inline void VM_ForgetNodes(VMFrame* f) {
-  ForgetNodes(static_cast<LocalsEntry*>(f->locals), size_t(f->view->slotCount));
+  LocalsEntry* e = static_cast<LocalsEntry*>(f->locals);
+  ForgetNodes(e, size_t(f->view->slotCount));
+  e->self = f->self;
 }
 extern std::vector<LocalsEntry*>& g_localsPool;
 extern int g_localsInUse;
+// The pool's entries and past them one bound to nothing, so that a call
+// finds its entry bound or not with no test of the pool's size.
+extern LocalsEntry* const* g_localsAt;
 
 __attribute__((noinline)) void GrowLocalsPool();
 __attribute__((noinline)) void GrowLocalsEntry(LocalsEntry* e, size_t slots);
 
-// `slots`: the code's local slots, plus one spare so that the cache is
+// `slots`: the local slots of the code `view` shows, plus one spare so that the cache is
 // never empty and its address is valid. The cache starts as `kept` (null:
 // every variable found anew; else `slots` is even).
-inline LocalsEntry* AcquireLocalSlots(size_t slots, ScriptValue* const* kept = nullptr) {
+inline LocalsEntry* AcquireLocalSlots(size_t slots, const VMCodeView* view, ScriptValue* const* kept = nullptr) {
   if (g_localsInUse == int(g_localsPool.size())) GrowLocalsPool();
   LocalsEntry* e = g_localsPool[size_t(g_localsInUse)];
   if (e->values.size() < slots) GrowLocalsEntry(e, slots);
+  for (int32_t i = 0; i < view->slotCount; ++i) e->own[size_t(i)].id = view->localIds[i];
   ScriptValue** values = e->values.data();
   if (kept) {
     // By pairs of fixed size, `slots` even: a call of memcpy costs more than a few slots.
     for (size_t i = 0; i < slots; i += 2) std::memcpy(static_cast<void*>(values + i), kept + i, 16);
   } else std::fill(values, values + slots, g_unfound);
+  e->boundTo = nullptr;
   ++g_localsInUse;
   return e;
 }
+
+// An entry for a call of code whose kept nodes are `kept`, bound to them.
+[[gnu::noinline]] LocalsEntry* BindLocals(const VMFrame* f, int32_t slots, VMKeptNodes* kept);
 
 // The list of a called script whose plan has no local slots, shared and
 // left empty: such a script takes a list of its own only when a generic
@@ -285,9 +301,14 @@ extern LocalsEntry& g_noLocals;
 inline void UseLocals(VMFrame* f, int32_t slots, VMKeptNodes* kept = nullptr) {
   LocalsEntry* e = &g_noLocals;
   if (slots > 1) {
-    if (kept && (kept->self != f->self || kept->generation != g_nodeGeneration))
-      RenewKeptNodes(kept, f->self, slots);
-    e = AcquireLocalSlots(size_t(slots), kept ? kept->values.get() : nullptr);
+    if (!kept) {
+      e = AcquireLocalSlots(size_t(slots), f->view);
+    } else if ((e = g_localsAt[g_localsInUse])->boundTo == kept && e->self == f->self &&
+               e->generation == g_nodeGeneration) [[likely]] {
+      ++g_localsInUse;
+    } else {
+      e = BindLocals(f, slots, kept);
+    }
   }
   f->locals = e;
   f->slotValues = e->values.data();
@@ -298,10 +319,16 @@ inline void UseLocals(VMFrame* f, int32_t slots, VMKeptNodes* kept = nullptr) {
 inline void ReleaseLocals(CVariableList* locals) {
   --g_localsInUse;
   LocalsEntry* e = static_cast<LocalsEntry*>(locals);
-  if (e->Count() > 0) e->Clear();
-  // Mostly reals, whose kinds one pass finds all clear.
+  // The cache may point to nodes of the list's own.
+  if (e->Count() > 0) e->Clear(), e->boundTo = nullptr;
+  // Mostly reals, whose kinds one pass finds all clear; the locals' cache goes back to unfound.
   uint32_t kinds = 0;
-  for (const VariableNode *n = e->own.data(), *end = n + e->writtenCount; n < end; ++n) kinds |= n->value.kind;
+  ScriptValue** values = e->values.data();
+  const int32_t* slot = e->ownSlots.data();
+  for (const int32_t* end = slot + e->writtenCount; slot < end; ++slot) {
+    kinds |= e->own[size_t(*slot)].value.kind;
+    values[*slot] = g_unfound;
+  }
   if (kinds & kValueKindMask) [[unlikely]] ReleaseOwnValues(e);
   e->writtenCount = e->linkedCount = 0;
 }

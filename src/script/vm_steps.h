@@ -83,7 +83,7 @@ TW_STEP_INLINE ScriptValue* LocalToWrite(VMFrame* f, int32_t slot) {
     // write takes the next, unless a generic write may have made the local's.
     LocalsEntry* e = static_cast<LocalsEntry*>(f->locals);
     if (e->Count() > 0) return MakeLocal(f, slot);
-    v = f->slotValues[slot] = &TakeOwnNode(e, f->view->localIds[slot])->value;
+    v = f->slotValues[slot] = &TakeOwnNode(e, slot)->value;
   }
   return v;
 }

@@ -1072,6 +1072,48 @@ TEST_F(VMSteps, ACallFindsNoLocalOfTheCallBeforeItInTheSameLocalsEntry) {
   ExpectBothGive("w = 2; return stake(3) * 1000 + sloop(4) + stake(4) * 100 + sself(0);", 16914.0);
 }
 
+TEST_F(VMSteps, ACallKeepsNothingOfTheEarlierCallsAtItsDepthButWhatStillHolds) {
+  // A call at the depth of an earlier call of the same script finds that call's variables of self only for
+  // the same self: runs on two instances, the scripts compiled once, each read their own self's.
+  Script_DeleteAll();
+  for (const auto& [name, body] : std::vector<std::pair<std::string, std::string>>{
+           {"sw", "var u; u = w * 2; return u + w;"}, {"souter", "var k; k = argument0; return sw() + k;"}}) {
+    auto script = std::make_unique<CScript>(name);
+    script->SetText(body);
+    Script_AddForTests(std::move(script));
+  }
+  for (int32_t i = 0; i < Script_Count(); ++i) ASSERT_TRUE(Script_Get(i)->Compile());
+  GlobalVar_Init();
+  CObjInstance a(0, 0, 100001, -1, false), b(0, 0, 100002, -1, false);
+  const auto run = [](CObjInstance* self, const char* text) {
+    CCode code(text, false);
+    EXPECT_TRUE(code.Compile("steps")) << text;
+    ScriptValue result;
+    EXPECT_TRUE(Code_Run(self, self, &code, &result)) << text;
+    const double r = result.Real();
+    ScriptValue_Free(&result);
+    return r;
+  };
+  EXPECT_EQ(run(&a, "w = 1; return sw() + souter(10) * 100;"), 3.0 + 1300.0);
+  EXPECT_EQ(run(&b, "w = 2; return sw() + souter(10) * 100;"), 6.0 + 1600.0);
+  EXPECT_EQ(run(&a, "return sw() + souter(20) * 100;"), 3.0 + 2300.0);
+  // The locals an error lists are in the order of this call's first writes, whatever the call before at
+  // its depth wrote first; strings a call's locals held are released at every depth.
+  scripts_ = {
+      {"sorder", "var a, b, c; if (argument0) { a = 1; b = \"s\"; } else { c = 3; b = 2; a = \"t\"; } "
+                 "if (argument1) return a - b; return argument0;"},
+      {"sdepth", "var s, k; k = argument0; s = string(k); if (k > 0) return sorder(k mod 2, 0) + sdepth(k - 1); "
+                 "return sorder(1, 0) + sorder(0, 0) + sorder(0, 1);"},
+  };
+  const char* const programs[] = {
+      "return sorder(1, 0) + sorder(0, 1);",
+      "return sorder(0, 0) + sorder(1, 1);",
+      "return sdepth(3);",
+  };
+  for (const char* p : programs) ExpectAgreeAndKeepNoBlocksOrLocals(p);
+  ExpectErrorHolds("return sorder(1, 0) + sorder(0, 1);", {"c", "b", "a"});
+}
+
 TEST_F(VMSteps, CallsPassingFewerArgumentsThanTheStepsReadAgree) {
   // A script whose steps read argument k takes a call passing k + 1 or more
   // where the call left them, and any other from the slots; both read
