@@ -303,20 +303,6 @@ store_r: r[u->ref] = ScriptValue::FromReal(a); TW_EX_NEXT();
   }
 TW_EX_LOOP_R(4) TW_EX_LOOP_R(5) TW_EX_LOOP_R(6) TW_EX_LOOP_R(7) TW_EX_LOOP_R(8) TW_EX_LOOP_R(9)
 #undef TW_EX_LOOP_R
-#define TW_EX_WHILE_R(n)                                                          \
-  while_r##n : {                                                                  \
-    const bool round = Test<n>(r[u->ref].real, r[u->real].real) == st.branchIf;  \
-    if (!TakeBranches(2)) [[unlikely]] {                                          \
-      pc = round ? u->index : st.next;                                            \
-      goto while_pump;                                                            \
-    }                                                                             \
-    if (!round) goto loop_out;                                                    \
-    u += u->row;                                                                  \
-    goto* kLabels[u->code];                                                       \
-  }
-TW_EX_WHILE_R(4) TW_EX_WHILE_R(5) TW_EX_WHILE_R(6) TW_EX_WHILE_R(7) TW_EX_WHILE_R(8) TW_EX_WHILE_R(9)
-#undef TW_EX_WHILE_R
-move_r: r[u->index] = r[u->ref]; TW_EX_NEXT();
 jump:
   // Counted as the bt or bf it stands for; where that reaches the pump, the registers go back first.
   if (!TakeBranches(1)) [[unlikely]] {
@@ -403,11 +389,6 @@ loop_pump:
   TW_EX_WRITE_BACK()
   pc = LoopPump(f, st, pc);
   return VMExprResult(pc, true);
-// As loop_pump, apart: sharing it, gcc keeps `a` in memory through every op.
-while_pump:
-  TW_EX_WRITE_BACK()
-  pc = LoopPump(f, st, pc);
-  return VMExprResult(pc, true);
 loop_out:
   TW_EX_WRITE_BACK()
   pc = st.next;
@@ -437,6 +418,26 @@ fail: {
   }
   return VMExprResult(pc, false);
 }
+// Laid past the others, which then keep their places.
+#define TW_EX_WHILE_R(n)                                                          \
+  while_r##n : {                                                                  \
+    const bool round = Test<n>(r[u->ref].real, r[u->real].real) == st.branchIf;  \
+    if (!TakeBranches(2)) [[unlikely]] {                                          \
+      pc = round ? u->index : st.next;                                            \
+      goto while_pump;                                                            \
+    }                                                                             \
+    if (!round) goto loop_out;                                                    \
+    u += u->row;                                                                  \
+    goto* kLabels[u->code];                                                       \
+  }
+TW_EX_WHILE_R(4) TW_EX_WHILE_R(5) TW_EX_WHILE_R(6) TW_EX_WHILE_R(7) TW_EX_WHILE_R(8) TW_EX_WHILE_R(9)
+#undef TW_EX_WHILE_R
+move_r: r[u->index] = r[u->ref]; TW_EX_NEXT();
+// As loop_pump, apart: sharing it, gcc keeps `a` in memory through every op.
+while_pump:
+  TW_EX_WRITE_BACK()
+  pc = LoopPump(f, st, pc);
+  return VMExprResult(pc, true);
 #undef TW_EX_NEXT
 #undef TW_EX_READ
 #undef TW_EX_INT
