@@ -418,7 +418,7 @@ fail: {
   }
   return VMExprResult(pc, false);
 }
-// Laid past the others, which then keep their places.
+// Laid past the others: among the loop ops they moved the call ops' code, slower at the same instruction counts.
 #define TW_EX_WHILE_R(n)                                                          \
   while_r##n : {                                                                  \
     const bool round = Test<n>(r[u->ref].real, r[u->real].real) == st.branchIf;  \
