@@ -47,6 +47,7 @@ int32_t LoopPump(VMFrame* f, const VMStep& st, int32_t pc) {
       &&neg, &&bits_not, &&to_int, &&to_real, &&truth, &&truth_i, &&ineg, &&inot, &&bnot, &&text, &&element_at, &&element_flat, &&store, &&branch, &&push,
       &&store_to, &&move, &&done, &&fail, &&store_element, &&enter, &&load_ra, &&load_ri, &&store_r,
       &&store_element_r, &&loop_r4, &&loop_r5, &&loop_r6, &&loop_r7, &&loop_r8, &&loop_r9, &&jump, &&go, &&leave, &&plain, &&arg, &&spill, &&call, &&store_read,
+      &&move_r, &&while_r4, &&while_r5, &&while_r6, &&while_r7, &&while_r8, &&while_r9,
       TW_EX_FORMS(add) TW_EX_FORMS(sub) TW_EX_FORMS(mul) TW_EX_FORMS(div) TW_EX_FORMS(sub_r) TW_EX_FORMS(div_r)
       TW_EX_FORMS(real) TW_EX_FORMS(real_r) TW_EX_FORMS(slt) TW_EX_FORMS(sle) TW_EX_FORMS(seq) TW_EX_FORMS(sne)
       TW_EX_FORMS(sge) TW_EX_FORMS(sgt) TW_EX_FORMS(and_) TW_EX_FORMS(or_) TW_EX_FORMS(xor_) TW_EX_FORMS(shl)
@@ -411,7 +412,7 @@ fail: {
   // Past a while loop's first round its ops start again at kExEnter.
   const VMExprOp* last = nullptr;  // a call after the last store: the generic handlers go on past it
   for (pc = 0, o = entered ? entered : o; o != u; ++o) {
-    if (o->code == kExStoreTo || o->code == kExMove || o->code == kExStoreR || o->code == kExJump || o->code == kExGoto) {
+    if (o->code == kExStoreTo || o->code == kExMove || o->code == kExMoveR || o->code == kExStoreR || o->code == kExJump || o->code == kExGoto) {
       pc = int32_t(o->k), last = nullptr;
     }
     if (o->code == kExStoreElement || o->code == kExStoreElementR || o->code == kExStoreRead) pc = o->row, last = nullptr;
@@ -425,6 +426,26 @@ fail: {
   }
   return VMExprResult(pc, false);
 }
+// Laid past the others: among the loop ops they moved the call ops' code, slower at the same instruction counts.
+#define TW_EX_WHILE_R(n)                                                          \
+  while_r##n : {                                                                  \
+    const bool round = Test<n>(r[u->ref].real, r[u->real].real) == st.branchIf;  \
+    if (!TakeBranches(2)) [[unlikely]] {                                          \
+      pc = round ? u->index : st.next;                                            \
+      goto while_pump;                                                            \
+    }                                                                             \
+    if (!round) goto loop_out;                                                    \
+    u += u->row;                                                                  \
+    goto* kLabels[u->code];                                                       \
+  }
+TW_EX_WHILE_R(4) TW_EX_WHILE_R(5) TW_EX_WHILE_R(6) TW_EX_WHILE_R(7) TW_EX_WHILE_R(8) TW_EX_WHILE_R(9)
+#undef TW_EX_WHILE_R
+move_r: r[u->index] = r[u->ref]; TW_EX_NEXT();
+// As loop_pump, apart: sharing it, gcc keeps `a` in memory through every op.
+while_pump:
+  TW_EX_WRITE_BACK()
+  pc = LoopPump(f, st, pc);
+  return VMExprResult(pc, true);
 #undef TW_EX_NEXT
 #undef TW_EX_READ
 #undef TW_EX_INT

@@ -234,6 +234,7 @@ class Planner {
         // many such loops stop after a round or two.
         const std::vector<VMExprOp> once = run;
         if (Registers(run, root, false)) {
+          WhileTest(run, &root);
           run.insert(run.begin(), once.begin(), once.end());
           for (size_t n = 0; n < once.size(); ++n) {
             VMExprOp& o = run[n];
@@ -391,6 +392,7 @@ class Planner {
       } else if (o.code == kExMove) {
         if (reg(o.place, o.ref, &o.ref)) o.place = kPlaceRegister;
         if (reg(o.indexPlace, o.index, &o.index)) o.indexPlace = kPlaceRegister;
+        if (o.place == kPlaceRegister && o.indexPlace == kPlaceRegister) o.code = kExMoveR;
       } else if (reg(o.place, o.ref, &x)) {
         if (o.code >= kExOps && (o.code - kExOps) % kExForms == kExVariable) o.code = uint8_t(o.code + kExRegister - kExVariable);
         else if (o.code == kExPlain || o.code == kExArg || o.code == kExCall) o.place = kPlaceRegister;
@@ -405,6 +407,33 @@ class Planner {
     run.insert(run.begin(), VMExprOp{kExEnter, kPlaceConst, 0, int32_t(run.size()) + 1, limit, kPlaceConst, count});
     for (const int32_t slot : slots) run.push_back({kExEnter, kPlaceLocal, uint8_t(in(written, slot)), slot});
     return true;
+  }
+
+  // A while loop's jump to its test, a register's test and the jump back, which nothing else reaches, as one op
+  // (kExWhileR) in a run whose registers are entered (run[0]).
+  static void WhileTest(std::vector<VMExprOp>& run, VMStep* root) {
+    for (size_t n = 1; n + 3 < run.size(); ++n) {
+      const VMExprOp &go = run[n], &load = run[n + 1], &test = run[n + 2], &jump = run[n + 3];
+      const int binary = (test.code - kExOps) / kExForms, form = (test.code - kExOps) % kExForms;
+      if (go.code != kExGoto || go.ref != 1 || load.code != kExLoadRA || test.code < kExOps || binary < kExTest ||
+          binary >= kExTest + 6 || (form != kExRegister && form != kExNumber) || jump.code != kExJump ||
+          jump.ref >= 0 || int32_t(jump.k) != root->next) {
+        continue;
+      }
+      for (size_t m = 0; m < run.size(); ++m)
+        if ((run[m].code == kExJump || run[m].code == kExGoto) && m != n && int32_t(m) + run[m].ref == int32_t(n + 1)) return;
+      VMExprOp op{uint8_t(kExWhileR + binary - kExTest), kPlaceConst, uint8_t(test.ref), load.ref};
+      if (form == kExNumber) {
+        op.real = kExRegisterCount + 1;
+        run[0].k = test.k;
+      }
+      op.row = int32_t(n + 3) + jump.ref - int32_t(n);
+      op.index = jump.index;
+      root->target = go.index;
+      root->branchIf = jump.real;
+      run[n] = op;
+      return;
+    }
   }
 
   // An expression step may start at list_[i]'s word; or, `later`, a run's statement after its first, whose

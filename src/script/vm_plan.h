@@ -246,6 +246,12 @@ enum VMExprCode : uint8_t {
   // a[i] op= x: kExStoreElement (or R) of the element that the last op to read a variable or an element read
   // (as a real, kExLoadEA or an operand of a real operation), written there without finding it again.
   kExStoreRead,
+  // A loop root's register moved into another as it is (kExMove of two registers, both holding reals).
+  kExMoveR,
+  // A while loop's kExGoto to its test, the test of register `ref` against register `real` (a number: kExEnter's
+  // copy, its `k`) and the test's kExJump back `row` ops, as one op counted as both (+ VMOpIndex - 4); the
+  // root's branchIf, `target` and `next` as a loop root's. The three ops stay behind it, unreached.
+  kExWhileR, kExWhileRLast = kExWhileR + 5,
   // Two-operand ops (VMExprBinary) by their right operand's form: VMExprOpCode.
   kExOps,
 };

@@ -2261,6 +2261,70 @@ TEST_F(VMSteps, ThePumpSeesTheLocalsOfALoopWithIfsAsTheStepsLeaveThem) {
   VM_SetMessagePump(nullptr);
 }
 
+// A while loop going round in registers takes its jump to the test, the test and the jump back as one op: by
+// every comparison, against a number and a local the body changes, NaN both ways, a round ending in a
+// break or a continue. Locals moved between registers keep -0 and a truth's flags.
+TEST_F(VMSteps, AWhileLoopsTestAndJumpBackAgreeByEveryComparison) {
+  struct Shape {
+    const char* op;
+    int from, by, rounds;
+  };
+  const Shape shapes[] = {{"<", 0, 1, 12}, {"<=", 0, 1, 13}, {">", 14, -1, 12}, {">=", 14, -1, 13}, {"==", 7, 1, 6}, {"!=", 0, 1, 12}};
+  // Whether each loop's rounds after its first run the test as one op.
+  auto fused = [](const std::string& text) {
+    VMPlan_SetEnabled(true);
+    int32_t size = 0;
+    const auto plan = PlanOfProgram(text, &size);
+    int count = 0;
+    for (const VMExprOp* o : ExpressionStepsOf(*plan, size)) {
+      for (; o->code != kExEnter && o->code != kExLeave && o->code != kExDone && o->code != kExBranch && o->code != kExPush &&
+             o->code != kExStore;
+           ++o) {
+        if ((o->code == kExJump || o->code == kExGoto) && o[o->ref].code == kExEnter) {
+          o += o->ref;
+          break;
+        }
+      }
+      if (o->code != kExEnter) continue;
+      for (int n = 1; n < o->ref; ++n) count += o[n].code >= kExWhileR && o[n].code <= kExWhileRLast;
+    }
+    return count;
+  };
+  for (const Shape& s : shapes) {
+    for (const char* limit : {"m", "7"}) {
+      const std::string text = "var k, m, c; k = " + std::to_string(s.from) + "; m = 7; c = 0; while (k " + s.op + " " + limit +
+                               ") { c += 1; if (c >= 6) k = k + " + std::to_string(s.by) + "; } return c * 100 + k;";
+      SCOPED_TRACE(text);
+      ExpectAgree(text.c_str());
+      ExpectBothGive(text.c_str(), s.rounds * 100 + s.from + (s.rounds - 5) * s.by);
+      EXPECT_EQ(fused(text), 1);
+    }
+  }
+  const LoopCase cases[] = {
+      // Euclid's loop on negatives and fractions: mod's sign and -0, locals moved
+      {"var p, q, t; p = -1071; q = 462; while (q != 0) { t = p mod q; p = q; q = t; } return p;", true},
+      {"var p, q, t; p = 1071.5; q = -0.75; while (q != 0) { t = p mod q; p = q; q = t; } return p;", true},
+      {"var a, b, t, i; a = 0 * -1; b = 1 < 2; i = 0; while (i < 4) { t = a; a = b; b = t; i += 1; } return b;", true},
+      {"var a, b, t, i; a = 0 * -1; b = 1 < 2; i = 0; while (i < 5) { t = a; a = b; b = t; i += 1; } return b;", true},
+      // the limit a local the body changes, a break, NaN tested both ways
+      {"var i, n, t; n = 10; i = 0; t = 0; while (i < n) { i += 1; if (i == 5) n = 20; t += i; } return t * 1000 + n;", true},
+      {"var i, t; i = 0; t = 0; while (i < 100) { i += 1; if (t > 50) break; t += i; } return t * 1000 + i;", true},
+      {"var inf, nan, k, c; inf = 1; for (k = 0; k < 31; k += 1) inf *= 10000000000; nan = inf - inf; k = 0; c = 0; "
+       "while (k == 0) { c += 1; if (c == 3) k = nan; } k = 5; while (k != 1) { c += 10; if (c > 40) k = nan; } return c;", true},
+      // the limit made a string inside the body: no registers, the test's error as the generic handlers give it
+      {"var i, n, t; n = 10; i = 0; t = 0; while (i < n) { i += 1; if (i == 4) n = \"x\"; t += i; } return t;", false},
+      // a continue, going round through the jump to the test
+      {"var i, t; t = 0; i = 0; while (i < 100) { i += 1; if (i mod 5 == 0) continue; t = t + i; } return t * 1000 + i;", true},
+  };
+  ExpectLoopsAgree(cases);
+  ExpectBothGive(cases[0].text.c_str(), 21);
+  ExpectBothGive(cases[6].text.c_str(), 43);
+  ExpectBothGive(cases[4].text.c_str(), 210020);
+  EXPECT_EQ(fused(cases[0].text), 1);
+  EXPECT_EQ(fused(cases[6].text), 2);
+  EXPECT_EQ(fused(cases[8].text), 1);
+}
+
 TEST_F(VMSteps, AppendsAgreeAndFallBack) {
   scripts_ = {{"sets_s", "global.s = \"zz\"; return \"q\";"}, {"piece", "return \"p\" + string(argument0);"}};
   const char* const programs[] = {
