@@ -245,6 +245,7 @@ enum VMExprCode : uint8_t {
   // a[i] op= x: kExStoreElement (or R) of the element that the last op to read a variable or an element read
   // (as a real, kExLoadEA or an operand of a real operation), written there without finding it again.
   kExStoreRead,
+  kExLoadArg,  // a = argument `ref`, read from the frame's arguments found once per step
   // Two-operand ops (VMExprBinary) by their right operand's form: VMExprOpCode.
   kExOps,
 };
@@ -260,13 +261,13 @@ enum VMExprBinary : uint8_t {
 // The operand: a variable (as an int by conv.v.i for int work), the number, a kept register, a real element
 // of row 0 of the array in a variable, at the index the element steps make of `index` and `k`, b, read by
 // the op before (kExElementB: an element of another row, whose place the element steps make of `row` and
-// `rowOffset`, a number or a variable by slot), or a loop root's register.
-enum VMExprForm : uint8_t { kExVariable, kExNumber, kExKept0, kExKept1, kExElement, kExInB, kExRegister, kExForms };
+// `rowOffset`, a number or a variable by slot), a loop root's register, or an argument (as kExLoadArg).
+enum VMExprForm : uint8_t { kExVariable, kExNumber, kExKept0, kExKept1, kExElement, kExInB, kExRegister, kExArgument, kExForms };
 constexpr int kExRegisterCount = 16;
-constexpr uint8_t VMExprOpCode(int binary, int form) { return uint8_t(kExOps + binary * kExForms + form); }
+constexpr uint16_t VMExprOpCode(int binary, int form) { return uint16_t(kExOps + binary * kExForms + form); }
 constexpr int kExCodes = kExOps + int(kExBinaries) * kExForms;
 struct VMExprOp {
-  uint8_t code = 0;
+  uint16_t code = 0;
   VMPlace place = kPlaceConst;
   uint8_t real = 0;
   int32_t ref = 0;
