@@ -41,13 +41,13 @@ int32_t LoopPump(VMFrame* f, const VMStep& st, int32_t pc) {
 // On a cache line of its own, as VM_Execute is: where its labels fall then moves with nothing linked before it.
 [[gnu::aligned(64)]] int64_t RunExprStep(VMFrame* f, const VMStep& st, uint8_t* sp) {
   // By VMExprCode, then each VMExprBinary in each operand form (VMExprForm).
-#define TW_EX_FORMS(n) &&n##_v, &&n##_k, &&n##_t0, &&n##_t1, &&n##_e, &&n##_b, &&n##_r,
+#define TW_EX_FORMS(n) &&n##_v, &&n##_k, &&n##_t0, &&n##_t1, &&n##_e, &&n##_b, &&n##_r, &&n##_a,
   static void* const kLabels[] = {
       &&load_a, &&const_a, &&load_i, &&const_i, &&load_ea, &&load_ei, &&load_rowa, &&load_rowi, &&element_b, &&save_a0, &&save_a1, &&save_i0, &&save_i1,
       &&neg, &&bits_not, &&to_int, &&to_real, &&truth, &&truth_i, &&ineg, &&inot, &&bnot, &&text, &&element_at, &&element_flat, &&store, &&branch, &&push,
       &&store_to, &&move, &&done, &&fail, &&store_element, &&enter, &&load_ra, &&load_ri, &&store_r,
       &&store_element_r, &&loop_r4, &&loop_r5, &&loop_r6, &&loop_r7, &&loop_r8, &&loop_r9, &&jump, &&go, &&leave, &&plain, &&arg, &&spill, &&call, &&store_read,
-      &&move_r, &&while_r4, &&while_r5, &&while_r6, &&while_r7, &&while_r8, &&while_r9,
+      &&move_r, &&while_r4, &&while_r5, &&while_r6, &&while_r7, &&while_r8, &&while_r9, &&load_arg,
       TW_EX_FORMS(add) TW_EX_FORMS(sub) TW_EX_FORMS(mul) TW_EX_FORMS(div) TW_EX_FORMS(sub_r) TW_EX_FORMS(div_r)
       TW_EX_FORMS(real) TW_EX_FORMS(real_r) TW_EX_FORMS(slt) TW_EX_FORMS(sle) TW_EX_FORMS(seq) TW_EX_FORMS(sne)
       TW_EX_FORMS(sge) TW_EX_FORMS(sgt) TW_EX_FORMS(and_) TW_EX_FORMS(or_) TW_EX_FORMS(xor_) TW_EX_FORMS(shl)
@@ -76,11 +76,19 @@ int32_t LoopPump(VMFrame* f, const VMStep& st, int32_t pc) {
   ScriptValue* const r = registers.r;
   const VMExprOp* entered = nullptr;
   double result;  // of the last call
+  // The arguments, in place or in the slots, found at the first read (no built-in call runs in a statement that
+  // reads them so); null while none can be read, the generic handlers saying why.
+  uint8_t* args = nullptr;
   // The ops lie one after the other: the next is known before this one's value.
 #define TW_EX_NEXT() goto* kLabels[(++u)->code]
 #define TW_EX_READ(x)                        \
   v = PlaceValue(f, u->place, u->ref);       \
   if (!v->IsReal()) [[unlikely]] goto fail; \
+  x = v->real;
+#define TW_EX_ARG(x)                                               \
+  if (!args && !(args = ArgumentBase(f))) [[unlikely]] goto fail; \
+  v = ValueAt(args + 16 * intptr_t(u->ref));                       \
+  if (!v->IsReal()) [[unlikely]] goto fail;                       \
   x = v->real;
   // As conv.v.i makes it; out of the int range it may mark an index, the generic handlers' work.
 #define TW_EX_TO_INT(x)  \
@@ -122,7 +130,8 @@ int32_t LoopPump(VMFrame* f, const VMStep& st, int32_t pc) {
   n##_t1: b = t1; { __VA_ARGS__; } TW_EX_NEXT();            \
   n##_e: TW_EX_ELEMENT(b) { __VA_ARGS__; } TW_EX_NEXT();          \
   n##_b: b = y; { __VA_ARGS__; } TW_EX_NEXT();          \
-  n##_r: b = r[u->ref].real; { __VA_ARGS__; } TW_EX_NEXT();
+  n##_r: b = r[u->ref].real; { __VA_ARGS__; } TW_EX_NEXT();       \
+  n##_a: TW_EX_ARG(b) { __VA_ARGS__; } TW_EX_NEXT();
 #define TW_EX_INTS(n, ...)                                   \
   n##_v: TW_EX_INT(j) { __VA_ARGS__; } TW_EX_NEXT();        \
   n##_k: j = u->ref; { __VA_ARGS__; } TW_EX_NEXT();         \
@@ -130,7 +139,8 @@ int32_t LoopPump(VMFrame* f, const VMStep& st, int32_t pc) {
   n##_t1: j = k1; { __VA_ARGS__; } TW_EX_NEXT();            \
   n##_e: TW_EX_ELEMENT(b) TW_EX_TO_INT(j) { __VA_ARGS__; } TW_EX_NEXT(); \
   n##_b: b = y; TW_EX_TO_INT(j) { __VA_ARGS__; } TW_EX_NEXT(); \
-  n##_r: b = r[u->ref].real; TW_EX_TO_INT(j) { __VA_ARGS__; } TW_EX_NEXT();
+  n##_r: b = r[u->ref].real; TW_EX_TO_INT(j) { __VA_ARGS__; } TW_EX_NEXT(); \
+  n##_a: TW_EX_ARG(b) TW_EX_TO_INT(j) { __VA_ARGS__; } TW_EX_NEXT();
   // An overflow, or an operand that may be an index's mark, is the generic handlers'.
 #define TW_EX_SUM(x, y, builtin)                                                                      \
   int32_t sum;                                                                                        \
@@ -149,6 +159,7 @@ store_read: {
   *const_cast<ScriptValue*>(v) = ScriptValue::FromReal(a);
   TW_EX_NEXT();
 }
+load_arg: TW_EX_ARG(a) TW_EX_NEXT();
 load_ei: TW_EX_ELEMENT(b) i = IndexOfReal(b); if (i == kIndexOutOfRange) [[unlikely]] goto fail; TW_EX_NEXT();
 load_rowa: TW_EX_ELEMENT_ROW(a) TW_EX_NEXT();
 load_rowi: TW_EX_ELEMENT_ROW(b) TW_EX_TO_INT(i) TW_EX_NEXT();
@@ -448,6 +459,7 @@ while_pump:
   return VMExprResult(pc, true);
 #undef TW_EX_NEXT
 #undef TW_EX_READ
+#undef TW_EX_ARG
 #undef TW_EX_INT
 #undef TW_EX_TO_INT
 #undef TW_EX_ELEMENT

@@ -123,7 +123,7 @@ class Planner {
       bool closed = false, looped = false, stored = false;
       int32_t exit = -1;  // a while loop's way out past its test
       int32_t past = 0;
-      uint8_t tail = 0;
+      uint16_t tail = 0;
       // Jumps only where the run is a loop's whole body; else straight-line code up to a branch, as its root.
       for (int straight = 0; straight < 2 && !looped && !closed; ++straight) {
         run.clear();
@@ -394,7 +394,7 @@ class Planner {
         if (reg(o.indexPlace, o.index, &o.index)) o.indexPlace = kPlaceRegister;
         if (o.place == kPlaceRegister && o.indexPlace == kPlaceRegister) o.code = kExMoveR;
       } else if (reg(o.place, o.ref, &x)) {
-        if (o.code >= kExOps && (o.code - kExOps) % kExForms == kExVariable) o.code = uint8_t(o.code + kExRegister - kExVariable);
+        if (o.code >= kExOps && (o.code - kExOps) % kExForms == kExVariable) o.code = uint16_t(o.code + kExRegister - kExVariable);
         else if (o.code == kExPlain || o.code == kExArg || o.code == kExCall) o.place = kPlaceRegister;
         else if (o.code == kExLoadA || o.code == kExLoadI || o.code == kExStoreTo)
           o.code = o.code == kExLoadA ? kExLoadRA : o.code == kExLoadI ? kExLoadRI : kExStoreR;
@@ -1373,12 +1373,12 @@ class Planner {
           continue;
         }
         if (from != TypeOf(t1)) return false;
-        uint8_t code;
+        int code;
         ExType to = from;
         if (op == kOpNeg) {
-          code = uint8_t(from == kValReal ? kExNeg : from == kValInt ? kExINeg : kExCodes);
+          code = from == kValReal ? kExNeg : from == kValInt ? kExINeg : kExCodes;
         } else if (op == kOpNot) {
-          code = uint8_t(from == kValReal ? kExNot : from == kValInt ? kExINot : kExBNot);
+          code = from == kValReal ? kExNot : from == kValInt ? kExINot : kExBNot;
         } else {
           // conv.v.d and a conversion to the same type fail in the generic
           // handlers; conv.d.v and conv.b.i change nothing here.
@@ -1388,11 +1388,11 @@ class Planner {
             nodes[size_t(x)].type = to;
             continue;
           }
-          code = uint8_t(to == kValReal ? kExToReal : to == kValInt ? (from == kValReal ? kExToInt : kExCodes)
-                         : from == kValReal ? kExTruth : kExTruthI);
+          code = to == kValReal ? kExToReal : to == kValInt ? (from == kValReal ? kExToInt : kExCodes)
+                 : from == kValReal ? kExTruth : kExTruthI;
         }
         if (code == kExCodes) return false;
-        stack[depth - 1] = add({to, code, kPlaceConst, 0, 0, x});
+        stack[depth - 1] = add({to, uint8_t(code), kPlaceConst, 0, 0, x});
         continue;
       }
       if (Comparison(op) && (t1 == kVMString) != (t2 == kVMString) && depth >= 2) {
@@ -2047,6 +2047,21 @@ std::shared_ptr<const VMPlan> VMPlan_Build(const VMBuffer& code, const VMCodeInf
   uint32_t reads = 0;
   plan->inPlaceMarks_ = InPlaceMarks(*plan, plan->shadowsAt_, plan->exprOps_, &reads);
   plan->inPlaceArguments_ = uint8_t(std::bit_width(reads));
+  // An expression finds where the arguments lie once, not at each read; one with a built-in call, which may
+  // run code that moves them, finds them at every read.
+  std::vector<size_t> starts{plan->exprOps_.size()};
+  for (const VMStep& s : plan->steps_)
+    if (s.kind == kStepExpr) starts.push_back(size_t(s.resultRef));
+  std::sort(starts.begin(), starts.end());
+  for (size_t n = 0; n + 1 < starts.size(); ++n) {
+    const auto from = plan->exprOps_.begin() + ptrdiff_t(starts[n]), to = plan->exprOps_.begin() + ptrdiff_t(starts[n + 1]);
+    if (std::any_of(from, to, [](const VMExprOp& o) { return o.code == kExCall; })) continue;
+    for (auto o = from; o != to; ++o) {
+      if (o->place != kPlaceArgument) continue;
+      if (o->code == kExLoadA) o->code = kExLoadArg;
+      if (o->code >= kExOps && (o->code - kExOps) % kExForms == kExVariable) o->code += kExArgument - kExVariable;
+    }
+  }
   return plan;
 }
 

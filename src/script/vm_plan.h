@@ -252,6 +252,7 @@ enum VMExprCode : uint8_t {
   // copy, its `k`) and the test's kExJump back `row` ops, as one op counted as both (+ VMOpIndex - 4); the
   // root's branchIf, `target` and `next` as a loop root's. The three ops stay behind it, unreached.
   kExWhileR, kExWhileRLast = kExWhileR + 5,
+  kExLoadArg,  // a = argument `ref`, read from the frame's arguments found once per step
   // Two-operand ops (VMExprBinary) by their right operand's form: VMExprOpCode.
   kExOps,
 };
@@ -267,13 +268,13 @@ enum VMExprBinary : uint8_t {
 // The operand: a variable (as an int by conv.v.i for int work), the number, a kept register, a real element
 // of row 0 of the array in a variable, at the index the element steps make of `index` and `k`, b, read by
 // the op before (kExElementB: an element of another row, whose place the element steps make of `row` and
-// `rowOffset`, a number or a variable by slot), or a loop root's register.
-enum VMExprForm : uint8_t { kExVariable, kExNumber, kExKept0, kExKept1, kExElement, kExInB, kExRegister, kExForms };
+// `rowOffset`, a number or a variable by slot), a loop root's register, or an argument (as kExLoadArg).
+enum VMExprForm : uint8_t { kExVariable, kExNumber, kExKept0, kExKept1, kExElement, kExInB, kExRegister, kExArgument, kExForms };
 constexpr int kExRegisterCount = 16;
-constexpr uint8_t VMExprOpCode(int binary, int form) { return uint8_t(kExOps + binary * kExForms + form); }
+constexpr uint16_t VMExprOpCode(int binary, int form) { return uint16_t(kExOps + binary * kExForms + form); }
 constexpr int kExCodes = kExOps + int(kExBinaries) * kExForms;
 struct VMExprOp {
-  uint8_t code = 0;
+  uint16_t code = 0;
   VMPlace place = kPlaceConst;
   uint8_t real = 0;
   int32_t ref = 0;

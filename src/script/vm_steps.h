@@ -129,6 +129,14 @@ TW_STEP_INLINE bool WriteBuiltin(VMFrame* f, int32_t id, ScriptValue* value, int
 // kPlaceGlobal); null while it does not exist.
 [[gnu::noinline]] VariableNode* NodeById(const VMFrame* f, VMPlace place, int32_t id);
 
+// Where the running script's arguments lie: where the call left them, else in the slots (a call without
+// self, or passing fewer than the steps read, leaves none in place: EnterScript). Null where none are read.
+TW_STEP_INLINE uint8_t* ArgumentBase(const VMFrame* f) {
+  if (uint8_t* args = f->args) [[likely]] return args;
+  if (!f->self || g_BuiltinArgumentDoor.firstId < 0) [[unlikely]] return nullptr;
+  return reinterpret_cast<uint8_t*>(g_BuiltinArgumentDoor.slots);
+}
+
 // The value of a variable place (never the stack or a constant); g_unfound
 // while the variable does not exist or is not found yet (FoundSlot). A
 // built-in variable is read into the frame's read slot `which` (0 or 1).
@@ -137,11 +145,8 @@ TW_STEP_INLINE ScriptValue* PlaceValue(VMFrame* f, VMPlace place, int32_t ref, i
   // so the branches are predicted where the table's jump often is not.
   if (place <= kPlaceSlot) [[likely]] return SlotValue(f, ref);
   if (place == kPlaceArgument) {
-    // Where the call left them, else in the slots; a call without self, or
-    // passing fewer than the steps read, leaves none in place (EnterScript).
-    if (uint8_t* args = f->args) [[likely]] return ValueAt(args + 16 * intptr_t(ref));
-    if (!f->self) [[unlikely]] return g_unfound;
-    return g_BuiltinArgumentDoor.firstId >= 0 ? g_BuiltinArgumentDoor.slots + ref : g_unfound;
+    uint8_t* args = ArgumentBase(f);
+    return args ? ValueAt(args + 16 * intptr_t(ref)) : g_unfound;
   }
   if (place == kPlaceBuiltin) return BuiltinValue(f, ref, &f->builtinReads[which]);
   VariableNode* n = NodeById(f, place, ref);

@@ -1438,6 +1438,73 @@ TEST_F(VMSteps, ScriptsReturningAnExpressionRunInPlaceAgreeAndFallBack) {
   ExpectErrorHolds("return sinner(0);", {"Script.sdiv (line 1)\ncalled from - Script.sinner (line 1)"});
 }
 
+// Arguments read by an expression, where the call left them or in the slots (a script with a built-in
+// call), found once per statement: reads of one argument many times, of one missing, written, not a real,
+// out of the int range, after a built-in call, in a loop's registers, in nested calls and in recursion.
+TEST_F(VMSteps, ArgumentReadsInExpressionsAgreeAndFallBack) {
+  scripts_ = {
+      {"smany", "return argument0 * argument0 + argument1 * argument0 - argument1 / (argument0 + 1);"},
+      {"sslots", "return argument0 * argument0 + abs(argument1) * argument0 - argument1 + sqrt(argument2) * argument2;"},
+      {"sslots2", "var t; t = abs(argument2); return argument0 * argument1 + argument0 - t * argument1;"},
+      {"sint", "return (argument0 | argument1) + (argument1 << 2) + (argument0 & 6) + argument0 mod argument1;"},
+      {"slocal", "var t; t = argument0 * 2 + argument1; t += argument0 - argument1 * t; return t + argument2;"},
+      {"sloop", "var i, t; t = 0; for (i = 0; i < argument0; i += 1) t += argument1 * i + argument2; return t;"},
+      {"swrite", "var t; t = argument0 + argument1; argument0 = t * 2; argument1 = \"w\"; "
+                 "return argument0 * argument0 + t + argument2;"},
+      {"snest", "var t; t = smany(argument1, argument0) + argument0 * argument1; return t + sint(argument0, 3) - argument1;"},
+      {"srec", "if (argument0 <= 0) return argument1; return argument0 * argument1 + srec(argument0 - 1, argument1 + "
+               "argument0) * argument1 - argument0;"},
+      {"shigh", "var t; t = argument15 * argument14 + argument0; return t;"},
+  };
+  const char* const programs[] = {
+      ("var i, r; r = 0; for (i = 0; i < 50; i += 1) r += smany(i, 2) + sslots(i, -i, i) + sint(i, 5) + slocal(i, 3, 1) "
+       "+ sloop(i mod 7, 2, i) + swrite(i, 1, 2) + sslots2(i, 3, -i); return r;"),
+      "return snest(3, 4) + snest(0.5, -2) + srec(5, 1) + srec(0, 7) + shigh(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16);",
+      // fewer arguments than read: the rest read 0
+      "return smany(3) + sslots() + sint(9) + slocal(2) + sloop(3, 2) + swrite(1) + shigh(1, 2);",
+      // an argument that is no real, at every read
+      "return smany(\"a\", 1);",
+      "return smany(1, \"b\");",
+      "return sslots(1, 2, \"c\");",
+      "return sslots2(1, \"b\", 2);",
+      "return slocal(1, \"b\", 2);",
+      "return slocal(1, 2, \"c\");",
+      "return sloop(3, 2, \"c\");",
+      "return swrite(1, 2, \"c\");",
+      "var a; a[0] = 1; return sint(a, 1);",
+      "var a; return smany(1, a);",
+      // out of the int range, and a division by zero
+      "return sint(10000000000, 1);",
+      "return sint(1, 0);",
+      "return smany(-1, 2);",
+      "return srec(3, \"s\");",
+      "return srec(4000, 1);",
+  };
+  for (const char* p : programs) ExpectAgreeAndKeepNoBlocks(p);
+  // Agreeing on a wrong answer fails here.
+  ExpectBothGive("return smany(3, 4) + sint(5, 3) + sslots2(2, 5, -3);", 9 + 12 - 1 + 7 + 12 + 4 + 2 + 10 + 2 - 15);
+  ExpectBothGive("return swrite(1, 2, 3) + sloop(4, 2, 1) + srec(2, 1);", 36 + 3 + 3 + 16 + 2 * 1 + (1 * 3 + 4 * 3 - 1) * 1 - 2);
+  ExpectBothGive("return slocal(2, 3) + shigh(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16);", -12 + 241);
+  // Each argument read is the expression's own op: none goes the way of other variables.
+  VMPlan_SetEnabled(true);
+  for (const char* text : {"return argument0 * argument1 + argument0 - argument2;",
+                           "var t; t = argument0 * argument1 + argument0; t += argument1 - argument0 * t; return t;"}) {
+    int32_t size = 0;
+    const auto plan = PlanOfProgram(text, &size);
+    ASSERT_TRUE(plan);
+    int reads = 0;
+    for (const VMExprOp* op : ExpressionStepsOf(*plan, size)) {
+      for (; op->code != kExPush && op->code != kExStore && op->code != kExDone; ++op) {
+        if (op->place != kPlaceArgument || op->code == kExArg) continue;
+        EXPECT_TRUE(op->code == kExLoadArg || (op->code >= kExOps && (op->code - kExOps) % kExForms == kExArgument))
+            << text << " op " << op->code;
+        ++reads;
+      }
+    }
+    EXPECT_GE(reads, 2) << text;
+  }
+}
+
 // Deep calls grow the stack area under the call records: each record's
 // caller and the arguments a caller still reads in place must move with
 // it, for the returns, the argument reads after them, and the call stack of
