@@ -18,18 +18,13 @@
 
 namespace vm {
 
-std::vector<LocalsEntry*>& g_localsPool = *new std::vector<LocalsEntry*>;
+std::vector<LocalsEntry*>& g_localsPool = *new std::vector<LocalsEntry*>{new LocalsEntry};
 int g_localsInUse = 0;
-
-namespace {
-std::vector<LocalsEntry*>& g_localsAndUnbound = *new std::vector<LocalsEntry*>{new LocalsEntry};
-}  // namespace
-LocalsEntry* const* g_localsAt = g_localsAndUnbound.data();
+LocalsEntry* const* g_localsAt = g_localsPool.data();
 
 void GrowLocalsPool() {
-  g_localsPool.push_back(new LocalsEntry);
-  g_localsAndUnbound.insert(g_localsAndUnbound.end() - 1, g_localsPool.back());
-  g_localsAt = g_localsAndUnbound.data();
+  g_localsPool.insert(g_localsPool.end() - 1, new LocalsEntry);
+  g_localsAt = g_localsPool.data();
 }
 
 void GrowLocalsEntry(LocalsEntry* e, size_t slots) {

@@ -257,11 +257,11 @@ inline void VM_ForgetNodes(VMFrame* f) {
   ForgetNodes(e, size_t(f->view->slotCount));
   e->self = f->self;
 }
-extern std::vector<LocalsEntry*>& g_localsPool;
-extern int g_localsInUse;
 // The pool's entries and past them one bound to nothing, so that a call
 // finds its entry bound or not with no test of the pool's size.
-extern LocalsEntry* const* g_localsAt;
+extern std::vector<LocalsEntry*>& g_localsPool;
+extern int g_localsInUse;
+extern LocalsEntry* const* g_localsAt;  // g_localsPool's data
 
 __attribute__((noinline)) void GrowLocalsPool();
 __attribute__((noinline)) void GrowLocalsEntry(LocalsEntry* e, size_t slots);
@@ -270,7 +270,7 @@ __attribute__((noinline)) void GrowLocalsEntry(LocalsEntry* e, size_t slots);
 // never empty and its address is valid. The cache starts as `kept` (null:
 // every variable found anew; else `slots` is even).
 inline LocalsEntry* AcquireLocalSlots(size_t slots, const VMCodeView* view, ScriptValue* const* kept = nullptr) {
-  if (g_localsInUse == int(g_localsPool.size())) GrowLocalsPool();
+  if (g_localsInUse == int(g_localsPool.size()) - 1) GrowLocalsPool();
   LocalsEntry* e = g_localsPool[size_t(g_localsInUse)];
   if (e->values.size() < slots) GrowLocalsEntry(e, slots);
   for (int32_t i = 0; i < view->slotCount; ++i) e->own[size_t(i)].id = view->localIds[i];
