@@ -182,9 +182,11 @@ void* Resize(void* p, uint32_t newSize, const char* file, int line) {
 bool GrowInPlace(void* p, uint32_t newSize) {
   MemBlockHeader* h = HeaderOf(p);
   const uint32_t old = h->size & kSizeMask;
-  if (!kKeepFreed || old > kSmallLimit || newSize > RoomFor(old) || newSize < old) return false;
-  g_liveBytes += newSize - old;
-  h->size = (h->size & ~kSizeMask) | newSize;
+  if (newSize <= old) return true;
+  const uint32_t room = RoomFor(old);
+  if (!kKeepFreed || old > kSmallLimit || newSize > room) return false;
+  g_liveBytes += room - old;
+  h->size = (h->size & ~kSizeMask) | room;
   return true;
 }
 

@@ -46,9 +46,10 @@ inline void Release(void* p);
 // A shared block is never changed: the caller gets a copy of its own in
 // place of its holding (so whatever it writes next is its own).
 void* Resize(void* p, uint32_t newSize, const char* file, int line);
-// Resize of a block no other holder shares, where it stands within the room
-// its size class gave it (the new bytes not zeroed); false, with nothing
-// changed, where it would have to move.
+// Resize of a block no other holder shares, where it stands, to the whole
+// room its size class gave it (the new bytes not zeroed), so that the growth
+// after it needs no call; false, with nothing changed, where it would have to
+// move.
 bool GrowInPlace(void* p, uint32_t newSize);
 
 // Shared text blocks. The count is the script thread's: a block that goes to

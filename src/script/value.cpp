@@ -347,9 +347,10 @@ void AppendToShared(ScriptValue* value, const char* text, size_t bytes, int asci
   if (auto* h = const_cast<MemBlockHeader*>(Text_KnownHeader(value->text))) {
     const size_t length = Text_KnownLength(h);
     const size_t need = length + bytes + 1;
-    if (h->holders == 0 && (h->textFlags & MemoryManager::kTextAsciiKnown) &&
-        need <= (h->size & MemoryManager::kSizeMask) && need <= kMaxTextLength + 1) {
-      char* block = value->text;
+    char* block = value->text;
+    // A small block grows within the room its size class gave it.
+    if (h->holders == 0 && (h->textFlags & MemoryManager::kTextAsciiKnown) && need <= kMaxTextLength + 1 &&
+        (need <= (h->size & MemoryManager::kSizeMask) || MemoryManager::GrowInPlace(block, uint32_t(need)))) {
       if (bytes == 1)
         block[length] = *text;
       else

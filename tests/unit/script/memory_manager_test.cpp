@@ -142,26 +142,28 @@ TEST(MemoryManager, SmallBlocksGrowWithTheirBytesTextFactsAndTotals) {
   EXPECT_EQ(MemoryManager::LiveBlocks(), blocks);
 }
 
-// In place within a small block's room only, the totals as a block of the
-// new size would have them; anything else is refused with nothing changed.
+// In place within a small block's room only, to the whole room, the totals
+// as a block of that size would have them; a size the block holds already
+// needs nothing; anything else is refused with nothing changed.
 TEST(MemoryManager, GrowInPlaceStaysWithinTheRoomAndKeepsTheTotals) {
   const uint32_t bytes = MemoryManager::LiveBytes(), blocks = MemoryManager::LiveBlocks();
   const struct {
-    uint32_t from, to;
-    bool grows;
-  } cases[] = {{1, 16, true}, {3, 3, true}, {3, 17, false}, {17, 32, true}, {100, 112, true},
-               {113, 128, true}, {120, 129, false}, {129, 130, false}, {40, 39, false}};
+    uint32_t from, to, size;  // size 0: refused
+  } cases[] = {{1, 16, 16},   {3, 3, 3},     {3, 4, 16},   {3, 17, 0},   {17, 32, 32}, {100, 101, 112},
+               {113, 128, 128}, {120, 129, 0}, {129, 130, 0}, {40, 39, 40}, {200, 150, 200}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.from) + " -> " + std::to_string(c.to));
     auto* p = static_cast<uint8_t*>(TW_ALLOC(c.from, false));
     std::memset(p, 0xAB, c.from);
     const bool grown = MemoryManager::GrowInPlace(p, c.to);
-    EXPECT_EQ(grown, c.grows && !TW_ADDRESS_SANITIZER);
-    EXPECT_EQ(MemoryManager::BlockSize(p), grown ? c.to : c.from);
-    EXPECT_EQ(MemoryManager::LiveBytes(), bytes + (grown ? c.to : c.from));
+    // Sanitized builds keep no rooms: only a size held already is granted.
+    const uint32_t size = TW_ADDRESS_SANITIZER && c.to > c.from ? 0 : c.size;
+    EXPECT_EQ(grown, size != 0);
+    EXPECT_EQ(MemoryManager::BlockSize(p), grown ? size : c.from);
+    EXPECT_EQ(MemoryManager::LiveBytes(), bytes + (grown ? size : c.from));
     EXPECT_EQ(MemoryManager::LiveBlocks(), blocks + 1);
     for (uint32_t i = 0; i < c.from; ++i) ASSERT_EQ(p[i], 0xAB) << i;
-    if (grown) std::memset(p, 0xCD, c.to);  // the whole new size is the block's
+    if (grown) std::memset(p, 0xCD, size);  // the whole new size is the block's
     MemoryManager::Release(p);
   }
   EXPECT_EQ(MemoryManager::LiveBytes(), bytes);
