@@ -244,7 +244,12 @@ void ToString(TextResult result, Count count, const ScriptValue& value) {
   if (count < 1) return;
   if (value.kind == kKindString) return ScriptValue_Copy(result, &value);  // the same text, shared
   if (value.kind == kKindReal) {
-    // A number's text, all ASCII, knows what it is as it is made (a digit is a shared one).
+    // A whole number's digits, the usual case, with no rounding call (a digit is a shared one).
+    if (const int32_t whole = ReadNearest(value); double(whole) == value.real) {
+      char digits[12];
+      return ReturnAscii(result, digits, size_t(std::to_chars(digits, digits + sizeof digits, whole).ptr - digits));
+    }
+    // A number's text, all ASCII, knows what it is as it is made.
     char number[kRealTextBytes];
     const size_t n = ScriptValue_RealText(value.real, number);
     return ScriptValue_SetBytes(result, number, n, 1);

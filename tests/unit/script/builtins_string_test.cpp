@@ -421,6 +421,23 @@ TEST_F(StringBuiltins, ConversionToText) {
   EXPECT_EQ(Text("string", {""}), "");
   EXPECT_EQ(Text("string", {array}), "{ 1,2.50 }");
   ScriptValue_Free(&array);
+  // Whole numbers as digits up to the int32 range's ends, decimals past them.
+  const struct {
+    double x;
+    const char* text;
+  } numbers[] = {{0, "0"},
+                 {-0.0, "0"},
+                 {9, "9"},
+                 {10, "10"},
+                 {-1, "-1"},
+                 {2147483647.0, "2147483647"},
+                 {-2147483648.0, "-2147483648"},
+                 {2147483648.0, "2147483648.00"},
+                 {-2147483649.0, "-2147483649.00"},
+                 {2.5, "2.50"},
+                 {-9.5, "-9.50"},
+                 {kInf, "inf"}};
+  for (const auto& n : numbers) EXPECT_EQ(Text("string", {n.x}), n.text) << n.x;
   // A number's text knows its length and that it is all ASCII as it is made.
   for (const double x : {3.0, 12345.0, -7.0, -0.5, 1e300, -kInf, kNaN}) {
     const Outcome out = Call("string", {x});
