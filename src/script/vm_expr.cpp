@@ -44,7 +44,7 @@ int32_t LoopPump(VMFrame* f, const VMStep& st, int32_t pc) {
 #define TW_EX_FORMS(n) &&n##_v, &&n##_k, &&n##_t0, &&n##_t1, &&n##_e, &&n##_b, &&n##_r, &&n##_a,
   static void* const kLabels[] = {
       &&load_a, &&const_a, &&load_i, &&const_i, &&load_ea, &&load_ei, &&load_rowa, &&load_rowi, &&element_b, &&save_a0, &&save_a1, &&save_i0, &&save_i1,
-      &&neg, &&bits_not, &&to_int, &&to_real, &&truth, &&truth_i, &&ineg, &&inot, &&bnot, &&text, &&element_at, &&element_flat, &&store, &&branch, &&push,
+      &&neg, &&bits_not, &&to_int, &&to_real, &&truth, &&truth_i, &&ineg, &&inot, &&bnot, &&untrue, &&text, &&element_at, &&element_flat, &&store, &&branch, &&push,
       &&store_to, &&move, &&done, &&fail, &&store_element, &&enter, &&load_ra, &&load_ri, &&store_r,
       &&store_element_r, &&loop_r4, &&loop_r5, &&loop_r6, &&loop_r7, &&loop_r8, &&loop_r9, &&jump, &&go, &&leave, &&plain, &&arg, &&spill, &&call, &&store_read,
       &&move_r, &&while_r4, &&while_r5, &&while_r6, &&while_r7, &&while_r8, &&while_r9, &&load_arg,
@@ -177,6 +177,7 @@ truth_i: i = i != 0; TW_EX_NEXT();
 ineg: i = int32_t(0u - uint32_t(i)); TW_EX_NEXT();
 inot: i = ~i; TW_EX_NEXT();
 bnot: i = !i; TW_EX_NEXT();
+untrue: i = !(a > 0.5); TW_EX_NEXT();
 text:
   // Joined by && (row 1) or || (row 2) to the truth before it. One on the text the op before read (rowOffset)
   // cannot fail: skipped where that truth decides the join, else its own truth is the join's.

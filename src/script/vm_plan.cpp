@@ -1373,6 +1373,7 @@ class Planner {
           continue;
         }
         if (from != TypeOf(t1)) return false;
+        if (op == kOpNot && nodes[size_t(x)].code == kExTruth && (nodes[size_t(x)].code = kExUntrue)) continue;
         int code;
         ExType to = from;
         if (op == kOpNeg) {
@@ -1522,6 +1523,9 @@ class Planner {
       if (ops.back().code == kExBranch && ops.size() - start > 2 && ops.end()[-2].code == kExBNot) {
         ops.erase(ops.end() - 2);
         run->branchIf = !run->branchIf;
+      } else if (ops.back().code == kExBranch && ops.end()[-2].code == kExUntrue) {
+        ops.end()[-2].code = kExTruth;
+        run->branchIf = !run->branchIf;
       }
       return pays;
     }
@@ -1540,8 +1544,8 @@ class Planner {
     int operations = 0, elements = 0;
     for (auto o = ops.begin() + ptrdiff_t(start); o != ops.end(); ++o) {
       const bool element = ReachesElement(*o);
-      operations += ((o->code >= kExNeg && o->code < kExStore) || o->code >= kExOps || o->code == kExStoreElement) &&
-                    o->code != kExElementAt && o->code != kExElementFlat;
+      operations += ((o->code >= kExNeg && o->code < kExStore) || o->code >= kExOps || o->code == kExStoreElement) +
+                    (o->code == kExUntrue) - (o->code == kExElementAt || o->code == kExElementFlat);  // kExUntrue: two
       elements += element;
     }
     // A pure call beside another saves its own step and the one of the value it gives.

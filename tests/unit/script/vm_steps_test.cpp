@@ -653,6 +653,8 @@ TEST_F(VMSteps, TruthsOfValuesJoinedByLogicAgreeAndFallBack) {
       "r = (k > 1) && k; return r;",
       "r = !b || !k && (k != 3); return r;",
       "var i; for (i = 0; i < 5000; i += 1) { if (i == 4000) k = \"x\"; if (b && !k) r += 1; } return r;",
+      // a negated truth as a value of a loop's run: NaN's truth is false, so its negation true
+      "var i; for (i = 0; i < 3; i += 1) { a[i + 2] = (!k && !a[i]) * 3 + i; r += !a[i + 2] * 2; } return r;",
   };
   for (const char* value : values) {
     const std::string set = std::string("var a, b, k, r; a[1] = 1; b = 1; r = 0; ") +
@@ -661,6 +663,21 @@ TEST_F(VMSteps, TruthsOfValuesJoinedByLogicAgreeAndFallBack) {
   }
   ExpectBothGive("var a, b, c, r; a = 0; b = 1; c = 0.7; r = 0; if (!a && b) r += 1; if (!b || c) r += 10; "
                  "if (!c ^^ !a) r += 100; return r + (!a && !b) * 1000 + (a || c) * 10000;", 10111);
+  // There each negated truth is one op.
+  VMPlan_SetEnabled(true);
+  int32_t size = 0;
+  const auto plan = PlanOfProgram(std::string("var a, b, k, r; ") + shapes[4], &size);
+  ASSERT_TRUE(plan);
+  int untrue = 0, nots = 0;
+  for (const VMExprOp* o : ExpressionStepsOf(*plan, size)) {
+    for (; o->code != kExDone && o->code != kExBranch && o->code != kExStore && o->code != kExPush &&
+           (o->code < kExLoopR || o->code > kExLoopRLast); ++o) {
+      untrue += o->code == kExUntrue;
+      nots += o->code == kExBNot;
+    }
+  }
+  EXPECT_GE(untrue, 3);
+  EXPECT_EQ(nots, 0);
 }
 
 // An element compared with a variable or a number, on either side, or its
