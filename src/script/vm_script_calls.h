@@ -103,17 +103,15 @@ TW_STEP_INLINE uint8_t* RunInPlace(VMFrame* f, const CallTarget* target, int arg
   int32_t pc;
   while (st->dest == kPlaceBranch) {
     // A branch that would reach the message pump is the script's.
-    if (g_branchesLeft <= 1) return nullptr;
     if (st->kind == kStepExpr) {
-      if (!RunExprOn(f, *st, sp, sp, pc)) return nullptr;
+      if (g_branchesLeft <= 1 || !RunExprOn(f, *st, sp, sp, pc)) return nullptr;
     } else {
       double l, r;
       if (!InPlaceOperand(st->left, st->leftRef, st->leftConst, sp, &l) ||
-          !InPlaceOperand(st->right, st->rightRef, st->rightConst, sp, &r)) {
+          !InPlaceOperand(st->right, st->rightRef, st->rightConst, sp, &r) || !TakeBranches(1)) {
         return nullptr;
       }
       pc = Choose(TestReals(st->op - kOpSlt + 4, l, r) == st->branchIf, st->target, st->next);
-      --g_branchesLeft;
     }
     *start = pc;
     if (!(mark = target->inPlace[pc >> 2])) return nullptr;
