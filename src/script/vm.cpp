@@ -48,8 +48,8 @@ uint8_t* PopEnv(uint32_t word, uint8_t* sp, VMFrame* f) {
   return sp;
 }
 
-// A step's position, from VMPlan::Positions less the steps' address over 16: a step's index times 4 (they
-// are 64-byte aligned) is its entry's offset.
+// A step's position, from VMCodeView::positionBase: a step's index times 4 (they are 64-byte aligned) is
+// its entry's offset.
 inline int32_t StepPc(const VMStep* st, uintptr_t positions) {
   return Load<int32_t>(reinterpret_cast<const uint8_t*>(positions + (reinterpret_cast<uintptr_t>(st) >> 4)));
 }
@@ -60,6 +60,8 @@ inline int32_t StepPc(const VMStep* st, uintptr_t positions) {
                                                const VMBuffer* code, ScriptValue* result, const VMBuffer* lineTable,
                                                const char* source) {
   if (g_TraceVM) g_DebugConsole->Output("script = %s\n", name ? name : "");
+  // Script calls find their targets anew, made for the trace as it is now.
+  if (g_TraceVM != g_callTargetsTraced) [[unlikely]] g_ScriptCallTargetCount = 0;
   if (!code || code->Size() <= 0) return;
   const VMCodeInfo* info = CheckedInfo(code, name);
   if (!info) return;
@@ -87,7 +89,7 @@ inline int32_t StepPc(const VMStep* st, uintptr_t positions) {
   f->self = self;
   f->other = other;
   const VMCodeView view{code, info, code->Data(), info->Plan()->Steps(), info->Plan()->Places(),
-                        info->Plan()->Positions(), lineTable, source, name ? name : "",
+                        info->Plan()->PositionBase(), lineTable, source, name ? name : "",
                         code->Size(), nullptr, info->Plan()->LocalIds().data(), info->Plan()->LocalCount()};
   f->view = &view;
   f->runName = f->view->name;
@@ -153,16 +155,15 @@ inline int32_t StepPc(const VMStep* st, uintptr_t positions) {
 
   // The running code's steps stay in a register; the position, set by a step only to go on, is taken
   // from the step where a generic handler needs it, and f->pc is brought up to date then.
-  int32_t pc, shadowPc = 0, codeSize;
+  int32_t pc, shadowPc = 0;
   const VMStep *steps, *cur;
   const uint8_t* places;
   uintptr_t positions;
   // Taken up again after anything that may switch the code or move the position.
-#define TW_FROM_FRAME()                                                                                     \
-  do {                                                                                                      \
-    pc = f->pc, codeSize = f->view->codeSize, steps = f->view->steps;                                       \
-    places = reinterpret_cast<const uint8_t*>(f->view->places);                                             \
-    positions = reinterpret_cast<uintptr_t>(f->view->positions) - (reinterpret_cast<uintptr_t>(steps) >> 4); \
+#define TW_FROM_FRAME()                                                                              \
+  do {                                                                                               \
+    pc = f->pc, steps = f->view->steps;                                                              \
+    places = reinterpret_cast<const uint8_t*>(f->view->places), positions = f->view->positionBase; \
   } while (0)
   TW_FROM_FRAME();
 
@@ -372,14 +373,15 @@ inline int32_t StepPc(const VMStep* st, uintptr_t positions) {
     // The step an append or call stands in front of runs alone, or the append an add or a push
     // stands in front of; a shadow lies past the end step, at the position of the step in front.
     if (cur->sourceRef > 0) {
+      const int32_t codeSize = f->view->codeSize;
       if (const int32_t at = StepPc(cur, positions); at <= codeSize) shadowPc = at;
       cur = &steps[(size_t(codeSize) >> 2) + size_t(cur->sourceRef)];
       goto* labels[cur->kind];
     }
   generic:
     pc = StepPc(cur, positions);
-    if (pc > codeSize) [[unlikely]] pc = shadowPc;
-    if (pc >= codeSize) {
+    if (pc > f->view->codeSize) [[unlikely]] pc = shadowPc;
+    if (pc >= f->view->codeSize) {
       f->pc = pc;
       if (f->stopped || f->callDepth == 0) break;
       // Running off the end of a called script returns 0.

@@ -40,7 +40,7 @@ struct VMCodeView {
   const uint8_t* codeWords;
   const VMStep* steps;
   const int32_t* places;     // VMPlan::Places
-  const int32_t* positions;  // VMPlan::Positions
+  uintptr_t positionBase;   // VMPlan::PositionBase
   const VMBuffer* lineTable;
   const char* source;
   const char* name;

@@ -109,6 +109,7 @@ std::vector<std::vector<CallTarget>>& g_formerCallTargets = *new std::vector<std
 
 std::vector<CallTarget>& g_callTargets = *new std::vector<CallTarget>;
 uint64_t g_callTargetsOf = ~uint64_t(0);
+bool g_callTargetsTraced = false;
 CallTarget* g_callTargetAt = nullptr;
 
 void RenewCallTargets(const VMFrame* f, int32_t room) {
@@ -119,6 +120,7 @@ void RenewCallTargets(const VMFrame* f, int32_t room) {
   g_callTargetAt = g_callTargets.data();
   g_ScriptCallTargetCount = 0;
   g_callTargetsOf = g_ScriptTableGeneration;
+  g_callTargetsTraced = g_TraceVM;
 }
 
 const CallTarget* FindCallTarget(VMFrame* f, int32_t index) {
@@ -132,7 +134,8 @@ const CallTarget* FindCallTarget(VMFrame* f, int32_t index) {
   if (!bytecode || bytecode->Size() <= 0) return nullptr;
   const VMCodeInfo* info = CheckedInfo(bytecode, code->Name().c_str());
   if (!info) return nullptr;
-  if (g_callTargetsOf != g_ScriptTableGeneration || size_t(index) >= g_callTargets.capacity())
+  if (g_callTargetsOf != g_ScriptTableGeneration || g_callTargetsTraced != g_TraceVM ||
+      size_t(index) >= g_callTargets.capacity())
     RenewCallTargets(f, index + 1);
   if (g_callTargets.size() <= size_t(index)) {
     g_callTargets.resize(size_t(index) + 1);
@@ -144,10 +147,13 @@ const CallTarget* FindCallTarget(VMFrame* f, int32_t index) {
   CallTarget& t = g_callTargets[size_t(index)];
   const int32_t locals = info->Plan()->LocalCount();
   t = {{bytecode, info, bytecode->Data(), info->Plan()->Steps(), info->Plan()->Places(),
-        info->Plan()->Positions(), code->LineTable(), code->GetText(),
+        info->Plan()->PositionBase(), code->LineTable(), code->GetText(),
         code->Name().c_str(), bytecode->Size(), nullptr, info->Plan()->LocalIds().data(), locals},
        script, locals ? (locals + 2) & ~1 : 1, info->MaxStack(), info->Plan()->ArgumentsInPlaceFrom(),
        info->Plan()->InPlaceMarks(), info->Plan()->InPlaceArguments(), {}};
+  constexpr int64_t kTraced = int64_t(1) << 62;
+  t.enterRoom = g_TraceVM ? kTraced : t.maxStack + kVMStackHeadroom;
+  t.inPlaceRoom = g_TraceVM ? kTraced : t.enterRoom + int64_t(sizeof(VMCallRecord)) + 16 * kScriptArgumentSlots;
   t.kept.values.reset(new ScriptValue*[size_t(t.localSlots)]);
   std::fill_n(t.kept.values.get(), t.localSlots, g_unfound);
   t.view.kept = &t.kept;

@@ -309,6 +309,10 @@ class VMPlan {
   // last: its word's position (a shadow's past the code's end, 4 times its index).
   const int32_t* Places() const { return places_.data(); }
   const int32_t* Positions() const { return positions_.data(); }
+  // Positions less Steps() over 16: a step's address over 16 indexes its position (steps are 64-byte aligned).
+  uintptr_t PositionBase() const {
+    return reinterpret_cast<uintptr_t>(Positions()) - (reinterpret_cast<uintptr_t>(Steps()) >> 4);
+  }
   // Variable ids of the slots: locals, and the variables of self and the
   // globals the steps reach.
   const std::vector<int32_t>& LocalIds() const { return localIds_; }

@@ -27,6 +27,10 @@ struct CallTarget {
   const uint8_t* inPlace = nullptr;  // VMPlan::InPlaceMarks, InPlaceArguments
   uint8_t inPlaceArguments = 0;
   mutable VMKeptNodes kept;  // view.kept
+  // The room below a call's record its run needs, and below its arguments one worked out where it stands
+  // needs (a record, every argument slot kept); more than any stack has while traced, so that the call
+  // takes the way that reports it.
+  int64_t enterRoom = 0, inPlaceRoom = 0;
 };
 
 // By script index, while the script table stays in generation
@@ -34,6 +38,7 @@ struct CallTarget {
 // the views that call records point to never move.
 extern std::vector<CallTarget>& g_callTargets;
 extern uint64_t g_callTargetsOf;
+extern bool g_callTargetsTraced;  // g_TraceVM when the table was made
 // g_callTargets' elements, a load on the call's path where the vector's
 // data is two; their count is g_ScriptCallTargetCount.
 extern CallTarget* g_callTargetAt;
@@ -67,8 +72,7 @@ TW_STEP_INLINE const CallTarget* CallTargetOf(VMFrame* f, int32_t index) {
 // the call would report (a trace, the depth or stack limits) or read without
 // self is left to the call itself.
 TW_STEP_INLINE bool WorkedOutHere(const VMFrame* f, const CallTarget* target, const uint8_t* sp) {
-  constexpr int64_t kRoom = int64_t(sizeof(VMCallRecord)) + 16 * kScriptArgumentSlots + kVMStackHeadroom;
-  return f->self && !g_TraceVM && f->callDepth < kVMMaxCallDepth && sp - f->stackBase >= kRoom + target->maxStack;
+  return f->self && f->callDepth < kVMMaxCallDepth && sp - f->stackBase >= target->inPlaceRoom;
 }
 
 // An operand of a comparison run in place: an argument holding a real, or the number.
@@ -99,17 +103,15 @@ TW_STEP_INLINE uint8_t* RunInPlace(VMFrame* f, const CallTarget* target, int arg
   int32_t pc;
   while (st->dest == kPlaceBranch) {
     // A branch that would reach the message pump is the script's.
-    if (g_branchesLeft <= 1) return nullptr;
     if (st->kind == kStepExpr) {
-      if (!RunExprOn(f, *st, sp, sp, pc)) return nullptr;
+      if (g_branchesLeft <= 1 || !RunExprOn(f, *st, sp, sp, pc)) return nullptr;
     } else {
       double l, r;
       if (!InPlaceOperand(st->left, st->leftRef, st->leftConst, sp, &l) ||
-          !InPlaceOperand(st->right, st->rightRef, st->rightConst, sp, &r)) {
+          !InPlaceOperand(st->right, st->rightRef, st->rightConst, sp, &r) || !TakeBranches(1)) {
         return nullptr;
       }
       pc = Choose(TestReals(st->op - kOpSlt + 4, l, r) == st->branchIf, st->target, st->next);
-      --g_branchesLeft;
     }
     *start = pc;
     if (!(mark = target->inPlace[pc >> 2])) return nullptr;
@@ -150,8 +152,7 @@ TW_STEP_INLINE uint8_t* EnterScript(VMFrame* f, int32_t index, int argc, uint8_t
   // below it. Past steps run in place, WorkedOutHere has found the
   // depth, the room and no trace.
   uint8_t* at = sp - 16 * saved - sizeof(VMCallRecord);
-  if (!start && (f->callDepth >= kVMMaxCallDepth || at - f->stackBase < target->maxStack + kVMStackHeadroom || g_TraceVM))
-      [[unlikely]] {
+  if (!start && (f->callDepth >= kVMMaxCallDepth || at - f->stackBase < target->enterRoom)) [[unlikely]] {
     f->sp = sp;
     if (f->callDepth >= kVMMaxCallDepth ||
         !EnsureStack(f, int32_t(sizeof(VMCallRecord)) + 16 * saved + target->maxStack)) {

@@ -1866,6 +1866,35 @@ TEST_F(VMSteps, TracedCallsOfScriptsRunInPlaceAreEachTraced) {
   EXPECT_EQ(count("script call = sfib\n"), 9u) << trace.text;  // sfib(4) and the 8 calls below it
 }
 
+// The calls' targets were found untraced: a traced run of the same scripts still names every call, and
+// an untraced one after it names none.
+TEST_F(VMSteps, TracingBetweenRunsOfTheSameScriptsTracesEveryCall) {
+  scripts_ = {{"sfib", "if (argument0 < 2) return argument0; return sfib(argument0 - 1) + sfib(argument0 - 2);"}};
+  const Outcome first = Run("return sfib(4);", true);
+  CObjInstance self(0, 0, 100001, -1, false);
+  CCode code("return sfib(4);", false);
+  ASSERT_TRUE(code.Compile("again"));
+  LineConsole trace;
+  tagIConsole* saved = g_DebugConsole;
+  g_DebugConsole = &trace;
+  for (const bool traced : {true, false}) {
+    g_TraceVM = traced;
+    trace.text.clear();
+    ScriptValue result;
+    Code_Run(&self, &self, &code, &result);
+    EXPECT_EQ(result.real, 3.0);
+    size_t calls = 0;
+    for (size_t at = trace.text.find("script call = sfib\n"); at != std::string::npos;
+         at = trace.text.find("script call = sfib\n", at + 1)) {
+      ++calls;
+    }
+    EXPECT_EQ(calls, traced ? 9u : 0u) << trace.text;
+  }
+  g_TraceVM = false;
+  g_DebugConsole = saved;
+  EXPECT_TRUE(first.ran);
+}
+
 TEST_F(VMSteps, BuiltInCallsAndNumbersPushedAsValuesAgree) {
   scripts_ = {
       {"sargs", "return string(argument_count) + \":\" + string(argument0) + string(argument1) + string(argument2);"},
