@@ -150,15 +150,7 @@ uint32_t Hash::Probe(const ScriptValue* key) {
     const double r = key->real;
     if (r >= -2147483648.0 && r < 2147483648.0) {
       const auto i = int32_t(r);
-      if (double(i) == r) {
-        uint32_t run = uint32_t(i) >> 4;
-        run ^= run >> 16;
-        run *= 0x85EBCA6Bu;
-        run ^= run >> 13;
-        run *= 0xC2B2AE35u;
-        run ^= run >> 16;
-        return (run << 4) | (uint32_t(i) & 15u);
-      }
+      if (double(i) == r) return uint32_t(i);
     }
   }
   uint64_t bits;

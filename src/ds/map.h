@@ -43,12 +43,10 @@ class Hash {
 
   int32_t Count() const { return count_; }
   int32_t Mask() const { return mask_; }
-  // Where the index looks for a key: a whole-number real by its number, in
-  // runs of 16 neighbours kept side by side and the runs spread, so keys
-  // counted up share cache lines while no long stretch of the index fills
-  // up (other keys landing there would probe along all of it); a text by
-  // its CRC (DS_KeyHash, kept with the text); any other key by a hash of its
-  // bytes.
+  // Where the index looks for a key: a whole-number real by its number, so
+  // keys counted up lie side by side in the index (the hash would scatter
+  // them over the memory); a text by its CRC (DS_KeyHash, kept with the
+  // text); any other key by a hash of its bytes.
   static uint32_t Probe(const ScriptValue* key);
   // The first pair, in walking order, whose key is `key`, and its node; null
   // (node -1) when there is none. A text key held by the pair itself (the
@@ -157,8 +155,19 @@ class Hash {
   // the end of a bucket need not hash its key again.
   mutable int32_t walkNode_ = -1;
   mutable uint32_t walkBucket_ = 0;
-  // Probes are spread already (Probe), so a probe's low bits are its place.
-  size_t Home(uint32_t probe) const { return size_t(probe) & (index_.size() - 1); }
+  // Runs of 16 neighbouring numbers stay side by side, the runs themselves
+  // spread over the index, so keys counted up share cache lines while no
+  // long stretch of the index fills up (other keys landing there would
+  // probe along all of it).
+  size_t Home(uint32_t probe) const {
+    uint32_t run = probe >> 4;
+    run ^= run >> 16;
+    run *= 0x85EBCA6Bu;
+    run ^= run >> 13;
+    run *= 0xC2B2AE35u;
+    run ^= run >> 16;
+    return size_t((run << 4) | (probe & 15u)) & (index_.size() - 1);
+  }
   void Reset();
   void IndexAdd(uint32_t probe, int32_t node);
   void IndexRemove(uint32_t probe, int32_t node);
