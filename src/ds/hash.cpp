@@ -67,7 +67,23 @@ namespace {
   return ~uint32_t(crc);
 }
 
+// Eight bytes in one step of the tables.
+inline uint32_t Crc32_Step8(uint32_t crc, const uint8_t* p) {
+  uint32_t lo, hi;
+  std::memcpy(&lo, p, 4);
+  std::memcpy(&hi, p + 4, 4);
+  lo ^= crc;
+  return kCrc[7][lo & 0xFF] ^ kCrc[6][(lo >> 8) & 0xFF] ^ kCrc[5][(lo >> 16) & 0xFF] ^ kCrc[4][lo >> 24] ^
+         kCrc[3][hi & 0xFF] ^ kCrc[2][(hi >> 8) & 0xFF] ^ kCrc[1][(hi >> 16) & 0xFF] ^ kCrc[0][hi >> 24];
+}
+
 }  // namespace
+
+uint32_t Crc32_Real(double real) {
+  uint8_t bytes[8];
+  std::memcpy(bytes, &real, 8);
+  return Crc32_Step8(0xFFFFFFFFu, bytes);
+}
 
 uint32_t Crc32_Bytes(const void* bytes, int64_t length) {
   if (!bytes || length <= 0) return 0xFFFFFFFFu;
@@ -76,14 +92,7 @@ uint32_t Crc32_Bytes(const void* bytes, int64_t length) {
   // our own costs less than the library call's set-up.
   const auto* p = static_cast<const uint8_t*>(bytes);
   uint32_t crc = 0xFFFFFFFFu;
-  for (; length >= 8; length -= 8, p += 8) {
-    uint32_t lo, hi;
-    std::memcpy(&lo, p, 4);
-    std::memcpy(&hi, p + 4, 4);
-    lo ^= crc;
-    crc = kCrc[7][lo & 0xFF] ^ kCrc[6][(lo >> 8) & 0xFF] ^ kCrc[5][(lo >> 16) & 0xFF] ^ kCrc[4][lo >> 24] ^
-          kCrc[3][hi & 0xFF] ^ kCrc[2][(hi >> 8) & 0xFF] ^ kCrc[1][(hi >> 16) & 0xFF] ^ kCrc[0][hi >> 24];
-  }
+  for (; length >= 8; length -= 8, p += 8) crc = Crc32_Step8(crc, p);
   if (length >= 4) {
     uint32_t w;
     std::memcpy(&w, p, 4);

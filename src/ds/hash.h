@@ -14,6 +14,8 @@ void Crc32_InitTable();
 uint32_t Crc32_String(const char* text);
 // 0xFFFFFFFF for a length of 0 or less.
 uint32_t Crc32_Bytes(const void* bytes, int64_t length);
+// Crc32_Bytes of the 8 bytes of a real (a map's number key) in one step.
+uint32_t Crc32_Real(double real);
 
 // MD5 fed in runs: Init, any number of Updates, then Final fills `digest`.
 struct Md5Context {

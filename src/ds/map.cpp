@@ -43,7 +43,7 @@ namespace {
 
 uint32_t DS_KeyHash(const ScriptValue* key) {
   if (key->kind == kKindString) return TextHash(key->text, Text_KnownHeader(key->text));
-  return Crc32_Bytes(&key->real, sizeof key->real);
+  return Crc32_Real(key->real);
 }
 
 bool DS_KeysEqual(const ScriptValue* a, const ScriptValue* b) {
@@ -205,10 +205,7 @@ constexpr size_t kDirectMost = size_t(1) << 30;
 
 [[gnu::noinline]] const HashPair* Hash::FindNumber(const ScriptValue* key, int32_t* node) const {
   int32_t n = -1;
-  uint32_t at;
-  if (!direct_.empty() && WholeKey(key, &at) && at < direct_.size() && direct_[at] >= 0) {
-    n = direct_[at];
-  } else if (indexCount_ != 0) {
+  if (indexCount_ != 0) {
     n = lastNode_ >= 0 && SameKey(&At(lastNode_).pair.key, key) ? lastNode_ : FindIndexed(key, Probe(key));
     if (n >= 0) lastNode_ = n;
   }
@@ -217,7 +214,15 @@ constexpr size_t kDirectMost = size_t(1) << 30;
 }
 
 const HashPair* Hash::LookupSlow(const ScriptValue* key, int32_t* node) const {
-  return key->kind == kKindString ? FindText(key, node) : FindNumber(key, node);
+  if (key->kind == kKindString) return FindText(key, node);
+  // A key counted up from 0 where an array would hold it (-0, a key of its
+  // own, never there).
+  if (int64_t k; key->kind == kKindReal && WholeInt64(key->real, &k) && uint64_t(k) < direct_.size())
+    if (const int32_t n = direct_[size_t(k)]; n >= 0 && (k != 0 || !std::signbit(key->real))) {
+      *node = n;
+      return &At(n).pair;
+    }
+  return FindNumber(key, node);  // past the direct table
 }
 
 void Hash::NoteText(int32_t node, const char* text) const {

@@ -195,6 +195,7 @@ class Hash {
   // FindTextAnew's.
   const HashPair* FindText(const ScriptValue* key, int32_t* node) const;
   const HashPair* FindTextAnew(const ScriptValue* key, const MemBlockHeader* h, int32_t* node) const;
+  // A number key outside the direct table.
   const HashPair* FindNumber(const ScriptValue* key, int32_t* node) const;
   const HashPair* LookupSlow(const ScriptValue* key, int32_t* node) const;
   // Text keys by the address of the stored key's block: the pair holds the
