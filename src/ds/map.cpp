@@ -215,10 +215,9 @@ constexpr size_t kDirectMost = size_t(1) << 30;
 
 const HashPair* Hash::LookupSlow(const ScriptValue* key, int32_t* node) const {
   if (key->kind == kKindString) return FindText(key, node);
-  // A key counted up from 0 where an array would hold it (-0, a key of its
-  // own, never there).
-  if (int64_t k; key->kind == kKindReal && WholeInt64(key->real, &k) && uint64_t(k) < direct_.size())
-    if (const int32_t n = direct_[size_t(k)]; n >= 0 && (k != 0 || !std::signbit(key->real))) {
+  // A key counted up from 0 where an array would hold it.
+  if (uint32_t at; WholeKey(key, &at) && at < direct_.size())
+    if (const int32_t n = direct_[at]; n >= 0) {
       *node = n;
       return &At(n).pair;
     }

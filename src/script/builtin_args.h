@@ -7,9 +7,6 @@
 #pragma once
 #include <cmath>
 #include <cstdint>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "script/convert.h"
 #include "script/value.h"
@@ -29,18 +26,9 @@ inline const ScriptValue& ArgValue(int argc, const ScriptValue* args, int i) {
 // empty text.
 inline double ReadReal(const ScriptValue& v) { return v.Real(); }
 inline float ReadFloat(const ScriptValue& v) { return float(v.Real()); }
-// A real's number rounded as nearbyint rounds (the current mode: halves to
-// even); INT32_MIN for NaN and anything outside, which compares equal only
-// where it is the answer. One conversion, no compare with the real after it.
-inline int32_t ReadNearest(const ScriptValue& v) {
-  const double x = v.real;
-#if defined(__SSE2__)
-  return _mm_cvtsd_si32(_mm_set_sd(x));
-#else
-  const double r = std::nearbyint(x);
-  return std::fabs(r) < 2147483648.0 ? static_cast<int32_t>(r) : INT32_MIN;
-#endif
-}
+// A real's number rounded as nearbyint rounds; INT32_MIN for NaN and
+// anything outside.
+inline int32_t ReadNearest(const ScriptValue& v) { return Real_NearestOrMin(v.real); }
 // A real whose rounding ReadNearest gives: in range, or the one whole real
 // that is INT32_MIN itself (a handler's values fixed up to whole ones pass).
 inline bool NearestFits(const ScriptValue& v) {

@@ -244,15 +244,9 @@ void ToString(TextResult result, Count count, const ScriptValue& value) {
   if (count < 1) return;
   if (value.kind == kKindString) return ScriptValue_Copy(result, &value);  // the same text, shared
   if (value.kind == kKindReal) {
-    // A whole number's digits, the usual case, with no rounding call (a digit is a shared one).
-    if (const int32_t whole = ReadNearest(value); double(whole) == value.real) {
-      char digits[12];
-      return ReturnAscii(result, digits, size_t(std::to_chars(digits, digits + sizeof digits, whole).ptr - digits));
-    }
-    // A number's text, all ASCII, knows what it is as it is made.
+    // A number's text is all ASCII (a digit is a shared one).
     char number[kRealTextBytes];
-    const size_t n = ScriptValue_RealText(value.real, number);
-    return ScriptValue_SetBytes(result, number, n, 1);
+    return ReturnAscii(result, number, ScriptValue_RealText(value.real, number));
   }
   char* buffer = nullptr;
   char* cursor = nullptr;

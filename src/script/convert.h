@@ -54,6 +54,18 @@ inline int32_t Int64_ToInt32(int64_t x) {
 // Nearest integer, halves to even, saturating.
 inline int32_t Real_RoundToInt32(double x) { return Real_ToInt32(std::nearbyint(x)); }
 
+// x rounded as nearbyint rounds (the current mode: halves to even); INT32_MIN
+// for NaN and anything outside, which compares equal only where it is the
+// answer. One conversion, no compare with the real after it.
+inline int32_t Real_NearestOrMin(double x) {
+#if defined(__SSE2__)
+  return _mm_cvtsd_si32(_mm_set_sd(x));
+#else
+  const double r = std::nearbyint(x);
+  return std::fabs(r) < 2147483648.0 ? static_cast<int32_t>(r) : INT32_MIN;
+#endif
+}
+
 // What an array index becomes when it cannot address an element: NaN, a
 // number beyond the int32 range, or index arithmetic that overflowed. It is
 // negative, so every access refuses it, and it stays itself through index

@@ -563,13 +563,13 @@ bool TextBuffer_Append(char** cursor, char** buffer, int32_t* capacity, const ch
 }
 
 size_t ScriptValue_RealText(double r, char (&number)[kRealTextBytes]) {
-  if (std::isnan(r)) return size_t(std::snprintf(number, sizeof number, "NaN"));
-  const int32_t whole = Real_RoundToInt32(r);
-  if (double(whole) == r) {
+  // A whole number, the usual case, with no rounding call.
+  if (const int32_t whole = Real_NearestOrMin(r); double(whole) == r) {
     char* end = std::to_chars(number, number + sizeof number - 1, whole).ptr;
     *end = '\0';
     return size_t(end - number);
   }
+  if (std::isnan(r)) return size_t(std::snprintf(number, sizeof number, "NaN"));
   return size_t(std::snprintf(number, sizeof number, "%.2f", r));
 }
 
