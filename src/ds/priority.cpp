@@ -1,5 +1,6 @@
 #include "ds/priority.h"
 
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -44,42 +45,48 @@ void CDS_Priority::DropHeaps() {
     if (h.built) h = Heap{};
 }
 
-bool CDS_Priority::Before(int which, int32_t a, int32_t b) const {
+uint64_t CDS_Priority::Key(int which, int32_t entry) const {
   // Negating a whole float is exact: the greatest comes first as the least.
-  float x = float(priorities_[a].real), y = float(priorities_[b].real);
-  if (which == 1) x = -x, y = -y;
-  return x < y || (x == y && a < b);
+  float f = float(priorities_[entry].real);
+  if (which == 1) f = -f;
+  if (f == 0) f = 0;  // -0 ties with 0
+  // The bits of a float ordered as unsigned words: negatives reversed below
+  // the positives.
+  uint32_t u = std::bit_cast<uint32_t>(f);
+  u = (u & 0x80000000u) ? ~u : u | 0x80000000u;
+  return uint64_t(u) << 32 | uint32_t(entry);
 }
 
 void CDS_Priority::SiftUp(int which, int32_t place) const {
   Heap& h = heaps_[which];
-  const int32_t entry = h.entries[size_t(place)];
+  const uint64_t key = h.keys[size_t(place)];
   while (place > 0) {
     const int32_t parent = (place - 1) / 2;
-    if (!Before(which, entry, h.entries[size_t(parent)])) break;
-    Put(h, place, h.entries[size_t(parent)]);
+    if (key >= h.keys[size_t(parent)]) break;
+    Put(h, place, h.keys[size_t(parent)]);
     place = parent;
   }
-  Put(h, place, entry);
+  Put(h, place, key);
 }
 
 void CDS_Priority::SiftDown(int which, int32_t place) const {
   Heap& h = heaps_[which];
-  const int32_t n = int32_t(h.entries.size());
-  const int32_t entry = h.entries[size_t(place)];
+  const uint64_t* keys = h.keys.data();
+  const int32_t n = int32_t(h.keys.size());
+  const uint64_t key = keys[size_t(place)];
   for (int32_t child; (child = 2 * place + 1) < n; place = child) {
-    if (child + 1 < n && Before(which, h.entries[size_t(child) + 1], h.entries[size_t(child)])) ++child;
-    if (!Before(which, h.entries[size_t(child)], entry)) break;
-    Put(h, place, h.entries[size_t(child)]);
+    if (child + 1 < n && keys[size_t(child) + 1] < keys[size_t(child)]) ++child;
+    if (keys[size_t(child)] >= key) break;
+    Put(h, place, keys[size_t(child)]);
   }
-  Put(h, place, entry);
+  Put(h, place, key);
 }
 
 void CDS_Priority::Build(int which) const {
   Heap& h = heaps_[which];
-  h.entries.resize(size_t(count_));
+  h.keys.resize(size_t(count_));
   h.at.resize(size_t(count_));
-  for (int32_t i = 0; i < count_; ++i) Put(h, i, i);
+  for (int32_t i = 0; i < count_; ++i) Put(h, i, Key(which, i));
   for (int32_t i = count_ / 2 - 1; i >= 0; --i) SiftDown(which, i);
   h.built = true;
 }
@@ -96,7 +103,7 @@ void CDS_Priority::Add(const ScriptValue* value, const ScriptValue* priority) {
   for (int which = 0; which < 2 && Heaped(); ++which) {
     Heap& h = heaps_[which];
     if (!h.built) continue;
-    h.entries.push_back(entry);
+    h.keys.push_back(Key(which, entry));
     h.at.resize(size_t(count_));
     h.at[size_t(entry)] = entry;
     SiftUp(which, entry);
@@ -116,9 +123,11 @@ void CDS_Priority::ChangePriority(const ScriptValue* value, const ScriptValue* p
   ScriptValue_Copy(&priorities_[i], priority);
   Count(priorities_[i], 1);
   for (int which = 0; which < 2 && Heaped(); ++which) {
-    if (!heaps_[which].built) continue;
-    SiftUp(which, heaps_[which].at[size_t(i)]);
-    SiftDown(which, heaps_[which].at[size_t(i)]);
+    Heap& h = heaps_[which];
+    if (!h.built) continue;
+    h.keys[size_t(h.at[size_t(i)])] = Key(which, i);
+    SiftUp(which, h.at[size_t(i)]);
+    SiftDown(which, h.at[size_t(i)]);
   }
 }
 
@@ -201,7 +210,7 @@ int32_t CDS_Priority::Extreme(int sign) const {
   if (irregular_ == 0 && priority_local::PlainOrders()) {
     const int which = sign < 0 ? 0 : 1;
     if (!heaps_[which].built) Build(which);
-    return heaps_[which].entries[0];
+    return int32_t(uint32_t(heaps_[which].keys[0]));
   }
   if (sign < 0) return priority_local::ExtremeOf<-1>(priorities_, count_);
   return priority_local::ExtremeOf<1>(priorities_, count_);
@@ -222,12 +231,13 @@ void CDS_Priority::Remove(int32_t i) {
   for (int which = 0; which < 2 && heaped; ++which) {
     Heap& h = heaps_[which];
     if (!h.built) continue;
-    const int32_t place = h.at[size_t(i)], last = h.entries.back();
-    h.entries.pop_back();
-    if (place == int32_t(h.entries.size())) continue;
+    const int32_t place = h.at[size_t(i)];
+    const uint64_t last = h.keys.back();
+    h.keys.pop_back();
+    if (place == int32_t(h.keys.size())) continue;
     Put(h, place, last);
     SiftUp(which, place);
-    SiftDown(which, h.at[size_t(last)]);
+    SiftDown(which, h.at[uint32_t(last)]);
   }
   --count_;
   // The removed entry's values are released, not left behind the count.
@@ -240,8 +250,9 @@ void CDS_Priority::Remove(int32_t i) {
   for (int which = 0; which < 2; ++which) {
     Heap& h = heaps_[which];
     if (!h.built) continue;
-    Put(h, h.at[size_t(count_)], i);
-    SiftUp(which, h.at[size_t(i)]);
+    const int32_t place = h.at[size_t(count_)];
+    Put(h, place, (h.keys[size_t(place)] & ~uint64_t(0xFFFFFFFFu)) | uint32_t(i));
+    SiftUp(which, place);
   }
 }
 

@@ -50,16 +50,18 @@ class CDS_Priority : public DSContainer {
   // their floats, and the scan's winner is the first entry of the least
   // (greatest) float: a heap on (float, entry) finds it without the scan.
   // One heap for the least (0) and one for the greatest (1), each kept from
-  // its first use until a priority is not plain.
+  // its first use until a priority is not plain. Each place holds its
+  // entry's key: the float's order in the high half, the entry in the low,
+  // so a sift compares whole words and never looks up a priority.
   struct Heap {
     bool built = false;
-    std::vector<int32_t> entries;  // heap order
-    std::vector<int32_t> at;       // by entry, its place in `entries`
+    std::vector<uint64_t> keys;  // heap order
+    std::vector<int32_t> at;     // by entry, its place in `keys`
   };
-  bool Before(int which, int32_t a, int32_t b) const;
-  static void Put(Heap& h, int32_t place, int32_t entry) {
-    h.entries[size_t(place)] = entry;
-    h.at[size_t(entry)] = place;
+  uint64_t Key(int which, int32_t entry) const;
+  static void Put(Heap& h, int32_t place, uint64_t key) {
+    h.keys[size_t(place)] = key;
+    h.at[uint32_t(key)] = place;
   }
   void SiftUp(int which, int32_t place) const;
   void SiftDown(int which, int32_t place) const;

@@ -34,6 +34,13 @@ class DSPriority : public dstest::DSWorld {
     }
     return out;
   }
+  // The entry the value comparison's left-to-right scan picks.
+  int32_t Scan(int sign) const {
+    int32_t best = 0;
+    for (int32_t i = 1; i < Queue()->Size(); ++i)
+      if (DS_CompareValues(Queue()->PriorityAt(i), Queue()->PriorityAt(best)) == sign) best = i;
+    return best;
+  }
   double id_ = 0;
 };
 
@@ -221,12 +228,7 @@ TEST_F(DSPriority, AnyRunOfOperationsFindsWhatTheScanFinds) {
     seed = seed * 1103515245u + 12345u;
     return (seed >> 8) % n;
   };
-  auto scan = [this](int sign) {
-    int32_t best = 0;
-    for (int32_t i = 1; i < Queue()->Size(); ++i)
-      if (DS_CompareValues(Queue()->PriorityAt(i), Queue()->PriorityAt(best)) == sign) best = i;
-    return best;
-  };
+  auto scan = [this](int sign) { return Scan(sign); };
   const double precisions[] = {1e-8, 1e-8, 1e-8, 1, 0.5, 0, -1, 2, nan};
   double added = 0;
   std::string saved;
@@ -268,6 +270,26 @@ TEST_F(DSPriority, AnyRunOfOperationsFindsWhatTheScanFinds) {
     ASSERT_EQ(Call("ds_priority_find_max", {id}).Real(), Queue()->ValueAt(scan(1))->real) << "step " << step;
   }
   Call("ds_set_precision", {1e-8});
+}
+
+// Whole priorities of either sign, both zeros, and reals that round to one
+// float: taken from both ends, each is the scan's pick (the earliest of a
+// tie), however the heap keys order them.
+TEST_F(DSPriority, WholePrioritiesOfEverySignAndSizeLeaveInTheScansOrder) {
+  const double big = std::numeric_limits<float>::max();
+  const double priorities[] = {0.0,       -0.0, 5,          -5,        16777217, 16777216, -16777217, -16777216,
+                               3e38,      -3e38, big,       -big,      1,        -1,       -0.0,      0.0,
+                               8388608.0, -8388609.0, 4,    -4,        1e30,     -1e30,    2,         -2};
+  for (size_t i = 0; i < std::size(priorities); ++i) Add(double(i), priorities[i]);
+  for (int step = 0; Queue()->Size() > 0; ++step) {
+    const int sign = step % 3 == 0 ? 1 : -1;
+    const double expected = Queue()->ValueAt(Scan(sign))->real;
+    ASSERT_EQ(Call(sign < 0 ? "ds_priority_delete_min" : "ds_priority_delete_max", {id_}).Real(), expected)
+        << "step " << step;
+    if (Queue()->Size() == 0) break;
+    ASSERT_EQ(Call("ds_priority_find_min", {id_}).Real(), Queue()->ValueAt(Scan(-1))->real) << "step " << step;
+    ASSERT_EQ(Call("ds_priority_find_max", {id_}).Real(), Queue()->ValueAt(Scan(1))->real) << "step " << step;
+  }
 }
 
 // A taken text moves into the result: whatever the result held before is
