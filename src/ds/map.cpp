@@ -175,6 +175,17 @@ constexpr size_t kDirectMost = size_t(1) << 30;
 
 }  // namespace
 
+[[gnu::always_inline]] inline int32_t Hash::FindKnownText(const char* text, uint32_t probe, size_t bytes) const {
+  const size_t m = index_.size() - 1;
+  for (size_t i = Home(probe);; i = (i + 1) & m) {
+    const Slot& s = index_[i];
+    if (s.node < 0) return -1;
+    if (s.probe != probe) continue;
+    const ScriptValue& k = At(s.node).pair.key;
+    if (k.kind == kKindString && SameText(k.text, text, bytes)) return s.node;
+  }
+}
+
 [[gnu::always_inline]] inline const HashPair* Hash::FindText(const ScriptValue* key, int32_t* node) const {
   const char* text = key->text;
   const MemBlockHeader* h = Text_KnownHeader(text);
@@ -272,17 +283,6 @@ int32_t Hash::FindIndexed(const ScriptValue* key, uint32_t probe) const {
     const Slot& s = index_[i];
     if (s.node < 0) return -1;
     if (s.probe == probe && SameKey(&At(s.node).pair.key, key)) return s.node;
-  }
-}
-
-int32_t Hash::FindKnownText(const char* text, uint32_t probe, size_t bytes) const {
-  const size_t m = index_.size() - 1;
-  for (size_t i = Home(probe);; i = (i + 1) & m) {
-    const Slot& s = index_[i];
-    if (s.node < 0) return -1;
-    if (s.probe != probe) continue;
-    const ScriptValue& k = At(s.node).pair.key;
-    if (k.kind == kKindString && SameText(k.text, text, bytes)) return s.node;
   }
 }
 
