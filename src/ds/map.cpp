@@ -305,7 +305,7 @@ int32_t Hash::Insert(uint32_t hash, const ScriptValue* key) {
     direct = at < direct_.size() && direct_[at] < 0 && (indexCount_ == 0 || FindIndexed(key, Probe(key)) < 0);
   }
   if (!direct) {
-    probe = Probe(key);
+    probe = key->kind == kKindString ? hash : Probe(key);  // a text's probe is its hash
     IndexReserve(int64_t(indexCount_) + 1);
   }
   int32_t n;
@@ -348,15 +348,15 @@ int32_t Hash::Insert(uint32_t hash, const ScriptValue* key) {
 HashPair Hash::Remove(int32_t n) {
   Node& node = At(n);
   Forget(n);
+  const uint32_t hash = HashOf(n), b = hash & uint32_t(mask_);
   uint32_t at;
   if (WholeKey(&node.pair.key, &at) && at < direct_.size() && direct_[at] == n) {
     direct_[at] = -1;
     --directCount_;
   } else {
-    IndexRemove(Probe(&node.pair.key), n);
+    IndexRemove(node.pair.key.kind == kKindString ? hash : Probe(&node.pair.key), n);
     --indexCount_;
   }
-  const auto b = uint32_t(BucketOf(n));
   Bucket& bucket = buckets_[b];
   if (node.prev >= 0) At(node.prev).next = node.next;
   else bucket.first = node.next;
