@@ -1377,9 +1377,9 @@ class Planner {
         int code;
         ExType to = from;
         if (op == kOpNeg) {
-          code = from == kValReal ? kExNeg : from == kValInt ? kExINeg : kExCodes;
+          code = from == kValReal ? kExNeg : kExCodes;
         } else if (op == kOpNot) {
-          code = from == kValReal ? kExNot : from == kValInt ? kExINot : kExBNot;
+          code = from == kValTruth ? kExBNot : kExCodes;
         } else {
           // conv.v.d and a conversion to the same type fail in the generic
           // handlers; conv.d.v and conv.b.i change nothing here.
@@ -1491,7 +1491,7 @@ class Planner {
         // A value negated in place keeps its flags: such a store stays the steps'.
         const uint8_t topCode = nodes[size_t(top)].code;
         if (t1 != kVMVariable || TypeOf(t2) == kValTruth || TypeOf(t2) != nodes[size_t(top)].type ||
-            topCode == kExNeg || topCode == kExNot || topCode == kExElementAt ||
+            topCode == kExNeg || topCode == kExElementAt ||
             !Variable(in, &run->dest, &run->destRef) || !InSlot(run->dest)) {
           return false;
         }
@@ -1504,7 +1504,7 @@ class Planner {
         // A returned value, made a fresh real (.v) before the ret, pushed for it.
         const uint8_t topCode = nodes[size_t(top)].code;
         if ((t1 != kVMVariable && k != pushAt) || nodes[size_t(top)].type != kValReal || topCode == kExNeg ||
-            topCode == kExNot || topCode == kExElementAt || topCode == kExLoadA || topCode == kExLoadEA || !Emit(nodes, top, ops)) {
+            topCode == kExElementAt || topCode == kExLoadA || topCode == kExLoadEA || !Emit(nodes, top, ops)) {
           return false;
         }
         run->dest = kPlaceStack;
@@ -1572,7 +1572,7 @@ class Planner {
     const bool number = top == kExConstA && v.type == kValInt && TypeOf(VM_Type2(pop.word)) == kValInt;
     const bool moved = !alone && v.type == kValReal && (top == kExLoadA || top == kExLoadEA);
     if (!number && !moved &&
-        (v.type != kValReal || TypeOf(VM_Type2(pop.word)) != kValReal || top == kExNeg || top == kExNot ||
+        (v.type != kValReal || TypeOf(VM_Type2(pop.word)) != kValReal || top == kExNeg ||
          top == kExElementAt || top == kExLoadA || top == kExLoadEA)) {
       return false;
     }
