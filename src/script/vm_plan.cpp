@@ -22,7 +22,6 @@ namespace {
 
 bool g_enabled = true, g_expressions = true;
 
-// add, sub, mul or div: the operations real arithmetic steps join.
 bool RealOperation(uint8_t op) { return op == kOpAdd || op == kOpSub || op == kOpMul || op == kOpDiv; }
 
 struct Instruction {
@@ -1050,7 +1049,6 @@ class Planner {
     return p == kPlaceStack ? kDestStack : p == kPlaceBranch ? kDestBranch : p == kPlaceLocal ? kDestLocal : kDestVariable;
   }
   static bool Comparison(uint8_t op) { return op >= kOpSlt && op <= kOpSgt; }
-  // A variable the frame keeps by slot.
   static bool InSlot(VMPlace p) { return p == kPlaceLocal || p == kPlaceSlot; }
   // Two-operand operations a step can take on reals.
   static bool Arithmetic(uint8_t op) { return (op >= kOpMul && op <= kOpXor) || op == kOpShl || op == kOpShr || Comparison(op); }
@@ -1427,7 +1425,6 @@ class Planner {
           n.type = kValInt;
           n.code = uint8_t(kExOps + int(kExAnd) + VMBitsIndex(op));
         } else if (rt == kValTruth || lt == kValTruth) {
-          // && || ^^ of two truths.
           if (rt != lt || (op != kOpAnd && op != kOpOr && op != kOpXor)) return false;
           n.type = kValTruth;
           n.code = uint8_t(kExOps + int(kExAnd) + VMBitsIndex(op));
@@ -1730,7 +1727,6 @@ class Planner {
     return true;
   }
 
-  // Bytes of the stack's items at pc.
   int32_t StackBytes(int32_t pc) const {
     int32_t bytes = 0;
     for (uint32_t x = info_.StackAt(pc); x != VMCodeInfo::kEmpty; x = info_.At(x).below) bytes += VM_ItemBytes(info_.At(x).item);
