@@ -288,7 +288,6 @@ bool Compare(VMFrame* frame, uint8_t op, const Operand& l, const Operand& r) {
 
 }  // namespace
 
-// Arithmetic, logic, shifts and comparisons.
 uint8_t* DoBinary(uint32_t word, uint8_t* sp, VMFrame* frame) {
   const uint8_t op = VM_Opcode(word);
   const int t1 = VM_Type1(word), t2 = VM_Type2(word);

@@ -44,7 +44,7 @@ int32_t LoopPump(VMFrame* f, const VMStep& st, int32_t pc) {
 #define TW_EX_FORMS(n) &&n##_v, &&n##_k, &&n##_t0, &&n##_t1, &&n##_e, &&n##_b, &&n##_r, &&n##_a,
   static void* const kLabels[] = {
       &&load_a, &&const_a, &&load_i, &&const_i, &&load_ea, &&load_ei, &&load_rowa, &&load_rowi, &&element_b, &&save_a0, &&save_a1, &&save_i0, &&save_i1,
-      &&neg, &&bits_not, &&to_int, &&to_real, &&truth, &&truth_i, &&ineg, &&inot, &&bnot, &&untrue, &&text, &&element_at, &&element_flat, &&store, &&branch, &&push,
+      &&neg, &&to_int, &&to_real, &&truth, &&truth_i, &&bnot, &&untrue, &&text, &&element_at, &&element_flat, &&store, &&branch, &&push,
       &&store_to, &&move, &&done, &&fail, &&store_element, &&enter, &&load_ra, &&load_ri, &&store_r,
       &&store_element_r, &&loop_r4, &&loop_r5, &&loop_r6, &&loop_r7, &&loop_r8, &&loop_r9, &&jump, &&go, &&leave, &&plain, &&arg, &&spill, &&call, &&store_read,
       &&move_r, &&while_r4, &&while_r5, &&while_r6, &&while_r7, &&while_r8, &&while_r9, &&load_arg,
@@ -169,13 +169,10 @@ save_a1: t1 = a; TW_EX_NEXT();
 save_i0: k0 = i; TW_EX_NEXT();
 save_i1: k1 = i; TW_EX_NEXT();
 neg: a = -a; TW_EX_NEXT();
-bits_not: a = double(~Real_ToInt64(a)); TW_EX_NEXT();
 to_int: i = IndexOfReal(a); if (i == kIndexOutOfRange) [[unlikely]] goto fail; TW_EX_NEXT();
 to_real: a = double(i); TW_EX_NEXT();
 truth: i = a > 0.5; TW_EX_NEXT();
 truth_i: i = i != 0; TW_EX_NEXT();
-ineg: i = int32_t(0u - uint32_t(i)); TW_EX_NEXT();
-inot: i = ~i; TW_EX_NEXT();
 bnot: i = !i; TW_EX_NEXT();
 untrue: i = !(a > 0.5); TW_EX_NEXT();
 text:

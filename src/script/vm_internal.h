@@ -39,7 +39,6 @@ inline void Store(uint8_t* p, T v) {
   std::memcpy(p, &v, sizeof v);
 }
 
-// Slot bytes of an item of a type code on the machine's stack.
 constexpr int SlotBytes(int type) {
   if (type == kVMVariable) return 16;
   return type > kVMString ? 0 : kVMSlotBytes;
@@ -394,7 +393,6 @@ uint8_t* Call(uint32_t word, const uint8_t* operand, uint8_t* sp, VMFrame* f);
 
 // ---- Variables and with-statements (vm_access.cpp) ----------------------------------
 
-// push.v, the generic way.
 __attribute__((noinline)) uint8_t* PushVariableGeneric(uint32_t word, const uint8_t* operand, uint8_t* sp, VMFrame* f);
 
 uint8_t* PopVariable(uint32_t word, const uint8_t* operand, uint8_t* sp, VMFrame* f);

@@ -22,7 +22,6 @@ namespace {
 
 bool g_enabled = true, g_expressions = true;
 
-// add, sub, mul or div: the operations real arithmetic steps join.
 bool RealOperation(uint8_t op) { return op == kOpAdd || op == kOpSub || op == kOpMul || op == kOpDiv; }
 
 struct Instruction {
@@ -1050,7 +1049,6 @@ class Planner {
     return p == kPlaceStack ? kDestStack : p == kPlaceBranch ? kDestBranch : p == kPlaceLocal ? kDestLocal : kDestVariable;
   }
   static bool Comparison(uint8_t op) { return op >= kOpSlt && op <= kOpSgt; }
-  // A variable the frame keeps by slot.
   static bool InSlot(VMPlace p) { return p == kPlaceLocal || p == kPlaceSlot; }
   // Two-operand operations a step can take on reals.
   static bool Arithmetic(uint8_t op) { return (op >= kOpMul && op <= kOpXor) || op == kOpShl || op == kOpShr || Comparison(op); }
@@ -1377,9 +1375,9 @@ class Planner {
         int code;
         ExType to = from;
         if (op == kOpNeg) {
-          code = from == kValReal ? kExNeg : from == kValInt ? kExINeg : kExCodes;
+          code = from == kValReal ? kExNeg : kExCodes;
         } else if (op == kOpNot) {
-          code = from == kValReal ? kExNot : from == kValInt ? kExINot : kExBNot;
+          code = from == kValTruth ? kExBNot : kExCodes;
         } else {
           // conv.v.d and a conversion to the same type fail in the generic
           // handlers; conv.d.v and conv.b.i change nothing here.
@@ -1427,7 +1425,6 @@ class Planner {
           n.type = kValInt;
           n.code = uint8_t(kExOps + int(kExAnd) + VMBitsIndex(op));
         } else if (rt == kValTruth || lt == kValTruth) {
-          // && || ^^ of two truths.
           if (rt != lt || (op != kOpAnd && op != kOpOr && op != kOpXor)) return false;
           n.type = kValTruth;
           n.code = uint8_t(kExOps + int(kExAnd) + VMBitsIndex(op));
@@ -1491,7 +1488,7 @@ class Planner {
         // A value negated in place keeps its flags: such a store stays the steps'.
         const uint8_t topCode = nodes[size_t(top)].code;
         if (t1 != kVMVariable || TypeOf(t2) == kValTruth || TypeOf(t2) != nodes[size_t(top)].type ||
-            topCode == kExNeg || topCode == kExNot || topCode == kExElementAt ||
+            topCode == kExNeg || topCode == kExElementAt ||
             !Variable(in, &run->dest, &run->destRef) || !InSlot(run->dest)) {
           return false;
         }
@@ -1504,7 +1501,7 @@ class Planner {
         // A returned value, made a fresh real (.v) before the ret, pushed for it.
         const uint8_t topCode = nodes[size_t(top)].code;
         if ((t1 != kVMVariable && k != pushAt) || nodes[size_t(top)].type != kValReal || topCode == kExNeg ||
-            topCode == kExNot || topCode == kExElementAt || topCode == kExLoadA || topCode == kExLoadEA || !Emit(nodes, top, ops)) {
+            topCode == kExElementAt || topCode == kExLoadA || topCode == kExLoadEA || !Emit(nodes, top, ops)) {
           return false;
         }
         run->dest = kPlaceStack;
@@ -1572,7 +1569,7 @@ class Planner {
     const bool number = top == kExConstA && v.type == kValInt && TypeOf(VM_Type2(pop.word)) == kValInt;
     const bool moved = !alone && v.type == kValReal && (top == kExLoadA || top == kExLoadEA);
     if (!number && !moved &&
-        (v.type != kValReal || TypeOf(VM_Type2(pop.word)) != kValReal || top == kExNeg || top == kExNot ||
+        (v.type != kValReal || TypeOf(VM_Type2(pop.word)) != kValReal || top == kExNeg ||
          top == kExElementAt || top == kExLoadA || top == kExLoadEA)) {
       return false;
     }
@@ -1730,7 +1727,6 @@ class Planner {
     return true;
   }
 
-  // Bytes of the stack's items at pc.
   int32_t StackBytes(int32_t pc) const {
     int32_t bytes = 0;
     for (uint32_t x = info_.StackAt(pc); x != VMCodeInfo::kEmpty; x = info_.At(x).below) bytes += VM_ItemBytes(info_.At(x).item);

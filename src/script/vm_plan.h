@@ -206,7 +206,7 @@ enum VMExprCode : uint8_t {
   kExLoadEA, kExLoadEI,                        // a or i = an element (VMExprOp's array and index)
   kExLoadRowA, kExLoadRowI, kExElementB,       // a, i or b = an element in any row (its `row` and `rowOffset`)
   kExSaveA0, kExSaveA1, kExSaveI0, kExSaveI1,  // t0 = a ...
-  kExNeg, kExNot, kExToInt, kExToReal, kExTruth, kExTruthI, kExINeg, kExINot, kExBNot,
+  kExNeg, kExToInt, kExToReal, kExTruth, kExTruthI, kExBNot,
   kExUntrue,  // i = the truth of a, negated (kExTruth, then kExBNot)
   kExText,  // i = the variable's string compared (opcode `real`) with the string constant `index` (kept block: k),
             // joined to i by `row` (1 &&, 2 ||); rowOffset 1: the variable the op before read

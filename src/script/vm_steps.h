@@ -548,7 +548,6 @@ TW_STEP_INLINE bool RunArith(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t
         Store<double>(sp, x);
       } else {
         Store<uint64_t>(sp, 0);
-        // A comparison's truth, or a sum's int.
         Store<int32_t>(sp, kForm < 4 ? int32_t(x) : int32_t(test));
       }
     }
