@@ -88,6 +88,8 @@ struct VMFrame : VMCaller {
   // Built-in variables of self read by the running step (its left and right
   // operand); they hold reals only.
   ScriptValue builtinReads[2];
+  // While a step keeps locals in registers, those registers: VM_Locals writes them back first.
+  struct VMHeldRegisters* held;
 };
 
 // Written into the stack area by a script call, below room for the caller's

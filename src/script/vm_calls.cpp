@@ -269,6 +269,7 @@ uint8_t* Call(uint32_t word, const uint8_t* operand, uint8_t* sp, VMFrame* f) {
 
 CVariableList* VM_Locals(const VMFrame* frame) {
   if (!frame || !frame->locals) return nullptr;
+  if (frame->held) vm::WriteBackHeld(const_cast<VMFrame*>(frame));
   vm::LocalsEntry* e = static_cast<vm::LocalsEntry*>(frame->locals);
   for (; e->linkedCount < e->writtenCount; ++e->linkedCount) e->Link(&e->own[size_t(e->ownSlots[size_t(e->linkedCount)])]);
   return e;

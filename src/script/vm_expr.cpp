@@ -16,6 +16,15 @@
 #include "script/convert.h"
 #include "script/vm_steps.h"
 
+// A loop root's registers, read by its kExEnter (`entered`); past them its step and a limit that is a number.
+struct VMHeldRegisters {
+  VMHeldRegisters() {}
+  const VMExprOp* entered;
+  union {
+    ScriptValue r[kExRegisterCount + 2];
+  };
+};
+
 namespace vm {
 
 // As the text compare step compares; a copy of the constant holds its block, so no byte need be read.
@@ -36,6 +45,18 @@ int32_t LoopPump(VMFrame* f, const VMStep& st, int32_t pc) {
     pc = f->pc;
   }
   return pc;
+}
+
+// Registers hold reals throughout, flags and all, so a write back of one not written yet changes nothing.
+// Their locals were found by kExEnter, and nothing forgets a local's node on the way.
+#define TW_EX_COPY_BACK()                                                              \
+  for (int n = 0; n < entered->index; ++n)                                             \
+    if (const VMExprOp& w = entered[entered->ref + n]; w.real) *SlotValue(f, w.ref) = r[n];
+#define TW_EX_WRITE_BACK() { f->held = nullptr; TW_EX_COPY_BACK() }
+void WriteBackHeld(VMFrame* f) {
+  const VMExprOp* const entered = f->held->entered;
+  const ScriptValue* const r = f->held->r;
+  TW_EX_COPY_BACK()
 }
 
 // On a cache line of its own, as VM_Execute is: where its labels fall then moves with nothing linked before it.
@@ -67,13 +88,8 @@ int32_t LoopPump(VMFrame* f, const VMStep& st, int32_t pc) {
   int32_t i, j, k0, k1;
   const ScriptValue* v;
   const char* chars;  // of v, a string
-  // A loop root's registers, left unset until its kExEnter, kept once they are read; past them its step and
-  // a limit that is a number.
-  union Registers {
-    Registers() {}
-    ScriptValue r[kExRegisterCount + 2];
-  } registers;
-  ScriptValue* const r = registers.r;
+  VMHeldRegisters held;
+  ScriptValue* const r = held.r;
   const VMExprOp* entered = nullptr;
   double result;  // of the last call
   // The arguments, in place or in the slots, found at the first read (no built-in call runs in a statement that
@@ -270,13 +286,6 @@ write_row0: {
 done:
   AfterStore(f, st, pc);
   return VMExprResult(pc, true);
-  // Registers hold reals throughout, flags and all, so a write back of one not written yet changes nothing.
-  // Their locals were found by kExEnter, and nothing forgets a local's node on the way.
-#define TW_EX_WRITE_BACK()                                  \
-  for (int n = 0; n < entered->index; ++n) {                \
-    const VMExprOp& w = entered[entered->ref + n];          \
-    if (w.real) *SlotValue(f, w.ref) = r[n];                \
-  }
 enter:
   for (int n = 0; n < u->index; ++n) {
     const int32_t slot = u[u->ref + n].ref;
@@ -291,7 +300,8 @@ enter:
   }
   r[kExRegisterCount].real = st.rightConst;
   r[kExRegisterCount + 1].real = u->k;
-  entered = u;
+  entered = held.entered = u;
+  f->held = &held;
   TW_EX_NEXT();
 load_ra: a = r[u->ref].real; TW_EX_NEXT();
 load_ri: b = r[u->ref].real; TW_EX_TO_INT(i) TW_EX_NEXT();
@@ -382,8 +392,8 @@ call: {
     f->sp = reinterpret_cast<uint8_t*>(first);
     return VMExprResult(u->index - u->rowOffset, false);
   }
-  // Code the built-in may run sees the locals as they are; anything reported names the call's line.
-  if (entered && u->indexPlace) TW_EX_WRITE_BACK()
+  // Anything reported names the call's line; whatever reads the locals by name has them written back
+  // (VM_Locals), and code the built-in runs has frames of its own.
   ScriptValue out;
   f->pc = u->index;
   f->sp = sp - u->row;
@@ -468,6 +478,7 @@ while_pump:
 #undef TW_EX_INTS
 #undef TW_EX_SUM
 #undef TW_EX_WRITE_BACK
+#undef TW_EX_COPY_BACK
 #pragma GCC diagnostic pop
 }
 

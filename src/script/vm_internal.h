@@ -403,4 +403,7 @@ uint8_t* PopVariable(uint32_t word, const uint8_t* operand, uint8_t* sp, VMFrame
 // visit (null when none). A with's own loop (popenv) runs in the dispatch.
 uint8_t* PushEnv(uint32_t word, uint8_t* sp, VMFrame* f);
 
+// Writes back the locals a step keeps in registers (VMFrame::held) where they lie.
+void WriteBackHeld(VMFrame* f);
+
 }  // namespace vm

@@ -1263,12 +1263,12 @@ class Planner {
   // the root's) and the step's root fields; `end` its last instruction.
   // With `pushAt`, the value left at that instruction is pushed for it instead; a statement of a run
   // (`alone` false) needs no operations to pay.
-  // A built-in with a pure form is an op only beside another call: alone its own step costs less than the
-  // expression step's entry.
+  // A built-in with a pure form is an op of a statement alone only beside another call: else its own step costs
+  // less than the expression step's entry.
   bool Expression(size_t i, std::vector<VMExprOp>& ops, VMStep* run, size_t* end, bool alone = true,
                   size_t pushAt = SIZE_MAX) {
     calls_ = pureCalls_ = 0;
-    return ExpressionOps(i, ops, run, end, alone, pushAt) && (pureCalls_ == 0 || calls_ > pureCalls_);
+    return ExpressionOps(i, ops, run, end, alone, pushAt) && (!alone || pureCalls_ == 0 || calls_ > pureCalls_);
   }
   bool ExpressionOps(size_t i, std::vector<VMExprOp>& ops, VMStep* run, size_t* end, bool alone, size_t pushAt) {
     constexpr size_t kMaxNodes = 64, kMaxDepth = 16;
@@ -1796,7 +1796,6 @@ class Planner {
     call.k = std::bit_cast<double>(
         std::array<int32_t, 2>{int32_t(g_FunctionTable.epoch), int32_t(uint16_t(first) | uint32_t(n.ref) << 16)});
     call.rowOffset = int8_t(n.index - in.pc);
-    call.indexPlace = VMPlace(!FunctionRegistry_Get(n.ref)->borrows);
     ops.push_back(call);
     return true;
   }

@@ -242,7 +242,7 @@ enum VMExprCode : uint8_t {
   // (t0 or k0, t1 or k1 by `real`, a value, int or real item by rowOffset). kExCall: `k` the epoch (int32), the
   // first argument's bytes below the step's stack and the built-in (int16s), that argument read where it lies
   // when a variable (`place`, `ref`), `index` the word after it (rowOffset past its own), `row` the result's
-  // bytes below it; indexPlace 1 where it may run code (locals written back).
+  // bytes below it.
   kExArg, kExSpill, kExCall,
   // a[i] op= x: kExStoreElement (or R) of the element that the last op to read a variable or an element read
   // (as a real, kExLoadEA or an operand of a real operation), written there without finding it again.

@@ -4586,3 +4586,74 @@ TEST_F(VMSteps, PureCallsInsideAnotherCallAgree) {
   for (int32_t pc = 0; pc <= size; pc += 4) expressions += plan->StepAt(pc).kind == kStepExpr;
   EXPECT_EQ(expressions, 1);
 }
+
+// Built-ins called by loops whose locals are in registers: one that runs no code is called with the locals
+// left there, one that runs code with them written back; whatever reads them by name meanwhile (a report of
+// an error inside the built-in, the built-in itself) sees them as the steps leave them.
+namespace {
+
+// The local t of the running code, read by name.
+double LocalT(double x) {
+  const VariableNode* n = VM_Locals(VM_CurrentFrame)->Find(VariableName_Lookup("t"));
+  return n ? n->value.Real() * 10 + x : -1;
+}
+// Runs code that reads and writes self's px.
+double DoublesPx(double x) {
+  CCode code("px = px * 2 + 1; return px;", false);
+  EXPECT_TRUE(code.Compile("doubler"));
+  ScriptValue r;
+  Code_Run(VM_CurrentFrame->self, VM_CurrentFrame->self, &code, &r);
+  const double out = r.Real() + x;
+  ScriptValue_Free(&r);
+  return out;
+}
+
+}  // namespace
+
+TEST_F(VMSteps, LoopsCallingBuiltInsKeepTheirLocalsInRegistersAndShowThemWhenRead) {
+  InitDSFunctions();
+  static const NamedBuiltin kReaders[] = {Bind<LocalT>("local_t")};
+  static const NamedBuiltin kRunners[] = {Bind<DoublesPx>("doubles_px")};
+  BuiltinFamily_Register(kReaders, true);
+  BuiltinFamily_Register(kRunners);
+  const LoopCase cases[] = {
+      // read by name inside a built-in that runs no code
+      {"var i, t, u; t = 0; u = 0; for (i = 0; i < 9; i += 1) { t = t + i * 2; u = u + local_t(i); } return u * 1000 + t;", true},
+      // a built-in whose code writes self's variable the loop reads
+      {"var i, t; px = 1; t = 0; for (i = 0; i < 6; i += 1) { t = t * 0.5 + doubles_px(i) + px * i; } return t * 1000 + px;", true},
+      // a local passed and changed each round; a grid destroyed half way, reported inside the built-in
+      {"var g, i, j, t; g = ds_grid_create(4, 4); ds_grid_set(g, 2, 3, 5); t = 0; j = 0;\nfor (i = 0; i < 9; i += 1) {\n"
+       "j = (j + 3) mod 4;\nif (i == 5) ds_grid_destroy(g);\nt = t * 2 + ds_grid_get(g, 2, j) + j;\n}\nreturn t;", true},
+      // left by break and return in the middle of a round
+      {"var g, i, t; g = ds_grid_create(4, 4); ds_grid_set(g, 1, 1, 3); t = 0; for (i = 0; i < 50; i += 1) { "
+       "t = t + ds_grid_get(g, i mod 4, 1) + 1; if (t > 20) break; t = t + i; } ds_grid_destroy(g); return t * 100 + i;", true},
+      {"var g, i, t; g = ds_grid_create(4, 4); ds_grid_set(g, 1, 1, 3); t = 0; for (i = 0; i < 50; i += 1) { "
+       "t = t + ds_grid_get(g, i mod 4, 1) + 1; if (t > 20) return t * 100 + i; t = t + i; } return -1;", false},
+      // values that are no reals met in a local the loop keeps: a text, an array, NaN from the grid
+      {"var g, i, t, k; g = ds_grid_create(4, 1); ds_grid_set(g, 2, 0, \"s\"); t = 0; k = 0; for (i = 0; i < 4; i += 1) { "
+       "k = ds_grid_get(g, i, 0); t = t + i; } ds_grid_destroy(g); return string(k) + string(t);", true},
+      {"var g, i, t, a; a[2] = 1; g = ds_grid_create(4, 1); ds_grid_set(g, 1, 0, a); t = 0; for (i = 0; i < 4; i += 1) { "
+       "t = t + ds_grid_get(g, i, 0) * 2; } ds_grid_destroy(g); return t;", true},
+      {"var g, i, t, n; n = 0; g = ds_grid_create(4, 1); ds_grid_set(g, 1, 0, sqrt(n) / n); t = 0; for (i = 0; i < 4; i += 1) { "
+       "t = t + ds_grid_get(g, i, 0) * 2; } ds_grid_destroy(g); return t;", true},
+      // built-ins with pure forms, one reporting a negative number from the fourth round on
+      {"var i, t, u; t = 0; u = 3;\nfor (i = 0; i < 9; i += 1) {\nu = u - 1;\nt = t + sqrt(u) * 2 + abs(u);\n}\nreturn t;", true},
+      {"var i, t; t = 0; for (i = 0; i < 50; i += 1) { t += floor(i / 3) + sqrt(i); } return t;", true},
+  };
+  ExpectLoopsAgree(cases);
+  // Anything reported inside the built-in lists the locals as the generic run has them then.
+  const std::string t = "\nt(" + std::to_string(VariableName_Lookup("t")) + ") = ";
+  for (const auto& [c, first] : {std::pair{cases[2], t + "156\n"}, std::pair{cases[8], t + "7.828427\n"}}) {
+    SCOPED_TRACE(c.text);
+    testing::internal::CaptureStdout();
+    Run(c.text, false);
+    const std::string genericDump = testing::internal::GetCapturedStdout();
+    testing::internal::CaptureStdout();
+    Run(c.text, true);
+    const std::string plannedDump = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(plannedDump, genericDump);
+    EXPECT_NE(plannedDump.find(first), std::string::npos) << plannedDump;
+  }
+  ExpectBothGive(cases[0].text.c_str(), 2436072);
+  ExpectBothGive(cases[1].text.c_str(), 965283.25);
+}
