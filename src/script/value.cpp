@@ -425,17 +425,16 @@ ScriptArray* ScriptArray_Create(ScriptValue* owner) {
   auto* array = static_cast<ScriptArray*>(TW_ALLOC(sizeof(ScriptArray), true));
   array->refCount = 1;
   array->owner = owner;
+  // Row 0 always lies there, empty until written: the machine reads it with no test of the row count.
+  array->rows = static_cast<ScriptArrayRow*>(TW_ALLOC(sizeof(ScriptArrayRow), true));
+  array->rowCapacity = 1;
   return array;
 }
 
 ScriptArray* ScriptArray_Clone(const ScriptArray* array, ScriptValue* newOwner) {
   if (!array) return nullptr;
   ScriptArray* clone = ScriptArray_Create(newOwner);
-  if (array->rowCount > 0) {
-    clone->rows = static_cast<ScriptArrayRow*>(
-        TW_ALLOC(uint32_t(array->rowCount) * sizeof(ScriptArrayRow), true));
-    clone->rowCount = clone->rowCapacity = array->rowCount;
-  }
+  GrowRows(clone, array->rowCount);
   for (int32_t r = 0; r < array->rowCount; ++r) {
     const ScriptArrayRow& from = array->rows[r];
     if (from.length <= 0) continue;

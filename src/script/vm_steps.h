@@ -672,6 +672,12 @@ TW_STEP_INLINE bool OnElement(VMFrame* f, const VMStep& st, Access&& access) {
   return v->IsArray() && access(v, r, c);
 }
 
+// Whether row `row` lies past the array's rows. Every array keeps a row 0 (empty, of no room, until it is
+// written), so a row known to be 0 needs no test.
+TW_STEP_INLINE bool RowOutside(const ScriptArray* array, uint32_t row) {
+  return !(__builtin_constant_p(row) && row == 0) && row >= uint32_t(array->rowCount);
+}
+
 // Writes the real x over a real element at column c (below the capacity) of a row of v's array; else false.
 template <bool kOwned = false>
 TW_STEP_INLINE bool PutElement(ScriptValue* v, ScriptArrayRow& row, int32_t c, const ScriptValue& x) {
@@ -698,7 +704,7 @@ TW_STEP_INLINE bool WriteElementAt(ScriptValue* v, int32_t r, int32_t c, const S
   ScriptArray* array = v->array;
   // Unsigned, a negative or failed part is out too. A column below the
   // capacity is below the row stride, so the parts are the position.
-  if (array->owner != v || uint32_t(r) >= uint32_t(array->rowCount) || uint32_t(r) >= kWholeRows ||
+  if (array->owner != v || RowOutside(array, uint32_t(r)) || uint32_t(r) >= kWholeRows ||
       uint32_t(c) >= uint32_t(array->rows[uint32_t(r)].capacity)) [[unlikely]]
     return WriteGrown(v, r, c, x);
   return PutElement<true>(v, array->rows[uint32_t(r)], c, x);
@@ -739,7 +745,7 @@ template <bool kText = false, bool kOwned = false>
 TW_STEP_INLINE const ScriptValue* ElementRealAt(ScriptValue* v, int32_t r, int32_t c) {
   ScriptArray* array = v->array;
   const uint32_t row = uint32_t(r), column = uint32_t(c);  // indices need no widening
-  if (row >= uint32_t(array->rowCount) || column >= uint32_t(array->rows[row].length)) return nullptr;
+  if (RowOutside(array, row) || column >= uint32_t(array->rows[row].length)) return nullptr;
   const ScriptValue* e = &array->rows[row].elements[column];
   if (!e->IsReal() && !(kText && e->IsString())) return nullptr;
   if (!kOwned && !array->owner) array->owner = v;

@@ -21,6 +21,7 @@
 #include "script/errors.h"
 #include "script/memory_manager.h"
 #include "script/value.h"
+#include "script/variable_names.h"
 #include "script/variables.h"
 #include "script/vm.h"
 #include "script/vm_plan.h"
@@ -270,6 +271,48 @@ TEST_F(VMElements, InstanceAndGlobalArraysTakeTheSameWay) {
     EXPECT_EQ(o.error, "") << c.text;
     EXPECT_EQ(o.result.Real(), c.result) << c.text;
   }
+}
+
+// An array with no rows yet (as a loaded or a built-in value may be) read and written at row 0 by the planned
+// steps, which take its row 0 as there without a test of the row count: every access as the generic handlers.
+TEST_F(VMElements, AnArrayWithoutRowsMatchesTheGenericHandlers) {
+  GlobalVar_Init();
+  const int32_t id = VariableName_FindOrAdd("e");
+  auto empty = [id] {
+    ScriptValue v = ScriptValue::FromReal(0);
+    GlobalVar_List()->Write(id, -1, &v);
+    ScriptValue& held = GlobalVar_List()->Find(id)->value;
+    ScriptValue_Free(&held);
+    held.kind = kKindArray;
+    held.array = ScriptArray_Create(&held);
+  };
+  const char* const bodies[] = {
+      "return e[0];",
+      "var i; i = 0; return e[i];",
+      "var i; i = 0; return e[i] + 1;",
+      "var i; i = 0; if (!e[i]) return 1; return 2;",
+      "e[0] = 5; return e[0];",
+      "var i; i = 2; e[i] = 7; return e[i] * 10 + e[0];",
+      "var i; i = 0; e[i] += 1; return e[i];",
+      "var i, s; s = 0; for (i = 0; i < 4; i += 1) { e[i] = i + 1; s += e[i]; } return s;",
+      "var i, s; s = 0; for (i = 0; i < 4; i += 1) s += e[i]; return s;",
+      "return e[0, 0];",
+      "var i; i = 1; e[i, 2] = 3; return e[i, 2] + e[0, 0];",
+      "var a, b; a = e; a[0] = 1; b = e; b[1] = 2; return a[0] + b[1] * 10;",
+      "var a, i; a = e; i = 0; return a[i];",
+  };
+  for (const char* body : bodies) {
+    const std::string text = std::string("globalvar e; ") + body;
+    empty();
+    VMPlan_SetEnabled(true);
+    Outcome planned = Run(text);
+    empty();
+    VMPlan_SetEnabled(false);
+    Outcome generic = Run(text);
+    VMPlan_SetEnabled(true);
+    ExpectSameOutcome(text, &planned, &generic);
+  }
+  Variable_FreeAll();
 }
 
 TEST_F(VMElements, BlocksInElementsAreCopiedAndReleased) {
