@@ -236,13 +236,13 @@ const HashPair* Hash::LookupSlow(const ScriptValue* key, int32_t* node) const {
 }
 
 void Hash::NoteText(int32_t node, const char* text) const {
-  Seen& a = seen_[0][SeenSet(text)];
-  Seen& b = seen_[1][SeenSet(text)];
-  Seen* to = &b;
-  if (a.text == text || !a.text) to = &a;
-  else if (b.text != text && b.text && a.stamp < b.stamp) to = &a;
-  *to = Seen{text, &At(node).pair, node, ++stamp_};
-  seenNodes_[size_t(to - &seen_[0][0])] = node;
+  const size_t a = size_t(SeenAt(text) - seen_), b = a + kSeenSets;
+  size_t to = b;
+  if (seen_[a].text == text || seen_[a].text == kNoText) to = a;
+  else if (seen_[b].text != text && seen_[b].text != kNoText && seenStamps_[a] < seenStamps_[b]) to = a;
+  seen_[to] = Seen{text, &At(node).pair};
+  seenNodes_[to] = node;
+  seenStamps_[to] = ++stamp_;
 }
 
 void Hash::Forget(int32_t node) {
@@ -261,8 +261,9 @@ void Hash::Forget(int32_t node) {
 #endif
   for (; named; named &= named - 1) {
     const auto i = size_t(std::countr_zero(named));
-    (&seen_[0][0])[i] = Seen{};
+    seen_[i] = Seen{};
     seenNodes_[i] = -1;
+    seenStamps_[i] = 0;
   }
   for (Recent& r : recent_)
     if (r.node == node) r = Recent{};
@@ -271,9 +272,9 @@ void Hash::Forget(int32_t node) {
 void Hash::ForgetAll() const {
   lastNode_ = -1;
   walkNode_ = -1;
-  for (auto& way : seen_)
-    for (Seen& s : way) s = Seen{};
+  for (Seen& s : seen_) s = Seen{};
   std::fill(std::begin(seenNodes_), std::end(seenNodes_), -1);
+  std::fill(std::begin(seenStamps_), std::end(seenStamps_), 0);
   for (Recent& r : recent_) r = Recent{};
 }
 

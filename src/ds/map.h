@@ -54,14 +54,17 @@ class Hash {
   // known by its address alone: no hash, no header, no compare.
   [[gnu::always_inline]] const HashPair* Lookup(const ScriptValue* key, int32_t* node) const {
     if (key->kind == kKindString) {
-      const Seen* s = &seen_[0][SeenSet(key->text)];
-      if (s->text != key->text) s += kSeenSets;
-      if (s->text == key->text && s->text) {
-        *node = s->node;
+      const Seen* s = SeenAt(key->text);
+      if (s->text == key->text || (s += kSeenSets)->text == key->text) {
+        *node = seenNodes_[s - seen_];
         return s->pair;
       }
     }
-    return LookupSlow(key, node);
+    // The node comes back through a member, so a caller that wants only the
+    // pair keeps no node of its own.
+    const HashPair* pair = LookupSlow(key, &found_);
+    *node = found_;
+    return pair;
   }
   HashPair* Lookup(const ScriptValue* key, int32_t* node) {
     return const_cast<HashPair*>(std::as_const(*this).Lookup(key, node));
@@ -198,6 +201,7 @@ class Hash {
   // A number key outside the direct table.
   const HashPair* FindNumber(const ScriptValue* key, int32_t* node) const;
   const HashPair* LookupSlow(const ScriptValue* key, int32_t* node) const;
+  mutable int32_t found_ = -1;  // where the last LookupSlow put its node
   // Text keys by the address of the stored key's block: the pair holds the
   // block, so while it lives no other text has that address and its bytes
   // stay as they are (a shared block is copied before it is written). A
@@ -205,24 +209,30 @@ class Hash {
   // stand for a pair holding another block of the same text.
   // Two ways a set, so that the keys a loop uses rarely push each other
   // out, whatever addresses they were given.
+  // An empty entry names kNoText, which no key's text is (a null one
+  // included), so a look-up makes one compare a way.
+  static constexpr char kNoText[1] = {};
   struct Seen {
-    const char* text = nullptr;
+    const char* text = kNoText;
     const HashPair* pair = nullptr;
-    int32_t node = -1;
-    uint32_t stamp = 0;  // when noted: the older of a set's two goes first
   };
+  static_assert(sizeof(Seen) == 16, "an entry lies at its text's own address bits");
   static constexpr size_t kSeenSets = 32;
   // By the address's low bits past the 16-byte alignment: blocks made one
   // after another spread over the sets, and a shift of the heap moves every
-  // set alike, so which keys compete does not depend on the layout.
-  static size_t SeenSet(const char* text) {
-    return size_t(reinterpret_cast<uintptr_t>(text) >> 4) % kSeenSets;
+  // set alike, so which keys compete does not depend on the layout. Those
+  // bits are the entry's offset in the first way as they stand.
+  const Seen* SeenAt(const char* text) const {
+    const uintptr_t offset = reinterpret_cast<uintptr_t>(text) & ((kSeenSets - 1) * sizeof(Seen));
+    return reinterpret_cast<const Seen*>(reinterpret_cast<const char*>(seen_) + offset);
   }
   void NoteText(int32_t node, const char* text) const;
-  mutable Seen seen_[2][kSeenSets];  // way, set
-  // Each entry's node once more, side by side: a removal looks for its node
-  // among them in a few wide compares, not entry by entry.
+  mutable Seen seen_[2 * kSeenSets];  // the first way's sets, then the second's
+  // Each entry's node and when it was noted (the older of a set's two goes
+  // first), side by side: a removal looks for its node among them in a few
+  // wide compares, not entry by entry.
   mutable int32_t seenNodes_[2 * kSeenSets];
+  mutable uint32_t seenStamps_[2 * kSeenSets] = {};
   mutable uint32_t stamp_ = 0;
   // Games ask for one key several times running (exists, then find, then
   // replace). A number key is known again as the last one found; a text in

@@ -413,6 +413,37 @@ TEST_F(DSMap, AKeyBlockFreedWithItsPairIsNotKnownAgain) {
   }
 }
 
+// The empty text held as no text at all is a key like any other: a new map,
+// a map whose known blocks were all let go and one that holds other keys
+// know it absent until it is added, and absent again once deleted.
+TEST_F(DSMap, AKeyWithNoTextIsFoundOnlyWhileItsPairLives) {
+  const auto withNoText = [](const char* name, double map, double value = 0) {
+    ScriptValue args[3] = {ScriptValue::FromReal(map), ScriptValue{}, ScriptValue::FromReal(value)};
+    args[1].kind = kKindString;
+    args[1].text = nullptr;
+    ScriptValue result = ScriptValue::FromReal(-1);
+    FunctionRegistry_Call(FunctionRegistry_Find(name), nullptr, nullptr, &result, 3, args);
+    const double r = result.Real();
+    ScriptValue_Free(&result);
+    return r;
+  };
+  const double m = NewMap();
+  EXPECT_EQ(withNoText("ds_map_exists", m), 0);
+  for (int i = 0; i < 70; ++i) Call("ds_map_add", {m, ("k" + std::to_string(i)).c_str(), double(i)});
+  for (int i = 0; i < 70; i += 2) Call("ds_map_delete", {m, ("k" + std::to_string(i)).c_str()});
+  EXPECT_EQ(withNoText("ds_map_exists", m), 0);
+  EXPECT_EQ(withNoText("ds_map_find_value", m), 0);
+  EXPECT_EQ(withNoText("ds_map_add", m, 5), 1);
+  EXPECT_EQ(withNoText("ds_map_find_value", m), 5);
+  EXPECT_EQ(Call("ds_map_find_value", {m, ""}).Real(), 5);
+  withNoText("ds_map_delete", m);
+  EXPECT_EQ(withNoText("ds_map_exists", m), 0);
+  EXPECT_EQ(Call("ds_map_exists", {m, ""}).Real(), 0);
+  EXPECT_EQ(Call("ds_map_size", {m}).Real(), 35);
+  Call("ds_map_clear", {m});
+  EXPECT_EQ(withNoText("ds_map_exists", m), 0);
+}
+
 // A text made by appends, in a block of its own.
 Value Built(const std::string& text) {
   Value v("");
