@@ -32,8 +32,9 @@ inline const MemBlockHeader* Text_KnownHeader(const char* text) {
   if (bytes >= (h->size & MemoryManager::kSizeMask) || text[bytes] != '\0') return nullptr;
   return h;
 }
-// The length a known header keeps, and whether it knows its text all ASCII.
-inline size_t Text_KnownLength(const MemBlockHeader* h) { return (h->lengthHint & MemoryManager::kHintLengthMask) - 1; }
+// The length a known header keeps (as Text_KnownHeader reckons it, so the
+// two share the arithmetic), and whether it knows its text all ASCII.
+inline size_t Text_KnownLength(const MemBlockHeader* h) { return h->lengthHint - (MemoryManager::kTextKnown + 1); }
 inline bool Text_KnownAscii(const MemBlockHeader* h) {
   constexpr uint32_t kAscii = MemoryManager::kTextAsciiKnown | MemoryManager::kTextAscii;
   return (h->textFlags & kAscii) == kAscii;
@@ -131,8 +132,9 @@ inline const char* Step(const char* text, int64_t count, Place& at) {
     p += Text_CharBytes(p);
   } else if (d == -1 && at.back == 1) {
     // A text that steps back starts on no continuation byte: the walk stops
-    // at its start at the latest.
-    while ((uint8_t(*--p) & 0xC0) == 0x80) {
+    // at its start at the latest. (Continuations, 0x80 to 0xBF, are the
+    // bytes below -64.)
+    while (int8_t(*--p) < -64) {
     }
   } else if (d != 0) {
     return nullptr;
