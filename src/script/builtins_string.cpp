@@ -383,14 +383,9 @@ void ReturnShared(ScriptValue* result, char* one) {
   result->text = one;
 }
 
-// Character n of a text whose known header, if any, does not say it is all
-// ASCII.
+// Character n (from 0) of a text.
 [[gnu::noinline]] void CharAtMeasured(ScriptValue* result, const char* t, int64_t n) {
-  const MemBlockHeader* h = Text_KnownHeader(t);
-  // A header that knows the text found it not all ASCII.
-  const TextFacts facts = h && (h->textFlags & MemoryManager::kTextAsciiKnown)
-                              ? TextFacts{Text_KnownLength(h), false, h->textId}
-                              : Text_MeasureFacts(t);
+  const TextFacts facts = Text_Facts(t);
   char* one;
   if (facts.ascii) {
     if (uint64_t(n) >= facts.bytes) return ReturnEmpty(result);
