@@ -383,13 +383,9 @@ void ReturnShared(ScriptValue* result, char* one) {
   result->text = one;
 }
 
-// Character n of a text whose known header h (or null) does not say it is
-// all ASCII.
-[[gnu::noinline]] void CharAtMeasured(ScriptValue* result, const char* t, int64_t n, const MemBlockHeader* h) {
-  // A header that knows the text found it not all ASCII.
-  const TextFacts facts = h && (h->textFlags & MemoryManager::kTextAsciiKnown)
-                              ? TextFacts{Text_KnownLength(h), false, h->textId}
-                              : Text_MeasureFacts(t);
+// Character n (from 0) of a text.
+[[gnu::noinline]] void CharAtMeasured(ScriptValue* result, const char* t, int64_t n) {
+  const TextFacts facts = Text_Facts(t);
   char* one;
   if (facts.ascii) {
     if (uint64_t(n) >= facts.bytes) return ReturnEmpty(result);
@@ -403,20 +399,29 @@ void ReturnShared(ScriptValue* result, char* one) {
 // The same, for a text known not all ASCII, a step either way from the place
 // found in it last (the usual walk) in line, with no call.
 [[gnu::noinline]] void CharAtNotAscii(ScriptValue* result, const char* t, int64_t n, const MemBlockHeader* h) {
-  if (h && (h->textFlags & MemoryManager::kTextAsciiKnown)) {
-    text_detail::Place& at = text_detail::PlaceOf(h->textId);
-    if (at.id == h->textId)
-      if (const char* p = text_detail::Near(t, n, at))
+  // A kept place is only ever made for a text that is not all ASCII.
+  if (h) {
+    const uint64_t id = h->textId;
+    text_detail::Place& at = text_detail::PlaceOf(id);
+    if (at.id == id)
+      if (const char* p = text_detail::Step(t, n, at))
         if (char* one = Text_SharedCharMade(p)) return ReturnShared(result, one);
   }
-  CharAtMeasured(result, t, n, h);
+  CharAtMeasured(result, t, n);
+}
+
+// The same at an index that needs the rounding call.
+[[gnu::noinline]] void CharAtRounded(ScriptValue* result, const char* t, double index) {
+  const int64_t n = int64_t(Real_RoundToInt32(index)) - 1;
+  CharAtMeasured(result, t, n < 0 ? 0 : n);
 }
 
 void StringCharAt(TextResult result, Count count, const ScriptValue& text, const ScriptValue& index) {
   if (!text.IsString() || !IsRealAt(count, 1, index)) return ReturnEmpty(result);
-  int64_t n = int64_t(ReadRounded(index)) - 1;
-  if (n < 0) n = 0;
   const char* t = text.Text();
+  const int32_t i = ReadNearest(index);
+  if (i == INT32_MIN) [[unlikely]] return CharAtRounded(result, t, index.real);
+  const int64_t n = i < 1 ? 0 : int64_t(i) - 1;
   // The usual text, known all ASCII, is read in line: a character is a byte.
   const MemBlockHeader* h = Text_KnownHeader(t);
   if (!h || !Text_KnownAscii(h)) return CharAtNotAscii(result, t, n, h);

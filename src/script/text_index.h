@@ -32,8 +32,9 @@ inline const MemBlockHeader* Text_KnownHeader(const char* text) {
   if (bytes >= (h->size & MemoryManager::kSizeMask) || text[bytes] != '\0') return nullptr;
   return h;
 }
-// The length a known header keeps, and whether it knows its text all ASCII.
-inline size_t Text_KnownLength(const MemBlockHeader* h) { return (h->lengthHint & MemoryManager::kHintLengthMask) - 1; }
+// The length a known header keeps (as Text_KnownHeader reckons it, so the
+// two share the arithmetic), and whether it knows its text all ASCII.
+inline size_t Text_KnownLength(const MemBlockHeader* h) { return h->lengthHint - (MemoryManager::kTextKnown + 1); }
 inline bool Text_KnownAscii(const MemBlockHeader* h) {
   constexpr uint32_t kAscii = MemoryManager::kTextAsciiKnown | MemoryManager::kTextAscii;
   return (h->textFlags & kAscii) == kAscii;
@@ -107,7 +108,7 @@ namespace text_detail {
 // number, its character count (-1 unknown), and whether it steps back a
 // character by skipping continuation bytes (1 yes, 0 no, -1 not looked at).
 // A short walk either way goes on from it in line.
-struct Place {
+struct alignas(32) Place {
   uint64_t id = ~uint64_t(0);  // no text's: texts outside blocks have 0
   uint32_t atChar = 0, atByte = 0;
   int32_t chars = -1;
@@ -121,22 +122,34 @@ const char* Seek(const char* text, int64_t count, const TextFacts& facts);
 }  // namespace text_detail
 
 namespace text_detail {
-// From the place `at` keeps in a text to character `count` when that is a
-// short walk on or one step back (the usual walks either way), which `at`
-// then keeps; null when it is neither.
-inline const char* Near(const char* text, int64_t count, Place& at) {
+// From the place `at` keeps in a text to character `count` when that is the
+// place itself or the character either side of it (the usual walks), which
+// `at` then keeps; null when it is none of these.
+inline const char* Step(const char* text, int64_t count, Place& at) {
   const char* p = text + at.atByte;
-  int64_t c = at.atChar;
-  if (count == c) return p;
-  if (count > c && count - c <= kInlineSteps) {
-    for (; c < count && *p; ++c) p += Text_CharBytes(p);
-  } else if (count == c - 1 && at.back == 1) {
-    do --p;
-    while (p > text && (uint8_t(*p) & 0xC0) == 0x80);
-    c = count;
-  } else {
+  const int64_t d = count - at.atChar;
+  if (d == 1 && *p) {
+    p += Text_CharBytes(p);
+  } else if (d == -1 && at.back == 1) {
+    // A text that steps back starts on no continuation byte: the walk stops
+    // at its start at the latest. (Continuations, 0x80 to 0xBF, are the
+    // bytes below -64.)
+    while (int8_t(*--p) < -64) {
+    }
+  } else if (d != 0) {
     return nullptr;
   }
+  at.atChar = uint32_t(count);
+  at.atByte = uint32_t(p - text);
+  return p;
+}
+// The same, or a short walk on from the place.
+inline const char* Near(const char* text, int64_t count, Place& at) {
+  if (const char* p = Step(text, count, at)) return p;
+  int64_t c = at.atChar;
+  if (count < c || count - c > kInlineSteps) return nullptr;
+  const char* p = text + at.atByte;
+  for (; c < count && *p; ++c) p += Text_CharBytes(p);
   at.atChar = uint32_t(c);
   at.atByte = uint32_t(p - text);
   return p;

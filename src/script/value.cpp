@@ -282,7 +282,7 @@ namespace {
 
 // `ascii`: 1 when the appended bytes are known all ASCII, 0 known not, -1
 // unknown (looked at here).
-void AppendToShared(ScriptValue* value, const char* text, size_t bytes, int ascii) {
+[[gnu::noinline]] void AppendToShared(ScriptValue* value, const char* text, size_t bytes, int ascii) {
   char* shared = value->text;
   // An empty text (a constant "", mostly) has nothing to measure.
   const TextFacts facts = *shared ? Text_Facts(shared) : TextFacts{};
@@ -375,6 +375,9 @@ void AppendToShared(ScriptValue* value, const char* text, size_t bytes, int asci
 [[gnu::always_inline]] inline void AppendTo(ScriptValue* value, const char* text, size_t bytes, int asciiAppended) {
   if (bytes != 1 || asciiAppended < 0) return AppendKnowing(value, text, bytes, asciiAppended);
   auto* h = const_cast<MemBlockHeader*>(Text_KnownHeader(value->text));
+  // The empty text (mostly a shared constant, as a text built in a loop
+  // starts) takes a new block at once.
+  if (!h && value->text && !*value->text) return AppendToShared(value, text, bytes, asciiAppended);
   if (!h || h->holders != 0 || !(h->textFlags & MemoryManager::kTextAsciiKnown) ||
       text_detail::t_nextId == text_detail::t_idEnd)
     return AppendKnowing(value, text, bytes, asciiAppended);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <string>
@@ -78,6 +79,9 @@ const std::vector<std::string>& Texts() {
         "a",
         "hello, world",
         "h\xC3\xA9llo w\xC3\xB6rld \xE2\x82\xAC!",
+        // Well formed from a first character of several bytes: walks back
+        // step from the kept place right to the start.
+        "\xE2\x80\x94\xC3\xA9t\xC3\xA9 caf\xC3\xA9\xE2\x80\x94",
         "\xE2\x82\xAC",
         "\x80\x80" "abc",
         "\xA0\xA0\xA0\xA0x",
@@ -352,11 +356,16 @@ TEST_F(TextIndex, KeptPlacesNeverServeAnotherText) {
   }
 }
 
+// Halves, and indices outside the int32 range or no number at all (which
+// take the rounding call), on ASCII and other text.
 TEST_F(TextIndex, HalfIndicesRoundAsBefore) {
-  CallArg held("h\xC3\xA9llo");
-  for (double i : {0.5, 1.5, 2.5, 2.4999, 3.5, -0.5}) {
-    const int64_t r = Real_RoundToInt32(i);
-    EXPECT_EQ(Text("string_char_at", {held, i}), RefCharAt("h\xC3\xA9llo", r)) << i;
+  for (const char* text : {"h\xC3\xA9llo", "hello"}) {
+    CallArg held(text);
+    for (double i : {0.5, 1.5, 2.5, 2.4999, 3.5, -0.5, std::nan(""), 1e12, -1e12, -2147483648.0, 2147483648.0,
+                     2147483647.5, -2147483648.5}) {
+      const int64_t r = Real_RoundToInt32(i);
+      EXPECT_EQ(Text("string_char_at", {held, i}), RefCharAt(text, r)) << text << " " << i;
+    }
   }
 }
 
