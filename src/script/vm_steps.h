@@ -285,22 +285,8 @@ TW_STEP_INLINE bool RunBuiltinCall(VMFrame* f, const VMStep& st, uint8_t*& sp) {
   if (uint32_t(st.target2) != g_FunctionTable.epoch) [[unlikely]] ResolveBuiltinCall(st);
   uint8_t* s = sp;
   int bare = 0;  // arguments on top that own nothing (joined reals), left unreleased
-  if (st.op == 1) [[likely]] {
-    // One variable or number, read as one of two would be.
-    alignas(ScriptValue) unsigned char spare[sizeof(ScriptValue)];
-    const ScriptValue* right =
-        JoinedValue(f, st.right, st.rightRef, st.rightConst, 1, reinterpret_cast<ScriptValue*>(spare));
-    if (!right) return false;
-    if ((st.resultRef & kVMDirect) && !g_TraceVM) return CallDirect<1>(f, st, sp, right, nullptr), true;
-    bare = PutJoined(s -= 16, right);
-  } else if (st.op == 3) {
-    ScriptValue x;
-    if (!JoinedArithmetic(f, st, &x)) return false;
-    if ((st.resultRef & kVMDirect) && !g_TraceVM) return CallDirect<1>(f, st, sp, &x, nullptr), true;
-    s = PushReal(s, x.real);
-    bare = 1;
-  } else if (st.op != 0) {
-    // Both are read, left first, before anything is pushed: a failure leaves the stack as it was.
+  if (st.op == 2) [[likely]] {
+    // Two joined, the commonest: both read, left first, before anything is pushed (a failure changes nothing).
     alignas(ScriptValue) unsigned char spare[2][sizeof(ScriptValue)];  // a constant's value, made only when joined
     ScriptValue* constants = reinterpret_cast<ScriptValue*>(spare);
     const ScriptValue* left = JoinedValue(f, st.left, st.leftRef, st.leftConst, 0, &constants[0]);
@@ -315,6 +301,20 @@ TW_STEP_INLINE bool RunBuiltinCall(VMFrame* f, const VMStep& st, uint8_t*& sp) {
     }
     const bool leftBare = PutJoined(s -= 16, left);
     if (PutJoined(s -= 16, right)) bare = leftBare ? 2 : 1;
+  } else if (st.op == 1) {
+    // One variable or number, read as one of two would be.
+    alignas(ScriptValue) unsigned char spare[sizeof(ScriptValue)];
+    const ScriptValue* right =
+        JoinedValue(f, st.right, st.rightRef, st.rightConst, 1, reinterpret_cast<ScriptValue*>(spare));
+    if (!right) return false;
+    if ((st.resultRef & kVMDirect) && !g_TraceVM) return CallDirect<1>(f, st, sp, right, nullptr), true;
+    bare = PutJoined(s -= 16, right);
+  } else if (st.op == 3) {
+    ScriptValue x;
+    if (!JoinedArithmetic(f, st, &x)) return false;
+    if ((st.resultRef & kVMDirect) && !g_TraceVM) return CallDirect<1>(f, st, sp, &x, nullptr), true;
+    s = PushReal(s, x.real);
+    bare = 1;
   } else if ((st.resultRef & kVMDirect) && !g_TraceVM) {
     return CallDirect<0>(f, st, sp, nullptr, nullptr), true;
   }
