@@ -358,6 +358,47 @@ TEST_F(VMElements, BadIndicesKeepTheirErrors) {
   }
 }
 
+// A switch on an element in a loop: the element pushed as its subject, the cases compared with it where it lies,
+// and whatever they cannot take (a text, a missing element, a bad index, an array replaced inside the loop) the
+// generic handlers', with their errors.
+TEST_F(VMElements, ASwitchOnAnElementMatchesTheGenericHandlers) {
+  const std::string loop = "var a, b, i, n, t; a[0] = 1; a[1] = 3; a[2] = 2; a[3] = 0.5; b[0] = 'x'; b[1] = 'y'; "
+                           "b[2] = 'z'; n = 0; ";
+  const std::string body = " { case 0: n += 1; break; case 1: n += 10; break; "
+                           "case 2: a[i] -= 1; n += 1000; break; default: n += 10000; } ";
+  const std::string texts = " { case 'x': n += 1; break; case 'y': n += 10; break; default: n += 100; } ";
+  const std::string tail = " return n + a[2];";
+  const std::string cases[] = {
+      loop + "for (i = 0; i < 4; i += 1) switch (a[i])" + body + tail,
+      // Twice round, the third element counted down to the case before it.
+      loop + "for (t = 0; t < 8; t += 1) { i = t mod 4; switch (a[i])" + body + "}" + tail,
+      // Elements holding texts, against text cases and against number cases.
+      loop + "for (i = 0; i < 3; i += 1) switch (b[i])" + texts + tail,
+      loop + "for (i = 0; i < 3; i += 1) switch (b[i])" + body + tail,
+      loop + "b[1] = 1; for (i = 0; i < 3; i += 1) switch (b[i])" + texts + tail,
+      // At an index of a variable plus a number, and of another row.
+      loop + "for (i = -1; i < 3; i += 1) switch (a[i + 1])" + body + tail,
+      loop + "a[1, 2] = 1; for (i = 0; i < 3; i += 1) switch (a[1, i])" + body + "return n;",
+      // The array replaced by a number, or by a shorter array, between two rounds.
+      loop + "for (i = 0; i < 4; i += 1) { switch (a[i])" + body + "if (i == 1) a = 3; }" + tail,
+      loop + "for (i = 0; i < 4; i += 1) { switch (a[i])" + body + "if (i == 1) { a = 0; a[0] = 2; } }" + tail,
+      // Past the end, a negative index, an index that is no number.
+      loop + "for (i = 0; i < 6; i += 1) switch (a[i])" + body + tail,
+      loop + "for (i = 1; i > -3; i -= 1) switch (a[i])" + body + tail,
+      loop + "t = sqrt(-1); for (i = 0; i < 2; i += 1) switch (a[t])" + body + tail,
+      loop + "t = 's'; for (i = 0; i < 2; i += 1) switch (a[t])" + body + tail,
+  };
+  InitMathFunctions();
+  EXPECT_TRUE(Has(Kinds(cases[0]), kStepElementPush));
+  EXPECT_TRUE(Has(Kinds(cases[0]), kStepTextCompare));
+  for (const std::string& c : cases) ExpectPlannedAsGeneric(c);
+  // Planned, twice round: 10 + 10000 + 1000 + 10000, then 10 + 10000 + 10 + 10000, and a[2] left at 1.
+  Outcome o = Run(cases[1]);
+  EXPECT_EQ(o.error, "");
+  EXPECT_EQ(Shown(o.result), "r:" + std::to_string(41031.0));
+  ScriptValue_Free(&o.result);
+}
+
 // The element stores of expression steps that write the element the statement read (kExStoreRead).
 int KeptStoresOf(const std::string& text) {
   int32_t size = 0;
