@@ -337,7 +337,8 @@ inline int32_t StepPc(const VMStep* st, uintptr_t positions) {
     TW_GO_TO_PC();
   call_real:
     if (RunCallReal(f, *cur, sp, pc)) TW_NEXT_STEP();
-    // Otherwise the call runs as kStepCallBuiltin.
+    // Otherwise the call runs as kStepCallBuiltin, whose handler may read the arguments' slots.
+    if (f->args) [[unlikely]] ArgumentsToSlots(f);
   call_builtin:
     if (!RunBuiltinCall(f, *cur, sp)) [[unlikely]] goto shadowed;
     // An error in a built-in may stop the run; only script calls change the code.

@@ -2027,8 +2027,9 @@ std::shared_ptr<const VMPlan> VMPlan_Build(const VMBuffer& code, const VMCodeInf
   plan->steps_.insert(plan->steps_.end(), shadows.begin(), shadows.end());
   auto apart = [](const VMStep& s) {
     const VMPlace places[] = {s.left, s.right, s.dest, s.source};
-    // A built-in, pure or not, may hand over to its handler, which may read the slots.
-    const bool builtin = s.kind == kStepCallBuiltin || s.kind == kStepCallReal || s.kind == kStepAppendText;
+    // A built-in may hand over to its handler, which may read the slots; a pure one's step moves the
+    // arguments there first.
+    const bool builtin = s.kind == kStepCallBuiltin || s.kind == kStepAppendText;
     return !builtin && std::find(std::begin(places), std::end(places), kPlaceBuiltin) == std::end(places);
   };
   if (std::all_of(plan->steps_.begin(), plan->steps_.end(), apart)) plan->argumentsInPlaceFrom_ = planner.ArgumentsRead();

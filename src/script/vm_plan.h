@@ -321,7 +321,7 @@ class VMPlan {
   const std::vector<VMPlace>& SlotPlaces() const { return slotPlaces_; }
   int32_t LocalCount() const { return int32_t(localIds_.size()); }
   // No planned step reaches the argument slots but through its argument
-  // reads (no built-in variable, no built-in call): a script call passing at
+  // reads (no built-in variable, no built-in call but kStepCallReal): a script call passing at
   // least this many arguments, every one the steps read, may leave them on
   // the stack, to be moved into the slots only when a generic handler runs.
   // Otherwise more than any call passes.

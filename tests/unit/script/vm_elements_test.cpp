@@ -873,7 +873,8 @@ TEST_F(VMElements, ArgumentsStayOnTheStackOnlyWhereNothingElseReachesTheSlots) {
       // a built-in variable's getter or setter, or a built-in, may look at the slots
       {"return argument0 + x;", kNever},
       {"x = argument0; return 0;", kNever},
-      {"return sqrt(argument0);", kNever},
+      {"return max(argument0, 1);", kNever},
+      {"return sqrt(argument0);", 1},  // a pure built-in's step moves them before any handler runs
   };
   for (const Case& c : cases) {
     std::vector<VMStepKind> kinds;

@@ -1306,6 +1306,33 @@ TEST_F(VMSteps, ArgumentsLeftWhereTheCallPutThemAgreeWithTheSlots) {
   EXPECT_EQ(deep.value, Run("return 0;", true).value) << "the run ended where it overflowed";
 }
 
+// Twice a positive number, in its pure form too; for anything else its handler reads the argument slots.
+bool PositiveOnly(double x, double* r) { return x > 0 && (*r = x * 2, true); }
+void PositiveOrSlots(ScriptValue* result, CObjInstance*, CObjInstance*, int, ScriptValue* args) {
+  double r = 0;
+  if (!args[0].IsReal() || !PositiveOnly(args[0].real, &r)) r = g_ArgumentCount * 100 + g_ArgumentSlots[1].Real();
+  Return(result, r);
+}
+
+// A script calling a pure built-in keeps its arguments where its call left them; a call the pure form
+// declines hands over to the handler, which must see the script's own arguments in the slots.
+TEST_F(VMSteps, ArgumentsLeftInPlaceReachTheSlotsBeforeAPureBuiltInsHandlerRuns) {
+  FunctionRegistry_Add("pure_or_slots", PositiveOrSlots, 1);
+  FunctionRegistry_SetPure("pure_or_slots", PositiveOnly);
+  scripts_ = {{"spure", "return pure_or_slots(argument0) + argument1;"},
+              {"sdeeper", "return spure(argument0 - 1, argument1 + 1) * 10 + argument0;"}};
+  const char* const programs[] = {
+      "return spure(3, 5);",
+      "return spure(0, 5);",
+      "return spure(\"s\", 7) + spure(2, 1) * 1000 + spure(-1, 3) * 100000;",
+      "return sdeeper(1, 4) + sdeeper(5, 6) * 10000;",
+  };
+  for (const char* p : programs) ExpectAgreeAndKeepNoBlocksOrLocals(p);
+  ExpectBothGive("return spure(3, 5);", 11);
+  ExpectBothGive("return spure(0, 5);", 210);
+  ExpectBothGive("return sdeeper(1, 4);", 2101);
+}
+
 TEST_F(VMSteps, ThePumpSeesTheArgumentSlotsOfAScriptAsTheGenericRunLeavesThem) {
   scripts_ = {{"sloop", "var i, t; t = 0; for (i = 0; i < 9000; i += 1) t += argument0 * argument1; return t;"},
               {"souter", "return sloop(argument1, 2) + argument0;"}};
