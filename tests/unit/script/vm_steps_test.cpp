@@ -1255,8 +1255,17 @@ TEST_F(VMSteps, ArgumentsLeftWhereTheCallPutThemAgreeWithTheSlots) {
       {"sdeep", "if (argument0 <= 0) return 0; return 1 + sdeep(argument0 - 1);"},
       {"sloop", "var i, t; t = 0; for (i = 0; i < 5000; i += 1) t += argument0 * argument1; return t;"},
       {"snone", "return 7;"},
+      // pure built-ins leave the arguments in place, and their handlers see them in the slots
+      {"spure", "return sqrt(argument0) + abs(argument1) + argument2;"},
+      {"spuredeep", "if (argument0 <= 0) return 0; return abs(-1) + spuredeep(argument0 - 1);"},
+      {"spurewith", "var t; t = floor(argument0); with (other) t += abs(argument1); return t + argument_count;"},
   };
   const char* const programs[] = {
+      "return spure(16, -2, 1) + spure(4, 3) * 10 + spure(9, \"s\", 1) + spure(-4, 1, 1);",
+      "return spure(\"s\", 1, 1);",
+      "return spuredeep(3000);",
+      "return spuredeep(5000);",
+      "return spurewith(2.5, -3) + spurewith(\"s\", 1);",
       "var i, r; r = 0; for (i = 0; i < 500; i += 1) r += sadd(i, 1, 2); return r;",
       "return sfib(16);",
       "return swrite(1, 2, 3) + swrite(\"a\", 2, \"c\");",
@@ -1298,6 +1307,11 @@ TEST_F(VMSteps, ArgumentsLeftWhereTheCallPutThemAgreeWithTheSlots) {
   EXPECT_EQ(Run("return sruns(\"a\", 2);", true).value, "string 2:a2a");
   EXPECT_EQ(Run("return slocal(-7, 5);", true).value, Run("return 11;", true).value);
   EXPECT_EQ(Run("return sstr(\"ab\", \"cd\");", true).value, "string abcd");
+  EXPECT_EQ(Run("return spure(16, -2, 1) + spure(4, 3) * 10;", true).value, Run("return 57;", true).value);
+  EXPECT_EQ(Run("return spurewith(2.5, -3);", true).value, Run("return 7;", true).value);
+  ExpectErrorHolds("var a;\na = 1;\nreturn spure(-4, a, a);",
+                   {"Cannot apply sqrt to negative number.",
+                    "stack frame is\nScript.spure (line 1)\ncalled from - steps (line 3)"});
   // An error inside a called script names it, its line and its callers.
   ExpectErrorHolds("var a;\na = 1;\nreturn sdiv(a, 0);",
                    {"DoDiv :: Divide by zero",
