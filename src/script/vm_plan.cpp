@@ -2027,8 +2027,7 @@ std::shared_ptr<const VMPlan> VMPlan_Build(const VMBuffer& code, const VMCodeInf
   plan->steps_.insert(plan->steps_.end(), shadows.begin(), shadows.end());
   auto apart = [](const VMStep& s) {
     const VMPlace places[] = {s.left, s.right, s.dest, s.source};
-    // A built-in may hand over to its handler, which may read the slots; a pure one's step moves the
-    // arguments there first.
+    // A built-in may hand over to its handler, which may read the slots; kStepCallReal's moves them first.
     const bool builtin = s.kind == kStepCallBuiltin || s.kind == kStepAppendText;
     return !builtin && std::find(std::begin(places), std::end(places), kPlaceBuiltin) == std::end(places);
   };

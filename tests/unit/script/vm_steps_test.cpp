@@ -959,8 +959,16 @@ TEST_F(VMSteps, ArgumentsPushedOneAfterAnotherAgreeAndFallBackAnywhereInTheRun) 
   scripts_ = {
       {"n4", "return argument0 * 1000 + argument1 * 100 + argument2 * 10 + argument3;"},
       {"s4", "return string(argument0) + string(argument1) + string(argument2) + string(argument3);"},
+      // a script's own arguments passed on, from where its call left them or from the slots
+      {"pass4", "return n4(argument3, argument2, argument1, argument0);"},
+      {"passs", "return s4(argument0, argument1, argument0, argument1);"},
   };
   const char* const programs[] = {
+      "return pass4(1, 2, 3, 4) + pass4(4, 3, 2, 1) * 10000;",
+      "return pass4(1, 2, 3);",
+      "var a; a[0] = 1; return pass4(1, a, 3, 4);",
+      "var s; s = \"y\"; return passs(\"x\", s) + passs(1, 2) + passs(s + s, 3);",
+      "var a; a[0] = 1; return passs(a, \"y\");",
       "var a, b, c, d; a = 1; b = 2; c = 3; d = 4; return n4(a, b, c, d) + n4(d, c, b, a);",
       "var a, b, c, d; a = 1; b = \"x\"; c = 3; d = 4; return s4(a, b, c, d) + s4(b, a, b, c);",
       "var a, c, d; a = 1; c = 3; d = 4; return n4(a, b, c, d);",
@@ -979,6 +987,8 @@ TEST_F(VMSteps, ArgumentsPushedOneAfterAnotherAgreeAndFallBackAnywhereInTheRun) 
   for (const char* p : programs) ExpectAgreeAndKeepNoBlocksOrLocals(p);
   ExpectBothGive("var v, i, j; for (i = 0; i < 4; i += 1) v[i] = i + 1; i = 1; j = 2; "
                  "return n4(v[i], v[j], v[i + 1], v[j - 2]) + n4(v[0], v[3], v[2], v[1]);", 2331 + 1432);
+  ExpectBothGive("return pass4(1, 2, 3, 4) + pass4(4, 3, 2, 1) * 10000;", 4321 + 12340000);
+  EXPECT_EQ(Run("var s; s = \"y\"; return passs(\"x\", s);", true).value, "string xyxy");
   ExpectErrorHolds("var v, i; for (i = 0; i < 4; i += 1) v[i] = i + 1; i = 1; return n4(v[i], v[9], v[0], v[1]);",
                    {"out of range", "[0,9]"});
   // The element pushes before the call go on from one to the next, the last to the call.
