@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <cmath>
 #include <cstring>
 #include <iterator>
 #include <unordered_map>
@@ -23,11 +22,15 @@ namespace {
 bool g_enabled = true, g_expressions = true;
 
 bool RealOperation(uint8_t op) { return op == kOpAdd || op == kOpSub || op == kOpMul || op == kOpDiv; }
+bool IsLoop(const VMStep& s) { return s.kind >= kStepForLoop && s.kind < kStepArith; }
 
 struct Instruction {
   int32_t pc;
   uint32_t word;
   uint32_t operand;  // the first operand word, if any
+  int32_t End() const { return pc + int32_t(VM_InstructionLength(word)); }
+  int32_t Target() const { return pc + 4 * VM_BranchOffset(word); }
+  bool Is(uint8_t op, int t1) const { return VM_Opcode(word) == op && VM_Type1(word) == t1; }
 };
 
 // The code's instructions in order, and per word whether a branch leads there.
@@ -56,6 +59,8 @@ class Planner {
   int32_t ArgumentsRead() const { return argumentsRead_; }
   // A run may only be entered at its start: list_[i] joins the run before it when no branch leads there.
   bool Joinable(size_t i) const { return !target_[size_t(list_[i].pc) >> 2]; }
+  bool Reached(size_t i) const { return info_.StackAt(list_[i].pc) != VMCodeInfo::kNone; }
+  VMStep& StepOf(size_t i) const { return steps_[size_t(list_[i].pc) >> 2]; }
 
   // Statements of two operations or more over variables with slots,
   // arguments and numbers, into a store, a branch or a return: an expression
@@ -74,7 +79,7 @@ class Planner {
       }
       run.kind = kStepExpr;
       run.resultRef = int32_t(first);
-      steps_[size_t(list_[i].pc) >> 2] = run;
+      StepOf(i) = run;
       i = end;
     }
   }
@@ -105,16 +110,16 @@ class Planner {
   void Runs(std::vector<VMExprOp>& ops) {
     std::vector<bool> heads(target_.size(), false);
     for (const Instruction& in : list_) {
-      const int32_t to = in.pc + 4 * VM_BranchOffset(in.word);
+      const int32_t to = in.Target();
       if (VM_IsBranch(VM_Opcode(in.word)) && to < in.pc && to >= 0) heads[size_t(to) >> 2] = true;
       const VMStep& s = steps_[size_t(in.pc) >> 2];
-      if (s.kind >= kStepForLoop && s.kind < kStepArith) heads[size_t(std::min(s.next, s.target2)) >> 2] = true;
+      if (IsLoop(s)) heads[size_t(std::min(s.next, s.target2)) >> 2] = true;
     }
     std::vector<VMExprOp> run, one;
     std::vector<std::pair<int32_t, int32_t>> starts;  // of the statements and jumps: their word, their first op
     for (size_t i = 0; i < list_.size(); ++i) {
-      const VMStep& at = steps_[size_t(list_[i].pc) >> 2];
-      if (info_.StackAt(list_[i].pc) == VMCodeInfo::kNone || (at.kind >= kStepForLoop && at.kind < kStepArith)) continue;
+      const VMStep& at = StepOf(i);
+      if (!Reached(i) || IsLoop(at)) continue;
       const int32_t body = list_[i].pc;
       VMStep root;
       // Statements that are expression steps alone, or reach elements: a run of fewer costs more than their steps.
@@ -134,7 +139,7 @@ class Planner {
                            (k == i || ((straight ? Joinable(k) : !heads[size_t(list_[k].pc) >> 2]) && ExpressionMayStart(k, true)));) {
           const int32_t pc = list_[k].pc;
           if (VM_Opcode(list_[k].word) == kOpB) {
-            const int32_t to = pc + 4 * VM_BranchOffset(list_[k].word);
+            const int32_t to = list_[k].Target();
             // Back to a while loop's test, which goes on into this run's first word: the test joins the run.
             const bool test = !straight && k > i && to < body && TestAbove(to, body, pc, one, &exit);
             if (straight || k == i || (to < pc && to != body && !test) || run.size() >= 96) break;
@@ -195,7 +200,7 @@ class Planner {
           if (one.back().code == kExPush || (straight && (one.back().code == kExJump || last.thenBranch))) break;
         }
         if (!statements) break;
-        past = list_[end].pc + int32_t(VM_InstructionLength(list_[end].word));
+        past = list_[end].End();
         tail = run.back().code;
         // Where the run goes on, for the layout.
         if (tail == kExGoto && !closed) {
@@ -246,12 +251,12 @@ class Planner {
       if (tail != kExPush) root.dest = tail == kExJump && !looped && !closed ? kPlaceBranch : kPlaceLocal;
       ops.insert(ops.end(), run.begin(), run.end());
       // The step planned at the first word runs where the first statement fails (an append, say).
-      VMStep& first = steps_[size_t(list_[i].pc) >> 2];
+      VMStep& first = StepOf(i);
       if (first.kind != kStepGeneric && first.kind != kStepExpr) {
         steps_.push_back(first);
         root.sourceRef = int32_t(steps_.size() - 1 - (size_t(code_.Size()) >> 2));
       }
-      steps_[size_t(list_[i].pc) >> 2] = root;
+      StepOf(i) = root;
       i = end;
     }
   }
@@ -308,27 +313,16 @@ class Planner {
   bool LoopRoot(int32_t body, int32_t at, std::vector<VMExprOp>& run, VMStep* root) {
     if (at >= code_.Size()) return false;
     VMStep loop = steps_[size_t(at) >> 2];
-    if ((loop.kind < kStepForLoop || loop.kind >= kStepArith) && !LoopStep(Planned(loop), &loop)) return false;
+    if (!IsLoop(loop) && !LoopStep(Planned(loop), &loop)) return false;
     if (loop.target2 != body && loop.next != body) return false;
     const int shape = loop.kind - kStepForLoop;
-    VMStep r;
-    r.op = uint8_t(shape / 2 + 4);
-    r.right = shape & 1 ? kPlaceLocal : kPlaceConst;
-    r.rightRef = loop.rightRef;
-    r.destRef = loop.destRef;
-    r.rightConst = loop.rightConst;
-    r.left = loop.source;
-    r.leftRef = loop.sourceRef;
-    r.target = loop.target;
-    r.target2 = body;
+    const bool in = loop.target2 == body;
     // Normalised so that `next` is the way out, which the layout follows.
-    r.next = loop.target2 == body ? loop.next : loop.target2;
-    r.branchIf = loop.target2 == body ? loop.branchIf : !loop.branchIf;
-    VMExprOp op{kExLoop};
-    op.k = loop.leftConst;
-    op.index = at;
-    run.push_back(op);
-    *root = r;
+    *root = {.op = uint8_t(shape / 2 + 4), .left = loop.source, .right = shape & 1 ? kPlaceLocal : kPlaceConst,
+             .branchIf = in ? loop.branchIf : !loop.branchIf, .leftRef = loop.sourceRef, .rightRef = loop.rightRef,
+             .destRef = loop.destRef, .next = in ? loop.next : loop.target2, .target = loop.target, .target2 = body,
+             .rightConst = loop.rightConst};
+    run.push_back({kExLoop, kPlaceConst, 0, 0, loop.leftConst, kPlaceConst, at});
     return true;
   }
 
@@ -438,12 +432,11 @@ class Planner {
   // An expression step may start at list_[i]'s word; or, `later`, a run's statement after its first, whose
   // word keeps its step for a failed guard to go on at.
   bool ExpressionMayStart(size_t i, bool later = false) const {
-    if (info_.StackAt(list_[i].pc) == VMCodeInfo::kNone) return false;
-    const VMStep& at = steps_[size_t(list_[i].pc) >> 2];
+    if (!Reached(i)) return false;
+    const VMStep& at = StepOf(i);
     // Steps with another in front of or behind them, and loops, keep their place.
     return !((!later && (at.kind == kStepAppendPush || at.kind == kStepAppendAdd || at.kind == kStepAppendText ||
-                         ((at.kind == kStepPush || at.kind >= kStepArith) && at.sourceRef > 0))) ||
-             (at.kind >= kStepForLoop && at.kind < kStepArith));
+                         ((at.kind == kStepPush || at.kind >= kStepArith) && at.sourceRef > 0))) || IsLoop(at));
   }
 
   void Run() {
@@ -463,7 +456,7 @@ class Planner {
       if (info_.StackAt(in.pc) == VMCodeInfo::kNone) continue;
       VMStep& step = steps_[size_t(in.pc) >> 2];
       const uint8_t op = VM_Opcode(in.word), t1 = VM_Type1(in.word), t2 = VM_Type2(in.word);
-      const int32_t next = in.pc + int32_t(VM_InstructionLength(in.word));
+      const int32_t next = in.End();
       if (Element(i, &step)) continue;
       if (StackStep(i, &step)) continue;
       if (op == kOpCall) {
@@ -476,19 +469,16 @@ class Planner {
           if (e && (e->realOfReal || e->realOfText)) step.kind = kStepCallReal;
         }
         step.destRef = script ? function - kFirstScriptFunction : function;
-        step.target = uint16_t(VM_Immediate(in.word));
-        step.next = next;
+        step.target = uint16_t(VM_Immediate(in.word)), step.next = next;
         CallWithPushes(i, step);
         continue;
       }
       // A number pushed as a value.
-      if (size_t conv = i + 1;
-          op == kOpPush && conv < list_.size() && Joinable(conv) && VM_Opcode(list_[conv].word) == kOpConv) {
-        if (PushedValue(conv, &step.left, &step.leftRef, &step.leftConst)) {
-          step.kind = kStepPushConst;
-          step.next = list_[i + 1].pc + int32_t(VM_InstructionLength(list_[i + 1].word));
-          continue;
-        }
+      if (size_t conv = i + 1; op == kOpPush && conv < list_.size() && Joinable(conv) &&
+                               VM_Opcode(list_[conv].word) == kOpConv &&
+                               PushedValue(conv, &step.left, &step.leftRef, &step.leftConst)) {
+        step.kind = kStepPushConst, step.next = list_[i + 1].End();
+        continue;
       }
       if (op == kOpRet && t1 == kVMVariable) {
         const uint32_t stack = info_.StackAt(in.pc);
@@ -496,50 +486,36 @@ class Planner {
             info_.At(stack).below == VMCodeInfo::kEmpty) {
           step.kind = kStepReturn;
           // A variable pushed onto the empty stack just before is returned from where it is.
-          if (VMStep* push = Joinable(i) && info_.StackAt(list_[i - 1].pc) == VMCodeInfo::kEmpty
-                                 ? &steps_[size_t(list_[i - 1].pc) >> 2]
-                                 : nullptr;
+          if (VMStep* push =
+                  Joinable(i) && info_.StackAt(list_[i - 1].pc) == VMCodeInfo::kEmpty ? &StepOf(i - 1) : nullptr;
               push && push->kind == kStepPush) {
-            push->kind = kStepReturn;
-            push->op = 1;
+            push->kind = kStepReturn, push->op = 1;
           }
         }
         continue;
       }
       if (op == kOpB) {
-        step.kind = kStepBranch;
-        step.target = in.pc + 4 * VM_BranchOffset(in.word);
+        step.kind = kStepBranch, step.target = in.Target();
         continue;
       }
       if (op == kOpPush && t1 == kVMVariable) {
         if (Variable(in, &step.left, &step.leftRef, true)) {
-          step.kind = kStepPush;
-          step.next = next;
+          step.kind = kStepPush, step.next = next;
           // -v: the push negates what it pushed.
-          if (i + 1 < list_.size() && Joinable(i + 1) && VM_Opcode(list_[i + 1].word) == kOpNeg &&
-              VM_Type1(list_[i + 1].word) == kVMVariable) {
-            step.kind = kStepPushNeg;
-            step.next = list_[i + 1].pc + 4;
-          }
+          if (i + 1 < list_.size() && Joinable(i + 1) && list_[i + 1].Is(kOpNeg, kVMVariable))
+            step.kind = kStepPushNeg, step.next = list_[i + 1].pc + 4;
         }
         continue;
       }
       if (op == kOpPop && t1 == kVMVariable &&
           (t2 == kVMVariable || t2 == kVMDouble || t2 == kVMInt || t2 == kVMString)) {
         if (Variable(in, &step.dest, &step.destRef)) {
-          step.kind = kStepPop;
-          step.rightType = t2;
-          step.next = next;
+          step.kind = kStepPop, step.rightType = t2, step.next = next;
           // x = y and x = <number>: one step from the push.
           VMStep run = step;
-          if (step.dest != kPlaceBuiltin && t2 != kVMString && i >= 1 && Joinable(i) &&
-              info_.StackAt(list_[i - 1].pc) != VMCodeInfo::kNone &&
-              Operand(list_[i - 1], t2, &run.source, &run.sourceRef, &run.leftConst)) {
-            VMStep& push = steps_[size_t(list_[i - 1].pc) >> 2];
-            if (push.kind == kStepPush || push.kind == kStepPushItem) {
-              run.kind = kStepStore;
-              push = run;
-            }
+          if (step.dest != kPlaceBuiltin && t2 != kVMString && ValueBefore(i, t2, &run)) {
+            VMStep& push = StepOf(i - 1);
+            if (push.kind == kStepPush || push.kind == kStepPushItem) run.kind = kStepStore, push = run;
           }
         }
         continue;
@@ -564,22 +540,15 @@ class Planner {
         continue;
       }
 
-      VMStep run;
-      run.op = op;
-      run.leftType = t2;
-      run.rightType = t1;
+      VMStep run{.op = op, .leftType = t2, .rightType = t1, .next = next};
       size_t first = i;
       if (i >= 1 && Joinable(i) && Operand(list_[i - 1], t1, &run.right, &run.rightRef, &run.rightConst)) {
         first = i - 1;
-        if (first >= 1 && Joinable(first) &&
-            Operand(list_[first - 1], t2, &run.left, &run.leftRef, &run.leftConst)) {
+        if (first >= 1 && Joinable(first) && Operand(list_[first - 1], t2, &run.left, &run.leftRef, &run.leftConst))
           --first;
-        }
       }
-      run.resultType = uint8_t(Comparison(op) || logic                     ? kVMBool
-                               : (t1 == kVMVariable || t2 == kVMVariable) ? kVMVariable
-                                                                          : kVMDouble);
-      run.next = next;
+      run.resultType = uint8_t(Comparison(op) || logic                   ? kVMBool
+                               : t1 == kVMVariable || t2 == kVMVariable ? kVMVariable : kVMDouble);
       if (i + 1 < list_.size() && Joinable(i + 1)) {
         const Instruction& after = list_[i + 1];
         const uint8_t aop = VM_Opcode(after.word);
@@ -587,7 +556,7 @@ class Planner {
           run.dest = kPlaceBranch;
         } else if (!logic && aop == kOpPop && VM_Type1(after.word) == kVMVariable &&
                    VM_Type2(after.word) == run.resultType && Variable(after, &run.dest, &run.destRef)) {
-          run.next = after.pc + int32_t(VM_InstructionLength(after.word));
+          run.next = after.End();
         }
       }
       if (run.dest != kPlaceStack && run.dest != kPlaceBranch) JumpAfter(i + 2, &run);
@@ -601,14 +570,12 @@ class Planner {
         }
         run.kind = VMStepKind(kStepArith + pair * kVMArithForms + form);
       }
-      steps_[size_t(list_[first].pc) >> 2] = run;
+      StepOf(first) = run;
       // A switch's case of a number: the dup of the subject joins, the subject staying on the stack.
       if (run.dest == kPlaceBranch && op == kOpSeq && run.left == kPlaceStack && run.right == kPlaceConst &&
           run.leftType == kVMVariable && first >= 1 && Joinable(first) && SubjectDup(first - 1)) {
-        run.kind = kStepTextCompare;
-        run.leftOffset = 1;
-        run.rightType = kVMDouble;
-        steps_[size_t(list_[first - 1].pc) >> 2] = run;
+        run.kind = kStepTextCompare, run.leftOffset = 1, run.rightType = kVMDouble;
+        StepOf(first - 1) = run;
       }
     }
     Appends();
@@ -622,11 +589,9 @@ class Planner {
   bool StackStep(size_t i, VMStep* step) {
     const Instruction& in = list_[i];
     const uint8_t op = VM_Opcode(in.word), t1 = VM_Type1(in.word), t2 = VM_Type2(in.word);
-    const int32_t next = in.pc + int32_t(VM_InstructionLength(in.word));
+    const int32_t next = in.End();
     if (op == kOpPopz && t1 != kVMImmediate) {
-      step->kind = kStepPopz;
-      step->rightType = t1;
-      step->next = next;
+      *step = {.kind = kStepPopz, .rightType = t1, .next = next};
       return true;
     }
     if (op == kOpPush && t1 == kVMVariable) return ElementAt(i, kVMInt, step);
@@ -636,9 +601,8 @@ class Planner {
       // A number alone (an instance, say); a step joining it takes its place.
       uint64_t bits = t1 == kVMImmediate ? uint32_t(VM_Immediate(in.word)) : text ? uint64_t(uintptr_t(text)) : in.operand;
       if (t1 == kVMDouble) bits |= uint64_t(code_.WordAt(uint32_t(in.pc) + 8)) << 32;
-      step->kind = kStepPushItem;
+      step->kind = kStepPushItem, step->next = next;
       std::memcpy(&step->leftConst, &bits, 8);
-      step->next = next;
       return false;
     }
     if (op >= kOpSlt && op <= kOpSgt && t1 == kVMString && t2 == kVMVariable && i >= 1 && Joinable(i)) {
@@ -664,7 +628,7 @@ class Planner {
     const Instruction& b = list_[k];
     if (VM_Opcode(b.word) != kOpBt && VM_Opcode(b.word) != kOpBf) return false;
     run->branchIf = VM_Opcode(b.word) == kOpBt;
-    run->target = b.pc + 4 * VM_BranchOffset(b.word);
+    run->target = b.Target();
     run->next = b.pc + 4;
     return true;
   }
@@ -673,33 +637,24 @@ class Planner {
   void JumpAfter(size_t k, VMStep* run) const {
     if (k >= list_.size() || VM_Opcode(list_[k].word) != kOpB || !Joinable(k)) return;
     run->thenBranch = true;
-    run->target = list_[k].pc + 4 * VM_BranchOffset(list_[k].word);
+    run->target = list_[k].Target();
   }
 
   // A comparison at list_[i] of a value with the string pushed just before.
   void TextCompare(size_t i) {
     const Instruction& text = list_[i - 1];
-    if (VM_Opcode(text.word) != kOpPush || VM_Type1(text.word) != kVMString ||
-        info_.StackAt(text.pc) == VMCodeInfo::kNone) {
-      return;
-    }
-    VMStep run;
-    run.kind = kStepTextCompare;
-    run.op = VM_Opcode(list_[i].word);
-    run.rightType = kVMString;
-    run.rightRef = int32_t(text.operand);
+    if (!text.Is(kOpPush, kVMString) || info_.StackAt(text.pc) == VMCodeInfo::kNone) return;
+    VMStep run{.kind = kStepTextCompare, .op = VM_Opcode(list_[i].word), .rightType = kVMString,
+               .rightRef = int32_t(text.operand), .next = list_[i].pc + 4};
     const char* kept = Text_KeptConstant(text.operand);
     std::memcpy(&run.leftConst, &kept, sizeof kept);
-    run.next = list_[i].pc + 4;
     if (BranchAt(i + 1, &run)) run.dest = kPlaceBranch;
     steps_[size_t(text.pc) >> 2] = run;
     if (i < 2 || !Joinable(i - 1)) return;
-    VMStep& push = steps_[size_t(list_[i - 2].pc) >> 2];
+    VMStep& push = StepOf(i - 2);
     const bool dup = SubjectDup(i - 2);  // its left: the stack
     if (!dup && (push.kind != kStepPush || push.next != text.pc)) return;
-    run.leftOffset = dup;
-    run.left = dup ? kPlaceStack : push.left;
-    run.leftRef = push.leftRef;
+    run.leftOffset = dup, run.left = dup ? kPlaceStack : push.left, run.leftRef = push.leftRef;
     push = run;
   }
 
@@ -707,10 +662,8 @@ class Planner {
   // truth below; a push of a variable just before it joins.
   bool Truth(size_t i, VMStep* step) {
     size_t j = i;
-    VMStep run;
-    run.kind = kStepConv;
-    if (j + 1 < list_.size() && Joinable(j + 1) && VM_Opcode(list_[j + 1].word) == kOpNot &&
-        VM_Type1(list_[j + 1].word) == kVMBool) {
+    VMStep run{.kind = kStepConv};
+    if (j + 1 < list_.size() && Joinable(j + 1) && list_[j + 1].Is(kOpNot, kVMBool)) {
       run.op = 1;
       ++j;
     }
@@ -718,7 +671,7 @@ class Planner {
     if (BranchAt(j + 1, &run)) run.dest = kPlaceBranch;
     *step = run;
     // A variable pushed just before joins.
-    if (VMStep* push = i >= 1 && Joinable(i) ? &steps_[size_t(list_[i - 1].pc) >> 2] : nullptr;
+    if (VMStep* push = i >= 1 && Joinable(i) ? &StepOf(i - 1) : nullptr;
         push && push->kind == kStepPush && push->next == list_[i].pc) {
       run.left = push->left;
       run.leftRef = push->leftRef;
@@ -745,15 +698,10 @@ class Planner {
     do {
       if (k == 0 || !Joinable(k)) return false;
     } while (info_.StackAt(list_[--k].pc) != floor);
-    const uint32_t w = list_[k].word;
-    if (VM_Opcode(w) != kOpPush || VM_Type1(w) != kVMImmediate || info_.StackAt(list_[k + 1].pc) != under)
+    if (!list_[k].Is(kOpPush, kVMImmediate) || info_.StackAt(list_[k + 1].pc) != under) return false;
+    VMStep run{.kind = kStepElementPushAt, .leftType = indexType, .next = access.End()};
+    if (!Scope(VM_Immediate(list_[k].word), VariableRef{access.operand}.Id(), false, false, &run.dest, &run.destRef))
       return false;
-    VMStep run;
-    if (!Scope(VM_Immediate(w), VariableRef{access.operand}.Id(), false, false, &run.dest, &run.destRef))
-      return false;
-    run.kind = kStepElementPushAt;
-    run.leftType = indexType;
-    run.next = access.pc + int32_t(VM_InstructionLength(access.word));
     *step = run;
     return true;
   }
@@ -785,9 +733,8 @@ class Planner {
       const Instruction& store = list_[i + 1];
       const uint8_t t1 = VM_Type1(add.word);
       if (VM_Opcode(add.word) != kOpAdd || VM_Type2(add.word) != kVMVariable ||
-          (t1 != kVMString && t1 != kVMVariable) || VM_Opcode(store.word) != kOpPop ||
-          VM_Type1(store.word) != kVMVariable || VM_Type2(store.word) != kVMVariable || !Joinable(i) ||
-          !Joinable(i + 1)) {
+          (t1 != kVMString && t1 != kVMVariable) || !store.Is(kOpPop, kVMVariable) ||
+          VM_Type2(store.word) != kVMVariable || !Joinable(i) || !Joinable(i + 1)) {
         continue;
       }
       VMPlace place;
@@ -806,7 +753,7 @@ class Planner {
       while (ok && k > 0 && i - k < kMaxRightSide) {
         --k;
         const uint32_t after = info_.StackAt(list_[k + 1].pc);
-        if (after == VMCodeInfo::kNone || info_.StackAt(list_[k].pc) == VMCodeInfo::kNone) ok = false;
+        if (after == VMCodeInfo::kNone || !Reached(k)) ok = false;
         else if (depth(after) == leftDepth) break;
         else ok = depth(after) > leftDepth && Joinable(k + 1) && PureRightSide(list_[k], pure);
       }
@@ -815,15 +762,15 @@ class Planner {
       VMPlace readPlace;
       int32_t readRef;
       if (info_.StackAt(list_[k + 1].pc) != left || info_.StackAt(push.pc) != info_.At(left).below ||
-          VM_Opcode(push.word) != kOpPush || VM_Type1(push.word) != kVMVariable ||
-          !Variable(push, &readPlace, &readRef, true) || readPlace != place || readRef != ref) {
+          !push.Is(kOpPush, kVMVariable) || !Variable(push, &readPlace, &readRef, true) || readPlace != place ||
+          readRef != ref) {
         continue;
       }
       if (NumericRightSide(list_[i - 1])) continue;
-      const int32_t end = store.pc + int32_t(VM_InstructionLength(store.word));
+      const int32_t end = store.End();
       VMStep& first = AppendStep(push.pc, kStepAppendPush, place, ref, list_[k + 1].pc);
       // A right side of one variable: the push of v appends it whole.
-      if (k + 2 == i && VM_Opcode(list_[k + 1].word) == kOpPush && VM_Type1(list_[k + 1].word) == kVMVariable &&
+      if (k + 2 == i && list_[k + 1].Is(kOpPush, kVMVariable) &&
           Variable(list_[k + 1], &readPlace, &readRef, true) && readPlace != kPlaceBuiltin) {
         first.op = 1;
         first.right = readPlace;
@@ -850,15 +797,12 @@ class Planner {
     int32_t fromRef = 0;
     double constant = 0;
     if (i < 2 || j <= k || !Joinable(i - 1) || !PushedValue(j, &from, &fromRef, &constant) || j <= k ||
-        !Joinable(j + 1) || info_.StackAt(list_[j].pc) == VMCodeInfo::kNone) {
+        !Joinable(j + 1) || !Reached(j)) {
       return;
     }
     VMStep& st = AppendStep(list_[j].pc, kStepAppendText, place, ref, end);
-    st.destRef = function;
-    st.op = 1;
-    st.right = from;
-    st.rightRef = fromRef;
-    st.rightConst = constant;
+    st.destRef = function, st.op = 1;
+    st.right = from, st.rightRef = fromRef, st.rightConst = constant;
   }
 
   // `v += x` with v holding a number is commoner than with v holding a
@@ -887,13 +831,7 @@ class Planner {
   // An append step of variable `ref` at `pc`, in front of what was planned there.
   VMStep& AppendStep(int32_t pc, VMStepKind kind, VMPlace place, int32_t ref, int32_t next) {
     VMStep& step = steps_[size_t(pc) >> 2];
-    const int32_t shadow = Shadow(step);
-    step = VMStep{};
-    step.sourceRef = shadow;
-    step.kind = kind;
-    step.left = place;
-    step.leftRef = ref;
-    step.next = next;
+    step = {.kind = kind, .left = place, .leftRef = ref, .sourceRef = Shadow(step), .next = next};
     return step;
   }
 
@@ -978,11 +916,11 @@ class Planner {
   // to its first instruction.
   bool PushedValue(size_t& j, VMPlace* place, int32_t* ref, double* constant, bool texts = false) {
     const Instruction& in = list_[j];
-    if (VM_Opcode(in.word) == kOpPush && VM_Type1(in.word) == kVMVariable) return Variable(in, place, ref, true);
+    if (in.Is(kOpPush, kVMVariable)) return Variable(in, place, ref, true);
     if (VM_Opcode(in.word) != kOpConv || VM_Type2(in.word) != kVMVariable || j == 0) return false;
     const uint8_t from = VM_Type1(in.word);
     const Instruction& push = list_[--j];
-    if (texts && from == kVMString && VM_Opcode(push.word) == kOpPush && VM_Type1(push.word) == kVMString) {
+    if (texts && from == kVMString && push.Is(kOpPush, kVMString)) {
       const char* text = Text_KeptConstant(push.operand);
       *place = kPlaceConst, *ref = int32_t(kKindString);
       return std::memcpy(constant, &text, sizeof text), text;
@@ -1004,7 +942,7 @@ class Planner {
       int32_t ref = 0;
       double constant = 0;
       if (!PushedValue(k, &place, &ref, &constant, call.kind == kStepCallBuiltin)) break;
-      if (info_.StackAt(list_[k].pc) == VMCodeInfo::kNone || (k + 1 < j && !Joinable(k + 1))) break;
+      if (!Reached(k) || (k + 1 < j && !Joinable(k + 1))) break;
       // Found last to first: the last push is `right`, one before it `left`.
       (pushes ? run.left : run.right) = place;
       (pushes ? run.leftRef : run.rightRef) = ref;
@@ -1015,20 +953,15 @@ class Planner {
       // Or one value computed from two variables or numbers.
       VMStep* arith = ArithmeticBefore(i);
       if (!arith || arith->left == kPlaceStack || arith->right == kPlaceStack) return;
-      run.op = 3;
-      run.left = arith->left;
-      run.leftRef = arith->leftRef;
-      run.leftConst = arith->leftConst;
-      run.right = arith->right;
-      run.rightRef = arith->rightRef;
-      run.rightConst = arith->rightConst;
-      run.resultType = arith->op;
+      run.op = 3, run.resultType = arith->op;
+      run.left = arith->left, run.leftRef = arith->leftRef, run.leftConst = arith->leftConst;
+      run.right = arith->right, run.rightRef = arith->rightRef, run.rightConst = arith->rightConst;
       run.sourceRef = Shadow(*arith);
       *arith = run;
       return;
     }
     run.op = uint8_t(pushes);
-    steps_[size_t(list_[j].pc) >> 2] = run;
+    StepOf(j) = run;
   }
 
   // The step of real arithmetic leaving a value on the stack that ends right
@@ -1036,7 +969,7 @@ class Planner {
   VMStep* ArithmeticBefore(size_t i) {
     if (!Joinable(i)) return nullptr;
     for (size_t k = i >= 3 ? i - 3 : 0; k < i; ++k) {
-      VMStep& a = steps_[size_t(list_[k].pc) >> 2];
+      VMStep& a = StepOf(k);
       if (a.kind >= kStepArith && a.next == list_[i].pc && a.dest == kPlaceStack && !a.thenBranch &&
           a.resultType == kVMVariable && RealOperation(a.op)) {
         return &a;
@@ -1114,7 +1047,7 @@ class Planner {
   // push.v or pop.v of the variable. With `join`, a store takes the value pushed before it into its step there.
   bool Element(size_t i, VMStep* step, bool join = true) {
     const Instruction& in = list_[i];
-    if (VM_Opcode(in.word) != kOpPush || VM_Type1(in.word) != kVMImmediate) return false;
+    if (!in.Is(kOpPush, kVMImmediate)) return false;
     const int32_t instance = VM_Immediate(in.word);
     if (instance != kInstanceLocal && instance != kInstanceSelf && instance != kInstancePlain &&
         instance != kInstanceGlobal) {
@@ -1130,17 +1063,15 @@ class Planner {
     run.left = kPlaceConst;
     run.leftRef = 0;
     if (!IndexPart(j, &run.right, &run.rightRef, &run.rightOffset)) return false;
-    if (j + 1 < list_.size() && Joinable(j) && VM_Opcode(list_[j].word) == kOpPush &&
-        VM_Type1(list_[j].word) == kVMInt && int32_t(list_[j].operand) == kArrayRowStride) {
+    if (j + 1 < list_.size() && Joinable(j) && list_[j].Is(kOpPush, kVMInt) &&
+        int32_t(list_[j].operand) == kArrayRowStride) {
       ++j;
       if (!at(kOpMul, kVMInt, kVMInt)) return false;
       ++j;
       run.left = run.right;
       run.leftRef = run.rightRef;
       run.leftOffset = run.rightOffset;
-      if (!IndexPart(j, &run.right, &run.rightRef, &run.rightOffset) || !at(kOpAdd, kVMInt, kVMInt)) {
-        return false;
-      }
+      if (!IndexPart(j, &run.right, &run.rightRef, &run.rightOffset) || !at(kOpAdd, kVMInt, kVMInt)) return false;
       ++j;
     }
     if (j >= list_.size() || !Joinable(j) || !ElementAccess(list_[j])) return false;
@@ -1149,17 +1080,13 @@ class Planner {
     const bool pop = VM_Opcode(access.word) == kOpPop;
     run.kind = pop ? kStepElementPop : kStepElementPush;
     if (pop) run.rightType = VM_Type2(access.word);
-    run.next = access.pc + int32_t(VM_InstructionLength(access.word));
+    run.next = access.End();
     if (InSlot(run.dest) && InSlot(run.right) && (run.left == kPlaceConst ? run.leftRef == 0 : InSlot(run.left))) {
       run.inSlots = run.left == kPlaceConst ? kSlotsRowZero : kSlotsRows;
     }
     run.rightConst = run.rightOffset;
     *step = run;
-    if (join && run.kind == kStepElementPop && i >= 1 && Joinable(i) &&
-        info_.StackAt(list_[i - 1].pc) != VMCodeInfo::kNone &&
-        Operand(list_[i - 1], run.rightType, &run.source, &run.sourceRef, &run.leftConst)) {
-      steps_[size_t(list_[i - 1].pc) >> 2] = run;
-    }
+    if (join && run.kind == kStepElementPop && ValueBefore(i, run.rightType, &run)) StepOf(i - 1) = run;
     return true;
   }
 
@@ -1211,6 +1138,12 @@ class Planner {
       }
       default: return false;
     }
+  }
+
+  // The value a store at list_[i] takes, pushed just before it as Operand reads it: the store's `source`.
+  bool ValueBefore(size_t i, uint8_t type, VMStep* run) {
+    return i >= 1 && Joinable(i) && Reached(i - 1) &&
+           Operand(list_[i - 1], type, &run->source, &run->sourceRef, &run->leftConst);
   }
 
   // A push of a variable or a number whose item is of type `type`: an
@@ -1294,6 +1227,8 @@ class Planner {
       }
       return add({kValReal, kExToReal, kPlaceConst, 0, 0, x});
     };
+    // A statement stored by its last op: alone, it ends the step.
+    auto done = [&](size_t k) { return !alone || (ops.push_back({kExDone}), Worthwhile(ops, start, i, k, 2)); };
     for (size_t k = i; k < list_.size() && nodes.size() < kMaxNodes; ++k) {
       if (k > i && !Joinable(k)) return false;
       const Instruction& in = list_[k];
@@ -1317,9 +1252,7 @@ class Planner {
           n = {kValReal, kExElementAt, n.place, n.ref, 0, stack[depth - 1]};
           depth -= 2;
         } else if (t1 == kVMVariable) {
-          if (!Variable(in, &n.place, &n.ref, true) || (!InSlot(n.place) && n.place != kPlaceArgument)) {
-            return false;
-          }
+          if (!Variable(in, &n.place, &n.ref, true) || (!InSlot(n.place) && n.place != kPlaceArgument)) return false;
           n.type = kValReal;
           n.code = kExLoadA;
         } else if (t1 == kVMImmediate || t1 == kVMInt) {
@@ -1350,7 +1283,7 @@ class Planner {
         n.call = true;
         ++calls_;
         if (e->realOfReal || e->realOfText) ++pureCalls_;
-        n.index = in.pc + int32_t(VM_InstructionLength(in.word));
+        n.index = in.End();
         for (int a = 0; a < argc; ++a) {
           const ExNode& x = nodes[size_t(stack[depth - 1 - a])];
           if (x.type != kValReal && x.code != kExArg) return false;
@@ -1463,9 +1396,7 @@ class Planner {
       }
       if (pushAt == SIZE_MAX && op == kOpPop && depth == 3) {
         if (nodes[size_t(stack[0])].call || !ElementStore(k, nodes, stack, ops, run, end, alone)) return false;
-        if (!alone) return true;
-        ops.push_back({kExDone});
-        return Worthwhile(ops, start, i, k, 2);
+        return done(k);
       }
       // The root, taking the one value left.
       if (depth != 1) return false;
@@ -1474,15 +1405,10 @@ class Planner {
         // A call's result dropped: the statement ends with the call, the popz left to a result of another kind.
         if (!Emit(nodes, top, ops)) return false;
         run->dest = kPlaceLocal;
-        run->next = in.pc + int32_t(VM_InstructionLength(in.word));
-        if (k + 1 < list_.size() && VM_Opcode(list_[k + 1].word) == kOpB && Joinable(k + 1)) {
-          run->thenBranch = true;
-          run->target = list_[k + 1].pc + 4 * VM_BranchOffset(list_[k + 1].word);
-        }
+        run->next = in.End();
+        JumpAfter(k + 1, run);
         *end = k;
-        if (!alone) return true;
-        ops.push_back({kExDone});
-        return Worthwhile(ops, start, i, k, 2);
+        return done(k);
       }
       if (op == kOpPop) {
         // A value negated in place keeps its flags: such a store stays the steps'.
@@ -1492,7 +1418,7 @@ class Planner {
             !Variable(in, &run->dest, &run->destRef) || !InSlot(run->dest)) {
           return false;
         }
-        run->next = in.pc + int32_t(VM_InstructionLength(in.word));
+        run->next = in.End();
         JumpAfter(k + 1, run);
         const int value = real(top);
         if (!Emit(nodes, value, ops)) return false;
@@ -1568,12 +1494,11 @@ class Planner {
     // An int number goes in as the element step writes it: a real. In a run, a value moved as it is (kExPlain).
     const bool number = top == kExConstA && v.type == kValInt && TypeOf(VM_Type2(pop.word)) == kValInt;
     const bool moved = !alone && v.type == kValReal && (top == kExLoadA || top == kExLoadEA);
-    if (!number && !moved &&
-        (v.type != kValReal || TypeOf(VM_Type2(pop.word)) != kValReal || top == kExNeg ||
-         top == kExElementAt || top == kExLoadA || top == kExLoadEA)) {
+    if (!number && !moved && (v.type != kValReal || TypeOf(VM_Type2(pop.word)) != kValReal || top == kExNeg ||
+                              top == kExElementAt || top == kExLoadA || top == kExLoadEA)) {
       return false;
     }
-    const int32_t next = pop.pc + int32_t(VM_InstructionLength(pop.word));
+    const int32_t next = pop.End();
     VMExprOp store{kExStoreElement, kPlaceConst, 0, 0, 0, kPlaceStack, 0, kPlaceConst, 0, next};
     const VariableRef var{pop.operand};
     const ExNode& instance = nodes[size_t(stack[1])];
@@ -1625,7 +1550,7 @@ class Planner {
     }
     *n = {kValReal, kExLoadEA, e.dest, e.destRef, double(e.rightOffset), -1, -1, e.right, e.rightRef,
           e.left, e.leftOffset, e.leftRef};
-    while (list_[*last].pc + int32_t(VM_InstructionLength(list_[*last].word)) < e.next) ++*last;
+    while (list_[*last].End() < e.next) ++*last;
     return true;
   }
 
@@ -1949,7 +1874,7 @@ void KeepElements(std::vector<VMExprOp>& ops) {
 
 // Where a step mostly goes on: past its run, or to its jump's target; -1 where none follows.
 int32_t FallThrough(const VMStep& s, const VMBuffer& code, int32_t pc) {
-  if (s.kind >= kStepForLoop && s.kind < kStepArith) return s.target2;  // past the loop: its body's step is named
+  if (IsLoop(s)) return s.target2;  // past the loop: its body's step is named
   switch (s.kind) {
     case kStepEnd:
     case kStepBranch:  // it names its target's step, laid after the other way into it
@@ -1992,7 +1917,7 @@ void LayOut(const VMBuffer& code, size_t words, std::vector<VMStep>& steps, std:
   // A jump, and a loop going round, cannot have their step laid next: they name it.
   for (VMStep& s : laid) {
     if (s.kind == kStepBranch) s.resultRef = places[size_t(s.target) >> 2];
-    if (s.kind >= kStepForLoop && s.kind < kStepArith) s.resultRef = places[size_t(s.next) >> 2];
+    if (IsLoop(s)) s.resultRef = places[size_t(s.next) >> 2];
     // A script call's return resumes at the step past it.
     if (s.kind == kStepCall) s.resultRef = places[size_t(s.next) >> 2];
   }
@@ -2002,8 +1927,7 @@ void LayOut(const VMBuffer& code, size_t words, std::vector<VMStep>& steps, std:
     if (kept(laid[i])) laid[i].rightOffset = kept(laid[i + 1]) && positions[i + 1] == laid[i].next;
     const VMStepKind k = laid[i].kind;
     laid[i].chained = (k == kStepPush || k == kStepElementPush || k == kStepPushConst || k == kStepPushNeg ||
-                       k == kStepPushItem) &&
-                      positions[i + 1] == laid[i].next;
+                       k == kStepPushItem) && positions[i + 1] == laid[i].next;
   }
   steps.swap(laid);
 }
