@@ -23,6 +23,8 @@ class CDS_List : public DSContainer {
   int32_t Capacity() const { return items_.Capacity(); }
   // The value at pos, or null outside 0 .. Size() - 1.
   const ScriptValue* Item(int32_t pos) const { return uint32_t(pos) < uint32_t(count_) ? &items_[pos] : nullptr; }
+  // The value at pos, for 0 <= pos < Size().
+  const ScriptValue& At(int32_t pos) const { return items_[pos]; }
 
   // Counted before the copy, so that the copy (a call for a text) ends the
   // work and no register is kept across it.
