@@ -72,7 +72,8 @@ class CDS_Grid : public DSContainer {
   // Column x holds its height cells one after another.
   ScriptValue* Column(int64_t x) { return cells_.data() + size_t(x) * size_t(height_); }
   const ScriptValue* Column(int64_t x) const { return cells_.data() + size_t(x) * size_t(height_); }
-  ScriptValue* Cell(int64_t x, int64_t y) { return Column(x) + y; }
+  // A cell inside: fewer than kMaxGridCells, so its number fits 32 bits.
+  ScriptValue* Cell(int32_t x, int32_t y) { return cells_.data() + (uint32_t(x) * uint32_t(height_) + uint32_t(y)); }
 
   // Every cell := a copy of the value.
   void Clear(const ScriptValue* value);

@@ -84,11 +84,13 @@ void Sort(arg::Count count, const ScriptValue& id, const ScriptValue& column, co
 
 // A cell outside the grid prints a line ("reading" or "writing"). The fast
 // form of ds_grid_set and ds_grid_get skips it and the report of a bad id,
-// yet neither ever touches memory outside a live grid.
+// yet neither ever touches memory outside a live grid. A reading gives
+// real 0 here, so the caller keeps no result across the call.
 [[gnu::cold, gnu::noinline]] void ReportOutside(int32_t id, const CDS_Grid* grid, int32_t x, int32_t y,
-                                                const char* access) {
+                                                const char* access, ScriptValue* zero = nullptr) {
   g_OutputConsole->Output("Grid %d, index out of bounds %s [%d,%d] - size is [%d,%d]\n", id, access, x, y,
                           grid->Width(), grid->Height());
+  if (zero) Return(zero, 0);
 }
 
 // The cell a checking single-cell built-in addresses, or null after the report.
@@ -127,7 +129,7 @@ void Get(Result result, Rounded id, Rounded x, Rounded y) {
     return;
   }
   if (!grid->Inside(x, y)) [[unlikely]] {
-    if (kChecked) ReportOutside(id, grid, x, y, "reading");
+    if (kChecked) return ReportOutside(id, grid, x, y, "reading", result);
     return Return(result, 0);
   }
   DS_ReturnCopy(result, grid->Cell(x, y));

@@ -24,6 +24,10 @@ bool CDS_List::Grow() {
   return true;
 }
 
+void CDS_List::AddGrowing(const ScriptValue* value) {
+  if (Grow()) DS_CopyIn(&items_[count_++], value);
+}
+
 bool CDS_List::Insert(int32_t pos, const ScriptValue* value) {
   if (pos < 0 || pos > count_ || count_ == INT32_MAX) return false;
   ScriptValue copy;

@@ -22,12 +22,15 @@ class CDS_List : public DSContainer {
   // Slots the storage has room for, grown by the steps scripts rely on.
   int32_t Capacity() const { return items_.Capacity(); }
   // The value at pos, or null outside 0 .. Size() - 1.
-  const ScriptValue* Item(int32_t pos) const { return pos >= 0 && pos < count_ ? &items_[pos] : nullptr; }
+  const ScriptValue* Item(int32_t pos) const { return uint32_t(pos) < uint32_t(count_) ? &items_[pos] : nullptr; }
+  // The value at pos, for 0 <= pos < Size().
+  const ScriptValue& At(int32_t pos) const { return items_[pos]; }
 
+  // Counted before the copy, so that the copy (a call for a text) ends the
+  // work and no register is kept across it.
   void Add(const ScriptValue* value) {
-    if (count_ == items_.Capacity() && !Grow()) return;
-    DS_CopyIn(&items_[count_], value);
-    ++count_;
+    if (count_ == items_.Capacity()) [[unlikely]] return AddGrowing(value);
+    DS_CopyIn(&items_[count_++], value);
   }
   // pos in 0 .. Size(); false (nothing done) otherwise.
   bool Insert(int32_t pos, const ScriptValue* value);
@@ -37,9 +40,8 @@ class CDS_List : public DSContainer {
   // The three below keep a marked nested container alive.
   bool Replace(int32_t pos, const ScriptValue* value);
   bool Delete(int32_t pos) {
-    if (pos < 0 || pos >= count_) return false;
-    items_.CloseGap(pos, count_);
-    --count_;
+    if (uint32_t(pos) >= uint32_t(count_)) return false;
+    items_.CloseGap(pos, count_--);
     return true;
   }
   // The first position whose value compares equal (DS_CompareValues), or -1.
@@ -66,6 +68,7 @@ class CDS_List : public DSContainer {
  private:
   // Room for one more value; false when the list cannot count any further.
   bool Grow();
+  [[gnu::noinline]] void AddGrowing(const ScriptValue* value);
   // Takes every value out, leaving the list empty with its capacity.
   std::vector<ScriptValue> TakeAll();
 

@@ -33,8 +33,13 @@ void FindIndex(Result result, arg::Truncated id, const ScriptValue& value) {
   if (CDS_List* list = List::Named(id)) Return(result, list->FindIndex(&value));
 }
 
+// The position is tested here: through Item's pointer the compiler would
+// test it for null once more.
 void FindValue(Result result, Rounded id, Rounded pos) {
-  if (CDS_List* list = List::Named(id)) DS_ReturnStored(result, list->Item(pos));
+  CDS_List* list = List::Named(id);
+  if (!list) return;
+  if (uint32_t(pos) < uint32_t(list->Size())) DS_ReturnCopy(result, &list->At(pos));
+  else Return(result, 0);
 }
 
 template <uint32_t kMark>

@@ -17,10 +17,17 @@ constexpr int32_t kCompactAfter = 16;
 }  // namespace stack_queue_local
 }  // namespace
 
+// Slot `at` (the capacity) made and filled. Out of line, with the count
+// taken before the copy: the usual push keeps no register across a call.
+[[gnu::noinline]] void GrowAndCopyIn(DSValueSlots& items, int32_t at, const ScriptValue* value) {
+  items.Grow(at + stack_queue_local::kGrowth);
+  DS_CopyIn(&items[at], value);
+}
+
 void CDS_Stack::Push(const ScriptValue* value) {
-  if (count_ == items_.Capacity()) items_.Grow(count_ + stack_queue_local::kGrowth);
-  DS_CopyIn(&items_[count_], value);
-  ++count_;
+  const int32_t at = count_++;
+  if (at == items_.Capacity()) [[unlikely]] return GrowAndCopyIn(items_, at, value);
+  DS_CopyIn(&items_[at], value);
 }
 
 bool CDS_Stack::Pop(ScriptValue* out) {
@@ -55,9 +62,9 @@ bool CDS_Stack::ReadText(const char* text) {
 }
 
 void CDS_Queue::Enqueue(const ScriptValue* value) {
-  if (tail_ == items_.Capacity()) items_.Grow(tail_ + stack_queue_local::kGrowth);
-  DS_CopyIn(&items_[tail_], value);
-  ++tail_;
+  const int32_t at = tail_++;
+  if (at == items_.Capacity()) [[unlikely]] return GrowAndCopyIn(items_, at, value);
+  DS_CopyIn(&items_[at], value);
 }
 
 bool CDS_Queue::Dequeue(ScriptValue* out) {

@@ -31,10 +31,12 @@ inline float ReadFloat(const ScriptValue& v) { return float(v.Real()); }
 inline int32_t ReadNearest(const ScriptValue& v) { return Real_NearestOrMin(v.real); }
 // A real whose rounding ReadNearest gives: in range, or the one whole real
 // that is INT32_MIN itself (a handler's values fixed up to whole ones pass).
+// The rare test reads the real afresh, so the conversion reads it from memory
+// and no register holds it on the common path.
 inline bool NearestFits(const ScriptValue& v) {
   if (!v.IsReal()) return false;
   if (ReadNearest(v) != INT32_MIN) [[likely]] return true;
-  return v.real == -2147483648.0;
+  return *static_cast<const volatile double*>(&v.real) == -2147483648.0;
 }
 // Nearest integer, halves to even. Ids, positions and cells are nearly
 // always in range: no rounding call.

@@ -65,6 +65,13 @@ TEST_F(DSList, CapacityGrowsBySixteenThenByAnEighth) {
   EXPECT_EQ(seen, (std::vector<int32_t>{16, 32, 48, 64, 80, 96, 112, 128, 144, 162, 182, 204}));
   EXPECT_EQ(Call("ds_list_size", {l}).Real(), 183);
   EXPECT_EQ(Call("ds_list_find_value", {l, 182.0}).Real(), 182);
+  // A value that needs copying, added where the list grows and where it does not.
+  const double texts = NewList();
+  for (int i = 0; i < 34; ++i) Call("ds_list_add", {texts, ("t" + std::to_string(i)).c_str()});
+  EXPECT_EQ(List(texts)->Capacity(), 48);
+  for (double at : {0.0, 15.0, 16.0, 32.0, 33.0})
+    EXPECT_EQ(Call("ds_list_find_value", {texts, at}).Text(), "t" + std::to_string(int(at)));
+  EXPECT_EQ(Call("ds_list_size", {texts}).Real(), 34);
 }
 
 TEST_F(DSList, PositionsAndValues) {

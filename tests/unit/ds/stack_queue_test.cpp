@@ -72,6 +72,19 @@ TEST_F(DSStacks, StorageGrowsBySixteenAndClearEmptiesIt) {
   Call("ds_queue_enqueue", {q, 6.0});
   EXPECT_EQ(Call("ds_stack_pop", {s}).Real(), 5);
   EXPECT_EQ(Call("ds_queue_dequeue", {q}).Real(), 6);
+  // Texts pushed where the storage grows (the first, the 17th, the 33rd) and
+  // between, each kept in its place.
+  for (int i = 0; i < 33; ++i) {
+    const std::string text = "t" + std::to_string(i);
+    Call("ds_stack_push", {s, text.c_str()});
+    Call("ds_queue_enqueue", {q, text.c_str()});
+  }
+  EXPECT_EQ(Stack(s)->Capacity(), 48);
+  EXPECT_EQ(Call("ds_queue_size", {q}).Real(), 33);
+  for (int i = 0; i < 33; ++i) {
+    EXPECT_EQ(Call("ds_stack_pop", {s}).Text(), "t" + std::to_string(32 - i));
+    EXPECT_EQ(Call("ds_queue_dequeue", {q}).Text(), "t" + std::to_string(i));
+  }
 }
 
 TEST_F(DSStacks, QueueDequeuesFirstInFirstOut) {
