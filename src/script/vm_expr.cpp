@@ -381,7 +381,8 @@ call: {
     given = u->place == kPlaceRegister ? &r[u->ref] : PlaceValue(f, u->place, u->ref);
     if (!given->IsReal() && !given->IsString()) goto fail;
   }
-  if (Load<uint32_t>(reinterpret_cast<const uint8_t*>(&u->k)) != g_FunctionTable.epoch || g_TraceVM) [[unlikely]] {
+  // Planned while calls were traced, or before they were or the registry changed: the generic call.
+  if (Load<uint32_t>(reinterpret_cast<const uint8_t*>(&u->k)) != g_FunctionTable.epoch) [[unlikely]] {
     if (given != first) MoveValue(first, given);
     if (entered) TW_EX_WRITE_BACK()
     // The generic call, on values of its own.
@@ -393,15 +394,16 @@ call: {
     return VMExprResult(u->index - u->rowOffset, false);
   }
   // Anything reported names the call's line; whatever reads the locals by name has them written back
-  // (VM_Locals), and code the built-in runs has frames of its own.
+  // (VM_Locals), and code the built-in runs has frames and stacks of its own: nothing reads f->sp until
+  // a stop or a result of another kind hands over to the generic handlers.
   ScriptValue out;
   f->pc = u->index;
-  f->sp = sp - u->row;
   const uint16_t builtin = Load<uint16_t>(reinterpret_cast<const uint8_t*>(&u->k) + 6);
   g_FunctionTable.entries[builtin].direct(&out, given, first + 1, first + 2);
   VM_CurrentFrame = f;
-  if (out.kind != kKindReal || f->pc != u->index) [[unlikely]] {
+  if (out.kind != kKindReal || f->stopped) [[unlikely]] {
     if (entered) TW_EX_WRITE_BACK()
+    f->sp = sp - u->row;
     MoveValue(f->sp, &out);
     return VMExprResult(f->pc, false);
   }
