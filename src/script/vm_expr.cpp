@@ -376,8 +376,12 @@ spill:
 call: {
   // The first argument, a variable's value (`place`), is read where it lies.
   ScriptValue* first = ValueAt(sp - Load<int16_t>(reinterpret_cast<const uint8_t*>(&u->k) + 4));
+  // A local or slot first: the commonest, an id of the container the call works on.
   const ScriptValue* given = first;
-  if (u->place != kPlaceConst) {
+  if (uint8_t(u->place - kPlaceLocal) <= kPlaceSlot - kPlaceLocal) [[likely]] {
+    given = SlotValue(f, u->ref);
+    if (!given->IsReal() && !given->IsString()) goto fail;
+  } else if (u->place != kPlaceConst) {
     given = u->place == kPlaceRegister ? &r[u->ref] : PlaceValue(f, u->place, u->ref);
     if (!given->IsReal() && !given->IsString()) goto fail;
   }

@@ -3718,6 +3718,10 @@ TEST_F(VMSteps, BuiltInCallsInsideExpressionsRunOnceAndAgree) {
       "var l, r; r = 1 + ds_list_size(l); return r;",
       "var l, r; l = ds_list_create(); r = 2 * ds_list_size(argument0) + ds_list_size(l); ds_list_destroy(l); "
       "return r;",
+      // read by id in code without locals: a global, a variable of self, a built-in one, a text found in each
+      "x = 3; global.g = \"ab\"; w = \"xyz\"; h = string_length(global.g) * 100 + string_length(w) * 10 + abs(x); "
+      "global.g = \"c\"; w = \"\"; x = -12; return h + string_length(global.g) + string_length(w) + abs(x);",
+      "x = 3; w = 2; h = string_length(w) + abs(x); return h;",
   };
   for (const bool checked : {false, true}) {
     DS_SetGridAccessChecked(checked);
