@@ -53,7 +53,6 @@ uint8_t* PopEnv(uint32_t word, uint8_t* sp, VMFrame* f) {
 inline int32_t StepPc(const VMStep* st, uintptr_t positions) {
   return Load<int32_t>(reinterpret_cast<const uint8_t*>(positions + (reinterpret_cast<uintptr_t>(st) >> 4)));
 }
-
 bool g_builtinsTraced = false;  // g_TraceVM when the registry's epoch last changed for it
 }  // namespace
 

@@ -374,9 +374,8 @@ spill:
   else Store<double>(sp - u->index, u->real ? t1 : t0);
   TW_EX_NEXT();
 call: {
-  // The first argument, a variable's value (`place`), is read where it lies.
+  // The first argument, a variable's value (`place`: a local or slot the commonest, an id), is read where it lies.
   ScriptValue* first = ValueAt(sp - Load<int16_t>(reinterpret_cast<const uint8_t*>(&u->k) + 4));
-  // A local or slot first: the commonest, an id of the container the call works on.
   const ScriptValue* given = first;
   if (uint8_t(u->place - kPlaceLocal) <= kPlaceSlot - kPlaceLocal) [[likely]] {
     given = SlotValue(f, u->ref);
@@ -385,7 +384,6 @@ call: {
     given = u->place == kPlaceRegister ? &r[u->ref] : PlaceValue(f, u->place, u->ref);
     if (!given->IsReal() && !given->IsString()) goto fail;
   }
-  // Planned while calls were traced, or before they were or the registry changed: the generic call.
   if (Load<uint32_t>(reinterpret_cast<const uint8_t*>(&u->k)) != g_FunctionTable.epoch) [[unlikely]] {
     if (given != first) MoveValue(first, given);
     if (entered) TW_EX_WRITE_BACK()
@@ -398,8 +396,7 @@ call: {
     return VMExprResult(u->index - u->rowOffset, false);
   }
   // Anything reported names the call's line; whatever reads the locals by name has them written back
-  // (VM_Locals), and code the built-in runs has frames and stacks of its own: nothing reads f->sp until
-  // a stop or a result of another kind hands over to the generic handlers.
+  // (VM_Locals), and code the built-in runs has frames and stacks of its own: f->sp waits for a hand-over.
   ScriptValue out;
   f->pc = u->index;
   const uint16_t builtin = Load<uint16_t>(reinterpret_cast<const uint8_t*>(&u->k) + 6);
