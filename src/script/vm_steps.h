@@ -259,8 +259,8 @@ TW_STEP_INLINE void CallDirect(VMFrame* f, const VMStep& st, uint8_t*& sp, const
   const ScriptValue* first = kJoined > 0 ? right : ValueAt(sp);
   const ScriptValue* second = kJoined > 1 ? left : ValueAt(sp + 16 * (1 - kJoined));
   const ScriptValue* rest = ValueAt(sp + 16 * (2 - kJoined));
-  // Code the built-in runs has a stack of its own: f->sp is read by none of it.
   f->pc = st.next;
+  f->sp = sp;
   if (st.target == kJoined) {
     // No argument lies on the stack: the result is made where it is pushed,
     // past the stack's top until then (code the built-in runs has a stack of its own).
