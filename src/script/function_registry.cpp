@@ -107,6 +107,8 @@ ScriptValue* FunctionRegistry_Call(int index, CObjInstance* self, CObjInstance* 
   return result;
 }
 
+void FunctionRegistry_Renew() { Changed(); }
+
 int FunctionRegistry_Count() { return g_registry.count; }
 int FunctionRegistry_Capacity() { return g_registry.capacity; }
 

@@ -119,6 +119,8 @@ inline BuiltinHandler FunctionRegistry_Handler(int index) {
 // the result as it was.
 ScriptValue* FunctionRegistry_Call(int index, CObjInstance* self, CObjInstance* other,
                                    ScriptValue* result, int argc, ScriptValue* args);
+// A new epoch, the entries unchanged: what callers read of them is read again.
+void FunctionRegistry_Renew();
 int FunctionRegistry_Count();
 int FunctionRegistry_Capacity();
 // Releases the table (shutdown).

@@ -53,6 +53,7 @@ uint8_t* PopEnv(uint32_t word, uint8_t* sp, VMFrame* f) {
 inline int32_t StepPc(const VMStep* st, uintptr_t positions) {
   return Load<int32_t>(reinterpret_cast<const uint8_t*>(positions + (reinterpret_cast<uintptr_t>(st) >> 4)));
 }
+bool g_builtinsTraced = false;  // g_TraceVM when the registry's epoch last changed for it
 }  // namespace
 
 // On a cache line of its own: where its jumps fall then moves with nothing linked before it.
@@ -62,6 +63,8 @@ inline int32_t StepPc(const VMStep* st, uintptr_t positions) {
   if (g_TraceVM) g_DebugConsole->Output("script = %s\n", name ? name : "");
   // Script calls find their targets anew, made for the trace as it is now.
   if (g_TraceVM != g_callTargetsTraced) [[unlikely]] g_ScriptCallTargetCount = 0;
+  // Built-in calls test the epoch alone: none read while tracing holds it, and a switch renews it.
+  if (g_TraceVM != g_builtinsTraced) [[unlikely]] g_builtinsTraced = g_TraceVM, FunctionRegistry_Renew();
   if (!code || code->Size() <= 0) return;
   const VMCodeInfo* info = CheckedInfo(code, name);
   if (!info) return;

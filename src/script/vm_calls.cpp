@@ -240,11 +240,11 @@ void ResolveBuiltinCall(const VMStep& st) {
   const FunctionEntry* e = FunctionRegistry_Get(st.destRef);
   // At least one joined value an argument (the first of two may lie under them); a value kept by
   // reference only from a built-in that borrows.
-  step.resultRef = e && e->handler && e->direct && e->least == st.target && e->most == st.target &&
+  step.resultRef = e && e->handler && !g_TraceVM && e->direct && e->least == st.target && e->most == st.target &&
                            (st.op == 0 || st.target > 0) && st.target <= kVMDirectMost &&
                            (!e->directKeeps || e->borrows)
                        ? kVMDirect : 0;
-  step.target2 = e && e->handler ? int32_t(g_FunctionTable.epoch) : 0;
+  step.target2 = e && e->handler && !g_TraceVM ? int32_t(g_FunctionTable.epoch) : 0;
 }
 
 uint8_t* Call(uint32_t word, const uint8_t* operand, uint8_t* sp, VMFrame* f) {

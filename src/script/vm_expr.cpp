@@ -374,14 +374,17 @@ spill:
   else Store<double>(sp - u->index, u->real ? t1 : t0);
   TW_EX_NEXT();
 call: {
-  // The first argument, a variable's value (`place`), is read where it lies.
+  // The first argument, a variable's value (`place`: a local or slot the commonest, an id), is read where it lies.
   ScriptValue* first = ValueAt(sp - Load<int16_t>(reinterpret_cast<const uint8_t*>(&u->k) + 4));
   const ScriptValue* given = first;
-  if (u->place != kPlaceConst) {
+  if (uint8_t(u->place - kPlaceLocal) <= kPlaceSlot - kPlaceLocal) [[likely]] {
+    given = SlotValue(f, u->ref);
+    if (!given->IsReal() && !given->IsString()) goto fail;
+  } else if (u->place != kPlaceConst) {
     given = u->place == kPlaceRegister ? &r[u->ref] : PlaceValue(f, u->place, u->ref);
     if (!given->IsReal() && !given->IsString()) goto fail;
   }
-  if (Load<uint32_t>(reinterpret_cast<const uint8_t*>(&u->k)) != g_FunctionTable.epoch || g_TraceVM) [[unlikely]] {
+  if (Load<uint32_t>(reinterpret_cast<const uint8_t*>(&u->k)) != g_FunctionTable.epoch) [[unlikely]] {
     if (given != first) MoveValue(first, given);
     if (entered) TW_EX_WRITE_BACK()
     // The generic call, on values of its own.
@@ -393,15 +396,15 @@ call: {
     return VMExprResult(u->index - u->rowOffset, false);
   }
   // Anything reported names the call's line; whatever reads the locals by name has them written back
-  // (VM_Locals), and code the built-in runs has frames of its own.
+  // (VM_Locals), and code the built-in runs has frames and stacks of its own: f->sp waits for a hand-over.
   ScriptValue out;
   f->pc = u->index;
-  f->sp = sp - u->row;
   const uint16_t builtin = Load<uint16_t>(reinterpret_cast<const uint8_t*>(&u->k) + 6);
   g_FunctionTable.entries[builtin].direct(&out, given, first + 1, first + 2);
   VM_CurrentFrame = f;
-  if (out.kind != kKindReal || f->pc != u->index) [[unlikely]] {
+  if (out.kind != kKindReal || f->stopped) [[unlikely]] {
     if (entered) TW_EX_WRITE_BACK()
+    f->sp = sp - u->row;
     MoveValue(f->sp, &out);
     return VMExprResult(f->pc, false);
   }

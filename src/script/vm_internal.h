@@ -386,7 +386,7 @@ uint8_t* CallBuiltin(VMFrame* f, int32_t n, int argc, uint8_t* sp, int lent = 0)
 // Reads the entry of a built-in call step's function into the step: whether
 // its direct form takes the call (VMStep::resultRef) and, when it has a
 // handler, the registry's epoch (target2), so calls read neither again
-// while the registry stays as it is (target2 0 where it has no handler).
+// while the registry stays as it is (target2 0 where it has no handler or calls are traced).
 [[gnu::cold]] void ResolveBuiltinCall(const VMStep& st);
 // call: of a built-in, an extension function or a script.
 uint8_t* Call(uint32_t word, const uint8_t* operand, uint8_t* sp, VMFrame* f);

@@ -1718,8 +1718,8 @@ class Planner {
     call.row = StackBytes(n.index) - base_;
     const int32_t first = call.row - 16 + 16 * argc;
     if (first != int16_t(first) || n.ref != uint16_t(n.ref)) return false;
-    call.k = std::bit_cast<double>(
-        std::array<int32_t, 2>{int32_t(g_FunctionTable.epoch), int32_t(uint16_t(first) | uint32_t(n.ref) << 16)});
+    call.k = std::bit_cast<double>(std::array<int32_t, 2>{g_TraceVM ? 0 : int32_t(g_FunctionTable.epoch),
+                                                          int32_t(uint16_t(first) | uint32_t(n.ref) << 16)});
     call.rowOffset = int8_t(n.index - in.pc);
     ops.push_back(call);
     return true;

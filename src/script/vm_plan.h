@@ -239,10 +239,10 @@ enum VMExprCode : uint8_t {
   // A built-in's direct form called on the arguments (`real` of them) as the generic handlers push them, each
   // put there by kExArg (`index` bytes below the step's stack): a (place kPlaceStack), a constant (its kind in
   // `row`) or a variable's value as it is. The values under them kept in registers go there too by kExSpill
-  // (t0 or k0, t1 or k1 by `real`, a value, int or real item by rowOffset). kExCall: `k` the epoch (int32), the
-  // first argument's bytes below the step's stack and the built-in (int16s), that argument read where it lies
-  // when a variable (`place`, `ref`), `index` the word after it (rowOffset past its own), `row` the result's
-  // bytes below it.
+  // (t0 or k0, t1 or k1 by `real`, a value, int or real item by rowOffset). kExCall: `k` the epoch (int32, 0
+  // if traced), the first argument's bytes below the step's stack and the built-in (int16s), that argument read
+  // where it lies when a variable (`place`, `ref`), `index` the word after it (rowOffset past its own), `row`
+  // the result's bytes below it.
   kExArg, kExSpill, kExCall,
   // a[i] op= x: kExStoreElement (or R) of the element that the last op to read a variable or an element read
   // (as a real, kExLoadEA or an operand of a real operation), written there without finding it again.

@@ -293,7 +293,7 @@ TW_STEP_INLINE bool RunBuiltinCall(VMFrame* f, const VMStep& st, uint8_t*& sp) {
     if (!left) return false;
     const ScriptValue* right = JoinedValue(f, st.right, st.rightRef, st.rightConst, 1, &constants[1]);
     if (!right) return false;
-    if ((st.resultRef & kVMDirect) && !g_TraceVM) {
+    if (st.resultRef & kVMDirect) {
       if (argc > 1) return CallDirect<2>(f, st, sp, right, left), true;
       // The left value is no argument: it lies under the call's, pushed as it is.
       PutJoined(sp -= 16, left);
@@ -307,21 +307,21 @@ TW_STEP_INLINE bool RunBuiltinCall(VMFrame* f, const VMStep& st, uint8_t*& sp) {
     const ScriptValue* right =
         JoinedValue(f, st.right, st.rightRef, st.rightConst, 1, reinterpret_cast<ScriptValue*>(spare));
     if (!right) return false;
-    if ((st.resultRef & kVMDirect) && !g_TraceVM) return CallDirect<1>(f, st, sp, right, nullptr), true;
+    if (st.resultRef & kVMDirect) return CallDirect<1>(f, st, sp, right, nullptr), true;
     bare = PutJoined(s -= 16, right);
   } else if (st.op == 3) {
     ScriptValue x;
     if (!JoinedArithmetic(f, st, &x)) return false;
-    if ((st.resultRef & kVMDirect) && !g_TraceVM) return CallDirect<1>(f, st, sp, &x, nullptr), true;
+    if (st.resultRef & kVMDirect) return CallDirect<1>(f, st, sp, &x, nullptr), true;
     s = PushReal(s, x.real);
     bare = 1;
-  } else if ((st.resultRef & kVMDirect) && !g_TraceVM) {
+  } else if (st.resultRef & kVMDirect) {
     return CallDirect<0>(f, st, sp, nullptr, nullptr), true;
   }
   f->pc = st.next;
   f->sp = s;
-  // Still unknown: the entry has no handler (target2 0, an epoch the registry never has).
-  if (uint32_t(st.target2) != g_FunctionTable.epoch || g_TraceVM) [[unlikely]] {
+  // Still unknown: the entry has no handler or calls are traced (target2 0, an epoch the registry never has).
+  if (uint32_t(st.target2) != g_FunctionTable.epoch) [[unlikely]] {
     sp = CallBuiltin(f, st.destRef, argc, s, bare);
     return true;
   }

@@ -1946,6 +1946,45 @@ TEST_F(VMSteps, TracingBetweenRunsOfTheSameScriptsTracesEveryCall) {
   EXPECT_TRUE(first.ran);
 }
 
+// Tracing switched between runs of the same planned code, in both orders: every traced run names each
+// built-in call as the generic run does (inside an expression, as a statement by its direct form or its
+// handler, a pure one), and no untraced run names any.
+TEST_F(VMSteps, TracingSwitchedBetweenRunsOfTheSameCodeTracesEveryBuiltInCall) {
+  InitDSFunctions();
+  const char* program =
+      "var l, i, r, t; l = ds_list_create(); r = 0; for (i = 0; i < 3; i += 1) { ds_list_add(l, i); "
+      "r += ds_list_size(l) * 10 + abs(-i) + ds_list_find_value(l, i); } t = \"a\"; string_upper(t); "
+      "ds_list_clear(l); ds_list_destroy(l); return r;";
+  LineConsole trace;
+  tagIConsole* saved = g_DebugConsole;
+  g_DebugConsole = &trace;
+  g_TraceVM = true;
+  const Outcome generic = Run(program, false);
+  const std::string genericTrace = trace.text;
+  g_TraceVM = false;
+  ASSERT_NE(genericTrace.find("func call = ds_list_size\n"), std::string::npos) << genericTrace;
+  ASSERT_NE(genericTrace.find("func call = string_upper\n"), std::string::npos) << genericTrace;
+  VMPlan_SetEnabled(true);
+  for (const bool tracedFirst : {false, true}) {
+    CObjInstance self(0, 0, 100001, -1, false);
+    CCode code(program, false);
+    ASSERT_TRUE(code.Compile("steps"));
+    for (const bool traced : {tracedFirst, !tracedFirst, tracedFirst, !tracedFirst}) {
+      SCOPED_TRACE(testing::Message() << "traced first " << tracedFirst << ", traced " << traced);
+      g_TraceVM = traced;
+      trace.text.clear();
+      ScriptValue result;
+      EXPECT_TRUE(Code_Run(&self, &self, &code, &result));
+      EXPECT_EQ(result.real, 66.0);
+      EXPECT_EQ(trace.text, traced ? genericTrace : "");
+      ScriptValue_Free(&result);
+    }
+  }
+  g_TraceVM = false;
+  g_DebugConsole = saved;
+  EXPECT_EQ(generic.value, Run("return 66;", true).value);
+}
+
 TEST_F(VMSteps, BuiltInCallsAndNumbersPushedAsValuesAgree) {
   scripts_ = {
       {"sargs", "return string(argument_count) + \":\" + string(argument0) + string(argument1) + string(argument2);"},
@@ -3679,6 +3718,10 @@ TEST_F(VMSteps, BuiltInCallsInsideExpressionsRunOnceAndAgree) {
       "var l, r; r = 1 + ds_list_size(l); return r;",
       "var l, r; l = ds_list_create(); r = 2 * ds_list_size(argument0) + ds_list_size(l); ds_list_destroy(l); "
       "return r;",
+      // read by id in code without locals: a global, a variable of self, a built-in one, a text found in each
+      "x = 3; global.g = \"ab\"; w = \"xyz\"; h = string_length(global.g) * 100 + string_length(w) * 10 + abs(x); "
+      "global.g = \"c\"; w = \"\"; x = -12; return h + string_length(global.g) + string_length(w) + abs(x);",
+      "x = 3; w = 2; h = string_length(w) + abs(x); return h;",
   };
   for (const bool checked : {false, true}) {
     DS_SetGridAccessChecked(checked);
