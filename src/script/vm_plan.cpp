@@ -2000,10 +2000,7 @@ void LayOut(const VMBuffer& code, size_t words, std::vector<VMStep>& steps, std:
   auto kept = [](const VMStep& c) { return c.kind == kStepTextCompare && c.leftOffset && c.dest == kPlaceBranch; };
   for (size_t i = 0; i + 1 < words; ++i) {
     if (kept(laid[i])) laid[i].rightOffset = kept(laid[i + 1]) && positions[i + 1] == laid[i].next;
-    const VMStepKind k = laid[i].kind;
-    laid[i].chained = (k == kStepPush || k == kStepElementPush || k == kStepPushConst || k == kStepPushNeg ||
-                       k == kStepPushItem) &&
-                      positions[i + 1] == laid[i].next;
+    laid[i].chained = positions[i + 1] == laid[i].next;
   }
   steps.swap(laid);
 }

@@ -587,12 +587,13 @@ TW_STEP_INLINE bool RunArith(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t
 // An expression step (kStepExpr); false where the generic handlers must run it, with pc 0 for the step's
 // own word, nothing changed, or the start of a run's later statement, the ones before it done.
 // The step itself gives where it goes on and whether it ran in one register: no position goes through memory.
-constexpr int64_t VMExprResult(int32_t pc, bool ran) { return int64_t(uint64_t(uint32_t(pc)) << 1 | ran); }
-[[gnu::noinline]] int64_t RunExprStep(VMFrame* f, const VMStep& st, uint8_t* sp);
+// A position is never negative: one that did not run comes back complemented, told apart by its sign.
+constexpr int32_t VMExprResult(int32_t pc, bool ran) { return ran ? pc : ~pc; }
+[[gnu::noinline]] int32_t RunExprStep(VMFrame* f, const VMStep& st, uint8_t* sp);
 TW_STEP_INLINE bool RunExpr(VMFrame* f, const VMStep& st, uint8_t* sp, int32_t& pc) {
-  const int64_t result = RunExprStep(f, st, sp);
-  pc = int32_t(result >> 1);
-  return result & 1;
+  const int32_t result = RunExprStep(f, st, sp);
+  pc = result < 0 ? ~result : result;
+  return result >= 0;
 }
 
 // A loop's step and test: the local destRef stepped by rightConst, then
