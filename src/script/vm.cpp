@@ -193,6 +193,18 @@ inline int32_t StepPc(const VMStep* st, uintptr_t positions) {
     ++cur;                           \
     goto* dispatch[cur->kind];       \
   } while (0)
+  // A branch a step decided (taken: to `target`, whose step the plan names in resultRef; else on at `next`),
+  // counted; where that reaches the pump, the pump may stop the run.
+#define TW_BRANCH(taken)                                                  \
+  do {                                                                    \
+    if (!TakeBranches(1)) [[unlikely]] {                                  \
+      pc = BranchPump(f, (taken) ? cur->target : cur->next);              \
+      TW_GO_TO_PC();                                                      \
+    }                                                                     \
+    if (taken) TW_GO_TO_STEP(cur->resultRef);                             \
+    pc = cur->next;                                                       \
+    TW_ON_NEXT();                                                         \
+  } while (0)
   // A step run out of line works on copies: were the address of the loop's
   // own stack pointer or position ever taken, neither could stay in a
   // register through the other steps.
@@ -209,7 +221,8 @@ inline int32_t StepPc(const VMStep* st, uintptr_t positions) {
     TW_GO_TO_PC();
 #define TW_ARITH_HANDLER(d, o, p)                         \
   arith_##d##_##o##_##p:                                  \
-    if (RunArith<d, o, p>(f, *cur, sp, pc)) {                 \
+    if (const int ran = RunArith<d, o, p>(f, *cur, sp, pc)) { \
+      if (d == kDestBranch) TW_BRANCH(ran > 1);           \
       if (d == kDestStack || (d == kDestLocal && !cur->thenBranch)) TW_ON_NEXT(); \
       TW_NEXT_STEP();                                     \
     }                                                     \
@@ -291,7 +304,10 @@ inline int32_t StepPc(const VMStep* st, uintptr_t positions) {
     // No append its own way (no string to append to, no text built-in).
     goto shadowed;
   conv:
-    if (RunConv(f, *cur, sp, pc)) TW_NEXT_STEP();
+    if (const int ran = RunConv(f, *cur, sp, pc)) {
+      if (cur->dest == kPlaceBranch) TW_BRANCH(ran > 1);
+      TW_ON_NEXT();
+    }
     goto generic;
   push_item:
     sp -= 8;
@@ -334,10 +350,7 @@ inline int32_t StepPc(const VMStep* st, uintptr_t positions) {
     if (RunElementPushAt(f, *cur, sp, pc)) TW_ON_NEXT();
     goto generic;
   branch:
-    pc = cur->target;
-    StepBranched(f, pc);
-    if (pc == cur->target) [[likely]] TW_GO_TO_STEP(cur->resultRef);
-    TW_GO_TO_PC();
+    TW_BRANCH(true);
   call_real:
     if (RunCallReal(f, *cur, sp, pc)) TW_ON_NEXT();
     // Otherwise the call runs as kStepCallBuiltin, whose handler may read the arguments' slots.
@@ -602,5 +615,6 @@ inline int32_t StepPc(const VMStep* st, uintptr_t positions) {
 #undef TW_GO_TO_PC
 #undef TW_GO_TO_STEP
 #undef TW_OUT_OF_LINE
+#undef TW_BRANCH
 #undef TW_FROM_FRAME
 }

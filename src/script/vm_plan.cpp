@@ -1991,7 +1991,9 @@ void LayOut(const VMBuffer& code, size_t words, std::vector<VMStep>& steps, std:
   }
   // A jump, and a loop going round, cannot have their step laid next: they name it.
   for (VMStep& s : laid) {
-    if (s.kind == kStepBranch) s.resultRef = places[size_t(s.target) >> 2];
+    // A branch a step decides goes to its target's step, named as the jump's.
+    if (s.kind == kStepBranch || ((s.kind == kStepConv || s.kind >= kStepArith) && s.dest == kPlaceBranch))
+      s.resultRef = places[size_t(s.target) >> 2];
     if (s.kind >= kStepForLoop && s.kind < kStepArith) s.resultRef = places[size_t(s.next) >> 2];
     // A script call's return resumes at the step past it.
     if (s.kind == kStepCall) s.resultRef = places[size_t(s.next) >> 2];

@@ -476,12 +476,13 @@ TW_STEP_INLINE bool PutTest(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t&
   return true;
 }
 
-// An arithmetic step (kStepArith + kDest); false, with nothing changed, when
+// An arithmetic step (kStepArith + kDest); 0, with nothing changed, when
 // an operand or the destination is not a real or the operation would fail.
+// Into a branch, 1 + whether it is taken, which the dispatch takes and counts.
 // A pair's places are the kind's (VMArithPaired): known here, the reads below
 // fold to a local's node or the constant.
 template <int kDest, int kForm, int kPair>
-TW_STEP_INLINE bool RunArith(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
+TW_STEP_INLINE int RunArith(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
   const VMPlace left = kPair == kVMPairAny ? st.left : kPlaceLocal;
   const VMPlace right = kPair == kVMPairLocals ? kPlaceLocal : kPair == kVMPairLocalConst ? kPlaceConst : st.right;
   uint8_t* s = sp;
@@ -554,8 +555,7 @@ TW_STEP_INLINE bool RunArith(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t
     pc = st.next;
   } else if constexpr (kDest == kDestBranch) {
     sp = s;
-    pc = Choose(test == st.branchIf, st.target, st.next);
-    StepBranched(f, pc);
+    return 1 + (test == st.branchIf);
   } else {
     if (dv) {
       dv->kind = kKindReal;
@@ -783,12 +783,14 @@ TW_STEP_INLINE bool RunElementPush(VMFrame* f, const VMStep& st, uint8_t*& sp, i
 
 // A real value's truth (kStepConv), negated for a not.b joined to it (`op`
 // 1), going on as a comparison's, from the stack or from the variable `left`
-// pushed just before; false for anything but a real.
-TW_STEP_INLINE bool RunConv(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
+// pushed just before; 0 for anything but a real. Into a branch, as RunArith.
+TW_STEP_INLINE int RunConv(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
   const ScriptValue* v = st.left == kPlaceStack ? ValueAt(sp) : PlaceValue(f, st.left, st.leftRef);
-  if (!v->IsReal()) return false;
+  if (!v->IsReal()) return 0;
   if (st.left == kPlaceStack) sp += 16;
-  return PutTest(f, st, sp, pc, (v->real > 0.5) != (st.op != 0));
+  const bool result = (v->real > 0.5) != (st.op != 0);
+  if (st.dest == kPlaceBranch) return 1 + (result == st.branchIf);
+  return PutTest(f, st, sp, pc, result);
 }
 
 // An element pushed (kStepElementPushAt) whose instance and index are on the stack, the index the column
