@@ -194,11 +194,12 @@ inline int32_t StepPc(const VMStep* st, uintptr_t positions) {
     goto* dispatch[cur->kind];       \
   } while (0)
   // A branch a step decided (taken: to `target`, whose step the plan names in resultRef; else on at `next`),
-  // counted; where that reaches the pump, the pump may stop the run.
+  // counted; where that reaches the pump (StepBranched tries again, the count unchanged), the pump may stop the run.
 #define TW_BRANCH(taken)                                                  \
   do {                                                                    \
     if (!TakeBranches(1)) [[unlikely]] {                                  \
-      pc = BranchPump(f, (taken) ? cur->target : cur->next);              \
+      pc = (taken) ? cur->target : cur->next;                             \
+      StepBranched(f, pc);                                                \
       TW_GO_TO_PC();                                                      \
     }                                                                     \
     if (taken) TW_GO_TO_STEP(cur->resultRef);                             \

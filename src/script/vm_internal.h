@@ -192,9 +192,6 @@ inline void Branched(VMFrame* f) {
   if (CountBranches(1)) Pump(f);
 }
 
-// A branch to `pc` whose count reached a pump (TakeBranches refused it): where the run goes on.
-[[gnu::cold, gnu::noinline]] int32_t BranchPump(VMFrame* f, int32_t pc);
-
 // ---- Code set-up (vm_setup.cpp) -----------------------------------------------------
 
 // Checks code not checked yet; null (after a report) when it fails.

@@ -59,13 +59,6 @@ bool PumpDue(int64_t n) {
   return g_pump != nullptr;
 }
 
-int32_t BranchPump(VMFrame* f, int32_t pc) {
-  if (!PumpDue(1)) return pc;
-  f->pc = pc;
-  Pump(f);
-  return f->pc;
-}
-
 void Pump(VMFrame* f) {
   // Whatever the pump runs may look at the arguments.
   if (f->args) ArgumentsToSlots(f);
