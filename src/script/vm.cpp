@@ -188,12 +188,26 @@ bool g_builtinsTraced = false;  // g_TraceVM when the registry's epoch last chan
     ++cur;                                                    \
     goto* dispatch[cur->kind];                                \
   } while (0)
-  // A push goes on at its next word, whose step the plan marks as laid after it where it is (chained).
-#define TW_PUSHED()                  \
+  // A step known to go on at its next word (pc): the plan marks that word's step where it is laid after it
+  // (chained), and no position need be read.
+#define TW_ON_NEXT()                 \
   do {                               \
     if (!cur->chained) TW_GO_TO_PC(); \
     ++cur;                           \
     goto* dispatch[cur->kind];       \
+  } while (0)
+  // A branch a step decided (taken: to `target`, whose step the plan names in resultRef; else on at `next`),
+  // counted; where that reaches the pump (StepBranched tries again, the count unchanged), the pump may stop the run.
+#define TW_BRANCH(taken)                                                  \
+  do {                                                                    \
+    if (!TakeBranches(1)) [[unlikely]] {                                  \
+      pc = (taken) ? cur->target : cur->next;                             \
+      StepBranched(f, pc);                                                \
+      TW_GO_TO_PC();                                                      \
+    }                                                                     \
+    if (taken) TW_GO_TO_STEP(cur->resultRef);                             \
+    pc = cur->next;                                                       \
+    TW_ON_NEXT();                                                         \
   } while (0)
   // A step run out of line works on copies: were the address of the loop's
   // own stack pointer or position ever taken, neither could stay in a
@@ -211,7 +225,11 @@ bool g_builtinsTraced = false;  // g_TraceVM when the registry's epoch last chan
     TW_GO_TO_PC();
 #define TW_ARITH_HANDLER(d, o, p)                         \
   arith_##d##_##o##_##p:                                  \
-    if (RunArith<d, o, p>(f, *cur, sp, pc)) TW_NEXT_STEP(); \
+    if (const int ran = RunArith<d, o, p>(f, *cur, sp, pc)) { \
+      if (d == kDestBranch) TW_BRANCH(ran > 1);           \
+      if (d == kDestStack || (d == kDestLocal && !cur->thenBranch)) TW_ON_NEXT(); \
+      TW_NEXT_STEP();                                     \
+    }                                                     \
     if (o >= 4 && o < kVMArithLogicOps && p != kVMPairLocalConst) TW_OUT_OF_LINE(RunTextTest(f, *cur, outSp, outPc)); \
     if (o == 0 && d >= kDestLocal && cur->sourceRef > 0) goto shadowed;                                        \
     if (o == 0 && (d == kDestStack || d == kDestLocal) && p != kVMPairLocalConst)                              \
@@ -229,25 +247,24 @@ bool g_builtinsTraced = false;  // g_TraceVM when the registry's epoch last chan
     TW_LOOP_ALL(TW_LOOP_HANDLER)
 #undef TW_LOOP_HANDLER
   push:
-    if (RunPush<false>(f, *cur, sp, pc)) TW_PUSHED();
+    if (RunPush<false>(f, *cur, sp, pc)) TW_ON_NEXT();
     if (cur->sourceRef > 0) goto shadowed;
     goto generic;
   push_neg:
-    if (RunPush<true>(f, *cur, sp, pc)) TW_PUSHED();
+    if (RunPush<true>(f, *cur, sp, pc)) TW_ON_NEXT();
     goto generic;
   expr:
     // A pushed value lies below sp; taking sp by value keeps it out of memory.
     {
-      int32_t outPc = 0;
-      const bool ran = RunExpr(f, *cur, sp, outPc);
-      pc = outPc;
-      if (ran) {
+      const int32_t result = RunExprStep(f, *cur, sp);
+      if (result >= 0) [[likely]] {
+        pc = result;
         sp -= cur->dest == kPlaceStack ? 16 : 0;
         TW_NEXT_STEP();
       }
       // A run's later statement goes on at its own step, or past a call with its result under the stack; the
       // first at the step planned there before.
-      if (pc) {
+      if ((pc = ~result)) {
         sp = f->sp;
         TW_GO_TO_PC();
       }
@@ -257,7 +274,7 @@ bool g_builtinsTraced = false;  // g_TraceVM when the registry's epoch last chan
     uint8_t* s = sp;
     ScriptValue x;
     if (cur->rightType == kVMString || !StackReal(cur->rightType, s, &x)) {
-      if (RunPopText(f, *cur, sp, pc)) TW_NEXT_STEP();
+      if (RunPopText(f, *cur, sp, pc)) TW_ON_NEXT();
       goto generic;
     }
     if (cur->dest == kPlaceBuiltin) {
@@ -272,32 +289,35 @@ bool g_builtinsTraced = false;  // g_TraceVM when the registry's epoch last chan
     MoveValue(v, &x);
     sp = s;
     pc = cur->next;
-    TW_NEXT_STEP();
+    TW_ON_NEXT();
   }
   element_pop:
-    if (RunElementPop(f, *cur, sp, pc)) TW_NEXT_STEP();
+    if (RunElementPop(f, *cur, sp, pc)) TW_ON_NEXT();
     goto generic;
   element_push:
-    if (RunElementPush(f, *cur, sp, pc)) TW_PUSHED();
+    if (RunElementPush(f, *cur, sp, pc)) TW_ON_NEXT();
     goto generic;
   append_push:
     if (RunAppendPush(f, *cur, sp, pc)) TW_NEXT_STEP();
     goto shadowed;
   append_add:
-    if (RunAppendAdd(f, *cur, sp, pc)) TW_NEXT_STEP();
+    if (RunAppendAdd(f, *cur, sp, pc)) TW_ON_NEXT();
     goto shadowed;
   append_text:
-    if (RunAppendText(f, *cur, sp, pc)) TW_NEXT_STEP();
+    if (RunAppendText(f, *cur, sp, pc)) TW_ON_NEXT();
     // No append its own way (no string to append to, no text built-in).
     goto shadowed;
   conv:
-    if (RunConv(f, *cur, sp, pc)) TW_NEXT_STEP();
+    if (const int ran = RunConv(f, *cur, sp, pc)) {
+      if (cur->dest == kPlaceBranch) TW_BRANCH(ran > 1);
+      TW_ON_NEXT();
+    }
     goto generic;
   push_item:
     sp -= 8;
     std::memcpy(sp, &cur->leftConst, 8);
     pc = cur->next;
-    TW_PUSHED();
+    TW_ON_NEXT();
   text_add:
     TW_OUT_OF_LINE(RunTextAdd<kDestStack>(f, *cur, outSp, outPc));
     goto generic;
@@ -323,23 +343,20 @@ bool g_builtinsTraced = false;  // g_TraceVM when the registry's epoch last chan
     if (!v->IsReal()) goto generic;
     MoveValue(v, &x);
     pc = cur->next;
-    TW_NEXT_STEP();
+    TW_ON_NEXT();
   }
   popz:
     vm::FreeItem(sp, cur->rightType);
     sp += SlotBytes(cur->rightType);
     pc = cur->next;
-    TW_NEXT_STEP();
+    TW_ON_NEXT();
   element_push_at:
-    if (RunElementPushAt(f, *cur, sp, pc)) TW_NEXT_STEP();
+    if (RunElementPushAt(f, *cur, sp, pc)) TW_ON_NEXT();
     goto generic;
   branch:
-    pc = cur->target;
-    StepBranched(f, pc);
-    if (pc == cur->target) [[likely]] TW_GO_TO_STEP(cur->resultRef);
-    TW_GO_TO_PC();
+    TW_BRANCH(true);
   call_real:
-    if (RunCallReal(f, *cur, sp, pc)) TW_NEXT_STEP();
+    if (RunCallReal(f, *cur, sp, pc)) TW_ON_NEXT();
     // Otherwise the call runs as kStepCallBuiltin, whose handler may read the arguments' slots.
     if (f->args) [[unlikely]] ArgumentsToSlots(f);
   call_builtin:
@@ -362,7 +379,7 @@ bool g_builtinsTraced = false;  // g_TraceVM when the registry's epoch last chan
   push_const:
     sp = PushReal(sp, cur->leftConst);
     pc = cur->next;
-    TW_PUSHED();
+    TW_ON_NEXT();
   ret:
     if (f->callDepth == 0) goto generic;
     {
@@ -598,9 +615,10 @@ bool g_builtinsTraced = false;  // g_TraceVM when the registry's epoch last chan
   --g_nesting;
   VM_CurrentFrame = nullptr;  // the outer run sets it again at its next instruction
 #undef TW_NEXT_STEP
-#undef TW_PUSHED
+#undef TW_ON_NEXT
 #undef TW_GO_TO_PC
 #undef TW_GO_TO_STEP
 #undef TW_OUT_OF_LINE
+#undef TW_BRANCH
 #undef TW_FROM_FRAME
 }

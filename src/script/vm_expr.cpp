@@ -60,7 +60,7 @@ void WriteBackHeld(VMFrame* f) {
 }
 
 // On a cache line of its own, as VM_Execute is: where its labels fall then moves with nothing linked before it.
-[[gnu::aligned(64)]] int64_t RunExprStep(VMFrame* f, const VMStep& st, uint8_t* sp) {
+[[gnu::aligned(64)]] int32_t RunExprStep(VMFrame* f, const VMStep& st, uint8_t* sp) {
   // By VMExprCode, then each VMExprBinary in each operand form (VMExprForm).
 #define TW_EX_FORMS(n) &&n##_v, &&n##_k, &&n##_t0, &&n##_t1, &&n##_e, &&n##_b, &&n##_r, &&n##_a,
   static void* const kLabels[] = {

@@ -1916,7 +1916,9 @@ void LayOut(const VMBuffer& code, size_t words, std::vector<VMStep>& steps, std:
   }
   // A jump, and a loop going round, cannot have their step laid next: they name it.
   for (VMStep& s : laid) {
-    if (s.kind == kStepBranch) s.resultRef = places[size_t(s.target) >> 2];
+    // A branch a step decides goes to its target's step, named as the jump's.
+    if (s.kind == kStepBranch || ((s.kind == kStepConv || s.kind >= kStepArith) && s.dest == kPlaceBranch))
+      s.resultRef = places[size_t(s.target) >> 2];
     if (IsLoop(s)) s.resultRef = places[size_t(s.next) >> 2];
     // A script call's return resumes at the step past it.
     if (s.kind == kStepCall) s.resultRef = places[size_t(s.next) >> 2];
@@ -1925,9 +1927,7 @@ void LayOut(const VMBuffer& code, size_t words, std::vector<VMStep>& steps, std:
   auto kept = [](const VMStep& c) { return c.kind == kStepTextCompare && c.leftOffset && c.dest == kPlaceBranch; };
   for (size_t i = 0; i + 1 < words; ++i) {
     if (kept(laid[i])) laid[i].rightOffset = kept(laid[i + 1]) && positions[i + 1] == laid[i].next;
-    const VMStepKind k = laid[i].kind;
-    laid[i].chained = (k == kStepPush || k == kStepElementPush || k == kStepPushConst || k == kStepPushNeg ||
-                       k == kStepPushItem) && positions[i + 1] == laid[i].next;
+    laid[i].chained = positions[i + 1] == laid[i].next;
   }
   steps.swap(laid);
 }

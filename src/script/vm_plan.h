@@ -181,8 +181,7 @@ struct alignas(64) VMStep {
   // Of an element step: the array and the column in slots, the row too (kSlotsRows) or the number 0
   // (kSlotsRowZero: a one-index access, its row then known to the handler).
   uint8_t inSlots = 0;
-  // Of a push (a variable, an element, a number, an item): the step laid after it is the one at `next`,
-  // where it goes straight on (mostly another push of a call's arguments, or the call).
+  // The step laid after it is the one at `next`: a step that goes on there goes straight on.
   bool chained = false;
   int32_t leftRef = 0, rightRef = 0, destRef = 0;  // a local's slot, else a variable id
   int32_t sourceRef = 0;

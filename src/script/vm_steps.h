@@ -476,12 +476,13 @@ TW_STEP_INLINE bool PutTest(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t&
   return true;
 }
 
-// An arithmetic step (kStepArith + kDest); false, with nothing changed, when
+// An arithmetic step (kStepArith + kDest); 0, with nothing changed, when
 // an operand or the destination is not a real or the operation would fail.
+// Into a branch, 1 + whether it is taken, which the dispatch takes and counts.
 // A pair's places are the kind's (VMArithPaired): known here, the reads below
 // fold to a local's node or the constant.
 template <int kDest, int kForm, int kPair>
-TW_STEP_INLINE bool RunArith(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
+TW_STEP_INLINE int RunArith(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
   const VMPlace left = kPair == kVMPairAny ? st.left : kPlaceLocal;
   const VMPlace right = kPair == kVMPairLocals ? kPlaceLocal : kPair == kVMPairLocalConst ? kPlaceConst : st.right;
   uint8_t* s = sp;
@@ -554,8 +555,7 @@ TW_STEP_INLINE bool RunArith(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t
     pc = st.next;
   } else if constexpr (kDest == kDestBranch) {
     sp = s;
-    pc = Choose(test == st.branchIf, st.target, st.next);
-    StepBranched(f, pc);
+    return 1 + (test == st.branchIf);
   } else {
     if (dv) {
       dv->kind = kKindReal;
@@ -587,12 +587,13 @@ TW_STEP_INLINE bool RunArith(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t
 // An expression step (kStepExpr); false where the generic handlers must run it, with pc 0 for the step's
 // own word, nothing changed, or the start of a run's later statement, the ones before it done.
 // The step itself gives where it goes on and whether it ran in one register: no position goes through memory.
-constexpr int64_t VMExprResult(int32_t pc, bool ran) { return int64_t(uint64_t(uint32_t(pc)) << 1 | ran); }
-[[gnu::noinline]] int64_t RunExprStep(VMFrame* f, const VMStep& st, uint8_t* sp);
+// A position is never negative: one that did not run comes back complemented, told apart by its sign.
+constexpr int32_t VMExprResult(int32_t pc, bool ran) { return ran ? pc : ~pc; }
+[[gnu::noinline]] int32_t RunExprStep(VMFrame* f, const VMStep& st, uint8_t* sp);
 TW_STEP_INLINE bool RunExpr(VMFrame* f, const VMStep& st, uint8_t* sp, int32_t& pc) {
-  const int64_t result = RunExprStep(f, st, sp);
-  pc = int32_t(result >> 1);
-  return result & 1;
+  const int32_t result = RunExprStep(f, st, sp);
+  pc = result < 0 ? ~result : result;
+  return result >= 0;
 }
 
 // A loop's step and test: the local destRef stepped by rightConst, then
@@ -782,12 +783,14 @@ TW_STEP_INLINE bool RunElementPush(VMFrame* f, const VMStep& st, uint8_t*& sp, i
 
 // A real value's truth (kStepConv), negated for a not.b joined to it (`op`
 // 1), going on as a comparison's, from the stack or from the variable `left`
-// pushed just before; false for anything but a real.
-TW_STEP_INLINE bool RunConv(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
+// pushed just before; 0 for anything but a real. Into a branch, as RunArith.
+TW_STEP_INLINE int RunConv(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
   const ScriptValue* v = st.left == kPlaceStack ? ValueAt(sp) : PlaceValue(f, st.left, st.leftRef);
-  if (!v->IsReal()) return false;
+  if (!v->IsReal()) return 0;
   if (st.left == kPlaceStack) sp += 16;
-  return PutTest(f, st, sp, pc, (v->real > 0.5) != (st.op != 0));
+  const bool result = (v->real > 0.5) != (st.op != 0);
+  if (st.dest == kPlaceBranch) return 1 + (result == st.branchIf);
+  return PutTest(f, st, sp, pc, result);
 }
 
 // An element pushed (kStepElementPushAt) whose instance and index are on the stack, the index the column

@@ -780,6 +780,7 @@ TEST_F(VMSteps, StepsLieInTheOrderTheyRunAndEachWordKeepsItsOwn) {
       "return a[4] + b + n;",
       "var a, k, n, m; n = 0; m = 2; for (k = 0; k < 6; k += 1) { switch (k mod 3) { case 0: a[k] = 1; break; "
       "case 1: a[k] = m; break; default: a[k] = 3; } n -= a[k]; } return n;",
+      "var a, b, i; a = 1; b = 0; for (i = 0; i < 4; i += 1) { if (a) b += 1; if (!b) a = 0; } return a + b;",
   };
   for (const char* program : programs) {
     int32_t size = 0;
@@ -806,6 +807,21 @@ TEST_F(VMSteps, StepsLieInTheOrderTheyRunAndEachWordKeepsItsOwn) {
       EXPECT_EQ(plan->Positions()[i + 1], st.next) << program << " at " << plan->Positions()[i];
     }
     EXPECT_GE(adjacent, 3) << program;
+    // A step marked chained goes on to the step laid after it; a branch a step decides names its target's.
+    int chained = 0, decided = 0;
+    for (size_t i = 0; i + 1 < words; ++i) {
+      const VMStep& st = plan->Steps()[i];
+      if (st.chained) {
+        EXPECT_EQ(plan->Positions()[i + 1], st.next) << program << " at " << plan->Positions()[i];
+      }
+      chained += st.chained && st.kind != kStepPush && st.kind != kStepPushConst && st.kind != kStepPushItem;
+      if ((st.kind == kStepConv || st.kind >= kStepArith) && st.dest == kPlaceBranch) {
+        EXPECT_EQ(st.resultRef, plan->Places()[st.target / 4]) << program << " at " << plan->Positions()[i];
+        ++decided;
+      }
+    }
+    EXPECT_GT(chained, 0) << program;
+    EXPECT_GT(decided, 0) << program;
     int shadows = 0;
     // A shadow's position is past the code, as the generic handlers expect of one.
     EXPECT_EQ(plan->Shadows(), plan->Steps() + words) << program;
@@ -2290,6 +2306,34 @@ TEST_F(VMSteps, TheMessagePumpSeesTheLocalsOfALoopAsTheStepsLeaveThem) {
       EXPECT_EQ(g_seen.size(), quit ? 3u : 9u);
     }
   }
+  pump_ = nullptr;
+  VM_SetMessagePump(nullptr);
+}
+
+// A branch that a step decides (a truth, a comparison of any places, && of two, a jump) goes straight to
+// its target's step, or on to the step laid after it; the pump falling due at any of them sees the locals,
+// and stops the run there, as the generic run does.
+TEST_F(VMSteps, BranchesStepsDecideGoToTheirTargetsAndPumpThere) {
+  pump_ = SeeLocals;
+  const char* const programs[] = {
+      "var a, i, t; a = 1; t = 0; i = 0; while (i < 20000) { if (a) t += 1; if (!a) t -= 1; i += 1; } return t;",
+      "var i, n, t; n = 20000; t = 0; i = 0; while (i < n) { if (i mod 2 == 0) t += 1; else t -= 3; i += 1; } return t;",
+      "var i, t; t = 0; i = 0; do { i += 1; if (i > 3 && t < 100000) t += 2; } until (i >= 20000); return t;",
+      "var a, i, t; a[0] = 1; a[1] = 0; t = 0; for (i = 0; i < 20000; i += 1) { if (a[i mod 2]) t += i; } return t;",
+      "var i, t; t = 0; i = 0; while (true) { i += 1; if (i >= 20000) break; if (i > t) continue; t += 1; } return t;",
+  };
+  for (const bool expressions : {false, true}) {
+    VMPlan_SetExpressions(expressions);
+    for (const bool quit : {false, true}) {
+      g_quitAt3 = quit;
+      for (const char* program : programs) {
+        SCOPED_TRACE(std::string(program) + (expressions ? " expressions" : "") + (quit ? " quit" : ""));
+        ExpectPumpSeesTheSame(program);
+        EXPECT_EQ(g_seen.size() == 3u, quit);
+      }
+    }
+  }
+  g_quitAt3 = false;
   pump_ = nullptr;
   VM_SetMessagePump(nullptr);
 }
