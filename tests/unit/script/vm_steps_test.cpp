@@ -56,6 +56,20 @@ struct Outcome {
   uint64_t branches = 0;
 };
 
+// The machine's trace lines land in `text` while it lives; the console and the switch are put back after,
+// also when an assertion ends the test early.
+struct TraceCapture : LineConsole {
+  tagIConsole* saved = g_DebugConsole;
+  TraceCapture() {
+    g_DebugConsole = this;
+    g_TraceVM = true;
+  }
+  ~TraceCapture() {
+    g_TraceVM = false;
+    g_DebugConsole = saved;
+  }
+};
+
 struct LoopCase {
   std::string text;
   bool registers;  // a loop goes round in one step with registers
@@ -1911,16 +1925,12 @@ TEST_F(VMSteps, TracedCallsOfScriptsRunInPlaceAreEachTraced) {
       {"sfib", "if (argument0 < 2) return argument0; return sfib(argument0 - 1) + sfib(argument0 - 2);"},
   };
   const char* program = "var i, r; r = 0; for (i = 0; i < 3; i += 1) r += sadd(i, 1, 2); return r + sfib(4);";
-  LineConsole trace;
-  tagIConsole* saved = g_DebugConsole;
-  g_DebugConsole = &trace;
-  g_TraceVM = true;
+  TraceCapture trace;
   const Outcome generic = Run(program, false);
   const std::string genericTrace = trace.text;
   trace.text.clear();
   const Outcome planned = Run(program, true);
   g_TraceVM = false;
-  g_DebugConsole = saved;
   EXPECT_EQ(planned.value, generic.value);
   EXPECT_EQ(planned.branches, generic.branches);
   EXPECT_EQ(trace.text, genericTrace);
@@ -1941,9 +1951,7 @@ TEST_F(VMSteps, TracingBetweenRunsOfTheSameScriptsTracesEveryCall) {
   CObjInstance self(0, 0, 100001, -1, false);
   CCode code("return sfib(4);", false);
   ASSERT_TRUE(code.Compile("again"));
-  LineConsole trace;
-  tagIConsole* saved = g_DebugConsole;
-  g_DebugConsole = &trace;
+  TraceCapture trace;
   for (const bool traced : {true, false}) {
     g_TraceVM = traced;
     trace.text.clear();
@@ -1958,7 +1966,6 @@ TEST_F(VMSteps, TracingBetweenRunsOfTheSameScriptsTracesEveryCall) {
     EXPECT_EQ(calls, traced ? 9u : 0u) << trace.text;
   }
   g_TraceVM = false;
-  g_DebugConsole = saved;
   EXPECT_TRUE(first.ran);
 }
 
@@ -1971,10 +1978,7 @@ TEST_F(VMSteps, TracingSwitchedBetweenRunsOfTheSameCodeTracesEveryBuiltInCall) {
       "var l, i, r, t; l = ds_list_create(); r = 0; for (i = 0; i < 3; i += 1) { ds_list_add(l, i); "
       "r += ds_list_size(l) * 10 + abs(-i) + ds_list_find_value(l, i); } t = \"a\"; string_upper(t); "
       "ds_list_clear(l); ds_list_destroy(l); return r;";
-  LineConsole trace;
-  tagIConsole* saved = g_DebugConsole;
-  g_DebugConsole = &trace;
-  g_TraceVM = true;
+  TraceCapture trace;
   const Outcome generic = Run(program, false);
   const std::string genericTrace = trace.text;
   g_TraceVM = false;
@@ -1997,7 +2001,6 @@ TEST_F(VMSteps, TracingSwitchedBetweenRunsOfTheSameCodeTracesEveryBuiltInCall) {
     }
   }
   g_TraceVM = false;
-  g_DebugConsole = saved;
   EXPECT_EQ(generic.value, Run("return 66;", true).value);
 }
 
@@ -3817,10 +3820,7 @@ TEST_F(VMSteps, TextsLentUnderLaterCallsAreOwnedWhereTheGenericRunTakesThem) {
   ExpectAgreeAndKeepNoBlocks("var m, w, r; m = ds_map_create(); w = \"k\"; ds_map_add(m, w, \"v\"); "
               "ds_map_replace(m, w, ds_map_find_value(m, w) + 1); return 0;");
   // Traced, each call is the generic run's, on values the stack owns.
-  LineConsole trace;
-  tagIConsole* saved = g_DebugConsole;
-  g_DebugConsole = &trace;
-  g_TraceVM = true;
+  TraceCapture trace;
   for (const char* p : programs) {
     const auto generic = Run(p, false);
     const std::string genericTrace = trace.text;
@@ -3833,7 +3833,6 @@ TEST_F(VMSteps, TextsLentUnderLaterCallsAreOwnedWhereTheGenericRunTakesThem) {
     trace.text.clear();
   }
   g_TraceVM = false;
-  g_DebugConsole = saved;
 }
 
 // Every container built-in reads or copies the values it is handed, so each takes them where they lie, also
@@ -3969,17 +3968,13 @@ TEST_F(VMSteps, BuiltInCallsWithTextConstantsAgreeAndKeepNoBlocks) {
   // Traced, a joined text goes to the traced call as a copy, and the trace names each call.
   const char* program = "var m, r; m = ds_map_create(); ds_map_add(m, \"k\", 2); r = ds_map_find_value(m, \"k\") + "
                         "string_length(\"abc\") + string_pos(\"b\", \"abc\"); ds_map_destroy(m); return r;";
-  LineConsole trace;
-  tagIConsole* saved = g_DebugConsole;
-  g_DebugConsole = &trace;
-  g_TraceVM = true;
+  TraceCapture trace;
   const auto generic = Run(program, false);
   const std::string genericTrace = trace.text;
   trace.text.clear();
   const uint32_t before = MemoryManager::LiveBlocks();
   const auto planned = Run(program, true);
   g_TraceVM = false;
-  g_DebugConsole = saved;
   EXPECT_EQ(MemoryManager::LiveBlocks(), before);
   EXPECT_EQ(planned.value, generic.value);
   EXPECT_EQ(planned.value, Run("return 7;", true).value);
