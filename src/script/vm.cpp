@@ -151,6 +151,8 @@ bool g_builtinsTraced = false;  // g_TraceVM when the registry's epoch last chan
     labels[kStepPushItem] = &&push_item;
     labels[kStepElementPushAt] = &&element_push_at;
     labels[kStepTextAdd] = &&text_add;
+    labels[kStepElementInto] = &&element_into;
+    labels[kStepElementIntoAt] = &&element_into_at;
     labels[kStepExpr] = &&expr;
     for (void*& l : genericOnly) l = &&generic;
     labelled = true;
@@ -296,6 +298,12 @@ bool g_builtinsTraced = false;  // g_TraceVM when the registry's epoch last chan
     goto generic;
   element_push:
     if (RunElementPush(f, *cur, sp, pc)) TW_ON_NEXT();
+    goto generic;
+  element_into:
+    if (RunElementPush<true>(f, *cur, sp, pc)) TW_ON_NEXT();
+    goto generic;
+  element_into_at:
+    if (RunElementPushAt<true>(f, *cur, sp, pc)) TW_ON_NEXT();
     goto generic;
   append_push:
     if (RunAppendPush(f, *cur, sp, pc)) TW_NEXT_STEP();

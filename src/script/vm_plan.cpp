@@ -517,6 +517,13 @@ class Planner {
             VMStep& push = StepOf(i - 1);
             if (push.kind == kStepPush || push.kind == kStepPushItem) run.kind = kStepStore, push = run;
           }
+          // x = a[i]: the element's steps that end at the pop write x.
+          for (size_t k = i; step.dest != kPlaceBuiltin && t2 == kVMVariable && Joinable(i) && k-- > 0 && k + 12 > i;) {
+            VMStep& e = StepOf(k);
+            if ((e.kind != kStepElementPush && e.kind != kStepElementPushAt) || e.next != in.pc) continue;
+            e.kind = e.kind == kStepElementPush ? kStepElementInto : kStepElementIntoAt;
+            e.source = step.dest, e.sourceRef = step.destRef, e.next = next;
+          }
         }
         continue;
       }

@@ -101,7 +101,7 @@ enum VMStepKind : uint16_t {
   // rightOffset 1: a switch's case whose next case is laid after it.
   kStepTextCompare,
   // A push of the variable `source` (`sourceRef`) or of the number
-  // leftConst, then its pop into the variable `dest`: a real, moved.
+  // leftConst, then its pop into the variable `dest`: a real moved, a string copied.
   kStepStore,
   kStepPopz,  // popz of an item of type `rightType`
   // An indexed push.v whose index comes from the stack (an int item, or
@@ -112,6 +112,9 @@ enum VMStepKind : uint16_t {
   // add of two items on the stack, a .s and a .v: when both hold strings,
   // their text joined into one new block.
   kStepTextAdd,
+  // kStepElementPush and kStepElementPushAt with the pop.v.v after them into a variable (`source`,
+  // `sourceRef`; no built-in) joined: the element written there as the pop writes it.
+  kStepElementInto, kStepElementIntoAt,
   // A statement's whole expression (VMExprOp) from its first word, its values
   // in registers, into its root: a store into the variable `dest` (as an
   // arithmetic step's, with thenBranch) or into an element (as kStepElementPop

@@ -770,11 +770,22 @@ TW_STEP_INLINE void PushElement(uint8_t*& sp, const ScriptValue* e) {
   else MoveValue(sp, e);
 }
 
-// Pushes a real or string element that exists; otherwise false with nothing changed.
+// A copy of x written into a variable holding a real or a string, as a pop writes the copy a push makes (the
+// copy releases what it held); else false, nothing written.
+TW_STEP_INLINE bool CopyInto(VMFrame* f, VMPlace place, int32_t ref, const ScriptValue* x) {
+  ScriptValue* v = WrittenValue(f, place, ref);
+  if (!(v->IsReal() || v->IsString())) return false;
+  ScriptValue_Copy(v, x);
+  return true;
+}
+
+// Pushes a real or string element that exists (kInto: copies it into the variable of the pop joined to the
+// push, kStepElementInto); otherwise false with nothing changed.
+template <bool kInto = false>
 TW_STEP_INLINE bool RunElementPush(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
   const ScriptValue* e = ElementReal<true>(f, st);
-  if (!e) return false;
-  PushElement(sp, e);
+  if (!e || (kInto && !CopyInto(f, st.source, st.sourceRef, e))) return false;
+  if (!kInto) PushElement(sp, e);
   pc = st.next;
   return true;
 }
@@ -794,7 +805,8 @@ TW_STEP_INLINE int RunConv(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& 
 }
 
 // An element pushed (kStepElementPushAt) whose instance and index are on the stack, the index the column
-// of row 0; false where the generic handlers must run.
+// of row 0 (kInto: copied into a variable, as RunElementPush); false where the generic handlers must run.
+template <bool kInto = false>
 TW_STEP_INLINE bool RunElementPushAt(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
   // The array first: its find may call out of line, and no index is then held across the call.
   ScriptValue* a = PlaceValue(f, st.dest, st.destRef);
@@ -810,9 +822,9 @@ TW_STEP_INLINE bool RunElementPushAt(VMFrame* f, const VMStep& st, uint8_t*& sp,
     bytes = 2 * kVMSlotBytes;
   }
   const ScriptValue* e = ElementRealAt<true>(a, 0, index);
-  if (!e) return false;
+  if (!e || (kInto && !CopyInto(f, st.source, st.sourceRef, e))) return false;
   sp += bytes;
-  PushElement(sp, e);
+  if (!kInto) PushElement(sp, e);
   pc = st.next;
   return true;
 }
@@ -841,16 +853,14 @@ TW_STEP_INLINE bool RunPopText(VMFrame* f, const VMStep& st, uint8_t*& sp, int32
   return true;
 }
 
-// A store (kStepStore) from a variable holding a string: pushed as the
-// generic push copies it, the pop's own step (its word and operand just
-// before `next`) going on from there.
-[[gnu::noinline]] inline bool RunStoreText(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
+// A store (kStepStore) from a variable holding a string into one holding a real or a string: written as the
+// pop writes the copy the push makes. The source's bits are taken first, as finding the destination may make it.
+[[gnu::noinline]] inline bool RunStoreText(VMFrame* f, const VMStep& st, uint8_t*&, int32_t& pc) {
   if (st.source == kPlaceConst) return false;
-  const ScriptValue* v = PlaceValue(f, st.source, st.sourceRef);
-  if (!v->IsString()) return false;
-  sp -= 16;
-  ScriptValue_Copy(new (sp) ScriptValue, v);
-  pc = st.next - 8;
+  ScriptValue x;
+  MoveValue(&x, PlaceValue(f, st.source, st.sourceRef));
+  if (!x.IsString() || !CopyInto(f, st.dest, st.destRef, &x)) return false;
+  pc = st.next;
   return true;
 }
 

@@ -147,8 +147,8 @@ TEST_F(VMElements, PlainAccessesArePlannedAsOneStep) {
       {"var a; a[3, 4] = 1;", kStepElementPop},
       {"globalvar g; var i; i = 1; g[i] = 1;", kStepElementPop},
       {"var i; i = 1; v[i] = 1;", kStepElementPop},
-      {"var a, i, b; i = 1; b = a[i];", kStepElementPush},
-      {"var a, b; b = a[299, 299];", kStepElementPush},
+      {"var a, i, b; i = 1; b = a[i];", kStepElementInto},
+      {"var a, b; b = a[299, 299];", kStepElementInto},
       {"var a, i, t; i = 1; t += a[i];", kStepElementPush},
       {"var a, i; i = 1; a[i] = i * 2;", kStepElementPop},
       {"var i, k; i = 1; k = 3; v[i] = k / i;", kStepElementPop},
@@ -546,6 +546,62 @@ TEST_F(VMElements, StackStepsAndExpressionIndicesMatchTheGenericHandlers) {
   for (const Case& c : cases) {
     EXPECT_TRUE(Has(Kinds(c.text), c.kind)) << c.text;
     ExpectPlannedAsGeneric(c.text);
+  }
+}
+
+// x = a[i]: the element step writes x where the pop after it would, reals and texts alike, and hands every
+// other case (no element, no array, x holding an array or the array itself) to the generic handlers. So does
+// the store of a text in a variable.
+TEST_F(VMElements, ElementsAndTextsMovedIntoVariablesMatchTheGenericHandlers) {
+  struct Case {
+    const char* text;
+    VMStepKind kind;  // planned somewhere in the program, with expression steps off
+  };
+  const Case cases[] = {
+      // real over real, text over real, the same text again, real over text, text over a text made here
+      {"var a, t, i; a[0] = 'ab'; a[1] = 2.5; i = 1; t = 7; t = a[i]; i = 0; t = a[i]; t = a[i]; i = 1; t = a[i]; "
+       "i = 0; t = string_upper('q'); t = a[i]; return t + a[0];",
+       kStepElementInto},
+      {"var a, t, i; a[0] = '\u00e9'; a[1] = ''; i = 1; t = a[i]; i = 0; t = a[i]; return t + a[1] + a[0];",
+       kStepElementInto},
+      // first written there; variables of self and globals
+      {"var a, i; a[0] = 'p'; i = 0; t = a[i]; global.g = a[i]; return t + global.g;", kStepElementInto},
+      {"var a, b, t; a[1, 2] = 'r'; t = 1; b = 2; t = a[t, b]; return t;", kStepElementInto},
+      // past the row, inside it but never written, not an array, an undefined index
+      {"var a, t, i; a[0] = 'p'; i = 3; t = 'q'; t = a[i]; return t;", kStepElementInto},
+      {"var a, t, i; a[2] = 'p'; i = 1; t = 'q'; t = a[i]; return t;", kStepElementInto},
+      {"var a, t, i; a = 'p'; i = 0; t = a[i]; return t;", kStepElementInto},
+      {"var a, t, i; a[0] = 'p'; t = a[i]; return t;", kStepElementInto},
+      // into an array, into the array read
+      {"var a, t, i; a[0] = 'p'; t[0] = 1; i = 0; t = a[i]; return t;", kStepElementInto},
+      {"var a, i; a[0] = 'p'; i = 0; a = a[i]; return a;", kStepElementInto},
+      // the index worked out on the stack
+      {"var a, t, k; a[0] = 'x'; a[1] = 'yz'; a[2] = 3; t = 0; for (k = 0; k < 7; k += 1) t = a[k mod 3]; "
+       "return t + a[1];",
+       kStepElementIntoAt},
+      {"var a, t, k; a[0] = 'x'; a[1] = 4; t = 'q'; k = 1; t = a[k * 2]; return t;", kStepElementIntoAt},
+      {"var a, t, k; a[0] = 'x'; t[0] = 2; k = 0; t = a[k * 2]; return t;", kStepElementIntoAt},
+      // a built-in variable keeps its setter
+      {"var a, i; a[0] = 3; i = 0; x = a[i]; return x;", kStepPop},
+      // a text moved from a variable: over a text, itself, a first write, an array, from an undefined variable
+      {"var s, t; s = 'ab'; t = 'cd'; t = s; s = '\u00e9'; t = s; t = t; return t + s;", kStepStore},
+      {"var s; s = string_upper('ab'); u = s; global.gs = s; s = u; return u + s + global.gs;", kStepStore},
+      {"var s, t; s = 'ab'; t[0] = 1; t = s; return t;", kStepStore},
+      {"var s, t; t = 'x'; t = s; return t;", kStepStore},
+  };
+  InitMathFunctions();
+  InitStringFunctions();
+  for (const Case& c : cases) {
+    VMPlan_SetExpressions(false);
+    EXPECT_TRUE(Has(Kinds(c.text), c.kind)) << c.text;
+    ExpectPlannedAsGeneric(c.text);
+    VMPlan_SetExpressions(true);
+    ExpectPlannedAsGeneric(c.text);
+  }
+  VMPlan_SetExpressions(false);
+  for (const char* text : {"var a, i; a[0] = 3; i = 0; x = a[i]; return x;", "var a, k; a[0] = 3; k = 0; x = a[k * 2];"}) {
+    const auto kinds = Kinds(text);
+    EXPECT_FALSE(Has(kinds, kStepElementInto) || Has(kinds, kStepElementIntoAt)) << text;
   }
 }
 
