@@ -20,6 +20,7 @@ namespace vm {
 
 std::vector<LocalsEntry*>& g_localsPool = *new std::vector<LocalsEntry*>{new LocalsEntry};
 int g_localsInUse = 0;
+int g_localsBound = 0;
 LocalsEntry* const* g_localsAt = g_localsPool.data();
 
 void GrowLocalsPool() {
@@ -39,7 +40,7 @@ LocalsEntry* BindLocals(const VMFrame* f, int32_t slots, VMKeptNodes* kept) {
   LocalsEntry* e = AcquireLocalSlots(size_t(slots), f->view, kept->values.get());
   e->boundTo = kept;
   e->self = f->self;
-  e->generation = g_nodeGeneration;
+  g_localsBound = std::max(g_localsBound, g_localsInUse);
   return e;
 }
 
@@ -289,6 +290,7 @@ void VM_ForgetAllNodes() {
   for (int i = 0; i < vm::g_localsInUse; ++i) {
     vm::LocalsEntry* e = vm::g_localsPool[size_t(i)];
     vm::ForgetNodes(e, e->values.size());
-    e->generation = vm::g_nodeGeneration;
   }
+  for (int i = vm::g_localsInUse; i < vm::g_localsBound; ++i) vm::g_localsPool[size_t(i)]->boundTo = nullptr;
+  vm::g_localsBound = vm::g_localsInUse;
 }

@@ -226,10 +226,10 @@ struct LocalsEntry : CVariableList {
   int32_t writtenCount = 0;
   int32_t linkedCount = 0;  // of those, linked into the list
   // Between calls the cache keeps the slots of the last script that had it (the script's kept nodes),
-  // found for `self` in `generation`: a call of it at the same depth then needs no copy of them.
+  // found for `self`: a call of it at the same depth then needs no copy of them. Forgetting all nodes
+  // unbinds the entries not in use (those below g_localsBound).
   const VMKeptNodes* boundTo = nullptr;
   CObjInstance* self = nullptr;
-  uint64_t generation = 0;
 };
 
 // The entry's own node of local `slot`, written for the first time.
@@ -260,6 +260,7 @@ inline void VM_ForgetNodes(VMFrame* f) {
 // finds its entry bound or not with no test of the pool's size.
 extern std::vector<LocalsEntry*>& g_localsPool;
 extern int g_localsInUse;
+extern int g_localsBound;  // past the last entry bound since all nodes were last forgotten
 extern LocalsEntry* const* g_localsAt;  // g_localsPool's data
 
 __attribute__((noinline)) void GrowLocalsPool();
@@ -302,8 +303,7 @@ inline void UseLocals(VMFrame* f, int32_t slots, VMKeptNodes* kept = nullptr) {
   if (slots > 1) {
     if (!kept) {
       e = AcquireLocalSlots(size_t(slots), f->view);
-    } else if ((e = g_localsAt[g_localsInUse])->boundTo == kept && e->self == f->self &&
-               e->generation == g_nodeGeneration) [[likely]] {
+    } else if ((e = g_localsAt[g_localsInUse])->boundTo == kept && e->self == f->self) [[likely]] {
       ++g_localsInUse;
     } else {
       e = BindLocals(f, slots, kept);
