@@ -4447,6 +4447,8 @@ const char* const kExpressionWaysOut[] = {
     "var i, t; t = 0; i = 0; while (i < 20000) { t = t + stwice(i * 2 + t mod 7, 1) - 1; i += 1; } return t;",
 };
 const std::pair<std::string, std::string> kStwice{"stwice", "return argument0 * 2 + argument1;"};
+// A test run in place whose branch goes back to the script's first word, round until the pump stops the run.
+const std::pair<std::string, std::string> kSspin{"sspin", "do { } until (argument0 * 2 < argument1 + 1); return 5;"};
 
 // An expression step names the steps it goes on at as the words there have them: its next, its branch's
 // target or the target of the jump after its store, and each way out of a run to a word past it.
@@ -4500,7 +4502,7 @@ TEST_F(VMSteps, ExpressionStepsNameTheStepsTheyGoOnAt) {
 // Going on there, each agrees with the generic run, the pump falling due at any of them seeing the locals
 // and stopping the run there as the generic run does.
 TEST_F(VMSteps, ExpressionStepsGoOnWhereTheirWordsDoAndPumpThere) {
-  scripts_ = {kStwice};
+  scripts_ = {kStwice, kSspin};
   pump_ = SeeLocals;
   for (const bool quit : {false, true}) {
     g_quitAt3 = quit;
@@ -4510,6 +4512,8 @@ TEST_F(VMSteps, ExpressionStepsGoOnWhereTheirWordsDoAndPumpThere) {
       EXPECT_EQ(g_seen.size() == 3u, quit);
     }
   }
+  ExpectPumpSeesTheSame("var i, t; t = sspin(1, 5); return t + sspin(3, 1);");
+  EXPECT_EQ(g_seen.size(), 3u);
   g_quitAt3 = false;
   pump_ = nullptr;
   VM_SetMessagePump(nullptr);
