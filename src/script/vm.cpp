@@ -259,10 +259,10 @@ bool g_builtinsTraced = false;  // g_TraceVM when the registry's epoch last chan
     // A pushed value lies below sp; taking sp by value keeps it out of memory.
     {
       const int32_t result = RunExprStep(f, *cur, sp);
-      if (result >= 0) [[likely]] {
-        pc = result;
-        sp -= cur->dest == kPlaceStack ? 16 : 0;
-        TW_NEXT_STEP();
+      if (result >= 0) [[likely]] TW_GO_TO_STEP(result);
+      if (result < INT32_MIN / 2) {
+        sp -= 16;
+        TW_GO_TO_STEP(result & INT32_MAX);
       }
       // A run's later statement goes on at its own step, or past a call with its result under the stack; the
       // first at the step planned there before.

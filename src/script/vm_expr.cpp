@@ -47,6 +47,12 @@ int32_t LoopPump(VMFrame* f, const VMStep& st, int32_t pc) {
   return pc;
 }
 
+// The step a branch to pc goes on at, counted where the count reaches the message pump, which may move it.
+[[gnu::cold, gnu::noinline]] static int32_t BranchedStep(VMFrame* f, int32_t pc) {
+  StepBranched(f, pc);
+  return f->view->places[size_t(pc) >> 2];
+}
+
 // Registers hold reals throughout, flags and all, so a write back of one not written yet changes nothing.
 // Their locals were found by kExEnter, and nothing forgets a local's node on the way.
 #define TW_EX_COPY_BACK()                                                              \
@@ -68,7 +74,7 @@ void WriteBackHeld(VMFrame* f) {
       &&neg, &&to_int, &&to_real, &&truth, &&truth_i, &&bnot, &&untrue, &&text, &&element_at, &&element_flat, &&store, &&branch, &&push,
       &&store_to, &&move, &&done, &&fail, &&store_element, &&enter, &&load_ra, &&load_ri, &&store_r,
       &&store_element_r, &&loop_r4, &&loop_r5, &&loop_r6, &&loop_r7, &&loop_r8, &&loop_r9, &&jump, &&go, &&leave, &&plain, &&arg, &&spill, &&call, &&store_read,
-      &&move_r, &&while_r4, &&while_r5, &&while_r6, &&while_r7, &&while_r8, &&while_r9, &&load_arg,
+      &&move_r, &&while_r4, &&while_r5, &&while_r6, &&while_r7, &&while_r8, &&while_r9, &&load_arg, &&branch_at,
       TW_EX_FORMS(add) TW_EX_FORMS(sub) TW_EX_FORMS(mul) TW_EX_FORMS(div) TW_EX_FORMS(sub_r) TW_EX_FORMS(div_r)
       TW_EX_FORMS(real) TW_EX_FORMS(real_r) TW_EX_FORMS(slt) TW_EX_FORMS(sle) TW_EX_FORMS(seq) TW_EX_FORMS(sne)
       TW_EX_FORMS(sge) TW_EX_FORMS(sgt) TW_EX_FORMS(and_) TW_EX_FORMS(or_) TW_EX_FORMS(xor_) TW_EX_FORMS(shl)
@@ -76,14 +82,13 @@ void WriteBackHeld(VMFrame* f) {
       TW_EX_FORMS(isub_r)};
 #undef TW_EX_FORMS
   static_assert(std::size(kLabels) == kExCodes);
-  const VMExprOp* u;
-  std::memcpy(&u, &st.leftConst, sizeof u);
+  const VMExprOp* u = std::bit_cast<const VMExprOp*>(st.leftConst);
   // The planner writes each register before an op reads it; clearing them all would cost every statement.
 #pragma GCC diagnostic push
 #if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
-  int32_t pc;  // set on every way out
+  int32_t pc;
   double a, b, t0, t1, y;  // y: an operand read by the op before
   int32_t i, j, k0, k1;
   const ScriptValue* v;
@@ -237,17 +242,22 @@ store: {
   if (!dv->IsReal()) goto fail;
   dv->kind = kKindReal;
   dv->real = a;
-  AfterStore(f, st, pc);
-  return VMExprResult(pc, true);
 }
+done:
+  // Past the root's store: on at the next step, or at the target of the jump after it, counted.
+  return !st.thenBranch ? st.resultRef : TakeBranches(1) ? st.target2 : BranchedStep(f, st.target);
 branch:
-  pc = Choose(i == st.branchIf, st.target, st.next);
-  StepBranched(f, pc);
-  return VMExprResult(pc, true);
+  if (!TakeBranches(1)) [[unlikely]] return BranchedStep(f, Choose(i == st.branchIf, st.target, st.next));
+  return Choose(i == st.branchIf, st.target2, st.resultRef);
 push:
   PushReal(sp, a);
-  pc = st.next;
-  return VMExprResult(pc, true);
+  return st.resultRef;
+branch_at:
+  // Run in place, the code's steps are not the frame's: its word, complemented, as a later statement's.
+  pc = Choose(i == st.branchIf, st.target, st.next);
+  StepBranched(f, pc);
+  f->sp = sp;
+  return ~pc;
 store_to: {
   ScriptValue* dv = WrittenValue(f, u->place, u->ref);
   if (!dv->IsReal()) goto fail;
@@ -283,9 +293,6 @@ write_row0: {
   if (array->kind != kKindArray || !WriteElementAt(array, 0, j, ScriptValue::FromReal(a))) goto fail;
   TW_EX_NEXT();
 }
-done:
-  AfterStore(f, st, pc);
-  return VMExprResult(pc, true);
 enter:
   for (int n = 0; n < u->index; ++n) {
     const int32_t slot = u[u->ref + n].ref;
@@ -293,8 +300,7 @@ enter:
     if (!local->IsReal()) [[unlikely]] {
       if (FoundSlot(f, kPlaceLocal, slot)) goto enter;
       // Nothing is written yet: the generic handlers take the run's first statement.
-      pc = 0;
-      return VMExprResult(pc, false);
+      return ~0;
     }
     r[n] = *local;
   }
@@ -317,7 +323,7 @@ store_r: r[u->ref] = ScriptValue::FromReal(a); TW_EX_NEXT();
       goto loop_pump;                                                                                   \
     }                                                                                                   \
     if (!round) goto loop_out;                                                                          \
-    std::memcpy(&u, &st.leftConst, sizeof u);                                                           \
+    u = std::bit_cast<const VMExprOp*>(st.leftConst);                                                   \
     goto* kLabels[(++u)->code];                                                                         \
   }
 TW_EX_LOOP_R(4) TW_EX_LOOP_R(5) TW_EX_LOOP_R(6) TW_EX_LOOP_R(7) TW_EX_LOOP_R(8) TW_EX_LOOP_R(9)
@@ -340,8 +346,7 @@ go:
   goto* kLabels[u->code];
 jump_pump:
   if (entered) TW_EX_WRITE_BACK()
-  StepBranched(f, pc);
-  return VMExprResult(pc, true);
+  return BranchedStep(f, pc);
 plain:
   if (u->real == 0) {
     v = u->place == kPlaceRegister ? &r[u->ref] : PlaceValue(f, u->place, u->ref);
@@ -393,7 +398,7 @@ call: {
       if (lent.IsString()) ScriptValue_Copy(new (&first[n]) ScriptValue, &lent);
     }
     f->sp = reinterpret_cast<uint8_t*>(first);
-    return VMExprResult(u->index - u->rowOffset, false);
+    return ~(u->index - u->rowOffset);
   }
   // Anything reported names the call's line; whatever reads the locals by name has them written back
   // (VM_Locals), and code the built-in runs has frames and stacks of its own: f->sp waits for a hand-over.
@@ -406,31 +411,27 @@ call: {
     if (entered) TW_EX_WRITE_BACK()
     f->sp = sp - u->row;
     MoveValue(f->sp, &out);
-    return VMExprResult(f->pc, false);
+    return ~f->pc;
   }
   a = result = out.real;
   TW_EX_NEXT();
 }
 leave:
   if (entered) TW_EX_WRITE_BACK()
-  pc = u->index;
-  return VMExprResult(pc, true);
+  return u->ref;
 loop_pump:
   TW_EX_WRITE_BACK()
-  pc = LoopPump(f, st, pc);
-  return VMExprResult(pc, true);
+  return f->view->places[size_t(LoopPump(f, st, pc)) >> 2];
 loop_out:
   TW_EX_WRITE_BACK()
-  pc = st.next;
-  return VMExprResult(pc, true);
+  return st.resultRef;
 fail: {
   // An op that failed on a variable not found yet finds it and runs again: it has written nothing.
   if (FoundSlot(f, u->place, u->ref) || FoundSlot(f, u->indexPlace, u->index) || FoundSlot(f, u->rowPlace, u->row))
     goto* kLabels[u->code];
   // The failing statement starts past the last store before it, or at the step's own word (0).
   if (entered) TW_EX_WRITE_BACK()
-  const VMExprOp* o;
-  std::memcpy(&o, &st.leftConst, sizeof o);
+  const VMExprOp* o = std::bit_cast<const VMExprOp*>(st.leftConst);
   // Past a while loop's first round its ops start again at kExEnter.
   const VMExprOp* last = nullptr;  // a call after the last store: the generic handlers go on past it
   for (pc = 0, o = entered ? entered : o; o != u; ++o) {
@@ -446,7 +447,7 @@ fail: {
     f->sp = sp - last->row;
     new (f->sp) ScriptValue(ScriptValue::FromReal(result));
   }
-  return VMExprResult(pc, false);
+  return ~pc;
 }
 // Laid past the others: among the loop ops they moved the call ops' code, slower at the same instruction counts.
 #define TW_EX_WHILE_R(n)                                                          \
@@ -466,8 +467,7 @@ move_r: r[u->index] = r[u->ref]; TW_EX_NEXT();
 // As loop_pump, apart: sharing it, gcc keeps `a` in memory through every op.
 while_pump:
   TW_EX_WRITE_BACK()
-  pc = LoopPump(f, st, pc);
-  return VMExprResult(pc, true);
+  return f->view->places[size_t(LoopPump(f, st, pc)) >> 2];
 #undef TW_EX_NEXT
 #undef TW_EX_READ
 #undef TW_EX_ARG

@@ -1808,7 +1808,7 @@ std::vector<uint8_t> IndexArithmetic(const VMBuffer& code) {
 // Of the steps a call may run in place (VMPlan::InPlaceMarks), by word: 0, a comparison's 1, or a value's
 // 1 + the arguments from the first read by it or by the first step; none where the first is no such step.
 // Every argument they read sets its bit in `all`.
-std::vector<uint8_t> InPlaceMarks(const VMPlan& plan, size_t steps, const std::vector<VMExprOp>& ops, uint32_t* all) {
+std::vector<uint8_t> InPlaceMarks(const VMPlan& plan, size_t steps, uint32_t* all) {
   if (plan.LocalCount() > 0) return {};
   uint32_t reads = 0;
   // An operand read where the call stands: a built-in variable may look at the caller's arguments.
@@ -1817,10 +1817,11 @@ std::vector<uint8_t> InPlaceMarks(const VMPlan& plan, size_t steps, const std::v
     return place == kPlaceConst || place == kPlaceArgument ||
            (byId && (place == kPlaceSelf || place == kPlacePlain || place == kPlaceGlobal));
   };
-  // An expression that reads and ends in `root`, storing nothing on the way.
+  // An expression that reads and ends in `root`, storing nothing on the way. A test so goes on at its word
+  // (kExBranchAt): the caller's steps cannot name the callee's.
   auto expression = [&](const VMStep& st, uint8_t root) {
-    for (const VMExprOp* o = ops.data() + st.resultRef;; ++o) {
-      if (o->code == root) return true;
+    for (auto o = std::bit_cast<VMExprOp*>(st.leftConst);; ++o) {
+      if (o->code == root) return o->code = root == kExBranch ? uint8_t(kExBranchAt) : root, true;
       if ((o->code >= kExStore && o->code < kExOps) || !read(o->place, o->ref, true)) return false;
     }
   };
@@ -1830,9 +1831,10 @@ std::vector<uint8_t> InPlaceMarks(const VMPlan& plan, size_t steps, const std::v
     const VMStep& ret = plan.StepAt(st.next);
     return ret.kind == kStepReturn && ret.op == 0 && (st.kind == kStepPushConst || expression(st, kExPush));
   };
+  // An expression's goes on at its word complemented (kExBranchAt): not word 0, which reads as not run.
   auto test = [&](const VMStep& st) {
     if (st.dest != kPlaceBranch || st.thenBranch) return false;
-    return st.kind == kStepExpr ? expression(st, kExBranch)
+    return st.kind == kStepExpr ? st.target != 0 && expression(st, kExBranch)
                                 : st.kind >= kStepArith && st.op >= kOpSlt && st.op <= kOpSgt &&
                                       read(st.left, st.leftRef, false) && read(st.right, st.rightRef, false);
   };
@@ -1929,6 +1931,9 @@ void LayOut(const VMBuffer& code, size_t words, std::vector<VMStep>& steps, std:
     if (IsLoop(s)) s.resultRef = places[size_t(s.next) >> 2];
     // A script call's return resumes at the step past it.
     if (s.kind == kStepCall) s.resultRef = places[size_t(s.next) >> 2];
+    // An expression step names its next step (the sign bit set where it pushes) and its branch's target's.
+    if (s.kind == kStepExpr) s.resultRef = places[size_t(s.next) >> 2] | (s.dest == kPlaceStack ? INT32_MIN : 0);
+    if (s.kind == kStepExpr && (s.thenBranch || s.dest == kPlaceBranch)) s.target2 = places[size_t(s.target) >> 2];
   }
   // A switch's case whose next case is laid after it: a failed test goes on there in the same dispatch.
   auto kept = [](const VMStep& c) { return c.kind == kStepTextCompare && c.leftOffset && c.dest == kPlaceBranch; };
@@ -1968,20 +1973,20 @@ std::shared_ptr<const VMPlan> VMPlan_Build(const VMBuffer& code, const VMCodeInf
     planner.Runs(plan->exprOps_);
     KeepElements(plan->exprOps_);
   }
-  for (VMStep& s : plan->steps_) {
-    if (s.kind != kStepExpr) continue;
-    const VMExprOp* ops = plan->exprOps_.data() + s.resultRef;
-    std::memcpy(&s.leftConst, &ops, sizeof ops);
-  }
+  for (VMStep& s : plan->steps_)
+    if (s.kind == kStepExpr) s.leftConst = std::bit_cast<double>(plan->exprOps_.data() + s.resultRef);
   LayOut(code, plan->shadowsAt_, plan->steps_, plan->places_, plan->positions_);
   uint32_t reads = 0;
-  plan->inPlaceMarks_ = InPlaceMarks(*plan, plan->shadowsAt_, plan->exprOps_, &reads);
+  plan->inPlaceMarks_ = InPlaceMarks(*plan, plan->shadowsAt_, &reads);
+  // A run's way out to a word names that word's step.
+  for (VMExprOp& o : plan->exprOps_)
+    if (o.code == kExLeave) o.ref = plan->places_[size_t(o.index) >> 2];
   plan->inPlaceArguments_ = uint8_t(std::bit_width(reads));
   // An expression finds where the arguments lie once, not at each read; one with a built-in call, which may
   // run code that moves them, finds them at every read.
   std::vector<size_t> starts{plan->exprOps_.size()};
   for (const VMStep& s : plan->steps_)
-    if (s.kind == kStepExpr) starts.push_back(size_t(s.resultRef));
+    if (s.kind == kStepExpr) starts.push_back(size_t(std::bit_cast<const VMExprOp*>(s.leftConst) - plan->exprOps_.data()));
   std::sort(starts.begin(), starts.end());
   for (size_t n = 0; n + 1 < starts.size(); ++n) {
     const auto from = plan->exprOps_.begin() + ptrdiff_t(starts[n]), to = plan->exprOps_.begin() + ptrdiff_t(starts[n + 1]);

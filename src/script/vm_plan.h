@@ -118,8 +118,10 @@ enum VMStepKind : uint16_t {
   // A statement's whole expression (VMExprOp) from its first word, its values
   // in registers, into its root: a store into the variable `dest` (as an
   // arithmetic step's, with thenBranch) or into an element (as kStepElementPop
-  // writes it), the branch after it, or the value a return pushes. The ops
-  // from resultRef, their address kept in leftConst.
+  // writes it), the branch after it, or the value a return pushes. The ops'
+  // address in leftConst. Laid out, resultRef names the step at `next` (its
+  // sign bit set where the root pushes), target2 that at `target` where the
+  // root branches or jumps after its store (byte offsets from Steps()).
   // A run of statements ends in the last one's root. One that is a for-loop's
   // whole body goes round it: the loop's local destRef stepped by rightConst,
   // compared (VMOpIndex `op`) with the local rightRef (`right` kPlaceLocal) or
@@ -233,7 +235,8 @@ enum VMExprCode : uint8_t {
   kExEnter, kExLoadRA, kExLoadRI, kExStoreR, kExStoreElementR, kExLoopR, kExLoopRLast = kExLoopR + 5,
   // A run's own jumps, each counted as the branch it stands for: kExJump where i decides it (taken when i is
   // `real`), kExGoto always; to the op `ref` places on from itself, the branch's target `index` (pc). The
-  // statement after them starts at k. kExLeave ends the run at `index`, a jump's target outside it.
+  // statement after them starts at k. kExLeave ends the run at `index`, a jump's target outside it (its step
+  // at byte offset `ref`).
   kExJump, kExGoto, kExLeave,
   // A value moved as it is (into a variable or an element) read into a as a real with no flags: with `real`
   // 0 as kExLoadA (or a register), 1 as kExLoadEA, 2 as kExLoadRowA.
@@ -256,6 +259,7 @@ enum VMExprCode : uint8_t {
   // root's branchIf, `target` and `next` as a loop root's. The three ops stay behind it, unreached.
   kExWhileR, kExWhileRLast = kExWhileR + 5,
   kExLoadArg,  // a = argument `ref`, read from the frame's arguments found once per step
+  kExBranchAt,  // kExBranch of a test a call may run in place: on at its word as a later statement goes on
   // Two-operand ops (VMExprBinary) by their right operand's form: VMExprOpCode.
   kExOps,
 };

@@ -584,16 +584,14 @@ TW_STEP_INLINE int RunArith(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t&
 // generic handlers do.
 [[gnu::cold, gnu::noinline]] int32_t LoopPump(VMFrame* f, const VMStep& st, int32_t pc);
 
-// An expression step (kStepExpr); false where the generic handlers must run it, with pc 0 for the step's
-// own word, nothing changed, or the start of a run's later statement, the ones before it done.
-// The step itself gives where it goes on and whether it ran in one register: no position goes through memory.
-// A position is never negative: one that did not run comes back complemented, told apart by its sign.
-constexpr int32_t VMExprResult(int32_t pc, bool ran) { return ran ? pc : ~pc; }
+// An expression step (kStepExpr) gives the step to go on at (byte offset; sign bit set: past a value pushed)
+// or, complemented, the word where the generic handlers go on, stack at f->sp (0: its own, nothing done).
 [[gnu::noinline]] int32_t RunExprStep(VMFrame* f, const VMStep& st, uint8_t* sp);
+// Of a step run in place (VMPlan::InPlaceMarks): false where it did not run; pc where its test goes on.
 TW_STEP_INLINE bool RunExpr(VMFrame* f, const VMStep& st, uint8_t* sp, int32_t& pc) {
   const int32_t result = RunExprStep(f, st, sp);
-  pc = result < 0 ? ~result : result;
-  return result >= 0;
+  pc = ~result;
+  return result != ~0;
 }
 
 // A loop's step and test: the local destRef stepped by rightConst, then

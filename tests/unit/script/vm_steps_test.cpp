@@ -4438,6 +4438,87 @@ TEST_F(VMSteps, ExpressionStepsStandForWholeStatements) {
   VMPlan_SetExpressions(false);
   EXPECT_EQ(count("var a, b, r; r = a * b + 1; return r;"), 0);
 }
+// Programs whose expression steps go on every way: a branch decided either way, a store with the jump after
+// it, a run leaving at a word past it (continue, break, a while loop's end), a value pushed for a call.
+const char* const kExpressionWaysOut[] = {
+    "var i, t; t = 0; i = 0; while (i < 20000) { i += 1; if (i * 3 mod 7 < 3) t = t + i * 2; else t = t - i mod 5; } return t;",
+    "var i, t; t = 0; for (i = 0; i < 20000; i += 1) { if (i mod 3 == 0) continue; t = t + i * 2; if (t > 1000000000000) break; } return t;",
+    "var i, t; t = 0; i = 0; while (i < 20000) { i += 1; if (i mod 4 == 0) { t = t * 2 - i; } t = t mod 1000 + 1; } return t;",
+    "var i, t; t = 0; i = 0; while (i < 20000) { t = t + stwice(i * 2 + t mod 7, 1) - 1; i += 1; } return t;",
+};
+const std::pair<std::string, std::string> kStwice{"stwice", "return argument0 * 2 + argument1;"};
+// A test run in place whose branch goes back to the script's first word, round until the pump stops the run.
+const std::pair<std::string, std::string> kSspin{"sspin", "do { } until (argument0 * 2 < argument1 + 1); return 5;"};
+
+// An expression step names the steps it goes on at as the words there have them: its next, its branch's
+// target or the target of the jump after its store, and each way out of a run to a word past it.
+TEST_F(VMSteps, ExpressionStepsNameTheStepsTheyGoOnAt) {
+  int branches = 0, jumps = 0, pushes = 0, leaves = 0;
+  scripts_ = {kStwice};
+  Run("return 0;", true);  // makes the script the calls name
+  for (const char* program : kExpressionWaysOut) {
+    SCOPED_TRACE(program);
+    int32_t size = 0;
+    const auto plan = PlanOfProgram(program, &size);
+    ASSERT_TRUE(plan);
+    const auto at = [&](int32_t pc) { return int32_t(sizeof(VMStep) * size_t(&plan->StepAt(pc) - plan->Steps())); };
+    const auto leave = [&](const VMExprOp& o) {
+      if (o.code != kExLeave) return false;
+      EXPECT_EQ(o.ref, at(o.index)) << o.index;
+      return ++leaves > 0;
+    };
+    for (int32_t pc = 0; pc < size; pc += 4) {
+      const VMStep& st = plan->StepAt(pc);
+      if (st.kind != kStepExpr) continue;
+      // A pushed value's sign bit tells the machine to move its stack.
+      EXPECT_EQ(st.resultRef, at(st.next) | (st.dest == kPlaceStack ? INT32_MIN : 0)) << pc;
+      if (st.dest == kPlaceBranch || st.thenBranch) {
+        EXPECT_EQ(st.target2, at(st.target)) << pc;
+      }
+      branches += st.dest == kPlaceBranch, jumps += st.thenBranch, pushes += st.dest == kPlaceStack;
+      const VMExprOp* op;
+      std::memcpy(&op, &st.leftConst, sizeof op);
+      for (; !leave(*op) && (op->code < kExStore || op->code > kExPush) && op->code != kExDone && op->code != kExLoop &&
+             op->code != kExBranchAt && (op->code < kExLoopR || op->code > kExLoopRLast); ++op) {
+        if (op->code == kExJump || op->code == kExGoto) leave(op[op->ref]);
+      }
+    }
+  }
+  EXPECT_GT(branches, 0);
+  EXPECT_GT(jumps, 0);
+  EXPECT_GT(pushes, 0);
+  EXPECT_GT(leaves, 0);
+  // A test a call may run in place goes on at its word: the caller's steps cannot name the callee's.
+  int32_t size = 0;
+  const auto plan = PlanOfProgram("if (argument0 * 2 < argument1 + 1) return 1; return 2;", &size);
+  ASSERT_TRUE(plan && plan->InPlaceMarks());
+  const auto firsts = ExpressionStepsOf(*plan, size);
+  ASSERT_FALSE(firsts.empty());
+  const VMExprOp* op = firsts[0];
+  while (op->code != kExBranch && op->code != kExBranchAt) ++op;
+  EXPECT_EQ(op->code, kExBranchAt);
+}
+
+// Going on there, each agrees with the generic run, the pump falling due at any of them seeing the locals
+// and stopping the run there as the generic run does.
+TEST_F(VMSteps, ExpressionStepsGoOnWhereTheirWordsDoAndPumpThere) {
+  scripts_ = {kStwice, kSspin};
+  pump_ = SeeLocals;
+  for (const bool quit : {false, true}) {
+    g_quitAt3 = quit;
+    for (const char* program : kExpressionWaysOut) {
+      SCOPED_TRACE(std::string(program) + (quit ? " quit" : ""));
+      ExpectPumpSeesTheSame(program);
+      EXPECT_EQ(g_seen.size() == 3u, quit);
+    }
+  }
+  ExpectPumpSeesTheSame("var i, t; t = sspin(1, 5); return t + sspin(3, 1);");
+  EXPECT_EQ(g_seen.size(), 3u);
+  g_quitAt3 = false;
+  pump_ = nullptr;
+  VM_SetMessagePump(nullptr);
+}
+
 namespace {
 // The most ops of `codes` one expression step of the program's plan holds
 // before its own end (-1: no plan).
