@@ -957,9 +957,10 @@ class Planner {
       j = k;
     }
     if (pushes == 0) {
-      // Or one value computed from two variables or numbers.
-      VMStep* arith = ArithmeticBefore(i);
-      if (!arith || arith->left == kPlaceStack || arith->right == kPlaceStack) return;
+      // Or, for a script, one value computed from an argument and a number, as recursion passes on `n - 1`
+      // (other operands' steps have paired forms that cost less than a joined one).
+      VMStep* arith = call.kind == kStepCall ? ArithmeticBefore(i) : nullptr;
+      if (!arith || arith->left != kPlaceArgument || arith->right != kPlaceConst) return;
       run.op = 3, run.resultType = arith->op;
       run.left = arith->left, run.leftRef = arith->leftRef, run.leftConst = arith->leftConst;
       run.right = arith->right, run.rightRef = arith->rightRef, run.rightConst = arith->rightConst;

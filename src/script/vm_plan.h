@@ -56,9 +56,10 @@ enum VMStepKind : uint16_t {
   // A call of script (kStepCall; its return resumes at the step at byte
   // offset resultRef from Steps()) or built-in `destRef` with `target`
   // arguments; a run of `op` pushes of values before it (0 to 2: `left`
-  // then `right`, variables or numbers) joins it. With `op` 3, one value
-  // pushed as real arithmetic of `left` and `right` (opcode `resultType`)
-  // joins it instead, the arithmetic's own step kept as shadow `sourceRef`.
+  // then `right`, variables or numbers) joins it. With `op` 3, a script's
+  // one value pushed as real arithmetic of the argument `left` and the number
+  // `right` (opcode `resultType`) joins it instead, the arithmetic's own step
+  // kept as shadow `sourceRef`.
   kStepCall,
   // ret.v with the value alone on the code's stack; with `op` 1, the push.v
   // of variable `left` onto the empty stack before it, and the ret.v.

@@ -190,24 +190,13 @@ TW_STEP_INLINE bool PushedReal(VMFrame* f, VMPlace place, int32_t ref, double co
 TW_STEP_INLINE bool RealArith(uint8_t op, double l, double r, double* x);
 TW_STEP_INLINE int32_t IndexOfReal(double x);
 
-// The value of the arithmetic joined to a call (VMStep::op 3); false where
+// The value of the arithmetic of an argument and a number joined to a script call (VMStep::op 3); false where
 // its own step must run it.
 TW_STEP_INLINE bool JoinedArithmetic(VMFrame* f, const VMStep& st, ScriptValue* out) {
-  // An argument and a number, as recursion passes on `n - 1`: the place
-  // known, its read needs none of the tests of the others.
-  if (st.left == kPlaceArgument && st.right == kPlaceConst) {
-    const ScriptValue* a = PlaceValue(f, kPlaceArgument, st.leftRef);
-    if (!a->IsReal()) return false;
-    *out = ScriptValue{};
-    return RealArith(st.resultType, a->real, st.rightConst, &out->real);
-  }
-  ScriptValue l, r;
-  if (!PushedReal(f, st.left, st.leftRef, st.leftConst, 0, &l) ||
-      !PushedReal(f, st.right, st.rightRef, st.rightConst, 1, &r)) {
-    return false;
-  }
+  const ScriptValue* a = PlaceValue(f, kPlaceArgument, st.leftRef);
+  if (!a->IsReal()) return false;
   *out = ScriptValue{};
-  return RealArith(st.resultType, l.real, r.real, &out->real);
+  return RealArith(st.resultType, a->real, st.rightConst, &out->real);
 }
 
 // The pushes that joined a call step (VMStep::op of them, or the value
@@ -309,12 +298,6 @@ TW_STEP_INLINE bool RunBuiltinCall(VMFrame* f, const VMStep& st, uint8_t*& sp) {
     if (!right) return false;
     if (st.resultRef & kVMDirect) return CallDirect<1>(f, st, sp, right, nullptr), true;
     bare = PutJoined(s -= 16, right);
-  } else if (st.op == 3) {
-    ScriptValue x;
-    if (!JoinedArithmetic(f, st, &x)) return false;
-    if (st.resultRef & kVMDirect) return CallDirect<1>(f, st, sp, &x, nullptr), true;
-    s = PushReal(s, x.real);
-    bare = 1;
   } else if (st.resultRef & kVMDirect) {
     return CallDirect<0>(f, st, sp, nullptr, nullptr), true;
   }
@@ -1148,9 +1131,6 @@ TW_STEP_INLINE bool RunCallReal(VMFrame* f, const VMStep& st, uint8_t*& sp, int3
   if (st.op == 0) {
     arg = ValueAt(s);
     s += 16;
-  } else if (st.op == 3) {
-    if (!JoinedArithmetic(f, st, constant)) return false;
-    arg = constant;
   } else if (st.right == kPlaceConst) {
     arg = new (constant) ScriptValue(ScriptValue::FromReal(st.rightConst));
   } else {

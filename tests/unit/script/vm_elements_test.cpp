@@ -854,7 +854,9 @@ TEST_F(VMElements, ArithmeticOfAVariableAndTwoPushesMatchesTheGenericHandlers) {
   EXPECT_NE(PlanOf("return argument0 + argument1 * argument2 - argument3;", &kinds)->InPlaceMarks(), nullptr);
 }
 
-TEST_F(VMElements, ArithmeticFeedingACallJoinsIt) {
+// Only a script's call takes the arithmetic of its argument (and only of an argument and a number): a built-in's
+// keeps the arithmetic's own step, joining the pushes of variables and numbers alone.
+TEST_F(VMElements, ArithmeticFeedingABuiltInCallKeepsItsOwnStep) {
   InitMathFunctions();
   struct Case {
     const char* text;
@@ -862,9 +864,9 @@ TEST_F(VMElements, ArithmeticFeedingACallJoinsIt) {
     int op;  // of the joined step; -1: nothing joins
   };
   const Case cases[] = {
-      {"return sqrt(argument0 - 1);", kStepCallReal, 3},
-      {"var a; a = 2; return sqrt(a / 4);", kStepCallReal, 3},
-      {"var a; a = 2; return max(a / 4);", kStepCallBuiltin, 3},
+      {"return sqrt(argument0 - 1);", kStepCallReal, -1},
+      {"var a; a = 2; return sqrt(a / 4);", kStepCallReal, -1},
+      {"var a; a = 2; return max(a / 4);", kStepCallBuiltin, -1},
       // comparisons, and arithmetic over what is on the stack, do not join a call
       {"return argument0 < 2;", kStepReturn, -1},
       {"var a; a = 2; return sqrt(a < 3);", kStepCallReal, -1},

@@ -1045,6 +1045,9 @@ TEST_F(VMSteps, LocalsMadeByTheirFirstWriteInACallAgree) {
                  "return t;"},
       {"srec", "var k, s; k = argument0; if (k <= 0) return 1; s = srec(k - 1); s += srec(k - 2) * k; return s;"},
       {"sbad", "var a; a = argument0 - 1; return a;"},
+      // a call passing on an argument and a number worked out, a local and a number, a string that cannot be
+      {"spass", "var k; k = argument1; if (argument0 <= 0) return k; "
+                "return spass(argument0 - 1, k * 2) + spass(argument0 - 2, k - 1);"},
       {"sunset", "var a, b; if (argument0 > 0) a = 1; b = a + 1; return b;"},
       {"sarr", "var a; a[argument0] = argument0; a[0] += 5; return a[0] + a[argument0];"},
       // a local array at every level of a recursion, each level's own
@@ -1063,6 +1066,8 @@ TEST_F(VMSteps, LocalsMadeByTheirFirstWriteInACallAgree) {
       "return srec(9);",
       "return sbad(4);",
       "return sbad(\"s\");",
+      "return spass(6, 1) + spass(2.5, -3);",
+      "return spass(\"s\", 1);",
       "return sunset(1);",
       "return sunset(0);",
       "return sarr(3) + sarr(0);",
