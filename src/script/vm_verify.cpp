@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "script/bytecode.h"
+#include "script/codegen.h"
 #include "script/vm.h"
 
 namespace {
@@ -126,6 +127,9 @@ class VMVerifier {
   void Check() {
     size_ = code_.Size();
     if (size_ % 4) Fail("code of %d bytes is not a whole number of words", size_);
+    // No more than the compiler makes: the plan lays a step for each word, addressed in 31 bits.
+    if (size_ > kCodeGenMaxCodeBytes)
+      Fail("code of %d bytes is larger than the %d bytes code may take", size_, kCodeGenMaxCodeBytes);
     start_.assign(size_t(size_) / 4 + 1, false);
     info_->stackAt_.assign(size_t(size_) / 4 + 1, VMCodeInfo::kNone);
     info_->nodes_.push_back({VMItem::kNum4, VMCodeInfo::kEmpty});  // the empty stack

@@ -16,6 +16,7 @@
 #include "core/code_chunks.h"
 #include "core/game_data.h"
 #include "pack.h"
+#include "script/codegen.h"
 #include "script/errors.h"
 #include "script/function_registry.h"
 #include "script/memory_manager.h"
@@ -599,6 +600,8 @@ TEST(VMVerify, RefusesEveryKindOfDamagedProgram) {
       {"a store from an empty stack", {W(kOpPop, kVMVariable, kVMDouble), 0xA0000000u | 100000u}, "empty"},
       {"a stack deeper than the limit", deep, "takes the stack beyond 65536 bytes"},
       {"ret of the wrong kind", {pushE, W(kOpRet, kVMVariable)}, "needs a value on the stack"},
+      {"code larger than the compiler makes", std::vector<uint32_t>(size_t(kCodeGenMaxCodeBytes) / 4 + 1, pushE),
+       "larger than the 16777216 bytes code may take"},
   };
   for (const Bad& c : cases) {
     SCOPED_TRACE(c.what);
