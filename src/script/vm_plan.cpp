@@ -517,8 +517,9 @@ class Planner {
             VMStep& push = StepOf(i - 1);
             if (push.kind == kStepPush || push.kind == kStepPushItem) run.kind = kStepStore, push = run;
           }
-          // x = a[i]: the element's steps that end at the pop write x.
-          for (size_t k = i; step.dest != kPlaceBuiltin && t2 == kVMVariable && Joinable(i) && k-- > 0 && k + 12 > i;) {
+          // x = a[i]: the element's steps that end at the pop (at most a dozen instructions back) write x.
+          const bool into = step.dest != kPlaceBuiltin && t2 == kVMVariable && Joinable(i);
+          for (size_t k = i; into && k-- > 0 && k + 12 > i;) {
             VMStep& e = StepOf(k);
             if ((e.kind != kStepElementPush && e.kind != kStepElementPushAt) || e.next != in.pc) continue;
             e.kind = e.kind == kStepElementPush ? kStepElementInto : kStepElementIntoAt;
@@ -1808,8 +1809,8 @@ std::vector<uint8_t> IndexArithmetic(const VMBuffer& code) {
 
 // Of the steps a call may run in place (VMPlan::InPlaceMarks), by word: 0, a comparison's 1, or a value's
 // 1 + the arguments from the first read by it or by the first step; none where the first is no such step.
-// Every argument they read sets its bit in `all`.
-std::vector<uint8_t> InPlaceMarks(const VMPlan& plan, size_t steps, uint32_t* all) {
+// Every argument they read sets its bit in `all`. A marked expression test's branch op becomes kExBranchAt.
+std::vector<uint8_t> InPlaceMarks(VMPlan& plan, size_t steps, uint32_t* all) {
   if (plan.LocalCount() > 0) return {};
   uint32_t reads = 0;
   // An operand read where the call stands: a built-in variable may look at the caller's arguments.
