@@ -20,7 +20,7 @@ namespace {
 
 // The CRC of a text, kept in its block once worked out. `h` is the block's
 // known header (Text_KnownHeader) or null.
-[[gnu::always_inline]] inline uint32_t TextHashInLine(const char* text, const MemBlockHeader* h) {
+[[gnu::noinline]] uint32_t TextHash(const char* text, const MemBlockHeader* h) {
   if (!h) {
     const uint32_t hash = Crc32_String(text);
     Text_KeepHash(text, hash);
@@ -36,8 +36,6 @@ namespace {
   Text_KeepHash(h, hash);
   return hash;
 }
-
-[[gnu::noinline]] uint32_t TextHash(const char* text, const MemBlockHeader* h) { return TextHashInLine(text, h); }
 
 }  // namespace
 
@@ -86,7 +84,7 @@ uint64_t Mix64(uint64_t x) {
   return x;
 }
 
-// Two texts of one CRC: nearly always the same text, so the bytes are
+// Two texts of one probe: nearly always the same text, so the bytes are
 // compared at once. Keys are short: a byte loop here beats the library call.
 [[gnu::noinline]] bool SameBytes(const char* a, const char* b) {
   const auto* x = reinterpret_cast<const unsigned char*>(a);
@@ -122,7 +120,7 @@ inline bool SameRun(const char* a, const char* b, size_t n) {
   return *a == *b;
 }
 
-// A stored text and one of `bytes` known bytes whose CRCs agree: a stored
+// A stored text and one of `bytes` known bytes whose probes agree: a stored
 // block that knows another length differs unread; one of that length is
 // compared by words.
 inline bool SameText(const char* stored, const char* text, size_t bytes) {
@@ -141,11 +139,49 @@ inline bool SameKey(const ScriptValue* a, const ScriptValue* b) {
 
 }  // namespace
 
+namespace {
+
+uint64_t Load8(const char* p) {
+  uint64_t w;
+  std::memcpy(&w, p, 8);
+  return w;
+}
+uint32_t Load4(const char* p) {
+  uint32_t w;
+  std::memcpy(&w, p, 4);
+  return w;
+}
+
+[[gnu::always_inline]] inline uint32_t TextProbeOf(const char* text, size_t bytes) {
+  // Overlapping loads cover short texts without a byte loop; one wide
+  // multiply mixes them. A text built afresh for each look-up is hashed
+  // each time, so this costs a fraction of the CRC its bucket needs.
+  uint64_t a = 0, b = bytes;
+  if (bytes >= 8) {
+    a = Load8(text);
+    for (size_t i = 8; i + 8 < bytes; i += 8) a = (a ^ Load8(text + i)) * 0x9E3779B97F4A7C15ull;
+    b ^= Load8(text + bytes - 8);
+  } else if (bytes >= 4) {
+    a = Load4(text);
+    b ^= uint64_t(Load4(text + bytes - 4)) << 32;
+  } else if (bytes > 0) {
+    a = uint64_t(uint8_t(text[0])) | uint64_t(uint8_t(text[bytes / 2])) << 8 | uint64_t(uint8_t(text[bytes - 1])) << 16;
+  }
+  const unsigned __int128 m = (unsigned __int128)(a ^ 0xA0761D6478BD642Full) * (b ^ 0xE7037ED1A0B428DBull);
+  const uint64_t x = uint64_t(m) ^ uint64_t(m >> 64);
+  return uint32_t(x ^ (x >> 32));
+}
+
+}  // namespace
+
+uint32_t Hash::TextProbe(const char* text, size_t bytes) { return TextProbeOf(text, bytes); }
+
 uint32_t Hash::Probe(const ScriptValue* key) {
-  // A text is found by its CRC, worked out once and kept with the text, so
-  // a key looked up again (a name held in a variable or a constant) is not
-  // read at all until the compare.
-  if (key->kind == kKindString) return DS_KeyHash(key);
+  if (key->kind == kKindString) {
+    const MemBlockHeader* h = Text_KnownHeader(key->text);
+    const char* text = key->Text();
+    return TextProbeOf(text, h ? Text_KnownLength(h) : std::strlen(text));
+  }
   if (key->IsReal()) {
     const double r = key->real;
     if (r >= -2147483648.0 && r < 2147483648.0) {
@@ -202,10 +238,11 @@ constexpr size_t kDirectMost = size_t(1) << 30;
   *node = -1;
   if (indexCount_ == 0) return nullptr;
   const char* text = key->text;
-  const uint32_t probe = TextHashInLine(text, h);
   // A text measured just now has its length and number from here on.
+  const size_t bytes = h ? Text_KnownLength(h) : Text_Bytes(text);
   if (!h) h = Text_KnownHeader(text);
-  const int32_t n = h ? FindKnownText(text, probe, Text_KnownLength(h)) : FindIndexed(key, probe);
+  const uint32_t probe = TextProbeOf(key->Text(), bytes);
+  const int32_t n = h ? FindKnownText(text, probe, bytes) : FindIndexed(key, probe);
   const HashPair* pair = n < 0 ? nullptr : &At(n).pair;
   if (h && h->textId != 0) recent_[h->textId % kRecent] = Recent{h->textId, pair, n, inserts_};
   if (n < 0) return nullptr;
@@ -248,13 +285,18 @@ void Hash::NoteText(int32_t node, const char* text) const {
 void Hash::Forget(int32_t node) {
   if (node == lastNode_) lastNode_ = -1;
   if (node == walkNode_) walkNode_ = -1;
-  static_assert(2 * kSeenSets <= 64 && kSeenSets % 2 == 0, "a bit an entry, four entries a compare");
+  static_assert(2 * kSeenSets <= 64 && kSeenSets % 8 == 0, "a bit an entry, sixteen entries a mask");
   uint64_t named = 0;  // bit i: entry i names the node
 #if defined(__SSE2__)
   const __m128i want = _mm_set1_epi32(node);
-  for (size_t i = 0; i < std::size(seenNodes_); i += 4) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&seenNodes_[i]));
-    named |= uint64_t(unsigned(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(v, want))))) << i;
+  auto same = [&](size_t i) {
+    return _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&seenNodes_[i])), want);
+  };
+  // Four compares narrowed to one byte an entry, in entry order.
+  for (size_t i = 0; i < std::size(seenNodes_); i += 16) {
+    const __m128i bytes =
+        _mm_packs_epi16(_mm_packs_epi32(same(i), same(i + 4)), _mm_packs_epi32(same(i + 8), same(i + 12)));
+    named |= uint64_t(unsigned(_mm_movemask_epi8(bytes))) << i;
   }
 #else
   for (size_t i = 0; i < std::size(seenNodes_); ++i) named |= uint64_t(seenNodes_[i] == node) << i;
@@ -306,8 +348,8 @@ int32_t Hash::Insert(uint32_t hash, const ScriptValue* key) {
     direct = at < direct_.size() && direct_[at] < 0 && (indexCount_ == 0 || FindIndexed(key, Probe(key)) < 0);
   }
   if (!direct) {
-    probe = key->kind == kKindString ? hash : Probe(key);  // a text's probe is its hash
-    IndexReserve(int64_t(indexCount_) + 1);
+    probe = Probe(key);
+    if ((int64_t(indexCount_) + 1) * 2 > int64_t(index_.size())) IndexReserve(int64_t(indexCount_) + 1);
   }
   int32_t n;
   if (freeNodes_ >= 0) {
@@ -348,6 +390,7 @@ int32_t Hash::Insert(uint32_t hash, const ScriptValue* key) {
 
 HashPair Hash::Remove(int32_t n) {
   Node& node = At(n);
+  const uint32_t probe = Probe(&node.pair.key);
   Forget(n);
   const uint32_t hash = HashOf(n), b = hash & uint32_t(mask_);
   uint32_t at;
@@ -355,7 +398,7 @@ HashPair Hash::Remove(int32_t n) {
     direct_[at] = -1;
     --directCount_;
   } else {
-    IndexRemove(node.pair.key.kind == kKindString ? hash : Probe(&node.pair.key), n);
+    IndexRemove(probe, n);
     --indexCount_;
   }
   Bucket& bucket = buckets_[b];

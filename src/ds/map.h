@@ -31,8 +31,8 @@ struct HashPair {
 
 // The table behind a map. A pair lives in bucket (hash AND mask), after the
 // pairs put there before it; that order, bucket by bucket, is the order every
-// walk follows. Lookups go through an index on the whole hash and compare
-// keys, so they never walk a bucket and two keys with one CRC stay apart.
+// walk follows. Lookups go through an index on a hash of the key and compare
+// keys, so they never walk a bucket and two keys with one hash stay apart.
 // Pairs are named by node numbers, stable while the pair lives.
 class Hash {
  public:
@@ -45,9 +45,10 @@ class Hash {
   int32_t Mask() const { return mask_; }
   // Where the index looks for a key: a whole-number real by its number, so
   // keys counted up lie side by side in the index (the hash would scatter
-  // them over the memory); a text by its CRC (DS_KeyHash, kept with the
-  // text); any other key by a hash of its bytes.
+  // them over the memory); a text by TextProbe of its bytes; any other key
+  // by a hash of its bytes.
   static uint32_t Probe(const ScriptValue* key);
+  static uint32_t TextProbe(const char* text, size_t bytes);
   // The first pair, in walking order, whose key is `key`, and its node; null
   // (node -1) when there is none. A text key held by the pair itself (the
   // same block, as a name kept in a variable is) or by a constant's block is

@@ -74,11 +74,17 @@ void CDS_Priority::SiftDown(int which, int32_t place) const {
   const uint64_t* keys = h.keys.data();
   const int32_t n = int32_t(h.keys.size());
   const uint64_t key = keys[size_t(place)];
+  const int32_t top = place;
+  // The hole goes down by the lesser child to the bottom, then the key
+  // climbs back: a key sifted down (mostly the last one) belongs near the
+  // bottom, so this saves a compare a level. Keys are unique, so the least
+  // is the same whatever the arrangement.
   for (int32_t child; (child = 2 * place + 1) < n; place = child) {
     if (child + 1 < n && keys[size_t(child) + 1] < keys[size_t(child)]) ++child;
-    if (keys[size_t(child)] >= key) break;
     Put(h, place, keys[size_t(child)]);
   }
+  for (int32_t parent; place > top && keys[size_t(parent = (place - 1) / 2)] > key; place = parent)
+    Put(h, place, keys[size_t(parent)]);
   Put(h, place, key);
 }
 

@@ -275,11 +275,11 @@ TEST_F(DSMap, KeysWithOneChecksumStayApart) {
   }
 }
 
-// The index looks a whole-number key up by its number, a text by its
-// checksum and any other key by a hash of its bytes; a key of one sort can
-// land where one of another does, and each must still find only itself.
+// The index looks a whole-number key up by its number and any other key by a
+// hash of its bytes; a key of one sort can land where one of another does,
+// and each must still find only itself.
 TEST_F(DSMap, KeysThatShareAnIndexPlaceStayApart) {
-  auto sameProbe = [](const char* text) { return double(int32_t(Crc32_String(text))); };
+  auto sameProbe = [](const char* text) { return double(int32_t(Hash::TextProbe(text, std::strlen(text)))); };
   const std::pair<Value, Value> pairs[] = {
       {0.5, 235227429.0}, {"wood", sameProbe("wood")}, {"iron ore", sameProbe("iron ore")}};
   const double m = NewMap();
@@ -302,7 +302,16 @@ TEST_F(DSMap, KeysThatShareAnIndexPlaceStayApart) {
 // one sort of text must be found, replaced and deleted through every other.
 TEST_F(DSMap, TextKeysAreFoundWhetherOrNotTheirChecksumIsKept) {
   TextIndex_Reset();
-  const char* names[] = {"wood", "iron ore", "a", "healing potion of the north", ("gr\xC3\xBC\xC3\x9F" "e")};
+  // Lengths on each side of the widths the index hashes by.
+  const char* names[] = {"wood",
+                         "iron ore",
+                         "a",
+                         "healing potion of the north",
+                         ("gr\xC3\xBC\xC3\x9F" "e"),
+                         "abc",
+                         "sixteen bytes!!!",
+                         "seventeen bytes!!",
+                         "a name long enough to take three words and a tail"};
   // A block that has kept its checksum, a fresh block, and one built piece
   // by piece whose facts were learnt as it grew.
   auto make = [](int form, const char* name, const Value& held) -> Value {
@@ -334,9 +343,39 @@ TEST_F(DSMap, TextKeysAreFoundWhetherOrNotTheirChecksumIsKept) {
       for (size_t i = 0; i < held.size(); i += 2) Call("ds_map_delete", {m, make(finder, names[i], held[i])});
       for (size_t i = 0; i < held.size(); ++i)
         EXPECT_EQ(Call("ds_map_exists", {m, make(adder, names[i], held[i])}).Real(), i % 2) << names[i];
-      EXPECT_EQ(Call("ds_map_size", {m}).Real(), 2);
+      EXPECT_EQ(Call("ds_map_size", {m}).Real(), double(held.size() / 2));
       Call("ds_map_destroy", {m});
     }
+}
+
+// Texts whose index hashes agree (found by search) sit in one run of the
+// index: each is found, replaced and deleted as itself, and the other
+// survives its neighbour's removal and return, whichever came first.
+TEST_F(DSMap, TextsOfOneIndexHashStayApart) {
+  std::map<uint32_t, std::string> seen;
+  std::string a, b;
+  for (int i = 0; b.empty(); ++i) {
+    const std::string text = "key" + std::to_string(i) + (i % 3 ? "" : "-with-a-longer-tail");
+    const auto [at, fresh] = seen.emplace(Hash::TextProbe(text.c_str(), text.size()), text);
+    if (!fresh) a = at->second, b = text;
+  }
+  for (int first = 0; first < 2; ++first) {
+    const std::string& x = first ? b : a;
+    const std::string& y = first ? a : b;
+    const double m = NewMap();
+    EXPECT_EQ(Call("ds_map_add", {m, x.c_str(), 1.0}).Real(), 1);
+    EXPECT_EQ(Call("ds_map_exists", {m, y.c_str()}).Real(), 0);
+    EXPECT_EQ(Call("ds_map_add", {m, y.c_str(), 2.0}).Real(), 1);
+    EXPECT_EQ(Call("ds_map_replace", {m, y.c_str(), 3.0}).Real(), 1);
+    EXPECT_EQ(Call("ds_map_find_value", {m, x.c_str()}).Real(), 1);
+    Call("ds_map_delete", {m, x.c_str()});
+    EXPECT_EQ(Call("ds_map_exists", {m, x.c_str()}).Real(), 0);
+    EXPECT_EQ(Call("ds_map_find_value", {m, y.c_str()}).Real(), 3);
+    EXPECT_EQ(Call("ds_map_add", {m, x.c_str(), 4.0}).Real(), 1);
+    EXPECT_EQ(Call("ds_map_find_value", {m, x.c_str()}).Real(), 4);
+    EXPECT_EQ(Call("ds_map_size", {m}).Real(), 2);
+    Call("ds_map_destroy", {m});
+  }
 }
 
 // A text key held in the very block a pair keeps is found by that block's
