@@ -49,8 +49,10 @@ namespace vm {
 
 
 void FreeHeldItem(uint8_t* at, int type) {
-  if (type == kVMVariable) ScriptValue_FreeHeld(ValueAt(at));
-  else MemoryManager::Release(Load<char*>(at));
+  // A string's text released straight, left in place: nothing reads a released item.
+  if (type != kVMVariable) MemoryManager::Release(Load<char*>(at));
+  else if (ValueAt(at)->kind == kKindString) MemoryManager::Release(ValueAt(at)->text);
+  else ScriptValue_FreeHeld(ValueAt(at));
 }
 
 namespace {

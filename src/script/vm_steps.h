@@ -315,6 +315,14 @@ TW_STEP_INLINE bool RunBuiltinCall(VMFrame* f, const VMStep& st, uint8_t*& sp) {
   return true;
 }
 
+// A new item at `at` copying the string x as the generic read copies it, an engine block shared in line.
+TW_STEP_INLINE void PutText(uint8_t* at, const ScriptValue* x) {
+  ScriptValue* d = new (at) ScriptValue;
+  if (!x->text || !MemoryManager::Share(x->text)) return ScriptValue_Copy(d, x);
+  d->kind = kKindString;
+  d->text = x->text;
+}
+
 // A push of a variable holding a real (kStepPush), negated for kStepPushNeg.
 template <bool kNegate>
 TW_STEP_INLINE bool RunPush(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
@@ -324,7 +332,7 @@ TW_STEP_INLINE bool RunPush(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t&
     // stands behind the push (sourceRef).
     if (kNegate || !v->IsString() || st.sourceRef > 0) return false;
     sp -= 16;
-    ScriptValue_Copy(new (sp) ScriptValue, v);
+    PutText(sp, v);
     pc = st.next;
     return true;
   }
@@ -370,13 +378,14 @@ TW_STEP_INLINE int32_t Choose(bool taken, int32_t yes, int32_t no) {
 // A comparison of reals as the steps make it, by VMOpIndex; most steps know it, and it folds.
 TW_STEP_INLINE bool TestReals(int index, double l, double r) {
   const double h = l - r, e = g_MathEpsilon;
+  // r - l is exactly -h (rounding is symmetric), and needs no negated e.
   switch (index) {
-    case 4: return h < -e;
+    case 4: return r - l > e;
     case 5: return h <= e;
     // As -e < h < e and its negation, NaN false both ways, and so for any e: one test of |h|.
     case 6: return std::fabs(h) < e;
     case 7: return std::fabs(h) > e;
-    case 8: return h >= -e;
+    case 8: return r - l <= e;
     default: return h > e;
   }
 }
@@ -747,7 +756,7 @@ TW_STEP_INLINE const ScriptValue* ElementReal(VMFrame* f, const VMStep& st) {
 // the generic read copies it).
 TW_STEP_INLINE void PushElement(uint8_t*& sp, const ScriptValue* e) {
   sp -= 16;
-  if (e->kind & kKindString) [[unlikely]] ScriptValue_Copy(new (sp) ScriptValue, e);  // a real's flags are high
+  if (e->kind & kKindString) [[unlikely]] PutText(sp, e);  // a real's flags are high
   else MoveValue(sp, e);
 }
 
@@ -756,6 +765,13 @@ TW_STEP_INLINE void PushElement(uint8_t*& sp, const ScriptValue* e) {
 TW_STEP_INLINE bool CopyInto(VMFrame* f, VMPlace place, int32_t ref, const ScriptValue* x) {
   ScriptValue* v = WrittenValue(f, place, ref);
   if (!(v->IsReal() || v->IsString())) return false;
+  if (x->kind == kKindString && x->text && MemoryManager::Share(x->text)) {
+    char* old = v->IsString() ? v->text : nullptr;
+    v->kind = kKindString;
+    v->text = x->text;
+    MemoryManager::Release(old);
+    return true;
+  }
   ScriptValue_Copy(v, x);
   return true;
 }

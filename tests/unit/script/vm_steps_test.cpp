@@ -601,6 +601,35 @@ TEST_F(VMSteps, ElementsComparedIntoABranchAgreeAndFallBack) {
   for (const auto& [program, expected] : anchors) ExpectBothGive(program, expected);
 }
 
+// < and >= at the epsilon's edge either side and for NaN, infinities and -0: into a branch, as a truth in an
+// expression, and as the test of a loop and of a while loop going round in registers.
+TEST_F(VMSteps, LessAndAtLeastAtTheEdgesAgreeInEveryStep) {
+  const char* const epsilons[] = {"", "math_set_epsilon(0.5); ", "math_set_epsilon(0); "};
+  const char* const pairs[][2] = {{"1", "1.5"}, {"1.5", "1"}, {"1", "1"},     {"0", "-0.0"},    {"1", "1.0000000000000002"},
+                                  {"nan", "1"}, {"1", "nan"}, {"nan", "nan"}, {"inf", "-inf"}, {"-inf", "inf"},
+                                  {"inf", "inf"}};
+  for (const char* epsilon : epsilons) {
+    for (const auto& [a, b] : pairs) {
+      const std::string program =
+          std::string(epsilon) +
+          "var inf, nan, k, a, b, i, r; inf = 1; for (k = 0; k < 31; k += 1) inf *= 10000000000; nan = inf - inf; "
+          "a = " + a + "; b = " + b + "; r = 0; if (a < b) r += 1; if (a >= b) r += 2; r += (a < b) * 4 + (a >= b) * 8; "
+          "k = 0; for (i = a - 2; i < b; i += 1) { k = k + 1; if (k >= 5) i = nan; } r += k * 16; "
+          "k = 0; for (i = b + 2; i >= a; i -= 1) { k = k + 1; if (k >= 5) i = nan; } r += k * 256; "
+          "k = 0; i = a - 2; while (i < b) { k = k + 1; i = i + 1; if (k >= 5) i = nan; } r += k * 4096; "
+          "k = 0; i = b + 2; while (i >= a) { k = k + 1; i = i - 1; if (k >= 5) i = nan; } return r + k * 65536;";
+      SCOPED_TRACE(program);
+      ExpectAgree(program.c_str());
+    }
+  }
+  // Agreeing on a wrong answer fails here: 1 < 1.5 and 3 rounds of each loop; the edge of the epsilon.
+  ExpectBothGive("var a, b, i, k, r; a = 1; b = 1.5; r = (a < b) + (a >= b) * 2; k = 0; for (i = a - 2; i < b; i += 1) "
+                 "k = k + 1; r += k * 10; k = 0; for (i = b + 2; i >= a; i -= 1) k = k + 1; return r + k * 100;",
+                 1 + 30 + 300);
+  ExpectBothGive("math_set_epsilon(0.5); var a, b; a = 1; b = 1.5; return (a < b) + (a >= b) * 2 + (b < a) * 4 + "
+                 "(b >= a) * 8;", 2 + 8);
+}
+
 // && || ^^ of comparisons evaluate both sides, in an expression step or in
 // the steps of each part. Every comparison, every place of an operand,
 // values of each kind.
@@ -883,6 +912,31 @@ TEST_F(VMSteps, StepsLieInTheOrderTheyRunAndEachWordKeepsItsOwn) {
     EXPECT_EQ(joins > 0, std::string(program).find("switch") != std::string::npos ||
                              std::string(program).find("a[") != std::string::npos) << program;
   }
+}
+
+// A text pushed (a switch's subject, an argument, an element) or moved from an element into a variable shares
+// its block: the block outlives the variable's next value while the copy holds it, one character's shared
+// block is never released, and every block is released once at the end.
+TEST_F(VMSteps, TextsCopiedByTheStepsAreHeldAndReleasedOnce) {
+  const char* const programs[] = {
+      // the subject's variable written over in the case it chose, then read again after the switch
+      "var t, i, n; n = 0; t = \"ab\"; for (i = 0; i < 50; i += 1) { switch (t) { case \"ab\": t = string(i) + \"x\"; "
+      "n += 1; break; case \"cd\": n += 100; break; default: t = \"c\" + \"d\"; n += 10; } } return string(n) + t;",
+      // one character's block (shared, never released) as the subject, an argument, an element moved into a variable
+      "var s, t, i, n, a; s = \"a+b*c\"; n = 0; for (i = 1; i <= 5; i += 1) { t = string_char_at(s, i); a[i] = t; "
+      "switch (t) { case \"+\": n += 1; break; case \"*\": n += 2; break; default: n += string_length(t) * 10; } } "
+      "for (i = 1; i <= 5; i += 1) { t = a[i]; n += ord(t); } return n;",
+      // an element moved into the variable already holding its block, into itself, and texts pushed as arguments
+      "var a, t, i, n; a[0] = \"p\" + \"q\"; a[1] = 5; t = a[0]; n = 0; for (i = 0; i < 6; i += 1) { t = a[i mod 2]; "
+      "a[i mod 2] = t; n += string_length(string(a[i mod 2])); } t = a[0]; t = a[0]; return string(n) + t + a[0];",
+      // the text moved over the variable's own text, then the variable's text changed while the element keeps it
+      "var a, t, i; t = \"x\" + \"y\"; a[0] = t; for (i = 0; i < 3; i += 1) { t = a[0]; t += string(i); } "
+      "return t + a[0];",
+  };
+  for (const char* p : programs) ExpectAgreeAndKeepNoBlocks(p);
+  ExpectBothGive("var s, t, i, n; s = \"ab\"; n = 0; for (i = 0; i < 4; i += 1) { switch (s) { case \"ab\": "
+                 "s = \"c\" + \"d\"; n += 1; break; case \"cd\": n += 10; s = \"ab\"; break; } } return n;",
+                 22);
 }
 
 TEST_F(VMSteps, SwitchCasesOfEveryPlaceAgreeAndFallBack) {
