@@ -108,6 +108,7 @@ std::vector<std::vector<CallTarget>>& g_formerCallTargets = *new std::vector<std
 
 }  // namespace
 
+const VMBuffer* const g_noCode = new VMBuffer;
 std::vector<CallTarget>& g_callTargets = *new std::vector<CallTarget>;
 uint64_t g_callTargetsOf = ~uint64_t(0);
 bool g_callTargetsTraced = false;
@@ -151,7 +152,8 @@ const CallTarget* FindCallTarget(VMFrame* f, int32_t index) {
         info->Plan()->PositionBase(), code->LineTable(), code->GetText(),
         code->Name().c_str(), bytecode->Size(), nullptr, info->Plan()->LocalIds().data(), locals},
        script, locals ? (locals + 2) & ~1 : 1, info->MaxStack(), info->Plan()->ArgumentsInPlaceFrom(),
-       info->Plan()->InPlaceMarks(), info->Plan()->InPlaceArguments(), {}};
+       info->Plan()->InPlaceMarks(), info->Plan()->InPlaceMarks() ? info->Plan()->InPlaceArguments() : INT32_MAX,
+       {}};
   constexpr int64_t kTraced = int64_t(1) << 62;
   t.enterRoom = g_TraceVM ? kTraced : t.maxStack + kVMStackHeadroom;
   t.inPlaceRoom = g_TraceVM ? kTraced : t.enterRoom + int64_t(sizeof(VMCallRecord)) + 16 * kScriptArgumentSlots;
