@@ -19,11 +19,7 @@ extern const VMBuffer* const g_noCode;
 struct CallTarget {
   // What the frame takes of the code, each otherwise a load or two away. Not found yet: code without
   // info and an info no code has, so that one test of a call finds both.
-  VMCodeView view = [] {
-    VMCodeView v{};
-    v.code = g_noCode, v.info = reinterpret_cast<const VMCodeInfo*>(alignof(VMCodeInfo));
-    return v;
-  }();
+  VMCodeView view{.code = g_noCode, .info = reinterpret_cast<const VMCodeInfo*>(alignof(VMCodeInfo))};
   CScript* script = nullptr;
   // The plan's local slots plus the locals cache's spare one, made even
   // (AcquireLocalSlots copies pairs): the count is otherwise three loads away.
