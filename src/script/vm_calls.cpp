@@ -108,7 +108,6 @@ std::vector<std::vector<CallTarget>>& g_formerCallTargets = *new std::vector<std
 
 }  // namespace
 
-const VMBuffer* const g_noCode = new VMBuffer;
 std::vector<CallTarget>& g_callTargets = *new std::vector<CallTarget>;
 uint64_t g_callTargetsOf = ~uint64_t(0);
 bool g_callTargetsTraced = false;

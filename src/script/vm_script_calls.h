@@ -11,15 +11,14 @@
 
 namespace vm {
 
-extern const VMBuffer* const g_noCode;
-
 // What a call of a script needs of it, found once while the script table
 // stays as it is; a call would otherwise walk script, code, bytecode and
 // check in turn, each a load waiting for the one before.
 struct CallTarget {
+  static inline const VMBuffer* const kNoCode = new VMBuffer;
   // What the frame takes of the code, each otherwise a load or two away. Not found yet: code without
   // info and an info no code has, so that one test of a call finds both.
-  VMCodeView view{.code = g_noCode, .info = reinterpret_cast<const VMCodeInfo*>(alignof(VMCodeInfo))};
+  VMCodeView view{.code = kNoCode, .info = reinterpret_cast<const VMCodeInfo*>(alignof(VMCodeInfo))};
   CScript* script = nullptr;
   // The plan's local slots plus the locals cache's spare one, made even
   // (AcquireLocalSlots copies pairs): the count is otherwise three loads away.
@@ -27,9 +26,7 @@ struct CallTarget {
   int32_t maxStack = 0;
   int32_t argsInPlaceFrom = 0;  // VMPlan::ArgumentsInPlaceFrom
   const uint8_t* inPlace = nullptr;  // VMPlan::InPlaceMarks
-  // VMPlan::InPlaceArguments; more than any call passes where there are no marks, so that one test
-  // finds both.
-  int32_t inPlaceArguments = INT32_MAX;
+  int32_t inPlaceArguments = INT32_MAX;  // VMPlan::InPlaceArguments; without marks, more than any call passes
   mutable VMKeptNodes kept;  // view.kept
   // The room below a call's record its run needs, and below its arguments one worked out where it stands
   // needs (a record, every argument slot kept); more than any stack has while traced, so that the call
