@@ -379,9 +379,8 @@ bool g_builtinsTraced = false;  // g_TraceVM when the registry's epoch last chan
     sp = EnterScript(f, cur->destRef, cur->target, sp,
                      reinterpret_cast<const VMStep*>(reinterpret_cast<const char*>(steps) + cur->resultRef));
     if (sp != f->callRecord) {
-      // Worked out in place: on at the next step; else wherever the call left the run.
-      if ((pc = f->pc) == cur->next) TW_ON_NEXT();
-      TW_GO_TO_PC();
+      pc = f->pc;
+      TW_NEXT_STEP();
     }
     TW_FROM_FRAME();
     TW_GO_TO_PC();
