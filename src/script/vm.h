@@ -35,19 +35,19 @@ constexpr int32_t kVMStackHeadroom = 1024;       // kept free beyond a code's ow
 // What a frame takes of the code it runs, in one place for each script (and
 // each run's first code) for as long as a call record may name it.
 struct VMCodeView {
-  const VMBuffer* code;
-  const VMCodeInfo* info;
-  const uint8_t* codeWords;
-  const VMStep* steps;
-  const int32_t* places;     // VMPlan::Places
-  uintptr_t positionBase;   // VMPlan::PositionBase
-  const VMBuffer* lineTable;
-  const char* source;
-  const char* name;
-  int32_t codeSize;
-  VMKeptNodes* kept;  // a script's (vm_script_calls.h); null for a run's first code
-  const int32_t* localIds;  // VMPlan::LocalIds, three loads away otherwise
-  int32_t slotCount;        // their count
+  const VMBuffer* code{};
+  const VMCodeInfo* info{};
+  const uint8_t* codeWords{};
+  const VMStep* steps{};
+  const int32_t* places{};     // VMPlan::Places
+  uintptr_t positionBase{};   // VMPlan::PositionBase
+  const VMBuffer* lineTable{};
+  const char* source{};
+  const char* name{};
+  int32_t codeSize{};
+  VMKeptNodes* kept{};  // a script's (vm_script_calls.h); null for a run's first code
+  const int32_t* localIds{};  // VMPlan::LocalIds, three loads away otherwise
+  int32_t slotCount{};        // their count
 };
 
 // What a script call keeps of its caller's frame in its record and its

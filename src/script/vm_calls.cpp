@@ -151,7 +151,8 @@ const CallTarget* FindCallTarget(VMFrame* f, int32_t index) {
         info->Plan()->PositionBase(), code->LineTable(), code->GetText(),
         code->Name().c_str(), bytecode->Size(), nullptr, info->Plan()->LocalIds().data(), locals},
        script, locals ? (locals + 2) & ~1 : 1, info->MaxStack(), info->Plan()->ArgumentsInPlaceFrom(),
-       info->Plan()->InPlaceMarks(), info->Plan()->InPlaceArguments(), {}};
+       info->Plan()->InPlaceMarks(), info->Plan()->InPlaceMarks() ? info->Plan()->InPlaceArguments() : INT32_MAX,
+       {}};
   constexpr int64_t kTraced = int64_t(1) << 62;
   t.enterRoom = g_TraceVM ? kTraced : t.maxStack + kVMStackHeadroom;
   t.inPlaceRoom = g_TraceVM ? kTraced : t.enterRoom + int64_t(sizeof(VMCallRecord)) + 16 * kScriptArgumentSlots;

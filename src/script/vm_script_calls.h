@@ -15,17 +15,18 @@ namespace vm {
 // stays as it is; a call would otherwise walk script, code, bytecode and
 // check in turn, each a load waiting for the one before.
 struct CallTarget {
-  // What the frame takes of the code, each otherwise a load or two away;
-  // view.info null: not found yet.
-  VMCodeView view{};
+  static inline const VMBuffer* const kNoCode = new VMBuffer;
+  // What the frame takes of the code, each otherwise a load or two away. Not found yet: code without
+  // info and an info no code has, so that one test of a call finds both.
+  VMCodeView view{.code = kNoCode, .info = reinterpret_cast<const VMCodeInfo*>(alignof(VMCodeInfo))};
   CScript* script = nullptr;
   // The plan's local slots plus the locals cache's spare one, made even
   // (AcquireLocalSlots copies pairs): the count is otherwise three loads away.
   int32_t localSlots = 0;
   int32_t maxStack = 0;
   int32_t argsInPlaceFrom = 0;  // VMPlan::ArgumentsInPlaceFrom
-  const uint8_t* inPlace = nullptr;  // VMPlan::InPlaceMarks, InPlaceArguments
-  uint8_t inPlaceArguments = 0;
+  const uint8_t* inPlace = nullptr;  // VMPlan::InPlaceMarks
+  int32_t inPlaceArguments = INT32_MAX;  // VMPlan::InPlaceArguments; without marks, more than any call passes
   mutable VMKeptNodes kept;  // view.kept
   // The room below a call's record its run needs, and below its arguments one worked out where it stands
   // needs (a record, every argument slot kept); more than any stack has while traced, so that the call
@@ -63,7 +64,7 @@ TW_STEP_INLINE const VMStep* StepAtPc(const VMCodeView& view, int32_t pc) {
 TW_STEP_INLINE const CallTarget* CallTargetOf(VMFrame* f, int32_t index) {
   if (uint32_t(index) < g_ScriptCallTargetCount) [[likely]] {
     const CallTarget& t = g_callTargetAt[index];
-    if (t.view.info && t.view.code->Info() == t.view.info) [[likely]] return &t;
+    if (t.view.code->Info() == t.view.info) [[likely]] return &t;
   }
   return FindCallTarget(f, index);
 }
@@ -138,7 +139,7 @@ TW_STEP_INLINE uint8_t* EnterScript(VMFrame* f, int32_t index, int argc, uint8_t
   const CallTarget* target = CallTargetOf(f, index);
   if (!target) return CallScriptWithoutBytecode(f, index, argc, sp);
   int32_t start = 0;
-  if (target->inPlace && inPlace) {
+  if (inPlace) {
     if (uint8_t* done = RunInPlace(f, target, argc, sp, &start)) return done;
   }
   // Only the caller's slots in use are kept; the others hold real 0. The

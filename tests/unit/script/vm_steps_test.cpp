@@ -1838,6 +1838,12 @@ TEST_F(VMSteps, ScriptsStartingWithATestRunInPlaceAgreeAndFallBack) {
       "return sexp(3, \"s\");",
       "var a;\na = 0;\nreturn sexp(a, a + 1) + sexp(1, a);",
   };
+  // Sixteen arguments, a text among them, to a script with no test to run in place and to one with; the first
+  // script found leaves the earlier ones of the table not found yet, and sfib is then found as the first call does.
+  const char* const many = "global.g = 1; return snot(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, \"s\") + "
+                           "sfib(15) + stak(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, \"t\");";
+  ExpectAgreeAndKeepNoBlocks(many);
+  EXPECT_EQ(Run(many, true).value, Run("return 614;", true).value);
   for (const char* p : programs) ExpectAgreeAndKeepNoBlocks(p);
   // Agreeing on a wrong answer fails here.
   EXPECT_EQ(Run("return sfib(15) + sfact(5) + sgt(3, 9);", true).value, Run("return 610 + 120 + 15;", true).value);
