@@ -404,8 +404,7 @@ void ReturnShared(ScriptValue* result, char* one) {
     const uint64_t id = h->textId;
     text_detail::Place& at = text_detail::PlaceOf(id);
     if (at.id == id)
-      if (const char* p = text_detail::Step(t, n, at))
-        if (char* one = Text_SharedCharMade(p)) return ReturnShared(result, one);
+      if (char* one = text_detail::StepChar(t, n, at)) return ReturnShared(result, one);
   }
   CharAtMeasured(result, t, n);
 }
@@ -418,7 +417,8 @@ void ReturnShared(ScriptValue* result, char* one) {
 
 void StringCharAt(TextResult result, Count count, const ScriptValue& text, const ScriptValue& index) {
   if (!text.IsString() || !IsRealAt(count, 1, index)) return ReturnEmpty(result);
-  const char* t = text.Text();
+  // (A string without a block reads as "": the measured path sees to it.)
+  const char* t = text.text;
   const int32_t i = ReadNearest(index);
   if (i == INT32_MIN) [[unlikely]] return CharAtRounded(result, t, index.real);
   const int64_t n = i < 1 ? 0 : int64_t(i) - 1;
