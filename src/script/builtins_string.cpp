@@ -320,14 +320,17 @@ void RealOf(Result result, const char* text) {
 }
 
 // Out of line, so that an ASCII character's call keeps no frame.
-[[gnu::noinline]] int Decoded(const char* text) { return UTF8_DecodeChar(&text); }
+[[gnu::noinline]] bool OrdDecoded(const char* text, double* r) {
+  *r = UTF8_DecodeChar(&text);
+  return true;
+}
 
 bool OrdOf(const char* text, double* r) {
   const auto* b = reinterpret_cast<const unsigned char*>(text);
   // Two bytes, the usual character past ASCII, decoded as the decoder does.
   if (b[0] < 0x80) *r = b[0];
   else if (!(b[0] & 0x20) && b[1]) *r = (b[0] & 0x1F) * 64 + (b[1] & 0x3F);
-  else *r = Decoded(text);
+  else return OrdDecoded(text, r);
   return true;
 }
 
