@@ -424,12 +424,14 @@ void StringCharAt(TextResult result, Count count, const ScriptValue& text, const
   const char* t = text.text;
   const int32_t i = ReadNearest(index);
   if (i == INT32_MIN) [[unlikely]] return CharAtRounded(result, t, index.real);
-  const int64_t n = i < 1 ? 0 : int64_t(i) - 1;
   // The usual text, known all ASCII, is read in line: a character is a byte.
   const MemBlockHeader* h = Text_KnownHeader(t);
-  if (!h || !Text_KnownAscii(h)) return CharAtNotAscii(result, t, n, h);
-  if (n >= int64_t(Text_KnownLength(h))) return ReturnEmpty(result);
-  ReturnShared(result, Text_OneChar(uint8_t(t[n])));
+  if (!h || !Text_KnownAscii(h)) return CharAtNotAscii(result, t, i < 1 ? 0 : int64_t(i) - 1, h);
+  // (An index before the start reads the first character.)
+  if (const auto n = uint64_t(int64_t(i) - 1); n < Text_KnownLength(h)) [[likely]]
+    return ReturnShared(result, Text_OneChar(uint8_t(t[n])));
+  if (i < 1) return ReturnShared(result, Text_OneChar(uint8_t(t[0])));
+  ReturnEmpty(result);
 }
 
 void StringByteAt(Result result, Count count, const ScriptValue& value, const ScriptValue& index) {
