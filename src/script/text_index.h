@@ -277,23 +277,24 @@ namespace text_detail {
 inline char* StepChar(const char* text, int64_t count, Place& at) {
   const char* p = text + at.atByte;
   const int64_t d = count - at.atChar;
-  char* one = nullptr;
-  if (d == -1 && at.back == 1) {
+  if (d == 1 && *p) {
+    p += Text_CharBytes(p);
+  } else if (d == -1 && at.back == 1) {
     // In a text that steps back the byte before a character is ASCII, a
     // character of its own (never the NUL), or the last continuation of one.
-    if (const auto b = uint8_t(*--p); b < 0x80) {
-      one = Text_OneChar(b);
-    } else {
-      while (int8_t(*p) < -64) --p;
+    if (const auto b = uint8_t(p[-1]); b < 0x80) {
+      at.atChar = uint32_t(count);
+      at.atByte = uint32_t(p - 1 - text);
+      return Text_OneChar(b);
     }
-  } else if (d == 1 && *p) {
-    p += Text_CharBytes(p);
+    while (int8_t(*--p) < -64) {
+    }
   } else if (d != 0) {
     return nullptr;
   }
   at.atChar = uint32_t(count);
   at.atByte = uint32_t(p - text);
-  return one ? one : Text_SharedCharMade(p);
+  return Text_SharedCharMade(p);
 }
 }  // namespace text_detail
 
