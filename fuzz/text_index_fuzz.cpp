@@ -32,6 +32,22 @@ void CheckAt(const ScriptValue& v, int64_t index) {
   if (Text_At(t, index) != Walk(t, index)) __builtin_trap();
 }
 
+// A step of one character either way (or none) from the text's kept place, as
+// the character built-in takes it: the place it keeps and the character it
+// gives are the plain walk's.
+void CheckStep(const ScriptValue& v, int delta) {
+  const char* t = v.Text();
+  const TextFacts facts = Text_Facts(t);
+  text_detail::Place& at = text_detail::PlaceOf(facts.id);
+  if (facts.ascii || at.id != facts.id || int64_t(at.atChar) + delta < 0) return;
+  const int64_t count = int64_t(at.atChar) + delta;
+  const char* one = text_detail::StepChar(t, count, at);
+  if (at.atChar != uint32_t(count)) return;  // not a step it takes
+  const char* p = Walk(t, count);
+  if (t + at.atByte != p) __builtin_trap();
+  if (one && std::string(one) != std::string(p, Walk(p, 1))) __builtin_trap();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -48,8 +64,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   while (r.size > 0) {
     const uint8_t op = r.Take<uint8_t>();
     ScriptValue& v = held[op % 3];
-    switch ((op >> 2) % 6) {
+    switch ((op >> 2) % 7) {
       case 0: CheckAt(v, r.Take<int8_t>()); break;
+      case 5: CheckStep(v, int(r.Take<uint8_t>() % 3) - 1); break;
       case 1: Check(v); break;
       case 2: ScriptValue_Copy(&v, &held[(op >> 5) % 3]); break;
       case 3: {

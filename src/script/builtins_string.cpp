@@ -320,14 +320,17 @@ void RealOf(Result result, const char* text) {
 }
 
 // Out of line, so that an ASCII character's call keeps no frame.
-[[gnu::noinline]] int Decoded(const char* text) { return UTF8_DecodeChar(&text); }
+[[gnu::noinline]] bool OrdDecoded(const char* text, double* r) {
+  *r = UTF8_DecodeChar(&text);
+  return true;
+}
 
 bool OrdOf(const char* text, double* r) {
   const auto* b = reinterpret_cast<const unsigned char*>(text);
   // Two bytes, the usual character past ASCII, decoded as the decoder does.
   if (b[0] < 0x80) *r = b[0];
   else if (!(b[0] & 0x20) && b[1]) *r = (b[0] & 0x1F) * 64 + (b[1] & 0x3F);
-  else *r = Decoded(text);
+  else return OrdDecoded(text, r);
   return true;
 }
 
@@ -404,8 +407,7 @@ void ReturnShared(ScriptValue* result, char* one) {
     const uint64_t id = h->textId;
     text_detail::Place& at = text_detail::PlaceOf(id);
     if (at.id == id)
-      if (const char* p = text_detail::Step(t, n, at))
-        if (char* one = Text_SharedCharMade(p)) return ReturnShared(result, one);
+      if (char* one = text_detail::StepChar(t, n, at)) return ReturnShared(result, one);
   }
   CharAtMeasured(result, t, n);
 }
@@ -418,15 +420,18 @@ void ReturnShared(ScriptValue* result, char* one) {
 
 void StringCharAt(TextResult result, Count count, const ScriptValue& text, const ScriptValue& index) {
   if (!text.IsString() || !IsRealAt(count, 1, index)) return ReturnEmpty(result);
-  const char* t = text.Text();
+  // (A string without a block reads as "": the measured path sees to it.)
+  const char* t = text.text;
   const int32_t i = ReadNearest(index);
   if (i == INT32_MIN) [[unlikely]] return CharAtRounded(result, t, index.real);
-  const int64_t n = i < 1 ? 0 : int64_t(i) - 1;
   // The usual text, known all ASCII, is read in line: a character is a byte.
   const MemBlockHeader* h = Text_KnownHeader(t);
-  if (!h || !Text_KnownAscii(h)) return CharAtNotAscii(result, t, n, h);
-  if (n >= int64_t(Text_KnownLength(h))) return ReturnEmpty(result);
-  ReturnShared(result, Text_OneChar(uint8_t(t[n])));
+  if (!h || !Text_KnownAscii(h)) return CharAtNotAscii(result, t, i < 1 ? 0 : int64_t(i) - 1, h);
+  // (An index before the start reads the first character.)
+  if (const auto n = uint64_t(int64_t(i) - 1); n < Text_KnownLength(h)) [[likely]]
+    return ReturnShared(result, Text_OneChar(uint8_t(t[n])));
+  if (i < 1) return ReturnShared(result, Text_OneChar(uint8_t(t[0])));
+  ReturnEmpty(result);
 }
 
 void StringByteAt(Result result, Count count, const ScriptValue& value, const ScriptValue& index) {

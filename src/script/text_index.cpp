@@ -188,28 +188,33 @@ namespace {
 
 bool IsContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 
-// Whether each character the decoder reads starts on a byte no
-// continuation and takes exactly the continuations after it (so the decoder
-// and a walk back agree on every boundary).
-bool StepsBack(const char* text) {
+// The characters from the start that the decoder reads starting on a byte
+// no continuation and taking exactly the continuations after it (so that the
+// decoder and a walk back agree on their boundaries), up to the first that
+// does not, where *end is left (the NUL when every one does).
+int64_t StepsBack(const char* text, const char** end) {
   const auto* p = reinterpret_cast<const unsigned char*>(text);
-  while (*p) {
+  int64_t c = 0;
+  for (; *p; ++c) {
     const unsigned lead = *p;
     if (lead < 0x80) {
       ++p;
       continue;
     }
-    if (IsContinuation(uint8_t(lead))) return false;
-    const int extra = (lead & 0x20) ? 2 : 1;
-    for (int k = 1; k <= extra; ++k)
-      if (!IsContinuation(p[k])) return false;
-    p += 1 + extra;
+    if (IsContinuation(uint8_t(lead)) || !IsContinuation(p[1])) break;
+    if ((lead & 0x20) && !IsContinuation(p[2])) break;
+    p += (lead & 0x20) ? 3 : 2;
   }
-  return true;
+  *end = reinterpret_cast<const char*>(p);
+  return c;
 }
 
 bool CanStepBack(text_detail::Place& at, const char* text) {
-  if (at.back < 0) at.back = StepsBack(text) ? 1 : 0;
+  if (at.back < 0) {
+    const char* end;
+    StepsBack(text, &end);
+    at.back = !*end;
+  }
   return at.back == 1;
 }
 
@@ -281,9 +286,14 @@ int Text_CountChars(const char* text) {
   text_detail::Place& at = PlaceFor(facts.id);
   if (at.chars < 0) {
     // On from the place found last to the end, which is kept: a walk from
-    // the last character down starts there.
+    // the last character down starts there, and a count from the start
+    // learns on the way whether the text steps back.
     int64_t c = at.atChar;
     const char* p = text + at.atByte;
+    if (c == 0 && at.back < 0) {
+      c = StepsBack(text, &p);
+      at.back = !*p;
+    }
     for (; *p; ++c) p += Text_CharBytes(p);
     at.chars = int32_t(c);
     at.atChar = uint32_t(c);

@@ -270,6 +270,34 @@ inline char* Text_SharedCharMade(const char* p) {
   }
   return one->header.guard1 == MemoryManager::kGuard1 ? const_cast<char*>(one->text) : nullptr;
 }
+namespace text_detail {
+// Step's walk, giving the shared text of the character it reaches; null
+// when Step gives none, or when that character has no shared text made (the
+// place is kept all the same).
+inline char* StepChar(const char* text, int64_t count, Place& at) {
+  const char* p = text + at.atByte;
+  const int64_t d = count - at.atChar;
+  if (d == 1 && *p) {
+    p += Text_CharBytes(p);
+  } else if (d == -1 && at.back == 1) {
+    // In a text that steps back the byte before a character is ASCII, a
+    // character of its own (never the NUL), or the last continuation of one.
+    if (const auto b = uint8_t(p[-1]); b < 0x80) {
+      at.atChar = uint32_t(count);
+      at.atByte = uint32_t(p - 1 - text);
+      return Text_OneChar(b);
+    }
+    while (int8_t(*--p) < -64) {
+    }
+  } else if (d != 0) {
+    return nullptr;
+  }
+  at.atChar = uint32_t(count);
+  at.atByte = uint32_t(p - text);
+  return Text_SharedCharMade(p);
+}
+}  // namespace text_detail
+
 // The same for any character the decoder reads at p (null at the NUL, and
 // for bytes no shared text has).
 inline char* Text_SharedChar(const char* p) {

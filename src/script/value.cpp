@@ -407,8 +407,27 @@ namespace {
 }  // namespace
 
 namespace {
-// Apart, so that the other appends keep no registers for it.
-[[gnu::noinline]] void AppendAsciiChar(ScriptValue* value, const char* text) { AppendTo(value, text, 1, 1); }
+// Apart, so that the other appends keep no registers for it. Onto a block of
+// the value's own with room, while the thread has a number in hand, the text
+// stays what it was, one byte longer, under a new number.
+[[gnu::noinline]] void AppendAsciiChar(ScriptValue* value, const char* text) {
+  char* block = value->text;
+  auto* h = const_cast<MemBlockHeader*>(Text_KnownHeader(block));
+  if (!h || h->holders != 0 || !(h->textFlags & MemoryManager::kTextAsciiKnown) ||
+      text_detail::t_nextId == text_detail::t_idEnd)
+    return AppendKnowing(value, text, 1, 1);
+  const auto length = uint32_t(Text_KnownLength(h));
+  if (length + 2 > (h->size & MemoryManager::kSizeMask) || length + 2 > kMaxTextLength + 1)
+    return AppendKnowing(value, text, 1, 1);
+  block[length] = *text;
+  block[length + 1] = '\0';
+  h->textId = text_detail::t_nextId++;
+  h->textHash = 0;
+  h->textFlags &= MemoryManager::kTextAsciiKnown | MemoryManager::kTextAscii;
+  // (The length fits the hint with room: it is at most the longest text.)
+  ++h->lengthHint;
+  value->kind = kKindString;
+}
 }  // namespace
 
 void ScriptValue_Append(ScriptValue* value, const char* text) {

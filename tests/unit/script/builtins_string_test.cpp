@@ -137,6 +137,12 @@ TEST_F(StringBuiltins, CharactersAndBytes) {
   EXPECT_EQ(Text("string_char_at", {text.c_str(), kNaN}), "a");
   EXPECT_EQ(Text("string_char_at", {text.c_str(), kInf}), "");
   EXPECT_EQ(Text("string_char_at", {"", 1}), "");
+  // A string with no block at all reads as "" on every path: a whole index,
+  // one that needs rounding, and one before the start.
+  ScriptValue blockless;
+  blockless.kind = kKindString;
+  blockless.text = nullptr;
+  for (double index : {1.0, 2.0, 0.0, kNaN, 1e300}) EXPECT_EQ(Text("string_char_at", {blockless, index}), "") << index;
   // All-ASCII text is indexed by byte: the same answers at every edge.
   const struct {
     double index;

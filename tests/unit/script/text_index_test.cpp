@@ -232,6 +232,43 @@ TEST_F(TextIndex, KnownCountsWalkBackFromTheEnd) {
   }
 }
 
+// A count from the start learns on the way whether the text steps back: a
+// text that breaks that anywhere (a stray continuation, a lead cut short by
+// ASCII or by the end) is counted on as the decoder reads it and never walked
+// back, and a well-formed one is walked back from its end at once.
+TEST_F(TextIndex, CountsLearnWhetherATextStepsBack) {
+  const std::string part = "Gr\xC3\xBC\xC3\x9F" "e \xE2\x80\x94 caf\xC3\xA9!";
+  const std::string texts[] = {
+      part + part,
+      "\xA0" + part,
+      part + "\xBF" + part,
+      part + "\xC3" "a" + part,
+      part + "\xE2\x82" "b" + part,
+      part + "\xF0\x9F\x98\x80" + part,
+      part + "\xE2",
+      "\xC3\xA9",
+      "x\xC3\xA9",
+  };
+  for (const std::string& text : texts) {
+    const char* t = text.c_str();
+    const int64_t n = UTF8_Length(t);
+    for (int order = 0; order < 2; ++order) {
+      SCOPED_TRACE(testing::Message() << "text \"" << text << "\" order " << order);
+      TextIndex_Reset();
+      CallArg held(t);
+      ASSERT_EQ(Real("string_length", {held}), double(n));
+      std::string walked, expect;
+      for (int64_t k = 0; k <= n + 1; ++k) {
+        const int64_t i = order == 0 ? n + 1 - k : k;
+        walked += Text("string_char_at", {held, double(i)});
+        expect += RefCharAt(t, i);
+      }
+      EXPECT_EQ(walked, expect);
+      EXPECT_EQ(Real("string_length", {held}), double(n));
+    }
+  }
+}
+
 // The step a walk takes is the decoder's on any bytes: ASCII, every lead,
 // sequences cut by the end or by a byte no continuation.
 TEST(TextCharBytes, StepsAsTheDecoderOnEveryLead) {
