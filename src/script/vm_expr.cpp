@@ -323,7 +323,7 @@ store_r: r[u->ref] = ScriptValue::FromReal(a); TW_EX_NEXT();
       goto loop_pump;                                                                                   \
     }                                                                                                   \
     if (!round) goto loop_out;                                                                          \
-    u = std::bit_cast<const VMExprOp*>(st.leftConst);                                                   \
+    u += u->index;                                                                                      \
     goto* kLabels[(++u)->code];                                                                         \
   }
 TW_EX_LOOP_R(4) TW_EX_LOOP_R(5) TW_EX_LOOP_R(6) TW_EX_LOOP_R(7) TW_EX_LOOP_R(8) TW_EX_LOOP_R(9)
@@ -431,11 +431,14 @@ fail: {
     goto* kLabels[u->code];
   // The failing statement starts past the last store before it, or at the step's own word (0).
   if (entered) TW_EX_WRITE_BACK()
-  const VMExprOp* o = std::bit_cast<const VMExprOp*>(st.leftConst);
-  // Past a while loop's first round its ops start again at kExEnter.
+  // Past a while loop's first round its ops start again at kExEnter; entered again past a script call and gone
+  // round, at op 0, whose statement is the loop body's first.
+  const VMExprOp* o = entered ? entered : std::bit_cast<const VMExprOp*>(st.leftConst);
   const VMExprOp* last = nullptr;  // a call after the last store: the generic handlers go on past it
-  for (pc = 0, o = entered ? entered : o; o != u; ++o) {
-    if (o->code == kExStoreTo || o->code == kExMove || o->code == kExMoveR || o->code == kExStoreR || o->code == kExJump || o->code == kExGoto) {
+  for (pc = o > u ? st.target2 : 0, o = o > u ? o + o->row : o; o != u; ++o) {
+    // A script call's statement (its kExLeave) ends where the run is entered again.
+    if (o->code == kExStoreTo || o->code == kExMove || o->code == kExMoveR || o->code == kExStoreR || o->code == kExJump ||
+        o->code == kExGoto || (o->code == kExLeave && o->k)) {
       pc = int32_t(o->k), last = nullptr;
     }
     if (o->code == kExStoreElement || o->code == kExStoreElementR || o->code == kExStoreRead) pc = o->row, last = nullptr;
