@@ -2346,6 +2346,16 @@ TEST_F(VMSteps, LoopsCallingScriptsKeepRegistersAndAgree) {
   ExpectErrorHolds(cases[9].text.c_str(), {"line 6"});
   // one set of registers per loop (i and t), however many calls enter them again
   EXPECT_EQ(RegisterLoopsOf(cases[3].text), std::vector<int>{2});
+  // the message pump, in the caller's rounds and in the callee, sees the locals as the steps leave them
+  pump_ = SeeLocals;
+  for (const bool quit : {false, true}) {
+    g_quitAt3 = quit;
+    ExpectPumpSeesTheSame("var i, t; t = 0; for (i = 0; i < 20000; i += 1) { t = t + i mod 3; if (i >= 0) t += sid(1); } return t;");
+    EXPECT_EQ(g_seen.size() == 3u, quit);
+  }
+  g_quitAt3 = false;
+  pump_ = nullptr;
+  VM_SetMessagePump(nullptr);
 }
 
 TEST_F(VMSteps, TheMessagePumpSeesTheLocalsOfALoopAsTheStepsLeaveThem) {
