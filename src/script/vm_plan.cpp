@@ -457,12 +457,9 @@ class Planner {
     if (slots.empty()) return false;
     const int32_t count = int32_t(slots.size()), listed = int32_t(run.size()) + 1;
     run.insert(run.begin(), VMExprOp{kExEnter, kPlaceConst, 0, listed, limit, kPlaceConst, count});
-    // Each entry past a call reads the same registers; the loop op goes round to op 0 from either.
-    for (int32_t n = 1; n < listed; ++n) {
-      VMExprOp& o = run[size_t(n)];
-      if (o.code == kExEnter) o = {kExEnter, kPlaceConst, 0, listed - n, limit, kPlaceConst, count, kPlaceConst, 0, -n};
-      if (o.code >= kExLoopR && o.code <= kExLoopRLast) o.index = -n;
-    }
+    // Each entry past a call reads the same registers, as op 0's.
+    for (int32_t n = 1; n < listed; ++n)
+      if (run[size_t(n)].code == kExEnter) run[size_t(n)] = {kExEnter, kPlaceConst, 0, listed - n, limit, kPlaceConst, count, kPlaceConst, 0, -n};
     for (const int32_t slot : slots) run.push_back({kExEnter, kPlaceLocal, uint8_t(in(written, slot)), slot});
     return true;
   }
