@@ -306,7 +306,8 @@ enter:
   }
   r[kExRegisterCount].real = st.rightConst;
   r[kExRegisterCount + 1].real = u->k;
-  entered = held.entered = u;
+  // Entered again past a script call, they are op 0's.
+  entered = held.entered = u + u->row;
   f->held = &held;
   TW_EX_NEXT();
 load_ra: a = r[u->ref].real; TW_EX_NEXT();
@@ -323,7 +324,7 @@ store_r: r[u->ref] = ScriptValue::FromReal(a); TW_EX_NEXT();
       goto loop_pump;                                                                                   \
     }                                                                                                   \
     if (!round) goto loop_out;                                                                          \
-    u = std::bit_cast<const VMExprOp*>(st.leftConst);                                                   \
+    u = entered;                                                                                        \
     goto* kLabels[(++u)->code];                                                                         \
   }
 TW_EX_LOOP_R(4) TW_EX_LOOP_R(5) TW_EX_LOOP_R(6) TW_EX_LOOP_R(7) TW_EX_LOOP_R(8) TW_EX_LOOP_R(9)
@@ -431,11 +432,16 @@ fail: {
     goto* kLabels[u->code];
   // The failing statement starts past the last store before it, or at the step's own word (0).
   if (entered) TW_EX_WRITE_BACK()
-  const VMExprOp* o = std::bit_cast<const VMExprOp*>(st.leftConst);
-  // Past a while loop's first round its ops start again at kExEnter.
+  // Past a while loop's first round its ops start again at kExEnter. A step entering them past a script call
+  // starts at its own op (as its word), or went round from the loop body's first word.
+  const VMExprOp* const own = std::bit_cast<const VMExprOp*>(st.leftConst);
+  const VMExprOp* o = entered ? entered : own;
   const VMExprOp* last = nullptr;  // a call after the last store: the generic handlers go on past it
-  for (pc = 0, o = entered ? entered : o; o != u; ++o) {
-    if (o->code == kExStoreTo || o->code == kExMove || o->code == kExMoveR || o->code == kExStoreR || o->code == kExJump || o->code == kExGoto) {
+  for (pc = own->code == kExEnter && own->row ? st.target2 : 0; o != u; ++o) {
+    if (o == own) pc = 0, last = nullptr;
+    // A script call's statement (its kExLeave) ends where the run is entered again.
+    if (o->code == kExStoreTo || o->code == kExMove || o->code == kExMoveR || o->code == kExStoreR || o->code == kExJump ||
+        o->code == kExGoto || (o->code == kExLeave && o->k)) {
       pc = int32_t(o->k), last = nullptr;
     }
     if (o->code == kExStoreElement || o->code == kExStoreElementR || o->code == kExStoreRead) pc = o->row, last = nullptr;

@@ -117,9 +117,11 @@ class Planner {
     }
     std::vector<VMExprOp> run, one;
     std::vector<std::pair<int32_t, int32_t>> starts;  // of the statements and jumps: their word, their first op
+    std::vector<size_t> resumes;  // the words past the statements calling a script, each entered again
+    std::vector<bool> resumed(target_.size(), false);
     for (size_t i = 0; i < list_.size(); ++i) {
       const VMStep& at = StepOf(i);
-      if (!Reached(i) || IsLoop(at)) continue;
+      if (!Reached(i) || IsLoop(at) || resumed[size_t(list_[i].pc) >> 2]) continue;
       const int32_t body = list_[i].pc;
       VMStep root;
       // Statements that are expression steps alone, or reach elements: a run of fewer costs more than their steps.
@@ -128,8 +130,12 @@ class Planner {
       int32_t exit = -1;  // a while loop's way out past its test
       int32_t past = 0;
       uint16_t tail = 0;
-      // Jumps only where the run is a loop's whole body; else straight-line code up to a branch, as its root.
-      for (int straight = 0; straight < 2 && !looped && !closed; ++straight) {
+      // Jumps only where the run is a loop's whole body, first with its script calls as statements of their own
+      // (each left by the run and entered again past it); else straight-line code up to a branch, as its root.
+      for (int pass = 0; pass < 3 && !looped && !closed; ++pass) {
+        const bool straight = pass == 2;
+        if (pass == 1 && resumes.empty()) continue;
+        resumes.clear();
         run.clear();
         starts.clear();
         root = VMStep{};
@@ -162,7 +168,21 @@ class Planner {
           one.clear();
           VMStep last;
           size_t lastWord;
-          if (!Expression(k, one, &last, &lastWord, false)) break;
+          if (!Expression(k, one, &last, &lastWord, false)) {
+            size_t resume;
+            // Only a call some rounds jump past: one every round makes pays a write-back and a read each time.
+            const bool skipped = std::any_of(run.begin(), run.end(), [&](const VMExprOp& o) { return o.code == kExJump && o.index > pc; });
+            if (pass || !skipped || run.size() >= 94 || !CallsScript(k, &resume)) break;
+            starts.push_back({pc, int32_t(run.size())});
+            run.push_back({kExLeave, kPlaceConst, 0, 0, double(list_[resume].pc), kPlaceConst, pc});
+            run.push_back({kExEnter});
+            resumes.push_back(resume);
+            root = VMStep{};
+            end = resume - 1;
+            ++statements;
+            k = resume;
+            continue;
+          }
           if (one.back().code == kExBranch) {
             if (!straight && last.target < pc && last.target != body) break;
             one.back() = {kExJump, kPlaceConst, uint8_t(last.branchIf), 0, double(last.next), kPlaceConst, last.target};
@@ -207,8 +227,16 @@ class Planner {
           root.thenBranch = true;
           root.target = run.back().index;
         }
-        stored = tail == kExStoreTo || tail == kExMove || tail == kExStoreElement || tail == kExCall;
+        stored = tail == kExStoreTo || tail == kExMove || tail == kExStoreElement || tail == kExCall || tail == kExEnter;
         looped = !closed && (stored || tail == kExJump) && !root.thenBranch && LoopRoot(body, past, run, &root);
+        // Calls only where the loop's registers can be kept round them.
+        if (!resumes.empty()) {
+          std::vector<VMExprOp> trial = run;
+          int32_t out = 0;
+          if (closed && tail == kExJump) trial.push_back({kExLeave, kPlaceConst, 0, 0, 0, kPlaceConst, past});
+          if ((!looped && !closed) || !Jumps(trial, starts, body, looped ? past : -1, &out) || !Registers(trial, root, looped))
+            looped = closed = false;
+        }
       }
       if (!statements) continue;
       // A while loop's test at its top leaves it to the run that starts past it (TestAbove).
@@ -219,6 +247,7 @@ class Planner {
         // A while loop's: out where its first jump leaving the run goes.
         root = VMStep{};
         root.next = past;
+        root.target2 = body;
         if (tail == kExJump) run.push_back({kExLeave, kPlaceConst, 0, 0, 0, kPlaceConst, past});
       } else if (!looped && tail == kExJump) {
         // Ending in an if's test: that is the run's branch.
@@ -257,8 +286,38 @@ class Planner {
         root.sourceRef = int32_t(steps_.size() - 1 - (size_t(code_.Size()) >> 2));
       }
       StepOf(i) = root;
+      // Past each script call the run is entered again (kExEnter at the op after the call's kExLeave), as the
+      // same loop's step; the step planned there before runs where it cannot.
+      size_t n = size_t(root.resultRef);
+      for (const size_t word : resumes) {
+        while (ops[++n].code != kExEnter || !ops[n].row) {}
+        VMStep again = root;
+        again.resultRef = int32_t(n);
+        again.sourceRef = 0;
+        if (const VMStep there = StepOf(word); there.kind != kStepGeneric && there.kind != kStepExpr) {
+          steps_.push_back(there);
+          again.sourceRef = int32_t(steps_.size() - 1 - (size_t(code_.Size()) >> 2));
+        }
+        StepOf(word) = again;
+        resumed[size_t(list_[word].pc) >> 2] = true;
+      }
       i = end;
     }
+  }
+
+  // A statement from k calling a script, with no branch into or out of it: where it ends (`resume`, the
+  // stack as at k again), for the registers of a loop around it to be written back and entered again.
+  bool CallsScript(size_t k, size_t* resume) const {
+    const uint32_t stack = info_.StackAt(list_[k].pc);
+    bool script = false;
+    for (size_t m = k; m < list_.size(); ++m) {
+      const uint8_t op = VM_Opcode(list_[m].word);
+      if (m > k && info_.StackAt(list_[m].pc) == stack) return script && Reached(m) && (*resume = m, true);
+      if (VM_IsBranch(op) || op == kOpRet || op == kOpExit || (m > k && !Joinable(m))) return false;
+      const int32_t called = int32_t(list_[m].operand);
+      script |= op == kOpCall && called >= kFirstScriptFunction && called < kFirstExtensionFunction;
+    }
+    return false;
   }
 
   // The test at `at` of a while loop whose body starts at `body` (a branch out past `back`, the jump back to
@@ -396,8 +455,11 @@ class Planner {
       }
     }
     if (slots.empty()) return false;
-    const int32_t count = int32_t(slots.size());
-    run.insert(run.begin(), VMExprOp{kExEnter, kPlaceConst, 0, int32_t(run.size()) + 1, limit, kPlaceConst, count});
+    const int32_t count = int32_t(slots.size()), listed = int32_t(run.size()) + 1;
+    run.insert(run.begin(), VMExprOp{kExEnter, kPlaceConst, 0, listed, limit, kPlaceConst, count});
+    // Each entry past a call reads the same registers, as op 0's.
+    for (int32_t n = 1; n < listed; ++n)
+      if (run[size_t(n)].code == kExEnter) run[size_t(n)] = {kExEnter, kPlaceConst, 0, listed - n, limit, kPlaceConst, count, kPlaceConst, 0, -n};
     for (const int32_t slot : slots) run.push_back({kExEnter, kPlaceLocal, uint8_t(in(written, slot)), slot});
     return true;
   }
@@ -1986,9 +2048,12 @@ std::shared_ptr<const VMPlan> VMPlan_Build(const VMBuffer& code, const VMCodeInf
   plan->inPlaceArguments_ = uint8_t(std::bit_width(reads));
   // An expression finds where the arguments lie once, not at each read; one with a built-in call, which may
   // run code that moves them, finds them at every read.
+  // A run entered again past a script call (kExEnter with a way back to op 0) is one with its first entry.
   std::vector<size_t> starts{plan->exprOps_.size()};
-  for (const VMStep& s : plan->steps_)
-    if (s.kind == kStepExpr) starts.push_back(size_t(std::bit_cast<const VMExprOp*>(s.leftConst) - plan->exprOps_.data()));
+  for (const VMStep& s : plan->steps_) {
+    const VMExprOp* first = std::bit_cast<const VMExprOp*>(s.leftConst);
+    if (s.kind == kStepExpr && !(first->code == kExEnter && first->row)) starts.push_back(size_t(first - plan->exprOps_.data()));
+  }
   std::sort(starts.begin(), starts.end());
   for (size_t n = 0; n + 1 < starts.size(); ++n) {
     const auto from = plan->exprOps_.begin() + ptrdiff_t(starts[n]), to = plan->exprOps_.begin() + ptrdiff_t(starts[n + 1]);

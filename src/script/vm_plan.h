@@ -232,12 +232,13 @@ enum VMExprCode : uint8_t {
   // past the loop op. As kExLoadA, kExLoadI, kExStoreTo, kExStoreElement (its index in a register) and
   // kExLoop (counter in register `ref`, the limit in `real`, the step in `row`: a local's or, past them,
   // kExEnter's copies of the root's step and of a limit that is a number, its `k`; + VMOpIndex - 4 of the
-  // test) with registers.
+  // test) with registers. A kExEnter past a script call's kExLeave enters them again for the step there, as
+  // op 0 `row` ops back.
   kExEnter, kExLoadRA, kExLoadRI, kExStoreR, kExStoreElementR, kExLoopR, kExLoopRLast = kExLoopR + 5,
   // A run's own jumps, each counted as the branch it stands for: kExJump where i decides it (taken when i is
   // `real`), kExGoto always; to the op `ref` places on from itself, the branch's target `index` (pc). The
-  // statement after them starts at k. kExLeave ends the run at `index`, a jump's target outside it (its step
-  // at byte offset `ref`).
+  // statement after them starts at k. kExLeave ends the run at `index`, a jump's target outside it or a
+  // statement calling a script, which ends at k (its step at byte offset `ref`).
   kExJump, kExGoto, kExLeave,
   // A value moved as it is (into a variable or an element) read into a as a real with no flags: with `real`
   // 0 as kExLoadA (or a register), 1 as kExLoadEA, 2 as kExLoadRowA.

@@ -45,9 +45,12 @@ inline std::vector<int> RegisterLoopsOf(const std::string& text) {
   std::vector<int> loops;
   if (!plan) return loops;
   for (const VMExprOp* op : ExpressionStepsOf(*plan, size)) {
+    // A run entered again past a script call (row: back to op 0) is counted at its first entry.
+    if (op->code == kExEnter && op->row) continue;
     if (op->code == kExEnter) loops.push_back(op->index);
     // A while loop's first round, then its jump back to the kExEnter of the rounds after it.
-    for (; op->code != kExEnter && op->code != kExLeave && op->code != kExDone && op->code != kExBranch &&
+    // (past a script call's statement, left and entered again: an entry counting no register there).
+    for (; (op->code != kExEnter || !op->index) && (op->code != kExLeave || op->k) && op->code != kExDone && op->code != kExBranch &&
            op->code != kExStore && op->code != kExPush && op->code != kExLoop &&
            (op->code < kExLoopR || op->code > kExLoopRLast); ++op) {
       if ((op->code == kExJump || op->code == kExGoto) && op[op->ref].code == kExEnter) loops.push_back(op[op->ref].index);

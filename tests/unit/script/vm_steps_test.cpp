@@ -2354,6 +2354,70 @@ TEST_F(VMSteps, LoopsWithLocalsInRegistersLeaveThemAsTheStepsWould) {
   for (int n : RegisterLoopsOf(many)) EXPECT_EQ(n, kExRegisterCount);
 }
 
+// A loop whose body calls a script keeps its locals in registers: they are written back for the call's
+// statement and read again past it, so the callee, a recursion entering the same loop, an error, a guard
+// failing before or after the call in any round, and a way out between the call and the loop's end all find
+// them as the steps leave them.
+TEST_F(VMSteps, LoopsCallingScriptsKeepRegistersAndAgree) {
+  scripts_ = {
+      {"sid", "return argument0;"},
+      {"squeen", "var r, c, t; r = argument0; if (r == 5) return 1; t = 0;\n"
+                 "for (c = 0; c < 5; c += 1) { if (!cu[c] && !d1[r + c]) { cu[c] = 1; d1[r + c] = 1;\n"
+                 "t += squeen(r + 1); cu[c] = 0; d1[r + c] = 0; } } return t;"},
+      {"sinst", "w += argument0; arr[argument0] = w; return w mod 7;"},
+      {"sbad", "var a; a = argument0; return a / (a - 2);"},
+      {"stext", "if (argument0 == 3) return \"t\"; return argument0;"},
+      {"snan", "return argument0 * infinity * 0;"},
+      {"sexit", "if (argument0 > 2) exit; return argument0;"},
+  };
+  const LoopCase cases[] = {
+      // recursion through the loop, each level's registers its own
+      {"var i, t; for (i = 0; i < 20; i += 1) { cu[i] = 0; d1[i] = 0; } t = 0; for (i = 0; i < 3; i += 1) t += squeen(0); return t;", true},
+      // a register changed before the call and read after it; the call the body's last statement
+      {"var i, t, u; t = 1; u = 0; for (i = 0; i < 30; i += 1) { t = t * 3 mod 101 + i; if (i >= 0) u += sid(t); t = t - u mod 5; } return t * 1000 + u;", true},
+      {"var i, t, u; t = 0; u = 2; for (i = 0; i < 30; i += 1) { t = t + i * u; if (i >= 0) u = sid(u + 1) mod 9; } return t * 100 + u;", true},
+      // the call inside an if, the ifs going round it both ways, the callee reading and writing self's variables
+      {"var i, t; w = 0; t = 0; for (i = 0; i < 40; i += 1) { if (i mod 3 == 0) { t = t + w; t += sinst(i); } t = t - arr[i - i mod 3] mod 4; } return t * 1000 + w;", true},
+      // a guard failing past the call, in the round's first statement after the step past the call went round,
+      // and in the statement past a call the round jumped over
+      {"var i, t, u; t = 3; u = 0; for (i = 0; i < 60; i += 1) { t = t * 2 + 1; if (i >= 0) u += sid(1); u = (t & 1023) * 2 + u; } return u;", true},
+      {"var i, t, u; t = 3; u = 0; for (i = 0; i < 60; i += 1) { u = (t & 1023) + u; if (i >= 0) t += sid(t + 1); } return u;", true},
+      {"var i, t, u; t = 3; u = 0; for (i = 0; i < 60; i += 1) { if (i > 100) u += sid(1); u = (t & 1023) * 2 + u; t = t * 2 + 1; } return u;", true},
+      // an error in the callee, and in the loop's statements before and after the call
+      {"var i, t;\nt = 0;\nfor (i = 0; i < 9; i += 1) {\nt = t * 2 + i;\nif (i >= 0) t += sbad(i);\n}\nreturn t;", true},
+      {"var i, t, z; z = 4;\nt = 0;\nfor (i = 0; i < 9; i += 1) {\nt = t * 2 + 1 / (z - i);\nif (i >= 0) t += sid(i);\n}\nreturn t;", true},
+      {"var i, t, z; z = 4;\nt = 0;\nfor (i = 0; i < 9; i += 1) {\nt = t * 2 + i;\nif (i >= 0) t += sid(i);\nt = t + 1 / (z - i);\n}\nreturn t;", true},
+      // a text or a NaN coming back into a register's local
+      {"var i, t, u; t = 0; u = 0; for (i = 0; i < 6; i += 1) { t = t + i; if (i >= 0) u = stext(i); } return string(u) + string(t);", true},
+      {"var i, t, u; t = 0; u = 0; for (i = 0; i < 6; i += 1) { t = t + i; if (i >= 0) u = snan(i); if (u == u) t += 100; } return t;", true},
+      // break, return and exit between the call and the loop's end (a run takes no return), a callee that exits
+      {"var i, t; t = 0; for (i = 0; i < 50; i += 1) { t = t + i; if (i >= 0) t += sid(i); if (t > 200) break; t = t - 1; } return t * 100 + i;", true},
+      {"var i, t; t = 0; for (i = 0; i < 50; i += 1) { t = t + i; t += sid(i); if (t > 200) return t * 100 + i; t = t - 1; } return -1;", false},
+      {"var i, t; t = 0; for (i = 0; i < 50; i += 1) { t = t + i; t += sid(i); if (t > 200) exit; t = t - 1; } return -1;", false},
+      {"var i, t; t = 0; for (i = 0; i < 5; i += 1) { t = t + i; if (i >= 0) t += sexit(i); } return t;", true},
+      // a call in the loop's test, as the body's first statement or in every round: no register to keep round it
+      {"var i, t; t = 0; for (i = 0; i < sid(9); i += 1) { t = t * 2 + i; t += sid(i); } return t;", false},
+      {"var i, t; t = 0; for (i = 0; i < 9; i += 1) { t += sid(i); } return t;", false},
+      {"var i, t; t = 0; for (i = 0; i < 9; i += 1) { t = t * 2 + i; t += sid(i); } return t;", false},
+  };
+  ExpectLoopsAgree(cases);
+  ExpectErrorHolds(cases[7].text.c_str(), {"sbad"});
+  ExpectErrorHolds(cases[8].text.c_str(), {"line 4"});
+  ExpectErrorHolds(cases[9].text.c_str(), {"line 6"});
+  // one set of registers per loop (i and t), however many calls enter them again
+  EXPECT_EQ(RegisterLoopsOf(cases[3].text), std::vector<int>{2});
+  // the message pump, in the caller's rounds and in the callee, sees the locals as the steps leave them
+  pump_ = SeeLocals;
+  for (const bool quit : {false, true}) {
+    g_quitAt3 = quit;
+    ExpectPumpSeesTheSame("var i, t; t = 0; for (i = 0; i < 20000; i += 1) { t = t + i mod 3; if (i >= 0) t += sid(1); } return t;");
+    EXPECT_EQ(g_seen.size() == 3u, quit);
+  }
+  g_quitAt3 = false;
+  pump_ = nullptr;
+  VM_SetMessagePump(nullptr);
+}
+
 TEST_F(VMSteps, TheMessagePumpSeesTheLocalsOfALoopAsTheStepsLeaveThem) {
   pump_ = SeeLocals;
   scripts_ = {{"sloop", "var t, i; t = 0; for (i = 0; i < 20000; i += 1) { t += i * 2; } return t;"}};
