@@ -390,7 +390,6 @@ int32_t Hash::Insert(uint32_t hash, const ScriptValue* key) {
 
 HashPair Hash::Remove(int32_t n) {
   Node& node = At(n);
-  const uint32_t probe = Probe(&node.pair.key);
   Forget(n);
   const uint32_t hash = HashOf(n), b = hash & uint32_t(mask_);
   uint32_t at;
@@ -398,7 +397,7 @@ HashPair Hash::Remove(int32_t n) {
     direct_[at] = -1;
     --directCount_;
   } else {
-    IndexRemove(probe, n);
+    IndexRemove(Probe(&node.pair.key), n);
     --indexCount_;
   }
   Bucket& bucket = buckets_[b];

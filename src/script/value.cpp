@@ -384,8 +384,13 @@ namespace {
   const size_t length = Text_KnownLength(h);
   if (length + 2 > (h->size & MemoryManager::kSizeMask) || length + 2 > kMaxTextLength + 1)
     return AppendKnowing(value, text, bytes, asciiAppended);
-  // Known first, while the number checked above is still known to be in hand.
-  Text_KnowFitting(h, length + 1, (h->textFlags & MemoryManager::kTextAscii) && asciiAppended == 1);
+  // The text stays what it was, one byte longer, under the number checked above to be in hand: the
+  // length fits the hint with room (it is at most the longest text).
+  h->textId = text_detail::t_nextId++;
+  h->textHash = 0;
+  h->textFlags &= asciiAppended == 1 ? MemoryManager::kTextAsciiKnown | MemoryManager::kTextAscii
+                                     : MemoryManager::kTextAsciiKnown;
+  ++h->lengthHint;
   value->text[length] = *text;
   value->text[length + 1] = '\0';
   value->kind = kKindString;
@@ -407,27 +412,8 @@ namespace {
 }  // namespace
 
 namespace {
-// Apart, so that the other appends keep no registers for it. Onto a block of
-// the value's own with room, while the thread has a number in hand, the text
-// stays what it was, one byte longer, under a new number.
-[[gnu::noinline]] void AppendAsciiChar(ScriptValue* value, const char* text) {
-  char* block = value->text;
-  auto* h = const_cast<MemBlockHeader*>(Text_KnownHeader(block));
-  if (!h || h->holders != 0 || !(h->textFlags & MemoryManager::kTextAsciiKnown) ||
-      text_detail::t_nextId == text_detail::t_idEnd)
-    return AppendKnowing(value, text, 1, 1);
-  const auto length = uint32_t(Text_KnownLength(h));
-  if (length + 2 > (h->size & MemoryManager::kSizeMask) || length + 2 > kMaxTextLength + 1)
-    return AppendKnowing(value, text, 1, 1);
-  block[length] = *text;
-  block[length + 1] = '\0';
-  h->textId = text_detail::t_nextId++;
-  h->textHash = 0;
-  h->textFlags &= MemoryManager::kTextAsciiKnown | MemoryManager::kTextAscii;
-  // (The length fits the hint with room: it is at most the longest text.)
-  ++h->lengthHint;
-  value->kind = kKindString;
-}
+// Apart, so that the other appends keep no registers for it.
+[[gnu::noinline]] void AppendAsciiChar(ScriptValue* value, const char* text) { AppendTo(value, text, 1, 1); }
 }  // namespace
 
 void ScriptValue_Append(ScriptValue* value, const char* text) {
