@@ -61,7 +61,7 @@ void CDS_Priority::SiftUp(int which, int32_t place) const {
   Heap& h = heaps_[which];
   const uint64_t key = h.keys[size_t(place)];
   while (place > 0) {
-    const int32_t parent = (place - 1) / 2;
+    const int32_t parent = (place - 1) / kArity;
     if (key >= h.keys[size_t(parent)]) break;
     Put(h, place, h.keys[size_t(parent)]);
     place = parent;
@@ -75,15 +75,26 @@ void CDS_Priority::SiftDown(int which, int32_t place) const {
   const int32_t n = int32_t(h.keys.size());
   const uint64_t key = keys[size_t(place)];
   const int32_t top = place;
-  // The hole goes down by the lesser child to the bottom, then the key
+  // The hole goes down by the least child to the bottom, then the key
   // climbs back: a key sifted down (mostly the last one) belongs near the
   // bottom, so this saves a compare a level. Keys are unique, so the least
   // is the same whatever the arrangement.
-  for (int32_t child; (child = 2 * place + 1) < n; place = child) {
-    if (child + 1 < n && keys[size_t(child) + 1] < keys[size_t(child)]) ++child;
+  static_assert(kArity == 4, "the least of four is found in pairs");
+  for (int32_t first; (first = kArity * place + 1) < n;) {
+    int32_t child = first;
+    if (first + kArity <= n) {
+      // Two pairs, then their winners: no branch to mispredict.
+      const uint64_t* k = keys + first;
+      const int32_t a = k[1] < k[0] ? 1 : 0, b = k[3] < k[2] ? 3 : 2;
+      child += k[b] < k[a] ? b : a;
+    } else {
+      for (int32_t c = first + 1; c < n; ++c)
+        if (keys[size_t(c)] < keys[size_t(child)]) child = c;
+    }
     Put(h, place, keys[size_t(child)]);
+    place = child;
   }
-  for (int32_t parent; place > top && keys[size_t(parent = (place - 1) / 2)] > key; place = parent)
+  for (int32_t parent; place > top && keys[size_t(parent = (place - 1) / kArity)] > key; place = parent)
     Put(h, place, keys[size_t(parent)]);
   Put(h, place, key);
 }
@@ -93,7 +104,7 @@ void CDS_Priority::Build(int which) const {
   h.keys.resize(size_t(count_));
   h.at.resize(size_t(count_));
   for (int32_t i = 0; i < count_; ++i) Put(h, i, Key(which, i));
-  for (int32_t i = count_ / 2 - 1; i >= 0; --i) SiftDown(which, i);
+  for (int32_t i = (count_ - 2) / kArity; i >= 0; --i) SiftDown(which, i);
   h.built = true;
 }
 
@@ -247,8 +258,6 @@ void CDS_Priority::Remove(int32_t i) {
   }
   --count_;
   // The removed entry's values are released, not left behind the count.
-  values_.Release(i);
-  priorities_.Release(i);
   values_.Move(count_, i);
   priorities_.Move(count_, i);
   // The last entry, now at i, comes before every entry it tied with.

@@ -53,6 +53,9 @@ class CDS_Priority : public DSContainer {
   // its first use until a priority is not plain. Each place holds its
   // entry's key: the float's order in the high half, the entry in the low,
   // so a sift compares whole words and never looks up a priority.
+  // Four children a place, side by side: half the levels of a binary
+  // heap for a few more compares a level.
+  static constexpr int32_t kArity = 4;
   struct Heap {
     bool built = false;
     std::vector<uint64_t> keys;  // heap order

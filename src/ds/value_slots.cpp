@@ -17,13 +17,6 @@ void DSValueSlots::Release(int32_t i) {
   slots_[size_t(i)] = ScriptValue{};
 }
 
-void DSValueSlots::Move(int32_t from, int32_t to) {
-  if (from == to) return;
-  Release(to);
-  slots_[size_t(to)] = slots_[size_t(from)];
-  slots_[size_t(from)] = ScriptValue{};
-}
-
 void DSValueSlots::OpenGap(int32_t at, int32_t end) {
   ScriptValue* slot = slots_.data() + at;
   std::memmove(static_cast<void*>(slot + 1), slot, sizeof(ScriptValue) * size_t(end - at));

@@ -42,8 +42,14 @@ class DSValueSlots {
   void Clear();
   // Frees what slot i holds, leaving real 0.
   void Release(int32_t i);
-  // Slot `to` gives up its value and takes slot `from`'s; `from` is left real 0.
-  void Move(int32_t from, int32_t to);
+  // Slot `to` gives up its value and takes slot `from`'s; `from` is left
+  // real 0 (one slot: freed).
+  void Move(int32_t from, int32_t to) {
+    ScriptValue* s = slots_.data();
+    ScriptValue_Free(&s[to]);
+    s[to] = s[from];
+    s[from] = ScriptValue{};
+  }
   // Slots [at, end) move up one place, leaving slot `at` real 0; slot `end`
   // (below the capacity) must hold nothing.
   void OpenGap(int32_t at, int32_t end);

@@ -292,6 +292,27 @@ TEST_F(DSPriority, WholePrioritiesOfEverySignAndSizeLeaveInTheScansOrder) {
   }
 }
 
+// Queues of every shape a heap level can end in (a lone place, a part-filled
+// family, a full one), built at once from whole priorities with many ties,
+// then drained from both ends with adds and deletes between: each pick is
+// the scan's.
+TEST_F(DSPriority, HeapsOfEverySizeDrainInTheScansOrder) {
+  for (const int size : {1, 2, 3, 4, 5, 6, 7, 17, 20, 21, 22, 23, 84, 85, 86, 87, 341, 342, 1000}) {
+    Call("ds_priority_clear", {id_});
+    double added = 0;
+    for (int i = 0; i < size; ++i) Add(added++, double(i * 7 % 13));
+    for (int step = 0; Queue()->Size() > 0; ++step) {
+      if (step % 5 == 1) Add(added++, double(step % 11));
+      if (step % 7 == 3) Call("ds_priority_delete_value", {id_, double(step * 3 % int(added))});
+      if (Queue()->Size() == 0) break;
+      const int sign = step % 3 == 0 ? 1 : -1;
+      const double expected = Queue()->ValueAt(Scan(sign))->real;
+      ASSERT_EQ(Call(sign < 0 ? "ds_priority_delete_min" : "ds_priority_delete_max", {id_}).Real(), expected)
+          << "size " << size << " step " << step;
+    }
+  }
+}
+
 // A taken text moves into the result: whatever the result held before is
 // freed, and nothing is left behind in the priority, stack or queue slots.
 TEST_F(DSPriority, TakenValuesMoveIntoTheResultWithoutLeaks) {
