@@ -33,7 +33,7 @@ bool PlainOrders() {
 }  // namespace priority_local
 }  // namespace
 
-void CDS_Priority::Count(const ScriptValue& priority, int32_t delta) {
+[[gnu::always_inline]] inline void CDS_Priority::Count(const ScriptValue& priority, int32_t delta) {
   // With none counted, the one going out is plain.
   if ((delta < 0 && irregular_ == 0) || priority_local::Plain(priority)) return;
   irregular_ += delta;
@@ -117,13 +117,12 @@ void CDS_Priority::Add(const ScriptValue* value, const ScriptValue* priority) {
   DS_CopyIn(&priorities_[count_], priority);
   const int32_t entry = count_++;
   Count(priorities_[entry], 1);
-  for (int which = 0; which < 2 && Heaped(); ++which) {
-    Heap& h = heaps_[which];
+  for (Heap& h : heaps_) {
     if (!h.built) continue;
-    h.keys.push_back(Key(which, entry));
-    h.at.resize(size_t(count_));
-    h.at[size_t(entry)] = entry;
-    SiftUp(which, entry);
+    // Removals leave `at` as long as it was; the sift writes the new place.
+    h.keys.push_back(Key(int(&h - heaps_), entry));
+    if (h.at.size() < size_t(count_)) h.at.resize(size_t(count_));
+    SiftUp(int(&h - heaps_), entry);
   }
 }
 
