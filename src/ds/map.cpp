@@ -229,14 +229,16 @@ constexpr size_t kDirectMost = size_t(1) << 30;
   const Recent& r = recent_[h->textId % kRecent];
   if (r.id != h->textId || (r.node < 0 && r.inserts != inserts_)) return FindTextAnew(key, h, node);
   *node = r.node;
-  if (r.pair && (r.pair->key.text == text || Text_Pinned(h))) NoteText(r.node, text);
+  // Known absent: an add that follows works the probe out itself.
+  if (!r.pair) missText_ = kNoText;
+  else if (r.pair->key.text == text || Text_Pinned(h)) NoteText(r.node, text);
   return r.pair;
 }
 
 [[gnu::noinline]] const HashPair* Hash::FindTextAnew(const ScriptValue* key, const MemBlockHeader* h,
                                                      int32_t* node) const {
   *node = -1;
-  if (indexCount_ == 0) return nullptr;
+  if (indexCount_ == 0) return missText_ = kNoText, nullptr;
   const char* text = key->text;
   // A text measured just now has its length and number from here on.
   const size_t bytes = h ? Text_KnownLength(h) : Text_Bytes(text);
@@ -245,7 +247,7 @@ constexpr size_t kDirectMost = size_t(1) << 30;
   const int32_t n = h ? FindKnownText(text, probe, bytes) : FindIndexed(key, probe);
   const HashPair* pair = n < 0 ? nullptr : &At(n).pair;
   if (h && h->textId != 0) recent_[h->textId % kRecent] = Recent{h->textId, pair, n, inserts_};
-  if (n < 0) return nullptr;
+  if (n < 0) return missText_ = text, missProbe_ = probe, nullptr;
   if (pair->key.text == text || (h && Text_Pinned(h))) NoteText(n, text);
   *node = n;
   return pair;
@@ -329,7 +331,7 @@ int32_t Hash::FindIndexed(const ScriptValue* key, uint32_t probe) const {
   }
 }
 
-int32_t Hash::Insert(uint32_t hash, const ScriptValue* key) {
+int32_t Hash::Insert(uint32_t hash, const ScriptValue* key, bool looked) {
   // Texts known absent may be present now. (After 2^32 pairs the count comes
   // round again: what was known is forgotten then.)
   if (++inserts_ == 0) ForgetAll();
@@ -348,7 +350,7 @@ int32_t Hash::Insert(uint32_t hash, const ScriptValue* key) {
     direct = at < direct_.size() && direct_[at] < 0 && (indexCount_ == 0 || FindIndexed(key, Probe(key)) < 0);
   }
   if (!direct) {
-    probe = Probe(key);
+    probe = looked && key->kind == kKindString && key->text == missText_ ? missProbe_ : Probe(key);
     if ((int64_t(indexCount_) + 1) * 2 > int64_t(index_.size())) IndexReserve(int64_t(indexCount_) + 1);
   }
   int32_t n;
@@ -524,7 +526,7 @@ CDS_HashMap::CDS_HashMap(int32_t buckets) : hash_(buckets) {}
 CDS_HashMap::~CDS_HashMap() { Clear(); }
 
 void CDS_HashMap::Append(uint32_t hash, const ScriptValue* key, const ScriptValue* value, bool fresh) {
-  const int32_t n = hash_.Insert(hash, key);
+  const int32_t n = hash_.Insert(hash, key, fresh);
   HashPair& pair = hash_.Pair(n);
   ScriptValue_Copy(&pair.key, key);
   ScriptValue_Copy(&pair.value, value);
@@ -534,7 +536,7 @@ void CDS_HashMap::Append(uint32_t hash, const ScriptValue* key, const ScriptValu
 
 bool CDS_HashMap::AddTaking(const ScriptValue* key, ScriptValue* value) {
   if (hash_.Find(key) >= 0) return false;
-  const int32_t n = hash_.Insert(DS_KeyHash(key), key);
+  const int32_t n = hash_.Insert(DS_KeyHash(key), key, true);
   HashPair& pair = hash_.Pair(n);
   ScriptValue_Copy(&pair.key, key);
   pair.value = *value;

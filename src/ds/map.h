@@ -93,8 +93,10 @@ class Hash {
   void MayRepeat(bool repeats) { repeats_ = repeats; }
   bool Repeats() const { return repeats_; }
   // A new pair (key and value real 0) at the tail of its bucket, for `key`
-  // (which the caller then copies in) whose DS_KeyHash is `hash`.
-  int32_t Insert(uint32_t hash, const ScriptValue* key);
+  // (which the caller then copies in) whose DS_KeyHash is `hash`. `looked`:
+  // the last look-up was of this key and found nothing, so a text's probe
+  // is the one it worked out.
+  int32_t Insert(uint32_t hash, const ScriptValue* key, bool looked = false);
   // Unlinks the pair and gives it to the caller to free.
   HashPair Remove(int32_t node);
   // Empties the table, handing each pair to `release` (in no particular
@@ -203,6 +205,11 @@ class Hash {
   const HashPair* FindNumber(const ScriptValue* key, int32_t* node) const;
   const HashPair* LookupSlow(const ScriptValue* key, int32_t* node) const;
   mutable int32_t found_ = -1;  // where the last LookupSlow put its node
+  // The text a look-up that found nothing last probed the index for, and
+  // its probe; kNoText after one that found nothing without a probe. Read
+  // only straight after a look-up that found nothing.
+  mutable const char* missText_ = kNoText;
+  mutable uint32_t missProbe_ = 0;
   // Text keys by the address of the stored key's block: the pair holds the
   // block, so while it lives no other text has that address and its bytes
   // stay as they are (a shared block is copied before it is written). A
