@@ -1021,28 +1021,38 @@ template <int kDest>
     dv = LocalToWrite(f, st.destRef);
     if (!dv->IsReal() && !dv->IsString()) return false;
   }
-  TextFacts a, b;
-  const bool known = Text_KnownFacts(l.text, &a) && Text_KnownFacts(r.text, &b);
-  if (!known) a.bytes = Text_Bytes(l.text), b.bytes = Text_Bytes(r.text);
-  const size_t na = a.bytes, nb = b.bytes, n = na + nb;
+  // Both blocks' headers read once, for their facts and the left one's holders and room.
+  constexpr uint32_t kAscii = MemoryManager::kTextAsciiKnown | MemoryManager::kTextAscii;
+  const MemBlockHeader* hl = Text_KnownHeader(l.text);
+  const MemBlockHeader* hr = hl ? Text_KnownHeader(r.text) : nullptr;
+  const bool known = hr && (hl->textFlags & hr->textFlags & MemoryManager::kTextAsciiKnown);
+  const size_t na = known ? Text_KnownLength(hl) : Text_Bytes(l.text), nb = known ? Text_KnownLength(hr) : Text_Bytes(r.text);
+  const size_t n = na + nb;
   if (n > kMaxTextLength) return false;
   // A left text the stack alone holds (a join's or a call's result) grows
   // into the result in its own block, which the right text cannot lie in.
   char* block = const_cast<char*>(l.text);
-  const bool own = l.item && MemoryManager::IsEngineBlock(block) && MemoryManager::Header(block)->holders == 0;
+  const bool own = l.item && (hl ? hl->holders == 0 : MemoryManager::IsEngineBlock(block) && MemoryManager::Header(block)->holders == 0);
   // Any other sum an append takes is not made.
   if constexpr (kDest == kDestStack)
     if (!own && s < f->stackBase + f->stackSize && ValueAt(s)->kind == kKindAppendHolder && AppendSum(f, st, l, r, pc))
       return sp = s + 16, true;
-  const bool grow = own && MemoryManager::GrowInPlace(block, uint32_t(n + 1));
+  // A block with the room already (grown before) takes the sum with no call.
+  const bool grow = own && ((hl && n + 1 <= (hl->size & MemoryManager::kSizeMask)) ||
+                            MemoryManager::GrowInPlace(block, uint32_t(n + 1)));
   if (!grow) {
-    block = static_cast<char*>(TW_ALLOC(uint32_t(n + 1), false));
+    // A short sum starting from a text constant mostly starts a text that more is joined to: room for as
+    // much again (within the small blocks' sizes) spares those joins a new block.
+    const bool room = st.leftType == kVMString && n < 64;
+    block = static_cast<char*>(TW_ALLOC(uint32_t(room ? 2 * n + 2 : n + 1), false));
     std::memcpy(block, l.text, na);
   }
   std::memcpy(block + na, r.text, nb);
   block[n] = '\0';
   // The next reader (an append, a length) then need not measure it.
-  if (n) Text_KnowFitting(MemoryManager::Header(block), n, known ? a.ascii && b.ascii : Text_IsAscii(block, n));
+  if (n)
+    Text_KnowFitting(MemoryManager::Header(block), n,
+                     known ? (hl->textFlags & hr->textFlags & kAscii) == kAscii : Text_IsAscii(block, n));
   if (r.item) FreeItem(r.item, st.rightType);
   if (l.item && !grow) FreeItem(l.item, st.leftType);
   if constexpr (kDest == kDestLocal) {

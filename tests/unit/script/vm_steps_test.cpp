@@ -4215,8 +4215,18 @@ TEST_F(VMSteps, TextAddsAgreeFallBackAndKeepNoBlocks) {
       "var s, t, c; s = \"3\"; t = \"4\"; c = 2; return s + t | c;",
       "var s, t; s = \"3\"; t = \"4\"; return (s + t) >> 1;",
       "var s, t, a; s = \"a\"; t = \"b\"; a[0] = 5; return a[s + t];",
+      // a sum starting from a constant, grown by later joins past the room it was given, each kept apart
+      ("var i, a, t; for (i = 0; i < 80; i += 1) { t = \"k\" + string(i) + \":\" + string_repeat(\"x\", i) + \"!\"; "
+       "a[i] = t; t += \"?\"; } return a[3] + a[79] + string(string_length(a[79]));"),
+      // the sum is ASCII only where both pieces are; a piece whose block knows nothing of it is measured
+      "var t; t = \"a\" + chr(233) + \"b\"; return string(string_length(t)) + string_char_at(t, 3) + t;",
+      "var t; t = \"\u00e9\" + string(12) + \"z\"; return string(string_length(t)) + string_char_at(t, 4);",
+      "var s, t; s = string_set_byte_at(\"abc\", 2, 66); t = s + \"d\" + s; return t + string(string_length(t));",
   };
   for (const char* p : programs) ExpectAgreeAndKeepNoBlocks(p);
+  EXPECT_EQ(Run("var t; t = \"a\" + chr(233) + \"b\"; return string(string_length(t)) + string_char_at(t, 3) + t;",
+                true).value,
+            "string 3ba\u00e9b");
   EXPECT_EQ(Run("var s, t; s = \"keep\"; t = string(s) + \"!\"; return s + t;", true).value, "string keepkeep!");
 }
 
