@@ -280,7 +280,7 @@ store_element:
     // A worked out index past a row's stride (row * kArrayRowStride + column), split as element_flat splits it.
     ScriptValue* array = SlotValue(f, u->ref);
     const int32_t row = j / kArrayRowStride, column = j % kArrayRowStride;
-    if (!array->IsArray() || !WriteElementAt(array, row, column, ScriptValue::FromReal(a))) goto fail;
+    if (array->kind != kKindArray || !WriteElementAt(array, row, column, ScriptValue::FromReal(a))) goto fail;
     TW_EX_NEXT();
   }
   goto write_row0;

@@ -640,27 +640,27 @@ TW_STEP_INLINE int32_t IndexOfValue(const ScriptValue* v, double offset) {
 }
 
 // access(v, r, c) on the array value v of a step's variable and the parts of the step's index (row r, column
-// c); false when the variable holds no array. A row 0 is known here: its tests and its place fold away there.
+// c); false when it holds no array (whose kind has no flags). A row 0 is known here: its tests and place fold away.
 #define TW_ACCESS_INLINE __attribute__((always_inline))
 template <typename Access>
 TW_STEP_INLINE bool OnElement(VMFrame* f, const VMStep& st, Access&& access) {
   // The array and the index parts in slots: no place to decode.
   if (st.inSlots == kSlotsRowZero) [[likely]] {
     ScriptValue* a = SlotValue(f, st.destRef);
-    return a->IsArray() && access(a, 0, IndexOfValue(SlotValue(f, st.rightRef), st.rightConst));
+    return a->kind == kKindArray && access(a, 0, IndexOfValue(SlotValue(f, st.rightRef), st.rightConst));
   }
   if (st.inSlots == kSlotsRows) [[likely]] {
     ScriptValue* a = SlotValue(f, st.destRef);
     const int32_t c = IndexOfValue(SlotValue(f, st.rightRef), st.rightConst);
     const int32_t r = IndexOfValue(SlotValue(f, st.leftRef), st.leftOffset);
-    return a->IsArray() && access(a, r, c);
+    return a->kind == kKindArray && access(a, r, c);
   }
   auto part = [f](VMPlace place, int32_t ref, double offset) TW_ACCESS_INLINE {
     return place == kPlaceConst ? ref : IndexOfValue(PlaceValue(f, place, ref), offset);
   };
   const int32_t r = part(st.left, st.leftRef, st.leftOffset), c = part(st.right, st.rightRef, st.rightConst);
   ScriptValue* v = PlaceValue(f, st.dest, st.destRef);
-  return v->IsArray() && access(v, r, c);
+  return v->kind == kKindArray && access(v, r, c);
 }
 
 // Whether row `row` lies past the array's rows. Every array keeps a row 0 (empty, of no room, until it is
@@ -807,7 +807,7 @@ template <bool kInto = false>
 TW_STEP_INLINE bool RunElementPushAt(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
   // The array first: its find may call out of line, and no index is then held across the call.
   ScriptValue* a = PlaceValue(f, st.dest, st.destRef);
-  if (!a->IsArray()) return false;
+  if (a->kind != kKindArray) return false;
   int32_t index;
   int bytes;
   if (st.leftType == kVMVariable) {

@@ -605,6 +605,50 @@ TEST_F(VMElements, ElementsAndTextsMovedIntoVariablesMatchTheGenericHandlers) {
   }
 }
 
+// Every element step on a variable holding no array (a text, a number, nothing yet, or an array replaced by a
+// text between two rounds) leaves it to the generic handlers, which report what they report.
+TEST_F(VMElements, ElementStepsOnAVariableHoldingNoArrayMatchTheGenericHandlers) {
+  const char* holders[] = {"a = 'pq';", "a = 3;", "", "a[0] = 1; a[1] = 2; a[2, 1] = 4; a = 'pq';"};
+  struct Access {
+    const char* text;  // after the holder; `a` the variable read or written
+    VMStepKind kind;   // planned somewhere in the program, with expression steps off
+  };
+  const Access accesses[] = {
+      {"i = 1; return a[i] + 1;", kStepElementPush},
+      {"i = 1; t = a[i]; return t;", kStepElementInto},
+      {"i = 1; a[i] = 5; return a[1];", kStepElementPop},
+      {"i = 1; j = 2; return a[j, i] + 1;", kStepElementPush},
+      {"i = 1; j = 2; a[j, i] = 5; return a[2, 1];", kStepElementPop},
+      {"k = 1; return a[k * 2] + 1;", kStepElementPushAt},
+      {"k = 1; t = a[k * 2]; return t;", kStepElementIntoAt},
+      {"i = 1; global.ga = a; return global.ga[i] + 1;", kStepElementPush},
+  };
+  for (const Access& access : accesses) {
+    for (const char* holder : holders) {
+      const std::string text = std::string("var a, i, j, k, t; ") + holder + " " + access.text;
+      VMPlan_SetExpressions(false);
+      EXPECT_TRUE(Has(Kinds(text), access.kind)) << text;
+      ExpectPlannedAsGeneric(text);
+      VMPlan_SetExpressions(true);
+      ExpectPlannedAsGeneric(text);
+    }
+  }
+  // The array replaced by a text while a loop reads and writes it.
+  for (const char* text : {
+           "var a, k, t; a[0] = 1; a[1] = 2; a[2] = 3; t = 0; for (k = 0; k < 3; k += 1) { t += a[k]; if (k == 1) "
+           "a = 'x'; } return t;",
+           "var a, k, t; a[0] = 1; a[1] = 2; a[2] = 3; for (k = 0; k < 3; k += 1) { a[k] = k * 5; if (k == 1) a = "
+           "'x'; } return a;",
+           "var a, k, t; a[0, 0] = 1; a[1, 0] = 2; t = 0; for (k = 0; k < 2; k += 1) { t += a[k, 0]; a = 'x'; } "
+           "return t;",
+       }) {
+    VMPlan_SetExpressions(false);
+    ExpectPlannedAsGeneric(text);
+    VMPlan_SetExpressions(true);
+    ExpectPlannedAsGeneric(text);
+  }
+}
+
 }  // namespace
 
 // `v += x` may be a string append or arithmetic: which one is known only
