@@ -55,9 +55,8 @@ int32_t LoopPump(VMFrame* f, const VMStep& st, int32_t pc) {
 
 // Registers hold reals throughout, flags and all, so a write back of one not written yet changes nothing.
 // Their locals were found by kExEnter, and nothing forgets a local's node on the way.
-#define TW_EX_COPY_BACK()                                                              \
-  for (int n = 0; n < entered->index; ++n)                                             \
-    if (const VMExprOp& w = entered[entered->ref + n]; w.real) *SlotValue(f, w.ref) = r[n];
+#define TW_EX_COPY_BACK() \
+  for (int n = 0; n < entered->real; ++n) *SlotValue(f, entered[entered->ref + n].ref) = r[n];
 #define TW_EX_WRITE_BACK() { f->held = nullptr; TW_EX_COPY_BACK() }
 void WriteBackHeld(VMFrame* f) {
   const VMExprOp* const entered = f->held->entered;

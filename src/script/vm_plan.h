@@ -228,7 +228,7 @@ enum VMExprCode : uint8_t {
   // statement at `row`.
   kExStoreElement,
   // A loop root's locals in registers (kPlaceRegister), read on the way in and written back on every way out:
-  // kExEnter reads the `index` locals listed from `ref` ops on (register n: slot `ref`, written if `real`),
+  // kExEnter reads the `index` locals listed from `ref` ops on (register n: slot `ref`; the first `real` written),
   // past the loop op. As kExLoadA, kExLoadI, kExStoreTo, kExStoreElement (its index in a register) and
   // kExLoop (counter in register `ref`, the limit in `real`, the step in `row`: a local's or, past them,
   // kExEnter's copies of the root's step and of a limit that is a number, its `k`; + VMOpIndex - 4 of the

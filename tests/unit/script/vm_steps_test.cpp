@@ -2345,10 +2345,14 @@ TEST_F(VMSteps, LoopsWithLocalsInRegistersLeaveThemAsTheStepsWould) {
       {"var i, s, t, u, w; s = \"a\"; w = \"b\"; t = 0; for (i = 0; i < 5; i += 1) { u = i * 2; s = s + w; t = t + u; } return string_length(s) * 100 + t;", true},
       // an element's row read where its variable lies, the loop writing that variable
       {"var a, i, r, t; for (i = 0; i < 8; i += 1) { a[i, 1] = i * 10; } r = 0; t = 0; for (i = 0; i < 8; i += 1) { r = 7 - i; t = a[r, 1] * 2 + t; } return t * 100 + r;", true},
+      // locals only read met before the ones written (one only in a late round), leaving at the end or by an error
+      {"var n, a, b, c, i, t; n = 12; a = 3; b = 5; c = 1; t = 0; for (i = 0; i < n; i += 1) { t = a * b + t * c; if (i == 7) c = 2; } return t * 100 + c + a + b;", true},
+      {"var n, a, b, c, i, t; n = 12; a = 3; b = 5; c = 1; t = 0;\nfor (i = 0; i < n; i += 1) {\nt = a * b + t * c;\nif (i == 7) c = 2;\nt = t + a / (n - 1 - i);\n}\nreturn t;", true},
   };
   ExpectLoopsAgree(cases);
   ExpectErrorHolds(cases[1].text.c_str(), {"line 4"});
   ExpectErrorHolds(cases[3].text.c_str(), {"line 4"});
+  ExpectErrorHolds(cases[18].text.c_str(), {"line 5"});
   ExpectBothGive("var i, t; t = 0; for (i = 0; i < 1000; i += 1) { t = t + i * 2; } return t;", 999000);
   // at most kExRegisterCount registers
   for (int n : RegisterLoopsOf(many)) EXPECT_EQ(n, kExRegisterCount);
