@@ -416,7 +416,8 @@ class Planner {
     std::erase_if(slots, [&](int32_t x) { return in(memory, x); });
     if (slots.size() > size_t(kExRegisterCount)) slots.resize(size_t(kExRegisterCount));
     // The written ones first: a write back copies those alone, with no test.
-    std::stable_partition(slots.begin(), slots.end(), [&](int32_t x) { return in(written, x); });
+    const auto dirty = uint8_t(
+        std::stable_partition(slots.begin(), slots.end(), [&](int32_t x) { return in(written, x); }) - slots.begin());
     // The loop op reads its counter and limit in registers or not at all.
     if (counted && (!in(slots, root.destRef) || (root.right == kPlaceLocal && !in(slots, root.rightRef)) ||
                     (root.left == kPlaceLocal && !in(slots, root.leftRef)))) {
@@ -458,7 +459,6 @@ class Planner {
     }
     if (slots.empty()) return false;
     const int32_t count = int32_t(slots.size()), listed = int32_t(run.size()) + 1;
-    const auto dirty = uint8_t(std::count_if(slots.begin(), slots.end(), [&](int32_t x) { return in(written, x); }));
     run.insert(run.begin(), VMExprOp{kExEnter, kPlaceConst, dirty, listed, limit, kPlaceConst, count});
     // Each entry past a call reads the same registers, as op 0's.
     for (int32_t n = 1; n < listed; ++n)
