@@ -3,6 +3,8 @@
 // instruction to the generic handlers, and the release of what a run leaves.
 #include "script/vm.h"
 
+#include <utility>
+
 #include "script/console.h"
 #include "script/text_index.h"
 #include "script/vm_debug.h"
@@ -101,7 +103,8 @@ bool g_builtinsTraced = false;  // g_TraceVM when the registry's epoch last chan
   // Code with no local slots (most short events) shares the empty list
   // until a generic write makes a local, as a called script does.
   UseLocals(f, info->Plan()->LocalCount() + 1);
-  VM_CurrentFrame = f;
+  // The frame is current until the run ends, when the one it ran inside is again: calls need not publish it.
+  VMFrame* const outer = std::exchange(VM_CurrentFrame, f);
 
   // Where the run ended at depth 0 (the end, or its ret or exit), and whether a value on top there is
   // the result: one left by running off the end, or returned by ret.v.
@@ -621,7 +624,7 @@ bool g_builtinsTraced = false;  // g_TraceVM when the registry's epoch last chan
   if (f->locals != &g_noLocals) ReleaseLocals(f->locals);
   g_ArgumentCount = argCount;
   --g_nesting;
-  VM_CurrentFrame = nullptr;  // the outer run sets it again at its next instruction
+  VM_CurrentFrame = outer;
 #undef TW_NEXT_STEP
 #undef TW_ON_NEXT
 #undef TW_GO_TO_PC

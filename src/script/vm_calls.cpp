@@ -168,7 +168,6 @@ uint8_t* CallScriptWithoutBytecode(VMFrame* f, int32_t index, int argc, uint8_t*
   if (script && script->Native()) {
     f->sp = sp;
     Script_Run(index, f->self, f->other, argc, &result, ValueAt(sp));
-    VM_CurrentFrame = f;
   }
   return PutResult(sp, argc, result);
 }
@@ -231,7 +230,6 @@ uint8_t* CallBuiltin(VMFrame* f, int32_t n, int argc, uint8_t* sp, int lent) {
   } else {
     if (g_TraceVM) [[unlikely]] g_DebugConsole->Output("func call = %s\n", entry->name);
     if (entry->handler) entry->handler(&result, f->self, f->other, argc, ValueAt(sp));
-    VM_CurrentFrame = f;
   }
   return PutResult(sp, argc, result, lent);
 }
@@ -263,7 +261,6 @@ uint8_t* Call(uint32_t word, const uint8_t* operand, uint8_t* sp, VMFrame* f) {
     ScriptValue_Free(&result);
     result = ScriptValue();
   }
-  VM_CurrentFrame = f;
   return PutResult(sp, argc, result);
 }
 

@@ -204,9 +204,7 @@ bool VMDebug_BeforeInstruction(VMFrame* f, uint32_t* word, bool* stop) {
   }
   if (!isBreak) return false;
   Breakpoint_DisarmAll();
-  VM_CurrentFrame = f;
   const VMBreakAnswer answer = Tables().loop ? Tables().loop() : VMBreakAnswer::kRun;
-  VM_CurrentFrame = f;
   *stop = answer == VMBreakAnswer::kStop;
   // One instruction, then the next break.
   if (answer == VMBreakAnswer::kStep) g_VMDebug.step = true;

@@ -406,7 +406,6 @@ call: {
   f->pc = u->index;
   const uint16_t builtin = Load<uint16_t>(reinterpret_cast<const uint8_t*>(&u->k) + 6);
   g_FunctionTable.entries[builtin].direct(&out, given, first + 1, first + 2);
-  VM_CurrentFrame = f;
   if (out.kind != kKindReal || f->stopped) [[unlikely]] {
     if (entered) TW_EX_WRITE_BACK()
     f->sp = sp - u->row;

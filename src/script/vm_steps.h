@@ -254,12 +254,10 @@ TW_STEP_INLINE void CallDirect(VMFrame* f, const VMStep& st, uint8_t*& sp, const
     // No argument lies on the stack: the result is made where it is pushed,
     // past the stack's top until then (code the built-in runs has a stack of its own).
     g_FunctionTable.entries[st.destRef].direct(new (sp -= 16) ScriptValue, first, second, rest);
-    VM_CurrentFrame = f;
     return;
   }
   ScriptValue result;
   g_FunctionTable.entries[st.destRef].direct(&result, first, second, rest);
-  VM_CurrentFrame = f;
   sp = PutResult(sp, st.target - kJoined, result);
 }
 
@@ -310,7 +308,6 @@ TW_STEP_INLINE bool RunBuiltinCall(VMFrame* f, const VMStep& st, uint8_t*& sp) {
   }
   ScriptValue result;
   g_FunctionTable.handlers[st.destRef](&result, f->self, f->other, argc, ValueAt(s));
-  VM_CurrentFrame = f;
   sp = PutResult(s, argc, result, bare);
   return true;
 }
@@ -1139,7 +1136,6 @@ TW_STEP_INLINE bool RunAppendText(VMFrame* f, const VMStep& st, uint8_t*& sp, in
   e->textOfReal(x.real, bytes);
   ScriptValue_Append(v, bytes);
   v->kind = kKindString;
-  VM_CurrentFrame = f;
   sp = s + 16;
   ArrayIndexError.error = 0;
   pc = st.next;
@@ -1176,7 +1172,6 @@ TW_STEP_INLINE bool RunCallReal(VMFrame* f, const VMStep& st, uint8_t*& sp, int3
     s -= 16;
     MoveValue(s, &first);
   }
-  VM_CurrentFrame = f;
   sp = PushReal(s, r);
   pc = st.next;
   return true;

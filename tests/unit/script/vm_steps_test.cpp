@@ -4978,6 +4978,9 @@ TEST_F(VMSteps, LoopsCallingBuiltInsKeepTheirLocalsInRegistersAndShowThemWhenRea
       {"var i, t, u; t = 0; u = 0; for (i = 0; i < 9; i += 1) { t = t + i * 2; u = u + local_t(i); } return u * 1000 + t;", true},
       // a built-in whose code writes self's variable the loop reads
       {"var i, t; px = 1; t = 0; for (i = 0; i < 6; i += 1) { t = t * 0.5 + doubles_px(i) + px * i; } return t * 1000 + px;", true},
+      // a built-in that runs code, then one that reads the running code's locals, in one expression and after
+      {"var i, t, u; px = 1; t = 0; u = 0; for (i = 0; i < 5; i += 1) { t = t + i; u = u + doubles_px(i) + local_t(i); "
+       "doubles_px(0); u = u + local_t(1); } return u * 1000 + px;", true},
       // a local passed and changed each round; a grid destroyed half way, reported inside the built-in
       {"var g, i, j, t; g = ds_grid_create(4, 4); ds_grid_set(g, 2, 3, 5); t = 0; j = 0;\nfor (i = 0; i < 9; i += 1) {\n"
        "j = (j + 3) mod 4;\nif (i == 5) ds_grid_destroy(g);\nt = t * 2 + ds_grid_get(g, 2, j) + j;\n}\nreturn t;", true},
@@ -5000,7 +5003,7 @@ TEST_F(VMSteps, LoopsCallingBuiltInsKeepTheirLocalsInRegistersAndShowThemWhenRea
   ExpectLoopsAgree(cases);
   // Anything reported inside the built-in lists the locals as the generic run has them then.
   const std::string t = "\nt(" + std::to_string(VariableName_Lookup("t")) + ") = ";
-  for (const auto& [c, first] : {std::pair{cases[2], t + "156\n"}, std::pair{cases[8], t + "7.828427\n"}}) {
+  for (const auto& [c, first] : {std::pair{cases[3], t + "156\n"}, std::pair{cases[9], t + "7.828427\n"}}) {
     SCOPED_TRACE(c.text);
     testing::internal::CaptureStdout();
     Run(c.text, false);
