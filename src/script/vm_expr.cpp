@@ -406,7 +406,8 @@ call: {
   f->pc = u->index;
   const uint16_t builtin = Load<uint16_t>(reinterpret_cast<const uint8_t*>(&u->k) + 6);
   g_FunctionTable.entries[builtin].direct(&out, given, first + 1, first + 2);
-  if (out.kind != kKindReal || f->stopped) [[unlikely]] {
+  // Another kind than a real, or a stop: one test for both (a real's kind is 0).
+  if ((out.kind | uint32_t(f->stopped)) != kKindReal) [[unlikely]] {
     if (entered) TW_EX_WRITE_BACK()
     f->sp = sp - u->row;
     MoveValue(f->sp, &out);
