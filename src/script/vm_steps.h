@@ -249,7 +249,6 @@ TW_STEP_INLINE void CallDirect(VMFrame* f, const VMStep& st, uint8_t*& sp, const
   const ScriptValue* second = kJoined > 1 ? left : ValueAt(sp + 16 * (1 - kJoined));
   const ScriptValue* rest = ValueAt(sp + 16 * (2 - kJoined));
   f->pc = st.next;
-  f->sp = sp;
   if (st.target == kJoined) {
     // No argument lies on the stack: the result is made where it is pushed,
     // past the stack's top until then (code the built-in runs has a stack of its own).
