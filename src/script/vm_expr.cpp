@@ -380,7 +380,7 @@ spill:
   TW_EX_NEXT();
 call: {
   // The first argument, a variable's value (`place`: a local or slot the commonest, an id), is read where it lies.
-  ScriptValue* first = ValueAt(sp - Load<int16_t>(reinterpret_cast<const uint8_t*>(&u->k) + 4));
+  ScriptValue* first = ValueAt(sp - u->row);
   const ScriptValue* given = first;
   if (uint8_t(u->place - kPlaceLocal) <= kPlaceSlot - kPlaceLocal) [[likely]] {
     given = SlotValue(f, u->ref);
@@ -389,7 +389,7 @@ call: {
     given = u->place == kPlaceRegister ? &r[u->ref] : PlaceValue(f, u->place, u->ref);
     if (!given->IsReal() && !given->IsString()) goto fail;
   }
-  if (Load<uint32_t>(reinterpret_cast<const uint8_t*>(&u->k)) != g_FunctionTable.epoch) [[unlikely]] {
+  if (u->epoch != g_FunctionTable.epoch) [[unlikely]] {
     if (given != first) MoveValue(first, given);
     if (entered) TW_EX_WRITE_BACK()
     // The generic call, on values of its own.
@@ -404,12 +404,11 @@ call: {
   // (VM_Locals), and code the built-in runs has frames and stacks of its own: f->sp waits for a hand-over.
   ScriptValue out;
   f->pc = u->index;
-  const uint16_t builtin = Load<uint16_t>(reinterpret_cast<const uint8_t*>(&u->k) + 6);
-  g_FunctionTable.entries[builtin].direct(&out, given, first + 1, first + 2);
+  std::bit_cast<DirectHandler>(u->k)(&out, given, first + 1, first + 2);
   // Another kind than a real, or a stop: one test for both (a real's kind is 0).
   if ((out.kind | uint32_t(f->stopped)) != kKindReal) [[unlikely]] {
     if (entered) TW_EX_WRITE_BACK()
-    f->sp = sp - u->row;
+    f->sp = reinterpret_cast<uint8_t*>(first + (u->real - 1));
     MoveValue(f->sp, &out);
     return ~f->pc;
   }
@@ -449,7 +448,7 @@ fail: {
   f->sp = sp;
   if (last) {
     pc = last->index;
-    f->sp = sp - last->row;
+    f->sp = sp - last->row + 16 * (last->real - 1);
     new (f->sp) ScriptValue(ScriptValue::FromReal(result));
   }
   return ~pc;

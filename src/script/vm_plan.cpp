@@ -150,7 +150,7 @@ class Planner {
             const bool test = !straight && k > i && to < body && TestAbove(to, body, pc, one, &exit);
             if (straight || k == i || (to < pc && to != body && !test) || run.size() >= 96) break;
             starts.push_back({pc, int32_t(run.size())});
-            run.push_back({kExGoto, kPlaceConst, 0, 0, double(test ? to : pc + 4), kPlaceConst, to});
+            run.push_back({.code = kExGoto, .k = double(test ? to : pc + 4), .index = to});
             root.thenBranch = false;
             closed = to == body || test;
             end = k++;
@@ -174,7 +174,7 @@ class Planner {
             const bool skipped = std::any_of(run.begin(), run.end(), [&](const VMExprOp& o) { return o.code == kExJump && o.index > pc; });
             if (pass || !skipped || run.size() >= 94 || !CallsScript(k, &resume)) break;
             starts.push_back({pc, int32_t(run.size())});
-            run.push_back({kExLeave, kPlaceConst, 0, 0, double(list_[resume].pc), kPlaceConst, pc});
+            run.push_back({.code = kExLeave, .k = double(list_[resume].pc), .index = pc});
             run.push_back({kExEnter});
             resumes.push_back(resume);
             root = VMStep{};
@@ -185,12 +185,12 @@ class Planner {
           }
           if (one.back().code == kExBranch) {
             if (!straight && last.target < pc && last.target != body) break;
-            one.back() = {kExJump, kPlaceConst, uint8_t(last.branchIf), 0, double(last.next), kPlaceConst, last.target};
+            one.back() = {.code = kExJump, .real = uint8_t(last.branchIf), .k = double(last.next), .index = last.target};
             closed = !straight && last.target == body;
           } else if (one.back().code == kExStore) {
             // x = y keeps y's flags (kExMove); x = a[i] takes an element that has none.
             if (one.size() == 2 && one[0].code == kExLoadA) {
-              one = {{kExMove, one[0].place, 0, one[0].ref, double(last.next), last.dest, last.destRef}};
+              one = {{kExMove, one[0].place, 0, one[0].ref, double(last.next), last.dest, kPlaceConst, 0, last.destRef}};
             } else {
               if (one.size() == 2 && (one[0].code == kExLoadEA || one[0].code == kExLoadRowA)) {
                 one[0].real = one[0].code == kExLoadEA ? 1 : 2;
@@ -233,7 +233,7 @@ class Planner {
         if (!resumes.empty()) {
           std::vector<VMExprOp> trial = run;
           int32_t out = 0;
-          if (closed && tail == kExJump) trial.push_back({kExLeave, kPlaceConst, 0, 0, 0, kPlaceConst, past});
+          if (closed && tail == kExJump) trial.push_back({.code = kExLeave, .index = past});
           if ((!looped && !closed) || !Jumps(trial, starts, body, looped ? past : -1, &out) || !Registers(trial, root, looped))
             looped = closed = false;
         }
@@ -248,7 +248,7 @@ class Planner {
         root = VMStep{};
         root.next = past;
         root.target2 = body;
-        if (tail == kExJump) run.push_back({kExLeave, kPlaceConst, 0, 0, 0, kPlaceConst, past});
+        if (tail == kExJump) run.push_back({.code = kExLeave, .index = past});
       } else if (!looped && tail == kExJump) {
         // Ending in an if's test: that is the run's branch.
         root.branchIf = run.back().real;
@@ -332,8 +332,8 @@ class Planner {
         last.next != body || last.target <= back) {
       return false;
     }
-    test.back() = {kExJump, kPlaceConst, uint8_t(!last.branchIf), 0, double(last.target), kPlaceConst, body};
-    test.push_back({kExLeave, kPlaceConst, 0, 0, 0, kPlaceConst, last.target});
+    test.back() = {.code = kExJump, .real = uint8_t(!last.branchIf), .k = double(last.target), .index = body};
+    test.push_back({.code = kExLeave, .index = last.target});
     *out = last.target;
     return true;
   }
@@ -359,7 +359,7 @@ class Planner {
           if (o.index > body && o.index < starts.back().first) return false;
           if (out && run.size() == ends) *out = o.index;
           to = int32_t(run.size());
-          run.push_back({kExLeave, kPlaceConst, 0, 0, 0, kPlaceConst, o.index});
+          run.push_back({.code = kExLeave, .index = o.index});
         }
       }
       run[n].ref = to - int32_t(n);
@@ -381,7 +381,7 @@ class Planner {
              .branchIf = in ? loop.branchIf : !loop.branchIf, .leftRef = loop.sourceRef, .rightRef = loop.rightRef,
              .destRef = loop.destRef, .next = in ? loop.next : loop.target2, .target = loop.target, .target2 = body,
              .rightConst = loop.rightConst};
-    run.push_back({kExLoop, kPlaceConst, 0, 0, loop.leftConst, kPlaceConst, at});
+    run.push_back({.code = kExLoop, .k = loop.leftConst, .index = at});
     return true;
   }
 
@@ -459,10 +459,10 @@ class Planner {
     }
     if (slots.empty()) return false;
     const int32_t count = int32_t(slots.size()), listed = int32_t(run.size()) + 1;
-    run.insert(run.begin(), VMExprOp{kExEnter, kPlaceConst, dirty, listed, limit, kPlaceConst, count});
+    run.insert(run.begin(), VMExprOp{.code = kExEnter, .real = dirty, .ref = listed, .k = limit, .index = count});
     // Each entry past a call reads the same registers, as op 0's.
     for (int32_t n = 1; n < listed; ++n)
-      if (run[size_t(n)].code == kExEnter) run[size_t(n)] = {kExEnter, kPlaceConst, 0, listed - n, limit, kPlaceConst, count, kPlaceConst, 0, -n};
+      if (run[size_t(n)].code == kExEnter) run[size_t(n)] = {.code = kExEnter, .ref = listed - n, .k = limit, .index = count, .row = -n};
     for (const int32_t slot : slots) run.push_back({kExEnter, kPlaceLocal, 0, slot});
     return true;
   }
@@ -1573,7 +1573,7 @@ class Planner {
       return false;
     }
     const int32_t next = pop.End();
-    VMExprOp store{kExStoreElement, kPlaceConst, 0, 0, 0, kPlaceStack, 0, kPlaceConst, 0, next};
+    VMExprOp store{.code = kExStoreElement, .indexPlace = kPlaceStack, .row = next};
     const VariableRef var{pop.operand};
     const ExNode& instance = nodes[size_t(stack[1])];
     if (var.InstanceFromImmediate() || var.InstanceIsId() || instance.code != kExConstA ||
@@ -1637,7 +1637,7 @@ class Planner {
       const ExNode& e = ints ? *c : n;
       // Of another row than 0 b holds it, read by an op of its own.
       const bool row0 = e.rowPlace == kPlaceConst && e.row == 0;
-      *op = {row0 ? kExElement : kExInB, e.place, 0, e.ref, e.k, e.indexPlace, e.index, e.rowPlace, e.rowOffset,
+      *op = {row0 ? kExElement : kExInB, e.place, 0, e.ref, e.k, e.indexPlace, e.rowPlace, e.rowOffset, e.index,
              e.row};
     } else if (!ints) {
       if (n.type != kValReal || (n.code != kExLoadA && n.code != kExConstA)) return false;
@@ -1660,7 +1660,7 @@ class Planner {
     const ExNode& n = nodes[size_t(x)];
     VMExprOp leaf;
     if (n.code == kExText) {
-      ops.push_back({kExText, n.place, n.real, n.ref, n.k, kPlaceConst, n.index});
+      ops.push_back({kExText, n.place, n.real, n.ref, n.k, kPlaceConst, kPlaceConst, 0, n.index});
       return true;
     }
     if (ExLeaf(nodes, x, n.type != kValReal, &leaf)) {
@@ -1742,7 +1742,7 @@ class Planner {
     const Instruction& in = *(std::lower_bound(list_.begin(), list_.end(), n.index,
                                                [](const Instruction& i, int32_t pc) { return i.pc < pc; }) - 1);
     const int32_t top = StackBytes(in.pc) - base_;
-    VMExprOp call{kExCall, kPlaceConst, uint8_t(argc), 0, 0.0, kPlaceConst, n.index};
+    VMExprOp call{.code = kExCall, .real = uint8_t(argc), .index = n.index};
     for (int a = argc - 1; a >= 0; --a) {
       const int y = n.args[size_t(a)];
       const ExNode& v = nodes[size_t(y)];
@@ -1789,11 +1789,9 @@ class Planner {
       }
       below -= VM_ItemBytes(kind);
     }
-    call.row = StackBytes(n.index) - base_;
-    const int32_t first = call.row - 16 + 16 * argc;
-    if (first != int16_t(first) || n.ref != uint16_t(n.ref)) return false;
-    call.k = std::bit_cast<double>(std::array<int32_t, 2>{g_TraceVM ? 0 : int32_t(g_FunctionTable.epoch),
-                                                          int32_t(uint16_t(first) | uint32_t(n.ref) << 16)});
+    call.row = StackBytes(n.index) - base_ - 16 + 16 * argc;
+    call.k = std::bit_cast<double>(FunctionRegistry_Get(n.ref)->direct);
+    call.epoch = g_TraceVM ? 0 : g_FunctionTable.epoch;
     call.rowOffset = int8_t(n.index - in.pc);
     ops.push_back(call);
     return true;

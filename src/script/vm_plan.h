@@ -246,10 +246,10 @@ enum VMExprCode : uint8_t {
   // A built-in's direct form called on the arguments (`real` of them) as the generic handlers push them, each
   // put there by kExArg (`index` bytes below the step's stack): a (place kPlaceStack), a constant (its kind in
   // `row`) or a variable's value as it is. The values under them kept in registers go there too by kExSpill
-  // (t0 or k0, t1 or k1 by `real`, a value, int or real item by rowOffset). kExCall: `k` the epoch (int32, 0
-  // if traced), the first argument's bytes below the step's stack and the built-in (int16s), that argument read
-  // where it lies when a variable (`place`, `ref`), `index` the word after it (rowOffset past its own), `row`
-  // the result's bytes below it.
+  // (t0 or k0, t1 or k1 by `real`, a value, int or real item by rowOffset). kExCall: `k` the direct form,
+  // good while the registry keeps `epoch` (0 if traced), `row` the first argument's bytes below the step's stack
+  // (the result's lie 16 * (real - 1) under them), that argument read where it lies when a variable (`place`,
+  // `ref`), `index` the word after it (rowOffset past its own).
   kExArg, kExSpill, kExCall,
   // a[i] op= x: kExStoreElement (or R) of the element that the last op to read a variable or an element read
   // (as a real, kExLoadEA or an operand of a real operation), written there without finding it again.
@@ -289,10 +289,11 @@ struct VMExprOp {
   int32_t ref = 0;
   double k = 0;
   VMPlace indexPlace = kPlaceConst;
-  int32_t index = 0;  // an element's index: a variable's ref (its offset in k) or the number
   VMPlace rowPlace = kPlaceConst;
   int8_t rowOffset = 0;
+  int32_t index = 0;  // an element's index: a variable's ref (its offset in k) or the number
   int32_t row = 0;
+  uint32_t epoch = 0;  // kExCall's
 };
 
 class VMPlan {

@@ -4284,6 +4284,37 @@ TEST_F(VMSteps, ABuiltInReplacedWhileItsCallsRunIsCalledAfresh) {
   }
 }
 
+namespace {
+
+// A built-in with a direct form that puts another one in its place on its first call.
+double TimesTen(double x) { return x * 10; }
+double SwapsToTimesTen(double x) {
+  constexpr NamedBuiltin kTen = Bind<TimesTen>("direct_swapper");
+  FunctionRegistry_Replace("direct_swapper", kTen.handler, kTen.direct);
+  return x + 1;
+}
+
+}  // namespace
+
+// Calls by the direct form, in an expression and as a statement: those after the replacement, from the same step
+// and from later runs of the same plan, call the new one.
+TEST_F(VMSteps, ADirectFormReplacedWhileItsCallsRunIsCalledAfresh) {
+  static const NamedBuiltin kSwapper[] = {Bind<SwapsToTimesTen>("direct_swapper")};
+  BuiltinFamily_Register(kSwapper);
+  const std::pair<const char*, double> cases[] = {
+      {"var i, t; t = 0; for (i = 1; i < 4; i += 1) t += direct_swapper(i) * 2 + direct_swapper(i); return t;", 164},
+      {"var i, t, u; t = 0; for (i = 1; i < 4; i += 1) { u = direct_swapper(i); t = t * 100 + u; } return t;", 22030},
+  };
+  for (const auto& [program, expected] : cases) {
+    SCOPED_TRACE(program);
+    for (const bool planned : {false, true, true}) {
+      FunctionRegistry_Replace("direct_swapper", kSwapper[0].handler, kSwapper[0].direct);
+      EXPECT_EQ(Run(program, planned).value, Run(("return " + std::to_string(int(expected)) + ";").c_str(), true).value)
+          << planned;
+    }
+  }
+}
+
 // Code that ran its built-in call steps, run again once the registry is
 // released: the call finds no built-in and says so, as the generic call does.
 TEST_F(VMSteps, ACallStepRunAfterTheRegistryIsReleasedReportsTheMissingBuiltIn) {
