@@ -103,8 +103,8 @@ bool g_builtinsTraced = false;  // g_TraceVM when the registry's epoch last chan
   // Code with no local slots (most short events) shares the empty list
   // until a generic write makes a local, as a called script does.
   UseLocals(f, info->Plan()->LocalCount() + 1);
-  // The frame is current until the run ends, when the one it ran inside is again: calls need not publish it.
-  VMFrame* const outer = std::exchange(VM_CurrentFrame, f);
+  // The frame is current until the run ends (calls need not publish it again).
+  g_areas[size_t(level)].outer = std::exchange(VM_CurrentFrame, f);
 
   // Where the run ended at depth 0 (the end, or its ret or exit), and whether a value on top there is
   // the result: one left by running off the end, or returned by ret.v.
@@ -623,8 +623,7 @@ bool g_builtinsTraced = false;  // g_TraceVM when the registry's epoch last chan
 
   if (f->locals != &g_noLocals) ReleaseLocals(f->locals);
   g_ArgumentCount = argCount;
-  --g_nesting;
-  VM_CurrentFrame = outer;
+  VM_CurrentFrame = g_areas[size_t(--g_nesting)].outer;
 #undef TW_NEXT_STEP
 #undef TW_ON_NEXT
 #undef TW_GO_TO_PC

@@ -336,6 +336,7 @@ inline void ReleaseLocals(CVariableList* locals) {
 struct StackArea {
   std::unique_ptr<uint8_t[]> bytes;
   int32_t size = 0;
+  VMFrame* outer = nullptr;  // the frame current when the run at this level began, current again when it ends
 };
 extern std::vector<StackArea> g_areas;
 extern int g_nesting;
