@@ -403,12 +403,10 @@ void ReturnShared(ScriptValue* result, char* one) {
 // found in it last (the usual walk) in line, with no call.
 [[gnu::noinline]] void CharAtNotAscii(ScriptValue* result, const char* t, int64_t n, const MemBlockHeader* h) {
   // A kept place is only ever made for a text that is not all ASCII.
-  if (h) {
-    const uint64_t id = h->textId;
-    text_detail::Place& at = text_detail::PlaceOf(id);
-    if (at.id == id)
-      if (char* one = text_detail::StepChar(t, n, at)) return ReturnShared(result, one);
-  }
+  const uint64_t id = h->textId;
+  text_detail::Place& at = text_detail::PlaceOf(id);
+  if (at.id == id)
+    if (char* one = text_detail::StepChar(t, n, at)) return ReturnShared(result, one);
   CharAtMeasured(result, t, n);
 }
 
@@ -426,7 +424,8 @@ void StringCharAt(TextResult result, Count count, const ScriptValue& text, const
   if (i == INT32_MIN) [[unlikely]] return CharAtRounded(result, t, index.real);
   // The usual text, known all ASCII, is read in line: a character is a byte.
   const MemBlockHeader* h = Text_KnownHeader(t);
-  if (!h || !Text_KnownAscii(h)) return CharAtNotAscii(result, t, i < 1 ? 0 : int64_t(i) - 1, h);
+  if (!h) return CharAtMeasured(result, t, i < 1 ? 0 : int64_t(i) - 1);
+  if (!Text_KnownAscii(h)) return CharAtNotAscii(result, t, i < 1 ? 0 : int64_t(i) - 1, h);
   // (An index before the start reads the first character.)
   if (const auto n = uint64_t(int64_t(i) - 1); n < Text_KnownLength(h)) [[likely]]
     return ReturnShared(result, Text_OneChar(uint8_t(t[n])));
