@@ -94,31 +94,6 @@ void ReturnPiece(ScriptValue* result, Piece piece, int ascii = -1) {
   result->text = block;
 }
 
-// The n > 0 bytes at `from` to `to`, apart: up to 16, the usual word or
-// field, with overlapping moves in place of a call.
-[[gnu::always_inline]] inline void CopyPiece(char* to, const char* from, size_t n) {
-  if (n < 4) {
-    const char first = from[0], middle = from[n / 2], last = from[n - 1];
-    to[0] = first;
-    to[n / 2] = middle;
-    to[n - 1] = last;
-  } else if (n <= 8) {
-    uint32_t a, b;
-    std::memcpy(&a, from, 4);
-    std::memcpy(&b, from + n - 4, 4);
-    std::memcpy(to, &a, 4);
-    std::memcpy(to + n - 4, &b, 4);
-  } else if (n <= 16) {
-    uint64_t a, b;
-    std::memcpy(&a, from, 8);
-    std::memcpy(&b, from + n - 8, 8);
-    std::memcpy(to, &a, 8);
-    std::memcpy(to + n - 8, &b, 8);
-  } else {
-    std::memcpy(to, from, n);
-  }
-}
-
 // A block for an all-ASCII text of n bytes, ended and knowing what it holds;
 // the caller writes the n bytes.
 [[gnu::always_inline]] inline char* NewAsciiBlock(size_t n) {
@@ -137,7 +112,7 @@ void ReturnAscii(ScriptValue* result, const char* from, size_t n) {
     text = Text_OneChar(uint8_t(*from));
   } else {
     text = NewAsciiBlock(n);
-    CopyPiece(text, from, n);
+    Text_CopyBytes(text, from, n);
   }
   ReturnBlock(result, text);
 }
@@ -164,8 +139,8 @@ void ReturnAsciiJoined(ScriptValue* result, const char* a, size_t na, const char
   const size_t n = na + nb;
   if (n == 1) return ReturnAscii(result, na ? a : b, 1);
   char* text = NewAsciiBlock(n);
-  if (na) CopyPiece(text, a, na);
-  if (nb) CopyPiece(text + na, b, nb);
+  if (na) Text_CopyBytes(text, a, na);
+  if (nb) Text_CopyBytes(text + na, b, nb);
   ReturnBlock(result, text);
 }
 

@@ -103,6 +103,32 @@ inline size_t Text_CharBytes(const char* p) {
   return (b[0] & 0x20) && b[2] ? 3 : 2;
 }
 
+// The n bytes at `from` to `to`, apart: up to 16, the usual word or field,
+// with overlapping moves in place of a call.
+[[gnu::always_inline]] inline void Text_CopyBytes(char* to, const char* from, size_t n) {
+  if (n < 4) {
+    if (n == 0) return;
+    const char first = from[0], middle = from[n / 2], last = from[n - 1];
+    to[0] = first;
+    to[n / 2] = middle;
+    to[n - 1] = last;
+  } else if (n <= 8) {
+    uint32_t a, b;
+    __builtin_memcpy(&a, from, 4);
+    __builtin_memcpy(&b, from + n - 4, 4);
+    __builtin_memcpy(to, &a, 4);
+    __builtin_memcpy(to + n - 4, &b, 4);
+  } else if (n <= 16) {
+    uint64_t a, b;
+    __builtin_memcpy(&a, from, 8);
+    __builtin_memcpy(&b, from + n - 8, 8);
+    __builtin_memcpy(to, &a, 8);
+    __builtin_memcpy(to + n - 8, &b, 8);
+  } else {
+    __builtin_memcpy(to, from, n);
+  }
+}
+
 namespace text_detail {
 // The last place a character index found in a text, under the text's
 // number, its character count (-1 unknown), and whether it steps back a
