@@ -103,8 +103,9 @@ inline size_t Text_CharBytes(const char* p) {
   return (b[0] & 0x20) && b[2] ? 3 : 2;
 }
 
-// The n bytes at `from` to `to`, apart: up to 16, the usual word or field,
-// with overlapping moves in place of a call.
+// The n bytes at `from` to `to` (which may overlap them, as memmove): up to
+// 16, the usual word or field, read whole before they are written, in
+// overlapping moves in place of a call.
 [[gnu::always_inline]] inline void Text_CopyBytes(char* to, const char* from, size_t n) {
   if (n < 4) {
     if (n == 0) return;
@@ -125,7 +126,7 @@ inline size_t Text_CharBytes(const char* p) {
     __builtin_memcpy(to, &a, 8);
     __builtin_memcpy(to + n - 8, &b, 8);
   } else {
-    __builtin_memcpy(to, from, n);
+    __builtin_memmove(to, from, n);
   }
 }
 

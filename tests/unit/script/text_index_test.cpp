@@ -269,6 +269,20 @@ TEST_F(TextIndex, CountsLearnWhetherATextStepsBack) {
   }
 }
 
+// Pieces of every length about the short copies' bounds land as memmove
+// puts them, apart or overlapping either way, and touch nothing around them.
+TEST(TextCopyBytes, MovesAsMemmoveAtEveryLengthAndOverlap) {
+  for (size_t n = 0; n <= 40; ++n)
+    for (int shift : {-64, -9, -5, -3, -1, 0, 1, 2, 4, 8, 17, 64}) {
+      char got[200], want[200];
+      for (size_t i = 0; i < sizeof got; ++i) got[i] = want[i] = char('a' + i % 26);
+      const size_t from = 80, to = size_t(int(from) + shift);
+      Text_CopyBytes(got + to, got + from, n);
+      std::memmove(want + to, want + from, n);
+      ASSERT_EQ(std::string(got, sizeof got), std::string(want, sizeof want)) << "n " << n << " shift " << shift;
+    }
+}
+
 // The step a walk takes is the decoder's on any bytes: ASCII, every lead,
 // sequences cut by the end or by a byte no continuation.
 TEST(TextCharBytes, StepsAsTheDecoderOnEveryLead) {
