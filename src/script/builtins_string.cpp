@@ -112,7 +112,7 @@ void ReturnAscii(ScriptValue* result, const char* from, size_t n) {
     text = Text_OneChar(uint8_t(*from));
   } else {
     text = NewAsciiBlock(n);
-    std::memcpy(text, from, n);
+    Text_CopyBytes(text, from, n);
   }
   ReturnBlock(result, text);
 }
@@ -139,8 +139,8 @@ void ReturnAsciiJoined(ScriptValue* result, const char* a, size_t na, const char
   const size_t n = na + nb;
   if (n == 1) return ReturnAscii(result, na ? a : b, 1);
   char* text = NewAsciiBlock(n);
-  if (na) std::memcpy(text, a, na);
-  if (nb) std::memcpy(text + na, b, nb);
+  if (na) Text_CopyBytes(text, a, na);
+  if (nb) Text_CopyBytes(text + na, b, nb);
   ReturnBlock(result, text);
 }
 
@@ -403,12 +403,10 @@ void ReturnShared(ScriptValue* result, char* one) {
 // found in it last (the usual walk) in line, with no call.
 [[gnu::noinline]] void CharAtNotAscii(ScriptValue* result, const char* t, int64_t n, const MemBlockHeader* h) {
   // A kept place is only ever made for a text that is not all ASCII.
-  if (h) {
-    const uint64_t id = h->textId;
-    text_detail::Place& at = text_detail::PlaceOf(id);
-    if (at.id == id)
-      if (char* one = text_detail::StepChar(t, n, at)) return ReturnShared(result, one);
-  }
+  const uint64_t id = h->textId;
+  text_detail::Place& at = text_detail::PlaceOf(id);
+  if (at.id == id)
+    if (char* one = text_detail::StepChar(t, n, at)) return ReturnShared(result, one);
   CharAtMeasured(result, t, n);
 }
 
@@ -426,7 +424,8 @@ void StringCharAt(TextResult result, Count count, const ScriptValue& text, const
   if (i == INT32_MIN) [[unlikely]] return CharAtRounded(result, t, index.real);
   // The usual text, known all ASCII, is read in line: a character is a byte.
   const MemBlockHeader* h = Text_KnownHeader(t);
-  if (!h || !Text_KnownAscii(h)) return CharAtNotAscii(result, t, i < 1 ? 0 : int64_t(i) - 1, h);
+  if (!h) return CharAtMeasured(result, t, i < 1 ? 0 : int64_t(i) - 1);
+  if (!Text_KnownAscii(h)) return CharAtNotAscii(result, t, i < 1 ? 0 : int64_t(i) - 1, h);
   // (An index before the start reads the first character.)
   if (const auto n = uint64_t(int64_t(i) - 1); n < Text_KnownLength(h)) [[likely]]
     return ReturnShared(result, Text_OneChar(uint8_t(t[n])));

@@ -103,6 +103,33 @@ inline size_t Text_CharBytes(const char* p) {
   return (b[0] & 0x20) && b[2] ? 3 : 2;
 }
 
+// The n bytes at `from` to `to` (which may overlap them, as memmove): up to
+// 16, the usual word or field, read whole before they are written, in
+// overlapping moves in place of a call.
+[[gnu::always_inline]] inline void Text_CopyBytes(char* to, const char* from, size_t n) {
+  if (n < 4) {
+    if (n == 0) return;
+    const char first = from[0], middle = from[n / 2], last = from[n - 1];
+    to[0] = first;
+    to[n / 2] = middle;
+    to[n - 1] = last;
+  } else if (n <= 8) {
+    uint32_t a, b;
+    __builtin_memcpy(&a, from, 4);
+    __builtin_memcpy(&b, from + n - 4, 4);
+    __builtin_memcpy(to, &a, 4);
+    __builtin_memcpy(to + n - 4, &b, 4);
+  } else if (n <= 16) {
+    uint64_t a, b;
+    __builtin_memcpy(&a, from, 8);
+    __builtin_memcpy(&b, from + n - 8, 8);
+    __builtin_memcpy(to, &a, 8);
+    __builtin_memcpy(to + n - 8, &b, 8);
+  } else {
+    __builtin_memmove(to, from, n);
+  }
+}
+
 namespace text_detail {
 // The last place a character index found in a text, under the text's
 // number, its character count (-1 unknown), and whether it steps back a
@@ -117,7 +144,9 @@ struct alignas(32) Place {
 constexpr int64_t kInlineSteps = 8;
 constexpr size_t kPlaces = 256;
 inline Place g_places[kPlaces];
-inline Place& PlaceOf(uint64_t id) { return g_places[size_t((id * 0x9E3779B97F4A7C15ull) >> 56)]; }
+// Numbers are given one after another, so the texts made last never share
+// a place.
+inline Place& PlaceOf(uint64_t id) { return g_places[size_t(id) % kPlaces]; }
 const char* Seek(const char* text, int64_t count, const TextFacts& facts);
 }  // namespace text_detail
 
@@ -282,10 +311,19 @@ inline char* StepChar(const char* text, int64_t count, Place& at) {
   } else if (d == -1 && at.back == 1) {
     // In a text that steps back the byte before a character is ASCII, a
     // character of its own (never the NUL), or the last continuation of one.
-    if (const auto b = uint8_t(p[-1]); b < 0x80) {
+    const auto b = uint8_t(p[-1]);
+    if (b < 0x80) {
       at.atChar = uint32_t(count);
       at.atByte = uint32_t(p - 1 - text);
       return Text_OneChar(b);
+    }
+    // Else a continuation: after a two-byte lead, the usual character past
+    // ASCII, that lead and it are the character.
+    if (const auto lead = uint8_t(p[-2]); lead - 0xC2u <= 0xDFu - 0xC2u) {
+      at.atChar = uint32_t(count);
+      at.atByte = uint32_t(p - 2 - text);
+      const PinnedChar& one = g_twoByte[(lead - 0xC0) * 64 + (b & 0x3F)];
+      return one.header.guard1 == MemoryManager::kGuard1 ? const_cast<char*>(one.text) : nullptr;
     }
     while (int8_t(*--p) < -64) {
     }

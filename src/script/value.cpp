@@ -295,7 +295,7 @@ namespace {
   // Mostly a first character onto "": no copy calls for that.
   if (facts.bytes != 0) std::memcpy(block, shared, facts.bytes);
   if (bytes == 1) block[facts.bytes] = *text;
-  else std::memcpy(block + facts.bytes, text, bytes);
+  else Text_CopyBytes(block + facts.bytes, text, bytes);
   block[need - 1] = '\0';
   Text_KnowFitting(MemoryManager::Header(block), need - 1,
                    facts.ascii && (ascii < 0 ? Text_IsAscii(text, bytes) : ascii == 1));
@@ -351,10 +351,7 @@ namespace {
     // A small block grows within the room its size class gave it.
     if (h->holders == 0 && (h->textFlags & MemoryManager::kTextAsciiKnown) && need <= kMaxTextLength + 1 &&
         (need <= (h->size & MemoryManager::kSizeMask) || MemoryManager::GrowInPlace(block, uint32_t(need)))) {
-      if (bytes == 1)
-        block[length] = *text;
-      else
-        std::memmove(block + length, text, bytes);
+      Text_CopyBytes(block + length, text, bytes);
       block[need - 1] = '\0';
       const bool ascii = (h->textFlags & MemoryManager::kTextAscii) &&
                          (asciiAppended < 0 ? Text_IsAscii(text, bytes) : asciiAppended == 1);

@@ -1041,9 +1041,9 @@ template <int kDest>
     // much again (within the small blocks' sizes) spares those joins a new block.
     const bool room = st.leftType == kVMString && n < 64;
     block = static_cast<char*>(TW_ALLOC(uint32_t(room ? 2 * n + 2 : n + 1), false));
-    std::memcpy(block, l.text, na);
+    Text_CopyBytes(block, l.text, na);
   }
-  std::memcpy(block + na, r.text, nb);
+  Text_CopyBytes(block + na, r.text, nb);
   block[n] = '\0';
   // The next reader (an append, a length) then need not measure it.
   if (n)

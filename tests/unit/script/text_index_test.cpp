@@ -269,6 +269,20 @@ TEST_F(TextIndex, CountsLearnWhetherATextStepsBack) {
   }
 }
 
+// Pieces of every length about the short copies' bounds land as memmove
+// puts them, apart or overlapping either way, and touch nothing around them.
+TEST(TextCopyBytes, MovesAsMemmoveAtEveryLengthAndOverlap) {
+  for (size_t n = 0; n <= 40; ++n)
+    for (int shift : {-64, -9, -5, -3, -1, 0, 1, 2, 4, 8, 17, 64}) {
+      char got[200], want[200];
+      for (size_t i = 0; i < sizeof got; ++i) got[i] = want[i] = char('a' + i % 26);
+      const size_t from = 80, to = size_t(int(from) + shift);
+      Text_CopyBytes(got + to, got + from, n);
+      std::memmove(want + to, want + from, n);
+      ASSERT_EQ(std::string(got, sizeof got), std::string(want, sizeof want)) << "n " << n << " shift " << shift;
+    }
+}
+
 // The step a walk takes is the decoder's on any bytes: ASCII, every lead,
 // sequences cut by the end or by a byte no continuation.
 TEST(TextCharBytes, StepsAsTheDecoderOnEveryLead) {
@@ -287,10 +301,13 @@ TEST(TextCharBytes, StepsAsTheDecoderOnEveryLead) {
 // up to and past the short walks done in line, and random jumps, over texts
 // of 2-, 3- and 4-byte characters and bytes no UTF-8 at all.
 TEST_F(TextIndex, WalksOfEveryShapeGiveThePlainWalksCharacters) {
-  std::string mixed, invalid;
+  // (overlong: two-byte leads below 0xC2, which the decoder reads as two
+  // bytes all the same, beside the usual two- and three-byte characters.)
+  std::string mixed, invalid, overlong;
   for (int i = 0; i < 400; ++i) {
     mixed += i % 6 == 0 ? "\xE2\x80\x94" : i % 4 == 0 ? "\xC3\xBC" : i % 9 == 0 ? "\xF0\x9F\x98\x80" : "k";
     invalid += i % 5 == 0 ? "\xA0" : i % 7 == 0 ? "\xC3" "a" : i % 3 == 0 ? "\xE2\x82\xAC" : "z";
+    overlong += i % 5 == 0 ? "\xC0\xA9" : i % 7 == 0 ? "\xC1\xBF" : i % 3 == 0 ? "\xDF\xBF" : i % 2 ? "\xC2\x80" : "e";
   }
   struct Walk {
     const char* name;
@@ -315,7 +332,7 @@ TEST_F(TextIndex, WalksOfEveryShapeGiveThePlainWalksCharacters) {
          return at;
        }},
   };
-  for (const std::string& text : {mixed, invalid, std::string("\xF0\x9F\x98\x80\xC3\xA9")}) {
+  for (const std::string& text : {mixed, invalid, overlong, std::string("\xF0\x9F\x98\x80\xC3\xA9")}) {
     const int64_t n = UTF8_Length(text.c_str());
     for (const Walk& walk : walks) {
       SCOPED_TRACE(walk.name);
