@@ -368,8 +368,7 @@ void Debug_RunCommand(const DebugCommand& c, DebugWriter& w) {
 void Debug_Evaluate(const char* text, ScriptValue* result) {
   DebugLink& l = Link();
   if (!l.evaluator) l.evaluator = std::make_unique<CObjInstance>(0.0f, 0.0f, 0, -1, false);
-  // The watch's run ends by clearing the current frame; a break's frame
-  // must still show in the state dumps that follow it.
+  // A break's frame must still show in the state dumps that follow the watch.
   VMFrame* frame = VM_CurrentFrame;
   Debug_EvaluateText(text, "execute_debug_script", l.evaluator.get(), result);
   VM_CurrentFrame = frame;
