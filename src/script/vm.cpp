@@ -261,7 +261,7 @@ bool g_builtinsTraced = false;  // g_TraceVM when the registry's epoch last chan
   expr:
     // A pushed value lies below sp; taking sp by value keeps it out of memory.
     {
-      const int32_t result = RunExprStep(f, *cur, sp);
+      const int32_t result = RunExprStep(f, cur, sp);
       if (result >= 0) [[likely]] TW_GO_TO_STEP(result);
       if (result < INT32_MIN / 2) {
         sp -= 16;
@@ -274,6 +274,7 @@ bool g_builtinsTraced = false;  // g_TraceVM when the registry's epoch last chan
         TW_GO_TO_PC();
       }
     }
+    cur = f->exprStep;
     goto shadowed;
   pop: {
     uint8_t* s = sp;

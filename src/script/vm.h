@@ -90,6 +90,8 @@ struct VMFrame : VMCaller {
   ScriptValue builtinReads[2];
   // While a step keeps locals in registers, those registers: VM_Locals writes them back first.
   struct VMHeldRegisters* held;
+  // The expression step a run of them handed back whole, nothing done (RunExprStep's ~0).
+  const struct VMStep* exprStep;
 };
 
 // Written into the stack area by a script call, below room for the caller's

@@ -65,7 +65,7 @@ void WriteBackHeld(VMFrame* f) {
 }
 
 // On a cache line of its own, as VM_Execute is: where its labels fall then moves with nothing linked before it.
-[[gnu::aligned(64)]] int32_t RunExprStep(VMFrame* f, const VMStep& st, uint8_t* sp) {
+[[gnu::aligned(64)]] int32_t RunExprStep(VMFrame* f, const VMStep* st, uint8_t* sp) {
   // By VMExprCode, then each VMExprBinary in each operand form (VMExprForm).
 #define TW_EX_FORMS(n) &&n##_v, &&n##_k, &&n##_t0, &&n##_t1, &&n##_e, &&n##_b, &&n##_r, &&n##_a,
   static void* const kLabels[] = {
@@ -81,7 +81,7 @@ void WriteBackHeld(VMFrame* f) {
       TW_EX_FORMS(isub_r)};
 #undef TW_EX_FORMS
   static_assert(std::size(kLabels) == kExCodes);
-  const VMExprOp* u = std::bit_cast<const VMExprOp*>(st.leftConst);
+  const VMExprOp* u = std::bit_cast<const VMExprOp*>(st->leftConst);
   // The planner writes each register before an op reads it; clearing them all would cost every statement.
 #pragma GCC diagnostic push
 #if !defined(__clang__)
@@ -101,6 +101,8 @@ void WriteBackHeld(VMFrame* f) {
   uint8_t* args = nullptr;
   // The ops lie one after the other: the next is known before this one's value.
 #define TW_EX_NEXT() goto* kLabels[(++u)->code]
+  // A step named with bit 0 set is an expression step too, run in this activation as VM_Execute would run it.
+#define TW_EX_ON(to) { if ((pc = (to)) & 1) [[unlikely]] goto on; return pc; }
 #define TW_EX_READ(x)                        \
   v = PlaceValue(f, u->place, u->ref);       \
   if (!v->IsReal()) [[unlikely]] goto fail; \
@@ -237,23 +239,26 @@ TW_EX_INTS(isub, TW_EX_SUM(i, j, __builtin_sub_overflow))
 TW_EX_INTS(imul, TW_EX_SUM(i, j, __builtin_mul_overflow))
 TW_EX_INTS(isub_r, TW_EX_SUM(j, i, __builtin_sub_overflow))
 store: {
-  ScriptValue* dv = WrittenValue(f, st.dest, st.destRef);
+  ScriptValue* dv = WrittenValue(f, st->dest, st->destRef);
   if (!dv->IsReal()) goto fail;
   dv->kind = kKindReal;
   dv->real = a;
 }
 done:
   // Past the root's store: on at the next step, or at the target of the jump after it, counted.
-  return !st.thenBranch ? st.resultRef : TakeBranches(1) ? st.target2 : BranchedStep(f, st.target);
+  if (!st->thenBranch) TW_EX_ON(st->resultRef)
+  if (!TakeBranches(1)) [[unlikely]] return BranchedStep(f, st->target);
+  TW_EX_ON(st->target2)
 branch:
-  if (!TakeBranches(1)) [[unlikely]] return BranchedStep(f, Choose(i == st.branchIf, st.target, st.next));
-  return Choose(i == st.branchIf, st.target2, st.resultRef);
+  if (!TakeBranches(1)) [[unlikely]] return BranchedStep(f, Choose(i == st->branchIf, st->target, st->next));
+  if (i == st->branchIf) TW_EX_ON(st->target2)
+  TW_EX_ON(st->resultRef)
 push:
   PushReal(sp, a);
-  return st.resultRef;
+  return st->resultRef;
 branch_at:
   // Run in place, the code's steps are not the frame's: its word, complemented, as a later statement's.
-  pc = Choose(i == st.branchIf, st.target, st.next);
+  pc = Choose(i == st->branchIf, st->target, st->next);
   StepBranched(f, pc);
   f->sp = sp;
   return ~pc;
@@ -299,11 +304,12 @@ enter:
     if (!local->IsReal()) [[unlikely]] {
       if (FoundSlot(f, kPlaceLocal, slot)) goto enter;
       // Nothing is written yet: the generic handlers take the run's first statement.
+      f->exprStep = st;
       return ~0;
     }
     r[n] = *local;
   }
-  r[kExRegisterCount].real = st.rightConst;
+  r[kExRegisterCount].real = st->rightConst;
   r[kExRegisterCount + 1].real = u->k;
   // Entered again past a script call, they are op 0's.
   entered = held.entered = u + u->row;
@@ -317,9 +323,9 @@ store_r: r[u->ref] = ScriptValue::FromReal(a); TW_EX_NEXT();
   loop_r##n : {                                                                                         \
     const double x = r[u->ref].real + r[u->row].real;                                                   \
     r[u->ref] = ScriptValue::FromReal(x);                                                               \
-    const bool round = Test<n>(x, r[u->real].real) == st.branchIf;                                      \
+    const bool round = Test<n>(x, r[u->real].real) == st->branchIf;                                      \
     if (!TakeBranches(2)) [[unlikely]] {                                                                \
-      pc = round ? st.target2 : st.next;                                                                \
+      pc = round ? st->target2 : st->next;                                                                \
       goto loop_pump;                                                                                   \
     }                                                                                                   \
     if (!round) goto loop_out;                                                                          \
@@ -420,10 +426,10 @@ leave:
   return u->ref;
 loop_pump:
   TW_EX_WRITE_BACK()
-  return f->view->places[size_t(LoopPump(f, st, pc)) >> 2];
+  return f->view->places[size_t(LoopPump(f, *st, pc)) >> 2];
 loop_out:
   TW_EX_WRITE_BACK()
-  return st.resultRef;
+  TW_EX_ON(st->resultRef)
 fail: {
   // An op that failed on a variable not found yet finds it and runs again: it has written nothing.
   if (FoundSlot(f, u->place, u->ref) || FoundSlot(f, u->indexPlace, u->index) || FoundSlot(f, u->rowPlace, u->row))
@@ -432,10 +438,10 @@ fail: {
   if (entered) TW_EX_WRITE_BACK()
   // Past a while loop's first round its ops start again at kExEnter. A step entering them past a script call
   // starts at its own op (as its word), or went round from the loop body's first word.
-  const VMExprOp* const own = std::bit_cast<const VMExprOp*>(st.leftConst);
+  const VMExprOp* const own = std::bit_cast<const VMExprOp*>(st->leftConst);
   const VMExprOp* o = entered ? entered : own;
   const VMExprOp* last = nullptr;  // a call after the last store: the generic handlers go on past it
-  for (pc = own->code == kExEnter && own->row ? st.target2 : 0; o != u; ++o) {
+  for (pc = own->code == kExEnter && own->row ? st->target2 : 0; o != u; ++o) {
     if (o == own) pc = 0, last = nullptr;
     // A script call's statement (its kExLeave) ends where the run is entered again.
     if (o->code == kExStoreTo || o->code == kExMove || o->code == kExMoveR || o->code == kExStoreR || o->code == kExJump ||
@@ -446,6 +452,7 @@ fail: {
     if (o->code == kExCall) last = o;
   }
   f->sp = sp;
+  f->exprStep = st;
   if (last) {
     pc = last->index;
     f->sp = sp - last->row + 16 * (last->real - 1);
@@ -453,12 +460,17 @@ fail: {
   }
   return ~pc;
 }
+on:
+  st = reinterpret_cast<const VMStep*>(reinterpret_cast<const char*>(f->view->steps) + (pc - 1));
+  u = std::bit_cast<const VMExprOp*>(st->leftConst) - 1;
+  entered = nullptr, args = nullptr;
+  TW_EX_NEXT();
 // Laid past the others: among the loop ops they moved the call ops' code, slower at the same instruction counts.
 #define TW_EX_WHILE_R(n)                                                          \
   while_r##n : {                                                                  \
-    const bool round = Test<n>(r[u->ref].real, r[u->real].real) == st.branchIf;  \
+    const bool round = Test<n>(r[u->ref].real, r[u->real].real) == st->branchIf;  \
     if (!TakeBranches(2)) [[unlikely]] {                                          \
-      pc = round ? u->index : st.next;                                            \
+      pc = round ? u->index : st->next;                                            \
       goto while_pump;                                                            \
     }                                                                             \
     if (!round) goto loop_out;                                                    \
@@ -471,8 +483,9 @@ move_r: r[u->index] = r[u->ref]; TW_EX_NEXT();
 // As loop_pump, apart: sharing it, gcc keeps `a` in memory through every op.
 while_pump:
   TW_EX_WRITE_BACK()
-  return f->view->places[size_t(LoopPump(f, st, pc)) >> 2];
+  return f->view->places[size_t(LoopPump(f, *st, pc)) >> 2];
 #undef TW_EX_NEXT
+#undef TW_EX_ON
 #undef TW_EX_READ
 #undef TW_EX_ARG
 #undef TW_EX_INT

@@ -1996,9 +1996,15 @@ void LayOut(const VMBuffer& code, size_t words, std::vector<VMStep>& steps, std:
     if (IsLoop(s)) s.resultRef = places[size_t(s.next) >> 2];
     // A script call's return resumes at the step past it.
     if (s.kind == kStepCall) s.resultRef = places[size_t(s.next) >> 2];
-    // An expression step names its next step (the sign bit set where it pushes) and its branch's target's.
-    if (s.kind == kStepExpr) s.resultRef = places[size_t(s.next) >> 2] | (s.dest == kPlaceStack ? INT32_MIN : 0);
-    if (s.kind == kStepExpr && (s.thenBranch || s.dest == kPlaceBranch)) s.target2 = places[size_t(s.target) >> 2];
+    // An expression step names its next step (the sign bit set where it pushes) and its branch's target's, bit 0
+    // set where that is an expression step too, which it runs itself.
+    auto named = [&](int32_t pc) {
+      const int32_t at = places[size_t(pc) >> 2];
+      return at | (laid[size_t(at) / sizeof(VMStep)].kind == kStepExpr);
+    };
+    if (s.kind == kStepExpr)
+      s.resultRef = s.dest == kPlaceStack ? places[size_t(s.next) >> 2] | INT32_MIN : named(s.next);
+    if (s.kind == kStepExpr && (s.thenBranch || s.dest == kPlaceBranch)) s.target2 = named(s.target);
   }
   // A switch's case whose next case is laid after it: a failed test goes on there in the same dispatch.
   auto kept = [](const VMStep& c) { return c.kind == kStepTextCompare && c.leftOffset && c.dest == kPlaceBranch; };

@@ -83,13 +83,14 @@ TW_STEP_INLINE bool InPlaceOperand(VMPlace place, int32_t ref, double number, co
   return v->IsReal() && (*out = v->real, true);
 }
 
-// An expression step run with the call's arguments, at `args`, as the running script's.
+// An expression step run with the call's arguments, at `args`, as the running script's: false where it did not
+// run, else pc where its test goes on.
 TW_STEP_INLINE bool RunExprOn(VMFrame* f, const VMStep& st, uint8_t* args, uint8_t* sp, int32_t& pc) {
   uint8_t* const callerArgs = f->args;
   f->args = args;
-  const bool ran = RunExpr(f, st, sp, pc);
+  pc = ~RunExprStep(f, &st, sp);
   f->args = callerArgs;
-  return ran;
+  return pc != 0;
 }
 
 // A call whose script starts with steps run where the call stands (VMPlan::InPlaceMarks), in the

@@ -572,15 +572,10 @@ TW_STEP_INLINE int RunArith(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t&
 // generic handlers do.
 [[gnu::cold, gnu::noinline]] int32_t LoopPump(VMFrame* f, const VMStep& st, int32_t pc);
 
-// An expression step (kStepExpr) gives the step to go on at (byte offset; sign bit set: past a value pushed)
-// or, complemented, the word where the generic handlers go on, stack at f->sp (0: its own, nothing done).
-[[gnu::noinline]] int32_t RunExprStep(VMFrame* f, const VMStep& st, uint8_t* sp);
-// Of a step run in place (VMPlan::InPlaceMarks): false where it did not run; pc where its test goes on.
-TW_STEP_INLINE bool RunExpr(VMFrame* f, const VMStep& st, uint8_t* sp, int32_t& pc) {
-  const int32_t result = RunExprStep(f, st, sp);
-  pc = ~result;
-  return result != ~0;
-}
+// An expression step (kStepExpr), and those after it that are expression steps too, give the step to go on at
+// (byte offset; sign bit set: past a value pushed) or, complemented, the word where the generic handlers go on,
+// stack at f->sp (0: f->exprStep's own, nothing done; a step run in place: its test's).
+[[gnu::noinline]] int32_t RunExprStep(VMFrame* f, const VMStep* st, uint8_t* sp);
 
 // A loop's step and test: the local destRef stepped by rightConst, then
 // `test` of it against the limit (the local rightRef with `limitLocal`, else

@@ -4381,6 +4381,26 @@ TEST_F(VMSteps, ExpressionStepsAgreeWithTheGenericHandlers) {
   }
 }
 
+// Expression steps that follow one another run in one go; one failing on its
+// first statement hands over at its own word, not at the first step's, which
+// would run the counter `n` twice.
+TEST_F(VMSteps, ExpressionStepsOneAfterAnotherHandOverAtTheFailingOne) {
+  const char* const bodies[] = {
+      "n = n * 2 + 1; r = v * 2 + n; return r * 100 + n;",
+      "n = n * 2 + 1; if (n > 0) r = (v | 0) + n; return r * 100 + n;",
+      "n = n * 2 + 1; if (n > v * 0) r = (v | 0) + n; else r = 1; return r * 100 + n;",
+      "for (i = 0; i < 3; i += 1) { n = n * 2 + 1; if (i == 1) r = (v & 7) * 2 + n; } return r * 100 + n;",
+      "while (r < 3) { n = n * 2 + 1; r = r + (v | 0) * 0 + 1; } return r * 100 + n;",
+      "n = f(n) * 2 + 1; r = (v | 0) * 2 + n; n = n + r; return r * 100 + n;",
+  };
+  scripts_ = {{"f", "return argument0 + 1;"}};
+  for (const char* v : {"3", "\"s\"", "3000000000", "-2147483649"}) {
+    for (const char* body : bodies) {
+      ExpectAgreeAndKeepNoBlocks((std::string("var n, v, r, i; n = 1; r = 0; v = ") + v + "; " + body).c_str());
+    }
+  }
+}
+
 // Elements of one-index arrays as operands, with an index from a variable,
 // a variable plus or minus a number, a number or an argument: each index
 // inside, past the row, negative, fractional, out of the int range or no
@@ -4644,10 +4664,11 @@ TEST_F(VMSteps, ExpressionStepsNameTheStepsTheyGoOnAt) {
     for (int32_t pc = 0; pc < size; pc += 4) {
       const VMStep& st = plan->StepAt(pc);
       if (st.kind != kStepExpr) continue;
-      // A pushed value's sign bit tells the machine to move its stack.
-      EXPECT_EQ(st.resultRef, at(st.next) | (st.dest == kPlaceStack ? INT32_MIN : 0)) << pc;
+      // A pushed value's sign bit tells the machine to move its stack; bit 0, that an expression step is next.
+      const auto named = [&](int32_t to) { return at(to) | (plan->StepAt(to).kind == kStepExpr); };
+      EXPECT_EQ(st.resultRef, st.dest == kPlaceStack ? at(st.next) | INT32_MIN : named(st.next)) << pc;
       if (st.dest == kPlaceBranch || st.thenBranch) {
-        EXPECT_EQ(st.target2, at(st.target)) << pc;
+        EXPECT_EQ(st.target2, named(st.target)) << pc;
       }
       branches += st.dest == kPlaceBranch, jumps += st.thenBranch, pushes += st.dest == kPlaceStack;
       const VMExprOp* op;
