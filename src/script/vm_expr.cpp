@@ -108,9 +108,9 @@ void WriteBackHeld(VMFrame* f) {
   if (!v->IsReal()) [[unlikely]] goto fail; \
   x = v->real;
 #define TW_EX_ARG(x)                                               \
-  if (!args && !(args = ArgumentBase(f))) [[unlikely]] goto fail; \
+  if (!args && !(args = ArgumentBase(f))) [[unlikely]] goto fail;  \
   v = ValueAt(args + 16 * intptr_t(u->ref));                       \
-  if (!v->IsReal()) [[unlikely]] goto fail;                       \
+  if (!v->IsReal()) [[unlikely]] goto fail;                        \
   x = v->real;
   // As conv.v.i makes it; out of the int range it may mark an index, the generic handlers' work.
 #define TW_EX_TO_INT(x)  \
@@ -119,19 +119,19 @@ void WriteBackHeld(VMFrame* f) {
 #define TW_EX_INT(x) TW_EX_READ(b) TW_EX_TO_INT(x)
   // As the element steps read it: a real there. An ownerless array, which the read would make its
   // variable's, is left to the generic handlers, so a failed guard later changes nothing.
-#define TW_EX_ELEMENT_AT(x, row, column)                                     \
-  {                                                                         \
-    ScriptValue* array = SlotValue(f, u->ref);                              \
+#define TW_EX_ELEMENT_AT(x, row, column)                                           \
+  {                                                                                \
+    ScriptValue* array = SlotValue(f, u->ref);                                     \
     if (array->kind != kKindArray || !array->array->owner) [[unlikely]] goto fail; \
-    v = ElementRealAt<false, true>(array, row, column);                     \
-    if (!v) [[unlikely]] goto fail;                                      \
-    x = v->real;                                                            \
+    v = ElementRealAt<false, true>(array, row, column);                            \
+    if (!v) [[unlikely]] goto fail;                                                \
+    x = v->real;                                                                   \
   }
   // The places of a counter first: a loop root's register, then a variable's by slot (one unsigned test).
-#define TW_EX_INDEX()                                                                                         \
-  (u->indexPlace == kPlaceRegister ? IndexOfReal(r[u->index].real + u->k)                                    \
+#define TW_EX_INDEX()                                                                                              \
+  (u->indexPlace == kPlaceRegister ? IndexOfReal(r[u->index].real + u->k)                                          \
    : uint8_t(u->indexPlace - kPlaceLocal) <= kPlaceSlot - kPlaceLocal ? IndexOfValue(SlotValue(f, u->index), u->k) \
-   : u->indexPlace == kPlaceConst ? u->index                                                                 \
+   : u->indexPlace == kPlaceConst ? u->index                                                                       \
                                   : IndexOfValue(PlaceValue(f, u->indexPlace, u->index), u->k))
 #define TW_EX_ELEMENT(x) TW_EX_ELEMENT_AT(x, 0, TW_EX_INDEX())
 #define TW_EX_ELEMENT_ROW(x)                                          \
@@ -145,22 +145,22 @@ void WriteBackHeld(VMFrame* f) {
     TW_EX_ELEMENT_AT(x, row, TW_EX_INDEX())                           \
   }
   // An operation on reals (into b) or ints (into j) with its operand in each form.
-#define TW_EX_REAL(n, ...)                                   \
-  n##_v: TW_EX_READ(b) { __VA_ARGS__; } TW_EX_NEXT();       \
-  n##_k: b = u->k; { __VA_ARGS__; } TW_EX_NEXT();           \
-  n##_t0: b = t0; { __VA_ARGS__; } TW_EX_NEXT();            \
-  n##_t1: b = t1; { __VA_ARGS__; } TW_EX_NEXT();            \
+#define TW_EX_REAL(n, ...)                                        \
+  n##_v: TW_EX_READ(b) { __VA_ARGS__; } TW_EX_NEXT();             \
+  n##_k: b = u->k; { __VA_ARGS__; } TW_EX_NEXT();                 \
+  n##_t0: b = t0; { __VA_ARGS__; } TW_EX_NEXT();                  \
+  n##_t1: b = t1; { __VA_ARGS__; } TW_EX_NEXT();                  \
   n##_e: TW_EX_ELEMENT(b) { __VA_ARGS__; } TW_EX_NEXT();          \
-  n##_b: b = y; { __VA_ARGS__; } TW_EX_NEXT();          \
+  n##_b: b = y; { __VA_ARGS__; } TW_EX_NEXT();                    \
   n##_r: b = r[u->ref].real; { __VA_ARGS__; } TW_EX_NEXT();       \
   n##_a: TW_EX_ARG(b) { __VA_ARGS__; } TW_EX_NEXT();
-#define TW_EX_INTS(n, ...)                                   \
-  n##_v: TW_EX_INT(j) { __VA_ARGS__; } TW_EX_NEXT();        \
-  n##_k: j = u->ref; { __VA_ARGS__; } TW_EX_NEXT();         \
-  n##_t0: j = k0; { __VA_ARGS__; } TW_EX_NEXT();            \
-  n##_t1: j = k1; { __VA_ARGS__; } TW_EX_NEXT();            \
-  n##_e: TW_EX_ELEMENT(b) TW_EX_TO_INT(j) { __VA_ARGS__; } TW_EX_NEXT(); \
-  n##_b: b = y; TW_EX_TO_INT(j) { __VA_ARGS__; } TW_EX_NEXT(); \
+#define TW_EX_INTS(n, ...)                                                  \
+  n##_v: TW_EX_INT(j) { __VA_ARGS__; } TW_EX_NEXT();                        \
+  n##_k: j = u->ref; { __VA_ARGS__; } TW_EX_NEXT();                         \
+  n##_t0: j = k0; { __VA_ARGS__; } TW_EX_NEXT();                            \
+  n##_t1: j = k1; { __VA_ARGS__; } TW_EX_NEXT();                            \
+  n##_e: TW_EX_ELEMENT(b) TW_EX_TO_INT(j) { __VA_ARGS__; } TW_EX_NEXT();    \
+  n##_b: b = y; TW_EX_TO_INT(j) { __VA_ARGS__; } TW_EX_NEXT();              \
   n##_r: b = r[u->ref].real; TW_EX_TO_INT(j) { __VA_ARGS__; } TW_EX_NEXT(); \
   n##_a: TW_EX_ARG(b) TW_EX_TO_INT(j) { __VA_ARGS__; } TW_EX_NEXT();
   // An overflow, or an operand that may be an index's mark, is the generic handlers'.
@@ -319,18 +319,18 @@ load_ra: a = r[u->ref].real; TW_EX_NEXT();
 load_ri: b = r[u->ref].real; TW_EX_TO_INT(i) TW_EX_NEXT();
 store_r: r[u->ref] = ScriptValue::FromReal(a); TW_EX_NEXT();
   // As StepAndTest, whose guards the registers always pass; by comparison, as the loop steps are.
-#define TW_EX_LOOP_R(n)                                                                                 \
-  loop_r##n : {                                                                                         \
-    const double x = r[u->ref].real + r[u->row].real;                                                   \
-    r[u->ref] = ScriptValue::FromReal(x);                                                               \
-    const bool round = Test<n>(x, r[u->real].real) == st->branchIf;                                      \
-    if (!TakeBranches(2)) [[unlikely]] {                                                                \
+#define TW_EX_LOOP_R(n)                                                                                   \
+  loop_r##n : {                                                                                           \
+    const double x = r[u->ref].real + r[u->row].real;                                                     \
+    r[u->ref] = ScriptValue::FromReal(x);                                                                 \
+    const bool round = Test<n>(x, r[u->real].real) == st->branchIf;                                       \
+    if (!TakeBranches(2)) [[unlikely]] {                                                                  \
       pc = round ? st->target2 : st->next;                                                                \
-      goto loop_pump;                                                                                   \
-    }                                                                                                   \
-    if (!round) goto loop_out;                                                                          \
-    u = entered;                                                                                        \
-    goto* kLabels[(++u)->code];                                                                         \
+      goto loop_pump;                                                                                     \
+    }                                                                                                     \
+    if (!round) goto loop_out;                                                                            \
+    u = entered;                                                                                          \
+    goto* kLabels[(++u)->code];                                                                           \
   }
 TW_EX_LOOP_R(4) TW_EX_LOOP_R(5) TW_EX_LOOP_R(6) TW_EX_LOOP_R(7) TW_EX_LOOP_R(8) TW_EX_LOOP_R(9)
 #undef TW_EX_LOOP_R
@@ -466,16 +466,16 @@ on:
   entered = nullptr, args = nullptr;
   TW_EX_NEXT();
 // Laid past the others: among the loop ops they moved the call ops' code, slower at the same instruction counts.
-#define TW_EX_WHILE_R(n)                                                          \
-  while_r##n : {                                                                  \
-    const bool round = Test<n>(r[u->ref].real, r[u->real].real) == st->branchIf;  \
-    if (!TakeBranches(2)) [[unlikely]] {                                          \
+#define TW_EX_WHILE_R(n)                                                           \
+  while_r##n : {                                                                   \
+    const bool round = Test<n>(r[u->ref].real, r[u->real].real) == st->branchIf;   \
+    if (!TakeBranches(2)) [[unlikely]] {                                           \
       pc = round ? u->index : st->next;                                            \
-      goto while_pump;                                                            \
-    }                                                                             \
-    if (!round) goto loop_out;                                                    \
-    u += u->row;                                                                  \
-    goto* kLabels[u->code];                                                       \
+      goto while_pump;                                                             \
+    }                                                                              \
+    if (!round) goto loop_out;                                                     \
+    u += u->row;                                                                   \
+    goto* kLabels[u->code];                                                        \
   }
 TW_EX_WHILE_R(4) TW_EX_WHILE_R(5) TW_EX_WHILE_R(6) TW_EX_WHILE_R(7) TW_EX_WHILE_R(8) TW_EX_WHILE_R(9)
 #undef TW_EX_WHILE_R
