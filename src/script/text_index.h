@@ -318,15 +318,12 @@ inline char* StepChar(const char* text, int64_t count, Place& at) {
       return Text_OneChar(b);
     }
     // Else a continuation: after a two-byte lead, the usual character past
-    // ASCII, that lead and it are the character.
-    if (const auto lead = uint8_t(p[-2]); lead - 0xC2u <= 0xDFu - 0xC2u) {
-      at.atChar = uint32_t(count);
-      at.atByte = uint32_t(p - 2 - text);
-      const PinnedChar& one = g_twoByte[(lead - 0xC0) * 64 + (b & 0x3F)];
-      return one.header.guard1 == MemoryManager::kGuard1 ? const_cast<char*>(one.text) : nullptr;
-    }
-    while (int8_t(*--p) < -64) {
-    }
+    // ASCII, the character starts at that lead.
+    if (uint8_t(p[-2]) - 0xC2u <= 0xDFu - 0xC2u)
+      p -= 2;
+    else
+      while (int8_t(*--p) < -64) {
+      }
   } else if (d != 0) {
     return nullptr;
   }

@@ -190,7 +190,8 @@ class Planner {
           } else if (one.back().code == kExStore) {
             // x = y keeps y's flags (kExMove); x = a[i] takes an element that has none.
             if (one.size() == 2 && one[0].code == kExLoadA) {
-              one = {{kExMove, one[0].place, 0, one[0].ref, double(last.next), last.dest, kPlaceConst, 0, last.destRef}};
+              one = {{.code = kExMove, .place = one[0].place, .ref = one[0].ref, .k = double(last.next),
+                      .indexPlace = last.dest, .index = last.destRef}};
             } else {
               if (one.size() == 2 && (one[0].code == kExLoadEA || one[0].code == kExLoadRowA)) {
                 one[0].real = one[0].code == kExLoadEA ? 1 : 2;
@@ -1660,7 +1661,7 @@ class Planner {
     const ExNode& n = nodes[size_t(x)];
     VMExprOp leaf;
     if (n.code == kExText) {
-      ops.push_back({kExText, n.place, n.real, n.ref, n.k, kPlaceConst, kPlaceConst, 0, n.index});
+      ops.push_back({.code = kExText, .place = n.place, .real = n.real, .ref = n.ref, .k = n.k, .index = n.index});
       return true;
     }
     if (ExLeaf(nodes, x, n.type != kValReal, &leaf)) {
@@ -1988,6 +1989,12 @@ void LayOut(const VMBuffer& code, size_t words, std::vector<VMStep>& steps, std:
       w = to < 0 || to > code.Size() || (to & 3) ? words : size_t(to) >> 2;
     }
   }
+  // An expression step names its next step and its branch's target's with bit 0 set where that is an
+  // expression step too, which it runs itself.
+  auto named = [&](int32_t pc) {
+    const int32_t at = places[size_t(pc) >> 2];
+    return at | (laid[size_t(at) / sizeof(VMStep)].kind == kStepExpr);
+  };
   // A jump, and a loop going round, cannot have their step laid next: they name it.
   for (VMStep& s : laid) {
     // A branch a step decides goes to its target's step, named as the jump's.
@@ -1996,12 +2003,7 @@ void LayOut(const VMBuffer& code, size_t words, std::vector<VMStep>& steps, std:
     if (IsLoop(s)) s.resultRef = places[size_t(s.next) >> 2];
     // A script call's return resumes at the step past it.
     if (s.kind == kStepCall) s.resultRef = places[size_t(s.next) >> 2];
-    // An expression step names its next step (the sign bit set where it pushes) and its branch's target's, bit 0
-    // set where that is an expression step too, which it runs itself.
-    auto named = [&](int32_t pc) {
-      const int32_t at = places[size_t(pc) >> 2];
-      return at | (laid[size_t(at) / sizeof(VMStep)].kind == kStepExpr);
-    };
+    // One that pushes names its next step with the sign bit set instead: VM_Execute goes on there.
     if (s.kind == kStepExpr)
       s.resultRef = s.dest == kPlaceStack ? places[size_t(s.next) >> 2] | INT32_MIN : named(s.next);
     if (s.kind == kStepExpr && (s.thenBranch || s.dest == kPlaceBranch)) s.target2 = named(s.target);
