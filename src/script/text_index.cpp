@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -188,16 +189,34 @@ namespace {
 
 bool IsContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 
+// The ASCII bytes from p on before the first byte past ASCII, counted 8 at a
+// time while 8 lie before `stop`; 0 when fewer do.
+size_t AsciiRun(const unsigned char* p, const unsigned char* stop) {
+  size_t n = 0;
+  for (; stop - p >= 8; p += 8, n += 8) {
+    uint64_t word;
+    std::memcpy(&word, p, 8);
+    if (const uint64_t high = word & 0x8080808080808080ull) return n + size_t(std::countr_zero(high)) / 8;
+  }
+  return n;
+}
+
 // The characters from the start that the decoder reads starting on a byte
 // no continuation and taking exactly the continuations after it (so that the
 // decoder and a walk back agree on their boundaries), up to the first that
-// does not, where *end is left (the NUL when every one does).
-int64_t StepsBack(const char* text, const char** end) {
+// does not, where *end is left (the NUL when every one does). `bytes` is the
+// text's length.
+int64_t StepsBack(const char* text, size_t bytes, const char** end) {
   const auto* p = reinterpret_cast<const unsigned char*>(text);
+  const auto* const stop = p + bytes;
   int64_t c = 0;
-  for (; *p; ++c) {
+  for (;; ++c) {
+    const size_t ascii = AsciiRun(p, stop);
+    p += ascii;
+    c += int64_t(ascii);
     const unsigned lead = *p;
     if (lead < 0x80) {
+      if (!lead) break;
       ++p;
       continue;
     }
@@ -209,10 +228,10 @@ int64_t StepsBack(const char* text, const char** end) {
   return c;
 }
 
-bool CanStepBack(text_detail::Place& at, const char* text) {
+bool CanStepBack(text_detail::Place& at, const char* text, size_t bytes) {
   if (at.back < 0) {
     const char* end;
-    StepsBack(text, &end);
+    StepsBack(text, bytes, &end);
     at.back = !*end;
   }
   return at.back == 1;
@@ -259,7 +278,7 @@ const char* text_detail::Seek(const char* text, int64_t count, const TextFacts& 
     const int64_t back = int64_t(at->atChar) - count;
     const int64_t fromMark = slot->marks.empty() ? count : count % kMarkStep;
     // A tie goes back: marks cost a pass over the whole text.
-    if (back <= fromMark && CanStepBack(*at, text)) {
+    if (back <= fromMark && CanStepBack(*at, text, facts.bytes)) {
       p = WalkBack(text, text + at->atByte, at->atChar, count);
       c = uint32_t(count);
     } else if (count >= kMarkStep && Mark(*slot, *at, text)) {
@@ -291,7 +310,7 @@ int Text_CountChars(const char* text) {
     int64_t c = at.atChar;
     const char* p = text + at.atByte;
     if (c == 0 && at.back < 0) {
-      c = StepsBack(text, &p);
+      c = StepsBack(text, facts.bytes, &p);
       at.back = !*p;
     }
     for (; *p; ++c) p += Text_CharBytes(p);

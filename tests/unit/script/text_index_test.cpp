@@ -238,7 +238,7 @@ TEST_F(TextIndex, KnownCountsWalkBackFromTheEnd) {
 // back, and a well-formed one is walked back from its end at once.
 TEST_F(TextIndex, CountsLearnWhetherATextStepsBack) {
   const std::string part = "Gr\xC3\xBC\xC3\x9F" "e \xE2\x80\x94 caf\xC3\xA9!";
-  const std::string texts[] = {
+  std::vector<std::string> texts = {
       part + part,
       "\xA0" + part,
       part + "\xBF" + part,
@@ -249,6 +249,14 @@ TEST_F(TextIndex, CountsLearnWhetherATextStepsBack) {
       "\xC3\xA9",
       "x\xC3\xA9",
   };
+  // ASCII runs about a word's length, before a break and before the end.
+  for (const size_t run : {7, 8, 9, 16, 17, 23}) {
+    const std::string ascii(run, 'q');
+    texts.push_back(part + ascii + "\xBF" + part);
+    texts.push_back(ascii + "\xC3" "a" + ascii);
+    texts.push_back(ascii + "\xE2\x80\x94" + ascii + "\xC3\xA9");
+    texts.push_back(part + ascii + "\xE2");
+  }
   for (const std::string& text : texts) {
     const char* t = text.c_str();
     const int64_t n = UTF8_Length(t);
