@@ -304,6 +304,19 @@ namespace {
   MemoryManager::Release(shared);
 }
 
+// The same for one ASCII character onto the empty text, the start of most
+// texts built a character at a time, with nothing to measure or size.
+[[gnu::noinline]] void StartWithAsciiChar(ScriptValue* value, char c) {
+  char* shared = value->text;
+  auto* block = static_cast<char*>(MemoryManager::Allocate(16, __FILE__, __LINE__, false));
+  block[0] = c;
+  block[1] = '\0';
+  Text_KnowFitting(MemoryManager::Header(block), 1, true);
+  value->kind = kKindString;
+  value->text = block;
+  MemoryManager::Release(shared);
+}
+
 // An append the value's block cannot take in place.
 [[gnu::noinline]] void AppendElsewhere(ScriptValue* value, const char* text, size_t bytes, int asciiAppended) {
   // A shared block stays as the other holders see it (the appended text may
@@ -374,7 +387,8 @@ namespace {
   auto* h = const_cast<MemBlockHeader*>(Text_KnownHeader(value->text));
   // The empty text (mostly a shared constant, as a text built in a loop
   // starts) takes a new block at once.
-  if (!h && value->text && !*value->text) return AppendToShared(value, text, bytes, asciiAppended);
+  if (!h && value->text && !*value->text)
+    return asciiAppended == 1 ? StartWithAsciiChar(value, *text) : AppendToShared(value, text, bytes, asciiAppended);
   if (!h || h->holders != 0 || !(h->textFlags & MemoryManager::kTextAsciiKnown) ||
       text_detail::t_nextId == text_detail::t_idEnd)
     return AppendKnowing(value, text, bytes, asciiAppended);
