@@ -23,6 +23,15 @@ bool g_enabled = true, g_expressions = true;
 
 bool RealOperation(uint8_t op) { return op == kOpAdd || op == kOpSub || op == kOpMul || op == kOpDiv; }
 bool IsLoop(const VMStep& s) { return s.kind >= kStepForLoop && s.kind < kStepArith; }
+// A two-operand op's operation (VMExprBinary) and operand form (VMExprForm); -1 for another op's form.
+int Binary(uint16_t code) { return (code - kExOps) / kExForms; }
+int Form(uint16_t code) { return code >= kExOps ? (code - kExOps) % kExForms : -1; }
+
+// A value moved as it is, flags and all: its read (kExLoadA, kExLoadEA or kExLoadRowA) made kExPlain.
+void MakePlain(VMExprOp& o) {
+  o.real = o.code == kExLoadA ? 0 : o.code == kExLoadEA ? 1 : 2;
+  o.code = kExPlain;
+}
 
 struct Instruction {
   int32_t pc;
@@ -193,10 +202,7 @@ class Planner {
               one = {{.code = kExMove, .place = one[0].place, .ref = one[0].ref, .k = double(last.next),
                       .indexPlace = last.dest, .index = last.destRef}};
             } else {
-              if (one.size() == 2 && (one[0].code == kExLoadEA || one[0].code == kExLoadRowA)) {
-                one[0].real = one[0].code == kExLoadEA ? 1 : 2;
-                one[0].code = kExPlain;
-              }
+              if (one.size() == 2 && (one[0].code == kExLoadEA || one[0].code == kExLoadRowA)) MakePlain(one[0]);
               one.back() = {kExStoreTo, last.dest, 0, last.destRef, double(last.next)};
             }
           }
@@ -281,11 +287,7 @@ class Planner {
       if (tail != kExPush) root.dest = tail == kExJump && !looped && !closed ? kPlaceBranch : kPlaceLocal;
       ops.insert(ops.end(), run.begin(), run.end());
       // The step planned at the first word runs where the first statement fails (an append, say).
-      VMStep& first = StepOf(i);
-      if (first.kind != kStepGeneric && first.kind != kStepExpr) {
-        steps_.push_back(first);
-        root.sourceRef = int32_t(steps_.size() - 1 - (size_t(code_.Size()) >> 2));
-      }
+      if (const int32_t kept = KeepPast(StepOf(i))) root.sourceRef = kept;
       StepOf(i) = root;
       // Past each script call the run is entered again (kExEnter at the op after the call's kExLeave), as the
       // same loop's step; the step planned there before runs where it cannot.
@@ -294,16 +296,20 @@ class Planner {
         while (ops[++n].code != kExEnter || !ops[n].row) {}
         VMStep again = root;
         again.resultRef = int32_t(n);
-        again.sourceRef = 0;
-        if (const VMStep there = StepOf(word); there.kind != kStepGeneric && there.kind != kStepExpr) {
-          steps_.push_back(there);
-          again.sourceRef = int32_t(steps_.size() - 1 - (size_t(code_.Size()) >> 2));
-        }
+        again.sourceRef = KeepPast(StepOf(word));
         StepOf(word) = again;
         resumed[size_t(list_[word].pc) >> 2] = true;
       }
       i = end;
     }
+  }
+
+  // A word's planned step kept past the end step, for a run in front of it to fall back on: the run's
+  // sourceRef, or 0 for none.
+  int32_t KeepPast(const VMStep& s) {
+    if (s.kind == kStepGeneric || s.kind == kStepExpr) return 0;
+    steps_.push_back(VMStep(s));
+    return int32_t(steps_.size() - 1 - (size_t(code_.Size()) >> 2));
   }
 
   // A statement from k calling a script, with no branch into or out of it: where it ends (`resume`, the
@@ -397,14 +403,12 @@ class Planner {
     };
     if (counted) local(root.right, root.rightRef), local(root.left, root.leftRef);
     for (const VMExprOp& o : run) {
-      const bool binary = o.code >= kExOps;
-      const int form = binary ? (o.code - kExOps) % kExForms : -1;
       if (ReachesElement(o) || (o.code == kExText && o.place != kPlaceArgument)) {
         memory.push_back(o.ref);
         local(o.indexPlace, o.index);
         local(o.rowPlace, o.row);
       } else if (o.code == kExLoadA || o.code == kExLoadI || o.code == kExStoreTo || o.code == kExPlain ||
-                 (binary && form == kExVariable)) {
+                 Form(o.code) == kExVariable) {
         local(o.place, o.ref);
         if (o.code == kExStoreTo) written.push_back(o.ref);
       } else if (o.code == kExMove) {
@@ -450,7 +454,7 @@ class Planner {
         if (reg(o.indexPlace, o.index, &o.index)) o.indexPlace = kPlaceRegister;
         if (o.place == kPlaceRegister && o.indexPlace == kPlaceRegister) o.code = kExMoveR;
       } else if (reg(o.place, o.ref, &x)) {
-        if (o.code >= kExOps && (o.code - kExOps) % kExForms == kExVariable) o.code = uint16_t(o.code + kExRegister - kExVariable);
+        if (Form(o.code) == kExVariable) o.code = uint16_t(o.code + kExRegister - kExVariable);
         else if (o.code == kExPlain || o.code == kExArg || o.code == kExCall) o.place = kPlaceRegister;
         else if (o.code == kExLoadA || o.code == kExLoadI || o.code == kExStoreTo)
           o.code = o.code == kExLoadA ? kExLoadRA : o.code == kExLoadI ? kExLoadRI : kExStoreR;
@@ -473,7 +477,7 @@ class Planner {
   static void WhileTest(std::vector<VMExprOp>& run, VMStep* root) {
     for (size_t n = 1; n + 3 < run.size(); ++n) {
       const VMExprOp &go = run[n], &load = run[n + 1], &test = run[n + 2], &jump = run[n + 3];
-      const int binary = (test.code - kExOps) / kExForms, form = (test.code - kExOps) % kExForms;
+      const int binary = Binary(test.code), form = Form(test.code);
       if (go.code != kExGoto || go.ref != 1 || load.code != kExLoadRA || test.code < kExOps || binary < kExTest ||
           binary >= kExTest + 6 || (form != kExRegister && form != kExNumber) || jump.code != kExJump ||
           jump.ref >= 0 || int32_t(jump.k) != root->next) {
@@ -1533,7 +1537,7 @@ class Planner {
   static bool ReachesElement(const VMExprOp& o) {
     return (o.code >= kExLoadEA && o.code <= kExElementB) || o.code == kExElementAt || o.code == kExElementFlat ||
            o.code == kExStoreElement || (o.code == kExPlain && o.real) ||
-           (o.code >= kExOps && (o.code - kExOps) % kExForms == kExElement);
+           Form(o.code) == kExElement;
   }
 
   // Two operations at least, or today's steps do as well (element reads not counted: their steps join one; an
@@ -1600,8 +1604,7 @@ class Planner {
     if (number) ops.push_back({kExConstA, kPlaceConst, 0, 0, double(v.ref)});
     else if (!Emit(nodes, value, ops)) return false;
     temps_[1] -= computed;
-    if (moved) ops.back().real = ops.back().code == kExLoadA ? 0 : ops.back().code == kExLoadEA ? 1 : 2;
-    if (moved) ops.back().code = kExPlain;
+    if (moved) MakePlain(ops.back());
     if (computed && (ops.size() > at + 1 || (ops[at].code != kExConstA && ops[at].code != kExPlain))) {
       ops.insert(ops.begin() + ptrdiff_t(at), VMExprOp{kExSaveI0});
       store.real = 1;
@@ -1765,10 +1768,8 @@ class Planner {
         const size_t at = ops.size();
         if (v.code == kExArg || !Emit(nodes, y, ops)) return false;
         // A value read as it is, flags and all: one with flags is the generic handlers'.
-        if (ops.size() == at + 1 && (ops[at].code == kExLoadA || ops[at].code == kExLoadEA || ops[at].code == kExLoadRowA)) {
-          ops[at].real = ops[at].code == kExLoadA ? 0 : ops[at].code == kExLoadEA ? 1 : 2;
-          ops[at].code = kExPlain;
-        }
+        if (ops.size() == at + 1 && (ops[at].code == kExLoadA || ops[at].code == kExLoadEA || ops[at].code == kExLoadRowA))
+          MakePlain(ops[at]);
       }
       Keep(y, arg.place == kPlaceStack || arg.row == int32_t(kKindReal) ? 4 : -1);
       ops.push_back(arg);
@@ -1932,8 +1933,8 @@ void KeepElements(std::vector<VMExprOp>& ops) {
     if ((o.code != kExStoreElement || o.indexPlace == kPlaceStack) && o.code != kExStoreElementR) continue;
     for (size_t l = n - 1;; --l) {
       const VMExprOp& e = ops[l];
-      const int binary = (e.code - kExOps) / kExForms, form = (e.code - kExOps) % kExForms;
-      const bool operand = e.code >= kExOps && binary < kExTest && form == kExElement;
+      const int form = Form(e.code);
+      const bool operand = Binary(e.code) < kExTest && form == kExElement;
       if ((e.code == kExLoadEA || operand) && e.ref == o.ref && e.indexPlace == o.indexPlace && e.index == o.index &&
           e.k == o.k) {
         o.code = kExStoreRead;
@@ -2070,7 +2071,7 @@ std::shared_ptr<const VMPlan> VMPlan_Build(const VMBuffer& code, const VMCodeInf
     for (auto o = from; o != to; ++o) {
       if (o->place != kPlaceArgument) continue;
       if (o->code == kExLoadA) o->code = kExLoadArg;
-      if (o->code >= kExOps && (o->code - kExOps) % kExForms == kExVariable) o->code += kExArgument - kExVariable;
+      if (Form(o->code) == kExVariable) o->code += kExArgument - kExVariable;
     }
   }
   return plan;
