@@ -608,10 +608,7 @@ class Planner {
       const bool logic = t1 == kVMBool && t2 == kVMBool && (op == kOpAnd || op == kOpOr || op == kOpXor);
       // Text joined with +: a constant's .s and a value.
       if (op == kOpAdd && ((t1 == kVMString && t2 == kVMVariable) || (t1 == kVMVariable && t2 == kVMString))) {
-        step.kind = kStepTextAdd;
-        step.leftType = t2;
-        step.rightType = t1;
-        step.next = next;
+        step = {.kind = kStepTextAdd, .leftType = t2, .rightType = t1, .next = next};
         continue;
       }
       if (!logic && (!usable(t1) || !usable(t2) || ints || ((op == kOpShl || op == kOpShr) && t2 == kVMInt))) {
@@ -945,10 +942,7 @@ class Planner {
   static bool PureRightSide(const Instruction& in, const std::vector<int32_t>& pure) {
     const uint8_t op = VM_Opcode(in.word);
     if (op == kOpPush || op == kOpConv || (op >= kOpMul && op <= kOpSgt)) return true;
-    if (op != kOpCall) return false;
-    for (int32_t id : pure)
-      if (id == int32_t(in.operand)) return true;
-    return false;
+    return op == kOpCall && std::find(pure.begin(), pure.end(), int32_t(in.operand)) != pure.end();
   }
 
   // A local stepped by a constant and then jumped to its test against a
@@ -1424,6 +1418,8 @@ class Planner {
         const ExType rt = nodes[size_t(r)].type, lt = nodes[size_t(l)].type;
         if (rt != TypeOf(t1) || lt != TypeOf(t2) || rt == kValNone || lt == kValNone) return false;
         ExNode n{kValReal, 0};
+        const uint8_t bitwise = uint8_t(kExOps + int(kExAnd) + VMBitsIndex(op));
+        const ExNode test{kValTruth, uint8_t(kExOps + int(kExTest) + VMOpIndex(op) - 4)};
         // & | ^ of a value and an int work on 64 bits, which inside the int range are the ints' own: the value
         // made an int (one outside the range is the generic handlers'), the result a real again.
         const bool narrowed = (op == kOpAnd || op == kOpOr || op == kOpXor) && (rt == kValInt) != (lt == kValInt) &&
@@ -1434,37 +1430,28 @@ class Planner {
         if (narrowed) {
           r = bits(r);
           l = bits(l);
-          n.type = kValInt;
-          n.code = uint8_t(kExOps + int(kExAnd) + VMBitsIndex(op));
+          n = {kValInt, bitwise};
         } else if (rt == kValTruth || lt == kValTruth) {
           if (rt != lt || (op != kOpAnd && op != kOpOr && op != kOpXor)) return false;
-          n.type = kValTruth;
-          n.code = uint8_t(kExOps + int(kExAnd) + VMBitsIndex(op));
+          n = {kValTruth, bitwise};
         } else if (rt == kValInt && lt == kValInt && Comparison(op)) {
           // Two ints compare by their difference, the sum failing where the generic handlers' would wrap.
           const int difference = add({kValInt, uint8_t(kExOps + int(kExISub)), kPlaceConst, 0, 0, l, r});
           r = add({kValReal, kExConstA});
           l = real(difference);
-          n.type = kValTruth;
-          n.code = uint8_t(kExOps + int(kExTest) + VMOpIndex(op) - 4);
+          n = test;
         } else if (rt == kValInt && lt == kValInt) {
           // div and mod of ints stay generic.
           const bool sum = op == kOpAdd || op == kOpSub || op == kOpMul;
           if (!sum && op != kOpAnd && op != kOpOr && op != kOpXor && op != kOpShl && op != kOpShr) return false;
-          n.type = kValInt;
-          n.code = uint8_t(kExOps + (sum ? kExIAdd + VMOpIndex(op) : kExAnd + VMBitsIndex(op)));
+          n = {kValInt, sum ? uint8_t(kExOps + int(kExIAdd) + VMOpIndex(op)) : bitwise};
         } else {
           // A shift of a value by an int counts as 64-bit work of another kind.
           if ((op == kOpShl || op == kOpShr) && (rt != kValReal || lt != kValReal)) return false;
           r = real(r);
           l = real(l);
-          if (Comparison(op)) {
-            n.type = kValTruth;
-            n.code = uint8_t(kExOps + int(kExTest) + VMOpIndex(op) - 4);
-          } else {
-            n.code = uint8_t(kExOps + (RealOperation(op) ? kExAdd + VMOpIndex(op) : int(::kExReal)));
-            n.ref = op;
-          }
+          const int real = RealOperation(op) ? kExAdd + VMOpIndex(op) : int(::kExReal);
+          n = Comparison(op) ? test : ExNode{kValReal, uint8_t(kExOps + real), kPlaceConst, op};
         }
         n.left = l;
         n.right = r;
