@@ -60,9 +60,11 @@ void ListInstructions(const VMBuffer& code, std::vector<Instruction>* list, std:
 
 class Planner {
  public:
-  Planner(const VMBuffer& code, const VMCodeInfo& info, std::vector<VMStep>& steps, std::vector<int32_t>& localIds,
+  Planner(const VMBuffer& code, const VMCodeInfo& info, const std::vector<Instruction>& list,
+          const std::vector<bool>& target, std::vector<VMStep>& steps, std::vector<int32_t>& localIds,
           std::vector<VMPlace>& slotPlaces, std::vector<VMStep>& shadows)
-      : code_(code), info_(info), steps_(steps), localIds_(localIds), slotPlaces_(slotPlaces), shadows_(shadows) {}
+      : code_(code), info_(info), list_(list), target_(target), steps_(steps), localIds_(localIds),
+        slotPlaces_(slotPlaces), shadows_(shadows) {}
 
   // 1 + the highest argument number a step reads.
   int32_t ArgumentsRead() const { return argumentsRead_; }
@@ -510,7 +512,6 @@ class Planner {
   }
 
   void Run() {
-    ListInstructions(code_, &list_, &target_);
     // Code without a loop or locals reaches each variable a few times a run:
     // finding it where it stands costs less than keeping it by slot, where
     // the frame would take a list for nothing else.
@@ -1792,13 +1793,13 @@ class Planner {
 
   const VMBuffer& code_;
   const VMCodeInfo& info_;
+  const std::vector<Instruction>& list_;
+  const std::vector<bool>& target_;  // per word: a branch leads there
   std::vector<VMStep>& steps_;
   std::vector<int32_t>& localIds_;
   std::vector<VMPlace>& slotPlaces_;
   std::vector<VMStep>& shadows_;
-  std::vector<Instruction> list_;
   std::unordered_map<int64_t, int32_t> slots_;
-  std::vector<bool> target_;  // per word: a branch leads there
   int temps_[2] = {};         // of an expression's reals and ints: registers kept
   // Of an expression with calls: where each value kept through a call is (EmitCall: t0 t1 k0 k1, or 4 in its
   // place on the stack), and the bytes of the stack where it starts.
@@ -1818,11 +1819,8 @@ namespace {
 // row * 32000 of an index pair (push.i 32000 then mul.i.i, which the code
 // has nowhere else) and the conversions feeding them. Their results are
 // kept from wrapping onto other elements (vm_internal.h, IndexResult).
-std::vector<uint8_t> IndexArithmetic(const VMBuffer& code) {
-  std::vector<uint8_t> marks(size_t(code.Size()) / 4 + 1, 0);
-  std::vector<Instruction> list;
-  std::vector<bool> target;
-  ListInstructions(code, &list, &target);
+std::vector<uint8_t> IndexArithmetic(const std::vector<Instruction>& list, const std::vector<bool>& target) {
+  std::vector<uint8_t> marks(target.size(), 0);
   auto is = [&](size_t i, uint8_t op, uint8_t t2) {
     return VM_Opcode(list[i].word) == op && VM_Type2(list[i].word) == t2;
   };
@@ -1956,15 +1954,12 @@ int32_t FallThrough(const VMStep& s, const VMBuffer& code, int32_t pc) {
 // Steps laid out in chains of what runs after what, so that a step's successor is mostly the next: from
 // word 0 and then from each jump's target, which thus lies after the way that falls into it where there
 // is one; last, the words inside runs, which run only when their run cannot.
-void LayOut(const VMBuffer& code, size_t words, std::vector<VMStep>& steps, std::vector<int32_t>& places,
-            std::vector<int32_t>& positions) {
+void LayOut(const VMBuffer& code, std::vector<bool> target, size_t words, std::vector<VMStep>& steps,
+            std::vector<int32_t>& places, std::vector<int32_t>& positions) {
   std::vector<VMStep> laid(steps);
   positions.assign(steps.size() + 1, -1);
   for (size_t i = words; i < steps.size(); ++i) positions[i] = int32_t(i) * 4;
   places.assign(words, -1);
-  std::vector<Instruction> list;
-  std::vector<bool> target;
-  ListInstructions(code, &list, &target);
   target[0] = true;
   size_t at = 0;
   for (size_t first = 0; first < 2 * words; ++first) {
@@ -2011,14 +2006,17 @@ std::shared_ptr<const VMPlan> VMPlan_Build(const VMBuffer& code, const VMCodeInf
   auto plan = std::make_shared<VMPlan>();
   plan->steps_.assign(size_t(code.Size()) / 4 + 1, VMStep{});
   plan->steps_.back().kind = kStepEnd;
-  plan->indexArithmetic_ = IndexArithmetic(code);
+  std::vector<Instruction> list;
+  std::vector<bool> target;
+  ListInstructions(code, &list, &target);
+  plan->indexArithmetic_ = IndexArithmetic(list, target);
   plan->shadowsAt_ = plan->steps_.size();
   if (!g_enabled) {
-    LayOut(code, plan->shadowsAt_, plan->steps_, plan->places_, plan->positions_);
+    LayOut(code, target, plan->shadowsAt_, plan->steps_, plan->places_, plan->positions_);
     return plan;
   }
   std::vector<VMStep> shadows;
-  Planner planner(code, info, plan->steps_, plan->localIds_, plan->slotPlaces_, shadows);
+  Planner planner(code, info, list, target, plan->steps_, plan->localIds_, plan->slotPlaces_, shadows);
   planner.Run();
   // Past the end step, where the machine finds them from the code's size.
   plan->steps_.insert(plan->steps_.end(), shadows.begin(), shadows.end());
@@ -2036,7 +2034,7 @@ std::shared_ptr<const VMPlan> VMPlan_Build(const VMBuffer& code, const VMCodeInf
   }
   for (VMStep& s : plan->steps_)
     if (s.kind == kStepExpr) s.leftConst = std::bit_cast<double>(plan->exprOps_.data() + s.resultRef);
-  LayOut(code, plan->shadowsAt_, plan->steps_, plan->places_, plan->positions_);
+  LayOut(code, target, plan->shadowsAt_, plan->steps_, plan->places_, plan->positions_);
   uint32_t reads = 0;
   plan->inPlaceMarks_ = InPlaceMarks(*plan, plan->shadowsAt_, &reads);
   // A run's way out to a word names that word's step.
