@@ -69,7 +69,7 @@ class Planner {
   // 1 + the highest argument number a step reads.
   int32_t ArgumentsRead() const { return argumentsRead_; }
   // A run may only be entered at its start: list_[i] joins the run before it when no branch leads there.
-  bool Joinable(size_t i) const { return !target_[size_t(list_[i].pc) >> 2]; }
+  bool Joinable(size_t i) const { return i < list_.size() && !target_[size_t(list_[i].pc) >> 2]; }
   bool Reached(size_t i) const { return info_.StackAt(list_[i].pc) != VMCodeInfo::kNone; }
   VMStep& StepOf(size_t i) const { return steps_[size_t(list_[i].pc) >> 2]; }
 
@@ -545,8 +545,7 @@ class Planner {
         continue;
       }
       // A number pushed as a value.
-      if (size_t conv = i + 1; op == kOpPush && conv < list_.size() && Joinable(conv) &&
-                               VM_Opcode(list_[conv].word) == kOpConv &&
+      if (size_t conv = i + 1; op == kOpPush && Joinable(conv) && VM_Opcode(list_[conv].word) == kOpConv &&
                                PushedValue(conv, &step.left, &step.leftRef, &step.leftConst)) {
         step.kind = kStepPushConst, step.next = list_[i + 1].End();
         continue;
@@ -573,7 +572,7 @@ class Planner {
         if (Variable(in, &step.left, &step.leftRef, true)) {
           step.kind = kStepPush, step.next = next;
           // -v: the push negates what it pushed.
-          if (i + 1 < list_.size() && Joinable(i + 1) && list_[i + 1].Is(kOpNeg, kVMVariable))
+          if (Joinable(i + 1) && list_[i + 1].Is(kOpNeg, kVMVariable))
             step.kind = kStepPushNeg, step.next = list_[i + 1].pc + 4;
         }
         continue;
@@ -625,7 +624,7 @@ class Planner {
       }
       run.resultType = uint8_t(Comparison(op) || logic                   ? kVMBool
                                : t1 == kVMVariable || t2 == kVMVariable ? kVMVariable : kVMDouble);
-      if (i + 1 < list_.size() && Joinable(i + 1)) {
+      if (Joinable(i + 1)) {
         const Instruction& after = list_[i + 1];
         const uint8_t aop = VM_Opcode(after.word);
         if ((Comparison(op) || logic) && BranchAt(i + 1, &run)) {
@@ -687,8 +686,7 @@ class Planner {
     }
     if (op != kOpConv) return false;
     if (t1 == kVMVariable && t2 == kVMBool) return Truth(i, step);
-    return t1 == kVMVariable && t2 == kVMInt && i + 1 < list_.size() && Joinable(i + 1) &&
-           ElementAt(i + 1, kVMVariable, step);
+    return t1 == kVMVariable && t2 == kVMInt && Joinable(i + 1) && ElementAt(i + 1, kVMVariable, step);
   }
 
   // A switch's dup.v of its subject at list_[k].
@@ -700,7 +698,7 @@ class Planner {
   // A bt or bf at list_[k] that a step joins to what is before it: where it
   // goes, and the step's run then ends past it.
   bool BranchAt(size_t k, VMStep* run) {
-    if (k >= list_.size() || !Joinable(k)) return false;
+    if (!Joinable(k)) return false;
     const Instruction& b = list_[k];
     if (VM_Opcode(b.word) != kOpBt && VM_Opcode(b.word) != kOpBf) return false;
     run->branchIf = VM_Opcode(b.word) == kOpBt;
@@ -739,7 +737,7 @@ class Planner {
   bool Truth(size_t i, VMStep* step) {
     size_t j = i;
     VMStep run{.kind = kStepConv};
-    if (j + 1 < list_.size() && Joinable(j + 1) && list_[j + 1].Is(kOpNot, kVMBool)) {
+    if (Joinable(j + 1) && list_[j + 1].Is(kOpNot, kVMBool)) {
       run.op = 1;
       ++j;
     }
@@ -1129,7 +1127,7 @@ class Planner {
     }
     size_t j = i + 1;
     auto at = [&](uint8_t op, uint8_t t1, uint8_t t2) {
-      if (j >= list_.size() || !Joinable(j)) return false;
+      if (!Joinable(j)) return false;
       const uint32_t w = list_[j].word;
       return VM_Opcode(w) == op && VM_Type1(w) == t1 && VM_Type2(w) == t2;
     };
@@ -1148,7 +1146,7 @@ class Planner {
       if (!IndexPart(j, &run.right, &run.rightRef, &run.rightOffset) || !at(kOpAdd, kVMInt, kVMInt)) return false;
       ++j;
     }
-    if (j >= list_.size() || !Joinable(j) || !ElementAccess(list_[j])) return false;
+    if (!Joinable(j) || !ElementAccess(list_[j])) return false;
     const Instruction& access = list_[j];
     if (!Scope(instance, VariableRef{access.operand}.Id(), false, false, &run.dest, &run.destRef)) return false;
     const bool pop = VM_Opcode(access.word) == kOpPop;
@@ -1177,7 +1175,7 @@ class Planner {
   // converted. Moves j past it.
   bool IndexPart(size_t& j, VMPlace* place, int32_t* ref, int8_t* offset) {
     *offset = 0;
-    if (j >= list_.size() || !Joinable(j)) return false;
+    if (!Joinable(j)) return false;
     const Instruction& in = list_[j];
     if (VM_Opcode(in.word) != kOpPush) return false;
     switch (VM_Type1(in.word)) {
@@ -1203,7 +1201,7 @@ class Planner {
             k += 2;
           }
         }
-        if (k >= list_.size() || !Joinable(k)) return false;
+        if (!Joinable(k)) return false;
         const uint32_t conv = list_[k].word;
         if (VM_Opcode(conv) != kOpConv || VM_Type1(conv) != kVMVariable || VM_Type2(conv) != kVMInt) return false;
         if (!Variable(in, place, ref, true)) return false;
