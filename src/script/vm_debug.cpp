@@ -167,9 +167,8 @@ const Breakpoint& Breakpoint_Entry(int index) {
 bool Breakpoint_Armed() { return Tables().armed && Tables().used > 0; }
 
 void VMDebug_SetBreakLoop(VMBreakAnswer (*loop)()) { Tables().loop = loop; }
-// Breakpoints and requests come only from the debugger's polls, which run
-// at the end of a frame or inside a break, that is, inside a run that took
-// the word-by-word path: a run that starts with none of them cannot meet one.
+// Breakpoints and requests come only from the debugger's polls, which run at the end of a frame or inside a break,
+// that is, inside a run that took the word-by-word path: a run that starts with none of them cannot meet one.
 bool VMDebug_Active() { return Breakpoint_Armed() || g_VMDebug.step || g_VMDebug.lineStep; }
 
 int32_t VMDebug_LineOf(const VMFrame* f) {

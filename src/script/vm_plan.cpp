@@ -73,11 +73,10 @@ class Planner {
   bool Reached(size_t i) const { return info_.StackAt(list_[i].pc) != VMCodeInfo::kNone; }
   VMStep& StepOf(size_t i) const { return steps_[size_t(list_[i].pc) >> 2]; }
 
-  // Statements of two operations or more over variables with slots,
-  // arguments and numbers, into a store, a branch or a return: an expression
-  // step at the first word of each (kStepExpr). The steps of the words inside
-  // stay, for the generic handlers to go on with when a guard fails. Code
-  // without slots finds its variables by id: there only arguments are read.
+  // Statements of two operations or more over variables with slots, arguments and numbers, into a store, a branch or
+  // a return: an expression step at the first word of each (kStepExpr). The steps of the words inside stay, for the
+  // generic handlers to go on with when a guard fails. Code without slots finds its variables by id: there only
+  // arguments are read.
   void Expressions(std::vector<VMExprOp>& ops) {
     for (size_t i = 0; i < list_.size(); ++i) {
       if (!ExpressionMayStart(i)) continue;
@@ -512,9 +511,8 @@ class Planner {
   }
 
   void Run() {
-    // Code without a loop or locals reaches each variable a few times a run:
-    // finding it where it stands costs less than keeping it by slot, where
-    // the frame would take a list for nothing else.
+    // Code without a loop or locals reaches each variable a few times a run: finding it where it stands costs less
+    // than keeping it by slot, where the frame would take a list for nothing else.
     for (const Instruction& in : list_) {
       const uint8_t op = VM_Opcode(in.word);
       slotted_ = slotted_ || ((op == kOpB || op == kOpBt || op == kOpBf) && VM_BranchOffset(in.word) < 0) ||
@@ -599,9 +597,8 @@ class Planner {
         continue;
       }
       if (!Arithmetic(op)) continue;
-      // Operands the fast way can read, and a real as the result: a shift
-      // of an int left operand works in 32 bits. Work of two ints is the
-      // expression steps' or the generic handlers'.
+      // Operands the fast way can read, and a real as the result: a shift of an int left operand works in 32 bits.
+      // Work of two ints is the expression steps' or the generic handlers'.
       auto usable = [](uint8_t t) { return t == kVMDouble || t == kVMVariable || t == kVMInt; };
       const bool ints = t1 == kVMInt && t2 == kVMInt;
       // && || ^^ of two .b items (comparisons, conversions): their bytes.
@@ -754,15 +751,13 @@ class Planner {
     return true;
   }
 
-  // An indexed push.v at list_[a] with the instance from the stack, as a
-  // step at the access, or at the conv.v.i of its index before it
-  // (`indexType` the item there). Such a store is the expression step's.
+  // An indexed push.v at list_[a] with the instance from the stack, as a step at the access, or at the conv.v.i of
+  // its index before it (`indexType` the item there). Such a store is the expression step's.
   bool ElementAt(size_t a, uint8_t indexType, VMStep* step) {
     const Instruction& access = list_[a];
     if (VM_Opcode(access.word) != kOpPush || !ElementAccess(access)) return false;
-    // The instance: the push.e that made the item under the index. The stack
-    // never drops below that item between the two, so the last instruction
-    // that found the stack as it was below the item is that push.
+    // The instance: the push.e that made the item under the index. The stack never drops below that item between the
+    // two, so the last instruction that found the stack as it was below the item is that push.
     const uint32_t top = info_.StackAt(access.pc);
     if (top == VMCodeInfo::kNone || top == VMCodeInfo::kEmpty) return false;
     const uint32_t under = info_.At(top).below;
@@ -780,11 +775,9 @@ class Planner {
     return true;
   }
 
-  // v += <string expression> and v = v + <string expression>: push.v v, the
-  // right side, add.<s|v>.v, pop.v.v v. The right side may only push, compute
-  // and call built-ins that run no script and write no variable, with no
-  // branch, so v is the same at the add as at the push and nothing but the
-  // add reaches the item the push left.
+  // v += <string expression> and v = v + <string expression>: push.v v, the right side, add.<s|v>.v, pop.v.v v. The
+  // right side may only push, compute and call built-ins that run no script and write no variable, with no branch,
+  // so v is the same at the add as at the push and nothing but the add reaches the item the push left.
   void Appends() {
     // Looked up for each plan: the registry may be built again (tests do).
     const std::vector<int32_t> pure = [] {
@@ -856,9 +849,8 @@ class Planner {
     }
   }
 
-  // An append at list_[i] (its variable pushed at list_[k]) whose right side
-  // is a call of a built-in of one argument with a pure text form: the call
-  // appends, and so does the push of its argument just before.
+  // An append at list_[i] (its variable pushed at list_[k]) whose right side is a call of a built-in of one argument
+  // with a pure text form: the call appends, and so does the push of its argument just before.
   void AppendTextCall(size_t i, size_t k, VMPlace place, int32_t ref, int32_t end) {
     const Instruction& call = list_[i - 1];
     if (VM_Opcode(call.word) != kOpCall || VM_Immediate(call.word) != 1) return;
@@ -879,11 +871,9 @@ class Planner {
     st.right = from, st.rightRef = fromRef, st.rightConst = constant;
   }
 
-  // `v += x` with v holding a number is commoner than with v holding a
-  // string: where an append's push stands in front of an add into the
-  // variable or of a plain push of it, or an append's add in front of an
-  // add, that step runs first and the append only when it cannot (its
-  // sourceRef), going on to the generic handlers from there.
+  // `v += x` with v holding a number is commoner than with v holding a string: where an append's push stands in
+  // front of an add into the variable or of a plain push of it, or an append's add in front of an add, that step
+  // runs first and the append only when it cannot (its sourceRef), going on to the generic handlers from there.
   void ArithmeticBeforeAppends() {
     auto addInto = [](const VMStep& s) {
       return s.kind >= kStepArith && (s.kind - kStepArith) % kVMArithForms % kVMArithFormsPerDest == 0 && s.op == kOpAdd &&
@@ -927,8 +917,7 @@ class Planner {
     return int32_t(shadows_.size());
   }
 
-  // The step planned at a word, looking through an append to the step it
-  // stands in front of.
+  // The step planned at a word, looking through an append to the step it stands in front of.
   const VMStep& Planned(const VMStep& step) const {
     if ((step.kind == kStepAppendPush || step.kind == kStepAppendAdd) && step.sourceRef > 0) {
       return shadows_[size_t(step.sourceRef) - 1];
@@ -936,8 +925,7 @@ class Planner {
     return step;
   }
 
-  // An instruction of an append's right side: it leaves every variable and
-  // the items below its operands as they are.
+  // An instruction of an append's right side: it leaves every variable and the items below its operands as they are.
   static bool PureRightSide(const Instruction& in, const std::vector<int32_t>& pure) {
     const uint8_t op = VM_Opcode(in.word);
     if (op == kOpPush || op == kOpConv || (op >= kOpMul && op <= kOpSgt)) return true;
@@ -1076,11 +1064,9 @@ class Planner {
     return Scope(VM_Immediate(in.word), v.Id(), read, true, place, ref);
   }
 
-  // The place of variable `id` of an instance number. Reads may also take
-  // argument0 ... argument15, whose writes go through their setters. A
-  // whole built-in variable of self is a place of its own, read and written
-  // through its getter and setter; its elements are left to the generic
-  // handlers.
+  // The place of variable `id` of an instance number. Reads may also take argument0 ... argument15, whose writes go
+  // through their setters. A whole built-in variable of self is a place of its own, read and written through its
+  // getter and setter; its elements are left to the generic handlers.
   bool Scope(int32_t instance, int32_t id, bool read, bool whole, VMPlace* place, int32_t* ref) {
     switch (instance) {
       case kInstanceLocal:
@@ -1170,9 +1156,8 @@ class Planner {
            (op == kOpPush || (op == kOpPop && (t2 == kVMVariable || t2 == kVMDouble || t2 == kVMInt)));
   }
 
-  // One part of an element index at list_[j]: an int constant, or a variable
-  // converted by conv.v.i, or a variable plus or minus a small int (`offset`)
-  // converted. Moves j past it.
+  // One part of an element index at list_[j]: an int constant, or a variable converted by conv.v.i, or a variable
+  // plus or minus a small int (`offset`) converted. Moves j past it.
   bool IndexPart(size_t& j, VMPlace* place, int32_t* ref, int8_t* offset) {
     *offset = 0;
     if (!Joinable(j)) return false;
@@ -1239,9 +1224,8 @@ class Planner {
     return std::bit_cast<double>(uint64_t(in.operand) | uint64_t(code_.WordAt(uint32_t(in.pc) + 8)) << 32);
   }
 
-  // An expression's value as it is worked out: a variable or number read
-  // (kExLoadA, kExConstA), an operation of one (VMExprCode) or of two
-  // (kExOps + VMExprBinary) others.
+  // An expression's value as it is worked out: a variable or number read (kExLoadA, kExConstA), an operation of one
+  // (VMExprCode) or of two (kExOps + VMExprBinary) others.
   enum ExType : uint8_t { kValReal, kValInt, kValTruth, kValNone, kValText };
   struct ExNode {
     ExType type;
@@ -1264,12 +1248,10 @@ class Planner {
     return t == kVMVariable || t == kVMDouble ? kValReal : t == kVMInt ? kValInt : t == kVMBool ? kValTruth : kValNone;
   }
 
-  // The expression from list_[i] to its store or branch, as ops (ending in
-  // the root's) and the step's root fields; `end` its last instruction.
-  // With `pushAt`, the value left at that instruction is pushed for it instead; a statement of a run
-  // (`alone` false) needs no operations to pay.
-  // A built-in with a pure form is an op of a statement alone only beside another call: else its own step costs
-  // less than the expression step's entry.
+  // The expression from list_[i] to its store or branch, as ops (ending in the root's) and the step's root fields;
+  // `end` its last instruction. With `pushAt`, the value left at that instruction is pushed for it instead; a
+  // statement of a run (`alone` false) needs no operations to pay. A built-in with a pure form is an op of a
+  // statement alone only beside another call: else its own step costs less than the expression step's entry.
   bool Expression(size_t i, std::vector<VMExprOp>& ops, VMStep* run, size_t* end, bool alone = true,
                   size_t pushAt = SIZE_MAX) {
     calls_ = pureCalls_ = 0;
@@ -1644,8 +1626,7 @@ class Planner {
     return true;
   }
 
-  // The ops leaving node x in a (a real) or i; temps_ says how many of the
-  // kept registers of each are in use.
+  // The ops leaving node x in a (a real) or i; temps_ says how many of the kept registers of each are in use.
   bool Emit(const std::vector<ExNode>& nodes, int x, std::vector<VMExprOp>& ops) {
     const ExNode& n = nodes[size_t(x)];
     VMExprOp leaf;
@@ -1812,11 +1793,10 @@ class Planner {
 
 namespace {
 
-// The conversions and int arithmetic that make an element index: the
-// instruction that leaves the index of an indexed push.v or pop.v, the
-// row * 32000 of an index pair (push.i 32000 then mul.i.i, which the code
-// has nowhere else) and the conversions feeding them. Their results are
-// kept from wrapping onto other elements (vm_internal.h, IndexResult).
+// The conversions and int arithmetic that make an element index: the instruction that leaves the index of an indexed
+// push.v or pop.v, the row * 32000 of an index pair (push.i 32000 then mul.i.i, which the code has nowhere else) and
+// the conversions feeding them. Their results are kept from wrapping onto other elements (vm_internal.h,
+// IndexResult).
 std::vector<uint8_t> IndexArithmetic(const std::vector<Instruction>& list, const std::vector<bool>& target) {
   std::vector<uint8_t> marks(target.size(), 0);
   auto is = [&](size_t i, uint8_t op, uint8_t t2) {

@@ -288,8 +288,7 @@ class VMVerifier {
     return s;
   }
 
-  // The top item sinks under `depth` stream bytes of items; then `drop`
-  // bytes of plain numbers leave the top.
+  // The top item sinks under `depth` stream bytes of items; then `drop` bytes of plain numbers leave the top.
   uint32_t StackMove(uint32_t s, uint32_t word) {
     const VMItem moved = Top(s, "an item");
     if (moved != ItemOf(VM_Type2(word))) Pop(s, ItemOf(VM_Type2(word)));
