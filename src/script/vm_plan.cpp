@@ -1117,9 +1117,7 @@ class Planner {
       const uint32_t w = list_[j].word;
       return VM_Opcode(w) == op && VM_Type1(w) == t1 && VM_Type2(w) == t2;
     };
-    VMStep run;
-    run.left = kPlaceConst;
-    run.leftRef = 0;
+    VMStep run{.left = kPlaceConst};
     if (!IndexPart(j, &run.right, &run.rightRef, &run.rightOffset)) return false;
     if (j + 1 < list_.size() && Joinable(j) && list_[j].Is(kOpPush, kVMInt) &&
         int32_t(list_[j].operand) == kArrayRowStride) {
