@@ -486,13 +486,15 @@ class Planner {
       }
       for (size_t m = 0; m < run.size(); ++m)
         if ((run[m].code == kExJump || run[m].code == kExGoto) && m != n && int32_t(m) + run[m].ref == int32_t(n + 1)) return;
-      VMExprOp op{uint8_t(kExWhileR + binary - kExTest), kPlaceConst, uint8_t(test.ref), load.ref};
+      VMExprOp op{.code = uint8_t(kExWhileR + binary - kExTest),
+                  .real = uint8_t(test.ref),
+                  .ref = load.ref,
+                  .index = jump.index,
+                  .row = 3 + jump.ref};
       if (form == kExNumber) {
         op.real = kExRegisterCount + 1;
         run[0].k = test.k;
       }
-      op.row = int32_t(n + 3) + jump.ref - int32_t(n);
-      op.index = jump.index;
       root->target = go.index;
       root->branchIf = jump.real;
       run[n] = op;
@@ -1717,8 +1719,7 @@ class Planner {
       const ExNode& v = nodes[size_t(y)];
       bool kept = false;
       for (int b = 0; b < a; ++b) kept = kept || nodes[size_t(n.args[size_t(b)])].call;
-      VMExprOp arg{kExArg, kPlaceStack};
-      arg.index = top - 16 * a;
+      VMExprOp arg{.code = kExArg, .place = kPlaceStack, .index = top - 16 * a};
       if (v.code == kExArg && !kept) {
         arg.place = kPlaceConst, arg.row = v.ref, arg.k = v.k;
       } else if (v.code == kExConstA && v.type == kValReal) {
@@ -1749,10 +1750,8 @@ class Planner {
       const bool ints = nodes[size_t(*p)].type != kValReal;
       if (from < 0 || ints != (from == 2 || from == 3) || ints != (kind == VMItem::kNum4) || kind > VMItem::kValue) return false;
       if (from < 4) {
-        VMExprOp spill{kExSpill, kPlaceConst, uint8_t(from & 1)};
-        spill.index = below;
-        spill.rowOffset = int8_t(kind == VMItem::kValue ? 0 : kind == VMItem::kNum4 ? 1 : 2);
-        ops.push_back(spill);
+        const int8_t as = int8_t(kind == VMItem::kValue ? 0 : kind == VMItem::kNum4 ? 1 : 2);
+        ops.push_back({.code = kExSpill, .real = uint8_t(from & 1), .rowOffset = as, .index = below});
       }
       below -= VM_ItemBytes(kind);
     }
