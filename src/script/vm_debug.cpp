@@ -145,18 +145,15 @@ void Breakpoint_ClearAll() {
 void Breakpoint_ArmAll() {
   DebugTables& t = Tables();
   t.armed = true;
-  for (const Breakpoint& b : t.entries) {
+  for (const Breakpoint& b : t.entries)
     if (b.address >= 0) Patch(b.address, kVMBreakpointWord);
-  }
 }
 
 void Breakpoint_DisarmAll() {
   DebugTables& t = Tables();
   t.armed = false;
-  for (int i = kBreakpointEntries - 1; i >= 0; --i) {
-    const Breakpoint& b = t.entries[i];
-    if (b.address >= 0) Patch(b.address, b.savedWord);
-  }
+  for (int i = kBreakpointEntries - 1; i >= 0; --i)
+    if (const Breakpoint& b = t.entries[i]; b.address >= 0) Patch(b.address, b.savedWord);
 }
 
 const Breakpoint& Breakpoint_Entry(int index) {

@@ -54,10 +54,8 @@ class VMVerifier {
     va_start(ap, format);
     std::vsnprintf(text, sizeof text, format, ap);
     va_end(ap);
-    char where[96];
-    if (pc_ < 0) {
-      where[0] = '\0';
-    } else {
+    char where[96] = "";
+    if (pc_ >= 0) {
       std::snprintf(where, sizeof where, "the %s instruction at +0x%X ",
                     VM_InstructionName(code_.WordAt(uint32_t(pc_))).c_str(), unsigned(pc_));
     }
