@@ -634,16 +634,14 @@ class Planner {
         }
       }
       if (run.dest != kPlaceStack && run.dest != kPlaceBranch) JumpAfter(i + 2, &run);
-      {
-        const int form = VMArithForm(DestClass(run.dest), op, run.resultType);
-        int pair = kVMPairAny;
-        if (VMArithPaired(DestClass(run.dest), form % kVMArithFormsPerDest) && run.left == kPlaceLocal &&
-            run.leftType == kVMVariable) {
-          if (run.right == kPlaceLocal && run.rightType == kVMVariable) pair = kVMPairLocals;
-          else if (run.right == kPlaceConst) pair = kVMPairLocalConst;
-        }
-        run.kind = VMStepKind(kStepArith + pair * kVMArithForms + form);
+      const int form = VMArithForm(DestClass(run.dest), op, run.resultType);
+      int pair = kVMPairAny;
+      if (VMArithPaired(DestClass(run.dest), form % kVMArithFormsPerDest) && run.left == kPlaceLocal &&
+          run.leftType == kVMVariable) {
+        if (run.right == kPlaceLocal && run.rightType == kVMVariable) pair = kVMPairLocals;
+        else if (run.right == kPlaceConst) pair = kVMPairLocalConst;
       }
+      run.kind = VMStepKind(kStepArith + pair * kVMArithForms + form);
       StepOf(first) = run;
       // A switch's case of a number: the dup of the subject joins, the subject staying on the stack.
       if (run.dest == kPlaceBranch && op == kOpSeq && run.left == kPlaceStack && run.right == kPlaceConst &&
