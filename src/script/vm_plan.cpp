@@ -630,10 +630,9 @@ class Planner {
           run.dest = kPlaceBranch;
         } else if (!logic && aop == kOpPop && VM_Type1(after.word) == kVMVariable &&
                    VM_Type2(after.word) == run.resultType && Variable(after, &run.dest, &run.destRef)) {
-          run.next = after.End();
+          StoreEnds(i + 1, &run);
         }
       }
-      if (run.dest != kPlaceStack && run.dest != kPlaceBranch) JumpAfter(i + 2, &run);
       const int form = VMArithForm(DestClass(run.dest), op, run.resultType);
       int pair = kVMPairAny;
       if (VMArithPaired(DestClass(run.dest), form % kVMArithFormsPerDest) && run.left == kPlaceLocal &&
@@ -704,11 +703,12 @@ class Planner {
     return true;
   }
 
-  // A b at list_[k] just after a store: the store's step takes the jump too (a loop's step, an if's end).
-  void JumpAfter(size_t k, VMStep* run) const {
-    if (k >= list_.size() || VM_Opcode(list_[k].word) != kOpB || !Joinable(k)) return;
+  // A store at list_[k] ends the step; a b just after it joins (a loop's step, an if's end).
+  void StoreEnds(size_t k, VMStep* run) const {
+    run->next = list_[k].End();
+    if (!Joinable(k + 1) || VM_Opcode(list_[k + 1].word) != kOpB) return;
     run->thenBranch = true;
-    run->target = list_[k].Target();
+    run->target = list_[k + 1].Target();
   }
 
   // A comparison at list_[i] of a value with the string pushed just before.
@@ -1450,8 +1450,7 @@ class Planner {
         // A call's result dropped: the statement ends with the call, the popz left to a result of another kind.
         if (!Emit(nodes, top, ops)) return false;
         run->dest = kPlaceLocal;
-        run->next = in.End();
-        JumpAfter(k + 1, run);
+        StoreEnds(k, run);
         *end = k;
         return done(k);
       }
@@ -1463,8 +1462,7 @@ class Planner {
             !Variable(in, &run->dest, &run->destRef) || !InSlot(run->dest)) {
           return false;
         }
-        run->next = in.End();
-        JumpAfter(k + 1, run);
+        StoreEnds(k, run);
         const int value = real(top);
         if (!Emit(nodes, value, ops)) return false;
         ops.push_back({kExStore});
@@ -1577,8 +1575,7 @@ class Planner {
     }
     ops.push_back(store);
     run->dest = kPlaceLocal;
-    run->next = next;
-    JumpAfter(k + 1, run);
+    StoreEnds(k, run);
     *end = k;
     return true;
   }
