@@ -96,7 +96,7 @@ struct VMFrame : VMCaller {
 // before where the arguments ended. Holds everything needed to resume the caller: its frame, whose callRecord is the
 // caller's own record (GrowStack moves them with the area), and its args, still where its call left them or null.
 // The slots are kept in that room, and the arguments moved into them, at the call or, for a script whose plan reads
-// its arguments only where they are (VMPlan::ArgumentsInPlace), when anything else may look at the slots.
+// its arguments only where they are (VMPlan::ArgumentsInPlaceFrom), when anything else may look at the slots.
 struct VMCallRecord : VMCaller {
   int32_t pc;          // the caller's, past the call
   const VMStep* resume;  // pc's step, found at the call: the return then waits on no lookup
