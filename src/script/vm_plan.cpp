@@ -556,11 +556,8 @@ class Planner {
             info_.At(stack).below == VMCodeInfo::kEmpty) {
           step.kind = kStepReturn;
           // A variable pushed onto the empty stack just before is returned from where it is.
-          if (VMStep* push =
-                  Joinable(i) && info_.StackAt(list_[i - 1].pc) == VMCodeInfo::kEmpty ? &StepOf(i - 1) : nullptr;
-              push && push->kind == kStepPush) {
-            push->kind = kStepReturn, push->op = 1;
-          }
+          if (Joinable(i) && info_.StackAt(list_[i - 1].pc) == VMCodeInfo::kEmpty && StepOf(i - 1).kind == kStepPush)
+            StepOf(i - 1).kind = kStepReturn, StepOf(i - 1).op = 1;
         }
         continue;
       }
