@@ -260,8 +260,7 @@ struct VMExprOp {
   uint8_t real = 0;
   int32_t ref = 0;
   double k = 0;
-  VMPlace indexPlace = kPlaceConst;
-  VMPlace rowPlace = kPlaceConst;
+  VMPlace indexPlace = kPlaceConst, rowPlace = kPlaceConst;
   int8_t rowOffset = 0;
   int32_t index = 0;  // an element's index: a variable's ref (its offset in k) or the number
   int32_t row = 0;
