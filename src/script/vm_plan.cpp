@@ -40,6 +40,7 @@ struct Instruction {
   int32_t End() const { return pc + int32_t(VM_InstructionLength(word)); }
   int32_t Target() const { return pc + 4 * VM_BranchOffset(word); }
   bool Is(uint8_t op, int t1) const { return VM_Opcode(word) == op && VM_Type1(word) == t1; }
+  bool Is(uint8_t op, int t1, int t2) const { return Is(op, t1) && VM_Type2(word) == t2; }
 };
 
 // The code's instructions in order, and per word whether a branch leads there.
@@ -797,8 +798,8 @@ class Planner {
       const Instruction& store = list_[i + 1];
       const uint8_t t1 = VM_Type1(add.word);
       if (VM_Opcode(add.word) != kOpAdd || VM_Type2(add.word) != kVMVariable ||
-          (t1 != kVMString && t1 != kVMVariable) || !store.Is(kOpPop, kVMVariable) ||
-          VM_Type2(store.word) != kVMVariable || !Joinable(i) || !Joinable(i + 1)) {
+          (t1 != kVMString && t1 != kVMVariable) || !store.Is(kOpPop, kVMVariable, kVMVariable) || !Joinable(i) ||
+          !Joinable(i + 1)) {
         continue;
       }
       VMPlace place;
@@ -1109,22 +1110,17 @@ class Planner {
       return false;
     }
     size_t j = i + 1;
-    auto at = [&](uint8_t op, uint8_t t1, uint8_t t2) {
-      if (!Joinable(j)) return false;
-      const uint32_t w = list_[j].word;
-      return VM_Opcode(w) == op && VM_Type1(w) == t1 && VM_Type2(w) == t2;
-    };
+    auto at = [&](uint8_t op) { return Joinable(j) && list_[j].Is(op, kVMInt, kVMInt); };
     VMStep run{.left = kPlaceConst};
     if (!IndexPart(j, &run.right, &run.rightRef, &run.rightOffset)) return false;
-    if (j + 1 < list_.size() && Joinable(j) && list_[j].Is(kOpPush, kVMInt) &&
-        int32_t(list_[j].operand) == kArrayRowStride) {
+    if (Joinable(j) && list_[j].Is(kOpPush, kVMInt) && int32_t(list_[j].operand) == kArrayRowStride) {
       ++j;
-      if (!at(kOpMul, kVMInt, kVMInt)) return false;
+      if (!at(kOpMul)) return false;
       ++j;
       run.left = run.right;
       run.leftRef = run.rightRef;
       run.leftOffset = run.rightOffset;
-      if (!IndexPart(j, &run.right, &run.rightRef, &run.rightOffset) || !at(kOpAdd, kVMInt, kVMInt)) return false;
+      if (!IndexPart(j, &run.right, &run.rightRef, &run.rightOffset) || !at(kOpAdd)) return false;
       ++j;
     }
     if (!Joinable(j) || !ElementAccess(list_[j])) return false;
@@ -1181,10 +1177,8 @@ class Planner {
             k += 2;
           }
         }
-        if (!Joinable(k)) return false;
-        const uint32_t conv = list_[k].word;
-        if (VM_Opcode(conv) != kOpConv || VM_Type1(conv) != kVMVariable || VM_Type2(conv) != kVMInt) return false;
-        if (!Variable(in, place, ref, true)) return false;
+        if (!Joinable(k) || !list_[k].Is(kOpConv, kVMVariable, kVMInt) || !Variable(in, place, ref, true))
+          return false;
         j = k + 1;
         return true;
       }
