@@ -1782,9 +1782,6 @@ namespace {
 // IndexResult).
 std::vector<uint8_t> IndexArithmetic(const std::vector<Instruction>& list, const std::vector<bool>& target) {
   std::vector<uint8_t> marks(target.size(), 0);
-  auto is = [&](size_t i, uint8_t op, uint8_t t2) {
-    return VM_Opcode(list[i].word) == op && VM_Type2(list[i].word) == t2;
-  };
   auto intArith = [&](size_t i) {
     const uint8_t op = VM_Opcode(list[i].word);
     return (op == kOpAdd || op == kOpSub || op == kOpMul) && VM_Type1(list[i].word) == kVMInt &&
@@ -1795,7 +1792,7 @@ std::vector<uint8_t> IndexArithmetic(const std::vector<Instruction>& list, const
     if (i >= 1 && !target[size_t(list[i].pc) >> 2]) mark(i - 1);
   };
   auto markConv = [&](size_t i) {
-    if (is(i, kOpConv, kVMInt)) marks[size_t(list[i].pc) >> 2] = 1;
+    if (VM_Opcode(list[i].word) == kOpConv && VM_Type2(list[i].word) == kVMInt) marks[size_t(list[i].pc) >> 2] = 1;
   };
   for (size_t i = 0; i < list.size(); ++i) {
     const uint32_t word = list[i].word;
@@ -1808,9 +1805,8 @@ std::vector<uint8_t> IndexArithmetic(const std::vector<Instruction>& list, const
         if (VM_Opcode(list[k].word) == kOpAdd) before(k, markConv);  // a pair's column
       });
     }
-    if (op == kOpPush && VM_Type1(word) == kVMInt && int32_t(list[i].operand) == kArrayRowStride &&
-        i + 1 < list.size() && !target[size_t(list[i + 1].pc) >> 2] && is(i + 1, kOpMul, kVMInt) &&
-        VM_Type1(list[i + 1].word) == kVMInt) {
+    if (list[i].Is(kOpPush, kVMInt) && int32_t(list[i].operand) == kArrayRowStride && i + 1 < list.size() &&
+        !target[size_t(list[i + 1].pc) >> 2] && list[i + 1].Is(kOpMul, kVMInt, kVMInt)) {
       marks[size_t(list[i + 1].pc) >> 2] = 1;
       before(i, markConv);  // a pair's row
     }
