@@ -1350,10 +1350,9 @@ class Planner {
         if (op == kOpNot && nodes[size_t(x)].code == kExTruth && (nodes[size_t(x)].code = kExUntrue)) continue;
         int code;
         ExType to = from;
-        if (op == kOpNeg) {
-          code = from == kValReal ? kExNeg : kExCodes;
-        } else if (op == kOpNot) {
-          code = from == kValTruth ? kExBNot : kExCodes;
+        if (op != kOpConv) {
+          // -x of a real, !b of a truth.
+          code = op == kOpNeg ? (from == kValReal ? kExNeg : kExCodes) : (from == kValTruth ? kExBNot : kExCodes);
         } else {
           // conv.v.d and a conversion to the same type fail in the generic
           // handlers; conv.d.v and conv.b.i change nothing here.
