@@ -27,8 +27,9 @@ bool IsLoop(const VMStep& s) { return s.kind >= kStepForLoop && s.kind < kStepAr
 int Binary(uint16_t code) { return (code - kExOps) / kExForms; }
 int Form(uint16_t code) { return code >= kExOps ? (code - kExOps) % kExForms : -1; }
 
-// A value moved as it is, flags and all: its read (kExLoadA, kExLoadEA or kExLoadRowA) made kExPlain.
+// A value moved as it is, flags and all: its read, where it is kExLoadA, kExLoadEA or kExLoadRowA, made kExPlain.
 void MakePlain(VMExprOp& o) {
+  if (o.code != kExLoadA && o.code != kExLoadEA && o.code != kExLoadRowA) return;
   o.real = o.code == kExLoadA ? 0 : o.code == kExLoadEA ? 1 : 2;
   o.code = kExPlain;
 }
@@ -204,7 +205,7 @@ class Planner {
               one = {{.code = kExMove, .place = one[0].place, .ref = one[0].ref, .k = double(last.next),
                       .indexPlace = last.dest, .index = last.destRef}};
             } else {
-              if (one.size() == 2 && (one[0].code == kExLoadEA || one[0].code == kExLoadRowA)) MakePlain(one[0]);
+              if (one.size() == 2) MakePlain(one[0]);
               one.back() = {kExStoreTo, last.dest, 0, last.destRef, double(last.next)};
             }
           }
@@ -1490,8 +1491,7 @@ class Planner {
 
   static bool ReachesElement(const VMExprOp& o) {
     return (o.code >= kExLoadEA && o.code <= kExElementB) || o.code == kExElementAt || o.code == kExElementFlat ||
-           o.code == kExStoreElement || (o.code == kExPlain && o.real) ||
-           Form(o.code) == kExElement;
+           o.code == kExStoreElement || (o.code == kExPlain && o.real) || Form(o.code) == kExElement;
   }
 
   // Two operations at least, or today's steps do as well (element reads not counted: their steps join one; an
@@ -1719,8 +1719,7 @@ class Planner {
         const size_t at = ops.size();
         if (v.code == kExArg || !Emit(nodes, y, ops)) return false;
         // A value read as it is, flags and all: one with flags is the generic handlers'.
-        if (ops.size() == at + 1 && (ops[at].code == kExLoadA || ops[at].code == kExLoadEA || ops[at].code == kExLoadRowA))
-          MakePlain(ops[at]);
+        if (ops.size() == at + 1) MakePlain(ops[at]);
       }
       Keep(y, arg.place == kPlaceStack || arg.row == int32_t(kKindReal) ? 4 : -1);
       ops.push_back(arg);
