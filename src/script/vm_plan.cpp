@@ -715,9 +715,8 @@ class Planner {
     const Instruction& text = list_[i - 1];
     if (!text.Is(kOpPush, kVMString) || info_.StackAt(text.pc) == VMCodeInfo::kNone) return;
     VMStep run{.kind = kStepTextCompare, .op = VM_Opcode(list_[i].word), .rightType = kVMString,
-               .rightRef = int32_t(text.operand), .next = list_[i].pc + 4};
-    const char* kept = Text_KeptConstant(text.operand);
-    std::memcpy(&run.leftConst, &kept, sizeof kept);
+               .rightRef = int32_t(text.operand), .next = list_[i].pc + 4,
+               .leftConst = std::bit_cast<double>(Text_KeptConstant(text.operand))};
     if (BranchAt(i + 1, &run)) run.dest = kPlaceBranch;
     steps_[size_t(text.pc) >> 2] = run;
     if (i < 2 || !Joinable(i - 1)) return;
