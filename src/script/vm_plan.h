@@ -309,8 +309,7 @@ class VMPlan {
   friend std::shared_ptr<const VMPlan> VMPlan_Build(const VMBuffer& code, const VMCodeInfo& info);
   std::vector<VMStep> steps_;
   size_t shadowsAt_ = 0;
-  std::vector<int32_t> places_, positions_;
-  std::vector<int32_t> localIds_;
+  std::vector<int32_t> places_, positions_, localIds_;
   std::vector<VMPlace> slotPlaces_;
   std::vector<VMExprOp> exprOps_;
   std::vector<uint8_t> indexArithmetic_;  // per word
