@@ -730,13 +730,8 @@ class Planner {
   // conv.v.b at list_[i], maybe not.b, then bt or bf or && || ^^ with the
   // truth below; a push of a variable just before it joins.
   bool Truth(size_t i, VMStep* step) {
-    size_t j = i;
-    VMStep run{.kind = kStepConv};
-    if (Joinable(j + 1) && list_[j + 1].Is(kOpNot, kVMBool)) {
-      run.op = 1;
-      ++j;
-    }
-    run.next = list_[j].pc + 4;
+    const size_t j = i + (Joinable(i + 1) && list_[i + 1].Is(kOpNot, kVMBool));
+    VMStep run{.kind = kStepConv, .op = uint8_t(j - i), .next = list_[j].pc + 4};
     if (BranchAt(j + 1, &run)) run.dest = kPlaceBranch;
     *step = run;
     // A variable pushed just before joins.
