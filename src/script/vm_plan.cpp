@@ -671,8 +671,7 @@ class Planner {
       // A number alone (an instance, say); a step joining it takes its place.
       uint64_t bits = t1 == kVMImmediate ? uint32_t(VM_Immediate(in.word)) : text ? uint64_t(uintptr_t(text)) : in.operand;
       if (t1 == kVMDouble) bits |= uint64_t(code_.WordAt(uint32_t(in.pc) + 8)) << 32;
-      step->kind = kStepPushItem, step->next = next;
-      std::memcpy(&step->leftConst, &bits, 8);
+      *step = {.kind = kStepPushItem, .next = next, .leftConst = std::bit_cast<double>(bits)};
       return false;
     }
     if (op >= kOpSlt && op <= kOpSgt && t1 == kVMString && t2 == kVMVariable && i >= 1 && Joinable(i)) {
