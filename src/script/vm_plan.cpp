@@ -255,9 +255,7 @@ class Planner {
       if (!looped && !closed && expressions < 2) continue;
       if (closed) {
         // A while loop's: out where its first jump leaving the run goes.
-        root = VMStep{};
-        root.next = past;
-        root.target2 = body;
+        root = {.next = past, .target2 = body};
         if (tail == kExJump) run.push_back({.code = kExLeave, .index = past});
       } else if (!looped && tail == kExJump) {
         // Ending in an if's test: that is the run's branch.
