@@ -1,11 +1,10 @@
-// The bytecode machine: one frame per run, a typed stack of raw items, and
-// the dispatch of instructions to their handlers.
+// The bytecode machine: one frame per run, a typed stack of raw items, and the dispatch of instructions to their
+// handlers.
 //
-// The stack is a heap area per nesting level that grows downwards. Items
-// take 8-byte slots (a value 16, a with-environment 32), so strings are
-// pointers of the host's width and values stay aligned. Code is checked
-// before it first runs (vm_verify.h): the handlers trust what the check
-// proved and test nothing per instruction beyond what scripts can change.
+// The stack is a heap area per nesting level that grows downwards. Items take 8-byte slots (a value 16, a
+// with-environment 32), so strings are pointers of the host's width and values stay aligned. Code is checked before
+// it first runs (vm_verify.h): the handlers trust what the check proved and test nothing per instruction beyond what
+// scripts can change.
 #pragma once
 #include <cstdint>
 
@@ -50,8 +49,7 @@ struct VMCodeView {
   int32_t slotCount{};        // their count
 };
 
-// What a script call keeps of its caller's frame in its record and its
-// return puts back, copied as one block.
+// What a script call keeps of its caller's frame in its record and its return puts back, copied as one block.
 struct VMCaller {
   CVariableList* locals;  // the "local" variables of the code now running (read them through VM_Locals)
   CObjInstance* self;
@@ -85,8 +83,7 @@ struct VMFrame : VMCaller {
   // Set once the run's first script call has counted the argument slots in use.
   bool slotsCounted;
 
-  // Built-in variables of self read by the running step (its left and right
-  // operand); they hold reals only.
+  // Built-in variables of self read by the running step (its left and right operand); they hold reals only.
   ScriptValue builtinReads[2];
   // While a step keeps locals in registers, those registers: VM_Locals writes them back first.
   struct VMHeldRegisters* held;
@@ -94,23 +91,19 @@ struct VMFrame : VMCaller {
   const struct VMStep* exprStep;
 };
 
-// Written into the stack area by a script call, below room for the caller's
-// argument slots in use (g_ArgumentSlotsUsed of them), right below the
-// call's arguments; the callee's result is left in the last 16 bytes before
-// where the arguments ended. Holds everything needed to resume the caller:
-// its frame, whose callRecord is the caller's own record (GrowStack moves
-// them with the area), and its args, still where its call left them or null.
-// The slots are kept in that room, and the arguments moved into them, at the
-// call or, for a script whose plan reads its arguments only where they are
-// (VMPlan::ArgumentsInPlace), when anything else may look at the slots.
+// Written into the stack area by a script call, below room for the caller's argument slots in use
+// (g_ArgumentSlotsUsed of them), right below the call's arguments; the callee's result is left in the last 16 bytes
+// before where the arguments ended. Holds everything needed to resume the caller: its frame, whose callRecord is the
+// caller's own record (GrowStack moves them with the area), and its args, still where its call left them or null.
+// The slots are kept in that room, and the arguments moved into them, at the call or, for a script whose plan reads
+// its arguments only where they are (VMPlan::ArgumentsInPlaceFrom), when anything else may look at the slots.
 struct VMCallRecord : VMCaller {
   int32_t pc;          // the caller's, past the call
   const VMStep* resume;  // pc's step, found at the call: the return then waits on no lookup
   int32_t savedSlots;  // of the caller's argument slots, room for them right above the record
 };
 
-// The record of the call `depth` levels out (0: the innermost); null past
-// the frame's call depth.
+// The record of the call `depth` levels out (0: the innermost); null past the frame's call depth.
 const VMCallRecord* VM_CallRecord(const VMFrame* frame, int depth);
 
 // The with-statement of compiled game code.
@@ -129,10 +122,9 @@ void WithLoop_End(WithLoop* loop, CObjInstance** self, CObjInstance** other);
 // until the outer one executes its next instruction).
 extern VMFrame* VM_CurrentFrame;
 
-// Runs code to its end. A value left on top by running off the end, or
-// returned by ret.v, becomes the result; anything else left on the stack is
-// released. Code that has not passed the check is checked here first; code
-// that fails it is reported and does not run.
+// Runs code to its end. A value left on top by running off the end, or returned by ret.v, becomes the result;
+// anything else left on the stack is released. Code that has not passed the check is checked here first; code that
+// fails it is reported and does not run.
 void VM_Execute(const char* name, CObjInstance* self, CObjInstance* other, const VMBuffer* code,
                 ScriptValue* result, const VMBuffer* lineTable, const char* source);
 
@@ -140,9 +132,8 @@ void VM_Execute(const char* name, CObjInstance* self, CObjInstance* other, const
 CVariableList* VM_Locals(const VMFrame* frame);
 int VM_LocalsInUse();
 
-// A machine error: reported as fatal, then the program ends in order with -1
-// (Error_FatalExit); while the debugger evaluates an expression (or when
-// tests ask for it) the frame stops instead and the run unwinds.
+// A machine error: reported as fatal, then the program ends in order with -1 (Error_FatalExit); while the debugger
+// evaluates an expression (or when tests ask for it) the frame stops instead and the run unwinds.
 void VM_FatalError(VMFrame* frame, const char* format, ...) __attribute__((format(printf, 2, 3)));
 // Machine errors and stack overflows met so far (each stops its run, or
 // ends the process): a run during which the count moved raised one.
@@ -157,12 +148,10 @@ void VM_SetMessagePump(bool (*pump)());
 // One branch of code run outside the machine (the tree interpreter's loops),
 // counted with the machine's own; false when the code must stop.
 bool Code_CountBranch();
-// Texts that built-ins make (string results, repeated strings) count as
-// branches, one for every kTextBytesPerBranch bytes, so that a loop of long
-// ones still checks for window messages every few megabytes; past a check's
-// due point the next branch makes it. Copies and joins made on the way are
-// not counted: they differ between the machine's paths, which must count
-// alike.
+// Texts that built-ins make (string results, repeated strings) count as branches, one for every kTextBytesPerBranch
+// bytes, so that a loop of long ones still checks for window messages every few megabytes; past a check's due point
+// the next branch makes it. Copies and joins made on the way are not counted: they differ between the machine's
+// paths, which must count alike.
 constexpr size_t kTextBytesPerBranch = 1024;
 void Code_CountWork(size_t bytes);
 uint64_t VM_BranchCount();
@@ -170,9 +159,8 @@ uint64_t VM_BranchCount();
 void VM_Init();
 void Compiler_Free();
 
-// The type of the item an arithmetic, logic or comparison instruction leaves
-// (type1 the right operand, type2 the left). Pairs without a rule still
-// leave this type, holding zero, after their error.
+// The type of the item an arithmetic, logic or comparison instruction leaves (type1 the right operand, type2 the
+// left). Pairs without a rule still leave this type, holding zero, after their error.
 int VM_ResultType(uint8_t op, int type1, int type2);
 
 // Strings of the machine and the compiled code; engine blocks, null for "".

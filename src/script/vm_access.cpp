@@ -1,5 +1,4 @@
-// Variable access of the generic handlers, and the instances that a
-// with-statement visits.
+// Variable access of the generic handlers, and the instances that a with-statement visits.
 #include "script/variable_names.h"
 #include "script/vm_internal.h"
 #include "script/vm_steps.h"

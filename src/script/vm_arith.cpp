@@ -8,8 +8,7 @@
 #include "script/common_strings.h"
 #include "script/vm_internal.h"
 
-// The math built-ins own the epsilon once they are linked in; until then the
-// machine keeps its starting value here.
+// The math built-ins own the epsilon once they are linked in; until then the machine keeps its starting value here.
 [[gnu::weak]] double g_MathEpsilon = 1e-16;
 
 using vm::Load;

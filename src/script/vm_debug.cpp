@@ -145,18 +145,15 @@ void Breakpoint_ClearAll() {
 void Breakpoint_ArmAll() {
   DebugTables& t = Tables();
   t.armed = true;
-  for (const Breakpoint& b : t.entries) {
+  for (const Breakpoint& b : t.entries)
     if (b.address >= 0) Patch(b.address, kVMBreakpointWord);
-  }
 }
 
 void Breakpoint_DisarmAll() {
   DebugTables& t = Tables();
   t.armed = false;
-  for (int i = kBreakpointEntries - 1; i >= 0; --i) {
-    const Breakpoint& b = t.entries[i];
-    if (b.address >= 0) Patch(b.address, b.savedWord);
-  }
+  for (int i = kBreakpointEntries - 1; i >= 0; --i)
+    if (const Breakpoint& b = t.entries[i]; b.address >= 0) Patch(b.address, b.savedWord);
 }
 
 const Breakpoint& Breakpoint_Entry(int index) {
@@ -167,9 +164,8 @@ const Breakpoint& Breakpoint_Entry(int index) {
 bool Breakpoint_Armed() { return Tables().armed && Tables().used > 0; }
 
 void VMDebug_SetBreakLoop(VMBreakAnswer (*loop)()) { Tables().loop = loop; }
-// Breakpoints and requests come only from the debugger's polls, which run
-// at the end of a frame or inside a break, that is, inside a run that took
-// the word-by-word path: a run that starts with none of them cannot meet one.
+// Breakpoints and requests come only from the debugger's polls, which run at the end of a frame or inside a break,
+// that is, inside a run that took the word-by-word path: a run that starts with none of them cannot meet one.
 bool VMDebug_Active() { return Breakpoint_Armed() || g_VMDebug.step || g_VMDebug.lineStep; }
 
 int32_t VMDebug_LineOf(const VMFrame* f) {

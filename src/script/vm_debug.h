@@ -1,14 +1,11 @@
-// The machine's side of the remote debugger: code handles, the breakpoint
-// table and its patching of code words, and the requests through which the
-// debugger link stops the machine.
+// The machine's side of the remote debugger: code handles, the breakpoint table and its patching of code words, and
+// the requests through which the debugger link stops the machine.
 //
-// No memory address ever reaches the debugger. Every bytecode block it is
-// shown gets a handle: a base in a 32-bit space of our own, so that the
-// "address" of an instruction is the block's handle plus its byte offset. An
-// address is turned back into a block and an offset only through this table,
-// and only at an instruction boundary of a live block; anything else names
-// nothing. A block that goes away leaves the table and takes its breakpoints
-// with it, so nothing is ever written into freed code.
+// No memory address ever reaches the debugger. Every bytecode block it is shown gets a handle: a base in a 32-bit
+// space of our own, so that the "address" of an instruction is the block's handle plus its byte offset. An address
+// is turned back into a block and an offset only through this table, and only at an instruction boundary of a live
+// block; anything else names nothing. A block that goes away leaves the table and takes its breakpoints with it, so
+// nothing is ever written into freed code.
 #pragma once
 #include <cstdint>
 
@@ -29,8 +26,7 @@ struct Breakpoint {
 // The handle of a block (registering it on first sight); 0 for null, for an
 // empty block, or when the handle space is used up.
 uint32_t VMDebug_CodeHandle(const VMBuffer* code);
-// The block and byte offset an address names, or null when it names no live
-// block or no instruction boundary of it.
+// The block and byte offset an address names, or null when it names no live block or no instruction boundary of it.
 const VMBuffer* VMDebug_CodeAt(uint32_t address, int32_t* offset);
 // Called as a block is destroyed.
 void VMDebug_ForgetCode(const VMBuffer* code);
@@ -61,23 +57,19 @@ enum class VMBreakAnswer { kRun, kStep, kStop };
 // Installed by the debugger link once its server runs; a breakpoint waits in
 // it (without one, the covered instruction runs and the code goes on).
 void VMDebug_SetBreakLoop(VMBreakAnswer (*loop)());
-// True while anything may stop the machine: a breakpoint is armed or a step
-// is pending. A run that starts then takes the machine's word-by-word path,
-// which honours them; any other run keeps its planned steps.
+// True while anything may stop the machine: a breakpoint is armed or a step is pending. A run that starts then takes
+// the machine's word-by-word path, which honours them; any other run keeps its planned steps.
 bool VMDebug_Active();
 
 // The source line of the frame's current instruction, -1 when unknown.
 int32_t VMDebug_LineOf(const VMFrame* frame);
 
-// Called by the machine before it executes `*word` at frame->pc while the
-// debugger is active. Returns true when the instruction is a break that was
-// served: `*word` is then the instruction to execute in its place (the
-// saved one), and the breakpoints must be armed again after it. Sets
-// `*stop` when the run must end here without executing it.
+// Called by the machine before it executes `*word` at frame->pc while the debugger is active. Returns true when the
+// instruction is a break that was served: `*word` is then the instruction to execute in its place (the saved one),
+// and the breakpoints must be armed again after it. Sets `*stop` when the run must end here without executing it.
 bool VMDebug_BeforeInstruction(VMFrame* frame, uint32_t* word, bool* stop);
 
-// While one lives, the breakpoint words are out of the code (the check and
-// the planner read it).
+// While one lives, the breakpoint words are out of the code (the check and the planner read it).
 class VMDebugUnarmed {
  public:
   VMDebugUnarmed();

@@ -79,12 +79,10 @@ inline constexpr ScriptValue kUnfoundValue{kKindUnfound, {}};
 // Known to the compiler, so that a read of it folds; read-only, as nothing may write it.
 inline constexpr ScriptValue* g_unfound = const_cast<ScriptValue*>(&kUnfoundValue);
 
-// x mod n on reals into *x: fmod exactly, without its long division when
-// both are whole numbers in the int64 range (as counters mostly are),
-// where fmod's result, exact, is the integers' remainder with the sign of
-// x. A divisor of -1 is left to fmod (the most negative int64 divided by it
-// traps), as is one near zero: false where the generic handlers report a
-// division by zero.
+// x mod n on reals into *x: fmod exactly, without its long division when both are whole numbers in the int64 range
+// (as counters mostly are), where fmod's result, exact, is the integers' remainder with the sign of x. A divisor of
+// -1 is left to fmod (the most negative int64 divided by it traps), as is one near zero: false where the generic
+// handlers report a division by zero.
 inline bool RealMod(double l, double r, double* x) {
   int64_t a, b;
   if (WholeInt64(l, &a) && WholeInt64(r, &b) && uint64_t(b) + 1 > 1) {
@@ -97,17 +95,15 @@ inline bool RealMod(double l, double r, double* x) {
   return true;
 }
 
-// Shift of a 64-bit value by the low 8 bits of a count; 64 or more gives 0
-// (or -1 for shr of a negative value).
+// Shift of a 64-bit value by the low 8 bits of a count; 64 or more gives 0 (or -1 for shr of a negative value).
 inline int64_t Shift64(int64_t value, int64_t count, bool left) {
   const unsigned n = unsigned(uint64_t(count) & 0xFF);
   if (n >= 64) return left ? 0 : (value < 0 ? -1 : 0);
   return left ? int64_t(uint64_t(value) << n) : value >> n;
 }
 
-// An int result at pc that left the int32 range or came from an index out
-// of range: kIndexOutOfRange where the instruction makes an element index
-// (VMPlan::IndexArithmetic), else `otherwise` (int arithmetic wraps, reals
+// An int result at pc that left the int32 range or came from an index out of range: kIndexOutOfRange where the
+// instruction makes an element index (VMPlan::IndexArithmetic), else `otherwise` (int arithmetic wraps, reals
 // saturate).
 [[gnu::cold, gnu::noinline]] int32_t IndexResult(const VMFrame* f, int32_t pc, int32_t otherwise);
 
@@ -116,9 +112,8 @@ uint8_t* DoConv(uint32_t word, uint8_t* sp, VMFrame* frame);
 uint8_t* DoBinary(uint32_t word, uint8_t* sp, VMFrame* frame);  // and comparisons
 uint8_t* DoUnary(uint32_t word, uint8_t* sp, VMFrame* frame);   // neg and not
 
-// Copies a value's kind word and payload one by one: values are mostly
-// written so just before, and one wide read of them would wait for those
-// writes to reach the cache.
+// Copies a value's kind word and payload one by one: values are mostly written so just before, and one wide read of
+// them would wait for those writes to reach the cache.
 inline void MoveValue(void* to, const void* from) {
   uint32_t kind;
   uint64_t payload;
@@ -156,9 +151,8 @@ extern int64_t g_branchesLeft;
 extern uint64_t g_pumpRounds;
 extern bool (*g_pump)();
 
-// Takes `n` branches off the count while that leaves it above 0; false, the
-// count untouched, where it would reach a pump. One subtraction in memory, its
-// flags deciding: compilers otherwise load, subtract, store and test.
+// Takes `n` branches off the count while that leaves it above 0; false, the count untouched, where it would reach a
+// pump. One subtraction in memory, its flags deciding: compilers otherwise load, subtract, store and test.
 inline bool TakeBranches(int64_t n) {
 #if defined(__x86_64__)
   asm goto("subq %1, %0\n\tjle %l[due]" : : "m"(g_branchesLeft), "er"(n) : "cc", "memory" : due);
@@ -213,11 +207,10 @@ inline const VMCodeInfo* CheckedInfo(const VMBuffer* code, const char* name) {
 
 // ---- Locals, stack areas and calls (vm_calls.cpp) -----------------------------------
 
-// Kept for the whole process (never destroyed, so the lists never outlive
-// the node pool). Each list comes with the cache of its values by the running
-// code's local slots, and nodes of its own, which the call's locals take one
-// by one at their first writes; the list links those in that order only when
-// asked (VM_Locals), so that calls leave it alone.
+// Kept for the whole process (never destroyed, so the lists never outlive the node pool). Each list comes with the
+// cache of its values by the running code's local slots, and nodes of its own, which the call's locals take one by
+// one at their first writes; the list links those in that order only when asked (VM_Locals), so that calls leave it
+// alone.
 struct LocalsEntry : CVariableList {
   LocalsEntry() : CVariableList(CVariableList::Locals{}) {}
   std::vector<ScriptValue*> values;
@@ -266,9 +259,8 @@ extern LocalsEntry* const* g_localsAt;  // g_localsPool's data
 __attribute__((noinline)) void GrowLocalsPool();
 __attribute__((noinline)) void GrowLocalsEntry(LocalsEntry* e, size_t slots);
 
-// `slots`: the local slots of the code `view` shows, plus one spare so that the cache is
-// never empty and its address is valid. The cache starts as `kept` (null:
-// every variable found anew; else `slots` is even).
+// `slots`: the local slots of the code `view` shows, plus one spare so that the cache is never empty and its address
+// is valid. The cache starts as `kept` (null: every variable found anew; else `slots` is even).
 inline LocalsEntry* AcquireLocalSlots(size_t slots, const VMCodeView* view, ScriptValue* const* kept = nullptr) {
   if (g_localsInUse == int(g_localsPool.size()) - 1) GrowLocalsPool();
   LocalsEntry* e = g_localsPool[size_t(g_localsInUse)];
@@ -287,17 +279,15 @@ inline LocalsEntry* AcquireLocalSlots(size_t slots, const VMCodeView* view, Scri
 // An entry for a call of code whose kept nodes are `kept`, bound to them.
 [[gnu::noinline]] LocalsEntry* BindLocals(const VMFrame* f, int32_t slots, VMKeptNodes* kept);
 
-// The list of a called script whose plan has no local slots, shared and
-// left empty: such a script takes a list of its own only when a generic
-// write makes a local (PopVariable).
+// The list of a called script whose plan has no local slots, shared and left empty: such a script takes a list of
+// its own only when a generic write makes a local (PopVariable).
 extern LocalsEntry& g_noLocals;
 
 // The kept nodes start again, for calls on `self` in this generation.
 [[gnu::noinline]] void RenewKeptNodes(VMKeptNodes* kept, CObjInstance* self, int32_t slots);
 
-// The frame takes a list for code of `slots` local slots (with the spare),
-// its cache starting from the nodes `kept` for the code, or shares the
-// empty one.
+// The frame takes a list for code of `slots` local slots (with the spare), its cache starting from the nodes `kept`
+// for the code, or shares the empty one.
 inline void UseLocals(VMFrame* f, int32_t slots, VMKeptNodes* kept = nullptr) {
   LocalsEntry* e = &g_noLocals;
   if (slots > 1) {
@@ -345,8 +335,7 @@ extern int g_nesting;
 // pointer; false when that would pass the limit.
 __attribute__((noinline)) bool GrowStack(VMFrame* f, int64_t want);
 
-// Makes room for `need` more bytes below the stack pointer (plus headroom);
-// false when that would pass the limit.
+// Makes room for `need` more bytes below the stack pointer (plus headroom); false when that would pass the limit.
 inline bool EnsureStack(VMFrame* f, int32_t need) {
   const int64_t want = int64_t(need) + kVMStackHeadroom;
   if (f->sp - f->stackBase >= want) return true;
@@ -361,12 +350,10 @@ uint8_t* LeaveScript(VMFrame* f, const ScriptValue& result);
 // Moves the running script's arguments, still where its call left them,
 // into the argument slots (keeping the caller's in the room left for them).
 [[gnu::cold, gnu::noinline]] void ArgumentsToSlots(VMFrame* f);
-// Before a generic handler runs the instruction `word`: built-in variables
-// (through their getters and setters), calls and with-statements may reach
-// the slots.
+// Before a generic handler runs the instruction `word`: built-in variables (through their getters and setters),
+// calls and with-statements may reach the slots.
 [[gnu::cold, gnu::noinline]] void ArgumentsBefore(VMFrame* f, uint32_t word, const uint8_t* operand);
-// Replaces the call's arguments by its result; the first `lent` (the last
-// pushed) own nothing.
+// Replaces the call's arguments by its result; the first `lent` (the last pushed) own nothing.
 [[gnu::noinline]] void FreeArguments(uint8_t* from, uint8_t* last);
 inline uint8_t* PutResult(uint8_t* sp, int argc, const ScriptValue& result, int lent = 0) {
   uint8_t* last = sp + 16 * size_t(unsigned(argc)) - 16;  // no sign extension of the counts
@@ -380,14 +367,12 @@ inline uint8_t* PutResult(uint8_t* sp, int argc, const ScriptValue& result, int 
   MoveValue(last, &result);
   return last;
 }
-// A call of built-in `n` with `argc` arguments on the stack, replaced by its result.
-// The first `lent` arguments (on top) own nothing (RunBuiltinCall: joined
-// reals) and are not released.
+// A call of built-in `n` with `argc` arguments on the stack, replaced by its result. The first `lent` arguments (on
+// top) own nothing (RunBuiltinCall: joined reals) and are not released.
 uint8_t* CallBuiltin(VMFrame* f, int32_t n, int argc, uint8_t* sp, int lent = 0);
-// Reads the entry of a built-in call step's function into the step: whether
-// its direct form takes the call (VMStep::resultRef) and, when it has a
-// handler, the registry's epoch (target2), so calls read neither again
-// while the registry stays as it is (target2 0 where it has no handler or calls are traced).
+// Reads the entry of a built-in call step's function into the step: whether its direct form takes the call
+// (VMStep::resultRef) and, when it has a handler, the registry's epoch (target2), so calls read neither again while
+// the registry stays as it is (target2 0 where it has no handler or calls are traced).
 [[gnu::cold]] void ResolveBuiltinCall(const VMStep& st);
 // call: of a built-in, an extension function or a script.
 uint8_t* Call(uint32_t word, const uint8_t* operand, uint8_t* sp, VMFrame* f);
@@ -398,10 +383,9 @@ __attribute__((noinline)) uint8_t* PushVariableGeneric(uint32_t word, const uint
 
 uint8_t* PopVariable(uint32_t word, const uint8_t* operand, uint8_t* sp, VMFrame* f);
 
-// A with-environment: saved self, saved other, then either an instance array
-// (an engine block: null, then the instances still to visit, read backwards
-// through the cursor in the last word) or null and the one instance still to
-// visit (null when none). A with's own loop (popenv) runs in the dispatch.
+// A with-environment: saved self, saved other, then either an instance array (an engine block: null, then the
+// instances still to visit, read backwards through the cursor in the last word) or null and the one instance still
+// to visit (null when none). A with's own loop (popenv) runs in the dispatch.
 uint8_t* PushEnv(uint32_t word, uint8_t* sp, VMFrame* f);
 
 // Writes back the locals a step keeps in registers (VMFrame::held) where they lie.

@@ -23,6 +23,16 @@ bool g_enabled = true, g_expressions = true;
 
 bool RealOperation(uint8_t op) { return op == kOpAdd || op == kOpSub || op == kOpMul || op == kOpDiv; }
 bool IsLoop(const VMStep& s) { return s.kind >= kStepForLoop && s.kind < kStepArith; }
+// A two-operand op's operation (VMExprBinary) and operand form (VMExprForm); -1 for another op's form.
+int Binary(uint16_t code) { return (code - kExOps) / kExForms; }
+int Form(uint16_t code) { return code >= kExOps ? (code - kExOps) % kExForms : -1; }
+
+// A value moved as it is, flags and all: its read, where it is kExLoadA, kExLoadEA or kExLoadRowA, made kExPlain.
+void MakePlain(VMExprOp& o) {
+  if (o.code != kExLoadA && o.code != kExLoadEA && o.code != kExLoadRowA) return;
+  o.real = o.code == kExLoadA ? 0 : o.code == kExLoadEA ? 1 : 2;
+  o.code = kExPlain;
+}
 
 struct Instruction {
   int32_t pc;
@@ -31,6 +41,7 @@ struct Instruction {
   int32_t End() const { return pc + int32_t(VM_InstructionLength(word)); }
   int32_t Target() const { return pc + 4 * VM_BranchOffset(word); }
   bool Is(uint8_t op, int t1) const { return VM_Opcode(word) == op && VM_Type1(word) == t1; }
+  bool Is(uint8_t op, int t1, int t2) const { return Is(op, t1) && VM_Type2(word) == t2; }
 };
 
 // The code's instructions in order, and per word whether a branch leads there.
@@ -51,22 +62,23 @@ void ListInstructions(const VMBuffer& code, std::vector<Instruction>* list, std:
 
 class Planner {
  public:
-  Planner(const VMBuffer& code, const VMCodeInfo& info, std::vector<VMStep>& steps, std::vector<int32_t>& localIds,
+  Planner(const VMBuffer& code, const VMCodeInfo& info, const std::vector<Instruction>& list,
+          const std::vector<bool>& target, std::vector<VMStep>& steps, std::vector<int32_t>& localIds,
           std::vector<VMPlace>& slotPlaces, std::vector<VMStep>& shadows)
-      : code_(code), info_(info), steps_(steps), localIds_(localIds), slotPlaces_(slotPlaces), shadows_(shadows) {}
+      : code_(code), info_(info), list_(list), target_(target), steps_(steps), localIds_(localIds),
+        slotPlaces_(slotPlaces), shadows_(shadows) {}
 
   // 1 + the highest argument number a step reads.
   int32_t ArgumentsRead() const { return argumentsRead_; }
   // A run may only be entered at its start: list_[i] joins the run before it when no branch leads there.
-  bool Joinable(size_t i) const { return !target_[size_t(list_[i].pc) >> 2]; }
+  bool Joinable(size_t i) const { return i < list_.size() && !target_[size_t(list_[i].pc) >> 2]; }
   bool Reached(size_t i) const { return info_.StackAt(list_[i].pc) != VMCodeInfo::kNone; }
   VMStep& StepOf(size_t i) const { return steps_[size_t(list_[i].pc) >> 2]; }
 
-  // Statements of two operations or more over variables with slots,
-  // arguments and numbers, into a store, a branch or a return: an expression
-  // step at the first word of each (kStepExpr). The steps of the words inside
-  // stay, for the generic handlers to go on with when a guard fails. Code
-  // without slots finds its variables by id: there only arguments are read.
+  // Statements of two operations or more over variables with slots, arguments and numbers, into a store, a branch or
+  // a return: an expression step at the first word of each (kStepExpr). The steps of the words inside stay, for the
+  // generic handlers to go on with when a guard fails. Code without slots finds its variables by id: there only
+  // arguments are read.
   void Expressions(std::vector<VMExprOp>& ops) {
     for (size_t i = 0; i < list_.size(); ++i) {
       if (!ExpressionMayStart(i)) continue;
@@ -193,10 +205,7 @@ class Planner {
               one = {{.code = kExMove, .place = one[0].place, .ref = one[0].ref, .k = double(last.next),
                       .indexPlace = last.dest, .index = last.destRef}};
             } else {
-              if (one.size() == 2 && (one[0].code == kExLoadEA || one[0].code == kExLoadRowA)) {
-                one[0].real = one[0].code == kExLoadEA ? 1 : 2;
-                one[0].code = kExPlain;
-              }
+              if (one.size() == 2) MakePlain(one[0]);
               one.back() = {kExStoreTo, last.dest, 0, last.destRef, double(last.next)};
             }
           }
@@ -246,9 +255,7 @@ class Planner {
       if (!looped && !closed && expressions < 2) continue;
       if (closed) {
         // A while loop's: out where its first jump leaving the run goes.
-        root = VMStep{};
-        root.next = past;
-        root.target2 = body;
+        root = {.next = past, .target2 = body};
         if (tail == kExJump) run.push_back({.code = kExLeave, .index = past});
       } else if (!looped && tail == kExJump) {
         // Ending in an if's test: that is the run's branch.
@@ -281,11 +288,7 @@ class Planner {
       if (tail != kExPush) root.dest = tail == kExJump && !looped && !closed ? kPlaceBranch : kPlaceLocal;
       ops.insert(ops.end(), run.begin(), run.end());
       // The step planned at the first word runs where the first statement fails (an append, say).
-      VMStep& first = StepOf(i);
-      if (first.kind != kStepGeneric && first.kind != kStepExpr) {
-        steps_.push_back(first);
-        root.sourceRef = int32_t(steps_.size() - 1 - (size_t(code_.Size()) >> 2));
-      }
+      if (const int32_t kept = KeepPast(StepOf(i))) root.sourceRef = kept;
       StepOf(i) = root;
       // Past each script call the run is entered again (kExEnter at the op after the call's kExLeave), as the
       // same loop's step; the step planned there before runs where it cannot.
@@ -294,16 +297,20 @@ class Planner {
         while (ops[++n].code != kExEnter || !ops[n].row) {}
         VMStep again = root;
         again.resultRef = int32_t(n);
-        again.sourceRef = 0;
-        if (const VMStep there = StepOf(word); there.kind != kStepGeneric && there.kind != kStepExpr) {
-          steps_.push_back(there);
-          again.sourceRef = int32_t(steps_.size() - 1 - (size_t(code_.Size()) >> 2));
-        }
+        again.sourceRef = KeepPast(StepOf(word));
         StepOf(word) = again;
         resumed[size_t(list_[word].pc) >> 2] = true;
       }
       i = end;
     }
+  }
+
+  // A word's planned step kept past the end step, for a run in front of it to fall back on: the run's
+  // sourceRef, or 0 for none.
+  int32_t KeepPast(const VMStep& s) {
+    if (s.kind == kStepGeneric || s.kind == kStepExpr) return 0;
+    steps_.push_back(VMStep(s));
+    return int32_t(steps_.size() - 1 - (size_t(code_.Size()) >> 2));
   }
 
   // A statement from k calling a script, with no branch into or out of it: where it ends (`resume`, the
@@ -397,14 +404,12 @@ class Planner {
     };
     if (counted) local(root.right, root.rightRef), local(root.left, root.leftRef);
     for (const VMExprOp& o : run) {
-      const bool binary = o.code >= kExOps;
-      const int form = binary ? (o.code - kExOps) % kExForms : -1;
       if (ReachesElement(o) || (o.code == kExText && o.place != kPlaceArgument)) {
         memory.push_back(o.ref);
         local(o.indexPlace, o.index);
         local(o.rowPlace, o.row);
       } else if (o.code == kExLoadA || o.code == kExLoadI || o.code == kExStoreTo || o.code == kExPlain ||
-                 (binary && form == kExVariable)) {
+                 Form(o.code) == kExVariable) {
         local(o.place, o.ref);
         if (o.code == kExStoreTo) written.push_back(o.ref);
       } else if (o.code == kExMove) {
@@ -450,7 +455,7 @@ class Planner {
         if (reg(o.indexPlace, o.index, &o.index)) o.indexPlace = kPlaceRegister;
         if (o.place == kPlaceRegister && o.indexPlace == kPlaceRegister) o.code = kExMoveR;
       } else if (reg(o.place, o.ref, &x)) {
-        if (o.code >= kExOps && (o.code - kExOps) % kExForms == kExVariable) o.code = uint16_t(o.code + kExRegister - kExVariable);
+        if (Form(o.code) == kExVariable) o.code = uint16_t(o.code + kExRegister - kExVariable);
         else if (o.code == kExPlain || o.code == kExArg || o.code == kExCall) o.place = kPlaceRegister;
         else if (o.code == kExLoadA || o.code == kExLoadI || o.code == kExStoreTo)
           o.code = o.code == kExLoadA ? kExLoadRA : o.code == kExLoadI ? kExLoadRI : kExStoreR;
@@ -473,7 +478,7 @@ class Planner {
   static void WhileTest(std::vector<VMExprOp>& run, VMStep* root) {
     for (size_t n = 1; n + 3 < run.size(); ++n) {
       const VMExprOp &go = run[n], &load = run[n + 1], &test = run[n + 2], &jump = run[n + 3];
-      const int binary = (test.code - kExOps) / kExForms, form = (test.code - kExOps) % kExForms;
+      const int binary = Binary(test.code), form = Form(test.code);
       if (go.code != kExGoto || go.ref != 1 || load.code != kExLoadRA || test.code < kExOps || binary < kExTest ||
           binary >= kExTest + 6 || (form != kExRegister && form != kExNumber) || jump.code != kExJump ||
           jump.ref >= 0 || int32_t(jump.k) != root->next) {
@@ -481,13 +486,15 @@ class Planner {
       }
       for (size_t m = 0; m < run.size(); ++m)
         if ((run[m].code == kExJump || run[m].code == kExGoto) && m != n && int32_t(m) + run[m].ref == int32_t(n + 1)) return;
-      VMExprOp op{uint8_t(kExWhileR + binary - kExTest), kPlaceConst, uint8_t(test.ref), load.ref};
+      VMExprOp op{.code = uint8_t(kExWhileR + binary - kExTest),
+                  .real = uint8_t(test.ref),
+                  .ref = load.ref,
+                  .index = jump.index,
+                  .row = 3 + jump.ref};
       if (form == kExNumber) {
         op.real = kExRegisterCount + 1;
         run[0].k = test.k;
       }
-      op.row = int32_t(n + 3) + jump.ref - int32_t(n);
-      op.index = jump.index;
       root->target = go.index;
       root->branchIf = jump.real;
       run[n] = op;
@@ -506,10 +513,8 @@ class Planner {
   }
 
   void Run() {
-    ListInstructions(code_, &list_, &target_);
-    // Code without a loop or locals reaches each variable a few times a run:
-    // finding it where it stands costs less than keeping it by slot, where
-    // the frame would take a list for nothing else.
+    // Code without a loop or locals reaches each variable a few times a run: finding it where it stands costs less
+    // than keeping it by slot, where the frame would take a list for nothing else.
     for (const Instruction& in : list_) {
       const uint8_t op = VM_Opcode(in.word);
       slotted_ = slotted_ || ((op == kOpB || op == kOpBt || op == kOpBf) && VM_BranchOffset(in.word) < 0) ||
@@ -540,8 +545,7 @@ class Planner {
         continue;
       }
       // A number pushed as a value.
-      if (size_t conv = i + 1; op == kOpPush && conv < list_.size() && Joinable(conv) &&
-                               VM_Opcode(list_[conv].word) == kOpConv &&
+      if (size_t conv = i + 1; op == kOpPush && Joinable(conv) && VM_Opcode(list_[conv].word) == kOpConv &&
                                PushedValue(conv, &step.left, &step.leftRef, &step.leftConst)) {
         step.kind = kStepPushConst, step.next = list_[i + 1].End();
         continue;
@@ -552,11 +556,8 @@ class Planner {
             info_.At(stack).below == VMCodeInfo::kEmpty) {
           step.kind = kStepReturn;
           // A variable pushed onto the empty stack just before is returned from where it is.
-          if (VMStep* push =
-                  Joinable(i) && info_.StackAt(list_[i - 1].pc) == VMCodeInfo::kEmpty ? &StepOf(i - 1) : nullptr;
-              push && push->kind == kStepPush) {
-            push->kind = kStepReturn, push->op = 1;
-          }
+          if (Joinable(i) && info_.StackAt(list_[i - 1].pc) == VMCodeInfo::kEmpty && StepOf(i - 1).kind == kStepPush)
+            StepOf(i - 1).kind = kStepReturn, StepOf(i - 1).op = 1;
         }
         continue;
       }
@@ -568,7 +569,7 @@ class Planner {
         if (Variable(in, &step.left, &step.leftRef, true)) {
           step.kind = kStepPush, step.next = next;
           // -v: the push negates what it pushed.
-          if (i + 1 < list_.size() && Joinable(i + 1) && list_[i + 1].Is(kOpNeg, kVMVariable))
+          if (Joinable(i + 1) && list_[i + 1].Is(kOpNeg, kVMVariable))
             step.kind = kStepPushNeg, step.next = list_[i + 1].pc + 4;
         }
         continue;
@@ -595,19 +596,15 @@ class Planner {
         continue;
       }
       if (!Arithmetic(op)) continue;
-      // Operands the fast way can read, and a real as the result: a shift
-      // of an int left operand works in 32 bits. Work of two ints is the
-      // expression steps' or the generic handlers'.
+      // Operands the fast way can read, and a real as the result: a shift of an int left operand works in 32 bits.
+      // Work of two ints is the expression steps' or the generic handlers'.
       auto usable = [](uint8_t t) { return t == kVMDouble || t == kVMVariable || t == kVMInt; };
       const bool ints = t1 == kVMInt && t2 == kVMInt;
       // && || ^^ of two .b items (comparisons, conversions): their bytes.
       const bool logic = t1 == kVMBool && t2 == kVMBool && (op == kOpAnd || op == kOpOr || op == kOpXor);
       // Text joined with +: a constant's .s and a value.
       if (op == kOpAdd && ((t1 == kVMString && t2 == kVMVariable) || (t1 == kVMVariable && t2 == kVMString))) {
-        step.kind = kStepTextAdd;
-        step.leftType = t2;
-        step.rightType = t1;
-        step.next = next;
+        step = {.kind = kStepTextAdd, .leftType = t2, .rightType = t1, .next = next};
         continue;
       }
       if (!logic && (!usable(t1) || !usable(t2) || ints || ((op == kOpShl || op == kOpShr) && t2 == kVMInt))) {
@@ -623,27 +620,24 @@ class Planner {
       }
       run.resultType = uint8_t(Comparison(op) || logic                   ? kVMBool
                                : t1 == kVMVariable || t2 == kVMVariable ? kVMVariable : kVMDouble);
-      if (i + 1 < list_.size() && Joinable(i + 1)) {
+      if (Joinable(i + 1)) {
         const Instruction& after = list_[i + 1];
         const uint8_t aop = VM_Opcode(after.word);
         if ((Comparison(op) || logic) && BranchAt(i + 1, &run)) {
           run.dest = kPlaceBranch;
         } else if (!logic && aop == kOpPop && VM_Type1(after.word) == kVMVariable &&
                    VM_Type2(after.word) == run.resultType && Variable(after, &run.dest, &run.destRef)) {
-          run.next = after.End();
+          StoreEnds(i + 1, &run);
         }
       }
-      if (run.dest != kPlaceStack && run.dest != kPlaceBranch) JumpAfter(i + 2, &run);
-      {
-        const int form = VMArithForm(DestClass(run.dest), op, run.resultType);
-        int pair = kVMPairAny;
-        if (VMArithPaired(DestClass(run.dest), form % kVMArithFormsPerDest) && run.left == kPlaceLocal &&
-            run.leftType == kVMVariable) {
-          if (run.right == kPlaceLocal && run.rightType == kVMVariable) pair = kVMPairLocals;
-          else if (run.right == kPlaceConst) pair = kVMPairLocalConst;
-        }
-        run.kind = VMStepKind(kStepArith + pair * kVMArithForms + form);
+      const int form = VMArithForm(DestClass(run.dest), op, run.resultType);
+      int pair = kVMPairAny;
+      if (VMArithPaired(DestClass(run.dest), form % kVMArithFormsPerDest) && run.left == kPlaceLocal &&
+          run.leftType == kVMVariable) {
+        if (run.right == kPlaceLocal && run.rightType == kVMVariable) pair = kVMPairLocals;
+        else if (run.right == kPlaceConst) pair = kVMPairLocalConst;
       }
+      run.kind = VMStepKind(kStepArith + pair * kVMArithForms + form);
       StepOf(first) = run;
       // A switch's case of a number: the dup of the subject joins, the subject staying on the stack.
       if (run.dest == kPlaceBranch && op == kOpSeq && run.left == kPlaceStack && run.right == kPlaceConst &&
@@ -675,8 +669,7 @@ class Planner {
       // A number alone (an instance, say); a step joining it takes its place.
       uint64_t bits = t1 == kVMImmediate ? uint32_t(VM_Immediate(in.word)) : text ? uint64_t(uintptr_t(text)) : in.operand;
       if (t1 == kVMDouble) bits |= uint64_t(code_.WordAt(uint32_t(in.pc) + 8)) << 32;
-      step->kind = kStepPushItem, step->next = next;
-      std::memcpy(&step->leftConst, &bits, 8);
+      *step = {.kind = kStepPushItem, .next = next, .leftConst = std::bit_cast<double>(bits)};
       return false;
     }
     if (op >= kOpSlt && op <= kOpSgt && t1 == kVMString && t2 == kVMVariable && i >= 1 && Joinable(i)) {
@@ -685,8 +678,7 @@ class Planner {
     }
     if (op != kOpConv) return false;
     if (t1 == kVMVariable && t2 == kVMBool) return Truth(i, step);
-    return t1 == kVMVariable && t2 == kVMInt && i + 1 < list_.size() && Joinable(i + 1) &&
-           ElementAt(i + 1, kVMVariable, step);
+    return t1 == kVMVariable && t2 == kVMInt && Joinable(i + 1) && ElementAt(i + 1, kVMVariable, step);
   }
 
   // A switch's dup.v of its subject at list_[k].
@@ -698,7 +690,7 @@ class Planner {
   // A bt or bf at list_[k] that a step joins to what is before it: where it
   // goes, and the step's run then ends past it.
   bool BranchAt(size_t k, VMStep* run) {
-    if (k >= list_.size() || !Joinable(k)) return false;
+    if (!Joinable(k)) return false;
     const Instruction& b = list_[k];
     if (VM_Opcode(b.word) != kOpBt && VM_Opcode(b.word) != kOpBf) return false;
     run->branchIf = VM_Opcode(b.word) == kOpBt;
@@ -707,11 +699,12 @@ class Planner {
     return true;
   }
 
-  // A b at list_[k] just after a store: the store's step takes the jump too (a loop's step, an if's end).
-  void JumpAfter(size_t k, VMStep* run) const {
-    if (k >= list_.size() || VM_Opcode(list_[k].word) != kOpB || !Joinable(k)) return;
+  // A store at list_[k] ends the step; a b just after it joins (a loop's step, an if's end).
+  void StoreEnds(size_t k, VMStep* run) const {
+    run->next = list_[k].End();
+    if (!Joinable(k + 1) || VM_Opcode(list_[k + 1].word) != kOpB) return;
     run->thenBranch = true;
-    run->target = list_[k].Target();
+    run->target = list_[k + 1].Target();
   }
 
   // A comparison at list_[i] of a value with the string pushed just before.
@@ -719,9 +712,8 @@ class Planner {
     const Instruction& text = list_[i - 1];
     if (!text.Is(kOpPush, kVMString) || info_.StackAt(text.pc) == VMCodeInfo::kNone) return;
     VMStep run{.kind = kStepTextCompare, .op = VM_Opcode(list_[i].word), .rightType = kVMString,
-               .rightRef = int32_t(text.operand), .next = list_[i].pc + 4};
-    const char* kept = Text_KeptConstant(text.operand);
-    std::memcpy(&run.leftConst, &kept, sizeof kept);
+               .rightRef = int32_t(text.operand), .next = list_[i].pc + 4,
+               .leftConst = std::bit_cast<double>(Text_KeptConstant(text.operand))};
     if (BranchAt(i + 1, &run)) run.dest = kPlaceBranch;
     steps_[size_t(text.pc) >> 2] = run;
     if (i < 2 || !Joinable(i - 1)) return;
@@ -735,13 +727,8 @@ class Planner {
   // conv.v.b at list_[i], maybe not.b, then bt or bf or && || ^^ with the
   // truth below; a push of a variable just before it joins.
   bool Truth(size_t i, VMStep* step) {
-    size_t j = i;
-    VMStep run{.kind = kStepConv};
-    if (j + 1 < list_.size() && Joinable(j + 1) && list_[j + 1].Is(kOpNot, kVMBool)) {
-      run.op = 1;
-      ++j;
-    }
-    run.next = list_[j].pc + 4;
+    const size_t j = i + (Joinable(i + 1) && list_[i + 1].Is(kOpNot, kVMBool));
+    VMStep run{.kind = kStepConv, .op = uint8_t(j - i), .next = list_[j].pc + 4};
     if (BranchAt(j + 1, &run)) run.dest = kPlaceBranch;
     *step = run;
     // A variable pushed just before joins.
@@ -754,15 +741,13 @@ class Planner {
     return true;
   }
 
-  // An indexed push.v at list_[a] with the instance from the stack, as a
-  // step at the access, or at the conv.v.i of its index before it
-  // (`indexType` the item there). Such a store is the expression step's.
+  // An indexed push.v at list_[a] with the instance from the stack, as a step at the access, or at the conv.v.i of
+  // its index before it (`indexType` the item there). Such a store is the expression step's.
   bool ElementAt(size_t a, uint8_t indexType, VMStep* step) {
     const Instruction& access = list_[a];
     if (VM_Opcode(access.word) != kOpPush || !ElementAccess(access)) return false;
-    // The instance: the push.e that made the item under the index. The stack
-    // never drops below that item between the two, so the last instruction
-    // that found the stack as it was below the item is that push.
+    // The instance: the push.e that made the item under the index. The stack never drops below that item between the
+    // two, so the last instruction that found the stack as it was below the item is that push.
     const uint32_t top = info_.StackAt(access.pc);
     if (top == VMCodeInfo::kNone || top == VMCodeInfo::kEmpty) return false;
     const uint32_t under = info_.At(top).below;
@@ -780,11 +765,9 @@ class Planner {
     return true;
   }
 
-  // v += <string expression> and v = v + <string expression>: push.v v, the
-  // right side, add.<s|v>.v, pop.v.v v. The right side may only push, compute
-  // and call built-ins that run no script and write no variable, with no
-  // branch, so v is the same at the add as at the push and nothing but the
-  // add reaches the item the push left.
+  // v += <string expression> and v = v + <string expression>: push.v v, the right side, add.<s|v>.v, pop.v.v v. The
+  // right side may only push, compute and call built-ins that run no script and write no variable, with no branch,
+  // so v is the same at the add as at the push and nothing but the add reaches the item the push left.
   void Appends() {
     // Looked up for each plan: the registry may be built again (tests do).
     const std::vector<int32_t> pure = [] {
@@ -807,8 +790,8 @@ class Planner {
       const Instruction& store = list_[i + 1];
       const uint8_t t1 = VM_Type1(add.word);
       if (VM_Opcode(add.word) != kOpAdd || VM_Type2(add.word) != kVMVariable ||
-          (t1 != kVMString && t1 != kVMVariable) || !store.Is(kOpPop, kVMVariable) ||
-          VM_Type2(store.word) != kVMVariable || !Joinable(i) || !Joinable(i + 1)) {
+          (t1 != kVMString && t1 != kVMVariable) || !store.Is(kOpPop, kVMVariable, kVMVariable) || !Joinable(i) ||
+          !Joinable(i + 1)) {
         continue;
       }
       VMPlace place;
@@ -856,9 +839,8 @@ class Planner {
     }
   }
 
-  // An append at list_[i] (its variable pushed at list_[k]) whose right side
-  // is a call of a built-in of one argument with a pure text form: the call
-  // appends, and so does the push of its argument just before.
+  // An append at list_[i] (its variable pushed at list_[k]) whose right side is a call of a built-in of one argument
+  // with a pure text form: the call appends, and so does the push of its argument just before.
   void AppendTextCall(size_t i, size_t k, VMPlace place, int32_t ref, int32_t end) {
     const Instruction& call = list_[i - 1];
     if (VM_Opcode(call.word) != kOpCall || VM_Immediate(call.word) != 1) return;
@@ -879,11 +861,9 @@ class Planner {
     st.right = from, st.rightRef = fromRef, st.rightConst = constant;
   }
 
-  // `v += x` with v holding a number is commoner than with v holding a
-  // string: where an append's push stands in front of an add into the
-  // variable or of a plain push of it, or an append's add in front of an
-  // add, that step runs first and the append only when it cannot (its
-  // sourceRef), going on to the generic handlers from there.
+  // `v += x` with v holding a number is commoner than with v holding a string: where an append's push stands in
+  // front of an add into the variable or of a plain push of it, or an append's add in front of an add, that step
+  // runs first and the append only when it cannot (its sourceRef), going on to the generic handlers from there.
   void ArithmeticBeforeAppends() {
     auto addInto = [](const VMStep& s) {
       return s.kind >= kStepArith && (s.kind - kStepArith) % kVMArithForms % kVMArithFormsPerDest == 0 && s.op == kOpAdd &&
@@ -927,8 +907,7 @@ class Planner {
     return int32_t(shadows_.size());
   }
 
-  // The step planned at a word, looking through an append to the step it
-  // stands in front of.
+  // The step planned at a word, looking through an append to the step it stands in front of.
   const VMStep& Planned(const VMStep& step) const {
     if ((step.kind == kStepAppendPush || step.kind == kStepAppendAdd) && step.sourceRef > 0) {
       return shadows_[size_t(step.sourceRef) - 1];
@@ -936,15 +915,11 @@ class Planner {
     return step;
   }
 
-  // An instruction of an append's right side: it leaves every variable and
-  // the items below its operands as they are.
+  // An instruction of an append's right side: it leaves every variable and the items below its operands as they are.
   static bool PureRightSide(const Instruction& in, const std::vector<int32_t>& pure) {
     const uint8_t op = VM_Opcode(in.word);
     if (op == kOpPush || op == kOpConv || (op >= kOpMul && op <= kOpSgt)) return true;
-    if (op != kOpCall) return false;
-    for (int32_t id : pure)
-      if (id == int32_t(in.operand)) return true;
-    return false;
+    return op == kOpCall && std::find(pure.begin(), pure.end(), int32_t(in.operand)) != pure.end();
   }
 
   // A local stepped by a constant and then jumped to its test against a
@@ -1079,11 +1054,9 @@ class Planner {
     return Scope(VM_Immediate(in.word), v.Id(), read, true, place, ref);
   }
 
-  // The place of variable `id` of an instance number. Reads may also take
-  // argument0 ... argument15, whose writes go through their setters. A
-  // whole built-in variable of self is a place of its own, read and written
-  // through its getter and setter; its elements are left to the generic
-  // handlers.
+  // The place of variable `id` of an instance number. Reads may also take argument0 ... argument15, whose writes go
+  // through their setters. A whole built-in variable of self is a place of its own, read and written through its
+  // getter and setter; its elements are left to the generic handlers.
   bool Scope(int32_t instance, int32_t id, bool read, bool whole, VMPlace* place, int32_t* ref) {
     switch (instance) {
       case kInstanceLocal:
@@ -1129,27 +1102,20 @@ class Planner {
       return false;
     }
     size_t j = i + 1;
-    auto at = [&](uint8_t op, uint8_t t1, uint8_t t2) {
-      if (j >= list_.size() || !Joinable(j)) return false;
-      const uint32_t w = list_[j].word;
-      return VM_Opcode(w) == op && VM_Type1(w) == t1 && VM_Type2(w) == t2;
-    };
-    VMStep run;
-    run.left = kPlaceConst;
-    run.leftRef = 0;
+    auto at = [&](uint8_t op) { return Joinable(j) && list_[j].Is(op, kVMInt, kVMInt); };
+    VMStep run{.left = kPlaceConst};
     if (!IndexPart(j, &run.right, &run.rightRef, &run.rightOffset)) return false;
-    if (j + 1 < list_.size() && Joinable(j) && list_[j].Is(kOpPush, kVMInt) &&
-        int32_t(list_[j].operand) == kArrayRowStride) {
+    if (Joinable(j) && list_[j].Is(kOpPush, kVMInt) && int32_t(list_[j].operand) == kArrayRowStride) {
       ++j;
-      if (!at(kOpMul, kVMInt, kVMInt)) return false;
+      if (!at(kOpMul)) return false;
       ++j;
       run.left = run.right;
       run.leftRef = run.rightRef;
       run.leftOffset = run.rightOffset;
-      if (!IndexPart(j, &run.right, &run.rightRef, &run.rightOffset) || !at(kOpAdd, kVMInt, kVMInt)) return false;
+      if (!IndexPart(j, &run.right, &run.rightRef, &run.rightOffset) || !at(kOpAdd)) return false;
       ++j;
     }
-    if (j >= list_.size() || !Joinable(j) || !ElementAccess(list_[j])) return false;
+    if (!Joinable(j) || !ElementAccess(list_[j])) return false;
     const Instruction& access = list_[j];
     if (!Scope(instance, VariableRef{access.operand}.Id(), false, false, &run.dest, &run.destRef)) return false;
     const bool pop = VM_Opcode(access.word) == kOpPop;
@@ -1173,12 +1139,11 @@ class Planner {
            (op == kOpPush || (op == kOpPop && (t2 == kVMVariable || t2 == kVMDouble || t2 == kVMInt)));
   }
 
-  // One part of an element index at list_[j]: an int constant, or a variable
-  // converted by conv.v.i, or a variable plus or minus a small int (`offset`)
-  // converted. Moves j past it.
+  // One part of an element index at list_[j]: an int constant, or a variable converted by conv.v.i, or a variable
+  // plus or minus a small int (`offset`) converted. Moves j past it.
   bool IndexPart(size_t& j, VMPlace* place, int32_t* ref, int8_t* offset) {
     *offset = 0;
-    if (j >= list_.size() || !Joinable(j)) return false;
+    if (!Joinable(j)) return false;
     const Instruction& in = list_[j];
     if (VM_Opcode(in.word) != kOpPush) return false;
     switch (VM_Type1(in.word)) {
@@ -1204,10 +1169,8 @@ class Planner {
             k += 2;
           }
         }
-        if (k >= list_.size() || !Joinable(k)) return false;
-        const uint32_t conv = list_[k].word;
-        if (VM_Opcode(conv) != kOpConv || VM_Type1(conv) != kVMVariable || VM_Type2(conv) != kVMInt) return false;
-        if (!Variable(in, place, ref, true)) return false;
+        if (!Joinable(k) || !list_[k].Is(kOpConv, kVMVariable, kVMInt) || !Variable(in, place, ref, true))
+          return false;
         j = k + 1;
         return true;
       }
@@ -1242,9 +1205,8 @@ class Planner {
     return std::bit_cast<double>(uint64_t(in.operand) | uint64_t(code_.WordAt(uint32_t(in.pc) + 8)) << 32);
   }
 
-  // An expression's value as it is worked out: a variable or number read
-  // (kExLoadA, kExConstA), an operation of one (VMExprCode) or of two
-  // (kExOps + VMExprBinary) others.
+  // An expression's value as it is worked out: a variable or number read (kExLoadA, kExConstA), an operation of one
+  // (VMExprCode) or of two (kExOps + VMExprBinary) others.
   enum ExType : uint8_t { kValReal, kValInt, kValTruth, kValNone, kValText };
   struct ExNode {
     ExType type;
@@ -1267,12 +1229,10 @@ class Planner {
     return t == kVMVariable || t == kVMDouble ? kValReal : t == kVMInt ? kValInt : t == kVMBool ? kValTruth : kValNone;
   }
 
-  // The expression from list_[i] to its store or branch, as ops (ending in
-  // the root's) and the step's root fields; `end` its last instruction.
-  // With `pushAt`, the value left at that instruction is pushed for it instead; a statement of a run
-  // (`alone` false) needs no operations to pay.
-  // A built-in with a pure form is an op of a statement alone only beside another call: else its own step costs
-  // less than the expression step's entry.
+  // The expression from list_[i] to its store or branch, as ops (ending in the root's) and the step's root fields;
+  // `end` its last instruction. With `pushAt`, the value left at that instruction is pushed for it instead; a
+  // statement of a run (`alone` false) needs no operations to pay. A built-in with a pure form is an op of a
+  // statement alone only beside another call: else its own step costs less than the expression step's entry.
   bool Expression(size_t i, std::vector<VMExprOp>& ops, VMStep* run, size_t* end, bool alone = true,
                   size_t pushAt = SIZE_MAX) {
     calls_ = pureCalls_ = 0;
@@ -1382,10 +1342,9 @@ class Planner {
         if (op == kOpNot && nodes[size_t(x)].code == kExTruth && (nodes[size_t(x)].code = kExUntrue)) continue;
         int code;
         ExType to = from;
-        if (op == kOpNeg) {
-          code = from == kValReal ? kExNeg : kExCodes;
-        } else if (op == kOpNot) {
-          code = from == kValTruth ? kExBNot : kExCodes;
+        if (op != kOpConv) {
+          // -x of a real, !b of a truth.
+          code = op == kOpNeg ? (from == kValReal ? kExNeg : kExCodes) : (from == kValTruth ? kExBNot : kExCodes);
         } else {
           // conv.v.d and a conversion to the same type fail in the generic
           // handlers; conv.d.v and conv.b.i change nothing here.
@@ -1420,6 +1379,8 @@ class Planner {
         const ExType rt = nodes[size_t(r)].type, lt = nodes[size_t(l)].type;
         if (rt != TypeOf(t1) || lt != TypeOf(t2) || rt == kValNone || lt == kValNone) return false;
         ExNode n{kValReal, 0};
+        const uint8_t bitwise = uint8_t(kExOps + int(kExAnd) + VMBitsIndex(op));
+        const ExNode test{kValTruth, uint8_t(kExOps + int(kExTest) + VMOpIndex(op) - 4)};
         // & | ^ of a value and an int work on 64 bits, which inside the int range are the ints' own: the value
         // made an int (one outside the range is the generic handlers'), the result a real again.
         const bool narrowed = (op == kOpAnd || op == kOpOr || op == kOpXor) && (rt == kValInt) != (lt == kValInt) &&
@@ -1430,37 +1391,28 @@ class Planner {
         if (narrowed) {
           r = bits(r);
           l = bits(l);
-          n.type = kValInt;
-          n.code = uint8_t(kExOps + int(kExAnd) + VMBitsIndex(op));
+          n = {kValInt, bitwise};
         } else if (rt == kValTruth || lt == kValTruth) {
           if (rt != lt || (op != kOpAnd && op != kOpOr && op != kOpXor)) return false;
-          n.type = kValTruth;
-          n.code = uint8_t(kExOps + int(kExAnd) + VMBitsIndex(op));
+          n = {kValTruth, bitwise};
         } else if (rt == kValInt && lt == kValInt && Comparison(op)) {
           // Two ints compare by their difference, the sum failing where the generic handlers' would wrap.
           const int difference = add({kValInt, uint8_t(kExOps + int(kExISub)), kPlaceConst, 0, 0, l, r});
           r = add({kValReal, kExConstA});
           l = real(difference);
-          n.type = kValTruth;
-          n.code = uint8_t(kExOps + int(kExTest) + VMOpIndex(op) - 4);
+          n = test;
         } else if (rt == kValInt && lt == kValInt) {
           // div and mod of ints stay generic.
           const bool sum = op == kOpAdd || op == kOpSub || op == kOpMul;
           if (!sum && op != kOpAnd && op != kOpOr && op != kOpXor && op != kOpShl && op != kOpShr) return false;
-          n.type = kValInt;
-          n.code = uint8_t(kExOps + (sum ? kExIAdd + VMOpIndex(op) : kExAnd + VMBitsIndex(op)));
+          n = {kValInt, sum ? uint8_t(kExOps + int(kExIAdd) + VMOpIndex(op)) : bitwise};
         } else {
           // A shift of a value by an int counts as 64-bit work of another kind.
           if ((op == kOpShl || op == kOpShr) && (rt != kValReal || lt != kValReal)) return false;
           r = real(r);
           l = real(l);
-          if (Comparison(op)) {
-            n.type = kValTruth;
-            n.code = uint8_t(kExOps + int(kExTest) + VMOpIndex(op) - 4);
-          } else {
-            n.code = uint8_t(kExOps + (RealOperation(op) ? kExAdd + VMOpIndex(op) : int(::kExReal)));
-            n.ref = op;
-          }
+          const int real = RealOperation(op) ? kExAdd + VMOpIndex(op) : int(::kExReal);
+          n = Comparison(op) ? test : ExNode{kValReal, uint8_t(kExOps + real), kPlaceConst, op};
         }
         n.left = l;
         n.right = r;
@@ -1480,8 +1432,7 @@ class Planner {
         // A call's result dropped: the statement ends with the call, the popz left to a result of another kind.
         if (!Emit(nodes, top, ops)) return false;
         run->dest = kPlaceLocal;
-        run->next = in.End();
-        JumpAfter(k + 1, run);
+        StoreEnds(k, run);
         *end = k;
         return done(k);
       }
@@ -1493,8 +1444,7 @@ class Planner {
             !Variable(in, &run->dest, &run->destRef) || !InSlot(run->dest)) {
           return false;
         }
-        run->next = in.End();
-        JumpAfter(k + 1, run);
+        StoreEnds(k, run);
         const int value = real(top);
         if (!Emit(nodes, value, ops)) return false;
         ops.push_back({kExStore});
@@ -1532,8 +1482,7 @@ class Planner {
 
   static bool ReachesElement(const VMExprOp& o) {
     return (o.code >= kExLoadEA && o.code <= kExElementB) || o.code == kExElementAt || o.code == kExElementFlat ||
-           o.code == kExStoreElement || (o.code == kExPlain && o.real) ||
-           (o.code >= kExOps && (o.code - kExOps) % kExForms == kExElement);
+           o.code == kExStoreElement || (o.code == kExPlain && o.real) || Form(o.code) == kExElement;
   }
 
   // Two operations at least, or today's steps do as well (element reads not counted: their steps join one; an
@@ -1600,16 +1549,14 @@ class Planner {
     if (number) ops.push_back({kExConstA, kPlaceConst, 0, 0, double(v.ref)});
     else if (!Emit(nodes, value, ops)) return false;
     temps_[1] -= computed;
-    if (moved) ops.back().real = ops.back().code == kExLoadA ? 0 : ops.back().code == kExLoadEA ? 1 : 2;
-    if (moved) ops.back().code = kExPlain;
+    if (moved) MakePlain(ops.back());
     if (computed && (ops.size() > at + 1 || (ops[at].code != kExConstA && ops[at].code != kExPlain))) {
       ops.insert(ops.begin() + ptrdiff_t(at), VMExprOp{kExSaveI0});
       store.real = 1;
     }
     ops.push_back(store);
     run->dest = kPlaceLocal;
-    run->next = next;
-    JumpAfter(k + 1, run);
+    StoreEnds(k, run);
     *end = k;
     return true;
   }
@@ -1655,8 +1602,7 @@ class Planner {
     return true;
   }
 
-  // The ops leaving node x in a (a real) or i; temps_ says how many of the
-  // kept registers of each are in use.
+  // The ops leaving node x in a (a real) or i; temps_ says how many of the kept registers of each are in use.
   bool Emit(const std::vector<ExNode>& nodes, int x, std::vector<VMExprOp>& ops) {
     const ExNode& n = nodes[size_t(x)];
     VMExprOp leaf;
@@ -1749,8 +1695,7 @@ class Planner {
       const ExNode& v = nodes[size_t(y)];
       bool kept = false;
       for (int b = 0; b < a; ++b) kept = kept || nodes[size_t(n.args[size_t(b)])].call;
-      VMExprOp arg{kExArg, kPlaceStack};
-      arg.index = top - 16 * a;
+      VMExprOp arg{.code = kExArg, .place = kPlaceStack, .index = top - 16 * a};
       if (v.code == kExArg && !kept) {
         arg.place = kPlaceConst, arg.row = v.ref, arg.k = v.k;
       } else if (v.code == kExConstA && v.type == kValReal) {
@@ -1765,10 +1710,7 @@ class Planner {
         const size_t at = ops.size();
         if (v.code == kExArg || !Emit(nodes, y, ops)) return false;
         // A value read as it is, flags and all: one with flags is the generic handlers'.
-        if (ops.size() == at + 1 && (ops[at].code == kExLoadA || ops[at].code == kExLoadEA || ops[at].code == kExLoadRowA)) {
-          ops[at].real = ops[at].code == kExLoadA ? 0 : ops[at].code == kExLoadEA ? 1 : 2;
-          ops[at].code = kExPlain;
-        }
+        if (ops.size() == at + 1) MakePlain(ops[at]);
       }
       Keep(y, arg.place == kPlaceStack || arg.row == int32_t(kKindReal) ? 4 : -1);
       ops.push_back(arg);
@@ -1783,10 +1725,8 @@ class Planner {
       const bool ints = nodes[size_t(*p)].type != kValReal;
       if (from < 0 || ints != (from == 2 || from == 3) || ints != (kind == VMItem::kNum4) || kind > VMItem::kValue) return false;
       if (from < 4) {
-        VMExprOp spill{kExSpill, kPlaceConst, uint8_t(from & 1)};
-        spill.index = below;
-        spill.rowOffset = int8_t(kind == VMItem::kValue ? 0 : kind == VMItem::kNum4 ? 1 : 2);
-        ops.push_back(spill);
+        const int8_t as = int8_t(kind == VMItem::kValue ? 0 : kind == VMItem::kNum4 ? 1 : 2);
+        ops.push_back({.code = kExSpill, .real = uint8_t(from & 1), .rowOffset = as, .index = below});
       }
       below -= VM_ItemBytes(kind);
     }
@@ -1804,13 +1744,13 @@ class Planner {
 
   const VMBuffer& code_;
   const VMCodeInfo& info_;
+  const std::vector<Instruction>& list_;
+  const std::vector<bool>& target_;  // per word: a branch leads there
   std::vector<VMStep>& steps_;
   std::vector<int32_t>& localIds_;
   std::vector<VMPlace>& slotPlaces_;
   std::vector<VMStep>& shadows_;
-  std::vector<Instruction> list_;
   std::unordered_map<int64_t, int32_t> slots_;
-  std::vector<bool> target_;  // per word: a branch leads there
   int temps_[2] = {};         // of an expression's reals and ints: registers kept
   // Of an expression with calls: where each value kept through a call is (EmitCall: t0 t1 k0 k1, or 4 in its
   // place on the stack), and the bytes of the stack where it starts.
@@ -1825,19 +1765,12 @@ class Planner {
 
 namespace {
 
-// The conversions and int arithmetic that make an element index: the
-// instruction that leaves the index of an indexed push.v or pop.v, the
-// row * 32000 of an index pair (push.i 32000 then mul.i.i, which the code
-// has nowhere else) and the conversions feeding them. Their results are
-// kept from wrapping onto other elements (vm_internal.h, IndexResult).
-std::vector<uint8_t> IndexArithmetic(const VMBuffer& code) {
-  std::vector<uint8_t> marks(size_t(code.Size()) / 4 + 1, 0);
-  std::vector<Instruction> list;
-  std::vector<bool> target;
-  ListInstructions(code, &list, &target);
-  auto is = [&](size_t i, uint8_t op, uint8_t t2) {
-    return VM_Opcode(list[i].word) == op && VM_Type2(list[i].word) == t2;
-  };
+// The conversions and int arithmetic that make an element index: the instruction that leaves the index of an indexed
+// push.v or pop.v, the row * 32000 of an index pair (push.i 32000 then mul.i.i, which the code has nowhere else) and
+// the conversions feeding them. Their results are kept from wrapping onto other elements (vm_internal.h,
+// IndexResult).
+std::vector<uint8_t> IndexArithmetic(const std::vector<Instruction>& list, const std::vector<bool>& target) {
+  std::vector<uint8_t> marks(target.size(), 0);
   auto intArith = [&](size_t i) {
     const uint8_t op = VM_Opcode(list[i].word);
     return (op == kOpAdd || op == kOpSub || op == kOpMul) && VM_Type1(list[i].word) == kVMInt &&
@@ -1848,7 +1781,7 @@ std::vector<uint8_t> IndexArithmetic(const VMBuffer& code) {
     if (i >= 1 && !target[size_t(list[i].pc) >> 2]) mark(i - 1);
   };
   auto markConv = [&](size_t i) {
-    if (is(i, kOpConv, kVMInt)) marks[size_t(list[i].pc) >> 2] = 1;
+    if (VM_Opcode(list[i].word) == kOpConv && VM_Type2(list[i].word) == kVMInt) marks[size_t(list[i].pc) >> 2] = 1;
   };
   for (size_t i = 0; i < list.size(); ++i) {
     const uint32_t word = list[i].word;
@@ -1861,9 +1794,8 @@ std::vector<uint8_t> IndexArithmetic(const VMBuffer& code) {
         if (VM_Opcode(list[k].word) == kOpAdd) before(k, markConv);  // a pair's column
       });
     }
-    if (op == kOpPush && VM_Type1(word) == kVMInt && int32_t(list[i].operand) == kArrayRowStride &&
-        i + 1 < list.size() && !target[size_t(list[i + 1].pc) >> 2] && is(i + 1, kOpMul, kVMInt) &&
-        VM_Type1(list[i + 1].word) == kVMInt) {
+    if (list[i].Is(kOpPush, kVMInt) && int32_t(list[i].operand) == kArrayRowStride && i + 1 < list.size() &&
+        !target[size_t(list[i + 1].pc) >> 2] && list[i + 1].Is(kOpMul, kVMInt, kVMInt)) {
       marks[size_t(list[i + 1].pc) >> 2] = 1;
       before(i, markConv);  // a pair's row
     }
@@ -1932,8 +1864,8 @@ void KeepElements(std::vector<VMExprOp>& ops) {
     if ((o.code != kExStoreElement || o.indexPlace == kPlaceStack) && o.code != kExStoreElementR) continue;
     for (size_t l = n - 1;; --l) {
       const VMExprOp& e = ops[l];
-      const int binary = (e.code - kExOps) / kExForms, form = (e.code - kExOps) % kExForms;
-      const bool operand = e.code >= kExOps && binary < kExTest && form == kExElement;
+      const int form = Form(e.code);
+      const bool operand = Binary(e.code) < kExTest && form == kExElement;
       if ((e.code == kExLoadEA || operand) && e.ref == o.ref && e.indexPlace == o.indexPlace && e.index == o.index &&
           e.k == o.k) {
         o.code = kExStoreRead;
@@ -1968,15 +1900,12 @@ int32_t FallThrough(const VMStep& s, const VMBuffer& code, int32_t pc) {
 // Steps laid out in chains of what runs after what, so that a step's successor is mostly the next: from
 // word 0 and then from each jump's target, which thus lies after the way that falls into it where there
 // is one; last, the words inside runs, which run only when their run cannot.
-void LayOut(const VMBuffer& code, size_t words, std::vector<VMStep>& steps, std::vector<int32_t>& places,
-            std::vector<int32_t>& positions) {
+void LayOut(const VMBuffer& code, std::vector<bool> target, size_t words, std::vector<VMStep>& steps,
+            std::vector<int32_t>& places, std::vector<int32_t>& positions) {
   std::vector<VMStep> laid(steps);
   positions.assign(steps.size() + 1, -1);
   for (size_t i = words; i < steps.size(); ++i) positions[i] = int32_t(i) * 4;
   places.assign(words, -1);
-  std::vector<Instruction> list;
-  std::vector<bool> target;
-  ListInstructions(code, &list, &target);
   target[0] = true;
   size_t at = 0;
   for (size_t first = 0; first < 2 * words; ++first) {
@@ -2023,14 +1952,17 @@ std::shared_ptr<const VMPlan> VMPlan_Build(const VMBuffer& code, const VMCodeInf
   auto plan = std::make_shared<VMPlan>();
   plan->steps_.assign(size_t(code.Size()) / 4 + 1, VMStep{});
   plan->steps_.back().kind = kStepEnd;
-  plan->indexArithmetic_ = IndexArithmetic(code);
+  std::vector<Instruction> list;
+  std::vector<bool> target;
+  ListInstructions(code, &list, &target);
+  plan->indexArithmetic_ = IndexArithmetic(list, target);
   plan->shadowsAt_ = plan->steps_.size();
   if (!g_enabled) {
-    LayOut(code, plan->shadowsAt_, plan->steps_, plan->places_, plan->positions_);
+    LayOut(code, target, plan->shadowsAt_, plan->steps_, plan->places_, plan->positions_);
     return plan;
   }
   std::vector<VMStep> shadows;
-  Planner planner(code, info, plan->steps_, plan->localIds_, plan->slotPlaces_, shadows);
+  Planner planner(code, info, list, target, plan->steps_, plan->localIds_, plan->slotPlaces_, shadows);
   planner.Run();
   // Past the end step, where the machine finds them from the code's size.
   plan->steps_.insert(plan->steps_.end(), shadows.begin(), shadows.end());
@@ -2048,7 +1980,7 @@ std::shared_ptr<const VMPlan> VMPlan_Build(const VMBuffer& code, const VMCodeInf
   }
   for (VMStep& s : plan->steps_)
     if (s.kind == kStepExpr) s.leftConst = std::bit_cast<double>(plan->exprOps_.data() + s.resultRef);
-  LayOut(code, plan->shadowsAt_, plan->steps_, plan->places_, plan->positions_);
+  LayOut(code, target, plan->shadowsAt_, plan->steps_, plan->places_, plan->positions_);
   uint32_t reads = 0;
   plan->inPlaceMarks_ = InPlaceMarks(*plan, plan->shadowsAt_, &reads);
   // A run's way out to a word names that word's step.
@@ -2070,7 +2002,7 @@ std::shared_ptr<const VMPlan> VMPlan_Build(const VMBuffer& code, const VMCodeInf
     for (auto o = from; o != to; ++o) {
       if (o->place != kPlaceArgument) continue;
       if (o->code == kExLoadA) o->code = kExLoadArg;
-      if (o->code >= kExOps && (o->code - kExOps) % kExForms == kExVariable) o->code += kExArgument - kExVariable;
+      if (Form(o->code) == kExVariable) o->code += kExArgument - kExVariable;
     }
   }
   return plan;

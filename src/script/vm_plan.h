@@ -1,16 +1,12 @@
-// What the machine works out once per checked code record so that common
-// instruction runs need no decoding: a step per word of code. A step either
-// sends its instruction to the generic handlers or runs a whole run of
-// instructions at once: a variable read or write, a number pushed as a
-// value, an array element read or write, an arithmetic or comparison with
-// the pushes before it and the store or branch after it, a loop's step and
-// test, a call of a script or a built-in with the pushes before it, a return.
+// What the machine works out once per checked code record so that common instruction runs need no decoding: a step
+// per word of code. A step either sends its instruction to the generic handlers or runs a whole run of instructions
+// at once: a variable read or write, a number pushed as a value, an array element read or write, an arithmetic or
+// comparison with the pushes before it and the store or branch after it, a loop's step and test, a call of a script
+// or a built-in with the pushes before it, a return.
 //
-// A step only takes its fast way in the plain case (operands that are reals,
-// variables that exist and hold reals, elements inside their rows);
-// otherwise the machine runs the step's first instruction on the generic
-// handlers, so results, errors and the stack at every instruction stay
-// exactly those of the generic path.
+// A step only takes its fast way in the plain case (operands that are reals, variables that exist and hold reals,
+// elements inside their rows); otherwise the machine runs the step's first instruction on the generic handlers, so
+// results, errors and the stack at every instruction stay exactly those of the generic path.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -46,20 +42,16 @@ enum VMStepKind : uint16_t {
   kStepPush,    // push.v of a variable: `left`; an append behind it: sourceRef
   kStepPop,     // pop.v.<rightType> into a variable: `dest`
   kStepBranch,  // b to `target`, whose step lies at byte offset resultRef from Steps()
-  // An element of an array variable `dest` at row `left`, column `right`
-  // (places: a constant in the ref, or a variable converted to an int); a
-  // one-index access has row 0.
-  // A store's value is on the stack, or comes from the push before the run:
-  // a variable (`source`, `sourceRef`) or the constant `leftConst`.
+  // An element of an array variable `dest` at row `left`, column `right` (places: a constant in the ref, or a
+  // variable converted to an int); a one-index access has row 0. A store's value is on the stack, or comes from the
+  // push before the run: a variable (`source`, `sourceRef`) or the constant `leftConst`.
   kStepElementPop,   // [value push,] push.e instance, index, pop.v.<rightType> [indexed]
   kStepElementPush,  // push.e instance, index, push.v [indexed]
-  // A call of script (kStepCall; its return resumes at the step at byte
-  // offset resultRef from Steps()) or built-in `destRef` with `target`
-  // arguments; a run of `op` pushes of values before it (0 to 2: `left`
-  // then `right`, variables or numbers) joins it. With `op` 3, a script's
-  // one value pushed as real arithmetic of the argument `left` and the number
-  // `right` (opcode `resultType`) joins it instead, the arithmetic's own step
-  // kept as shadow `sourceRef`.
+  // A call of script (kStepCall; its return resumes at the step at byte offset resultRef from Steps()) or built-in
+  // `destRef` with `target` arguments; a run of `op` pushes of values before it (0 to 2: `left` then `right`,
+  // variables or numbers) joins it. With `op` 3, a script's one value pushed as real arithmetic of the argument
+  // `left` and the number `right` (opcode `resultType`) joins it instead, the arithmetic's own step kept as shadow
+  // `sourceRef`.
   kStepCall,
   // ret.v with the value alone on the code's stack; with `op` 1, the push.v
   // of variable `left` onto the empty stack before it, and the ret.v.
@@ -68,31 +60,25 @@ enum VMStepKind : uint16_t {
   // As kStepCall; its first call keeps what it read of the built-in's entry
   // in `target2` and `resultRef` (ResolveBuiltinCall).
   kStepCallBuiltin,
-  // v += <string> and v = v + <string> of a variable `left` holding a string:
-  // the push of v leaves a place holder instead of a copy (the right side
-  // cannot change v), and the add appends to v's own block and skips the
-  // store (`next`). The add's right item is of type `rightType`. When the
-  // variable holds no string, the step planned there before (sourceRef,
-  // VMPlan::Shadows) runs instead; where that is an add into the variable
-  // or a push of it, that step is planned in front and the append runs when
-  // it cannot.
+  // v += <string> and v = v + <string> of a variable `left` holding a string: the push of v leaves a place holder
+  // instead of a copy (the right side cannot change v), and the add appends to v's own block and skips the store
+  // (`next`). The add's right item is of type `rightType`. When the variable holds no string, the step planned there
+  // before (sourceRef, VMPlan::Shadows) runs instead; where that is an add into the variable or a push of it, that
+  // step is planned in front and the append runs when it cannot.
   kStepAppendPush,
   kStepAppendAdd,
-  // A call of a built-in of one argument with a pure form giving a real
-  // (FunctionEntry::realOfReal, realOfText), `destRef`, the pushes before it
-  // joined as kStepCallBuiltin's; for an argument the pure form does not
-  // take, it runs as that step.
+  // A call of a built-in of one argument with a pure form giving a real (FunctionEntry::realOfReal, realOfText),
+  // `destRef`, the pushes before it joined as kStepCallBuiltin's; for an argument the pure form does not take, it
+  // runs as that step.
   kStepCallReal,
-  // An append (kStepAppendAdd) whose right side is a call of a built-in
-  // `destRef` with a pure text form (FunctionEntry::textOfReal): the bytes
-  // go onto the variable `left` with no string made. From the call (`op` 0,
-  // the argument on the stack) or from the push of its argument (`op` 1,
-  // `right`); otherwise the step planned there before runs (sourceRef).
+  // An append (kStepAppendAdd) whose right side is a call of a built-in `destRef` with a pure text form
+  // (FunctionEntry::textOfReal): the bytes go onto the variable `left` with no string made. From the call (`op` 0,
+  // the argument on the stack) or from the push of its argument (`op` 1, `right`); otherwise the step planned there
+  // before runs (sourceRef).
   kStepAppendText,
   kStepPushNeg,  // push.v of a variable, then neg.v: `left`
-  // conv.v.b (`op` 1: with the not.b after it) of the value on the stack or
-  // in the variable `left` pushed just before, its truth going on as a
-  // comparison's (into the branch after it).
+  // conv.v.b (`op` 1: with the not.b after it) of the value on the stack or in the variable `left` pushed just
+  // before, its truth going on as a comparison's (into the branch after it).
   kStepConv,
   kStepPushItem,  // push.e, push.i, push.d or push.s of a kept text alone: the item's bits in leftConst
   // A comparison (`op`) of a string value with the string constant `rightRef` (kept block in leftConst, or
@@ -105,34 +91,27 @@ enum VMStepKind : uint16_t {
   // leftConst, then its pop into the variable `dest`: a real moved, a string copied.
   kStepStore,
   kStepPopz,  // popz of an item of type `rightType`
-  // An indexed push.v whose index comes from the stack (an int item, or
-  // with `leftType` .v the value a conv.v.i turns into it, the step then
-  // starting at the conv) and whose instance is a push.e of a local, self
-  // or global array (`dest`, `destRef`).
+  // An indexed push.v whose index comes from the stack (an int item, or with `leftType` .v the value a conv.v.i
+  // turns into it, the step then starting at the conv) and whose instance is a push.e of a local, self or global
+  // array (`dest`, `destRef`).
   kStepElementPushAt,
-  // add of two items on the stack, a .s and a .v: when both hold strings,
-  // their text joined into one new block.
+  // add of two items on the stack, a .s and a .v: when both hold strings, their text joined into one new block.
   kStepTextAdd,
   // kStepElementPush and kStepElementPushAt with the pop.v.v after them into a variable (`source`,
   // `sourceRef`; no built-in) joined: the element written there as the pop writes it.
   kStepElementInto, kStepElementIntoAt,
-  // A statement's whole expression (VMExprOp) from its first word, its values
-  // in registers, into its root: a store into the variable `dest` (as an
-  // arithmetic step's, with thenBranch) or into an element (as kStepElementPop
-  // writes it), the branch after it, or the value a return pushes. The ops'
-  // address in leftConst. Laid out, resultRef names the step at `next` (its
-  // sign bit set where the root pushes), target2 that at `target` where the
-  // root branches or jumps after its store (byte offsets from Steps()).
-  // A run of statements ends in the last one's root. One that is a for-loop's
-  // whole body goes round it: the loop's local destRef stepped by rightConst,
-  // compared (VMOpIndex `op`) with the local rightRef (`right` kPlaceLocal) or
-  // a number, back to the run's start (target2) while the test gives
-  // branchIf, else on at `next`; `target` the test's word, as the loop step's.
+  // A statement's whole expression (VMExprOp) from its first word, its values in registers, into its root: a store
+  // into the variable `dest` (as an arithmetic step's, with thenBranch) or into an element (as kStepElementPop
+  // writes it), the branch after it, or the value a return pushes. The ops' address in leftConst. Laid out,
+  // resultRef names the step at `next` (its sign bit set where the root pushes), target2 that at `target` where the
+  // root branches or jumps after its store (byte offsets from Steps()). A run of statements ends in the last one's
+  // root. One that is a for-loop's whole body goes round it: the loop's local destRef stepped by rightConst,
+  // compared (VMOpIndex `op`) with the local rightRef (`right` kPlaceLocal) or a number, back to the run's start
+  // (target2) while the test gives branchIf, else on at `next`; `target` the test's word, as the loop step's.
   kStepExpr,
   // A loop's step and test (see VMStep); + VMForLoopShape(...).
   kStepForLoop,
-  // left op right into dest (+ VMDestClass): any of the two-operand
-  // operations on reals, each operand in any place.
+  // left op right into dest (+ VMDestClass): any of the two-operand operations on reals, each operand in any place.
   kStepArith = kStepForLoop + 12,
 };
 
@@ -146,10 +125,9 @@ enum VMDestClass : uint8_t { kDestStack, kDestBranch, kDestLocal, kDestVariable 
 constexpr int VMOpIndex(uint8_t op) {
   return op == kOpAdd ? 0 : op == kOpSub ? 1 : op == kOpMul ? 2 : op == kOpDiv ? 3 : op - kOpSlt + 4;
 }
-// An arithmetic step's handler is specialised for its destination and its
-// operation: the ten commonest on reals (VMOpIndex), && || ^^ of two truths on the stack
-// (kVMArithLogicOps + VMBitsIndex); the other operations on reals share one
-// form (kVMArithRealOps): kStepArith + VMArithForm(...).
+// An arithmetic step's handler is specialised for its destination and its operation: the ten commonest on reals
+// (VMOpIndex), && || ^^ of two truths on the stack (kVMArithLogicOps + VMBitsIndex); the other operations on reals
+// share one form (kVMArithRealOps): kStepArith + VMArithForm(...).
 constexpr int kVMArithLogicOps = 10, kVMArithRealOps = 13, kVMArithFormsPerDest = 14;
 constexpr int VMBitsIndex(uint8_t op) { return op == kOpAnd ? 0 : op == kOpOr ? 1 : op == kOpXor ? 2 : op == kOpShl ? 3 : 4; }
 constexpr int VMArithForm(int dest, uint8_t op, uint8_t resultType = kVMVariable) {
@@ -157,9 +135,8 @@ constexpr int VMArithForm(int dest, uint8_t op, uint8_t resultType = kVMVariable
   const int other = resultType == kVMBool ? kVMArithLogicOps + VMBitsIndex(op) : kVMArithRealOps;
   return dest * kVMArithFormsPerDest + (common ? VMOpIndex(op) : other);
 }
-// As for register-register and register-constant operations elsewhere, the
-// commonest forms also come for a local left operand (holding a value) with
-// a local right one or a constant: + kVMArithForms * the pair.
+// As for register-register and register-constant operations elsewhere, the commonest forms also come for a local
+// left operand (holding a value) with a local right one or a constant: + kVMArithForms * the pair.
 enum VMArithPair { kVMPairAny, kVMPairLocals, kVMPairLocalConst };
 constexpr int kVMArithForms = 4 * kVMArithFormsPerDest;
 constexpr bool VMArithPaired(int dest, int form) {
@@ -169,10 +146,9 @@ constexpr bool VMArithPaired(int dest, int form) {
 constexpr int kVMStepKinds = kStepArith + 3 * kVMArithForms;
 constexpr int VMForLoopShape(int compareIndex, bool limitIsLocal) { return (compareIndex - 4) * 2 + limitIsLocal; }
 
-// A loop step (kStepForLoop) keeps the local in destRef and the increment
-// in rightConst; its test's limit is leftConst or the local in slot
-// rightRef, its branch goes to target2 and its fall-through to next (whose
-// step lies at byte offset resultRef from VMPlan::Steps).
+// A loop step (kStepForLoop) keeps the local in destRef and the increment in rightConst; its test's limit is
+// leftConst or the local in slot rightRef, its branch goes to target2 and its fall-through to next (whose step lies
+// at byte offset resultRef from VMPlan::Steps).
 struct alignas(64) VMStep {
   VMStepKind kind = kStepGeneric;
   uint8_t op = 0;
@@ -200,12 +176,10 @@ struct alignas(64) VMStep {
 // One cache line, and an index the machine finds with a shift.
 static_assert(sizeof(VMStep) == 64);
 
-// An op of an expression step, run in order. Registers: a real `a`, an int
-// or truth `i`, two of each kind kept for later (t0 t1, k0 k1). An op reads
-// a variable (`place`, `ref`), the number `k` (an int's in `ref`) or the
-// registers; one whose guard fails (an operand no real, an int out of range,
-// a division by zero, an int sum's overflow) leaves the statement to the
-// generic handlers, nothing yet written.
+// An op of an expression step, run in order. Registers: a real `a`, an int or truth `i`, two of each kind kept for
+// later (t0 t1, k0 k1). An op reads a variable (`place`, `ref`), the number `k` (an int's in `ref`) or the
+// registers; one whose guard fails (an operand no real, an int out of range, a division by zero, an int sum's
+// overflow) leaves the statement to the generic handlers, nothing yet written.
 enum VMExprCode : uint8_t {
   kExLoadA, kExConstA, kExLoadI, kExConstI,    // a or i = a variable (as conv.v.i makes it) or the number
   kExLoadEA, kExLoadEI,                        // a or i = an element (VMExprOp's array and index)
@@ -229,11 +203,10 @@ enum VMExprCode : uint8_t {
   kExStoreElement,
   // A loop root's locals in registers (kPlaceRegister), read on the way in and written back on every way out:
   // kExEnter reads the `index` locals listed from `ref` ops on (register n: slot `ref`; the first `real` written),
-  // past the loop op. As kExLoadA, kExLoadI, kExStoreTo, kExStoreElement (its index in a register) and
-  // kExLoop (counter in register `ref`, the limit in `real`, the step in `row`: a local's or, past them,
-  // kExEnter's copies of the root's step and of a limit that is a number, its `k`; + VMOpIndex - 4 of the
-  // test) with registers. A kExEnter past a script call's kExLeave enters them again for the step there, as
-  // op 0 `row` ops back.
+  // past the loop op. As kExLoadA, kExLoadI, kExStoreTo, kExStoreElement (its index in a register) and kExLoop
+  // (counter in register `ref`, the limit in `real`, the step in `row`: a local's or, past them, kExEnter's copies
+  // of the root's step and of a limit that is a number, its `k`; + VMOpIndex - 4 of the test) with registers. A
+  // kExEnter past a script call's kExLeave enters them again for the step there, as op 0 `row` ops back.
   kExEnter, kExLoadRA, kExLoadRI, kExStoreR, kExStoreElementR, kExLoopR, kExLoopRLast = kExLoopR + 5,
   // A run's own jumps, each counted as the branch it stands for: kExJump where i decides it (taken when i is
   // `real`), kExGoto always; to the op `ref` places on from itself, the branch's target `index` (pc). The
@@ -265,9 +238,8 @@ enum VMExprCode : uint8_t {
   // Two-operand ops (VMExprBinary) by their right operand's form: VMExprOpCode.
   kExOps,
 };
-// a = a op b or i = i op j, with R b op a; b or j the operand; kExReal: the
-// real form's operation `real` (mod, div, bitwise); add sub mul of ints in
-// 32 bits without overflow.
+// a = a op b or i = i op j, with R b op a; b or j the operand; kExReal: the real form's operation `real` (mod, div,
+// bitwise); add sub mul of ints in 32 bits without overflow.
 enum VMExprBinary : uint8_t {
   kExAdd, kExSub, kExMul, kExDiv, kExSubR, kExDivR, kExReal, kExRealR,
   kExTest,  // i = a compared with b (+ VMOpIndex - 4)
@@ -288,8 +260,7 @@ struct VMExprOp {
   uint8_t real = 0;
   int32_t ref = 0;
   double k = 0;
-  VMPlace indexPlace = kPlaceConst;
-  VMPlace rowPlace = kPlaceConst;
+  VMPlace indexPlace = kPlaceConst, rowPlace = kPlaceConst;
   int8_t rowOffset = 0;
   int32_t index = 0;  // an element's index: a variable's ref (its offset in k) or the number
   int32_t row = 0;
@@ -306,11 +277,9 @@ class VMPlan {
   // step reads. Null unless the first step is one; they read arguments below InPlaceArguments().
   const uint8_t* InPlaceMarks() const { return inPlaceMarks_.empty() ? nullptr : inPlaceMarks_.data(); }
   uint8_t InPlaceArguments() const { return inPlaceArguments_; }
-  // One per word, the end step, then the steps an append or a call stands
-  // in front of, and the appends an add stands in front of: its sourceRef
-  // counts them from the end step.
-  // The words' steps lie in the order they mostly run in, the next one
-  // usually right after (Places, Positions); the shadows keep their own area.
+  // One per word, the end step, then the steps an append or a call stands in front of, and the appends an add stands
+  // in front of: its sourceRef counts them from the end step. The words' steps lie in the order they mostly run in,
+  // the next one usually right after (Places, Positions); the shadows keep their own area.
   const VMStep* Steps() const { return steps_.data(); }
   const VMStep* Shadows() const { return steps_.data() + shadowsAt_; }
   const VMStep& StepAt(int32_t pc) const { return steps_[size_t(places_[size_t(pc) >> 2]) / sizeof(VMStep)]; }
@@ -322,18 +291,16 @@ class VMPlan {
   uintptr_t PositionBase() const {
     return reinterpret_cast<uintptr_t>(Positions()) - (reinterpret_cast<uintptr_t>(Steps()) >> 4);
   }
-  // Variable ids of the slots: locals, and the variables of self and the
-  // globals the steps reach.
+  // Variable ids of the slots: locals, and the variables of self and the globals the steps reach.
   const std::vector<int32_t>& LocalIds() const { return localIds_; }
   // By slot: kPlaceLocal, or the kPlaceSelf, kPlacePlain or kPlaceGlobal
   // that a kPlaceSlot operand of that slot stands for.
   const std::vector<VMPlace>& SlotPlaces() const { return slotPlaces_; }
   int32_t LocalCount() const { return int32_t(localIds_.size()); }
-  // No planned step reaches the argument slots but through its argument
-  // reads (no built-in variable, no built-in call but kStepCallReal): a script call passing at
-  // least this many arguments, every one the steps read, may leave them on
-  // the stack, to be moved into the slots only when a generic handler runs.
-  // Otherwise more than any call passes.
+  // No planned step reaches the argument slots but through its argument reads (no built-in variable, no built-in
+  // call but kStepCallReal): a script call passing at least this many arguments, every one the steps read, may leave
+  // them on the stack, to be moved into the slots only when a generic handler runs. Otherwise more than any call
+  // passes.
   int32_t ArgumentsInPlaceFrom() const { return argumentsInPlaceFrom_; }
   // The conversion or int arithmetic at pc makes an element index.
   bool IndexArithmetic(int32_t pc) const { return indexArithmetic_[size_t(pc) >> 2] != 0; }
@@ -342,8 +309,7 @@ class VMPlan {
   friend std::shared_ptr<const VMPlan> VMPlan_Build(const VMBuffer& code, const VMCodeInfo& info);
   std::vector<VMStep> steps_;
   size_t shadowsAt_ = 0;
-  std::vector<int32_t> places_, positions_;
-  std::vector<int32_t> localIds_;
+  std::vector<int32_t> places_, positions_, localIds_;
   std::vector<VMPlace> slotPlaces_;
   std::vector<VMExprOp> exprOps_;
   std::vector<uint8_t> indexArithmetic_;  // per word
@@ -354,8 +320,7 @@ class VMPlan {
 
 // For code that has passed the check.
 std::shared_ptr<const VMPlan> VMPlan_Build(const VMBuffer& code, const VMCodeInfo& info);
-// With planning off, code checked from then on runs on the generic handlers
-// alone (tests compare the two ways).
+// With planning off, code checked from then on runs on the generic handlers alone (tests compare the two ways).
 void VMPlan_SetEnabled(bool enabled);
 // With expression steps off, statements keep the steps of their parts (tests of those steps).
 void VMPlan_SetExpressions(bool enabled);

@@ -1,6 +1,5 @@
-// The machine's set-up (start, the strings of compiled code, and the check
-// and plan of code at its first run), its errors and its count of branches
-// for the message pump.
+// The machine's set-up (start, the strings of compiled code, and the check and plan of code at its first run), its
+// errors and its count of branches for the message pump.
 #include <cstdarg>
 #include <cstdio>
 #include <string>
@@ -93,8 +92,7 @@ void VM_SetMessagePump(bool (*pump)()) { vm::g_pump = pump; }
 bool Code_CountBranch() { return !vm::CountBranches(1) || vm::g_pump(); }
 void Code_CountWork(size_t bytes) {
   const auto branches = int64_t(bytes / kTextBytesPerBranch);
-  // Never below one: the check falls due at the next branch, where the
-  // running code can stop.
+  // Never below one: the check falls due at the next branch, where the running code can stop.
   if (branches > 0) vm::g_branchesLeft = std::max<int64_t>(vm::g_branchesLeft - branches, 1);
 }
 uint64_t VM_BranchCount() {

@@ -54,10 +54,8 @@ class VMVerifier {
     va_start(ap, format);
     std::vsnprintf(text, sizeof text, format, ap);
     va_end(ap);
-    char where[96];
-    if (pc_ < 0) {
-      where[0] = '\0';
-    } else {
+    char where[96] = "";
+    if (pc_ >= 0) {
       std::snprintf(where, sizeof where, "the %s instruction at +0x%X ",
                     VM_InstructionName(code_.WordAt(uint32_t(pc_))).c_str(), unsigned(pc_));
     }
@@ -288,8 +286,7 @@ class VMVerifier {
     return s;
   }
 
-  // The top item sinks under `depth` stream bytes of items; then `drop`
-  // bytes of plain numbers leave the top.
+  // The top item sinks under `depth` stream bytes of items; then `drop` bytes of plain numbers leave the top.
   uint32_t StackMove(uint32_t s, uint32_t word) {
     const VMItem moved = Top(s, "an item");
     if (moved != ItemOf(VM_Type2(word))) Pop(s, ItemOf(VM_Type2(word)));
