@@ -184,6 +184,16 @@ void ScriptCallTrace(const CallTarget* target) {
   g_DebugConsole->Output("script call = %s\n", target->script->Name().c_str());
 }
 
+uint8_t* SlotsBack(const VMCallRecord* rec, int argCount) {
+  const int32_t saved = rec->savedSlots, used = g_ArgumentSlotsUsed;
+  for (int i = 0; i < used; ++i) ScriptValue_Free(&g_ArgumentSlots[i]);
+  uint8_t* kept = const_cast<uint8_t*>(reinterpret_cast<const uint8_t*>(rec)) + sizeof(VMCallRecord);
+  for (int i = 0; i < saved; ++i) MoveValue(&g_ArgumentSlots[i], kept + 16 * i);
+  for (int i = saved; i < used; ++i) new (&g_ArgumentSlots[i]) ScriptValue;
+  g_ArgumentSlotsUsed = saved;
+  return kept + 16 * (saved + argCount) - 16;
+}
+
 uint64_t g_nodeGeneration = 0;
 
 void RenewKeptNodes(VMKeptNodes* kept, CObjInstance* self, int32_t slots) {

@@ -1,6 +1,5 @@
-// Script calls and returns, inlined into the dispatch loop's call and
-// return steps; Call and LeaveScript (vm_internal.h) run them for the
-// generic handlers.
+// Script calls and returns, inlined into the dispatch loop's call and return steps; Call and LeaveScript
+// (vm_internal.h) run them for the generic handlers.
 #pragma once
 #include <cstdint>
 #include <vector>
@@ -11,17 +10,15 @@
 
 namespace vm {
 
-// What a call of a script needs of it, found once while the script table
-// stays as it is; a call would otherwise walk script, code, bytecode and
-// check in turn, each a load waiting for the one before.
+// What a call of a script needs of it, found once while the script table stays as it is; a call would
+// otherwise walk script, code, bytecode and check in turn, each a load waiting for the one before.
 struct CallTarget {
   static inline const VMBuffer* const kNoCode = new VMBuffer;
   // What the frame takes of the code, each otherwise a load or two away. Not found yet: code without
   // info and an info no code has, so that one test of a call finds both.
   VMCodeView view{.code = kNoCode, .info = reinterpret_cast<const VMCodeInfo*>(alignof(VMCodeInfo))};
   CScript* script = nullptr;
-  // The plan's local slots plus the locals cache's spare one, made even
-  // (AcquireLocalSlots copies pairs): the count is otherwise three loads away.
+  // The plan's local slots plus the cache's spare one, made even (AcquireLocalSlots copies pairs).
   int32_t localSlots = 0;
   int32_t maxStack = 0;
   int32_t argsInPlaceFrom = 0;  // VMPlan::ArgumentsInPlaceFrom
@@ -34,9 +31,8 @@ struct CallTarget {
   int64_t enterRoom = 0, inPlaceRoom = 0;
 };
 
-// By script index, while the script table stays in generation
-// g_callTargetsOf; room for every script is kept from the start, so that
-// the views that call records point to never move.
+// By script index, while the script table stays in generation g_callTargetsOf; room for every script is
+// kept from the start, so that the views that call records point to never move.
 extern std::vector<CallTarget>& g_callTargets;
 extern uint64_t g_callTargetsOf;
 extern bool g_callTargetsTraced;  // g_TraceVM when the table was made
@@ -55,6 +51,8 @@ extern CallTarget* g_callTargetAt;
 // A call past the limits: its arguments give way to 0 and the run stops.
 [[gnu::cold, gnu::noinline]] uint8_t* CallOverflow(VMFrame* f, int argc, uint8_t* sp);
 [[gnu::cold, gnu::noinline]] void ScriptCallTrace(const CallTarget* target);
+// The callee's argument slots released, the caller's back: where the call's arguments ended.
+[[gnu::noinline]] uint8_t* SlotsBack(const VMCallRecord* rec, int argCount);
 
 // The step planned for the word at `pc` of the code a view shows.
 TW_STEP_INLINE const VMStep* StepAtPc(const VMCodeView& view, int32_t pc) {
@@ -196,15 +194,7 @@ TW_STEP_INLINE uint8_t* ReturnFromScript(VMFrame* f, const ScriptValue& result) 
     if (kinds & kValueKindMask) [[unlikely]]
       for (int i = 0; i < count; ++i) ScriptValue_Free(ValueAt(args + 16 * i));
   } else {
-    // The callee's slots are released, the caller's come back.
-    const int32_t saved = rec->savedSlots, used = g_ArgumentSlotsUsed;
-    for (int i = 0; i < used; ++i) ScriptValue_Free(&g_ArgumentSlots[i]);
-    const uint8_t* kept = reinterpret_cast<const uint8_t*>(rec) + sizeof(VMCallRecord);
-    for (int i = 0; i < saved; ++i) MoveValue(&g_ArgumentSlots[i], kept + 16 * i);
-    for (int i = saved; i < used; ++i) new (&g_ArgumentSlots[i]) ScriptValue;
-    g_ArgumentSlotsUsed = saved;
-    // Where the call's arguments ended.
-    place = const_cast<uint8_t*>(kept) + 16 * (saved + f->argCount) - 16;
+    place = SlotsBack(rec, f->argCount);
   }
   --f->callDepth;
   f->pc = rec->pc;
