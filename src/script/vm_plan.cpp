@@ -451,7 +451,8 @@ class Planner {
         if (o.place == kPlaceRegister && o.indexPlace == kPlaceRegister) o.code = kExMoveR;
       } else if (reg(o.place, o.ref, &x)) {
         if (o.code >= kExOps && (o.code - kExOps) % kExForms == kExVariable) o.code = uint16_t(o.code + kExRegister - kExVariable);
-        else if (o.code == kExPlain || o.code == kExArg || o.code == kExCall) o.place = kPlaceRegister;
+        else if (o.code == kExArg) o.code = kExArgR;
+        else if (o.code == kExPlain || o.code == kExCall) o.place = kPlaceRegister;
         else if (o.code == kExLoadA || o.code == kExLoadI || o.code == kExStoreTo)
           o.code = o.code == kExLoadA ? kExLoadRA : o.code == kExLoadI ? kExLoadRI : kExStoreR;
         else continue;
@@ -1782,7 +1783,14 @@ class Planner {
       const VMItem kind = info_.At(item).item;
       const bool ints = nodes[size_t(*p)].type != kValReal;
       if (from < 0 || ints != (from == 2 || from == 3) || ints != (kind == VMItem::kNum4) || kind > VMItem::kValue) return false;
-      if (from < 4) {
+      // A real value is put there by the op that keeps it: nothing writes its place before the call, and an
+      // earlier call's keeping already put it. The last op to keep into that register kept it.
+      auto keep = std::find_if(ops.rbegin(), ops.rend(), [&](const VMExprOp& o) {
+        return o.code == kExSaveA0 + (from & 1) || o.code == kExKeepA0 + (from & 1);
+      });
+      if (from < 2 && kind == VMItem::kValue && keep != ops.rend() && (keep->code < kExKeepA0 || keep->index == below)) {
+        keep->code = uint16_t(kExKeepA0 + from), keep->index = below;
+      } else if (from < 4) {
         VMExprOp spill{kExSpill, kPlaceConst, uint8_t(from & 1)};
         spill.index = below;
         spill.rowOffset = int8_t(kind == VMItem::kValue ? 0 : kind == VMItem::kNum4 ? 1 : 2);
