@@ -1783,12 +1783,12 @@ class Planner {
       const VMItem kind = info_.At(item).item;
       const bool ints = nodes[size_t(*p)].type != kValReal;
       if (from < 0 || ints != (from == 2 || from == 3) || ints != (kind == VMItem::kNum4) || kind > VMItem::kValue) return false;
-      // A real value is put there by the op that keeps it: nothing writes its place before the call, and an
-      // earlier call's keeping already put it. The last op to keep into that register kept it.
-      auto keep = std::find_if(ops.rbegin(), ops.rend(), [&](const VMExprOp& o) {
-        return o.code == kExSaveA0 + (from & 1) || o.code == kExKeepA0 + (from & 1);
-      });
-      if (from < 2 && kind == VMItem::kValue && keep != ops.rend() && (keep->code < kExKeepA0 || keep->index == below)) {
+      // A real value or an int is put there by the op that keeps it: nothing writes its place before the call,
+      // and an earlier call's keeping already put it. The last op to keep into that register kept it.
+      const auto keeps = [&](const VMExprOp& o) { return o.code == kExSaveA0 + from || o.code == kExKeepA0 + from; };
+      const auto keep = std::find_if(ops.rbegin(), ops.rend(), keeps);
+      if (from < 4 && kind == (from < 2 ? VMItem::kValue : VMItem::kNum4) && keep != ops.rend() &&
+          (keep->code < kExKeepA0 || keep->index == below)) {
         keep->code = uint16_t(kExKeepA0 + from), keep->index = below;
       } else if (from < 4) {
         VMExprOp spill{kExSpill, kPlaceConst, uint8_t(from & 1)};
