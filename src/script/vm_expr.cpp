@@ -72,8 +72,9 @@ void WriteBackHeld(VMFrame* f) {
       &&load_a, &&const_a, &&load_i, &&const_i, &&load_ea, &&load_ei, &&load_rowa, &&load_rowi, &&element_b, &&save_a0, &&save_a1, &&save_i0, &&save_i1,
       &&neg, &&to_int, &&to_real, &&truth, &&truth_i, &&bnot, &&untrue, &&text, &&element_at, &&element_flat, &&store, &&branch, &&push,
       &&store_to, &&move, &&done, &&fail, &&store_element, &&enter, &&load_ra, &&load_ri, &&store_r,
-      &&store_element_r, &&loop_r4, &&loop_r5, &&loop_r6, &&loop_r7, &&loop_r8, &&loop_r9, &&jump, &&go, &&leave, &&plain, &&arg, &&spill, &&call, &&store_read,
-      &&move_r, &&while_r4, &&while_r5, &&while_r6, &&while_r7, &&while_r8, &&while_r9, &&load_arg, &&branch_at,
+      &&store_element_r, &&loop_r4, &&loop_r5, &&loop_r6, &&loop_r7, &&loop_r8, &&loop_r9, &&jump, &&go, &&leave, &&plain, &&arg, &&spill, &&call,
+      &&keep_a0, &&keep_a1, &&keep_i0, &&keep_i1, &&arg_r, &&store_read, &&move_r,
+      &&while_r4, &&while_r5, &&while_r6, &&while_r7, &&while_r8, &&while_r9, &&load_arg, &&branch_at,
       TW_EX_FORMS(add) TW_EX_FORMS(sub) TW_EX_FORMS(mul) TW_EX_FORMS(div) TW_EX_FORMS(sub_r) TW_EX_FORMS(div_r)
       TW_EX_FORMS(real) TW_EX_FORMS(real_r) TW_EX_FORMS(slt) TW_EX_FORMS(sle) TW_EX_FORMS(seq) TW_EX_FORMS(sne)
       TW_EX_FORMS(sge) TW_EX_FORMS(sgt) TW_EX_FORMS(and_) TW_EX_FORMS(or_) TW_EX_FORMS(xor_) TW_EX_FORMS(shl)
@@ -373,12 +374,17 @@ arg: {
     std::memcpy(&x->real, &u->k, sizeof x->real);
   } else {
     // A value as push.v copies it, which a built-in that borrows reads where it lies.
-    v = u->place == kPlaceRegister ? &r[u->ref] : PlaceValue(f, u->place, u->ref);
+    v = PlaceValue(f, u->place, u->ref);
     if (!v->IsReal() && !v->IsString()) goto fail;
     MoveValue(x, v);
   }
   TW_EX_NEXT();
 }
+arg_r: *ValueAt(sp - u->index) = r[u->ref]; TW_EX_NEXT();
+keep_a0: t0 = a; *ValueAt(sp - u->index) = ScriptValue::FromReal(a); TW_EX_NEXT();
+keep_a1: t1 = a; *ValueAt(sp - u->index) = ScriptValue::FromReal(a); TW_EX_NEXT();
+keep_i0: k0 = i; Store<int32_t>(sp - u->index, i); TW_EX_NEXT();
+keep_i1: k1 = i; Store<int32_t>(sp - u->index, i); TW_EX_NEXT();
 spill:
   if (u->rowOffset == 0) *ValueAt(sp - u->index) = ScriptValue::FromReal(u->real ? t1 : t0);
   else if (u->rowOffset == 1) Store<int32_t>(sp - u->index, u->real ? k1 : k0);
@@ -414,7 +420,7 @@ call: {
   // Another kind than a real, or a stop: one test for both (a real's kind is 0).
   if ((out.kind | uint32_t(f->stopped)) != kKindReal) [[unlikely]] {
     if (entered) TW_EX_WRITE_BACK()
-    f->sp = reinterpret_cast<uint8_t*>(first + (u->real - 1));
+    f->sp = sp - u->row + 16 * (u->real - 1);  // found again: kept, it costs a register saved around the call
     MoveValue(f->sp, &out);
     return ~f->pc;
   }
@@ -484,21 +490,6 @@ move_r: r[u->index] = r[u->ref]; TW_EX_NEXT();
 while_pump:
   TW_EX_WRITE_BACK()
   return f->view->places[size_t(LoopPump(f, *st, pc)) >> 2];
-#undef TW_EX_NEXT
-#undef TW_EX_ON
-#undef TW_EX_READ
-#undef TW_EX_ARG
-#undef TW_EX_INT
-#undef TW_EX_TO_INT
-#undef TW_EX_ELEMENT
-#undef TW_EX_ELEMENT_ROW
-#undef TW_EX_INDEX
-#undef TW_EX_ELEMENT_AT
-#undef TW_EX_REAL
-#undef TW_EX_INTS
-#undef TW_EX_SUM
-#undef TW_EX_WRITE_BACK
-#undef TW_EX_COPY_BACK
 #pragma GCC diagnostic pop
 }
 

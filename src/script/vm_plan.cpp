@@ -456,7 +456,8 @@ class Planner {
         if (o.place == kPlaceRegister && o.indexPlace == kPlaceRegister) o.code = kExMoveR;
       } else if (reg(o.place, o.ref, &x)) {
         if (Form(o.code) == kExVariable) o.code = uint16_t(o.code + kExRegister - kExVariable);
-        else if (o.code == kExPlain || o.code == kExArg || o.code == kExCall) o.place = kPlaceRegister;
+        else if (o.code == kExArg) o.code = kExArgR;
+        else if (o.code == kExPlain || o.code == kExCall) o.place = kPlaceRegister;
         else if (o.code == kExLoadA || o.code == kExLoadI || o.code == kExStoreTo)
           o.code = o.code == kExLoadA ? kExLoadRA : o.code == kExLoadI ? kExLoadRI : kExStoreR;
         else continue;
@@ -1724,7 +1725,14 @@ class Planner {
       const VMItem kind = info_.At(item).item;
       const bool ints = nodes[size_t(*p)].type != kValReal;
       if (from < 0 || ints != (from == 2 || from == 3) || ints != (kind == VMItem::kNum4) || kind > VMItem::kValue) return false;
-      if (from < 4) {
+      // A real value or an int is put there by the op that keeps it: nothing writes its place before the call,
+      // and an earlier call's keeping already put it. The last op to keep into that register kept it.
+      const auto keeps = [&](const VMExprOp& o) { return o.code == kExSaveA0 + from || o.code == kExKeepA0 + from; };
+      const auto keep = std::find_if(ops.rbegin(), ops.rend(), keeps);
+      if (from < 4 && kind == (from < 2 ? VMItem::kValue : VMItem::kNum4) && keep != ops.rend() &&
+          (keep->code < kExKeepA0 || keep->index == below)) {
+        keep->code = uint16_t(kExKeepA0 + from), keep->index = below;
+      } else if (from < 4) {
         const int8_t as = int8_t(kind == VMItem::kValue ? 0 : kind == VMItem::kNum4 ? 1 : 2);
         ops.push_back({.code = kExSpill, .real = uint8_t(from & 1), .rowOffset = as, .index = below});
       }

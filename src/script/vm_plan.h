@@ -219,11 +219,12 @@ enum VMExprCode : uint8_t {
   // A built-in's direct form called on the arguments (`real` of them) as the generic handlers push them, each
   // put there by kExArg (`index` bytes below the step's stack): a (place kPlaceStack), a constant (its kind in
   // `row`) or a variable's value as it is. The values under them kept in registers go there too by kExSpill
-  // (t0 or k0, t1 or k1 by `real`, a value, int or real item by rowOffset). kExCall: `k` the direct form,
-  // good while the registry keeps `epoch` (0 if traced), `row` the first argument's bytes below the step's stack
-  // (the result's lie 16 * (real - 1) under them), that argument read where it lies when a variable (`place`,
-  // `ref`), `index` the word after it (rowOffset past its own).
-  kExArg, kExSpill, kExCall,
+  // (t0 or k0, t1 or k1 by `real`, a value, int or real item by rowOffset), or a real value or an int by
+  // kExKeepA0 to I1 as it is kept (kExSaveA0 to I1 putting it at `index` too); kExArgR a register's. kExCall:
+  // `k` the direct form, good while the registry keeps `epoch` (0 if traced), `row` the first argument's bytes
+  // below the step's stack (the result's lie 16 * (real - 1) under them), that argument read where it lies when a
+  // variable (`place`, `ref`), `index` the word after it (rowOffset past its own).
+  kExArg, kExSpill, kExCall, kExKeepA0, kExKeepA1, kExKeepI0, kExKeepI1, kExArgR,
   // a[i] op= x: kExStoreElement (or R) of the element that the last op to read a variable or an element read
   // (as a real, kExLoadEA or an operand of a real operation), written there without finding it again.
   kExStoreRead,
