@@ -74,7 +74,7 @@ void WriteBackHeld(VMFrame* f) {
       &&store_to, &&move, &&done, &&fail, &&store_element, &&enter, &&load_ra, &&load_ri, &&store_r,
       &&store_element_r, &&loop_r4, &&loop_r5, &&loop_r6, &&loop_r7, &&loop_r8, &&loop_r9, &&jump, &&go, &&leave, &&plain, &&arg, &&spill, &&call,
       &&keep_a0, &&keep_a1, &&keep_i0, &&keep_i1, &&arg_r, &&store_read, &&move_r,
-      &&while_r4, &&while_r5, &&while_r6, &&while_r7, &&while_r8, &&while_r9, &&load_arg, &&branch_at,
+      &&while_r4, &&while_r5, &&while_r6, &&while_r7, &&while_r8, &&while_r9, &&load_arg, &&branch_at, &&arg_k, &&arg_v,
       TW_EX_FORMS(add) TW_EX_FORMS(sub) TW_EX_FORMS(mul) TW_EX_FORMS(div) TW_EX_FORMS(sub_r) TW_EX_FORMS(div_r)
       TW_EX_FORMS(real) TW_EX_FORMS(real_r) TW_EX_FORMS(slt) TW_EX_FORMS(sle) TW_EX_FORMS(seq) TW_EX_FORMS(sne)
       TW_EX_FORMS(sge) TW_EX_FORMS(sgt) TW_EX_FORMS(and_) TW_EX_FORMS(or_) TW_EX_FORMS(xor_) TW_EX_FORMS(shl)
@@ -365,21 +365,19 @@ plain:
   }
   if (v->kind != kKindReal) [[unlikely]] goto fail;
   TW_EX_NEXT();
-arg: {
+arg: *ValueAt(sp - u->index) = ScriptValue::FromReal(a); TW_EX_NEXT();
+arg_k: {
   ScriptValue* x = ValueAt(sp - u->index);
-  if (u->place == kPlaceStack) {
-    *x = ScriptValue::FromReal(a);
-  } else if (u->place == kPlaceConst) {
-    x->kind = uint32_t(u->row);
-    std::memcpy(&x->real, &u->k, sizeof x->real);
-  } else {
-    // A value as push.v copies it, which a built-in that borrows reads where it lies.
-    v = PlaceValue(f, u->place, u->ref);
-    if (!v->IsReal() && !v->IsString()) goto fail;
-    MoveValue(x, v);
-  }
+  x->kind = uint32_t(u->row);
+  std::memcpy(&x->real, &u->k, sizeof x->real);
   TW_EX_NEXT();
 }
+arg_v:
+  // A value as push.v copies it, which a built-in that borrows reads where it lies.
+  v = PlaceValue(f, u->place, u->ref);
+  if (!v->IsReal() && !v->IsString()) goto fail;
+  MoveValue(ValueAt(sp - u->index), v);
+  TW_EX_NEXT();
 arg_r: *ValueAt(sp - u->index) = r[u->ref]; TW_EX_NEXT();
 keep_a0: t0 = a; *ValueAt(sp - u->index) = ScriptValue::FromReal(a); TW_EX_NEXT();
 keep_a1: t1 = a; *ValueAt(sp - u->index) = ScriptValue::FromReal(a); TW_EX_NEXT();

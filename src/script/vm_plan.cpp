@@ -456,7 +456,7 @@ class Planner {
         if (o.place == kPlaceRegister && o.indexPlace == kPlaceRegister) o.code = kExMoveR;
       } else if (reg(o.place, o.ref, &x)) {
         if (Form(o.code) == kExVariable) o.code = uint16_t(o.code + kExRegister - kExVariable);
-        else if (o.code == kExArg) o.code = kExArgR;
+        else if (o.code == kExArgV) o.code = kExArgR;
         else if (o.code == kExPlain || o.code == kExCall) o.place = kPlaceRegister;
         else if (o.code == kExLoadA || o.code == kExLoadI || o.code == kExStoreTo)
           o.code = o.code == kExLoadA ? kExLoadRA : o.code == kExLoadI ? kExLoadRI : kExStoreR;
@@ -1698,15 +1698,15 @@ class Planner {
       for (int b = 0; b < a; ++b) kept = kept || nodes[size_t(n.args[size_t(b)])].call;
       VMExprOp arg{.code = kExArg, .place = kPlaceStack, .index = top - 16 * a};
       if (v.code == kExArg && !kept) {
-        arg.place = kPlaceConst, arg.row = v.ref, arg.k = v.k;
+        arg.code = kExArgK, arg.place = kPlaceConst, arg.row = v.ref, arg.k = v.k;
       } else if (v.code == kExConstA && v.type == kValReal) {
-        arg.place = kPlaceConst, arg.row = int32_t(kKindReal), arg.k = v.k;
+        arg.code = kExArgK, arg.place = kPlaceConst, arg.row = int32_t(kKindReal), arg.k = v.k;
       } else if (v.code == kExLoadA && a == 0) {
         // The first, pushed last, is read by the call where it lies.
         call.place = v.place, call.ref = v.ref;
         continue;
       } else if (v.code == kExLoadA && !kept) {
-        arg.place = v.place, arg.ref = v.ref;
+        arg.code = kExArgV, arg.place = v.place, arg.ref = v.ref;
       } else {
         const size_t at = ops.size();
         if (v.code == kExArg || !Emit(nodes, y, ops)) return false;

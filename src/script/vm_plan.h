@@ -217,8 +217,8 @@ enum VMExprCode : uint8_t {
   // 0 as kExLoadA (or a register), 1 as kExLoadEA, 2 as kExLoadRowA.
   kExPlain,
   // A built-in's direct form called on the arguments (`real` of them) as the generic handlers push them, each
-  // put there by kExArg (`index` bytes below the step's stack): a (place kPlaceStack), a constant (its kind in
-  // `row`) or a variable's value as it is. The values under them kept in registers go there too by kExSpill
+  // put there by kExArg (`index` bytes below the step's stack): a (place kPlaceStack), a constant (kExArgK, its kind
+  // in `row`) or a variable's value as it is (kExArgV). The values under them kept in registers go there too by kExSpill
   // (t0 or k0, t1 or k1 by `real`, a value, int or real item by rowOffset), or a real value or an int by
   // kExKeepA0 to I1 as it is kept (kExSaveA0 to I1 putting it at `index` too); kExArgR a register's. kExCall:
   // `k` the direct form, good while the registry keeps `epoch` (0 if traced), `row` the first argument's bytes
@@ -236,6 +236,7 @@ enum VMExprCode : uint8_t {
   kExWhileR, kExWhileRLast = kExWhileR + 5,
   kExLoadArg,  // a = argument `ref`, read from the frame's arguments found once per step
   kExBranchAt,  // kExBranch of a test a call may run in place: on at its word as a later statement goes on
+  kExArgK, kExArgV,  // kExArg of a constant, of a variable's value
   // Two-operand ops (VMExprBinary) by their right operand's form: VMExprOpCode.
   kExOps,
 };

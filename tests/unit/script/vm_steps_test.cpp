@@ -1652,7 +1652,7 @@ TEST_F(VMSteps, ArgumentReadsInExpressionsAgreeAndFallBack) {
     int reads = 0;
     for (const VMExprOp* op : ExpressionStepsOf(*plan, size)) {
       for (; op->code != kExPush && op->code != kExStore && op->code != kExDone; ++op) {
-        if (op->place != kPlaceArgument || op->code == kExArg) continue;
+        if (op->place != kPlaceArgument || op->code == kExArgV) continue;
         EXPECT_TRUE(op->code == kExLoadArg || (op->code >= kExOps && (op->code - kExOps) % kExForms == kExArgument))
             << text << " op " << op->code;
         ++reads;
