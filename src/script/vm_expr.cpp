@@ -76,7 +76,7 @@ void WriteBackHeld(VMFrame* f) {
       &&keep_a0, &&keep_a1, &&keep_i0, &&keep_i1, &&arg_r, &&store_read, &&move_r,
       &&while_r4, &&while_r5, &&while_r6, &&while_r7, &&while_r8, &&while_r9, &&load_arg, &&branch_at, &&arg_k, &&arg_v,
       TW_EX_FORMS(add) TW_EX_FORMS(sub) TW_EX_FORMS(mul) TW_EX_FORMS(div) TW_EX_FORMS(sub_r) TW_EX_FORMS(div_r)
-      TW_EX_FORMS(real) TW_EX_FORMS(real_r) TW_EX_FORMS(slt) TW_EX_FORMS(sle) TW_EX_FORMS(seq) TW_EX_FORMS(sne)
+      TW_EX_FORMS(real) TW_EX_FORMS(real_r) TW_EX_FORMS(mod) TW_EX_FORMS(slt) TW_EX_FORMS(sle) TW_EX_FORMS(seq) TW_EX_FORMS(sne)
       TW_EX_FORMS(sge) TW_EX_FORMS(sgt) TW_EX_FORMS(and_) TW_EX_FORMS(or_) TW_EX_FORMS(xor_) TW_EX_FORMS(shl)
       TW_EX_FORMS(shr) TW_EX_FORMS(shl_r) TW_EX_FORMS(shr_r) TW_EX_FORMS(iadd) TW_EX_FORMS(isub) TW_EX_FORMS(imul)
       TW_EX_FORMS(isub_r)};
@@ -222,6 +222,7 @@ TW_EX_REAL(sub_r, a = b - a)
 TW_EX_REAL(div_r, if (!RealArith(kOpDiv, b, a, &a)) goto fail)
 TW_EX_REAL(real, if (!RealBinary(u->real, a, b, &a)) goto fail)
 TW_EX_REAL(real_r, if (!RealBinary(u->real, b, a, &a)) goto fail)
+TW_EX_REAL(mod, if (!RealMod(a, b, &a)) goto fail)
 TW_EX_REAL(slt, i = Test<4>(a, b))
 TW_EX_REAL(sle, i = Test<5>(a, b))
 TW_EX_REAL(seq, i = Test<6>(a, b))

@@ -1412,7 +1412,7 @@ class Planner {
           if ((op == kOpShl || op == kOpShr) && (rt != kValReal || lt != kValReal)) return false;
           r = real(r);
           l = real(l);
-          const int real = RealOperation(op) ? kExAdd + VMOpIndex(op) : int(::kExReal);
+          const int real = RealOperation(op) ? kExAdd + VMOpIndex(op) : op == kOpMod ? int(kExMod) : int(::kExReal);
           n = Comparison(op) ? test : ExNode{kValReal, uint8_t(kExOps + real), kPlaceConst, op};
         }
         n.left = l;
@@ -1641,7 +1641,7 @@ class Planner {
     }
     // The same operation with its operands the other way round (a < b is b > a).
     const int test = bin - kExTest;
-    const int swapped = bin == kExSub ? int(kExSubR) : bin == kExDiv ? int(kExDivR) : bin == ::kExReal ? int(kExRealR)
+    const int swapped = bin == kExSub ? int(kExSubR) : bin == kExDiv ? int(kExDivR) : bin == ::kExReal || bin == kExMod ? int(kExRealR)
                         : bin == kExShl || bin == kExShr ? bin + 2 : bin == kExISub ? int(kExISubR)
                         : test >= 0 && test < 6 ? kExTest + (test == 2 || test == 3 ? test : 5 - test)
                                                 : bin;

@@ -241,9 +241,9 @@ enum VMExprCode : uint8_t {
   kExOps,
 };
 // a = a op b or i = i op j, with R b op a; b or j the operand; kExReal: the real form's operation `real` (mod, div,
-// bitwise); add sub mul of ints in 32 bits without overflow.
+// bitwise), kExMod its mod; add sub mul of ints in 32 bits without overflow.
 enum VMExprBinary : uint8_t {
-  kExAdd, kExSub, kExMul, kExDiv, kExSubR, kExDivR, kExReal, kExRealR,
+  kExAdd, kExSub, kExMul, kExDiv, kExSubR, kExDivR, kExReal, kExRealR, kExMod,
   kExTest,  // i = a compared with b (+ VMOpIndex - 4)
   kExAnd = kExTest + 6, kExOr, kExXor, kExShl, kExShr, kExShlR, kExShrR, kExIAdd, kExISub, kExIMul, kExISubR,
   kExBinaries

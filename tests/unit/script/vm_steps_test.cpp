@@ -4345,6 +4345,7 @@ TEST_F(VMSteps, ACallStepRunAfterTheRegistryIsReleasedReportsTheMissingBuiltIn) 
 TEST_F(VMSteps, ExpressionStepsAgreeWithTheGenericHandlers) {
   const char* const expressions[] = {
       "a * b + c", "a - b * c", "c - a / b", "(a + b) / (c - 1)", "a mod b + c", "a div b * c", "(a * b) mod (c + 1)",
+      "(a - c) mod 2.5 * b",
       "-a * b + c", "a * 2.5 - 1", "(a + 1) * (b + 2) - (c + 3) * (a - 4)",
       // more kept values than the step holds: the parts' steps
       "((a + 1) * (b + 2) - (c + 3) * (a - 4)) * ((a - b) * (b - c) + (c * a) * (b + a))",
