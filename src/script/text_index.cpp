@@ -189,8 +189,9 @@ namespace {
 
 bool IsContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 
-// The ASCII bytes from p on before the first byte past ASCII, counted 8 at a
-// time while 8 lie before `stop`; 0 when fewer do.
+// The ASCII bytes from p on, read 8 at a time while 8 lie before `stop`: up
+// to the first byte past ASCII, or to the last whole 8 (the rest is the
+// caller's to read a byte at a time).
 size_t AsciiRun(const unsigned char* p, const unsigned char* stop) {
   size_t n = 0;
   for (; stop - p >= 8; p += 8, n += 8) {
