@@ -1226,6 +1226,8 @@ class Planner {
     std::vector<int> args = {};  // of a call, the first on top
     std::vector<int> pending = {};  // of a call, the values under its arguments, the top last
   };
+  ExNode& Node(int x) { return nodes_[size_t(x)]; }
+  const ExNode& Node(int x) const { return nodes_[size_t(x)]; }
   static ExType TypeOf(uint8_t t) {
     return t == kVMVariable || t == kVMDouble ? kValReal : t == kVMInt ? kValInt : t == kVMBool ? kValTruth : kValNone;
   }
@@ -1243,29 +1245,29 @@ class Planner {
     constexpr size_t kMaxNodes = 64, kMaxDepth = 16;
     const size_t start = ops.size();
     temps_[0] = temps_[1] = 0;
-    std::vector<ExNode> nodes;
+    nodes_.clear();
     int stack[kMaxDepth];
     int depth = 0;
     base_ = StackBytes(list_[i].pc);
     kept_.clear();
     auto add = [&](ExNode n) {
-      n.call = n.call || (n.left >= 0 && nodes[size_t(n.left)].call) || (n.right >= 0 && nodes[size_t(n.right)].call);
-      nodes.push_back(n);
-      return int(nodes.size() - 1);
+      n.call = n.call || (n.left >= 0 && Node(n.left).call) || (n.right >= 0 && Node(n.right).call);
+      nodes_.push_back(n);
+      return int(nodes_.size() - 1);
     };
     // An operand of real work: an int or truth made a real (a number at once).
     auto real = [&](int x) {
-      if (nodes[size_t(x)].type == kValReal) return x;
-      if (nodes[size_t(x)].code == kExConstA) {
-        nodes[size_t(x)].type = kValReal;
-        nodes[size_t(x)].k = nodes[size_t(x)].ref;
+      if (Node(x).type == kValReal) return x;
+      if (Node(x).code == kExConstA) {
+        Node(x).type = kValReal;
+        Node(x).k = Node(x).ref;
         return x;
       }
       return add({kValReal, kExToReal, kPlaceConst, 0, 0, x});
     };
     // A statement stored by its last op: alone, it ends the step.
     auto done = [&](size_t k) { return !alone || (ops.push_back({kExDone}), Worthwhile(ops, start, i, k, 2)); };
-    for (size_t k = i; k < list_.size() && nodes.size() < kMaxNodes; ++k) {
+    for (size_t k = i; k < list_.size() && nodes_.size() < kMaxNodes; ++k) {
       if (k > i && !Joinable(k)) return false;
       const Instruction& in = list_[k];
       const uint8_t op = k == pushAt ? uint8_t(kOpRet) : VM_Opcode(in.word), t1 = VM_Type1(in.word), t2 = VM_Type2(in.word);
@@ -1279,8 +1281,8 @@ class Planner {
         } else if (t1 == kVMVariable && var.Indexed()) {
           // An element at an index worked out: the instance's number, then the index, pushed under it.
           if (depth < 2 || var.InstanceFromImmediate() || var.InstanceIsId()) return false;
-          const ExNode& instance = nodes[size_t(stack[depth - 2])];
-          if (nodes[size_t(stack[depth - 1])].type != kValInt || instance.code != kExConstA ||
+          const ExNode& instance = Node(stack[depth - 2]);
+          if (Node(stack[depth - 1]).type != kValInt || instance.code != kExConstA ||
               instance.type != kValInt || !Scope(instance.ref, var.Id(), false, false, &n.place, &n.ref) ||
               !InSlot(n.place)) {
             return false;
@@ -1321,7 +1323,7 @@ class Planner {
         if (e->realOfReal || e->realOfText) ++pureCalls_;
         n.index = in.End();
         for (int a = 0; a < argc; ++a) {
-          const ExNode& x = nodes[size_t(stack[depth - 1 - a])];
+          const ExNode& x = Node(stack[depth - 1 - a]);
           if (x.type != kValReal && x.code != kExArg) return false;
           n.args.push_back(stack[depth - 1 - a]);
         }
@@ -1333,14 +1335,14 @@ class Planner {
       if (op == kOpConv || op == kOpNeg || op == kOpNot) {
         if (depth == 0) return false;
         const int x = stack[depth - 1];
-        const ExType from = nodes[size_t(x)].type;
-        if (op == kOpConv && from == kValText && t2 == kVMVariable && nodes[size_t(x)].k != 0) {
+        const ExType from = Node(x).type;
+        if (op == kOpConv && from == kValText && t2 == kVMVariable && Node(x).k != 0) {
           // A kept text made a value: only ever a call's argument.
-          nodes[size_t(x)] = {kValNone, kExArg, kPlaceConst, int32_t(kKindString), nodes[size_t(x)].k};
+          Node(x) = {kValNone, kExArg, kPlaceConst, int32_t(kKindString), Node(x).k};
           continue;
         }
         if (from != TypeOf(t1)) return false;
-        if (op == kOpNot && nodes[size_t(x)].code == kExTruth && (nodes[size_t(x)].code = kExUntrue)) continue;
+        if (op == kOpNot && Node(x).code == kExTruth && (Node(x).code = kExUntrue)) continue;
         int code;
         ExType to = from;
         if (op != kOpConv) {
@@ -1352,7 +1354,7 @@ class Planner {
           to = TypeOf(t2);
           if (to == kValNone || t1 == t2 || (t1 == kVMVariable && t2 == kVMDouble)) return false;
           if (from == to || (from == kValTruth && to == kValInt)) {
-            nodes[size_t(x)].type = to;
+            Node(x).type = to;
             continue;
           }
           code = to == kValReal ? kExToReal : to == kValInt ? (from == kValReal ? kExToInt : kExCodes)
@@ -1365,8 +1367,8 @@ class Planner {
       if (Comparison(op) && (t1 == kVMString) != (t2 == kVMString) && depth >= 2) {
         // A variable compared with a string constant on either side (c < "x" is "x" > c).
         const bool right = t1 == kVMString;
-        const ExNode& v = nodes[size_t(stack[depth - 1 - right])];
-        ExNode n = nodes[size_t(stack[depth - 2 + right])];
+        const ExNode& v = Node(stack[depth - 1 - right]);
+        ExNode n = Node(stack[depth - 2 + right]);
         if (n.type != kValText || v.code != kExLoadA || (right ? t2 : t1) != kVMVariable) return false;
         const int test = VMOpIndex(op) - 4;
         n = {kValTruth, kExText, v.place, v.ref, n.k, -1, -1, kPlaceConst, n.index, kPlaceConst, 0, 0,
@@ -1377,7 +1379,7 @@ class Planner {
       if (Arithmetic(op)) {
         if (depth < 2) return false;
         int r = stack[depth - 1], l = stack[depth - 2];
-        const ExType rt = nodes[size_t(r)].type, lt = nodes[size_t(l)].type;
+        const ExType rt = Node(r).type, lt = Node(l).type;
         if (rt != TypeOf(t1) || lt != TypeOf(t2) || rt == kValNone || lt == kValNone) return false;
         ExNode n{kValReal, 0};
         const uint8_t bitwise = uint8_t(kExOps + int(kExAnd) + VMBitsIndex(op));
@@ -1387,7 +1389,7 @@ class Planner {
         const bool narrowed = (op == kOpAnd || op == kOpOr || op == kOpXor) && (rt == kValInt) != (lt == kValInt) &&
                              rt != kValTruth && lt != kValTruth;
         auto bits = [&](int x) {
-          return nodes[size_t(x)].type == kValInt ? x : add({kValInt, kExToInt, kPlaceConst, 0, 0, x});
+          return Node(x).type == kValInt ? x : add({kValInt, kExToInt, kPlaceConst, 0, 0, x});
         };
         if (narrowed) {
           r = bits(r);
@@ -1423,15 +1425,15 @@ class Planner {
         continue;
       }
       if (pushAt == SIZE_MAX && op == kOpPop && depth == 3) {
-        if (nodes[size_t(stack[0])].call || !ElementStore(k, nodes, stack, ops, run, end, alone)) return false;
+        if (Node(stack[0]).call || !ElementStore(k, stack, ops, run, end, alone)) return false;
         return done(k);
       }
       // The root, taking the one value left.
       if (depth != 1) return false;
       const int top = stack[0];
-      if (op == kOpPopz && t1 == kVMVariable && nodes[size_t(top)].code == kExCall && pushAt == SIZE_MAX) {
+      if (op == kOpPopz && t1 == kVMVariable && Node(top).code == kExCall && pushAt == SIZE_MAX) {
         // A call's result dropped: the statement ends with the call, the popz left to a result of another kind.
-        if (!Emit(nodes, top, ops)) return false;
+        if (!Emit(top, ops)) return false;
         run->dest = kPlaceLocal;
         StoreEnds(k, run);
         *end = k;
@@ -1439,21 +1441,21 @@ class Planner {
       }
       if (op == kOpPop) {
         // A value negated in place keeps its flags: such a store stays the steps'.
-        const uint8_t topCode = nodes[size_t(top)].code;
-        if (t1 != kVMVariable || TypeOf(t2) == kValTruth || TypeOf(t2) != nodes[size_t(top)].type ||
+        const uint8_t topCode = Node(top).code;
+        if (t1 != kVMVariable || TypeOf(t2) == kValTruth || TypeOf(t2) != Node(top).type ||
             topCode == kExNeg || topCode == kExElementAt ||
             !Variable(in, &run->dest, &run->destRef) || !InSlot(run->dest)) {
           return false;
         }
         StoreEnds(k, run);
         const int value = real(top);
-        if (!Emit(nodes, value, ops)) return false;
+        if (!Emit(value, ops)) return false;
         ops.push_back({kExStore});
       } else if (op == kOpRet) {
         // A returned value, made a fresh real (.v) before the ret, pushed for it.
-        const uint8_t topCode = nodes[size_t(top)].code;
-        if ((t1 != kVMVariable && k != pushAt) || nodes[size_t(top)].type != kValReal || topCode == kExNeg ||
-            topCode == kExElementAt || topCode == kExLoadA || topCode == kExLoadEA || !Emit(nodes, top, ops)) {
+        const uint8_t topCode = Node(top).code;
+        if ((t1 != kVMVariable && k != pushAt) || Node(top).type != kValReal || topCode == kExNeg ||
+            topCode == kExElementAt || topCode == kExLoadA || topCode == kExLoadEA || !Emit(top, ops)) {
           return false;
         }
         run->dest = kPlaceStack;
@@ -1461,7 +1463,7 @@ class Planner {
         ops.push_back({kExPush});
         --k;
       } else {
-        if (nodes[size_t(top)].type != kValTruth || !BranchAt(k, run) || !Emit(nodes, top, ops)) return false;
+        if (Node(top).type != kValTruth || !BranchAt(k, run) || !Emit(top, ops)) return false;
         run->dest = kPlaceBranch;
         ops.push_back({kExBranch});
       }
@@ -1510,10 +1512,9 @@ class Planner {
   // a[i] = e, alone or in a run, the pop at list_[k] (`stack` the instance, the index and the value under them):
   // the value written into the element the generic write would write, at an index of one part read as the
   // element steps read it, or worked out as the code makes it (a row and a column joined).
-  bool ElementStore(size_t k, const std::vector<ExNode>& nodes, const int* stack, std::vector<VMExprOp>& ops,
-                    VMStep* run, size_t* end, bool alone) {
+  bool ElementStore(size_t k, const int* stack, std::vector<VMExprOp>& ops, VMStep* run, size_t* end, bool alone) {
     const int value = stack[0];
-    const ExNode& v = nodes[size_t(value)];
+    const ExNode& v = Node(value);
     const uint8_t top = v.code;
     const Instruction& pop = list_[k];
     // An int number goes in as the element step writes it: a real. In a run, a value moved as it is (kExPlain).
@@ -1526,9 +1527,9 @@ class Planner {
     const int32_t next = pop.End();
     VMExprOp store{.code = kExStoreElement, .indexPlace = kPlaceStack, .row = next};
     const VariableRef var{pop.operand};
-    const ExNode& instance = nodes[size_t(stack[1])];
+    const ExNode& instance = Node(stack[1]);
     if (var.InstanceFromImmediate() || var.InstanceIsId() || instance.code != kExConstA ||
-        instance.type != kValInt || nodes[size_t(stack[2])].type != kValInt ||
+        instance.type != kValInt || Node(stack[2]).type != kValInt ||
         !Scope(instance.ref, var.Id(), false, false, &store.place, &store.ref) || !InSlot(store.place)) {
       return false;
     }
@@ -1543,12 +1544,12 @@ class Planner {
       }
     }
     const bool computed = store.indexPlace == kPlaceStack;
-    if (computed && !Emit(nodes, stack[2], ops)) return false;
+    if (computed && !Emit(stack[2], ops)) return false;
     // A worked out index stays in i while the value needs no int register, else it is kept in k0.
     const size_t at = ops.size();
     temps_[1] += computed;
     if (number) ops.push_back({kExConstA, kPlaceConst, 0, 0, double(v.ref)});
-    else if (!Emit(nodes, value, ops)) return false;
+    else if (!Emit(value, ops)) return false;
     temps_[1] -= computed;
     if (moved) MakePlain(ops.back());
     if (computed && (ops.size() > at + 1 || (ops[at].code != kExConstA && ops[at].code != kExPlain))) {
@@ -1579,9 +1580,9 @@ class Planner {
 
   // A value read as the operand of real work (`ints` false: into b) or of
   // int work (into j), its form in `code`; false for one worked out.
-  static bool ExLeaf(const std::vector<ExNode>& nodes, int x, bool ints, VMExprOp* op) {
-    const ExNode& n = nodes[size_t(x)];
-    const ExNode* c = n.code == kExToInt ? &nodes[size_t(n.left)] : nullptr;
+  bool ExLeaf(int x, bool ints, VMExprOp* op) const {
+    const ExNode& n = Node(x);
+    const ExNode* c = n.code == kExToInt ? &Node(n.left) : nullptr;
     if (ints ? c && c->code == kExLoadEA : n.code == kExLoadEA && n.type == kValReal) {
       const ExNode& e = ints ? *c : n;
       // Of another row than 0 b holds it, read by an op of its own.
@@ -1604,14 +1605,14 @@ class Planner {
   }
 
   // The ops leaving node x in a (a real) or i; temps_ says how many of the kept registers of each are in use.
-  bool Emit(const std::vector<ExNode>& nodes, int x, std::vector<VMExprOp>& ops) {
-    const ExNode& n = nodes[size_t(x)];
+  bool Emit(int x, std::vector<VMExprOp>& ops) {
+    const ExNode& n = Node(x);
     VMExprOp leaf;
     if (n.code == kExText) {
       ops.push_back({.code = kExText, .place = n.place, .real = n.real, .ref = n.ref, .k = n.k, .index = n.index});
       return true;
     }
-    if (ExLeaf(nodes, x, n.type != kValReal, &leaf)) {
+    if (ExLeaf(x, n.type != kValReal, &leaf)) {
       const bool ints = n.type != kValReal;
       leaf.code = uint8_t(leaf.code == kExElement ? (ints ? kExLoadEI : kExLoadEA)
                           : leaf.code == kExInB ? (ints ? kExLoadRowI : kExLoadRowA)
@@ -1620,11 +1621,11 @@ class Planner {
       ops.push_back(leaf);
       return true;
     }
-    if (n.code == kExCall) return EmitCall(nodes, x, ops);
+    if (n.code == kExCall) return EmitCall(x, ops);
     if (n.code < kExOps) {
-      if (!Emit(nodes, n.left, ops)) return false;
+      if (!Emit(n.left, ops)) return false;
       // An index of two parts (row * kArrayRowStride + column) is split again; one of one part needs no split.
-      const bool rows = n.code == kExElementAt && std::any_of(nodes.begin(), nodes.end(), [](const ExNode& y) {
+      const bool rows = n.code == kExElementAt && std::any_of(nodes_.begin(), nodes_.end(), [](const ExNode& y) {
                           return y.code == kExConstA && y.type == kValInt && y.ref == kArrayRowStride;
                         });
       ops.push_back({uint8_t(rows ? uint8_t(kExElementFlat) : n.code), n.place, 0, n.ref});
@@ -1632,8 +1633,8 @@ class Planner {
     }
     const int bin = n.code - kExOps;
     const bool ints = bin >= kExAnd;
-    if ((bin == kExAnd || bin == kExOr) && n.type == kValTruth && nodes[size_t(n.right)].code == kExText) {
-      if (!Emit(nodes, n.left, ops) || !Emit(nodes, n.right, ops)) return false;
+    if ((bin == kExAnd || bin == kExOr) && n.type == kValTruth && Node(n.right).code == kExText) {
+      if (!Emit(n.left, ops) || !Emit(n.right, ops)) return false;
       VMExprOp &before = ops[ops.size() - 2], &text = ops.back();
       text.row = bin == kExAnd ? 1 : 2;
       text.rowOffset = before.code == kExText && before.place == text.place && before.ref == text.ref;
@@ -1647,19 +1648,19 @@ class Planner {
                                                 : bin;
     VMExprOp operand;
     int as = bin;
-    if (ExLeaf(nodes, n.right, ints, &operand)) {
-      if (!Emit(nodes, n.left, ops)) return false;
-    } else if (!nodes[size_t(n.right)].call && ExLeaf(nodes, n.left, ints, &operand)) {
-      if (!Emit(nodes, n.right, ops)) return false;
+    if (ExLeaf(n.right, ints, &operand)) {
+      if (!Emit(n.left, ops)) return false;
+    } else if (!Node(n.right).call && ExLeaf(n.left, ints, &operand)) {
+      if (!Emit(n.right, ops)) return false;
       as = swapped;
     } else {
       // A left operand is read before a call on the right, and kept in its register through it.
       int& kept = temps_[ints];
-      if (kept == 2 || !Emit(nodes, n.left, ops)) return false;
+      if (kept == 2 || !Emit(n.left, ops)) return false;
       Keep(n.left, (ints ? 2 : 0) + kept);
       ops.push_back({uint8_t((ints ? kExSaveI0 : kExSaveA0) + kept)});
       ++kept;
-      if (!Emit(nodes, n.right, ops)) return false;
+      if (!Emit(n.right, ops)) return false;
       --kept;
       operand = {uint8_t(kExKept0 + kept)};
       as = swapped;
@@ -1683,8 +1684,8 @@ class Planner {
   // The call x: its arguments in the order they are pushed, each put where the generic push puts it (kExArg),
   // one that must stay through a call among the later ones a real with no flags; then the values under them
   // kept in registers put there too (kExSpill).
-  bool EmitCall(const std::vector<ExNode>& nodes, int x, std::vector<VMExprOp>& ops) {
-    const ExNode& n = nodes[size_t(x)];
+  bool EmitCall(int x, std::vector<VMExprOp>& ops) {
+    const ExNode& n = Node(x);
     const int argc = int(n.args.size());
     // The call's own word, and the stack's bytes there past the step's start.
     const Instruction& in = *(std::lower_bound(list_.begin(), list_.end(), n.index,
@@ -1693,9 +1694,9 @@ class Planner {
     VMExprOp call{.code = kExCall, .real = uint8_t(argc), .index = n.index};
     for (int a = argc - 1; a >= 0; --a) {
       const int y = n.args[size_t(a)];
-      const ExNode& v = nodes[size_t(y)];
+      const ExNode& v = Node(y);
       bool kept = false;
-      for (int b = 0; b < a; ++b) kept = kept || nodes[size_t(n.args[size_t(b)])].call;
+      for (int b = 0; b < a; ++b) kept = kept || Node(n.args[size_t(b)]).call;
       VMExprOp arg{.code = kExArg, .place = kPlaceStack, .index = top - 16 * a};
       if (v.code == kExArg && !kept) {
         arg.code = kExArgK, arg.place = kPlaceConst, arg.row = v.ref, arg.k = v.k;
@@ -1709,7 +1710,7 @@ class Planner {
         arg.code = kExArgV, arg.place = v.place, arg.ref = v.ref;
       } else {
         const size_t at = ops.size();
-        if (v.code == kExArg || !Emit(nodes, y, ops)) return false;
+        if (v.code == kExArg || !Emit(y, ops)) return false;
         // A value read as it is, flags and all: one with flags is the generic handlers'.
         if (ops.size() == at + 1) MakePlain(ops[at]);
       }
@@ -1723,7 +1724,7 @@ class Planner {
     for (auto p = n.pending.rbegin(); p != n.pending.rend(); ++p, item = info_.At(item).below) {
       const int from = size_t(*p) < kept_.size() ? kept_[size_t(*p)] : -1;
       const VMItem kind = info_.At(item).item;
-      const bool ints = nodes[size_t(*p)].type != kValReal;
+      const bool ints = Node(*p).type != kValReal;
       if (from < 0 || ints != (from == 2 || from == 3) || ints != (kind == VMItem::kNum4) || kind > VMItem::kValue) return false;
       // A real value or an int is put there by the op that keeps it: nothing writes its place before the call,
       // and an earlier call's keeping already put it. The last op to keep into that register kept it.
@@ -1763,6 +1764,7 @@ class Planner {
   // Of an expression with calls: where each value kept through a call is (EmitCall: t0 t1 k0 k1, or 4 in its
   // place on the stack), and the bytes of the stack where it starts.
   std::vector<int> kept_;
+  std::vector<ExNode> nodes_;  // of the expression being planned
   int32_t base_ = 0;
   int calls_ = 0, pureCalls_ = 0;  // of the expression being planned
   bool slotted_ = false;
