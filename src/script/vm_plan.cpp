@@ -1206,22 +1206,13 @@ class Planner {
     return std::bit_cast<double>(uint64_t(in.operand) | uint64_t(code_.WordAt(uint32_t(in.pc) + 8)) << 32);
   }
 
-  // An expression's value as it is worked out: a variable or number read (kExLoadA, kExConstA), an operation of one
-  // (VMExprCode) or of two (kExOps + VMExprBinary) others.
+  // An expression's value as it is worked out: the op reading it (a variable, number or element: kExLoadA, kExConstA
+  // with an int's number in ref, kExLoadEA) or making it of one (VMExprCode) or two (kExOps + VMExprBinary, the real
+  // form's opcode in ref) others.
   enum ExType : uint8_t { kValReal, kValInt, kValTruth, kValNone, kValText };
-  struct ExNode {
-    ExType type;
-    uint8_t code;
-    VMPlace place = kPlaceConst;
-    int32_t ref = 0;  // of a variable; an int's number; the real form's opcode
-    double k = 0;
+  struct ExNode : VMExprOp {
+    ExType type = kValReal;
     int left = -1, right = -1;
-    VMPlace indexPlace = kPlaceConst;  // of an element (kExLoadEA): its index and row as VMExprOp's
-    int32_t index = 0;
-    VMPlace rowPlace = kPlaceConst;
-    int8_t rowOffset = 0;
-    int32_t row = 0;
-    uint8_t real = 0;  // a text comparison's opcode
     bool call = false;  // a call of a built-in (kExCall, at word `index`) is or lies inside it
     std::vector<int> args = {};  // of a call, the first on top
     std::vector<int> pending = {};  // of a call, the values under its arguments, the top last
@@ -1263,7 +1254,7 @@ class Planner {
         Node(x).k = Node(x).ref;
         return x;
       }
-      return add({kValReal, kExToReal, kPlaceConst, 0, 0, x});
+      return add({{kExToReal}, kValReal, x});
     };
     // A statement stored by its last op: alone, it ends the step.
     auto done = [&](size_t k) { return !alone || (ops.push_back({kExDone}), Worthwhile(ops, start, i, k, 2)); };
@@ -1273,7 +1264,7 @@ class Planner {
       const uint8_t op = k == pushAt ? uint8_t(kOpRet) : VM_Opcode(in.word), t1 = VM_Type1(in.word), t2 = VM_Type2(in.word);
       if (op == kOpPush) {
         if (depth == int(kMaxDepth)) return false;
-        ExNode n{kValInt, kExConstA};
+        ExNode n{{kExConstA}, kValInt};
         size_t last = k;
         const VariableRef var{in.operand};
         if (t1 == kVMImmediate && ElementRead(k, &n, &last)) {
@@ -1287,7 +1278,7 @@ class Planner {
               !InSlot(n.place)) {
             return false;
           }
-          n = {kValReal, kExElementAt, n.place, n.ref, 0, stack[depth - 1]};
+          n = {{kExElementAt, n.place, 0, n.ref}, kValReal, stack[depth - 1]};
           depth -= 2;
         } else if (t1 == kVMVariable) {
           if (!Variable(in, &n.place, &n.ref, true) || (!InSlot(n.place) && n.place != kPlaceArgument)) return false;
@@ -1301,7 +1292,7 @@ class Planner {
         } else if (t1 == kVMString) {
           // A string constant, which only a comparison with a variable takes.
           const char* kept = Text_KeptConstant(in.operand);
-          n = {kValText, kExText, kPlaceConst, 0, std::bit_cast<double>(kept), -1, -1, kPlaceConst, int32_t(in.operand)};
+          n = {{.code = kExText, .k = std::bit_cast<double>(kept), .index = int32_t(in.operand)}, kValText};
         } else {
           return false;
         }
@@ -1317,7 +1308,7 @@ class Planner {
             e->most != argc || argc > kVMDirectMost || (e->directKeeps && !e->borrows) || depth < argc || k == i) {
           return false;
         }
-        ExNode n{kValReal, kExCall, kPlaceConst, int32_t(in.operand)};
+        ExNode n{{kExCall, kPlaceConst, 0, int32_t(in.operand)}};
         n.call = true;
         ++calls_;
         if (e->realOfReal || e->realOfText) ++pureCalls_;
@@ -1338,7 +1329,7 @@ class Planner {
         const ExType from = Node(x).type;
         if (op == kOpConv && from == kValText && t2 == kVMVariable && Node(x).k != 0) {
           // A kept text made a value: only ever a call's argument.
-          Node(x) = {kValNone, kExArg, kPlaceConst, int32_t(kKindString), Node(x).k};
+          Node(x) = {{kExArg, kPlaceConst, 0, int32_t(kKindString), Node(x).k}, kValNone};
           continue;
         }
         if (from != TypeOf(t1)) return false;
@@ -1361,7 +1352,7 @@ class Planner {
                  : from == kValReal ? kExTruth : kExTruthI;
         }
         if (code == kExCodes) return false;
-        stack[depth - 1] = add({to, uint8_t(code), kPlaceConst, 0, 0, x});
+        stack[depth - 1] = add({{uint16_t(code)}, to, x});
         continue;
       }
       if (Comparison(op) && (t1 == kVMString) != (t2 == kVMString) && depth >= 2) {
@@ -1371,8 +1362,8 @@ class Planner {
         ExNode n = Node(stack[depth - 2 + right]);
         if (n.type != kValText || v.code != kExLoadA || (right ? t2 : t1) != kVMVariable) return false;
         const int test = VMOpIndex(op) - 4;
-        n = {kValTruth, kExText, v.place, v.ref, n.k, -1, -1, kPlaceConst, n.index, kPlaceConst, 0, 0,
-             right || test == 2 || test == 3 ? op : uint8_t(kOpSlt + 5 - test)};
+        const uint8_t as = right || test == 2 || test == 3 ? op : uint8_t(kOpSlt + 5 - test);
+        n = {{.code = kExText, .place = v.place, .real = as, .ref = v.ref, .k = n.k, .index = n.index}, kValTruth};
         stack[--depth - 1] = add(n);
         continue;
       }
@@ -1381,46 +1372,46 @@ class Planner {
         int r = stack[depth - 1], l = stack[depth - 2];
         const ExType rt = Node(r).type, lt = Node(l).type;
         if (rt != TypeOf(t1) || lt != TypeOf(t2) || rt == kValNone || lt == kValNone) return false;
-        ExNode n{kValReal, 0};
+        ExNode n;
         const uint8_t bitwise = uint8_t(kExOps + int(kExAnd) + VMBitsIndex(op));
-        const ExNode test{kValTruth, uint8_t(kExOps + int(kExTest) + VMOpIndex(op) - 4)};
+        const ExNode test{{uint16_t(kExOps + int(kExTest) + VMOpIndex(op) - 4)}, kValTruth};
         // & | ^ of a value and an int work on 64 bits, which inside the int range are the ints' own: the value
         // made an int (one outside the range is the generic handlers'), the result a real again.
         const bool narrowed = (op == kOpAnd || op == kOpOr || op == kOpXor) && (rt == kValInt) != (lt == kValInt) &&
                              rt != kValTruth && lt != kValTruth;
         auto bits = [&](int x) {
-          return Node(x).type == kValInt ? x : add({kValInt, kExToInt, kPlaceConst, 0, 0, x});
+          return Node(x).type == kValInt ? x : add({{kExToInt}, kValInt, x});
         };
         if (narrowed) {
           r = bits(r);
           l = bits(l);
-          n = {kValInt, bitwise};
+          n = {{bitwise}, kValInt};
         } else if (rt == kValTruth || lt == kValTruth) {
           if (rt != lt || (op != kOpAnd && op != kOpOr && op != kOpXor)) return false;
-          n = {kValTruth, bitwise};
+          n = {{bitwise}, kValTruth};
         } else if (rt == kValInt && lt == kValInt && Comparison(op)) {
           // Two ints compare by their difference, the sum failing where the generic handlers' would wrap.
-          const int difference = add({kValInt, uint8_t(kExOps + int(kExISub)), kPlaceConst, 0, 0, l, r});
-          r = add({kValReal, kExConstA});
+          const int difference = add({{kExOps + int(kExISub)}, kValInt, l, r});
+          r = add({{kExConstA}});
           l = real(difference);
           n = test;
         } else if (rt == kValInt && lt == kValInt) {
           // div and mod of ints stay generic.
           const bool sum = op == kOpAdd || op == kOpSub || op == kOpMul;
           if (!sum && op != kOpAnd && op != kOpOr && op != kOpXor && op != kOpShl && op != kOpShr) return false;
-          n = {kValInt, sum ? uint8_t(kExOps + int(kExIAdd) + VMOpIndex(op)) : bitwise};
+          n = {{uint16_t(sum ? kExOps + int(kExIAdd) + VMOpIndex(op) : bitwise)}, kValInt};
         } else {
           // A shift of a value by an int counts as 64-bit work of another kind.
           if ((op == kOpShl || op == kOpShr) && (rt != kValReal || lt != kValReal)) return false;
           r = real(r);
           l = real(l);
           const int real = RealOperation(op) ? kExAdd + VMOpIndex(op) : op == kOpMod ? int(kExMod) : int(::kExReal);
-          n = Comparison(op) ? test : ExNode{kValReal, uint8_t(kExOps + real), kPlaceConst, op};
+          n = Comparison(op) ? test : ExNode{{uint16_t(kExOps + real), kPlaceConst, 0, op}};
         }
         n.left = l;
         n.right = r;
         stack[depth - 2] = add(n);
-        if (narrowed) stack[depth - 2] = add({kValReal, kExToReal, kPlaceConst, 0, 0, stack[depth - 2]});
+        if (narrowed) stack[depth - 2] = add({{kExToReal}, kValReal, stack[depth - 2]});
         --depth;
         continue;
       }
@@ -1572,8 +1563,8 @@ class Planner {
         !InSlot(e.dest) || (e.right != kPlaceConst && e.right != kPlaceArgument && !InSlot(e.right))) {
       return false;
     }
-    *n = {kValReal, kExLoadEA, e.dest, e.destRef, double(e.rightOffset), -1, -1, e.right, e.rightRef,
-          e.left, e.leftOffset, e.leftRef};
+    *n = {{kExLoadEA, e.dest, 0, e.destRef, double(e.rightOffset), e.right, e.left, e.leftOffset, e.rightRef,
+           e.leftRef}};
     while (list_[*last].End() < e.next) ++*last;
     return true;
   }
@@ -1587,8 +1578,8 @@ class Planner {
       const ExNode& e = ints ? *c : n;
       // Of another row than 0 b holds it, read by an op of its own.
       const bool row0 = e.rowPlace == kPlaceConst && e.row == 0;
-      *op = {row0 ? kExElement : kExInB, e.place, 0, e.ref, e.k, e.indexPlace, e.rowPlace, e.rowOffset, e.index,
-             e.row};
+      *op = e;
+      op->code = row0 ? kExElement : kExInB;
     } else if (!ints) {
       if (n.type != kValReal || (n.code != kExLoadA && n.code != kExConstA)) return false;
       *op = {n.code == kExLoadA ? kExVariable : kExNumber, n.place, 0, n.ref, n.k};
@@ -1609,7 +1600,7 @@ class Planner {
     const ExNode& n = Node(x);
     VMExprOp leaf;
     if (n.code == kExText) {
-      ops.push_back({.code = kExText, .place = n.place, .real = n.real, .ref = n.ref, .k = n.k, .index = n.index});
+      ops.push_back(n);
       return true;
     }
     if (ExLeaf(x, n.type != kValReal, &leaf)) {
