@@ -1214,6 +1214,7 @@ class Planner {
     ExType type = kValReal;
     int left = -1, right = -1;
     bool call = false;  // a call of a built-in (kExCall, at word `index`) is or lies inside it
+    int kept = -1;  // where it is kept through a call (EmitCall: t0 t1 k0 k1, or 4 in its place on the stack)
     std::vector<int> args = {};  // of a call, the first on top
     std::vector<int> pending = {};  // of a call, the values under its arguments, the top last
   };
@@ -1240,7 +1241,6 @@ class Planner {
     int stack[kMaxDepth];
     int depth = 0;
     base_ = StackBytes(list_[i].pc);
-    kept_.clear();
     auto add = [&](ExNode n) {
       n.call = n.call || (n.left >= 0 && Node(n.left).call) || (n.right >= 0 && Node(n.right).call);
       nodes_.push_back(n);
@@ -1648,7 +1648,7 @@ class Planner {
       // A left operand is read before a call on the right, and kept in its register through it.
       int& kept = temps_[ints];
       if (kept == 2 || !Emit(n.left, ops)) return false;
-      Keep(n.left, (ints ? 2 : 0) + kept);
+      Node(n.left).kept = (ints ? 2 : 0) + kept;
       ops.push_back({uint8_t((ints ? kExSaveI0 : kExSaveA0) + kept)});
       ++kept;
       if (!Emit(n.right, ops)) return false;
@@ -1705,7 +1705,7 @@ class Planner {
         // A value read as it is, flags and all: one with flags is the generic handlers'.
         if (ops.size() == at + 1) MakePlain(ops[at]);
       }
-      Keep(y, arg.place == kPlaceStack || arg.row == int32_t(kKindReal) ? 4 : -1);
+      Node(y).kept = arg.place == kPlaceStack || arg.row == int32_t(kKindReal) ? 4 : -1;
       ops.push_back(arg);
     }
     // The values under the arguments, from the top down: those kept in registers put in place.
@@ -1713,7 +1713,7 @@ class Planner {
     uint32_t item = info_.StackAt(in.pc);
     for (int a = 0; a < argc; ++a) item = info_.At(item).below;
     for (auto p = n.pending.rbegin(); p != n.pending.rend(); ++p, item = info_.At(item).below) {
-      const int from = size_t(*p) < kept_.size() ? kept_[size_t(*p)] : -1;
+      const int from = Node(*p).kept;
       const VMItem kind = info_.At(item).item;
       const bool ints = Node(*p).type != kValReal;
       if (from < 0 || ints != (from == 2 || from == 3) || ints != (kind == VMItem::kNum4) || kind > VMItem::kValue) return false;
@@ -1737,10 +1737,6 @@ class Planner {
     ops.push_back(call);
     return true;
   }
-  void Keep(int x, int from) {
-    if (kept_.size() <= size_t(x)) kept_.resize(size_t(x) + 1, -1);
-    kept_[size_t(x)] = from;
-  }
 
   const VMBuffer& code_;
   const VMCodeInfo& info_;
@@ -1752,11 +1748,8 @@ class Planner {
   std::vector<VMStep>& shadows_;
   std::unordered_map<int64_t, int32_t> slots_;
   int temps_[2] = {};         // of an expression's reals and ints: registers kept
-  // Of an expression with calls: where each value kept through a call is (EmitCall: t0 t1 k0 k1, or 4 in its
-  // place on the stack), and the bytes of the stack where it starts.
-  std::vector<int> kept_;
   std::vector<ExNode> nodes_;  // of the expression being planned
-  int32_t base_ = 0;
+  int32_t base_ = 0;  // the bytes of the stack where it starts
   int calls_ = 0, pureCalls_ = 0;  // of the expression being planned
   bool slotted_ = false;
   int32_t argumentsRead_ = 0;
