@@ -1334,23 +1334,19 @@ class Planner {
         }
         if (from != TypeOf(t1)) return false;
         if (op == kOpNot && Node(x).code == kExTruth && (Node(x).code = kExUntrue)) continue;
-        int code;
-        ExType to = from;
-        if (op != kOpConv) {
-          // -x of a real, !b of a truth.
-          code = op == kOpNeg ? (from == kValReal ? kExNeg : kExCodes) : (from == kValTruth ? kExBNot : kExCodes);
-        } else {
-          // conv.v.d and a conversion to the same type fail in the generic
-          // handlers; conv.d.v and conv.b.i change nothing here.
-          to = TypeOf(t2);
-          if (to == kValNone || t1 == t2 || (t1 == kVMVariable && t2 == kVMDouble)) return false;
-          if (from == to || (from == kValTruth && to == kValInt)) {
-            Node(x).type = to;
-            continue;
-          }
-          code = to == kValReal ? kExToReal : to == kValInt ? (from == kValReal ? kExToInt : kExCodes)
-                 : from == kValReal ? kExTruth : kExTruthI;
+        // conv.v.d and a conversion to the same type fail in the generic handlers; conv.d.v and conv.b.i change
+        // nothing here.
+        const ExType to = op == kOpConv ? TypeOf(t2) : from;
+        if (op == kOpConv && (to == kValNone || t1 == t2 || (t1 == kVMVariable && t2 == kVMDouble))) return false;
+        if (op == kOpConv && (from == to || (from == kValTruth && to == kValInt))) {
+          Node(x).type = to;
+          continue;
         }
+        // -x of a real, !b of a truth.
+        const int code = op == kOpNeg ? (from == kValReal ? kExNeg : kExCodes)
+                         : op == kOpNot ? (from == kValTruth ? kExBNot : kExCodes)
+                         : to == kValReal ? kExToReal : to == kValInt ? (from == kValReal ? kExToInt : kExCodes)
+                         : from == kValReal ? kExTruth : kExTruthI;
         if (code == kExCodes) return false;
         stack[depth - 1] = add({{uint16_t(code)}, to, x});
         continue;
