@@ -1411,21 +1411,21 @@ class Planner {
         --depth;
         continue;
       }
-      if (pushAt == SIZE_MAX && op == kOpPop && depth == 3) {
-        if (Node(stack[0]).call || !ElementStore(k, stack, ops, run, end, alone)) return false;
-        return done(k);
-      }
-      // The root, taking the one value left.
-      if (depth != 1) return false;
-      const int top = stack[0];
-      if (op == kOpPopz && t1 == kVMVariable && Node(top).code == kExCall && pushAt == SIZE_MAX) {
-        // A call's result dropped: the statement ends with the call, the popz left to a result of another kind.
-        if (!Emit(top, ops)) return false;
+      // An element stored, or a call's result dropped: the statement ends with the call, the popz left to a result
+      // of another kind.
+      const bool element = op == kOpPop && depth == 3;
+      if (pushAt == SIZE_MAX &&
+          (element || (op == kOpPopz && t1 == kVMVariable && depth == 1 && Node(stack[0]).code == kExCall))) {
+        if (element ? Node(stack[0]).call || !ElementStore(k, stack, ops, alone) : !Emit(stack[0], ops))
+          return false;
         run->dest = kPlaceLocal;
         StoreEnds(k, run);
         *end = k;
         return done(k);
       }
+      // The root, taking the one value left.
+      if (depth != 1) return false;
+      const int top = stack[0];
       if (op == kOpPop) {
         // A value negated in place keeps its flags: such a store stays the steps'.
         const uint8_t topCode = Node(top).code;
@@ -1499,7 +1499,7 @@ class Planner {
   // a[i] = e, alone or in a run, the pop at list_[k] (`stack` the instance, the index and the value under them):
   // the value written into the element the generic write would write, at an index of one part read as the
   // element steps read it, or worked out as the code makes it (a row and a column joined).
-  bool ElementStore(size_t k, const int* stack, std::vector<VMExprOp>& ops, VMStep* run, size_t* end, bool alone) {
+  bool ElementStore(size_t k, const int* stack, std::vector<VMExprOp>& ops, bool alone) {
     const int value = stack[0];
     const ExNode& v = Node(value);
     const uint8_t top = v.code;
@@ -1544,9 +1544,6 @@ class Planner {
       store.real = 1;
     }
     ops.push_back(store);
-    run->dest = kPlaceLocal;
-    StoreEnds(k, run);
-    *end = k;
     return true;
   }
 
