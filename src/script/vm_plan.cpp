@@ -1226,17 +1226,13 @@ class Planner {
 
   // The expression from list_[i] to its store or branch, as ops (ending in the root's) and the step's root fields;
   // `end` its last instruction. With `pushAt`, the value left at that instruction is pushed for it instead; a
-  // statement of a run (`alone` false) needs no operations to pay. A built-in with a pure form is an op of a
-  // statement alone only beside another call: else its own step costs less than the expression step's entry.
+  // statement of a run (`alone` false) needs no operations to pay.
   bool Expression(size_t i, std::vector<VMExprOp>& ops, VMStep* run, size_t* end, bool alone = true,
                   size_t pushAt = SIZE_MAX) {
-    calls_ = pureCalls_ = 0;
-    return ExpressionOps(i, ops, run, end, alone, pushAt) && (!alone || pureCalls_ == 0 || calls_ > pureCalls_);
-  }
-  bool ExpressionOps(size_t i, std::vector<VMExprOp>& ops, VMStep* run, size_t* end, bool alone, size_t pushAt) {
     constexpr size_t kMaxNodes = 64, kMaxDepth = 16;
     const size_t start = ops.size();
     temps_[0] = temps_[1] = 0;
+    calls_ = pureCalls_ = 0;
     nodes_.clear();
     int stack[kMaxDepth];
     int depth = 0;
@@ -1248,13 +1244,9 @@ class Planner {
     };
     // An operand of real work: an int or truth made a real (a number at once).
     auto real = [&](int x) {
-      if (Node(x).type == kValReal) return x;
-      if (Node(x).code == kExConstA) {
-        Node(x).type = kValReal;
-        Node(x).k = Node(x).ref;
-        return x;
-      }
-      return add({{kExToReal}, kValReal, x});
+      ExNode& n = Node(x);
+      if (n.code == kExConstA && n.type != kValReal) n.type = kValReal, n.k = n.ref;
+      return n.type == kValReal ? x : add({{kExToReal}, kValReal, x});
     };
     // A statement stored by its last op: alone, it ends the step.
     auto done = [&](size_t k) { return !alone || (ops.push_back({kExDone}), Worthwhile(ops, start, i, k, 2)); };
@@ -1308,11 +1300,10 @@ class Planner {
             e->most != argc || argc > kVMDirectMost || (e->directKeeps && !e->borrows) || depth < argc || k == i) {
           return false;
         }
-        ExNode n{{kExCall, kPlaceConst, 0, int32_t(in.operand)}};
+        ExNode n{{.code = kExCall, .ref = int32_t(in.operand), .index = in.End()}};
         n.call = true;
         ++calls_;
         if (e->realOfReal || e->realOfText) ++pureCalls_;
-        n.index = in.End();
         for (int a = 0; a < argc; ++a) {
           const ExNode& x = Node(stack[depth - 1 - a]);
           if (x.type != kValReal && x.code != kExArg) return false;
@@ -1426,21 +1417,19 @@ class Planner {
       // The root, taking the one value left.
       if (depth != 1) return false;
       const int top = stack[0];
+      const uint16_t topCode = Node(top).code;
       if (op == kOpPop) {
         // A value negated in place keeps its flags: such a store stays the steps'.
-        const uint8_t topCode = Node(top).code;
         if (t1 != kVMVariable || TypeOf(t2) == kValTruth || TypeOf(t2) != Node(top).type ||
             topCode == kExNeg || topCode == kExElementAt ||
             !Variable(in, &run->dest, &run->destRef) || !InSlot(run->dest)) {
           return false;
         }
         StoreEnds(k, run);
-        const int value = real(top);
-        if (!Emit(value, ops)) return false;
+        if (!Emit(real(top), ops)) return false;
         ops.push_back({kExStore});
       } else if (op == kOpRet) {
         // A returned value, made a fresh real (.v) before the ret, pushed for it.
-        const uint8_t topCode = Node(top).code;
         if ((t1 != kVMVariable && k != pushAt) || Node(top).type != kValReal || topCode == kExNeg ||
             topCode == kExElementAt || topCode == kExLoadA || topCode == kExLoadEA || !Emit(top, ops)) {
           return false;
@@ -1480,13 +1469,13 @@ class Planner {
   bool Worthwhile(const std::vector<VMExprOp>& ops, size_t start, size_t i, size_t k, int least) const {
     int operations = 0, elements = 0;
     for (auto o = ops.begin() + ptrdiff_t(start); o != ops.end(); ++o) {
-      const bool element = ReachesElement(*o);
       operations += ((o->code >= kExNeg && o->code < kExStore) || o->code >= kExOps || o->code == kExStoreElement) +
                     (o->code == kExUntrue) - (o->code == kExElementAt || o->code == kExElementFlat);  // kExUntrue: two
-      elements += element;
+      elements += ReachesElement(*o);
     }
-    // A pure call beside another saves its own step and the one of the value it gives.
-    if (operations + (calls_ > pureCalls_ ? pureCalls_ : 0) < least) return false;
+    // A built-in with a pure form is an op of a statement alone only beside another call: else its own step costs
+    // less than the expression step's entry. Beside another it saves its own step and the one of the value it gives.
+    if ((pureCalls_ && calls_ == pureCalls_) || operations + pureCalls_ < least) return false;
     int steps = 0;
     for (int32_t pc = list_[i].pc; elements && pc <= list_[k].pc && steps < 2; ++steps) {
       const VMStep& s = steps_[size_t(pc) >> 2];
@@ -1592,18 +1581,13 @@ class Planner {
   bool Emit(int x, std::vector<VMExprOp>& ops) {
     const ExNode& n = Node(x);
     VMExprOp leaf;
-    if (n.code == kExText) {
-      ops.push_back(n);
-      return true;
-    }
+    if (n.code == kExText) return ops.push_back(n), true;
     if (ExLeaf(x, n.type != kValReal, &leaf)) {
-      const bool ints = n.type != kValReal;
-      leaf.code = uint8_t(leaf.code == kExElement ? (ints ? kExLoadEI : kExLoadEA)
-                          : leaf.code == kExInB ? (ints ? kExLoadRowI : kExLoadRowA)
-                          : ints ? (leaf.code == kExVariable ? kExLoadI : kExConstI)
-                                 : (leaf.code == kExVariable ? kExLoadA : kExConstA));
-      ops.push_back(leaf);
-      return true;
+      // Read into a or i, by the form it would have as an operand.
+      constexpr uint16_t kLoads[2][kExInB + 1] = {{kExLoadA, kExConstA, 0, 0, kExLoadEA, kExLoadRowA},
+                                                  {kExLoadI, kExConstI, 0, 0, kExLoadEI, kExLoadRowI}};
+      leaf.code = kLoads[n.type != kValReal][leaf.code];
+      return ops.push_back(leaf), true;
     }
     if (n.code == kExCall) return EmitCall(x, ops);
     if (n.code < kExOps) {
@@ -1679,8 +1663,7 @@ class Planner {
     for (int a = argc - 1; a >= 0; --a) {
       const int y = n.args[size_t(a)];
       const ExNode& v = Node(y);
-      bool kept = false;
-      for (int b = 0; b < a; ++b) kept = kept || Node(n.args[size_t(b)]).call;
+      const bool kept = std::any_of(n.args.begin(), n.args.begin() + a, [&](int b) { return Node(b).call; });
       VMExprOp arg{.code = kExArg, .place = kPlaceStack, .index = top - 16 * a};
       if (v.code == kExArg && !kept) {
         arg.code = kExArgK, arg.place = kPlaceConst, arg.row = v.ref, arg.k = v.k;
