@@ -1489,15 +1489,13 @@ class Planner {
   // the value written into the element the generic write would write, at an index of one part read as the
   // element steps read it, or worked out as the code makes it (a row and a column joined).
   bool ElementStore(size_t k, const int* stack, std::vector<VMExprOp>& ops, bool alone) {
-    const int value = stack[0];
-    const ExNode& v = Node(value);
-    const uint8_t top = v.code;
+    const ExNode& v = Node(stack[0]);
     const Instruction& pop = list_[k];
     // An int number goes in as the element step writes it: a real. In a run, a value moved as it is (kExPlain).
-    const bool number = top == kExConstA && v.type == kValInt && TypeOf(VM_Type2(pop.word)) == kValInt;
-    const bool moved = !alone && v.type == kValReal && (top == kExLoadA || top == kExLoadEA);
-    if (!number && !moved && (v.type != kValReal || TypeOf(VM_Type2(pop.word)) != kValReal || top == kExNeg ||
-                              top == kExElementAt || top == kExLoadA || top == kExLoadEA)) {
+    const bool number = v.code == kExConstA && v.type == kValInt && TypeOf(VM_Type2(pop.word)) == kValInt;
+    const bool moved = !alone && v.type == kValReal && (v.code == kExLoadA || v.code == kExLoadEA);
+    if (!number && !moved && (v.type != kValReal || TypeOf(VM_Type2(pop.word)) != kValReal || v.code == kExNeg ||
+                              v.code == kExElementAt || v.code == kExLoadA || v.code == kExLoadEA)) {
       return false;
     }
     const int32_t next = pop.End();
@@ -1525,7 +1523,7 @@ class Planner {
     const size_t at = ops.size();
     temps_[1] += computed;
     if (number) ops.push_back({kExConstA, kPlaceConst, 0, 0, double(v.ref)});
-    else if (!Emit(value, ops)) return false;
+    else if (!Emit(stack[0], ops)) return false;
     temps_[1] -= computed;
     if (moved) MakePlain(ops.back());
     if (computed && (ops.size() > at + 1 || (ops[at].code != kExConstA && ops[at].code != kExPlain))) {
@@ -1558,10 +1556,9 @@ class Planner {
     const ExNode* c = n.code == kExToInt ? &Node(n.left) : nullptr;
     if (ints ? c && c->code == kExLoadEA : n.code == kExLoadEA && n.type == kValReal) {
       const ExNode& e = ints ? *c : n;
-      // Of another row than 0 b holds it, read by an op of its own.
-      const bool row0 = e.rowPlace == kPlaceConst && e.row == 0;
       *op = e;
-      op->code = row0 ? kExElement : kExInB;
+      // Of another row than 0 b holds it, read by an op of its own.
+      op->code = e.rowPlace == kPlaceConst && e.row == 0 ? kExElement : kExInB;
     } else if (!ints) {
       if (n.type != kValReal || (n.code != kExLoadA && n.code != kExConstA)) return false;
       *op = {n.code == kExLoadA ? kExVariable : kExNumber, n.place, 0, n.ref, n.k};
