@@ -623,11 +623,10 @@ class Planner {
                                : t1 == kVMVariable || t2 == kVMVariable ? kVMVariable : kVMDouble);
       if (Joinable(i + 1)) {
         const Instruction& after = list_[i + 1];
-        const uint8_t aop = VM_Opcode(after.word);
         if ((Comparison(op) || logic) && BranchAt(i + 1, &run)) {
           run.dest = kPlaceBranch;
-        } else if (!logic && aop == kOpPop && VM_Type1(after.word) == kVMVariable &&
-                   VM_Type2(after.word) == run.resultType && Variable(after, &run.dest, &run.destRef)) {
+        } else if (!logic && after.Is(kOpPop, kVMVariable, run.resultType) &&
+                   Variable(after, &run.dest, &run.destRef)) {
           StoreEnds(i + 1, &run);
         }
       }
