@@ -1264,9 +1264,8 @@ class Planner {
           // An element at an index worked out: the instance's number, then the index, pushed under it.
           if (depth < 2 || var.InstanceFromImmediate() || var.InstanceIsId()) return false;
           const ExNode& instance = Node(stack[depth - 2]);
-          if (Node(stack[depth - 1]).type != kValInt || instance.code != kExConstA ||
-              instance.type != kValInt || !Scope(instance.ref, var.Id(), false, false, &n.place, &n.ref) ||
-              !InSlot(n.place)) {
+          if (Node(stack[depth - 1]).type != kValInt || instance.code != kExConstA || instance.type != kValInt ||
+              !Scope(instance.ref, var.Id(), false, false, &n.place, &n.ref) || !InSlot(n.place)) {
             return false;
           }
           n = {{kExElementAt, n.place, 0, n.ref}, kValReal, stack[depth - 1]};
@@ -1365,9 +1364,7 @@ class Planner {
         // made an int (one outside the range is the generic handlers'), the result a real again.
         const bool narrowed = (op == kOpAnd || op == kOpOr || op == kOpXor) && (rt == kValInt) != (lt == kValInt) &&
                              rt != kValTruth && lt != kValTruth;
-        auto bits = [&](int x) {
-          return Node(x).type == kValInt ? x : add({{kExToInt}, kValInt, x});
-        };
+        auto bits = [&](int x) { return Node(x).type == kValInt ? x : add({{kExToInt}, kValInt, x}); };
         if (narrowed) {
           r = bits(r);
           l = bits(l);
@@ -1419,9 +1416,8 @@ class Planner {
       const uint16_t topCode = Node(top).code;
       if (op == kOpPop) {
         // A value negated in place keeps its flags: such a store stays the steps'.
-        if (t1 != kVMVariable || TypeOf(t2) == kValTruth || TypeOf(t2) != Node(top).type ||
-            topCode == kExNeg || topCode == kExElementAt ||
-            !Variable(in, &run->dest, &run->destRef) || !InSlot(run->dest)) {
+        if (t1 != kVMVariable || TypeOf(t2) == kValTruth || TypeOf(t2) != Node(top).type || topCode == kExNeg ||
+            topCode == kExElementAt || !Variable(in, &run->dest, &run->destRef) || !InSlot(run->dest)) {
           return false;
         }
         StoreEnds(k, run);
