@@ -751,11 +751,11 @@ class Planner {
   // its index before it (`indexType` the item there). Such a store is the expression step's.
   bool ElementAt(size_t a, uint8_t indexType, VMStep* step) {
     const Instruction& access = list_[a];
-    if (!access.Is(kOpPush) || !ElementAccess(access)) return false;
+    const uint32_t top = info_.StackAt(access.pc);
+    if (!access.Is(kOpPush) || !ElementAccess(access) || top == VMCodeInfo::kNone || top == VMCodeInfo::kEmpty)
+      return false;
     // The instance: the push.e that made the item under the index. The stack never drops below that item between the
     // two, so the last instruction that found the stack as it was below the item is that push.
-    const uint32_t top = info_.StackAt(access.pc);
-    if (top == VMCodeInfo::kNone || top == VMCodeInfo::kEmpty) return false;
     const uint32_t under = info_.At(top).below;
     if (under == VMCodeInfo::kEmpty) return false;
     const uint32_t floor = info_.At(under).below;
@@ -839,7 +839,7 @@ class Planner {
   // with a pure text form: the call appends, and so does the push of its argument just before.
   void AppendTextCall(size_t i, size_t k, VMPlace place, int32_t ref, int32_t end) {
     const Instruction& call = list_[i - 1];
-    if (VM_Opcode(call.word) != kOpCall || VM_Immediate(call.word) != 1) return;
+    if (!call.Is(kOpCall) || VM_Immediate(call.word) != 1) return;
     const int32_t function = int32_t(call.operand);
     const FunctionEntry* e = function < kFirstScriptFunction ? FunctionRegistry_Get(function) : nullptr;
     if (!e || !e->textOfReal) return;
@@ -848,10 +848,7 @@ class Planner {
     VMPlace from;
     int32_t fromRef = 0;
     double constant = 0;
-    if (i < 2 || j <= k || !Joinable(i - 1) || !PushedValue(j, &from, &fromRef, &constant) || j <= k ||
-        !Joinable(j + 1) || !Reached(j)) {
-      return;
-    }
+    if (i < 2 || j <= k || !Joinable(i - 1) || !PushedValue(j, &from, &fromRef, &constant) || j <= k) return;
     VMStep& st = AppendStep(list_[j].pc, kStepAppendText, place, ref, end);
     st.destRef = function, st.op = 1;
     st.right = from, st.rightRef = fromRef, st.rightConst = constant;
@@ -958,19 +955,22 @@ class Planner {
 
   // A value pushed by list_[j] or, for a number or (with `texts`) a kept text, list_[j - 1] and the conv to a
   // value after it: a variable read or a constant (a text's kind in the ref, its block in the constant). Moves j
-  // to its first instruction.
+  // to its first instruction, which the code reaches, the conv joined to it.
   bool PushedValue(size_t& j, VMPlace* place, int32_t* ref, double* constant, bool texts = false) {
     const Instruction& in = list_[j];
-    if (in.Is(kOpPush, kVMVariable)) return Variable(in, place, ref, true);
-    if (VM_Opcode(in.word) != kOpConv || VM_Type2(in.word) != kVMVariable || j == 0) return false;
+    if (in.Is(kOpPush, kVMVariable)) return Variable(in, place, ref, true) && Reached(j);
+    if (!in.Is(kOpConv, -1, kVMVariable) || j == 0) return false;
     const uint8_t from = VM_Type1(in.word);
     const Instruction& push = list_[--j];
     if (texts && from == kVMString && push.Is(kOpPush, kVMString)) {
       const char* text = Text_KeptConstant(push.operand);
       *place = kPlaceConst, *ref = int32_t(kKindString);
-      return std::memcpy(constant, &text, sizeof text), text;
+      std::memcpy(constant, &text, sizeof text);
+      if (!text) return false;
+    } else if ((from != kVMInt && from != kVMDouble) || !Operand(push, from, place, ref, constant)) {
+      return false;
     }
-    return (from == kVMInt || from == kVMDouble) && Operand(push, from, place, ref, constant);
+    return Reached(j) && Joinable(j + 1);
   }
 
   // The values pushed just before a call (one or two, arguments or not; before a built-in's own step,
@@ -987,7 +987,6 @@ class Planner {
       int32_t ref = 0;
       double constant = 0;
       if (!PushedValue(k, &place, &ref, &constant, call.kind == kStepCallBuiltin)) break;
-      if (!Reached(k) || (k + 1 < j && !Joinable(k + 1))) break;
       // Found last to first: the last push is `right`, one before it `left`.
       (pushes ? run.left : run.right) = place;
       (pushes ? run.leftRef : run.rightRef) = ref;
