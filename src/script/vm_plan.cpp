@@ -776,15 +776,10 @@ class Planner {
   // so v is the same at the add as at the push and nothing but the add reaches the item the push left.
   void Appends() {
     // Looked up for each plan: the registry may be built again (tests do).
-    const std::vector<int32_t> pure = [] {
-      std::vector<int32_t> ids;
-      for (const char* name : {"chr", "ansi_char", "ord", "string", "real", "string_length", "string_char_at",
-                               "string_copy", "string_upper", "string_lower", "string_repeat", "floor", "round",
-                               "abs"}) {
-        if (const int id = FunctionRegistry_Find(name); id >= 0) ids.push_back(id);
-      }
-      return ids;
-    }();
+    std::vector<int32_t> pure;
+    for (const char* name : {"chr", "ansi_char", "ord", "string", "real", "floor", "round", "abs", "string_length",
+                             "string_char_at", "string_copy", "string_upper", "string_lower", "string_repeat"})
+      if (const int id = FunctionRegistry_Find(name); id >= 0) pure.push_back(id);
     auto depth = [&](uint32_t node) {
       int32_t n = 0;
       for (; node != VMCodeInfo::kEmpty; node = info_.At(node).below) ++n;
