@@ -40,8 +40,14 @@ struct Instruction {
   uint32_t operand;  // the first operand word, if any
   int32_t End() const { return pc + int32_t(VM_InstructionLength(word)); }
   int32_t Target() const { return pc + 4 * VM_BranchOffset(word); }
-  bool Is(uint8_t op, int t1) const { return VM_Opcode(word) == op && VM_Type1(word) == t1; }
-  bool Is(uint8_t op, int t1, int t2) const { return Is(op, t1) && VM_Type2(word) == t2; }
+  // Of opcode `op`, and of types t1 and t2 where they are given.
+  bool Is(uint8_t op, int t1 = -1, int t2 = -1) const {
+    return VM_Opcode(word) == op && (t1 < 0 || VM_Type1(word) == t1) && (t2 < 0 || VM_Type2(word) == t2);
+  }
+  // push.i of the stride that makes a row and a column one element index.
+  bool RowStride() const { return Is(kOpPush, kVMInt) && int32_t(operand) == kArrayRowStride; }
+  // push.e or push.i: an int item.
+  bool IntPush() const { return Is(kOpPush, kVMImmediate) || Is(kOpPush, kVMInt); }
 };
 
 // The code's instructions in order, and per word whether a branch leads there.
@@ -72,6 +78,8 @@ class Planner {
   int32_t ArgumentsRead() const { return argumentsRead_; }
   // A run may only be entered at its start: list_[i] joins the run before it when no branch leads there.
   bool Joinable(size_t i) const { return i < list_.size() && !target_[size_t(list_[i].pc) >> 2]; }
+  // list_[k] joins the run before it and is of the shape Instruction::Is names.
+  bool At(size_t k, uint8_t op, int t1 = -1, int t2 = -1) const { return Joinable(k) && list_[k].Is(op, t1, t2); }
   bool Reached(size_t i) const { return info_.StackAt(list_[i].pc) != VMCodeInfo::kNone; }
   VMStep& StepOf(size_t i) const { return steps_[size_t(list_[i].pc) >> 2]; }
 
@@ -682,27 +690,22 @@ class Planner {
   }
 
   // A switch's dup.v of its subject at list_[k].
-  bool SubjectDup(size_t k) const {
-    const uint32_t w = list_[k].word;
-    return VM_Opcode(w) == kOpDup && VM_Type1(w) == kVMVariable && VM_Immediate(w) == 0;
-  }
+  bool SubjectDup(size_t k) const { return list_[k].Is(kOpDup, kVMVariable) && VM_Immediate(list_[k].word) == 0; }
 
   // A bt or bf at list_[k] that a step joins to what is before it: where it
   // goes, and the step's run then ends past it.
   bool BranchAt(size_t k, VMStep* run) {
-    if (!Joinable(k)) return false;
-    const Instruction& b = list_[k];
-    if (VM_Opcode(b.word) != kOpBt && VM_Opcode(b.word) != kOpBf) return false;
-    run->branchIf = VM_Opcode(b.word) == kOpBt;
-    run->target = b.Target();
-    run->next = b.pc + 4;
+    if (!At(k, kOpBt) && !At(k, kOpBf)) return false;
+    run->branchIf = list_[k].Is(kOpBt);
+    run->target = list_[k].Target();
+    run->next = list_[k].pc + 4;
     return true;
   }
 
   // A store at list_[k] ends the step; a b just after it joins (a loop's step, an if's end).
   void StoreEnds(size_t k, VMStep* run) const {
     run->next = list_[k].End();
-    if (!Joinable(k + 1) || VM_Opcode(list_[k + 1].word) != kOpB) return;
+    if (!At(k + 1, kOpB)) return;
     run->thenBranch = true;
     run->target = list_[k + 1].Target();
   }
@@ -716,40 +719,42 @@ class Planner {
                .leftConst = std::bit_cast<double>(Text_KeptConstant(text.operand))};
     if (BranchAt(i + 1, &run)) run.dest = kPlaceBranch;
     steps_[size_t(text.pc) >> 2] = run;
-    if (i < 2 || !Joinable(i - 1)) return;
-    VMStep& push = StepOf(i - 2);
-    const bool dup = SubjectDup(i - 2);  // its left: the stack
-    if (!dup && (push.kind != kStepPush || push.next != text.pc)) return;
-    run.leftOffset = dup, run.left = dup ? kPlaceStack : push.left, run.leftRef = push.leftRef;
-    push = run;
+    const bool dup = i >= 2 && Joinable(i - 1) && SubjectDup(i - 2);  // its left: the stack
+    VMStep* push = dup ? &StepOf(i - 2) : PushBefore(i - 1);
+    if (!push) return;
+    run.leftOffset = dup, run.left = dup ? kPlaceStack : push->left, run.leftRef = push->leftRef;
+    *push = run;
   }
 
   // conv.v.b at list_[i], maybe not.b, then bt or bf or && || ^^ with the
   // truth below; a push of a variable just before it joins.
   bool Truth(size_t i, VMStep* step) {
-    const size_t j = i + (Joinable(i + 1) && list_[i + 1].Is(kOpNot, kVMBool));
+    const size_t j = i + At(i + 1, kOpNot, kVMBool);
     VMStep run{.kind = kStepConv, .op = uint8_t(j - i), .next = list_[j].pc + 4};
     if (BranchAt(j + 1, &run)) run.dest = kPlaceBranch;
     *step = run;
-    // A variable pushed just before joins.
-    if (VMStep* push = i >= 1 && Joinable(i) ? &StepOf(i - 1) : nullptr;
-        push && push->kind == kStepPush && push->next == list_[i].pc) {
-      run.left = push->left;
-      run.leftRef = push->leftRef;
+    if (VMStep* push = PushBefore(i)) {
+      run.left = push->left, run.leftRef = push->leftRef;
       *push = run;
     }
     return true;
+  }
+
+  // The step of a variable's push just before list_[i] that goes on there, for a step there to take in.
+  VMStep* PushBefore(size_t i) {
+    VMStep* push = i >= 1 && Joinable(i) ? &StepOf(i - 1) : nullptr;
+    return push && push->kind == kStepPush && push->next == list_[i].pc ? push : nullptr;
   }
 
   // An indexed push.v at list_[a] with the instance from the stack, as a step at the access, or at the conv.v.i of
   // its index before it (`indexType` the item there). Such a store is the expression step's.
   bool ElementAt(size_t a, uint8_t indexType, VMStep* step) {
     const Instruction& access = list_[a];
-    if (VM_Opcode(access.word) != kOpPush || !ElementAccess(access)) return false;
+    const uint32_t top = info_.StackAt(access.pc);
+    if (!access.Is(kOpPush) || !ElementAccess(access) || top == VMCodeInfo::kNone || top == VMCodeInfo::kEmpty)
+      return false;
     // The instance: the push.e that made the item under the index. The stack never drops below that item between the
     // two, so the last instruction that found the stack as it was below the item is that push.
-    const uint32_t top = info_.StackAt(access.pc);
-    if (top == VMCodeInfo::kNone || top == VMCodeInfo::kEmpty) return false;
     const uint32_t under = info_.At(top).below;
     if (under == VMCodeInfo::kEmpty) return false;
     const uint32_t floor = info_.At(under).below;
@@ -770,15 +775,10 @@ class Planner {
   // so v is the same at the add as at the push and nothing but the add reaches the item the push left.
   void Appends() {
     // Looked up for each plan: the registry may be built again (tests do).
-    const std::vector<int32_t> pure = [] {
-      std::vector<int32_t> ids;
-      for (const char* name : {"chr", "ansi_char", "ord", "string", "real", "string_length", "string_char_at",
-                               "string_copy", "string_upper", "string_lower", "string_repeat", "floor", "round",
-                               "abs"}) {
-        if (const int id = FunctionRegistry_Find(name); id >= 0) ids.push_back(id);
-      }
-      return ids;
-    }();
+    std::vector<int32_t> pure;
+    for (const char* name : {"chr", "ansi_char", "ord", "string", "real", "floor", "round", "abs", "string_length",
+                             "string_char_at", "string_copy", "string_upper", "string_lower", "string_repeat"})
+      if (const int id = FunctionRegistry_Find(name); id >= 0) pure.push_back(id);
     auto depth = [&](uint32_t node) {
       int32_t n = 0;
       for (; node != VMCodeInfo::kEmpty; node = info_.At(node).below) ++n;
@@ -789,41 +789,31 @@ class Planner {
       const Instruction& add = list_[i];
       const Instruction& store = list_[i + 1];
       const uint8_t t1 = VM_Type1(add.word);
-      if (VM_Opcode(add.word) != kOpAdd || VM_Type2(add.word) != kVMVariable ||
-          (t1 != kVMString && t1 != kVMVariable) || !store.Is(kOpPop, kVMVariable, kVMVariable) || !Joinable(i) ||
-          !Joinable(i + 1)) {
-        continue;
-      }
-      VMPlace place;
-      int32_t ref;
       const uint32_t atAdd = info_.StackAt(add.pc);
-      if (atAdd == VMCodeInfo::kNone || atAdd == VMCodeInfo::kEmpty || !Variable(store, &place, &ref) ||
-          place == kPlaceBuiltin) {
+      VMPlace place, readPlace;
+      int32_t ref, readRef;
+      if (!At(i, kOpAdd, -1, kVMVariable) || (t1 != kVMString && t1 != kVMVariable) ||
+          !At(i + 1, kOpPop, kVMVariable, kVMVariable) || atAdd == VMCodeInfo::kNone ||
+          atAdd == VMCodeInfo::kEmpty || !Variable(store, &place, &ref) || place == kPlaceBuiltin) {
         continue;
       }
       const uint32_t left = info_.At(atAdd).below;
       if (left == VMCodeInfo::kEmpty || info_.At(left).item != VMItem::kValue) continue;
       const int32_t leftDepth = depth(left);
-      // Back from the add to the instruction that pushed the left item.
-      size_t k = i;
-      bool ok = true;
-      while (ok && k > 0 && i - k < kMaxRightSide) {
-        --k;
+      // Back from the add to the instruction that pushed the left item, over the right side's, which leave it be.
+      auto above = [&](size_t k) {
         const uint32_t after = info_.StackAt(list_[k + 1].pc);
-        if (after == VMCodeInfo::kNone || !Reached(k)) ok = false;
-        else if (depth(after) == leftDepth) break;
-        else ok = depth(after) > leftDepth && Joinable(k + 1) && PureRightSide(list_[k], pure);
-      }
-      if (!ok || k + 1 > i || !Joinable(k + 1)) continue;
+        return after != VMCodeInfo::kNone && Reached(k) && depth(after) > leftDepth;
+      };
+      size_t k = i - 1;
+      while (k > 0 && i - k < kMaxRightSide && above(k) && Joinable(k + 1) && PureRightSide(list_[k], pure)) --k;
       const Instruction& push = list_[k];
-      VMPlace readPlace;
-      int32_t readRef;
-      if (info_.StackAt(list_[k + 1].pc) != left || info_.StackAt(push.pc) != info_.At(left).below ||
-          !push.Is(kOpPush, kVMVariable) || !Variable(push, &readPlace, &readRef, true) || readPlace != place ||
-          readRef != ref) {
+      if (!Joinable(k + 1) || info_.StackAt(list_[k + 1].pc) != left ||
+          info_.StackAt(push.pc) != info_.At(left).below || !push.Is(kOpPush, kVMVariable) ||
+          !Variable(push, &readPlace, &readRef, true) || readPlace != place || readRef != ref ||
+          NumericRightSide(list_[i - 1])) {
         continue;
       }
-      if (NumericRightSide(list_[i - 1])) continue;
       const int32_t end = store.End();
       VMStep& first = AppendStep(push.pc, kStepAppendPush, place, ref, list_[k + 1].pc);
       // A right side of one variable: the push of v appends it whole.
@@ -843,7 +833,7 @@ class Planner {
   // with a pure text form: the call appends, and so does the push of its argument just before.
   void AppendTextCall(size_t i, size_t k, VMPlace place, int32_t ref, int32_t end) {
     const Instruction& call = list_[i - 1];
-    if (VM_Opcode(call.word) != kOpCall || VM_Immediate(call.word) != 1) return;
+    if (!call.Is(kOpCall) || VM_Immediate(call.word) != 1) return;
     const int32_t function = int32_t(call.operand);
     const FunctionEntry* e = function < kFirstScriptFunction ? FunctionRegistry_Get(function) : nullptr;
     if (!e || !e->textOfReal) return;
@@ -852,10 +842,7 @@ class Planner {
     VMPlace from;
     int32_t fromRef = 0;
     double constant = 0;
-    if (i < 2 || j <= k || !Joinable(i - 1) || !PushedValue(j, &from, &fromRef, &constant) || j <= k ||
-        !Joinable(j + 1) || !Reached(j)) {
-      return;
-    }
+    if (i < 2 || j <= k || !Joinable(i - 1) || !PushedValue(j, &from, &fromRef, &constant) || j <= k) return;
     VMStep& st = AppendStep(list_[j].pc, kStepAppendText, place, ref, end);
     st.destRef = function, st.op = 1;
     st.right = from, st.rightRef = fromRef, st.rightConst = constant;
@@ -962,19 +949,22 @@ class Planner {
 
   // A value pushed by list_[j] or, for a number or (with `texts`) a kept text, list_[j - 1] and the conv to a
   // value after it: a variable read or a constant (a text's kind in the ref, its block in the constant). Moves j
-  // to its first instruction.
+  // to its first instruction, which the code reaches, the conv joined to it.
   bool PushedValue(size_t& j, VMPlace* place, int32_t* ref, double* constant, bool texts = false) {
     const Instruction& in = list_[j];
-    if (in.Is(kOpPush, kVMVariable)) return Variable(in, place, ref, true);
-    if (VM_Opcode(in.word) != kOpConv || VM_Type2(in.word) != kVMVariable || j == 0) return false;
+    if (in.Is(kOpPush, kVMVariable)) return Variable(in, place, ref, true) && Reached(j);
+    if (!in.Is(kOpConv, -1, kVMVariable) || j == 0) return false;
     const uint8_t from = VM_Type1(in.word);
     const Instruction& push = list_[--j];
     if (texts && from == kVMString && push.Is(kOpPush, kVMString)) {
       const char* text = Text_KeptConstant(push.operand);
       *place = kPlaceConst, *ref = int32_t(kKindString);
-      return std::memcpy(constant, &text, sizeof text), text;
+      std::memcpy(constant, &text, sizeof text);
+      if (!text) return false;
+    } else if ((from != kVMInt && from != kVMDouble) || !Operand(push, from, place, ref, constant)) {
+      return false;
     }
-    return (from == kVMInt || from == kVMDouble) && Operand(push, from, place, ref, constant);
+    return Reached(j) && Joinable(j + 1);
   }
 
   // The values pushed just before a call (one or two, arguments or not; before a built-in's own step,
@@ -991,7 +981,6 @@ class Planner {
       int32_t ref = 0;
       double constant = 0;
       if (!PushedValue(k, &place, &ref, &constant, call.kind == kStepCallBuiltin)) break;
-      if (!Reached(k) || (k + 1 < j && !Joinable(k + 1))) break;
       // Found last to first: the last push is `right`, one before it `left`.
       (pushes ? run.left : run.right) = place;
       (pushes ? run.leftRef : run.rightRef) = ref;
@@ -1095,25 +1084,21 @@ class Planner {
   // push.v or pop.v of the variable. With `join`, a store takes the value pushed before it into its step there.
   bool Element(size_t i, VMStep* step, bool join = true) {
     const Instruction& in = list_[i];
-    if (!in.Is(kOpPush, kVMImmediate)) return false;
     const int32_t instance = VM_Immediate(in.word);
-    if (instance != kInstanceLocal && instance != kInstanceSelf && instance != kInstancePlain &&
-        instance != kInstanceGlobal) {
+    if (!in.Is(kOpPush, kVMImmediate) || (instance != kInstanceLocal && instance != kInstanceSelf &&
+                                          instance != kInstancePlain && instance != kInstanceGlobal)) {
       return false;
     }
     size_t j = i + 1;
-    auto at = [&](uint8_t op) { return Joinable(j) && list_[j].Is(op, kVMInt, kVMInt); };
     VMStep run{.left = kPlaceConst};
     if (!IndexPart(j, &run.right, &run.rightRef, &run.rightOffset)) return false;
-    if (Joinable(j) && list_[j].Is(kOpPush, kVMInt) && int32_t(list_[j].operand) == kArrayRowStride) {
-      ++j;
-      if (!at(kOpMul)) return false;
-      ++j;
-      run.left = run.right;
-      run.leftRef = run.rightRef;
-      run.leftOffset = run.rightOffset;
-      if (!IndexPart(j, &run.right, &run.rightRef, &run.rightOffset) || !at(kOpAdd)) return false;
-      ++j;
+    if (Joinable(j) && list_[j].RowStride()) {
+      run.left = run.right, run.leftRef = run.rightRef, run.leftOffset = run.rightOffset;
+      j += 2;
+      if (!At(j - 1, kOpMul, kVMInt, kVMInt) || !IndexPart(j, &run.right, &run.rightRef, &run.rightOffset) ||
+          !At(j++, kOpAdd, kVMInt, kVMInt)) {
+        return false;
+      }
     }
     if (!Joinable(j) || !ElementAccess(list_[j])) return false;
     const Instruction& access = list_[j];
@@ -1127,16 +1112,17 @@ class Planner {
     }
     run.rightConst = run.rightOffset;
     *step = run;
-    if (join && run.kind == kStepElementPop && ValueBefore(i, run.rightType, &run)) StepOf(i - 1) = run;
+    if (join && pop && ValueBefore(i, run.rightType, &run)) StepOf(i - 1) = run;
     return true;
   }
 
   // An indexed push.v, or a pop.v of an item a real comes from, whose instance is on the stack.
   static bool ElementAccess(const Instruction& in) {
-    const uint8_t op = VM_Opcode(in.word), t2 = VM_Type2(in.word);
     const VariableRef v{in.operand};
-    return VM_Type1(in.word) == kVMVariable && v.Indexed() && !v.InstanceFromImmediate() && !v.InstanceIsId() &&
-           (op == kOpPush || (op == kOpPop && (t2 == kVMVariable || t2 == kVMDouble || t2 == kVMInt)));
+    const uint8_t t2 = VM_Type2(in.word);
+    return v.Indexed() && !v.InstanceFromImmediate() && !v.InstanceIsId() &&
+           (in.Is(kOpPush, kVMVariable) ||
+            (in.Is(kOpPop, kVMVariable) && (t2 == kVMVariable || t2 == kVMDouble || t2 == kVMInt)));
   }
 
   // One part of an element index at list_[j]: an int constant, or a variable converted by conv.v.i, or a variable
@@ -1145,37 +1131,23 @@ class Planner {
     *offset = 0;
     if (!Joinable(j)) return false;
     const Instruction& in = list_[j];
-    if (VM_Opcode(in.word) != kOpPush) return false;
-    switch (VM_Type1(in.word)) {
-      case kVMImmediate:
-      case kVMInt:
-        *place = kPlaceConst;
-        *ref = int32_t(Number(in));
-        ++j;
-        return true;
-      case kVMVariable: {
-        size_t k = j + 1;
-        if (k + 2 < list_.size() && Joinable(k) && Joinable(k + 1)) {
-          // push.e n or push.i n, then add.i.v or sub.i.v
-          const Instruction& number = list_[k];
-          const uint32_t arith = list_[k + 1].word;
-          const uint8_t type = VM_Type1(number.word);
-          const int64_t n = type == kVMImmediate ? VM_Immediate(number.word) : int32_t(number.operand);
-          const int64_t signedN = VM_Opcode(arith) == kOpSub ? -n : n;
-          if (VM_Opcode(number.word) == kOpPush && (type == kVMImmediate || type == kVMInt) &&
-              (VM_Opcode(arith) == kOpAdd || VM_Opcode(arith) == kOpSub) && VM_Type1(arith) == kVMInt &&
-              VM_Type2(arith) == kVMVariable && signedN >= INT8_MIN && signedN <= INT8_MAX) {
-            *offset = int8_t(signedN);
-            k += 2;
-          }
-        }
-        if (!Joinable(k) || !list_[k].Is(kOpConv, kVMVariable, kVMInt) || !Variable(in, place, ref, true))
-          return false;
-        j = k + 1;
-        return true;
-      }
-      default: return false;
+    if (in.IntPush()) {
+      *place = kPlaceConst;
+      *ref = int32_t(Number(in));
+      ++j;
+      return true;
     }
+    if (!in.Is(kOpPush, kVMVariable)) return false;
+    size_t k = j + 1;
+    // push.e n or push.i n, then add.i.v or sub.i.v
+    const bool sub = At(k + 1, kOpSub, kVMInt, kVMVariable);
+    if (Joinable(k) && list_[k].IntPush() && (sub || At(k + 1, kOpAdd, kVMInt, kVMVariable))) {
+      const int64_t n = int64_t(Number(list_[k])) * (sub ? -1 : 1);
+      if (n >= INT8_MIN && n <= INT8_MAX) *offset = int8_t(n), k += 2;
+    }
+    if (!At(k, kOpConv, kVMVariable, kVMInt) || !Variable(in, place, ref, true)) return false;
+    j = k + 1;
+    return true;
   }
 
   // The value a store at list_[i] takes, pushed just before it as Operand reads it: the store's `source`.
@@ -1733,33 +1705,22 @@ namespace {
 // IndexResult).
 std::vector<uint8_t> IndexArithmetic(const std::vector<Instruction>& list, const std::vector<bool>& target) {
   std::vector<uint8_t> marks(target.size(), 0);
-  auto intArith = [&](size_t i) {
-    const uint8_t op = VM_Opcode(list[i].word);
-    return (op == kOpAdd || op == kOpSub || op == kOpMul) && VM_Type1(list[i].word) == kVMInt &&
-           VM_Type2(list[i].word) == kVMInt;
-  };
-  // The instruction before i, when nothing branches in between.
-  auto before = [&](size_t i, auto&& mark) {
-    if (i >= 1 && !target[size_t(list[i].pc) >> 2]) mark(i - 1);
-  };
-  auto markConv = [&](size_t i) {
-    if (VM_Opcode(list[i].word) == kOpConv && VM_Type2(list[i].word) == kVMInt) marks[size_t(list[i].pc) >> 2] = 1;
-  };
+  // list[i] goes on from the instruction before, which no branch passes by.
+  auto joined = [&](size_t i) { return i >= 1 && i < list.size() && !target[size_t(list[i].pc) >> 2]; };
+  auto conv = [&](size_t i) { return list[i].Is(kOpConv, -1, kVMInt); };
+  auto mark = [&](size_t i) { marks[size_t(list[i].pc) >> 2] = 1; };
   for (size_t i = 0; i < list.size(); ++i) {
-    const uint32_t word = list[i].word;
-    const uint8_t op = VM_Opcode(word);
-    if ((op == kOpPush || op == kOpPop) && VM_Type1(word) == kVMVariable && VariableRef{list[i].operand}.Indexed()) {
-      before(i, [&](size_t k) {
-        markConv(k);
-        if (!intArith(k)) return;
-        marks[size_t(list[k].pc) >> 2] = 1;
-        if (VM_Opcode(list[k].word) == kOpAdd) before(k, markConv);  // a pair's column
-      });
+    const Instruction& in = list[i];
+    if ((in.Is(kOpPush, kVMVariable) || in.Is(kOpPop, kVMVariable)) && VariableRef{in.operand}.Indexed() &&
+        joined(i)) {
+      const Instruction& index = list[i - 1];
+      const bool add = index.Is(kOpAdd, kVMInt, kVMInt);
+      if (conv(i - 1) || add || index.Is(kOpSub, kVMInt, kVMInt) || index.Is(kOpMul, kVMInt, kVMInt)) mark(i - 1);
+      if (add && joined(i - 1) && conv(i - 2)) mark(i - 2);  // a pair's column
     }
-    if (list[i].Is(kOpPush, kVMInt) && int32_t(list[i].operand) == kArrayRowStride && i + 1 < list.size() &&
-        !target[size_t(list[i + 1].pc) >> 2] && list[i + 1].Is(kOpMul, kVMInt, kVMInt)) {
-      marks[size_t(list[i + 1].pc) >> 2] = 1;
-      before(i, markConv);  // a pair's row
+    if (in.RowStride() && joined(i + 1) && list[i + 1].Is(kOpMul, kVMInt, kVMInt)) {
+      mark(i + 1);
+      if (joined(i) && conv(i - 1)) mark(i - 1);  // a pair's row
     }
   }
   return marks;
