@@ -133,30 +133,17 @@ bool g_builtinsTraced = false;  // g_TraceVM when the registry's epoch last chan
 #define TW_LOOP_LABEL(o, local) labels[kStepForLoop + VMForLoopShape(o, local)] = &&loop_##o##_##local;
     TW_LOOP_ALL(TW_LOOP_LABEL)
 #undef TW_LOOP_LABEL
-    labels[kStepPush] = &&push;
-    labels[kStepPushNeg] = &&push_neg;
-    labels[kStepPop] = &&pop;
-    labels[kStepBranch] = &&branch;
-    labels[kStepCall] = &&call;
-    labels[kStepReturn] = &&ret;
-    labels[kStepPushConst] = &&push_const;
-    labels[kStepCallBuiltin] = &&call_builtin;
-    labels[kStepElementPop] = &&element_pop;
-    labels[kStepElementPush] = &&element_push;
-    labels[kStepAppendPush] = &&append_push;
-    labels[kStepAppendAdd] = &&append_add;
-    labels[kStepCallReal] = &&call_real;
-    labels[kStepAppendText] = &&append_text;
-    labels[kStepConv] = &&conv;
-    labels[kStepPopz] = &&popz;
-    labels[kStepStore] = &&store;
-    labels[kStepTextCompare] = &&text_compare;
-    labels[kStepPushItem] = &&push_item;
-    labels[kStepElementPushAt] = &&element_push_at;
-    labels[kStepTextAdd] = &&text_add;
-    labels[kStepElementInto] = &&element_into;
-    labels[kStepElementIntoAt] = &&element_into_at;
-    labels[kStepExpr] = &&expr;
+#define TW_STEP_LABEL(kind, label) labels[kStep##kind] = &&label;
+    TW_STEP_LABEL(Push, push) TW_STEP_LABEL(PushNeg, push_neg) TW_STEP_LABEL(Pop, pop) TW_STEP_LABEL(Branch, branch)
+    TW_STEP_LABEL(Call, call) TW_STEP_LABEL(Return, ret) TW_STEP_LABEL(PushConst, push_const)
+    TW_STEP_LABEL(CallBuiltin, call_builtin) TW_STEP_LABEL(ElementPop, element_pop)
+    TW_STEP_LABEL(ElementPush, element_push) TW_STEP_LABEL(AppendPush, append_push)
+    TW_STEP_LABEL(AppendAdd, append_add) TW_STEP_LABEL(CallReal, call_real) TW_STEP_LABEL(AppendText, append_text)
+    TW_STEP_LABEL(Conv, conv) TW_STEP_LABEL(Popz, popz) TW_STEP_LABEL(Store, store)
+    TW_STEP_LABEL(TextCompare, text_compare) TW_STEP_LABEL(PushItem, push_item)
+    TW_STEP_LABEL(ElementPushAt, element_push_at) TW_STEP_LABEL(TextAdd, text_add)
+    TW_STEP_LABEL(ElementInto, element_into) TW_STEP_LABEL(ElementIntoAt, element_into_at) TW_STEP_LABEL(Expr, expr)
+#undef TW_STEP_LABEL
     for (void*& l : genericOnly) l = &&generic;
     labelled = true;
   }
@@ -226,6 +213,11 @@ bool g_builtinsTraced = false;  // g_TraceVM when the registry's epoch last chan
     pc = outPc;             \
     if (ran) TW_NEXT_STEP(); \
   } while (0)
+  // A handler that goes on at its next word where its step runs, else at `otherwise`.
+#define TW_STEP(label, run, otherwise) \
+  label:                               \
+    if (run) TW_ON_NEXT();             \
+    goto otherwise;
   while (true) {
     TW_GO_TO_PC();
 #define TW_ARITH_HANDLER(d, o, p)                         \
@@ -255,9 +247,7 @@ bool g_builtinsTraced = false;  // g_TraceVM when the registry's epoch last chan
     if (RunPush<false>(f, *cur, sp, pc)) TW_ON_NEXT();
     if (cur->sourceRef > 0) goto shadowed;
     goto generic;
-  push_neg:
-    if (RunPush<true>(f, *cur, sp, pc)) TW_ON_NEXT();
-    goto generic;
+  TW_STEP(push_neg, RunPush<true>(f, *cur, sp, pc), generic)
   expr:
     // A pushed value lies below sp; taking sp by value keeps it out of memory.
     {
@@ -297,28 +287,16 @@ bool g_builtinsTraced = false;  // g_TraceVM when the registry's epoch last chan
     pc = cur->next;
     TW_ON_NEXT();
   }
-  element_pop:
-    if (RunElementPop(f, *cur, sp, pc)) TW_ON_NEXT();
-    goto generic;
-  element_push:
-    if (RunElementPush(f, *cur, sp, pc)) TW_ON_NEXT();
-    goto generic;
-  element_into:
-    if (RunElementPush<true>(f, *cur, sp, pc)) TW_ON_NEXT();
-    goto generic;
-  element_into_at:
-    if (RunElementPushAt<true>(f, *cur, sp, pc)) TW_ON_NEXT();
-    goto generic;
+  TW_STEP(element_pop, RunElementPop(f, *cur, sp, pc), generic)
+  TW_STEP(element_push, RunElementPush(f, *cur, sp, pc), generic)
+  TW_STEP(element_into, RunElementPush<true>(f, *cur, sp, pc), generic)
+  TW_STEP(element_into_at, RunElementPushAt<true>(f, *cur, sp, pc), generic)
   append_push:
     if (RunAppendPush(f, *cur, sp, pc)) TW_NEXT_STEP();
     goto shadowed;
-  append_add:
-    if (RunAppendAdd(f, *cur, sp, pc)) TW_ON_NEXT();
-    goto shadowed;
-  append_text:
-    if (RunAppendText(f, *cur, sp, pc)) TW_ON_NEXT();
-    // No append its own way (no string to append to, no text built-in).
-    goto shadowed;
+  TW_STEP(append_add, RunAppendAdd(f, *cur, sp, pc), shadowed)
+  // Without an append its own way (no string to append to, no text built-in), the shadow runs.
+  TW_STEP(append_text, RunAppendText(f, *cur, sp, pc), shadowed)
   conv:
     if (const int ran = RunConv(f, *cur, sp, pc)) {
       if (cur->dest == kPlaceBranch) TW_BRANCH(ran > 1);
@@ -362,9 +340,7 @@ bool g_builtinsTraced = false;  // g_TraceVM when the registry's epoch last chan
     sp += SlotBytes(cur->rightType);
     pc = cur->next;
     TW_ON_NEXT();
-  element_push_at:
-    if (RunElementPushAt(f, *cur, sp, pc)) TW_ON_NEXT();
-    goto generic;
+  TW_STEP(element_push_at, RunElementPushAt(f, *cur, sp, pc), generic)
   branch:
     TW_BRANCH(true);
   call_real:
@@ -631,5 +607,6 @@ bool g_builtinsTraced = false;  // g_TraceVM when the registry's epoch last chan
 #undef TW_GO_TO_STEP
 #undef TW_OUT_OF_LINE
 #undef TW_BRANCH
+#undef TW_STEP
 #undef TW_FROM_FRAME
 }
