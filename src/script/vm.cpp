@@ -1,6 +1,5 @@
-// The machine's dispatch: a run's set-up, the loop that sends each planned
-// step to its handler (the common ones inlined, vm_steps.h) and each other
-// instruction to the generic handlers, and the release of what a run leaves.
+// The machine's dispatch: a run's set-up, the loop that sends each planned step to its handler (the common ones
+// inlined, vm_steps.h) and each other instruction to the generic handlers, and the release of what a run leaves.
 #include "script/vm.h"
 
 #include <utility>
@@ -116,9 +115,8 @@ bool g_builtinsTraced = false;  // g_TraceVM when the registry's epoch last chan
     f->resumePc = 0;
   }
   uint8_t* sp = f->sp;
-  // While the debugger may stop the machine, every instruction takes the
-  // generic path, which reads the code's words (breakpoints patch them) and
-  // looks at the step requests; the planned steps know neither.
+  // While the debugger may stop the machine, every instruction takes the generic path, which reads the code's words
+  // (breakpoints patch them) and looks at the step requests; the planned steps know neither.
   const bool debugging = VMDebug_Active();
   bool rearm = false;
   // Each step kind's handler, by kind; kinds without one are generic.
@@ -201,9 +199,8 @@ bool g_builtinsTraced = false;  // g_TraceVM when the registry's epoch last chan
     pc = cur->next;                                                       \
     TW_ON_NEXT();                                                         \
   } while (0)
-  // A step run out of line works on copies: were the address of the loop's
-  // own stack pointer or position ever taken, neither could stay in a
-  // register through the other steps.
+  // A step run out of line works on copies: were the address of the loop's own stack pointer or position ever taken,
+  // neither could stay in a register through the other steps.
 #define TW_OUT_OF_LINE(run) \
   do {                      \
     uint8_t* outSp = sp;    \
@@ -462,8 +459,7 @@ bool g_builtinsTraced = false;  // g_TraceVM when the registry's epoch last chan
         }
         break;
       }
-      // The pump may stop the run: the branch is taken first, so the stack
-      // matches the layout where the run stops.
+      // The pump may stop the run: the branch is taken first, so the stack matches the layout where the run stops.
       case kOpB:
       case kOpBt:
       case kOpBf: {
@@ -491,8 +487,7 @@ bool g_builtinsTraced = false;  // g_TraceVM when the registry's epoch last chan
       case kOpSub:
       case kOpMul: {
         if (t1 == kVMInt && VM_Type2(word) == kVMInt) {
-          // Int arithmetic wraps in 32 bits; an element index stays out of
-          // range once it has left it.
+          // Int arithmetic wraps in 32 bits; an element index stays out of range once it has left it.
           const int32_t r = Load<int32_t>(sp), l = Load<int32_t>(sp + kVMSlotBytes);
           int32_t x;
           const bool over = op == kOpAdd   ? __builtin_add_overflow(l, r, &x)
