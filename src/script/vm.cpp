@@ -285,9 +285,9 @@ bool g_builtinsTraced = false;  // g_TraceVM when the registry's epoch last chan
     TW_ON_NEXT();
   }
   TW_STEP(element_pop, RunElementPop(f, *cur, sp, pc), generic)
-  TW_STEP(element_push, RunElementPush(f, *cur, sp, pc), generic)
-  TW_STEP(element_into, RunElementPush<true>(f, *cur, sp, pc), generic)
-  TW_STEP(element_into_at, RunElementPushAt<true>(f, *cur, sp, pc), generic)
+  TW_STEP(element_push, (RunElementPush<false, false>(f, *cur, sp, pc)), generic)
+  TW_STEP(element_into, (RunElementPush<false, true>(f, *cur, sp, pc)), generic)
+  TW_STEP(element_into_at, (RunElementPush<true, true>(f, *cur, sp, pc)), generic)
   append_push:
     if (RunAppendPush(f, *cur, sp, pc)) TW_NEXT_STEP();
     goto shadowed;
@@ -337,7 +337,7 @@ bool g_builtinsTraced = false;  // g_TraceVM when the registry's epoch last chan
     sp += SlotBytes(cur->rightType);
     pc = cur->next;
     TW_ON_NEXT();
-  TW_STEP(element_push_at, RunElementPushAt(f, *cur, sp, pc), generic)
+  TW_STEP(element_push_at, (RunElementPush<true, false>(f, *cur, sp, pc)), generic)
   branch:
     TW_BRANCH(true);
   call_real:

@@ -178,8 +178,29 @@ TW_STEP_INLINE bool PushedReal(VMFrame* f, VMPlace place, int32_t ref, double co
   return true;
 }
 
-TW_STEP_INLINE bool RealArith(uint8_t op, double l, double r, double* x);
-TW_STEP_INLINE int32_t IndexOfReal(double x);
+// add, sub, mul or div of two reals as the generic handlers compute them; false for a division they refuse.
+TW_STEP_INLINE bool RealArith(uint8_t op, double l, double r, double* x) {
+  switch (op) {
+    case kOpAdd: *x = l + r; return true;
+    case kOpSub: *x = l - r; return true;
+    case kOpMul: *x = l * r; return true;
+    default:
+      if (std::fabs(r) < 1e-10) return false;
+      *x = l / r;
+      return true;
+  }
+}
+
+// Real_ToIndex without its second range test: inside (-2^31, 2^31) the truncation needs no saturation. The
+// processor's truncation gives kIndexOutOfRange itself for NaN and anything outside.
+TW_STEP_INLINE int32_t IndexOfReal(double x) {
+#if defined(__SSE2__)
+  static_assert(kIndexOutOfRange == INT32_MIN);
+  return _mm_cvttsd_si32(_mm_set_sd(x));
+#else
+  return std::fabs(x) < 2147483648.0 ? int32_t(x) : kIndexOutOfRange;
+#endif
+}
 
 // The value of the arithmetic of an argument and a number joined to a script call (VMStep::op 3); false where
 // its own step must run it.
@@ -592,17 +613,6 @@ TW_STEP_INLINE bool RunForLoop(VMFrame* f, const VMStep& st, int32_t& pc) {
 
 // ---- Element steps ----------------------------------------------------------------
 
-// Real_ToIndex without its second range test: inside (-2^31, 2^31) the truncation needs no saturation. The
-// processor's truncation gives kIndexOutOfRange itself for NaN and anything outside.
-TW_STEP_INLINE int32_t IndexOfReal(double x) {
-#if defined(__SSE2__)
-  static_assert(kIndexOutOfRange == INT32_MIN);
-  return _mm_cvttsd_si32(_mm_set_sd(x));
-#else
-  return std::fabs(x) < 2147483648.0 ? int32_t(x) : kIndexOutOfRange;
-#endif
-}
-
 // A part of an element index as conv.v.i gives it; kIndexOutOfRange when the variable is not found or holds
 // no real, or the real is past the int range: no access below takes such a part.
 TW_STEP_INLINE int32_t IndexOfValue(const ScriptValue* v, double offset) {
@@ -686,19 +696,6 @@ TW_STEP_INLINE bool RunElementPop(VMFrame* f, const VMStep& st, uint8_t*& sp, in
   return true;
 }
 
-// add, sub, mul or div of two reals as the generic handlers compute them; false for a division they refuse.
-TW_STEP_INLINE bool RealArith(uint8_t op, double l, double r, double* x) {
-  switch (op) {
-    case kOpAdd: *x = l + r; return true;
-    case kOpSub: *x = l - r; return true;
-    case kOpMul: *x = l * r; return true;
-    default:
-      if (std::fabs(r) < 1e-10) return false;
-      *x = l / r;
-      return true;
-  }
-}
-
 // A real element (with kText, or a string) at index parts r and c of array v, read as the generic push reads
 // it (an ownerless array becomes v's); otherwise null with nothing changed. Unsigned, a negative or failed part
 // is out too; a column below a row's length is below the row stride, so the parts are the position.
@@ -722,13 +719,6 @@ TW_STEP_INLINE const ScriptValue* ElementReal(VMFrame* f, const VMStep& st) {
   return e;
 }
 
-// Pushes an element that exists and holds a real or a string (copied as the generic read copies it).
-TW_STEP_INLINE void PushElement(uint8_t*& sp, const ScriptValue* e) {
-  sp -= 16;
-  if (e->kind & kKindString) [[unlikely]] PutText(sp, e);  // a real's flags are high
-  else MoveValue(sp, e);
-}
-
 // A copy of x written into a variable holding a real or a string, as a pop writes the copy a push makes (the
 // copy releases what it held); else false, nothing written.
 TW_STEP_INLINE bool CopyInto(VMFrame* f, VMPlace place, int32_t ref, const ScriptValue* x) {
@@ -745,13 +735,37 @@ TW_STEP_INLINE bool CopyInto(VMFrame* f, VMPlace place, int32_t ref, const Scrip
   return true;
 }
 
-// Pushes a real or string element that exists (kInto: copies it into the variable of the pop joined to the
-// push, kStepElementInto); otherwise false with nothing changed.
-template <bool kInto = false>
+// Pushes a real or string element that exists, a string copied as the generic read copies it (kInto: copied into
+// the variable of the pop joined to the push, kStepElementInto); otherwise false with nothing changed. kAt: the
+// instance and the index, the column of row 0, are on the stack (kStepElementPushAt).
+template <bool kAt, bool kInto>
 TW_STEP_INLINE bool RunElementPush(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
-  const ScriptValue* e = ElementReal<true>(f, st);
+  const ScriptValue* e;
+  int bytes = 0;  // of the instance and the index
+  if constexpr (!kAt) {
+    e = ElementReal<true>(f, st);
+  } else {
+    // The array first: its find may call out of line, and no index is then held across the call.
+    ScriptValue* a = PlaceValue(f, st.dest, st.destRef);
+    if (a->kind != kKindArray) return false;
+    int32_t index;
+    if (st.leftType == kVMVariable) {
+      if (!ValueAt(sp)->IsReal()) return false;
+      index = IndexOfReal(ValueAt(sp)->real);
+      bytes = 16 + kVMSlotBytes;
+    } else {
+      index = Load<int32_t>(sp);
+      bytes = 2 * kVMSlotBytes;
+    }
+    e = ElementRealAt<true>(a, 0, index);
+  }
   if (!e || (kInto && !CopyInto(f, st.source, st.sourceRef, e))) return false;
-  if (!kInto) PushElement(sp, e);
+  sp += bytes;
+  if (!kInto) {
+    sp -= 16;
+    if (e->kind & kKindString) [[unlikely]] PutText(sp, e);  // a real's flags are high
+    else MoveValue(sp, e);
+  }
   pc = st.next;
   return true;
 }
@@ -767,31 +781,6 @@ TW_STEP_INLINE int RunConv(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& 
   const bool result = (v->real > 0.5) != (st.op != 0);
   if (st.dest == kPlaceBranch) return 1 + (result == st.branchIf);
   return PutTest(f, st, sp, pc, result);
-}
-
-// An element pushed (kStepElementPushAt) whose instance and index are on the stack, the index the column
-// of row 0 (kInto: copied into a variable, as RunElementPush); false where the generic handlers must run.
-template <bool kInto = false>
-TW_STEP_INLINE bool RunElementPushAt(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
-  // The array first: its find may call out of line, and no index is then held across the call.
-  ScriptValue* a = PlaceValue(f, st.dest, st.destRef);
-  if (a->kind != kKindArray) return false;
-  int32_t index;
-  int bytes;
-  if (st.leftType == kVMVariable) {
-    if (!ValueAt(sp)->IsReal()) return false;
-    index = IndexOfReal(ValueAt(sp)->real);
-    bytes = 16 + kVMSlotBytes;
-  } else {
-    index = Load<int32_t>(sp);
-    bytes = 2 * kVMSlotBytes;
-  }
-  const ScriptValue* e = ElementRealAt<true>(a, 0, index);
-  if (!e || (kInto && !CopyInto(f, st.source, st.sourceRef, e))) return false;
-  sp += bytes;
-  if (!kInto) PushElement(sp, e);
-  pc = st.next;
-  return true;
 }
 
 // ---- Text -------------------------------------------------------------------------
