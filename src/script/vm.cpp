@@ -515,17 +515,6 @@ bool g_builtinsTraced = false;  // g_TraceVM when the registry's epoch last chan
         }
         sp = vm::DoBinary(word, sp, f);
         break;
-      case kOpDiv:
-      case kOpRem:
-      case kOpMod:
-      case kOpShl:
-      case kOpShr:
-      case kOpSlt:
-      case kOpSle:
-      case kOpSeq:
-      case kOpSne:
-      case kOpSge:
-      case kOpSgt: sp = vm::DoBinary(word, sp, f); break;
       case kOpNeg:
       case kOpNot: sp = vm::DoUnary(word, sp, f); break;
       case kOpCall:
@@ -561,7 +550,10 @@ bool g_builtinsTraced = false;  // g_TraceVM when the registry's epoch last chan
           else if (index > kArrayRowStride - 1) VM_FatalError(f, "Array index must be < %d", kArrayRowStride);
         }
         break;
-      default: break;  // 0 to 2: nothing
+      // The other operations on two items (div ... sgt); 0 to 2 do nothing.
+      default:
+        if (op > 2) sp = vm::DoBinary(word, sp, f);
+        break;
     }
     if (rearm) [[unlikely]] {
       rearm = false;
