@@ -231,12 +231,12 @@ bool g_builtinsTraced = false;  // g_TraceVM when the registry's epoch last chan
     goto generic;
     TW_ARITH_FORMS(TW_ARITH_HANDLER)
 #undef TW_ARITH_HANDLER
-#define TW_LOOP_HANDLER(o, local)                             \
-  loop_##o##_##local:                                         \
-    if (RunForLoop<o, local>(f, *cur, pc)) {                          \
-      if (pc != cur->next) [[unlikely]] TW_GO_TO_PC();                \
-      TW_GO_TO_STEP(cur->resultRef);                                  \
-    }                                                                 \
+#define TW_LOOP_HANDLER(o, local)                                                                            \
+  loop_##o##_##local:                                                                                        \
+    if (StepAndTest(f, *cur, pc, local, cur->leftConst, [](double x, double y) { return Test<o>(x, y); })) { \
+      if (pc != cur->next) [[unlikely]] TW_GO_TO_PC();                                                       \
+      TW_GO_TO_STEP(cur->resultRef);                                                                         \
+    }                                                                                                        \
     goto generic;
     TW_LOOP_ALL(TW_LOOP_HANDLER)
 #undef TW_LOOP_HANDLER

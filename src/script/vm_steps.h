@@ -605,12 +605,6 @@ TW_STEP_INLINE bool StepAndTest(VMFrame* f, const VMStep& st, int32_t& pc, bool 
   return true;
 }
 
-// A loop's step and test in one (kStepForLoop).
-template <int kOpIndex, bool kLimitLocal>
-TW_STEP_INLINE bool RunForLoop(VMFrame* f, const VMStep& st, int32_t& pc) {
-  return StepAndTest(f, st, pc, kLimitLocal, st.leftConst, [](double x, double y) { return Test<kOpIndex>(x, y); });
-}
-
 // ---- Element steps ----------------------------------------------------------------
 
 // A part of an element index as conv.v.i gives it; kIndexOutOfRange when the variable is not found or holds
