@@ -704,15 +704,6 @@ TW_STEP_INLINE const ScriptValue* ElementRealAt(ScriptValue* v, int32_t r, int32
   return e;
 }
 
-// As ElementRealAt, at the element the step names.
-template <bool kText = false>
-TW_STEP_INLINE const ScriptValue* ElementReal(VMFrame* f, const VMStep& st) {
-  const ScriptValue* e = nullptr;
-  OnElement(f, st,
-            [&e](ScriptValue* v, int32_t r, int32_t c) TW_ACCESS_INLINE { return e = ElementRealAt<kText>(v, r, c); });
-  return e;
-}
-
 // A copy of x written into a variable holding a real or a string, as a pop writes the copy a push makes (the
 // copy releases what it held); else false, nothing written.
 TW_STEP_INLINE bool CopyInto(VMFrame* f, VMPlace place, int32_t ref, const ScriptValue* x) {
@@ -734,10 +725,11 @@ TW_STEP_INLINE bool CopyInto(VMFrame* f, VMPlace place, int32_t ref, const Scrip
 // instance and the index, the column of row 0, are on the stack (kStepElementPushAt).
 template <bool kAt, bool kInto>
 TW_STEP_INLINE bool RunElementPush(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
-  const ScriptValue* e;
+  const ScriptValue* e = nullptr;
   int bytes = 0;  // of the instance and the index
   if constexpr (!kAt) {
-    e = ElementReal<true>(f, st);
+    OnElement(f, st, [&e](ScriptValue* v, int32_t r, int32_t c)
+                         TW_ACCESS_INLINE { return e = ElementRealAt<true>(v, r, c); });
   } else {
     // The array first: its find may call out of line, and no index is then held across the call.
     ScriptValue* a = PlaceValue(f, st.dest, st.destRef);
