@@ -466,7 +466,7 @@ bool g_builtinsTraced = false;  // g_TraceVM when the registry's epoch last chan
         const bool taken = op == kOpB || (sp[0] != 0) == (op == kOpBt);
         if (op != kOpB) sp += 8;
         if (taken) f->pc = pc + 4 * VM_BranchOffset(word);
-        Branched(f);
+        if (CountBranches(1)) Pump(f);
         break;
       }
       case kOpConv:
