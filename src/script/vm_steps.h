@@ -506,11 +506,9 @@ TW_STEP_INLINE int RunArith(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t&
     } else if constexpr (kDest == kDestVariable) {
       // A built-in destination is written through its setter once the result
       // is known; a left operand that is the destination (v += x) is found once.
-      if (st.dest == left && st.destRef == st.leftRef && st.dest != kPlaceBuiltin) {
-        dv = const_cast<ScriptValue*>(lv);
-      } else if (st.dest != kPlaceBuiltin) {
-        dv = PlaceValue(f, st.dest, st.destRef);
-      }
+      if (st.dest != kPlaceBuiltin)
+        dv = st.dest == left && st.destRef == st.leftRef ? const_cast<ScriptValue*>(lv)
+                                                         : PlaceValue(f, st.dest, st.destRef);
     }
     // The right operand is the stack's top.
     double l, r;
