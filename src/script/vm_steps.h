@@ -820,9 +820,10 @@ TW_STEP_INLINE int CompareText(const char* a, const char* b) {
   return std::strcmp(a + 2, b + 2);
 }
 
-// A string value `v` against the step's string constant, never copied; a copy of it holds its block, so
-// no byte need be read.
-TW_STEP_INLINE bool TextConstantHolds(const VMStep& st, const ScriptValue* v) {
+// A value `v` against the step's constant of its kind: a number, or a string never copied (a copy of it holds its
+// block, so no byte need be read).
+TW_STEP_INLINE bool ConstantHolds(const VMStep& st, const ScriptValue* v) {
+  if (st.rightType != kVMString) return Test<6>(v->real, st.rightConst);
   const char* constant = std::bit_cast<const char*>(st.leftConst);
   if (!constant) constant = VM_StringOperand(uint32_t(st.rightRef));
   return OrderHolds(st.op, v->text == constant ? 0 : CompareText(v->Text(), constant));
@@ -831,14 +832,8 @@ TW_STEP_INLINE bool TextConstantHolds(const VMStep& st, const ScriptValue* v) {
 // A string value compared with a string constant (kStepTextCompare): the value in a variable or on the stack.
 TW_STEP_INLINE bool RunTextCompare(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
   const ScriptValue* v = st.left == kPlaceStack ? ValueAt(sp) : PlaceValue(f, st.left, st.leftRef);
-  bool result;
-  if (st.rightType != kVMString) {
-    if (!v->IsReal()) return false;
-    result = Test<6>(v->real, st.rightConst);
-  } else {
-    if (!v->IsString()) return false;
-    result = TextConstantHolds(st, v);
-  }
+  if (!(st.rightType == kVMString ? v->IsString() : v->IsReal())) return false;
+  const bool result = ConstantHolds(st, v);
   if (st.left == kPlaceStack && !st.leftOffset) {
     ScriptValue_Free(ValueAt(sp));
     sp += 16;
@@ -858,7 +853,7 @@ TW_STEP_INLINE const VMStep* RunCases(const VMStep* cur, uint8_t* sp, int32_t& p
   int32_t to;
   for (;; ++c, ++n) {
     if (c->rightType != kind) return nullptr;
-    if ((kind == kVMDouble ? Test<6>(v->real, c->rightConst) : TextConstantHolds(*c, v)) == c->branchIf) {
+    if (ConstantHolds(*c, v) == c->branchIf) {
       to = c->target;
       break;
     }
