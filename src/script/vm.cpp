@@ -1,6 +1,5 @@
-// The machine's dispatch: a run's set-up, the loop that sends each planned
-// step to its handler (the common ones inlined, vm_steps.h) and each other
-// instruction to the generic handlers, and the release of what a run leaves.
+// The machine's dispatch: a run's set-up, the loop that sends each planned step to its handler (the common ones
+// inlined, vm_steps.h) and each other instruction to the generic handlers, and the release of what a run leaves.
 #include "script/vm.h"
 
 #include <utility>
@@ -116,9 +115,8 @@ bool g_builtinsTraced = false;  // g_TraceVM when the registry's epoch last chan
     f->resumePc = 0;
   }
   uint8_t* sp = f->sp;
-  // While the debugger may stop the machine, every instruction takes the
-  // generic path, which reads the code's words (breakpoints patch them) and
-  // looks at the step requests; the planned steps know neither.
+  // While the debugger may stop the machine, every instruction takes the generic path, which reads the code's words
+  // (breakpoints patch them) and looks at the step requests; the planned steps know neither.
   const bool debugging = VMDebug_Active();
   bool rearm = false;
   // Each step kind's handler, by kind; kinds without one are generic.
@@ -133,30 +131,17 @@ bool g_builtinsTraced = false;  // g_TraceVM when the registry's epoch last chan
 #define TW_LOOP_LABEL(o, local) labels[kStepForLoop + VMForLoopShape(o, local)] = &&loop_##o##_##local;
     TW_LOOP_ALL(TW_LOOP_LABEL)
 #undef TW_LOOP_LABEL
-    labels[kStepPush] = &&push;
-    labels[kStepPushNeg] = &&push_neg;
-    labels[kStepPop] = &&pop;
-    labels[kStepBranch] = &&branch;
-    labels[kStepCall] = &&call;
-    labels[kStepReturn] = &&ret;
-    labels[kStepPushConst] = &&push_const;
-    labels[kStepCallBuiltin] = &&call_builtin;
-    labels[kStepElementPop] = &&element_pop;
-    labels[kStepElementPush] = &&element_push;
-    labels[kStepAppendPush] = &&append_push;
-    labels[kStepAppendAdd] = &&append_add;
-    labels[kStepCallReal] = &&call_real;
-    labels[kStepAppendText] = &&append_text;
-    labels[kStepConv] = &&conv;
-    labels[kStepPopz] = &&popz;
-    labels[kStepStore] = &&store;
-    labels[kStepTextCompare] = &&text_compare;
-    labels[kStepPushItem] = &&push_item;
-    labels[kStepElementPushAt] = &&element_push_at;
-    labels[kStepTextAdd] = &&text_add;
-    labels[kStepElementInto] = &&element_into;
-    labels[kStepElementIntoAt] = &&element_into_at;
-    labels[kStepExpr] = &&expr;
+#define TW_STEP_LABEL(kind, label) labels[kStep##kind] = &&label;
+    TW_STEP_LABEL(Push, push) TW_STEP_LABEL(PushNeg, push_neg) TW_STEP_LABEL(Pop, pop) TW_STEP_LABEL(Branch, branch)
+    TW_STEP_LABEL(Call, call) TW_STEP_LABEL(Return, ret) TW_STEP_LABEL(PushConst, push_const)
+    TW_STEP_LABEL(CallBuiltin, call_builtin) TW_STEP_LABEL(ElementPop, element_pop)
+    TW_STEP_LABEL(ElementPush, element_push) TW_STEP_LABEL(AppendPush, append_push)
+    TW_STEP_LABEL(AppendAdd, append_add) TW_STEP_LABEL(CallReal, call_real) TW_STEP_LABEL(AppendText, append_text)
+    TW_STEP_LABEL(Conv, conv) TW_STEP_LABEL(Popz, popz) TW_STEP_LABEL(Store, store)
+    TW_STEP_LABEL(TextCompare, text_compare) TW_STEP_LABEL(PushItem, push_item)
+    TW_STEP_LABEL(ElementPushAt, element_push_at) TW_STEP_LABEL(TextAdd, text_add)
+    TW_STEP_LABEL(ElementInto, element_into) TW_STEP_LABEL(ElementIntoAt, element_into_at) TW_STEP_LABEL(Expr, expr)
+#undef TW_STEP_LABEL
     for (void*& l : genericOnly) l = &&generic;
     labelled = true;
   }
@@ -214,9 +199,8 @@ bool g_builtinsTraced = false;  // g_TraceVM when the registry's epoch last chan
     pc = cur->next;                                                       \
     TW_ON_NEXT();                                                         \
   } while (0)
-  // A step run out of line works on copies: were the address of the loop's
-  // own stack pointer or position ever taken, neither could stay in a
-  // register through the other steps.
+  // A step run out of line works on copies: were the address of the loop's own stack pointer or position ever taken,
+  // neither could stay in a register through the other steps.
 #define TW_OUT_OF_LINE(run) \
   do {                      \
     uint8_t* outSp = sp;    \
@@ -226,6 +210,11 @@ bool g_builtinsTraced = false;  // g_TraceVM when the registry's epoch last chan
     pc = outPc;             \
     if (ran) TW_NEXT_STEP(); \
   } while (0)
+  // A handler that goes on at its next word where its step runs, else at `otherwise`.
+#define TW_STEP(label, run, otherwise) \
+  label:                               \
+    if (run) TW_ON_NEXT();             \
+    goto otherwise;
   while (true) {
     TW_GO_TO_PC();
 #define TW_ARITH_HANDLER(d, o, p)                         \
@@ -242,12 +231,12 @@ bool g_builtinsTraced = false;  // g_TraceVM when the registry's epoch last chan
     goto generic;
     TW_ARITH_FORMS(TW_ARITH_HANDLER)
 #undef TW_ARITH_HANDLER
-#define TW_LOOP_HANDLER(o, local)                             \
-  loop_##o##_##local:                                         \
-    if (RunForLoop<o, local>(f, *cur, pc)) {                          \
-      if (pc != cur->next) [[unlikely]] TW_GO_TO_PC();                \
-      TW_GO_TO_STEP(cur->resultRef);                                  \
-    }                                                                 \
+#define TW_LOOP_HANDLER(o, local)                                                                            \
+  loop_##o##_##local:                                                                                        \
+    if (StepAndTest(f, *cur, pc, local, cur->leftConst, [](double x, double y) { return Test<o>(x, y); })) { \
+      if (pc != cur->next) [[unlikely]] TW_GO_TO_PC();                                                       \
+      TW_GO_TO_STEP(cur->resultRef);                                                                         \
+    }                                                                                                        \
     goto generic;
     TW_LOOP_ALL(TW_LOOP_HANDLER)
 #undef TW_LOOP_HANDLER
@@ -255,9 +244,7 @@ bool g_builtinsTraced = false;  // g_TraceVM when the registry's epoch last chan
     if (RunPush<false>(f, *cur, sp, pc)) TW_ON_NEXT();
     if (cur->sourceRef > 0) goto shadowed;
     goto generic;
-  push_neg:
-    if (RunPush<true>(f, *cur, sp, pc)) TW_ON_NEXT();
-    goto generic;
+  TW_STEP(push_neg, RunPush<true>(f, *cur, sp, pc), generic)
   expr:
     // A pushed value lies below sp; taking sp by value keeps it out of memory.
     {
@@ -297,28 +284,16 @@ bool g_builtinsTraced = false;  // g_TraceVM when the registry's epoch last chan
     pc = cur->next;
     TW_ON_NEXT();
   }
-  element_pop:
-    if (RunElementPop(f, *cur, sp, pc)) TW_ON_NEXT();
-    goto generic;
-  element_push:
-    if (RunElementPush(f, *cur, sp, pc)) TW_ON_NEXT();
-    goto generic;
-  element_into:
-    if (RunElementPush<true>(f, *cur, sp, pc)) TW_ON_NEXT();
-    goto generic;
-  element_into_at:
-    if (RunElementPushAt<true>(f, *cur, sp, pc)) TW_ON_NEXT();
-    goto generic;
+  TW_STEP(element_pop, RunElementPop(f, *cur, sp, pc), generic)
+  TW_STEP(element_push, (RunElementPush<false, false>(f, *cur, sp, pc)), generic)
+  TW_STEP(element_into, (RunElementPush<false, true>(f, *cur, sp, pc)), generic)
+  TW_STEP(element_into_at, (RunElementPush<true, true>(f, *cur, sp, pc)), generic)
   append_push:
     if (RunAppendPush(f, *cur, sp, pc)) TW_NEXT_STEP();
     goto shadowed;
-  append_add:
-    if (RunAppendAdd(f, *cur, sp, pc)) TW_ON_NEXT();
-    goto shadowed;
-  append_text:
-    if (RunAppendText(f, *cur, sp, pc)) TW_ON_NEXT();
-    // No append its own way (no string to append to, no text built-in).
-    goto shadowed;
+  TW_STEP(append_add, RunAppendAdd(f, *cur, sp, pc), shadowed)
+  // Without an append its own way (no string to append to, no text built-in), the shadow runs.
+  TW_STEP(append_text, RunAppendText(f, *cur, sp, pc), shadowed)
   conv:
     if (const int ran = RunConv(f, *cur, sp, pc)) {
       if (cur->dest == kPlaceBranch) TW_BRANCH(ran > 1);
@@ -362,9 +337,7 @@ bool g_builtinsTraced = false;  // g_TraceVM when the registry's epoch last chan
     sp += SlotBytes(cur->rightType);
     pc = cur->next;
     TW_ON_NEXT();
-  element_push_at:
-    if (RunElementPushAt(f, *cur, sp, pc)) TW_ON_NEXT();
-    goto generic;
+  TW_STEP(element_push_at, (RunElementPush<true, false>(f, *cur, sp, pc)), generic)
   branch:
     TW_BRANCH(true);
   call_real:
@@ -486,15 +459,14 @@ bool g_builtinsTraced = false;  // g_TraceVM when the registry's epoch last chan
         }
         break;
       }
-      // The pump may stop the run: the branch is taken first, so the stack
-      // matches the layout where the run stops.
+      // The pump may stop the run: the branch is taken first, so the stack matches the layout where the run stops.
       case kOpB:
       case kOpBt:
       case kOpBf: {
         const bool taken = op == kOpB || (sp[0] != 0) == (op == kOpBt);
         if (op != kOpB) sp += 8;
         if (taken) f->pc = pc + 4 * VM_BranchOffset(word);
-        Branched(f);
+        if (CountBranches(1)) Pump(f);
         break;
       }
       case kOpConv:
@@ -515,8 +487,7 @@ bool g_builtinsTraced = false;  // g_TraceVM when the registry's epoch last chan
       case kOpSub:
       case kOpMul: {
         if (t1 == kVMInt && VM_Type2(word) == kVMInt) {
-          // Int arithmetic wraps in 32 bits; an element index stays out of
-          // range once it has left it.
+          // Int arithmetic wraps in 32 bits; an element index stays out of range once it has left it.
           const int32_t r = Load<int32_t>(sp), l = Load<int32_t>(sp + kVMSlotBytes);
           int32_t x;
           const bool over = op == kOpAdd   ? __builtin_add_overflow(l, r, &x)
@@ -544,17 +515,6 @@ bool g_builtinsTraced = false;  // g_TraceVM when the registry's epoch last chan
         }
         sp = vm::DoBinary(word, sp, f);
         break;
-      case kOpDiv:
-      case kOpRem:
-      case kOpMod:
-      case kOpShl:
-      case kOpShr:
-      case kOpSlt:
-      case kOpSle:
-      case kOpSeq:
-      case kOpSne:
-      case kOpSge:
-      case kOpSgt: sp = vm::DoBinary(word, sp, f); break;
       case kOpNeg:
       case kOpNot: sp = vm::DoUnary(word, sp, f); break;
       case kOpCall:
@@ -590,7 +550,10 @@ bool g_builtinsTraced = false;  // g_TraceVM when the registry's epoch last chan
           else if (index > kArrayRowStride - 1) VM_FatalError(f, "Array index must be < %d", kArrayRowStride);
         }
         break;
-      default: break;  // 0 to 2: nothing
+      // The other operations on two items (div ... sgt); 0 to 2 do nothing.
+      default:
+        if (op > 2) sp = vm::DoBinary(word, sp, f);
+        break;
     }
     if (rearm) [[unlikely]] {
       rearm = false;
@@ -631,5 +594,6 @@ bool g_builtinsTraced = false;  // g_TraceVM when the registry's epoch last chan
 #undef TW_GO_TO_STEP
 #undef TW_OUT_OF_LINE
 #undef TW_BRANCH
+#undef TW_STEP
 #undef TW_FROM_FRAME
 }

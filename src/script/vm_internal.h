@@ -182,10 +182,6 @@ inline void Stop(VMFrame* f) {
 // it stands (f->pc holds where it would go on).
 [[gnu::cold, gnu::noinline]] void Pump(VMFrame* f);
 
-inline void Branched(VMFrame* f) {
-  if (CountBranches(1)) Pump(f);
-}
-
 // ---- Code set-up (vm_setup.cpp) -----------------------------------------------------
 
 // Checks code not checked yet; null (after a report) when it fails.

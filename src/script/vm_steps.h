@@ -1,5 +1,4 @@
-// The handlers of the machine's planned steps (vm_plan.h), inlined into the
-// dispatch loop.
+// The handlers of the machine's planned steps (vm_plan.h), inlined into the dispatch loop.
 #pragma once
 #include <algorithm>
 #include <cmath>
@@ -23,9 +22,8 @@
 
 namespace vm {
 
-// The arithmetic steps' forms (VMArithForm), as M(destination, form, pair): a
-// comparison or logic only onto the stack or into a branch, a real onto
-// the stack or into a variable.
+// The arithmetic steps' forms (VMArithForm), as M(destination, form, pair): a comparison or logic only onto the
+// stack or into a branch, a real onto the stack or into a variable.
 #define TW_ARITH_SUMS(M, d, p) M(d, 0, p) M(d, 1, p) M(d, 2, p) M(d, 3, p)
 #define TW_ARITH_TESTS(M, d, p) M(d, 4, p) M(d, 5, p) M(d, 6, p) M(d, 7, p) M(d, 8, p) M(d, 9, p)
 #define TW_ARITH_LOGIC(M, d) M(d, 10, 0) M(d, 11, 0) M(d, 12, 0)
@@ -40,9 +38,8 @@ namespace vm {
 #define TW_LOOP_ALL(M) \
   M(4, 0) M(4, 1) M(5, 0) M(5, 1) M(6, 0) M(6, 1) M(7, 0) M(7, 1) M(8, 0) M(8, 1) M(9, 0) M(9, 1)
 
-// The step handlers are forced inline into the dispatch loop, except under
-// the sanitizers, where the inlined handlers make one function too large to
-// instrument in reasonable time and speed does not matter.
+// The step handlers are forced inline into the dispatch loop, except under the sanitizers, where the inlined
+// handlers make one function too large to instrument in reasonable time and speed does not matter.
 #if TW_ADDRESS_SANITIZER
 #define TW_STEP_INLINE [[gnu::noinline]] inline
 #else
@@ -71,9 +68,8 @@ TW_STEP_INLINE bool FoundSlot(VMFrame* f, VMPlace place, int32_t slot) {
 // FoundSlot of any variable a step names by slot.
 [[gnu::noinline]] bool FoundSlots(VMFrame* f, const VMStep& st);
 
-// A local about to be written: made on its first write, as the generic
-// write would make it, so that a call's first store to each of its locals
-// stays on the planned steps.
+// A local about to be written: made on its first write, as the generic write would make it, so that a call's first
+// store to each of its locals stays on the planned steps.
 [[gnu::noinline, gnu::cold]] ScriptValue* MakeLocal(VMFrame* f, int32_t slot);
 
 TW_STEP_INLINE ScriptValue* LocalToWrite(VMFrame* f, int32_t slot) {
@@ -88,10 +84,9 @@ TW_STEP_INLINE ScriptValue* LocalToWrite(VMFrame* f, int32_t slot) {
   return v;
 }
 
-// Built-in variable `id` of self read through its getter into `into`; g_unfound,
-// with nothing kept, when there is no self or the getter gives no real (the
-// generic handlers then read it again and report what is wrong). Getters
-// only read, so reading twice changes nothing.
+// Built-in variable `id` of self read through its getter into `into`; g_unfound, with nothing kept, when there is no
+// self or the getter gives no real (the generic handlers then read it again and report what is wrong). Getters only
+// read, so reading twice changes nothing.
 TW_STEP_INLINE ScriptValue* BuiltinValue(VMFrame* f, int32_t id, ScriptValue* into) {
   if (!f->self) return g_unfound;
   if (const int32_t* fields = g_ScriptWorld.floatFieldOf;
@@ -111,10 +106,8 @@ TW_STEP_INLINE ScriptValue* BuiltinValue(VMFrame* f, int32_t id, ScriptValue* in
 // write reports it, the run stopping after the write (at `next`).
 [[gnu::cold, gnu::noinline]] void ReportBuiltinWrite(VMFrame* f, int32_t id, int32_t next);
 
-// Writes `value` into built-in variable `id` of self through its setter;
-// false, with nothing changed, when there is no self or the variable cannot
-// be written (the generic handlers then report it). `next` is where the run
-// goes on.
+// Writes `value` into built-in variable `id` of self through its setter; false, with nothing changed, when there is
+// no self or the variable cannot be written (the generic handlers then report it). `next` is where the run goes on.
 TW_STEP_INLINE bool WriteBuiltin(VMFrame* f, int32_t id, ScriptValue* value, int32_t next) {
   if (!f->self) return false;
   // Anything reported on the way names the line of the write.
@@ -137,9 +130,8 @@ TW_STEP_INLINE uint8_t* ArgumentBase(const VMFrame* f) {
   return reinterpret_cast<uint8_t*>(g_BuiltinArgumentDoor.slots);
 }
 
-// The value of a variable place (never the stack or a constant); g_unfound
-// while the variable does not exist or is not found yet (FoundSlot). A
-// built-in variable is read into the frame's read slot `which` (0 or 1).
+// The value of a variable place (never the stack or a constant); g_unfound while the variable does not exist or is
+// not found yet (FoundSlot). A built-in variable is read into the frame's read slot `which` (0 or 1).
 TW_STEP_INLINE ScriptValue* PlaceValue(VMFrame* f, VMPlace place, int32_t ref, int which = 0) {
   // Tests in a chain rather than a jump table: each step's place is fixed,
   // so the branches are predicted where the table's jump often is not.
@@ -173,9 +165,8 @@ TW_STEP_INLINE bool StackReal(uint8_t type, uint8_t*& s, ScriptValue* out) {
   return true;
 }
 
-// A variable place holding a real (flags kept), or a constant: an operand
-// pushed before a call or computed into an element; false when the variable
-// does not exist or holds anything else.
+// A variable place holding a real (flags kept), or a constant: an operand pushed before a call or computed into an
+// element; false when the variable does not exist or holds anything else.
 TW_STEP_INLINE bool PushedReal(VMFrame* f, VMPlace place, int32_t ref, double constant, int which, ScriptValue* out) {
   if (place == kPlaceConst) {
     *out = ScriptValue::FromReal(constant);
@@ -187,8 +178,29 @@ TW_STEP_INLINE bool PushedReal(VMFrame* f, VMPlace place, int32_t ref, double co
   return true;
 }
 
-TW_STEP_INLINE bool RealArith(uint8_t op, double l, double r, double* x);
-TW_STEP_INLINE int32_t IndexOfReal(double x);
+// add, sub, mul or div of two reals as the generic handlers compute them; false for a division they refuse.
+TW_STEP_INLINE bool RealArith(uint8_t op, double l, double r, double* x) {
+  switch (op) {
+    case kOpAdd: *x = l + r; return true;
+    case kOpSub: *x = l - r; return true;
+    case kOpMul: *x = l * r; return true;
+    default:
+      if (std::fabs(r) < 1e-10) return false;
+      *x = l / r;
+      return true;
+  }
+}
+
+// Real_ToIndex without its second range test: inside (-2^31, 2^31) the truncation needs no saturation. The
+// processor's truncation gives kIndexOutOfRange itself for NaN and anything outside.
+TW_STEP_INLINE int32_t IndexOfReal(double x) {
+#if defined(__SSE2__)
+  static_assert(kIndexOutOfRange == INT32_MIN);
+  return _mm_cvttsd_si32(_mm_set_sd(x));
+#else
+  return std::fabs(x) < 2147483648.0 ? int32_t(x) : kIndexOutOfRange;
+#endif
+}
 
 // The value of the arithmetic of an argument and a number joined to a script call (VMStep::op 3); false where
 // its own step must run it.
@@ -324,8 +336,7 @@ template <bool kNegate>
 TW_STEP_INLINE bool RunPush(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
   const ScriptValue* v = PlaceValue(f, st.left, st.leftRef);
   if (!v->IsReal()) {
-    // A copy of a string, as the generic read makes it, unless an append
-    // stands behind the push (sourceRef).
+    // A copy of a string, as the generic read makes it, unless an append stands behind the push (sourceRef).
     if (kNegate || !v->IsString() || st.sourceRef > 0) return false;
     sp -= 16;
     PutText(sp, v);
@@ -339,8 +350,7 @@ TW_STEP_INLINE bool RunPush(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t&
   return true;
 }
 
-// The value a return step (kStepReturn) gives back; false where the
-// generic handlers must run.
+// The value a return step (kStepReturn) gives back; false where the generic handlers must run.
 TW_STEP_INLINE bool ReturnedValue(VMFrame* f, const VMStep& st, uint8_t* sp, ScriptValue* out) {
   if (st.op == 0) {
     MoveValue(out, sp);
@@ -388,8 +398,7 @@ TW_STEP_INLINE bool TestReals(int index, double l, double r) {
 template <int kOpIndex>
 TW_STEP_INLINE bool Test(double l, double r) { return TestReals(kOpIndex, l, r); }
 
-// Goes on after a step's store: to the jump that followed it (counted),
-// or to the next step.
+// Goes on after a step's store: to the jump that followed it (counted), or to the next step.
 TW_STEP_INLINE void AfterStore(VMFrame* f, const VMStep& st, int32_t& pc) {
   if (st.thenBranch) {
     pc = st.target;
@@ -399,9 +408,8 @@ TW_STEP_INLINE void AfterStore(VMFrame* f, const VMStep& st, int32_t& pc) {
   }
 }
 
-// An operand of an arithmetic step as a plain real: the variable found
-// before (`v`, null for other places), the constant, or the item on the
-// stack (`s` moves past it); false when that holds anything else.
+// An operand of an arithmetic step as a plain real: the variable found before (`v`, null for other places), the
+// constant, or the item on the stack (`s` moves past it); false when that holds anything else.
 TW_STEP_INLINE bool ArithOperand(VMPlace place, const ScriptValue* v, double constant, uint8_t type, uint8_t*& s,
                                  double* out) {
   if (v) {
@@ -424,9 +432,8 @@ TW_STEP_INLINE bool ArithOperand(VMPlace place, const ScriptValue* v, double con
   return true;
 }
 
-// An operation of the real form (not + - * / or a comparison) as the
-// generic handlers work it out; false where they report an error instead.
-// Tests in a chain, mod first: the commonest.
+// An operation of the real form (not + - * / or a comparison) as the generic handlers work it out; false where they
+// report an error instead. Tests in a chain, mod first: the commonest.
 TW_STEP_INLINE bool RealBinary(uint8_t op, double l, double r, double* x) {
   if (op == kOpMod) return RealMod(l, r, x);
   const int64_t a = Real_ToInt64(l), b = Real_ToInt64(r);
@@ -464,11 +471,9 @@ TW_STEP_INLINE bool PutTest(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t&
   return true;
 }
 
-// An arithmetic step (kStepArith + kDest); 0, with nothing changed, when
-// an operand or the destination is not a real or the operation would fail.
-// Into a branch, 1 + whether it is taken, which the dispatch takes and counts.
-// A pair's places are the kind's (VMArithPaired): known here, the reads below
-// fold to a local's node or the constant.
+// An arithmetic step (kStepArith + kDest); 0, with nothing changed, when an operand or the destination is not a real
+// or the operation would fail. Into a branch, 1 + whether it is taken, which the dispatch takes and counts. A pair's
+// places are the kind's (VMArithPaired): known here, the reads below fold to a local's node or the constant.
 template <int kDest, int kForm, int kPair>
 TW_STEP_INLINE int RunArith(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
   const VMPlace left = kPair == kVMPairAny ? st.left : kPlaceLocal;
@@ -490,8 +495,7 @@ TW_STEP_INLINE int RunArith(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t&
     }
     test = n != 0;
   } else {
-    // Variables are found first: a built-in's getter is a call, and no
-    // value is then held across it.
+    // Variables are found first: a built-in's getter is a call, and no value is then held across it.
     const ScriptValue *rv = nullptr, *lv = nullptr;
     if (right > kPlaceConst) rv = PlaceValue(f, right, st.rightRef, 1);
     if (left > kPlaceConst) lv = PlaceValue(f, left, st.leftRef, 0);
@@ -502,11 +506,9 @@ TW_STEP_INLINE int RunArith(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t&
     } else if constexpr (kDest == kDestVariable) {
       // A built-in destination is written through its setter once the result
       // is known; a left operand that is the destination (v += x) is found once.
-      if (st.dest == left && st.destRef == st.leftRef && st.dest != kPlaceBuiltin) {
-        dv = const_cast<ScriptValue*>(lv);
-      } else if (st.dest != kPlaceBuiltin) {
-        dv = PlaceValue(f, st.dest, st.destRef);
-      }
+      if (st.dest != kPlaceBuiltin)
+        dv = st.dest == left && st.destRef == st.leftRef ? const_cast<ScriptValue*>(lv)
+                                                         : PlaceValue(f, st.dest, st.destRef);
     }
     // The right operand is the stack's top.
     double l, r;
@@ -565,11 +567,9 @@ TW_STEP_INLINE int RunArith(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t&
   return true;
 }
 
-// Counts the two branches of a loop step (the jump to the test, then the
-// test's) where one of them reaches the message pump. The test leaves the
-// stack as the jump found it, so a stop at either point unwinds the same
-// items; a stop at the jump leaves the second branch uncounted, as the
-// generic handlers do.
+// Counts the two branches of a loop step (the jump to the test, then the test's) where one of them reaches the
+// message pump. The test leaves the stack as the jump found it, so a stop at either point unwinds the same items; a
+// stop at the jump leaves the second branch uncounted, as the generic handlers do.
 [[gnu::cold, gnu::noinline]] int32_t LoopPump(VMFrame* f, const VMStep& st, int32_t pc);
 
 // An expression step (kStepExpr), and those after it that are expression steps too, give the step to go on at
@@ -577,10 +577,9 @@ TW_STEP_INLINE int RunArith(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t&
 // stack at f->sp (0: f->exprStep's own, nothing done; a step run in place: its test's).
 [[gnu::noinline]] int32_t RunExprStep(VMFrame* f, const VMStep* st, uint8_t* sp);
 
-// A loop's step and test: the local destRef stepped by rightConst, then
-// `test` of it against the limit (the local rightRef with `limitLocal`, else
-// `number`), the branch taken and counted. False, with nothing changed, where
-// the local is not found or holds no real.
+// A loop's step and test: the local destRef stepped by rightConst, then `test` of it against the limit (the local
+// rightRef with `limitLocal`, else `number`), the branch taken and counted. False, with nothing changed, where the
+// local is not found or holds no real.
 template <typename Compare>
 TW_STEP_INLINE bool StepAndTest(VMFrame* f, const VMStep& st, int32_t& pc, bool limitLocal, const double& number,
                                 Compare test) {
@@ -604,24 +603,7 @@ TW_STEP_INLINE bool StepAndTest(VMFrame* f, const VMStep& st, int32_t& pc, bool 
   return true;
 }
 
-// A loop's step and test in one (kStepForLoop).
-template <int kOpIndex, bool kLimitLocal>
-TW_STEP_INLINE bool RunForLoop(VMFrame* f, const VMStep& st, int32_t& pc) {
-  return StepAndTest(f, st, pc, kLimitLocal, st.leftConst, [](double x, double y) { return Test<kOpIndex>(x, y); });
-}
-
 // ---- Element steps ----------------------------------------------------------------
-
-// Real_ToIndex without its second range test: inside (-2^31, 2^31) the truncation needs no saturation. The
-// processor's truncation gives kIndexOutOfRange itself for NaN and anything outside.
-TW_STEP_INLINE int32_t IndexOfReal(double x) {
-#if defined(__SSE2__)
-  static_assert(kIndexOutOfRange == INT32_MIN);
-  return _mm_cvttsd_si32(_mm_set_sd(x));
-#else
-  return std::fabs(x) < 2147483648.0 ? int32_t(x) : kIndexOutOfRange;
-#endif
-}
 
 // A part of an element index as conv.v.i gives it; kIndexOutOfRange when the variable is not found or holds
 // no real, or the real is past the int range: no access below takes such a part.
@@ -706,20 +688,6 @@ TW_STEP_INLINE bool RunElementPop(VMFrame* f, const VMStep& st, uint8_t*& sp, in
   return true;
 }
 
-// add, sub, mul or div of two reals as the generic handlers compute them;
-// false for a division they refuse.
-TW_STEP_INLINE bool RealArith(uint8_t op, double l, double r, double* x) {
-  switch (op) {
-    case kOpAdd: *x = l + r; return true;
-    case kOpSub: *x = l - r; return true;
-    case kOpMul: *x = l * r; return true;
-    default:
-      if (std::fabs(r) < 1e-10) return false;
-      *x = l / r;
-      return true;
-  }
-}
-
 // A real element (with kText, or a string) at index parts r and c of array v, read as the generic push reads
 // it (an ownerless array becomes v's); otherwise null with nothing changed. Unsigned, a negative or failed part
 // is out too; a column below a row's length is below the row stride, so the parts are the position.
@@ -732,23 +700,6 @@ TW_STEP_INLINE const ScriptValue* ElementRealAt(ScriptValue* v, int32_t r, int32
   if (!e->IsReal() && !(kText && e->IsString())) return nullptr;
   if (!kOwned && !array->owner) array->owner = v;
   return e;
-}
-
-// As ElementRealAt, at the element the step names.
-template <bool kText = false>
-TW_STEP_INLINE const ScriptValue* ElementReal(VMFrame* f, const VMStep& st) {
-  const ScriptValue* e = nullptr;
-  OnElement(f, st,
-            [&e](ScriptValue* v, int32_t r, int32_t c) TW_ACCESS_INLINE { return e = ElementRealAt<kText>(v, r, c); });
-  return e;
-}
-
-// Pushes an element that exists and holds a real or a string (copied as
-// the generic read copies it).
-TW_STEP_INLINE void PushElement(uint8_t*& sp, const ScriptValue* e) {
-  sp -= 16;
-  if (e->kind & kKindString) [[unlikely]] PutText(sp, e);  // a real's flags are high
-  else MoveValue(sp, e);
 }
 
 // A copy of x written into a variable holding a real or a string, as a pop writes the copy a push makes (the
@@ -767,22 +718,46 @@ TW_STEP_INLINE bool CopyInto(VMFrame* f, VMPlace place, int32_t ref, const Scrip
   return true;
 }
 
-// Pushes a real or string element that exists (kInto: copies it into the variable of the pop joined to the
-// push, kStepElementInto); otherwise false with nothing changed.
-template <bool kInto = false>
+// Pushes a real or string element that exists, a string copied as the generic read copies it (kInto: copied into
+// the variable of the pop joined to the push, kStepElementInto); otherwise false with nothing changed. kAt: the
+// instance and the index, the column of row 0, are on the stack (kStepElementPushAt).
+template <bool kAt, bool kInto>
 TW_STEP_INLINE bool RunElementPush(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
-  const ScriptValue* e = ElementReal<true>(f, st);
+  const ScriptValue* e = nullptr;
+  int bytes = 0;  // of the instance and the index
+  if constexpr (!kAt) {
+    OnElement(f, st, [&e](ScriptValue* v, int32_t r, int32_t c)
+                         TW_ACCESS_INLINE { return e = ElementRealAt<true>(v, r, c); });
+  } else {
+    // The array first: its find may call out of line, and no index is then held across the call.
+    ScriptValue* a = PlaceValue(f, st.dest, st.destRef);
+    if (a->kind != kKindArray) return false;
+    int32_t index;
+    if (st.leftType == kVMVariable) {
+      if (!ValueAt(sp)->IsReal()) return false;
+      index = IndexOfReal(ValueAt(sp)->real);
+      bytes = 16 + kVMSlotBytes;
+    } else {
+      index = Load<int32_t>(sp);
+      bytes = 2 * kVMSlotBytes;
+    }
+    e = ElementRealAt<true>(a, 0, index);
+  }
   if (!e || (kInto && !CopyInto(f, st.source, st.sourceRef, e))) return false;
-  if (!kInto) PushElement(sp, e);
+  sp += bytes;
+  if (!kInto) {
+    sp -= 16;
+    if (e->kind & kKindString) [[unlikely]] PutText(sp, e);  // a real's flags are high
+    else MoveValue(sp, e);
+  }
   pc = st.next;
   return true;
 }
 
 // ---- Truth tests, conversions, stack items ----------------------------------------
 
-// A real value's truth (kStepConv), negated for a not.b joined to it (`op`
-// 1), going on as a comparison's, from the stack or from the variable `left`
-// pushed just before; 0 for anything but a real. Into a branch, as RunArith.
+// A real value's truth (kStepConv), negated for a not.b joined to it (`op` 1), going on as a comparison's, from the
+// stack or from the variable `left` pushed just before; 0 for anything but a real. Into a branch, as RunArith.
 TW_STEP_INLINE int RunConv(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
   const ScriptValue* v = st.left == kPlaceStack ? ValueAt(sp) : PlaceValue(f, st.left, st.leftRef);
   if (!v->IsReal()) return 0;
@@ -790,31 +765,6 @@ TW_STEP_INLINE int RunConv(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& 
   const bool result = (v->real > 0.5) != (st.op != 0);
   if (st.dest == kPlaceBranch) return 1 + (result == st.branchIf);
   return PutTest(f, st, sp, pc, result);
-}
-
-// An element pushed (kStepElementPushAt) whose instance and index are on the stack, the index the column
-// of row 0 (kInto: copied into a variable, as RunElementPush); false where the generic handlers must run.
-template <bool kInto = false>
-TW_STEP_INLINE bool RunElementPushAt(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
-  // The array first: its find may call out of line, and no index is then held across the call.
-  ScriptValue* a = PlaceValue(f, st.dest, st.destRef);
-  if (a->kind != kKindArray) return false;
-  int32_t index;
-  int bytes;
-  if (st.leftType == kVMVariable) {
-    if (!ValueAt(sp)->IsReal()) return false;
-    index = IndexOfReal(ValueAt(sp)->real);
-    bytes = 16 + kVMSlotBytes;
-  } else {
-    index = Load<int32_t>(sp);
-    bytes = 2 * kVMSlotBytes;
-  }
-  const ScriptValue* e = ElementRealAt<true>(a, 0, index);
-  if (!e || (kInto && !CopyInto(f, st.source, st.sourceRef, e))) return false;
-  sp += bytes;
-  if (!kInto) PushElement(sp, e);
-  pc = st.next;
-  return true;
 }
 
 // ---- Text -------------------------------------------------------------------------
@@ -852,9 +802,8 @@ TW_STEP_INLINE bool RunPopText(VMFrame* f, const VMStep& st, uint8_t*& sp, int32
   return true;
 }
 
-// Whether comparison `op` (slt ... sgt) holds for strcmp's answer c: by a
-// mask of the orders it takes (below, equal, above), with no jump; texts
-// are mostly compared for equality, which needs no order.
+// Whether comparison `op` (slt ... sgt) holds for strcmp's answer c: by a mask of the orders it takes (below, equal,
+// above), with no jump; texts are mostly compared for equality, which needs no order.
 TW_STEP_INLINE bool OrderHolds(uint8_t op, int c) {
   if (op == kOpSeq || op == kOpSne) return (c == 0) == (op == kOpSeq);
   static constexpr uint8_t kOrders[] = {0b001, 0b011, 0b010, 0b101, 0b110, 0b100};
@@ -871,26 +820,20 @@ TW_STEP_INLINE int CompareText(const char* a, const char* b) {
   return std::strcmp(a + 2, b + 2);
 }
 
-// A string value `v` against the step's string constant, never copied; a copy of it holds its block, so
-// no byte need be read.
-TW_STEP_INLINE bool TextConstantHolds(const VMStep& st, const ScriptValue* v) {
+// A value `v` against the step's constant of its kind: a number, or a string never copied (a copy of it holds its
+// block, so no byte need be read).
+TW_STEP_INLINE bool ConstantHolds(const VMStep& st, const ScriptValue* v) {
+  if (st.rightType != kVMString) return Test<6>(v->real, st.rightConst);
   const char* constant = std::bit_cast<const char*>(st.leftConst);
   if (!constant) constant = VM_StringOperand(uint32_t(st.rightRef));
   return OrderHolds(st.op, v->text == constant ? 0 : CompareText(v->Text(), constant));
 }
 
-// A string value compared with a string constant (kStepTextCompare): the
-// value in a variable or on the stack.
+// A string value compared with a string constant (kStepTextCompare): the value in a variable or on the stack.
 TW_STEP_INLINE bool RunTextCompare(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
   const ScriptValue* v = st.left == kPlaceStack ? ValueAt(sp) : PlaceValue(f, st.left, st.leftRef);
-  bool result;
-  if (st.rightType != kVMString) {
-    if (!v->IsReal()) return false;
-    result = Test<6>(v->real, st.rightConst);
-  } else {
-    if (!v->IsString()) return false;
-    result = TextConstantHolds(st, v);
-  }
+  if (!(st.rightType == kVMString ? v->IsString() : v->IsReal())) return false;
+  const bool result = ConstantHolds(st, v);
   if (st.left == kPlaceStack && !st.leftOffset) {
     ScriptValue_Free(ValueAt(sp));
     sp += 16;
@@ -910,7 +853,7 @@ TW_STEP_INLINE const VMStep* RunCases(const VMStep* cur, uint8_t* sp, int32_t& p
   int32_t to;
   for (;; ++c, ++n) {
     if (c->rightType != kind) return nullptr;
-    if ((kind == kVMDouble ? Test<6>(v->real, c->rightConst) : TextConstantHolds(*c, v)) == c->branchIf) {
+    if (ConstantHolds(*c, v) == c->branchIf) {
       to = c->target;
       break;
     }
@@ -924,9 +867,8 @@ TW_STEP_INLINE const VMStep* RunCases(const VMStep* cur, uint8_t* sp, int32_t& p
   return c;
 }
 
-// One operand of a text add: a string value in a variable or on the
-// stack, or a .s item on the stack; null text where it is none of them or
-// a string without a block (an empty result, which joins the generic way).
+// One operand of a text add: a string value in a variable or on the stack, or a .s item on the stack; null text
+// where it is none of them or a string without a block (an empty result, which joins the generic way).
 struct TextOperand {
   const char* text = nullptr;
   uint8_t* item = nullptr;  // the stack item the add releases, if any
@@ -952,9 +894,8 @@ TW_STEP_INLINE bool ReadTextOperand(VMFrame* f, VMPlace place, int32_t ref, uint
   return out->text != nullptr;
 }
 
-// A comparison step (any places, onto the stack or into a branch) whose
-// operands are two string values: compared where they lie, the stack's
-// released as the generic comparison releases them.
+// A comparison step (any places, onto the stack or into a branch) whose operands are two string values: compared
+// where they lie, the stack's released as the generic comparison releases them.
 [[gnu::noinline]] inline bool RunTextTest(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
   if (st.leftType != kVMVariable || st.rightType != kVMVariable) return false;
   uint8_t* s = sp;
@@ -993,11 +934,9 @@ TW_STEP_INLINE bool AppendSum(VMFrame* f, const VMStep& st, const TextOperand& l
   return true;
 }
 
-// An add of two strings (kStepTextAdd, or an add step of values that hold
-// strings): the joined text made in one block sized once, onto the stack or
-// into a local, the stack's operands released as the generic add releases
-// them. False where the generic handlers must run (any other kind, a
-// destination that is not a real or a string).
+// An add of two strings (kStepTextAdd, or an add step of values that hold strings): the joined text made in one
+// block sized once, onto the stack or into a local, the stack's operands released as the generic add releases them.
+// False where the generic handlers must run (any other kind, a destination that is not a real or a string).
 template <int kDest>
 [[gnu::noinline]] bool RunTextAdd(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
   uint8_t* s = sp;
@@ -1082,10 +1021,9 @@ TW_STEP_INLINE bool RunAppendPush(VMFrame* f, const VMStep& st, uint8_t*& sp, in
   return true;
 }
 
-// The add of an append: a string right side goes onto the variable's text
-// and the store after the add is done with it. Anything else puts a copy of
-// the variable in the place holder, and the generic add then runs on what it
-// would have found.
+// The add of an append: a string right side goes onto the variable's text and the store after the add is done with
+// it. Anything else puts a copy of the variable in the place holder, and the generic add then runs on what it would
+// have found.
 TW_STEP_INLINE bool RunAppendAdd(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
   uint8_t* leftAt = sp + SlotBytes(st.rightType);
   if (ValueAt(leftAt)->kind != kKindAppendHolder) return false;

@@ -155,21 +155,12 @@ class VMVerifier {
   void CheckForm(uint32_t word) {
     const uint8_t op = VM_Opcode(word), t1 = VM_Type1(word), t2 = VM_Type2(word);
     if (op <= 2) return;
+    if (!VM_OpcodeName(op)) Fail("has an opcode the machine does not know");
     if (op >= kOpConv && op <= kOpSgt && op != kOpNeg && op != kOpNot) {
       if (!IsType(t1) || !IsType(t2)) Fail("names a type code that is no type");
       return;
     }
     switch (op) {
-      case kOpNeg:
-      case kOpNot:
-      case kOpRet:
-      case kOpPopz:
-      case kOpExit:  // a type code that names no type makes them touch nothing
-      case kOpB:
-      case kOpBt:
-      case kOpBf:
-      case kOpPushEnv:
-      case kOpPopEnv: return;
       case kOpDup:
         if (uint16_t(VM_Immediate(word)) + 1 > kVMMaxDupCount) {
           Fail("duplicates %d items; at most %d are allowed", uint16_t(VM_Immediate(word)) + 1, kVMMaxDupCount);
@@ -197,7 +188,8 @@ class VMVerifier {
         // is attached; one in the code itself would stop the game for nobody.
         if (VM_Immediate(word) == 0) Fail("is a breakpoint, which code may not hold");
         return;
-      default: Fail("has an opcode the machine does not know");
+      // The others take any type code: one that names no type makes them touch nothing.
+      default: return;
     }
   }
 
