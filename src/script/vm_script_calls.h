@@ -164,7 +164,6 @@ TW_STEP_INLINE uint8_t* EnterScript(VMFrame* f, int32_t index, int argc, uint8_t
   }
   VMCallRecord* rec = new (at) VMCallRecord;
   static_cast<VMCaller&>(*rec) = *f;
-  rec->pc = f->pc;
   rec->resume = resume;
   rec->savedSlots = saved;
 
@@ -198,7 +197,6 @@ TW_STEP_INLINE uint8_t* ReturnFromScript(VMFrame* f, const ScriptValue& result) 
     place = SlotsBack(rec, f->argCount);
   }
   --f->callDepth;
-  f->pc = rec->pc;
   static_cast<VMCaller&>(*f) = *rec;
   g_ArgumentCount = f->argCount;
   MoveValue(place, &result);
