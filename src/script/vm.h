@@ -64,12 +64,12 @@ struct VMCaller {
   // The code now running.
   const VMCodeView* view;
   int32_t argCount;  // argument_count of the running script
+  int32_t pc;        // byte offset into the code now running; a record's, the caller's past the call
 };
 
 struct VMFrame : VMCaller {
   uint8_t* stackBase;  // lowest byte of the stack area
   int32_t stackSize;
-  int32_t pc;           // byte offset into the code now running
   int32_t callDepth;
   uint8_t* sp;  // the top item
   int32_t level;        // the nesting level whose stack area this is
@@ -98,7 +98,6 @@ struct VMFrame : VMCaller {
 // The slots are kept in that room, and the arguments moved into them, at the call or, for a script whose plan reads
 // its arguments only where they are (VMPlan::ArgumentsInPlaceFrom), when anything else may look at the slots.
 struct VMCallRecord : VMCaller {
-  int32_t pc;          // the caller's, past the call
   const VMStep* resume;  // pc's step, found at the call: the return then waits on no lookup
   int32_t savedSlots;  // of the caller's argument slots, room for them right above the record
 };

@@ -151,7 +151,7 @@ TW_STEP_INLINE uint8_t* EnterScript(VMFrame* f, int32_t index, int argc, uint8_t
   // Room for the caller's slots goes right below the arguments, the record
   // below it. Past steps run in place, WorkedOutHere has found the
   // depth, the room and no trace.
-  uint8_t* at = sp - 16 * saved - sizeof(VMCallRecord);
+  uint8_t* at = sp - 16 * intptr_t(saved) - sizeof(VMCallRecord);
   if (!start && (f->callDepth >= kVMMaxCallDepth || at - f->stackBase < target->enterRoom)) [[unlikely]] {
     f->sp = sp;
     if (f->callDepth >= kVMMaxCallDepth ||
@@ -164,7 +164,6 @@ TW_STEP_INLINE uint8_t* EnterScript(VMFrame* f, int32_t index, int argc, uint8_t
   }
   VMCallRecord* rec = new (at) VMCallRecord;
   static_cast<VMCaller&>(*rec) = *f;
-  rec->pc = f->pc;
   rec->resume = resume;
   rec->savedSlots = saved;
 
@@ -189,15 +188,15 @@ TW_STEP_INLINE uint8_t* ReturnFromScript(VMFrame* f, const ScriptValue& result) 
     // kinds one pass finds all clear.
     const int count = f->argCount;
     place = args + 16 * intptr_t(count) - 16;
-    uint32_t kinds = 0;
-    for (const uint8_t* a = args; a <= place; a += 16) kinds |= Load<uint32_t>(a);
+    // The first and the last read at once: calls pass few.
+    uint32_t kinds = count ? Load<uint32_t>(args) | Load<uint32_t>(place) : 0;
+    for (const uint8_t* a = args + 16; a < place; a += 16) kinds |= Load<uint32_t>(a);
     if (kinds & kValueKindMask) [[unlikely]]
       for (int i = 0; i < count; ++i) ScriptValue_Free(ValueAt(args + 16 * i));
   } else {
     place = SlotsBack(rec, f->argCount);
   }
   --f->callDepth;
-  f->pc = rec->pc;
   static_cast<VMCaller&>(*f) = *rec;
   g_ArgumentCount = f->argCount;
   MoveValue(place, &result);
