@@ -465,6 +465,14 @@ class Planner {
       }
     }
     if (slots.empty()) return false;
+    for (size_t n = 0; n + 2 < run.size(); ++n) {
+      VMExprOp &load = run[n], &add = run[n + 1];
+      const int binary = Binary(add.code);
+      if (load.code == kExLoadRA && Form(add.code) == kExNumber && (binary == kExAdd || binary == kExSub) &&
+          run[n + 2].code == kExStoreR && run[n + 2].ref == load.ref) {
+        load = {.code = kExAddRK, .ref = load.ref, .k = binary == kExAdd ? add.k : -add.k};
+      }
+    }
     const int32_t count = int32_t(slots.size()), listed = int32_t(run.size()) + 1;
     run.insert(run.begin(), VMExprOp{.code = kExEnter, .real = dirty, .ref = listed, .k = limit, .index = count});
     // Each entry past a call reads the same registers, as op 0's.
@@ -2013,6 +2021,7 @@ std::shared_ptr<const VMPlan> VMPlan_Build(const VMBuffer& code, const VMCodeInf
       if (Form(o->code) == kExVariable) o->code += kExArgument - kExVariable;
     }
   }
+
   return plan;
 }
 
