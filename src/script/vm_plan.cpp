@@ -465,14 +465,6 @@ class Planner {
       }
     }
     if (slots.empty()) return false;
-    for (size_t n = 0; n + 2 < run.size(); ++n) {
-      VMExprOp &load = run[n], &add = run[n + 1];
-      const int binary = Binary(add.code);
-      if (load.code == kExLoadRA && Form(add.code) == kExNumber && (binary == kExAdd || binary == kExSub) &&
-          run[n + 2].code == kExStoreR && run[n + 2].ref == load.ref) {
-        load = {.code = kExAddRK, .ref = load.ref, .k = binary == kExAdd ? add.k : -add.k};
-      }
-    }
     const int32_t count = int32_t(slots.size()), listed = int32_t(run.size()) + 1;
     run.insert(run.begin(), VMExprOp{.code = kExEnter, .real = dirty, .ref = listed, .k = limit, .index = count});
     // Each entry past a call reads the same registers, as op 0's.
@@ -1892,6 +1884,18 @@ void KeepElements(std::vector<VMExprOp>& ops) {
                          (e.code >= kExOps && form != kExVariable && form != kExElement);
       if (!apart || l == 0) break;
     }
+  }
+  // x += k and a[i] += k on a register or the element read: one op, the add (a sub made one) and the store skipped.
+  for (size_t n = 0; n + 2 < ops.size(); ++n) {
+    VMExprOp &load = ops[n], &add = ops[n + 1];
+    const VMExprOp& store = ops[n + 2];
+    const int binary = Binary(add.code);
+    if (Form(add.code) != kExNumber || (binary != kExAdd && binary != kExSub) || store.ref != load.ref ||
+        !((load.code == kExLoadRA && store.code == kExStoreR) || (load.code == kExLoadEA && store.code == kExStoreRead))) {
+      continue;
+    }
+    if (binary == kExSub) add = {.code = VMExprOpCode(kExAdd, kExNumber), .k = -add.k};
+    load.code = load.code == kExLoadRA ? kExAddRK : kExAddEK;
   }
 }
 

@@ -237,8 +237,8 @@ enum VMExprCode : uint8_t {
   kExLoadArg,  // a = argument `ref`, read from the frame's arguments found once per step
   kExBranchAt,  // kExBranch of a test a call may run in place: on at its word as a later statement goes on
   kExArgK, kExArgV,  // kExArg of a constant, of a variable's value
-  // x += k on a register (kExLoadRA, the add or sub of the number, kExStoreR), the two ops after it skipped: a the sum.
-  kExAddRK,
+  // x += k (kExLoadRA, the add of the number, kExStoreR) and a[i] += k (kExLoadEA, the add, kExStoreRead) at once.
+  kExAddRK, kExAddEK,
   // Two-operand ops (VMExprBinary) by their right operand's form: VMExprOpCode.
   kExOps,
 };

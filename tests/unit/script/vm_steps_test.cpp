@@ -349,6 +349,10 @@ TEST_F(VMSteps, ElementWritesAgreeAndFallBack) {
       "var a, i, s; a = \"str\"; s = 3; i = 2; a[i] = s + 1; return a[2] + a[0];",
       "var a, i, s; a = 7; s = 3; i = 2; a[i] = s / 0; return a[2];",
       "var a, i; i = 0; a[i] = q + 1; return a[0];",
+      // an element stepped by a number where it lies: a sub, a shared array, a string element met halfway
+      "var a, i, t; for (i = 0; i < 9; i += 1) a[i] = i; t = 0; for (i = 0; i < 9; i += 1) { a[i] -= 2; t = a[i] * 3 + t; } return t * 100 + a[8];",
+      "var a, b, i; for (i = 0; i < 9; i += 1) a[i] = i; b = a; for (i = 0; i < 9; i += 1) b[i] += 0.5; return a[3] * 100 + b[3];",
+      "var a, i, t; for (i = 0; i < 9; i += 1) a[i] = i; a[4] = \"s\"; t = 0; for (i = 0; i < 9; i += 1) { t += 1; a[i] += 1; } return a[3] + t;",
   };
   for (const char* p : programs) ExpectAgree(p);
 }
