@@ -432,7 +432,7 @@ class Planner {
     auto reg = [&](VMPlace place, int32_t ref, int32_t* to) {
       const auto at = std::find(slots.begin(), slots.end(), ref);
       if (place != kPlaceLocal || at == slots.end()) return false;
-      *to = int32_t(at - slots.begin());
+      *to = int32_t(at - slots.begin()) * int32_t(sizeof(ScriptValue));
       return true;
     };
     double limit = 0;
@@ -442,9 +442,9 @@ class Planner {
         o.code = uint8_t(kExLoopR + root.op - 4);
         reg(kPlaceLocal, root.destRef, &o.ref);
         o.real = kExRegisterCount + 1;
-        if (reg(root.right, root.rightRef, &x)) o.real = uint8_t(x);
+        if (reg(root.right, root.rightRef, &x)) o.real = uint8_t(x / int32_t(sizeof(ScriptValue)));
         limit = o.k;
-        o.row = kExRegisterCount;
+        o.row = kExRegisterCount * int32_t(sizeof(ScriptValue));
         reg(root.left, root.leftRef, &o.row);
       } else if (ReachesElement(o)) {
         if (reg(o.indexPlace, o.index, &o.index)) o.indexPlace = kPlaceRegister;
@@ -488,7 +488,7 @@ class Planner {
       for (size_t m = 0; m < run.size(); ++m)
         if ((run[m].code == kExJump || run[m].code == kExGoto) && m != n && int32_t(m) + run[m].ref == int32_t(n + 1)) return;
       VMExprOp op{.code = uint8_t(kExWhileR + binary - kExTest),
-                  .real = uint8_t(test.ref),
+                  .real = uint8_t(test.ref / int32_t(sizeof(ScriptValue))),
                   .ref = load.ref,
                   .index = jump.index,
                   .row = 3 + jump.ref};
