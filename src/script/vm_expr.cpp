@@ -132,7 +132,7 @@ void WriteBackHeld(VMFrame* f) {
   }
   // The places of a counter first: a loop root's register, then a variable's by slot (one unsigned test).
 #define TW_EX_INDEX()                                                                                              \
-  (u->indexPlace == kPlaceRegister ? IndexOfReal(TW_EX_R(u->index).real + u->k)                                     \
+  (u->indexPlace == kPlaceRegister ? IndexOfReal(TW_EX_R(u->index).real + u->k)                                    \
    : uint8_t(u->indexPlace - kPlaceLocal) <= kPlaceSlot - kPlaceLocal ? IndexOfValue(SlotValue(f, u->index), u->k) \
    : u->indexPlace == kPlaceConst ? u->index                                                                       \
                                   : IndexOfValue(PlaceValue(f, u->indexPlace, u->index), u->k))
@@ -141,7 +141,7 @@ void WriteBackHeld(VMFrame* f) {
   {                                                                   \
     int32_t row = u->row;                                             \
     if (u->rowPlace == kPlaceRegister) {                              \
-      row = IndexOfReal(TW_EX_R(row).real + u->rowOffset);                  \
+      row = IndexOfReal(TW_EX_R(row).real + u->rowOffset);            \
     } else if (u->rowPlace != kPlaceConst) {                          \
       row = IndexOfValue(SlotValue(f, row), u->rowOffset);            \
     }                                                                 \
@@ -155,15 +155,15 @@ void WriteBackHeld(VMFrame* f) {
   n##_t1: b = t1; { __VA_ARGS__; } TW_EX_NEXT();                  \
   n##_e: TW_EX_ELEMENT(b) { __VA_ARGS__; } TW_EX_NEXT();          \
   n##_b: b = y; { __VA_ARGS__; } TW_EX_NEXT();                    \
-  n##_r: b = TW_EX_R(u->ref).real; { __VA_ARGS__; } TW_EX_NEXT();       \
+  n##_r: b = TW_EX_R(u->ref).real; { __VA_ARGS__; } TW_EX_NEXT(); \
   n##_a: TW_EX_ARG(b) { __VA_ARGS__; } TW_EX_NEXT();
-#define TW_EX_INTS(n, ...)                                                  \
-  n##_v: TW_EX_INT(j) { __VA_ARGS__; } TW_EX_NEXT();                        \
-  n##_k: j = u->ref; { __VA_ARGS__; } TW_EX_NEXT();                         \
-  n##_t0: j = k0; { __VA_ARGS__; } TW_EX_NEXT();                            \
-  n##_t1: j = k1; { __VA_ARGS__; } TW_EX_NEXT();                            \
-  n##_e: TW_EX_ELEMENT(b) TW_EX_TO_INT(j) { __VA_ARGS__; } TW_EX_NEXT();    \
-  n##_b: b = y; TW_EX_TO_INT(j) { __VA_ARGS__; } TW_EX_NEXT();              \
+#define TW_EX_INTS(n, ...)                                                        \
+  n##_v: TW_EX_INT(j) { __VA_ARGS__; } TW_EX_NEXT();                              \
+  n##_k: j = u->ref; { __VA_ARGS__; } TW_EX_NEXT();                               \
+  n##_t0: j = k0; { __VA_ARGS__; } TW_EX_NEXT();                                  \
+  n##_t1: j = k1; { __VA_ARGS__; } TW_EX_NEXT();                                  \
+  n##_e: TW_EX_ELEMENT(b) TW_EX_TO_INT(j) { __VA_ARGS__; } TW_EX_NEXT();          \
+  n##_b: b = y; TW_EX_TO_INT(j) { __VA_ARGS__; } TW_EX_NEXT();                    \
   n##_r: b = TW_EX_R(u->ref).real; TW_EX_TO_INT(j) { __VA_ARGS__; } TW_EX_NEXT(); \
   n##_a: TW_EX_ARG(b) TW_EX_TO_INT(j) { __VA_ARGS__; } TW_EX_NEXT();
   // An overflow, or an operand that may be an index's mark, is the generic handlers'.
@@ -335,8 +335,8 @@ add_ek:
   // As StepAndTest, whose guards the registers always pass; by comparison, as the loop steps are.
 #define TW_EX_LOOP_R(n)                                                                                   \
   loop_r##n : {                                                                                           \
-    const double x = TW_EX_R(u->ref).real + TW_EX_R(u->row).real;                                                   \
-    TW_EX_R(u->ref) = ScriptValue::FromReal(x);                                                                 \
+    const double x = TW_EX_R(u->ref).real + TW_EX_R(u->row).real;                                         \
+    TW_EX_R(u->ref) = ScriptValue::FromReal(x);                                                           \
     const bool round = Test<n>(x, r[u->real].real) == st->branchIf;                                       \
     if (!TakeBranches(2)) [[unlikely]] {                                                                  \
       pc = round ? st->target2 : st->next;                                                                \
@@ -483,16 +483,16 @@ on:
   entered = nullptr, args = nullptr;
   TW_EX_NEXT();
 // Laid past the others: among the loop ops they moved the call ops' code, slower at the same instruction counts.
-#define TW_EX_WHILE_R(n)                                                           \
-  while_r##n : {                                                                   \
+#define TW_EX_WHILE_R(n)                                                               \
+  while_r##n : {                                                                       \
     const bool round = Test<n>(TW_EX_R(u->ref).real, r[u->real].real) == st->branchIf; \
-    if (!TakeBranches(2)) [[unlikely]] {                                           \
-      pc = round ? u->index : st->next;                                            \
-      goto while_pump;                                                             \
-    }                                                                              \
-    if (!round) goto loop_out;                                                     \
-    u += u->row;                                                                   \
-    goto* kLabels[u->code];                                                        \
+    if (!TakeBranches(2)) [[unlikely]] {                                               \
+      pc = round ? u->index : st->next;                                                \
+      goto while_pump;                                                                 \
+    }                                                                                  \
+    if (!round) goto loop_out;                                                         \
+    u += u->row;                                                                       \
+    goto* kLabels[u->code];                                                            \
   }
 TW_EX_WHILE_R(4) TW_EX_WHILE_R(5) TW_EX_WHILE_R(6) TW_EX_WHILE_R(7) TW_EX_WHILE_R(8) TW_EX_WHILE_R(9)
 #undef TW_EX_WHILE_R

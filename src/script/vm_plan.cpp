@@ -2025,7 +2025,6 @@ std::shared_ptr<const VMPlan> VMPlan_Build(const VMBuffer& code, const VMCodeInf
       if (Form(o->code) == kExVariable) o->code += kExArgument - kExVariable;
     }
   }
-
   return plan;
 }
 

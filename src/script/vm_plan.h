@@ -32,7 +32,7 @@ enum VMPlace : uint8_t {
   kPlacePlain,   // global when declared with globalvar, else self
   kPlaceGlobal,  // a global variable
   kPlaceBranch,  // the result decides a conditional branch
-  kPlaceRegister,  // of an expression op: a loop root's register (kExEnter), by its offset in bytes
+  kPlaceRegister,  // of an expression op: a loop root's register (kExEnter), by offset in bytes (a `real`: number)
 };
 
 // Kinds past kStepForLoop and kStepArith name their specialised handlers.
@@ -204,10 +204,9 @@ enum VMExprCode : uint8_t {
   // A loop root's locals in registers (kPlaceRegister), read on the way in and written back on every way out:
   // kExEnter reads the `index` locals listed from `ref` ops on (register n: slot `ref`; the first `real` written),
   // past the loop op. As kExLoadA, kExLoadI, kExStoreTo, kExStoreElement (its index in a register) and kExLoop
-  // (counter in register `ref`, the limit in register number `real`, the step in `row`: a local's or, past them,
-  // kExEnter's copies of the root's step and of a limit that is a number, its `k`; + VMOpIndex - 4 of the test)
-  // with registers. A kExEnter past a script call's kExLeave enters them again for the step there, as op 0 `row`
-  // ops back.
+  // (counter in register `ref`, the limit in `real`, the step in `row`: a local's or, past them, kExEnter's copies
+  // of the root's step and of a limit that is a number, its `k`; + VMOpIndex - 4 of the test) with registers. A
+  // kExEnter past a script call's kExLeave enters them again for the step there, as op 0 `row` ops back.
   kExEnter, kExLoadRA, kExLoadRI, kExStoreR, kExStoreElementR, kExLoopR, kExLoopRLast = kExLoopR + 5,
   // A run's own jumps, each counted as the branch it stands for: kExJump where i decides it (taken when i is
   // `real`), kExGoto always; to the op `ref` places on from itself, the branch's target `index` (pc). The
@@ -231,9 +230,9 @@ enum VMExprCode : uint8_t {
   kExStoreRead,
   // A loop root's register moved into another as it is (kExMove of two registers, both holding reals).
   kExMoveR,
-  // A while loop's kExGoto to its test, the test of register `ref` against register number `real` (a number:
-  // kExEnter's copy, its `k`) and the test's kExJump back `row` ops, as one op counted as both (+ VMOpIndex - 4);
-  // the root's branchIf, `target` and `next` as a loop root's. The three ops stay behind it, unreached.
+  // A while loop's kExGoto to its test, the test of register `ref` against register `real` (a number: kExEnter's
+  // copy, its `k`) and the test's kExJump back `row` ops, as one op counted as both (+ VMOpIndex - 4); the
+  // root's branchIf, `target` and `next` as a loop root's. The three ops stay behind it, unreached.
   kExWhileR, kExWhileRLast = kExWhileR + 5,
   kExLoadArg,  // a = argument `ref`, read from the frame's arguments found once per step
   kExBranchAt,  // kExBranch of a test a call may run in place: on at its word as a later statement goes on
