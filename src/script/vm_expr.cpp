@@ -322,16 +322,8 @@ enter:
 load_ra: a = TW_EX_R(u->ref).real; TW_EX_NEXT();
 load_ri: b = TW_EX_R(u->ref).real; TW_EX_TO_INT(i) TW_EX_NEXT();
 store_r: TW_EX_R(u->ref) = ScriptValue::FromReal(a); TW_EX_NEXT();
-add_rk:
-  a = TW_EX_R(u->ref).real + u[1].k;
-  TW_EX_R(u->ref) = ScriptValue::FromReal(a);
-  u += 2;
-  TW_EX_NEXT();
-add_ek:
-  TW_EX_ELEMENT(a)
-  a += u[1].k;
-  u += 2;
-  goto store_read;
+add_rk: a = TW_EX_R(u->ref).real + u[1].k; TW_EX_R(u->ref) = ScriptValue::FromReal(a); u += 2; TW_EX_NEXT();
+add_ek: TW_EX_ELEMENT(a) a += u[1].k; u += 2; goto store_read;
   // As StepAndTest, whose guards the registers always pass; by comparison, as the loop steps are.
 #define TW_EX_LOOP_R(n)                                                                                   \
   loop_r##n : {                                                                                           \

@@ -1888,14 +1888,12 @@ void KeepElements(std::vector<VMExprOp>& ops) {
   // x += k and a[i] += k on a register or the element read: one op, the add (a sub made one) and the store skipped.
   for (size_t n = 0; n + 2 < ops.size(); ++n) {
     VMExprOp &load = ops[n], &add = ops[n + 1];
-    const VMExprOp& store = ops[n + 2];
-    const int binary = Binary(add.code);
-    if (Form(add.code) != kExNumber || (binary != kExAdd && binary != kExSub) || store.ref != load.ref ||
-        !((load.code == kExLoadRA && store.code == kExStoreR) || (load.code == kExLoadEA && store.code == kExStoreRead))) {
-      continue;
+    const int binary = Binary(add.code), store = ops[n + 2].code;
+    if (Form(add.code) == kExNumber && (binary == kExAdd || binary == kExSub) && ops[n + 2].ref == load.ref &&
+        ((load.code == kExLoadRA && store == kExStoreR) || (load.code == kExLoadEA && store == kExStoreRead))) {
+      if (binary == kExSub) add = {.code = VMExprOpCode(kExAdd, kExNumber), .k = -add.k};
+      load.code = load.code == kExLoadRA ? kExAddRK : kExAddEK;
     }
-    if (binary == kExSub) add = {.code = VMExprOpCode(kExAdd, kExNumber), .k = -add.k};
-    load.code = load.code == kExLoadRA ? kExAddRK : kExAddEK;
   }
 }
 
