@@ -74,7 +74,7 @@ void WriteBackHeld(VMFrame* f) {
       &&store_to, &&move, &&done, &&fail, &&store_element, &&enter, &&load_ra, &&load_ri, &&store_r,
       &&store_element_r, &&loop_r4, &&loop_r5, &&loop_r6, &&loop_r7, &&loop_r8, &&loop_r9, &&jump, &&go, &&leave, &&plain, &&arg, &&spill, &&call,
       &&keep_a0, &&keep_a1, &&keep_i0, &&keep_i1, &&arg_r, &&store_read, &&move_r,
-      &&while_r4, &&while_r5, &&while_r6, &&while_r7, &&while_r8, &&while_r9, &&load_arg, &&branch_at, &&arg_k, &&arg_v,
+      &&while_r4, &&while_r5, &&while_r6, &&while_r7, &&while_r8, &&while_r9, &&load_arg, &&branch_at, &&arg_k, &&arg_v, &&add_rk, &&add_ek,
       TW_EX_FORMS(add) TW_EX_FORMS(sub) TW_EX_FORMS(mul) TW_EX_FORMS(div) TW_EX_FORMS(sub_r) TW_EX_FORMS(div_r)
       TW_EX_FORMS(real) TW_EX_FORMS(real_r) TW_EX_FORMS(mod) TW_EX_FORMS(slt) TW_EX_FORMS(sle) TW_EX_FORMS(seq) TW_EX_FORMS(sne)
       TW_EX_FORMS(sge) TW_EX_FORMS(sgt) TW_EX_FORMS(and_) TW_EX_FORMS(or_) TW_EX_FORMS(xor_) TW_EX_FORMS(shl)
@@ -100,6 +100,8 @@ void WriteBackHeld(VMFrame* f) {
   // The arguments, in place or in the slots, found at the first read (no built-in call runs in a statement that
   // reads them so); null while none can be read, the generic handlers saying why.
   uint8_t* args = nullptr;
+  // A register by its offset in bytes, as the planner gives it: no scaling at each read.
+#define TW_EX_R(offset) (*reinterpret_cast<ScriptValue*>(reinterpret_cast<char*>(r) + (offset)))
   // The ops lie one after the other: the next is known before this one's value.
 #define TW_EX_NEXT() goto* kLabels[(++u)->code]
   // A step named with bit 0 set is an expression step too, run in this activation as VM_Execute would run it.
@@ -130,7 +132,7 @@ void WriteBackHeld(VMFrame* f) {
   }
   // The places of a counter first: a loop root's register, then a variable's by slot (one unsigned test).
 #define TW_EX_INDEX()                                                                                              \
-  (u->indexPlace == kPlaceRegister ? IndexOfReal(r[u->index].real + u->k)                                          \
+  (u->indexPlace == kPlaceRegister ? IndexOfReal(TW_EX_R(u->index).real + u->k)                                    \
    : uint8_t(u->indexPlace - kPlaceLocal) <= kPlaceSlot - kPlaceLocal ? IndexOfValue(SlotValue(f, u->index), u->k) \
    : u->indexPlace == kPlaceConst ? u->index                                                                       \
                                   : IndexOfValue(PlaceValue(f, u->indexPlace, u->index), u->k))
@@ -139,7 +141,7 @@ void WriteBackHeld(VMFrame* f) {
   {                                                                   \
     int32_t row = u->row;                                             \
     if (u->rowPlace == kPlaceRegister) {                              \
-      row = IndexOfReal(r[row].real + u->rowOffset);                  \
+      row = IndexOfReal(TW_EX_R(row).real + u->rowOffset);            \
     } else if (u->rowPlace != kPlaceConst) {                          \
       row = IndexOfValue(SlotValue(f, row), u->rowOffset);            \
     }                                                                 \
@@ -153,16 +155,16 @@ void WriteBackHeld(VMFrame* f) {
   n##_t1: b = t1; { __VA_ARGS__; } TW_EX_NEXT();                  \
   n##_e: TW_EX_ELEMENT(b) { __VA_ARGS__; } TW_EX_NEXT();          \
   n##_b: b = y; { __VA_ARGS__; } TW_EX_NEXT();                    \
-  n##_r: b = r[u->ref].real; { __VA_ARGS__; } TW_EX_NEXT();       \
+  n##_r: b = TW_EX_R(u->ref).real; { __VA_ARGS__; } TW_EX_NEXT(); \
   n##_a: TW_EX_ARG(b) { __VA_ARGS__; } TW_EX_NEXT();
-#define TW_EX_INTS(n, ...)                                                  \
-  n##_v: TW_EX_INT(j) { __VA_ARGS__; } TW_EX_NEXT();                        \
-  n##_k: j = u->ref; { __VA_ARGS__; } TW_EX_NEXT();                         \
-  n##_t0: j = k0; { __VA_ARGS__; } TW_EX_NEXT();                            \
-  n##_t1: j = k1; { __VA_ARGS__; } TW_EX_NEXT();                            \
-  n##_e: TW_EX_ELEMENT(b) TW_EX_TO_INT(j) { __VA_ARGS__; } TW_EX_NEXT();    \
-  n##_b: b = y; TW_EX_TO_INT(j) { __VA_ARGS__; } TW_EX_NEXT();              \
-  n##_r: b = r[u->ref].real; TW_EX_TO_INT(j) { __VA_ARGS__; } TW_EX_NEXT(); \
+#define TW_EX_INTS(n, ...)                                                        \
+  n##_v: TW_EX_INT(j) { __VA_ARGS__; } TW_EX_NEXT();                              \
+  n##_k: j = u->ref; { __VA_ARGS__; } TW_EX_NEXT();                               \
+  n##_t0: j = k0; { __VA_ARGS__; } TW_EX_NEXT();                                  \
+  n##_t1: j = k1; { __VA_ARGS__; } TW_EX_NEXT();                                  \
+  n##_e: TW_EX_ELEMENT(b) TW_EX_TO_INT(j) { __VA_ARGS__; } TW_EX_NEXT();          \
+  n##_b: b = y; TW_EX_TO_INT(j) { __VA_ARGS__; } TW_EX_NEXT();                    \
+  n##_r: b = TW_EX_R(u->ref).real; TW_EX_TO_INT(j) { __VA_ARGS__; } TW_EX_NEXT(); \
   n##_a: TW_EX_ARG(b) TW_EX_TO_INT(j) { __VA_ARGS__; } TW_EX_NEXT();
   // An overflow, or an operand that may be an index's mark, is the generic handlers'.
 #define TW_EX_SUM(x, y, builtin)                                                                      \
@@ -272,10 +274,10 @@ store_to: {
   TW_EX_NEXT();
 }
 move: {
-  v = u->place == kPlaceRegister ? &r[u->ref] : PlaceValue(f, u->place, u->ref);
+  v = u->place == kPlaceRegister ? &TW_EX_R(u->ref) : PlaceValue(f, u->place, u->ref);
   if (!v->IsReal()) goto fail;
   const ScriptValue x = *v;
-  ScriptValue* dv = u->indexPlace == kPlaceRegister ? &r[u->index] : WrittenValue(f, u->indexPlace, u->index);
+  ScriptValue* dv = u->indexPlace == kPlaceRegister ? &TW_EX_R(u->index) : WrittenValue(f, u->indexPlace, u->index);
   if (!dv->IsReal()) goto fail;
   *dv = x;
   TW_EX_NEXT();
@@ -291,7 +293,7 @@ store_element:
   }
   goto write_row0;
 store_element_r:
-  j = IndexOfReal(r[u->index].real + u->k);
+  j = IndexOfReal(TW_EX_R(u->index).real + u->k);
 write_row0: {
   // The array as kExElementAt finds it. An index of one part is row 0's, joined and split again past a row's
   // capacity (WriteGrown).
@@ -317,14 +319,16 @@ enter:
   entered = held.entered = u + u->row;
   f->held = &held;
   TW_EX_NEXT();
-load_ra: a = r[u->ref].real; TW_EX_NEXT();
-load_ri: b = r[u->ref].real; TW_EX_TO_INT(i) TW_EX_NEXT();
-store_r: r[u->ref] = ScriptValue::FromReal(a); TW_EX_NEXT();
+load_ra: a = TW_EX_R(u->ref).real; TW_EX_NEXT();
+load_ri: b = TW_EX_R(u->ref).real; TW_EX_TO_INT(i) TW_EX_NEXT();
+store_r: TW_EX_R(u->ref) = ScriptValue::FromReal(a); TW_EX_NEXT();
+add_rk: a = TW_EX_R(u->ref).real + u[1].k; TW_EX_R(u->ref) = ScriptValue::FromReal(a); u += 2; TW_EX_NEXT();
+add_ek: TW_EX_ELEMENT(a) a += u[1].k; u += 2; goto store_read;
   // As StepAndTest, whose guards the registers always pass; by comparison, as the loop steps are.
 #define TW_EX_LOOP_R(n)                                                                                   \
   loop_r##n : {                                                                                           \
-    const double x = r[u->ref].real + r[u->row].real;                                                     \
-    r[u->ref] = ScriptValue::FromReal(x);                                                                 \
+    const double x = TW_EX_R(u->ref).real + TW_EX_R(u->row).real;                                         \
+    TW_EX_R(u->ref) = ScriptValue::FromReal(x);                                                           \
     const bool round = Test<n>(x, r[u->real].real) == st->branchIf;                                       \
     if (!TakeBranches(2)) [[unlikely]] {                                                                  \
       pc = round ? st->target2 : st->next;                                                                \
@@ -357,7 +361,7 @@ jump_pump:
   return BranchedStep(f, pc);
 plain:
   if (u->real == 0) {
-    v = u->place == kPlaceRegister ? &r[u->ref] : PlaceValue(f, u->place, u->ref);
+    v = u->place == kPlaceRegister ? &TW_EX_R(u->ref) : PlaceValue(f, u->place, u->ref);
     a = v->real;
   } else if (u->real == 1) {
     TW_EX_ELEMENT(a)
@@ -379,7 +383,7 @@ arg_v:
   if (!v->IsReal() && !v->IsString()) goto fail;
   MoveValue(ValueAt(sp - u->index), v);
   TW_EX_NEXT();
-arg_r: *ValueAt(sp - u->index) = r[u->ref]; TW_EX_NEXT();
+arg_r: *ValueAt(sp - u->index) = TW_EX_R(u->ref); TW_EX_NEXT();
 keep_a0: t0 = a; *ValueAt(sp - u->index) = ScriptValue::FromReal(a); TW_EX_NEXT();
 keep_a1: t1 = a; *ValueAt(sp - u->index) = ScriptValue::FromReal(a); TW_EX_NEXT();
 keep_i0: k0 = i; Store<int32_t>(sp - u->index, i); TW_EX_NEXT();
@@ -397,7 +401,7 @@ call: {
     given = SlotValue(f, u->ref);
     if (!given->IsReal() && !given->IsString()) goto fail;
   } else if (u->place != kPlaceConst) {
-    given = u->place == kPlaceRegister ? &r[u->ref] : PlaceValue(f, u->place, u->ref);
+    given = u->place == kPlaceRegister ? &TW_EX_R(u->ref) : PlaceValue(f, u->place, u->ref);
     if (!given->IsReal() && !given->IsString()) goto fail;
   }
   if (u->epoch != g_FunctionTable.epoch) [[unlikely]] {
@@ -471,20 +475,20 @@ on:
   entered = nullptr, args = nullptr;
   TW_EX_NEXT();
 // Laid past the others: among the loop ops they moved the call ops' code, slower at the same instruction counts.
-#define TW_EX_WHILE_R(n)                                                           \
-  while_r##n : {                                                                   \
-    const bool round = Test<n>(r[u->ref].real, r[u->real].real) == st->branchIf;   \
-    if (!TakeBranches(2)) [[unlikely]] {                                           \
-      pc = round ? u->index : st->next;                                            \
-      goto while_pump;                                                             \
-    }                                                                              \
-    if (!round) goto loop_out;                                                     \
-    u += u->row;                                                                   \
-    goto* kLabels[u->code];                                                        \
+#define TW_EX_WHILE_R(n)                                                               \
+  while_r##n : {                                                                       \
+    const bool round = Test<n>(TW_EX_R(u->ref).real, r[u->real].real) == st->branchIf; \
+    if (!TakeBranches(2)) [[unlikely]] {                                               \
+      pc = round ? u->index : st->next;                                                \
+      goto while_pump;                                                                 \
+    }                                                                                  \
+    if (!round) goto loop_out;                                                         \
+    u += u->row;                                                                       \
+    goto* kLabels[u->code];                                                            \
   }
 TW_EX_WHILE_R(4) TW_EX_WHILE_R(5) TW_EX_WHILE_R(6) TW_EX_WHILE_R(7) TW_EX_WHILE_R(8) TW_EX_WHILE_R(9)
 #undef TW_EX_WHILE_R
-move_r: r[u->index] = r[u->ref]; TW_EX_NEXT();
+move_r: TW_EX_R(u->index) = TW_EX_R(u->ref); TW_EX_NEXT();
 // As loop_pump, apart: sharing it, gcc keeps `a` in memory through every op.
 while_pump:
   TW_EX_WRITE_BACK()

@@ -440,7 +440,7 @@ class Planner {
     auto reg = [&](VMPlace place, int32_t ref, int32_t* to) {
       const auto at = std::find(slots.begin(), slots.end(), ref);
       if (place != kPlaceLocal || at == slots.end()) return false;
-      *to = int32_t(at - slots.begin());
+      *to = int32_t(at - slots.begin()) * int32_t(sizeof(ScriptValue));
       return true;
     };
     double limit = 0;
@@ -450,9 +450,9 @@ class Planner {
         o.code = uint8_t(kExLoopR + root.op - 4);
         reg(kPlaceLocal, root.destRef, &o.ref);
         o.real = kExRegisterCount + 1;
-        if (reg(root.right, root.rightRef, &x)) o.real = uint8_t(x);
+        if (reg(root.right, root.rightRef, &x)) o.real = uint8_t(x / int32_t(sizeof(ScriptValue)));
         limit = o.k;
-        o.row = kExRegisterCount;
+        o.row = kExRegisterCount * int32_t(sizeof(ScriptValue));
         reg(root.left, root.leftRef, &o.row);
       } else if (ReachesElement(o)) {
         if (reg(o.indexPlace, o.index, &o.index)) o.indexPlace = kPlaceRegister;
@@ -496,7 +496,7 @@ class Planner {
       for (size_t m = 0; m < run.size(); ++m)
         if ((run[m].code == kExJump || run[m].code == kExGoto) && m != n && int32_t(m) + run[m].ref == int32_t(n + 1)) return;
       VMExprOp op{.code = uint8_t(kExWhileR + binary - kExTest),
-                  .real = uint8_t(test.ref),
+                  .real = uint8_t(test.ref / int32_t(sizeof(ScriptValue))),
                   .ref = load.ref,
                   .index = jump.index,
                   .row = 3 + jump.ref};
@@ -1798,6 +1798,16 @@ void KeepElements(std::vector<VMExprOp>& ops) {
                          e.code == kExLoadRA || e.code == kExLoadRI ||
                          (e.code >= kExOps && form != kExVariable && form != kExElement);
       if (!apart || l == 0) break;
+    }
+  }
+  // x += k and a[i] += k on a register or the element read: one op, the add (a sub made one) and the store skipped.
+  for (size_t n = 0; n + 2 < ops.size(); ++n) {
+    VMExprOp &load = ops[n], &add = ops[n + 1];
+    const int binary = Binary(add.code), store = ops[n + 2].code;
+    if (Form(add.code) == kExNumber && (binary == kExAdd || binary == kExSub) && ops[n + 2].ref == load.ref &&
+        ((load.code == kExLoadRA && store == kExStoreR) || (load.code == kExLoadEA && store == kExStoreRead))) {
+      if (binary == kExSub) add = {.code = VMExprOpCode(kExAdd, kExNumber), .k = -add.k};
+      load.code = load.code == kExLoadRA ? kExAddRK : kExAddEK;
     }
   }
 }

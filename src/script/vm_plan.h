@@ -32,7 +32,7 @@ enum VMPlace : uint8_t {
   kPlacePlain,   // global when declared with globalvar, else self
   kPlaceGlobal,  // a global variable
   kPlaceBranch,  // the result decides a conditional branch
-  kPlaceRegister,  // of an expression op: a loop root's register (kExEnter), by number
+  kPlaceRegister,  // of an expression op: a loop root's register (kExEnter), by offset in bytes (a `real`: number)
 };
 
 // Kinds past kStepForLoop and kStepArith name their specialised handlers.
@@ -237,6 +237,8 @@ enum VMExprCode : uint8_t {
   kExLoadArg,  // a = argument `ref`, read from the frame's arguments found once per step
   kExBranchAt,  // kExBranch of a test a call may run in place: on at its word as a later statement goes on
   kExArgK, kExArgV,  // kExArg of a constant, of a variable's value
+  // x += k (kExLoadRA, the add of the number, kExStoreR) and a[i] += k (kExLoadEA, the add, kExStoreRead) at once.
+  kExAddRK, kExAddEK,
   // Two-operand ops (VMExprBinary) by their right operand's form: VMExprOpCode.
   kExOps,
 };

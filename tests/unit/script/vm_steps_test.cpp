@@ -349,6 +349,10 @@ TEST_F(VMSteps, ElementWritesAgreeAndFallBack) {
       "var a, i, s; a = \"str\"; s = 3; i = 2; a[i] = s + 1; return a[2] + a[0];",
       "var a, i, s; a = 7; s = 3; i = 2; a[i] = s / 0; return a[2];",
       "var a, i; i = 0; a[i] = q + 1; return a[0];",
+      // an element stepped by a number where it lies: a sub, a shared array, a string element met halfway
+      "var a, i, t; for (i = 0; i < 9; i += 1) a[i] = i; t = 0; for (i = 0; i < 9; i += 1) { a[i] -= 2; t = a[i] * 3 + t; } return t * 100 + a[8];",
+      "var a, b, i; for (i = 0; i < 9; i += 1) a[i] = i; b = a; for (i = 0; i < 9; i += 1) b[i] += 0.5; return a[3] * 100 + b[3];",
+      "var a, i, t; for (i = 0; i < 9; i += 1) a[i] = i; a[4] = \"s\"; t = 0; for (i = 0; i < 9; i += 1) { t += 1; a[i] += 1; } return a[3] + t;",
   };
   for (const char* p : programs) ExpectAgree(p);
 }
@@ -2348,6 +2352,9 @@ TEST_F(VMSteps, LoopsWithLocalsInRegistersLeaveThemAsTheStepsWould) {
       // locals only read met before the ones written (one only in a late round), leaving at the end or by an error
       {"var n, a, b, c, i, t; n = 12; a = 3; b = 5; c = 1; t = 0; for (i = 0; i < n; i += 1) { t = a * b + t * c; if (i == 7) c = 2; } return t * 100 + c + a + b;", true},
       {"var n, a, b, c, i, t; n = 12; a = 3; b = 5; c = 1; t = 0;\nfor (i = 0; i < n; i += 1) {\nt = a * b + t * c;\nif (i == 7) c = 2;\nt = t + a / (n - 1 - i);\n}\nreturn t;", true},
+      // a local stepped by a number in place: the next statement reading it, a later one handed over past the int range
+      {"var c, i, t; c = 100; t = 0; for (i = 0; i < 20; i += 1) { c -= 3; t = c * 2 + t; c = c + 0.25; } return t * 1000 + c;", true},
+      {"var c, i, t, u; c = 0; t = 3; u = 0; for (i = 0; i < 60; i += 1) { c += 1; t = t * 2 + 1; u = (t & 1023) * 2 + u; c -= 0.5; } return u * 1000 + c;", true},
   };
   ExpectLoopsAgree(cases);
   ExpectErrorHolds(cases[1].text.c_str(), {"line 4"});
