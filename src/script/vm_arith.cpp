@@ -127,22 +127,16 @@ bool NoStrings(VMFrame* frame, uint8_t op) {
 
 // Computes a two-operand instruction; false after reporting an error.
 bool Compute(VMFrame* frame, uint8_t op, int t1, int t2, Operand& l, Operand& r, Operand& out) {
-  auto fail = [&](const char* text) {
-    VM_FatalError(frame, "%s", text);
+  // Reports an error, false; a text names the operation where it has a %s.
+  auto fail = [&](const char* format) {
+    VM_FatalError(frame, format, OpName(op));
     return false;
   };
   if (l.type == -1 || r.type == -1) return fail("illegal array use");
   if (l.type == -2 || r.type == -2) return fail(op == kOpMul ? "Variable is malformed" : "Malformed variable");
   const bool refusesStrings = op != kOpAdd && op != kOpMul;
   if (refusesStrings && (l.type == kVMString || r.type == kVMString)) return NoStrings(frame, op);
-  auto noRow = [&]() {
-    VM_FatalError(frame, op == kOpSub ? "%s:: Execution Error" : "%s :: Execution Error", OpName(op));
-    return false;
-  };
-  auto divideByZero = [&]() {
-    VM_FatalError(frame, "%s :: Divide by zero", OpName(op));
-    return false;
-  };
+  const char* noRow = op == kOpSub ? "%s:: Execution Error" : "%s :: Execution Error";
 
   if (op == kOpAdd && l.type == kVMString && r.type == kVMString) {
     out.type = kVMString;
@@ -161,10 +155,10 @@ bool Compute(VMFrame* frame, uint8_t op, int t1, int t2, Operand& l, Operand& r,
     out.s = String_Repeat(r.s, len, uint64_t(n));
     return true;
   }
-  if (!IsNumber(l.type) || !IsNumber(r.type)) return noRow();
+  if (!IsNumber(l.type) || !IsNumber(r.type)) return fail(noRow);
   if ((op == kOpShl || op == kOpShr) &&
       ((t1 == kVMVariable && t2 == kVMLong) || (t1 == kVMLong && t2 == kVMVariable))) {
-    return noRow();
+    return fail(noRow);
   }
 
   const bool real = l.type == kVMDouble || r.type == kVMDouble;
@@ -194,7 +188,7 @@ bool Compute(VMFrame* frame, uint8_t op, int t1, int t2, Operand& l, Operand& r,
     case kOpMod:
       if (real) {
         const double b = AsDouble(r);
-        if (std::fabs(b) < 1e-10) return divideByZero();
+        if (std::fabs(b) < 1e-10) return fail("%s :: Divide by zero");
         out.d = op == kOpDiv ? AsDouble(l) / b : std::fmod(AsDouble(l), b);
         return true;
       }
@@ -202,7 +196,7 @@ bool Compute(VMFrame* frame, uint8_t op, int t1, int t2, Operand& l, Operand& r,
     case kOpRem: {
       // Rem truncates real operands (and still leaves a real).
       const int64_t a = AsInt64(l), b = AsInt64(r);
-      if (b == 0) return divideByZero();
+      if (b == 0) return fail("%s :: Divide by zero");
       // The most negative value divided by -1 wraps to itself.
       if (b == -1) return integral(op == kOpMod ? 0 : int64_t(0 - uint64_t(a)));
       return integral(op == kOpMod ? a % b : a / b);
@@ -233,7 +227,7 @@ bool Compute(VMFrame* frame, uint8_t op, int t1, int t2, Operand& l, Operand& r,
       return true;
     }
   }
-  return noRow();
+  return fail(noRow);
 }
 
 // A comparison's result; false also after reporting an error. Strings
