@@ -402,7 +402,6 @@ void EndTheWork() {
   // The achievement cache is written while the game's state is still whole.
   Platform_Shutdown();
   Arguments_FreeAll();
-  Compiler_Free();
   MotionGrid_FreeAll();
   Room_FreeAll();
   Instance_DestroyAll();

@@ -14,7 +14,6 @@
 class CObjInstance;
 class CVariableList;
 class VMCodeInfo;
-class VMPlan;
 struct VMKeptNodes;
 struct VMStep;
 
@@ -156,7 +155,6 @@ void Code_CountWork(size_t bytes);
 uint64_t VM_BranchCount();
 
 void VM_Init();
-void Compiler_Free();
 
 // The type of the item an arithmetic, logic or comparison instruction leaves (type1 the right operand, type2 the
 // left). Pairs without a rule still leave this type, holding zero, after their error.

@@ -1,4 +1,6 @@
 // Variable access of the generic handlers, and the instances that a with-statement visits.
+#include <utility>
+
 #include "script/variable_names.h"
 #include "script/vm_internal.h"
 #include "script/vm_steps.h"
@@ -107,14 +109,13 @@ uint8_t* PushVariableGeneric(uint32_t word, const uint8_t* operand, uint8_t* sp,
   ArrayIndexError.error = 0;
   if (!AccessVariable(f, false, t.instance, ref.Id(), t.index, v)) {
     const char* name = VariableName_FromID(ref.Id());
-    if (ArrayIndexError.error) {
+    if (ArrayIndexError.error)
       VM_FatalError(f, "Push :: Execution Error - Variable Index [%d,%d] out of range [%d,%d] - %d.%s(%d,%d)",
                     ArrayIndexError.row, ArrayIndexError.column, ArrayIndexError.rowCount, ArrayIndexError.rowLength,
                     t.instance, name ? name : "", ref.Id(), t.index);
-    } else {
+    else
       VM_FatalError(f, "Push :: Execution Error - Variable Get %d.%s(%d, %d)", t.instance, name ? name : "", ref.Id(),
                     t.index);
-    }
   }
   return sp;
 }
@@ -189,43 +190,34 @@ uint8_t* PushEnv(uint32_t word, uint8_t* sp, VMFrame* f) {
   Store<CObjInstance*>(sp + 8, f->other);
   Store<void*>(sp + 16, nullptr);
   Store<void*>(sp + 24, nullptr);
-  bool runs = false;
+  bool runs = true;
   switch (target) {
     case kInstanceLocal: VM_FatalError(f, "Cannot use local in with statement"); return sp;
     case kInstanceGlobal: VM_FatalError(f, "Cannot use global in with statement"); return sp;
     case kInstanceSelf:
-    case kInstancePlain:
-      f->other = f->self;
-      runs = true;
-      break;
-    case kInstanceOther: std::swap(f->self, f->other); runs = true; break;
-    default:
+    case kInstancePlain: f->other = f->self; break;
+    case kInstanceOther: std::swap(f->self, f->other); break;
+    default: {
+      CObjInstance* first = nullptr;
       if (target == kInstanceAll || (target >= 0 && target < kFirstInstanceId)) {
         g_ScriptWorld.gather(target, PendingTargets::kObjectAndActivationChanges, g_gathered);
         const size_t c = g_gathered.size();
-        if (c == 0) break;
-        f->other = f->self;
-        runs = true;
-        if (c == 2) {
-          Store<CObjInstance*>(sp + 24, g_gathered[1]);
-          f->self = g_gathered[0];
-        } else {
-          if (c > 2) {
-            CObjInstance** array = VisitArray(g_gathered);
-            Store<CObjInstance**>(sp + 16, array);
-            Store<CObjInstance**>(sp + 24, array + c);
-          }
-          f->self = g_gathered[c - 1];
+        // Of two, the second waits in the environment itself.
+        if (c == 2) Store<CObjInstance*>(sp + 24, g_gathered[1]);
+        if (c > 2) {
+          CObjInstance** array = VisitArray(g_gathered);
+          Store<CObjInstance**>(sp + 16, array);
+          Store<CObjInstance**>(sp + 24, array + c);
         }
+        if (c > 0) first = g_gathered[c == 2 ? 0 : c - 1];
         g_gathered.clear();
       } else if (target >= kFirstInstanceId) {
-        if (CObjInstance* one = g_ScriptWorld.findLive(target)) {
-          f->other = f->self;
-          f->self = one;
-          runs = true;
-        }
+        first = g_ScriptWorld.findLive(target);
       }
+      runs = first != nullptr;
+      if (runs) f->other = std::exchange(f->self, first);
       break;
+    }
   }
   if (!runs) f->pc += 4 * VM_BranchOffset(word) - 4;
   else VM_ForgetNodes(f);

@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "script/common_strings.h"
 #include "script/vm_internal.h"
@@ -23,8 +24,7 @@ char* String_Duplicate(const char* text) {
 }
 
 char* String_Concat(const char* a, const char* b) {
-  if (!a) return String_Duplicate(b);
-  if (!b) return String_Duplicate(a);
+  if (!a || !b) return String_Duplicate(a ? a : b);
   const size_t na = std::strlen(a), nb = std::strlen(b);
   if (na + nb > kMaxTextLength) MemoryManager::OutOfMemory();
   char* block = static_cast<char*>(TW_ALLOC(uint32_t(na + nb + 1), false));
@@ -76,17 +76,9 @@ Operand Fetch(const uint8_t* at, int type) {
     case kVMString: o.s = Load<char*>(at); break;
     case kVMVariable: {
       const ScriptValue* v = reinterpret_cast<const ScriptValue*>(at);
-      if (v->IsReal()) {
-        o.type = kVMDouble;
-        o.d = v->real;
-      } else if (v->IsString()) {
-        o.type = kVMString;
-        o.s = v->text;
-      } else if (v->IsArray()) {
-        o.type = -1;  // the array stays with the value, released with it
-      } else {
-        o.type = -2;
-      }
+      if (v->IsReal()) o = {kVMDouble, v->real};
+      else if (v->IsString()) o = {kVMString, 0, 0, v->text};
+      else o.type = v->IsArray() ? -1 : -2;  // an array stays with the value, released with it
       break;
     }
   }
@@ -114,13 +106,10 @@ uint8_t* PushResult(uint8_t* sp, int resultType, Operand r) {
   switch (resultType) {
     case kVMDouble: Store<double>(sp, AsDouble(r)); break;
     case kVMLong: Store<int64_t>(sp, AsInt64(r)); break;
-    case kVMString:
-      Store<char*>(sp, r.type == kVMString ? r.s : nullptr);
-      r.s = nullptr;
-      break;
+    case kVMString: Store<char*>(sp, std::exchange(r.s, nullptr)); break;
     default: Store<int32_t>(sp, r.type == kVMDouble ? Real_ToInt32(r.d) : int32_t(uint32_t(uint64_t(r.l)))); break;
   }
-  if (resultType != kVMString && r.s) MemoryManager::Release(r.s);
+  if (r.s) MemoryManager::Release(r.s);
   return sp;
 }
 
@@ -138,18 +127,16 @@ bool NoStrings(VMFrame* frame, uint8_t op) {
 
 // Computes a two-operand instruction; false after reporting an error.
 bool Compute(VMFrame* frame, uint8_t op, int t1, int t2, Operand& l, Operand& r, Operand& out) {
-  auto fail = [&](const char* text) {
-    VM_FatalError(frame, "%s", text);
+  // Reports an error, false; a text names the operation where it has a %s.
+  auto fail = [&](const char* format) {
+    VM_FatalError(frame, format, OpName(op));
     return false;
   };
   if (l.type == -1 || r.type == -1) return fail("illegal array use");
   if (l.type == -2 || r.type == -2) return fail(op == kOpMul ? "Variable is malformed" : "Malformed variable");
   const bool refusesStrings = op != kOpAdd && op != kOpMul;
   if (refusesStrings && (l.type == kVMString || r.type == kVMString)) return NoStrings(frame, op);
-  auto noRow = [&]() {
-    VM_FatalError(frame, op == kOpSub ? "%s:: Execution Error" : "%s :: Execution Error", OpName(op));
-    return false;
-  };
+  const char* noRow = op == kOpSub ? "%s:: Execution Error" : "%s :: Execution Error";
 
   if (op == kOpAdd && l.type == kVMString && r.type == kVMString) {
     out.type = kVMString;
@@ -168,10 +155,10 @@ bool Compute(VMFrame* frame, uint8_t op, int t1, int t2, Operand& l, Operand& r,
     out.s = String_Repeat(r.s, len, uint64_t(n));
     return true;
   }
-  if (!IsNumber(l.type) || !IsNumber(r.type)) return noRow();
+  if (!IsNumber(l.type) || !IsNumber(r.type)) return fail(noRow);
   if ((op == kOpShl || op == kOpShr) &&
       ((t1 == kVMVariable && t2 == kVMLong) || (t1 == kVMLong && t2 == kVMVariable))) {
-    return noRow();
+    return fail(noRow);
   }
 
   const bool real = l.type == kVMDouble || r.type == kVMDouble;
@@ -198,31 +185,22 @@ bool Compute(VMFrame* frame, uint8_t op, int t1, int t2, Operand& l, Operand& r,
       }
       return true;
     case kOpDiv:
-      if (real) {
-        const double b = AsDouble(r);
-        if (std::fabs(b) < 1e-10) return fail("DoDiv :: Divide by zero");
-        out.d = AsDouble(l) / b;
-      } else {
-        if (r.l == 0) return fail("DoDiv :: Divide by zero");
-        // The most negative value divided by -1 wraps to itself.
-        out.l = r.l == -1 ? narrow(int64_t(0 - uint64_t(l.l))) : narrow(l.l / r.l);
-      }
-      return true;
-    case kOpRem: {
-      const int64_t a = AsInt64(l), b = AsInt64(r);
-      if (b == 0) return fail("DoRem :: Divide by zero");
-      return integral(b == -1 ? int64_t(0 - uint64_t(a)) : a / b);
-    }
     case kOpMod:
       if (real) {
         const double b = AsDouble(r);
-        if (std::fabs(b) < 1e-10) return fail("DoMod :: Divide by zero");
-        out.d = std::fmod(AsDouble(l), b);
-      } else {
-        if (r.l == 0) return fail("DoMod :: Divide by zero");
-        out.l = r.l == -1 ? 0 : narrow(l.l % r.l);
+        if (std::fabs(b) < 1e-10) return fail("%s :: Divide by zero");
+        out.d = op == kOpDiv ? AsDouble(l) / b : std::fmod(AsDouble(l), b);
+        return true;
       }
-      return true;
+      [[fallthrough]];
+    case kOpRem: {
+      // Rem truncates real operands (and still leaves a real).
+      const int64_t a = AsInt64(l), b = AsInt64(r);
+      if (b == 0) return fail("%s :: Divide by zero");
+      // The most negative value divided by -1 wraps to itself.
+      if (b == -1) return integral(op == kOpMod ? 0 : int64_t(0 - uint64_t(a)));
+      return integral(op == kOpMod ? a % b : a / b);
+    }
     case kOpAnd:
     case kOpOr:
     case kOpXor: {
@@ -242,16 +220,14 @@ bool Compute(VMFrame* frame, uint8_t op, int t1, int t2, Operand& l, Operand& r,
       int64_t count;
       if (r.type == kVMDouble) count = l.type == kVMDouble || l.type == kVMLong ? Real_ToInt64(r.d) : 0;
       else count = int64_t(uint32_t(uint64_t(r.l)));  // the right's low 32 bits
-      const int64_t v = Shift64(a, count, left);
-      if (real) out.d = double(v);
-      else {
-        out.type = kVMLong;
-        out.l = v;
-      }
+      // Past the 32-bit case a shift leaves a long.
+      out.l = Shift64(a, count, left);
+      out.d = double(out.l);
+      if (!real) out.type = kVMLong;
       return true;
     }
   }
-  return noRow();
+  return fail(noRow);
 }
 
 // A comparison's result; false also after reporting an error. Strings
@@ -353,13 +329,6 @@ char* FormatText(const char* format, ...) {
   return String_Duplicate(buf);
 }
 
-// An int made by the conversion the frame has just stepped past (it has no operand).
-int32_t IntResult(const VMFrame* f, int32_t n, bool inRange) {
-  if (!inRange) [[unlikely]]
-    return IndexResult(f, f->pc - 4, n);
-  return n;
-}
-
 }  // namespace
 
 uint8_t* DoConv(uint32_t word, uint8_t* sp, VMFrame* frame) {
@@ -379,43 +348,38 @@ uint8_t* DoConv(uint32_t word, uint8_t* sp, VMFrame* frame) {
     out.d = AsDouble(o);
     std::swap(out.s, o.s);
   } else {
+    if (o.type == kVMString) {
+      // A text is read as the number (or the bool) the destination wants first.
+      const char* text = o.s ? o.s : "";
+      const Operand n = to == kVMBool                   ? Operand{kVMBool, 0, std::strcmp(text, "true") == 0}
+                        : to == kVMInt || to == kVMLong ? Operand{kVMLong, 0, TextToInt32(text)}
+                                                        : Operand{kVMDouble, std::strtod(text, nullptr)};
+      ReleaseRaw(at, from, o);
+      o = n;
+    }
     sp -= kVMSlotBytes;
     Store<uint64_t>(sp, 0);
-    const char* text = o.s ? o.s : "";
+    const bool real = o.type == kVMDouble || o.type == kVMFloat;
     const double x = AsDouble(o);
-    if (o.type == kVMString) {
-      switch (to) {
-        case kVMDouble: Store<double>(sp, std::strtod(text, nullptr)); break;
-        case kVMFloat: Store<float>(sp, float(std::strtod(text, nullptr))); break;
-        case kVMInt: Store<int32_t>(sp, TextToInt32(text)); break;
-        case kVMLong: Store<int64_t>(sp, TextToInt32(text)); break;
-        case kVMBool: Store<int32_t>(sp, std::strcmp(text, "true") == 0); break;
+    switch (to) {
+      // From a float: truncated.
+      case kVMDouble: Store<double>(sp, o.type == kVMFloat ? double(Real_ToInt64(x)) : x); break;
+      case kVMFloat: Store<float>(sp, real ? float(x) : float(o.l)); break;
+      case kVMInt: {
+        const int32_t n = real ? Real_ToInt32(x) : int32_t(uint32_t(uint64_t(o.l)));
+        const bool fits = real ? std::fabs(x) < 2147483648.0 : o.l == int32_t(o.l);
+        // Out of range, the conversion the frame has just stepped past may be an index's.
+        Store<int32_t>(sp, fits ? n : IndexResult(frame, frame->pc - 4, n));
+        break;
       }
-    } else if (o.type == kVMDouble || o.type == kVMFloat) {
-      switch (to) {
-        case kVMDouble: Store<double>(sp, double(Real_ToInt64(x))); break;  // from a float: truncated
-        case kVMFloat: Store<float>(sp, float(x)); break;
-        case kVMInt: Store<int32_t>(sp, IntResult(frame, Real_ToInt32(x), std::fabs(x) < 2147483648.0)); break;
-        case kVMLong: Store<int64_t>(sp, Real_ToInt64(x)); break;
-        case kVMBool: Store<int32_t>(sp, x > 0.5); break;
-        case kVMString: Store<char*>(sp, FormatText("%g", x)); break;
-      }
-    } else {
-      // An int, a long or a bool (0 or 1).
-      switch (to) {
-        case kVMDouble: Store<double>(sp, x); break;
-        case kVMFloat: Store<float>(sp, float(o.l)); break;
-        case kVMInt:
-          Store<int32_t>(sp, IntResult(frame, int32_t(uint32_t(uint64_t(o.l))), o.l == int32_t(o.l)));
-          break;
-        case kVMLong: Store<int64_t>(sp, o.l); break;
-        case kVMBool: Store<int32_t>(sp, o.l != 0); break;
-        case kVMString:
-          Store<char*>(sp, o.type == kVMBool  ? String_Duplicate(o.l ? "true" : "false")
-                           : o.type == kVMInt ? FormatText("%d", int32_t(o.l))
-                                              : FormatText("%" PRId64, o.l));
-          break;
-      }
+      case kVMLong: Store<int64_t>(sp, real ? Real_ToInt64(x) : o.l); break;
+      case kVMBool: Store<int32_t>(sp, real ? x > 0.5 : o.l != 0); break;
+      case kVMString:
+        Store<char*>(sp, real                ? FormatText("%g", x)
+                         : o.type == kVMBool ? String_Duplicate(o.l ? "true" : "false")
+                         : o.type == kVMInt  ? FormatText("%d", int32_t(o.l))
+                                             : FormatText("%" PRId64, o.l));
+        break;
     }
     ReleaseRaw(at, from, o);
     return sp;

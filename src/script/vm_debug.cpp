@@ -13,6 +13,10 @@ VMDebugRequests g_VMDebug;
 
 namespace {
 
+// Handles start here and never pass kHandleEnd.
+constexpr uint32_t kHandleBase = 0x10000000u;
+constexpr uint32_t kHandleEnd = 0x7FFFFFF0u;
+
 struct CodeEntry {
   const VMBuffer* code = nullptr;
   int32_t size = 0;
@@ -22,7 +26,7 @@ struct CodeEntry {
 struct DebugTables {
   std::map<uint32_t, CodeEntry> byHandle;
   std::unordered_map<const VMBuffer*, uint32_t> byCode;
-  uint32_t next = kVMCodeHandleBase;
+  uint32_t next = kHandleBase;
   Breakpoint entries[kBreakpointEntries];
   bool armed = false;
   int used = 0;  // entries holding an address
@@ -61,7 +65,7 @@ uint32_t VMDebug_CodeHandle(const VMBuffer* code) {
   if (auto at = t.byCode.find(code); at != t.byCode.end()) return at->second;
   // A gap of 16 bytes keeps one block's end from being the next one's start.
   const uint64_t span = (uint64_t(code->Size()) + 3) / 4 * 4 + 16;
-  if (uint64_t(t.next) + span > kVMCodeHandleEnd) return 0;
+  if (uint64_t(t.next) + span > kHandleEnd) return 0;
   const uint32_t handle = t.next;
   t.next = uint32_t(t.next + span);
   t.byHandle.emplace(handle, CodeEntry{code, code->Size(), Starts(*code)});
@@ -83,7 +87,6 @@ const VMBuffer* VMDebug_CodeAt(uint32_t address, int32_t* offset) {
 
 void VMDebug_ForgetCode(const VMBuffer* code) {
   DebugTables& t = Tables();
-  if (t.byCode.empty()) return;
   auto at = t.byCode.find(code);
   if (at == t.byCode.end()) return;
   const uint32_t base = at->second;
@@ -100,24 +103,22 @@ void VMDebug_ForgetCode(const VMBuffer* code) {
 
 int Breakpoint_Set(uint32_t address) {
   DebugTables& t = Tables();
-  for (int i = 0; i < kBreakpointsHandedOut; ++i)
+  Breakpoint* free = nullptr;
+  for (int i = 0; i < kBreakpointsHandedOut; ++i) {
     if (t.entries[i].address == int64_t(address)) return i;
+    if (!free && t.entries[i].address == -1) free = &t.entries[i];
+  }
   int32_t offset = 0;
   const VMBuffer* code = VMDebug_CodeAt(address, &offset);
   if (!code) return -1;
-  for (int i = 0; i < kBreakpointsHandedOut; ++i) {
-    Breakpoint& b = t.entries[i];
-    if (b.address != -1) continue;
-    const uint32_t word = code->WordAt(uint32_t(offset));
-    // A break word here would be one of ours: saving it would lose the code.
-    if (word == kVMBreakpointWord) return -1;
-    b.address = address;
-    b.savedWord = word;
-    ++t.used;
-    if (t.armed) Patch(address, kVMBreakpointWord);
-    return i;
-  }
-  return kBreakpointsHandedOut;
+  if (!free) return kBreakpointsHandedOut;
+  const uint32_t word = code->WordAt(uint32_t(offset));
+  // A break word here would be one of ours: saving it would lose the code.
+  if (word == kVMBreakpointWord) return -1;
+  *free = Breakpoint{word, address};
+  ++t.used;
+  if (t.armed) Patch(address, kVMBreakpointWord);
+  return int(free - t.entries);
 }
 
 void Breakpoint_Clear(uint32_t address) {
@@ -134,10 +135,8 @@ void Breakpoint_Clear(uint32_t address) {
 
 void Breakpoint_ClearAll() {
   DebugTables& t = Tables();
-  // Put back every saved word first; the code stays armed (with nothing).
-  const bool armed = t.armed;
-  Breakpoint_DisarmAll();
-  t.armed = armed;
+  // Every saved word goes back first; the code stays armed (with nothing).
+  VMDebugUnarmed unarmed;
   for (Breakpoint& b : t.entries) b = Breakpoint{};
   t.used = 0;
 }
@@ -161,12 +160,10 @@ const Breakpoint& Breakpoint_Entry(int index) {
   return index >= 0 && index < kBreakpointEntries ? Tables().entries[index] : none;
 }
 
-bool Breakpoint_Armed() { return Tables().armed && Tables().used > 0; }
-
 void VMDebug_SetBreakLoop(VMBreakAnswer (*loop)()) { Tables().loop = loop; }
 // Breakpoints and requests come only from the debugger's polls, which run at the end of a frame or inside a break,
 // that is, inside a run that took the word-by-word path: a run that starts with none of them cannot meet one.
-bool VMDebug_Active() { return Breakpoint_Armed() || g_VMDebug.step || g_VMDebug.lineStep; }
+bool VMDebug_Active() { return (Tables().armed && Tables().used > 0) || g_VMDebug.step || g_VMDebug.lineStep; }
 
 int32_t VMDebug_LineOf(const VMFrame* f) {
   if (!f || !f->view) return -1;
@@ -216,12 +213,7 @@ VMDebugUnarmed::~VMDebugUnarmed() {
 }
 
 void VMDebug_Reset() {
-  DebugTables& t = Tables();
   Breakpoint_ClearAll();
-  t.armed = false;
-  t.byHandle.clear();
-  t.byCode.clear();
-  t.next = kVMCodeHandleBase;
-  t.loop = nullptr;
+  Tables() = DebugTables{};
   g_VMDebug = VMDebugRequests{};
 }

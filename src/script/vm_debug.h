@@ -14,9 +14,6 @@ struct VMFrame;
 
 constexpr int kBreakpointEntries = 256;
 constexpr int kBreakpointsHandedOut = 255;
-// Handles start here and never pass kVMCodeHandleEnd.
-constexpr uint32_t kVMCodeHandleBase = 0x10000000u;
-constexpr uint32_t kVMCodeHandleEnd = 0x7FFFFFF0u;
 
 struct Breakpoint {
   uint32_t savedWord = 0;
@@ -39,8 +36,6 @@ void Breakpoint_ClearAll();
 void Breakpoint_ArmAll();
 void Breakpoint_DisarmAll();
 const Breakpoint& Breakpoint_Entry(int index);
-// Whether the breakpoint words are in the code now.
-bool Breakpoint_Armed();
 
 // Requests the debugger link sets and the machine reads and clears.
 struct VMDebugRequests {

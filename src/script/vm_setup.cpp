@@ -67,7 +67,6 @@ void Pump(VMFrame* f) {
 }  // namespace vm
 
 void VM_Init() { Compiler_Install(); }
-void Compiler_Free() {}
 
 const char* VM_StringOperand(uint32_t index) {
   if (index >= kVMCompiledStringBase) {

@@ -275,6 +275,9 @@ TEST_F(VMTable, ConversionsFollowTheirTable) {
       {"push.f -2.5\nconv.f.l\nconv.l.v", -2.0},
       {"push.f 0.6\nconv.f.b\nconv.b.v", 1.0},
       {"push.l 5\nconv.l.f\nconv.f.v", 5.0},
+      // Rounded once, straight to a float: by way of a double the tie would round down.
+      {"push.l 9007199791611905\nconv.l.f\nconv.f.v", 9007200328482816.0},
+      {"push.s \"0.1\"\nconv.s.f\nconv.f.v", double(0.1f)},
       {"push.i 3\nconv.i.d\nconv.d.v", 3.0},
       {"push.l 0\nconv.l.b\nconv.b.v", 0.0},
       {"push.b 1\nconv.b.f\nconv.f.v", 1.0},
