@@ -1190,6 +1190,11 @@ class Planner {
   };
   ExNode& Node(int x) { return nodes_[size_t(x)]; }
   const ExNode& Node(int x) const { return nodes_[size_t(x)]; }
+  // A real the ops work out, with no flags: not a variable or element read as it is, nor a negation keeping them.
+  static bool Fresh(const ExNode& n) {
+    return n.type == kValReal && n.code != kExNeg && n.code != kExElementAt && n.code != kExLoadA &&
+           n.code != kExLoadEA;
+  }
   static ExType TypeOf(uint8_t t) {
     return t == kVMVariable || t == kVMDouble ? kValReal : t == kVMInt ? kValInt : t == kVMBool ? kValTruth : kValNone;
   }
@@ -1218,8 +1223,6 @@ class Planner {
       if (n.code == kExConstA && n.type != kValReal) n.type = kValReal, n.k = n.ref;
       return n.type == kValReal ? x : add({{kExToReal}, kValReal, x});
     };
-    // A statement stored by its last op: alone, it ends the step.
-    auto done = [&](size_t k) { return !alone || (ops.push_back({kExDone}), Worthwhile(ops, start, i, k, 2)); };
     for (size_t k = i; k < list_.size() && nodes_.size() < kMaxNodes; ++k) {
       if (k > i && !Joinable(k)) return false;
       const Instruction& in = list_[k];
@@ -1369,7 +1372,8 @@ class Planner {
         run->dest = kPlaceLocal;
         StoreEnds(k, run);
         *end = k;
-        return done(k);
+        // Stored by its last op: alone, the statement ends the step.
+        return !alone || (ops.push_back({kExDone}), Worthwhile(ops, start, i, k, 2));
       }
       // The root, taking the one value left.
       if (depth != 1) return false;
@@ -1386,10 +1390,7 @@ class Planner {
         ops.push_back({kExStore});
       } else if (op == kOpRet) {
         // A returned value, made a fresh real (.v) before the ret, pushed for it.
-        if ((t1 != kVMVariable && k != pushAt) || Node(top).type != kValReal || topCode == kExNeg ||
-            topCode == kExElementAt || topCode == kExLoadA || topCode == kExLoadEA || !Emit(top, ops)) {
-          return false;
-        }
+        if ((t1 != kVMVariable && k != pushAt) || !Fresh(Node(top)) || !Emit(top, ops)) return false;
         run->dest = kPlaceStack;
         run->next = in.pc;
         ops.push_back({kExPush});
@@ -1460,10 +1461,7 @@ class Planner {
     // An int number goes in as the element step writes it: a real. In a run, a value moved as it is (kExPlain).
     const bool number = v.code == kExConstA && v.type == kValInt && TypeOf(VM_Type2(pop.word)) == kValInt;
     const bool moved = !alone && v.type == kValReal && (v.code == kExLoadA || v.code == kExLoadEA);
-    if (!number && !moved && (v.type != kValReal || TypeOf(VM_Type2(pop.word)) != kValReal || v.code == kExNeg ||
-                              v.code == kExElementAt || v.code == kExLoadA || v.code == kExLoadEA)) {
-      return false;
-    }
+    if (!number && !moved && (!Fresh(v) || TypeOf(VM_Type2(pop.word)) != kValReal)) return false;
     const int32_t next = pop.End();
     VMExprOp store{.code = kExStoreElement, .indexPlace = kPlaceStack, .row = next};
     if (!ArrayAt(pop, stack + 1, &store.place, &store.ref)) return false;
