@@ -565,8 +565,8 @@ class Planner {
             info_.At(stack).below == VMCodeInfo::kEmpty) {
           step.kind = kStepReturn;
           // A variable pushed onto the empty stack just before is returned from where it is.
-          if (Joinable(i) && info_.StackAt(list_[i - 1].pc) == VMCodeInfo::kEmpty && StepOf(i - 1).kind == kStepPush)
-            StepOf(i - 1).kind = kStepReturn, StepOf(i - 1).op = 1;
+          if (VMStep* push = PushBefore(i); push && info_.StackAt(list_[i - 1].pc) == VMCodeInfo::kEmpty)
+            push->kind = kStepReturn, push->op = 1;
         }
         continue;
       }
@@ -578,8 +578,7 @@ class Planner {
         if (Variable(in, &step.left, &step.leftRef, true)) {
           step.kind = kStepPush, step.next = next;
           // -v: the push negates what it pushed.
-          if (Joinable(i + 1) && list_[i + 1].Is(kOpNeg, kVMVariable))
-            step.kind = kStepPushNeg, step.next = list_[i + 1].pc + 4;
+          if (At(i + 1, kOpNeg, kVMVariable)) step.kind = kStepPushNeg, step.next = list_[i + 1].pc + 4;
         }
         continue;
       }
@@ -1191,6 +1190,11 @@ class Planner {
   };
   ExNode& Node(int x) { return nodes_[size_t(x)]; }
   const ExNode& Node(int x) const { return nodes_[size_t(x)]; }
+  // A real the ops work out, with no flags: not a variable or element read as it is, nor a negation keeping them.
+  static bool Fresh(const ExNode& n) {
+    return n.type == kValReal && n.code != kExNeg && n.code != kExElementAt && n.code != kExLoadA &&
+           n.code != kExLoadEA;
+  }
   static ExType TypeOf(uint8_t t) {
     return t == kVMVariable || t == kVMDouble ? kValReal : t == kVMInt ? kValInt : t == kVMBool ? kValTruth : kValNone;
   }
@@ -1219,8 +1223,6 @@ class Planner {
       if (n.code == kExConstA && n.type != kValReal) n.type = kValReal, n.k = n.ref;
       return n.type == kValReal ? x : add({{kExToReal}, kValReal, x});
     };
-    // A statement stored by its last op: alone, it ends the step.
-    auto done = [&](size_t k) { return !alone || (ops.push_back({kExDone}), Worthwhile(ops, start, i, k, 2)); };
     for (size_t k = i; k < list_.size() && nodes_.size() < kMaxNodes; ++k) {
       if (k > i && !Joinable(k)) return false;
       const Instruction& in = list_[k];
@@ -1229,28 +1231,18 @@ class Planner {
         if (depth == int(kMaxDepth)) return false;
         ExNode n{{kExConstA}, kValInt};
         size_t last = k;
-        const VariableRef var{in.operand};
         if (t1 == kVMImmediate && ElementRead(k, &n, &last)) {
           k = last;
-        } else if (t1 == kVMVariable && var.Indexed()) {
+        } else if (t1 == kVMVariable && VariableRef{in.operand}.Indexed()) {
           // An element at an index worked out: the instance's number, then the index, pushed under it.
-          if (depth < 2 || var.InstanceFromImmediate() || var.InstanceIsId()) return false;
-          const ExNode& instance = Node(stack[depth - 2]);
-          if (Node(stack[depth - 1]).type != kValInt || instance.code != kExConstA || instance.type != kValInt ||
-              !Scope(instance.ref, var.Id(), false, false, &n.place, &n.ref) || !InSlot(n.place)) {
-            return false;
-          }
+          if (depth < 2 || !ArrayAt(in, stack + depth - 2, &n.place, &n.ref)) return false;
           n = {{kExElementAt, n.place, 0, n.ref}, kValReal, stack[depth - 1]};
           depth -= 2;
-        } else if (t1 == kVMVariable) {
-          if (!Variable(in, &n.place, &n.ref, true) || (!InSlot(n.place) && n.place != kPlaceArgument)) return false;
-          n.type = kValReal;
-          n.code = kExLoadA;
-        } else if (t1 == kVMImmediate || t1 == kVMInt) {
-          n.ref = int32_t(Number(in));
-        } else if (t1 == kVMDouble) {
-          n.k = Number(in);
-          n.type = kValReal;
+        } else if (double c = 0; Operand(in, t1 == kVMImmediate ? uint8_t(kVMInt) : t1, &n.place, &n.ref, &c)) {
+          if (t1 == kVMVariable && !InSlot(n.place) && n.place != kPlaceArgument) return false;
+          // An int's number in ref; a variable and a real number are reals.
+          if (t1 != kVMVariable && t1 != kVMDouble) n.ref = int32_t(c);
+          else n.type = kValReal, n.code = t1 == kVMVariable ? kExLoadA : kExConstA, n.k = c;
         } else if (t1 == kVMString) {
           // A string constant, which only a comparison with a variable takes.
           const char* kept = Text_KeptConstant(in.operand);
@@ -1380,7 +1372,8 @@ class Planner {
         run->dest = kPlaceLocal;
         StoreEnds(k, run);
         *end = k;
-        return done(k);
+        // Stored by its last op: alone, the statement ends the step.
+        return !alone || (ops.push_back({kExDone}), Worthwhile(ops, start, i, k, 2));
       }
       // The root, taking the one value left.
       if (depth != 1) return false;
@@ -1397,10 +1390,7 @@ class Planner {
         ops.push_back({kExStore});
       } else if (op == kOpRet) {
         // A returned value, made a fresh real (.v) before the ret, pushed for it.
-        if ((t1 != kVMVariable && k != pushAt) || Node(top).type != kValReal || topCode == kExNeg ||
-            topCode == kExElementAt || topCode == kExLoadA || topCode == kExLoadEA || !Emit(top, ops)) {
-          return false;
-        }
+        if ((t1 != kVMVariable && k != pushAt) || !Fresh(Node(top)) || !Emit(top, ops)) return false;
         run->dest = kPlaceStack;
         run->next = in.pc;
         ops.push_back({kExPush});
@@ -1452,6 +1442,16 @@ class Planner {
     return !elements || steps >= 2;
   }
 
+  // The array of an indexed access `in` whose instance is a number and whose index an int, worked out on the
+  // expression's stack at `items` (the instance first): its place, kept in a slot.
+  bool ArrayAt(const Instruction& in, const int* items, VMPlace* place, int32_t* ref) {
+    const VariableRef var{in.operand};
+    const ExNode& instance = Node(items[0]);
+    return !var.InstanceFromImmediate() && !var.InstanceIsId() && instance.code == kExConstA &&
+           instance.type == kValInt && Node(items[1]).type == kValInt &&
+           Scope(instance.ref, var.Id(), false, false, place, ref) && InSlot(*place);
+  }
+
   // a[i] = e, alone or in a run, the pop at list_[k] (`stack` the instance, the index and the value under them):
   // the value written into the element the generic write would write, at an index of one part read as the
   // element steps read it, or worked out as the code makes it (a row and a column joined).
@@ -1461,19 +1461,10 @@ class Planner {
     // An int number goes in as the element step writes it: a real. In a run, a value moved as it is (kExPlain).
     const bool number = v.code == kExConstA && v.type == kValInt && TypeOf(VM_Type2(pop.word)) == kValInt;
     const bool moved = !alone && v.type == kValReal && (v.code == kExLoadA || v.code == kExLoadEA);
-    if (!number && !moved && (v.type != kValReal || TypeOf(VM_Type2(pop.word)) != kValReal || v.code == kExNeg ||
-                              v.code == kExElementAt || v.code == kExLoadA || v.code == kExLoadEA)) {
-      return false;
-    }
+    if (!number && !moved && (!Fresh(v) || TypeOf(VM_Type2(pop.word)) != kValReal)) return false;
     const int32_t next = pop.End();
     VMExprOp store{.code = kExStoreElement, .indexPlace = kPlaceStack, .row = next};
-    const VariableRef var{pop.operand};
-    const ExNode& instance = Node(stack[1]);
-    if (var.InstanceFromImmediate() || var.InstanceIsId() || instance.code != kExConstA ||
-        instance.type != kValInt || Node(stack[2]).type != kValInt ||
-        !Scope(instance.ref, var.Id(), false, false, &store.place, &store.ref) || !InSlot(store.place)) {
-      return false;
-    }
+    if (!ArrayAt(pop, stack + 1, &store.place, &store.ref)) return false;
     // The instance's push lies at most 12 words before: two index parts of 4, the row's stride and its sum.
     VMStep e;
     for (size_t j = k; store.indexPlace == kPlaceStack && j-- > 0 && j + 12 >= k;) {
