@@ -493,16 +493,15 @@ class Planner {
     size_t m = n + 1;
     while (m < run.size() && run[m].code != kExJump) ++m;
     if (run[0].index >= kExRegisterCount || m >= run.size() || m < n + 4 || run[m].ref >= 0 || int32_t(run[m].k) != root.next ||
-        run[n + 1].code != kExLoadRA || run[n + 1].ref < kept || Form(run[m - 1].code) != kExRegister ||
-        Binary(run[m - 1].code) < kExTest || Binary(run[m - 1].code) >= kExTest + 6)
+        (run[n + 1].code != kExConstA && (run[n + 1].code != kExLoadRA || run[n + 1].ref < kept)) ||
+        Form(run[m - 1].code) != kExRegister || Binary(run[m - 1].code) < kExTest || Binary(run[m - 1].code) >= kExTest + 6)
       return;
     for (size_t x = 1; x < size_t(run[0].ref); ++x) {
-      const int binary = Binary(run[x].code), form = Form(run[x].code);
-      if (x > n + 1 && x + 1 < m && (run[x].code < kExOps || binary > kExSubR || binary == kExDiv ||
-                                     (form != kExNumber && (form != kExRegister || run[x].ref < kept))))
-        return;
-      if (run[x].code == kExEnter || ((run[x].code == kExJump || run[x].code == kExGoto) && int32_t(x) + run[x].ref > int32_t(n + 1) &&
-                                      int32_t(x) + run[x].ref < int32_t(m)))
+      const int binary = Binary(run[x].code), form = Form(run[x].code), to = int32_t(x) + run[x].ref;
+      const bool jump = run[x].code == kExJump || run[x].code == kExGoto;
+      if ((x > n + 1 && x + 1 < m && (run[x].code < kExOps || binary > kExSubR || binary == kExDiv ||
+                                      (form != kExNumber && (form != kExRegister || run[x].ref < kept)))) ||
+          run[x].code == kExEnter || (jump && to > int32_t(n + 1) && to < int32_t(m)))
         return;
     }
     // The new places: the limit's ops past kExEnter, the test's two in place of the old.

@@ -2708,6 +2708,7 @@ TEST_F(VMSteps, AWhileLoopsTestAndJumpBackAgreeByEveryComparison) {
       // a limit of locals the body leaves alone, worked out once: an inner loop's, one a continue goes round to
       {"var n, i, j, t; n = 9; t = 0; for (i = 0; i < n - 1; i += 1) for (j = 0; j < n - 1 - i; j += 1) t += j * 2 - i; return t * 100 + j;", true},
       {"var n, i, j, t; n = 40; i = 3; j = 0; t = 0; while (j < n * 0.5 + i) { j += 1; if (j mod 3 == 0) continue; t += j; } return t * 100 + j;", true},
+      {"var i, j, t; i = 3; j = 0; t = 0; while (j < 40 - i * 2) { j += 1; t += j; } return t * 100 + j;", true},
       {"var n, i, j, t, z; n = 12; i = 2; z = 5; t = 0; j = 0;\nwhile (j < n - i) {\nt = t * 0.5 + 1 / (z - j);\nj += 1;\n}\nreturn t;", true},
       // a limit reading a local the body writes: the limit worked out each round
       {"var n, k, j, t; n = 30; k = 0; t = 0; for (j = 0; j < n * 2 - k; j += 1) { t += j; k += 3; } return t * 100 + k;", true},
@@ -2719,12 +2720,14 @@ TEST_F(VMSteps, AWhileLoopsTestAndJumpBackAgreeByEveryComparison) {
   };
   ExpectLoopsAgree(cases);
   ExpectBothGive(cases[9].text.c_str(), 8401);
+  ExpectBothGive(cases[11].text.c_str(), 59534);
   EXPECT_EQ(fused(cases[9].text), 1);
   EXPECT_EQ(fused(cases[10].text), 1);
   EXPECT_EQ(fused(cases[11].text), 1);
-  EXPECT_EQ(fused(cases[12].text), 0);
-  ExpectErrorHolds(cases[11].text.c_str(), {"line 3"});
-  ExpectErrorHolds(cases[14].text.c_str(), {"line 2"});
+  EXPECT_EQ(fused(cases[12].text), 1);
+  EXPECT_EQ(fused(cases[13].text), 0);
+  ExpectErrorHolds(cases[12].text.c_str(), {"line 3"});
+  ExpectErrorHolds(cases[15].text.c_str(), {"line 2"});
   ExpectBothGive(cases[0].text.c_str(), 21);
   ExpectBothGive(cases[6].text.c_str(), 43);
   ExpectBothGive(cases[4].text.c_str(), 210020);
