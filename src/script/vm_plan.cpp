@@ -509,6 +509,7 @@ class Planner {
     auto at = [&](int32_t x) { return x == 0 ? 0 : x <= int32_t(n) + 1 ? x + h : x + 2; };
     std::vector<VMExprOp> out{run[0]};
     out.insert(out.end(), run.begin() + int32_t(n) + 1, run.begin() + int32_t(m) - 1);
+    // Its k 0: a guard failing in the first statement past it still goes on at the run's own word.
     out.push_back({.code = kExStoreR, .ref = spare});
     out.insert(out.end(), run.begin() + 1, run.begin() + int32_t(n) + 1);
     out.push_back({.code = kExLoadRA, .ref = spare});
