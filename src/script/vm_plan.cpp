@@ -283,6 +283,7 @@ class Planner {
         // many such loops stop after a round or two.
         const std::vector<VMExprOp> once = run;
         if (Registers(run, root, false)) {
+          Hoist(run, root);
           WhileTest(run, &root);
           run.insert(run.begin(), once.begin(), once.end());
           for (size_t n = 0; n < once.size(); ++n) {
@@ -480,6 +481,45 @@ class Planner {
       if (run[size_t(n)].code == kExEnter) run[size_t(n)] = {.code = kExEnter, .ref = listed - n, .k = limit, .index = count, .row = -n};
     for (const int32_t slot : slots) run.push_back({kExEnter, kPlaceLocal, 0, slot});
     return true;
+  }
+
+  // A while loop's test of a register against sums and products of registers the loop never writes, and
+  // numbers: the limit worked out once, on the way in, into a spare register. Registers hold reals, so
+  // nothing there can fail.
+  static void Hoist(std::vector<VMExprOp>& run, const VMStep& root) {
+    const int32_t spare = run[0].index * int32_t(sizeof(ScriptValue)), kept = run[0].real * int32_t(sizeof(ScriptValue));
+    size_t n = 1;
+    while (n < run.size() && (run[n].code != kExGoto || run[n].ref != 1)) ++n;
+    size_t m = n + 1;
+    while (m < run.size() && run[m].code != kExJump) ++m;
+    if (run[0].index >= kExRegisterCount || m >= run.size() || m < n + 4 || run[m].ref >= 0 || int32_t(run[m].k) != root.next ||
+        (run[n + 1].code != kExConstA && (run[n + 1].code != kExLoadRA || run[n + 1].ref < kept)) ||
+        Form(run[m - 1].code) != kExRegister || Binary(run[m - 1].code) < kExTest || Binary(run[m - 1].code) >= kExTest + 6)
+      return;
+    for (size_t x = 1; x < size_t(run[0].ref); ++x) {
+      const int binary = Binary(run[x].code), form = Form(run[x].code), to = int32_t(x) + run[x].ref;
+      const bool jump = run[x].code == kExJump || run[x].code == kExGoto;
+      if ((x > n + 1 && x + 1 < m && (run[x].code < kExOps || binary > kExSubR || binary == kExDiv ||
+                                      (form != kExNumber && (form != kExRegister || run[x].ref < kept)))) ||
+          run[x].code == kExEnter || (jump && to > int32_t(n + 1) && to < int32_t(m)))
+        return;
+    }
+    // The new places: the limit's ops past kExEnter, the test's two in place of the old.
+    const int32_t h = int32_t(m - n) - 1;
+    auto at = [&](int32_t x) { return x == 0 ? 0 : x <= int32_t(n) + 1 ? x + h : x + 2; };
+    std::vector<VMExprOp> out{run[0]};
+    out.insert(out.end(), run.begin() + int32_t(n) + 1, run.begin() + int32_t(m) - 1);
+    // Its k 0: a guard failing in the first statement past it still goes on at the run's own word.
+    out.push_back({.code = kExStoreR, .ref = spare});
+    out.insert(out.end(), run.begin() + 1, run.begin() + int32_t(n) + 1);
+    out.push_back({.code = kExLoadRA, .ref = spare});
+    out.insert(out.end(), run.begin() + int32_t(m) - 1, run.end());
+    for (int32_t x = 0; x < int32_t(run.size()); ++x) {
+      if (x > int32_t(n) + 1 && x < int32_t(m) - 1) continue;
+      VMExprOp& o = out[size_t(at(x))];
+      if (x == 0 || o.code == kExJump || o.code == kExGoto) o.ref = at(x + o.ref) - at(x);
+    }
+    run = std::move(out);
   }
 
   // A while loop's jump to its test, a register's test and the jump back, which nothing else reaches, as one op

@@ -2705,8 +2705,29 @@ TEST_F(VMSteps, AWhileLoopsTestAndJumpBackAgreeByEveryComparison) {
       {"var i, n, t; n = 10; i = 0; t = 0; while (i < n) { i += 1; if (i == 4) n = \"x\"; t += i; } return t;", false},
       // a continue, going round through the jump to the test
       {"var i, t; t = 0; i = 0; while (i < 100) { i += 1; if (i mod 5 == 0) continue; t = t + i; } return t * 1000 + i;", true},
+      // a limit of locals the body leaves alone, worked out once: an inner loop's, one a continue goes round to
+      {"var n, i, j, t; n = 9; t = 0; for (i = 0; i < n - 1; i += 1) for (j = 0; j < n - 1 - i; j += 1) t += j * 2 - i; return t * 100 + j;", true},
+      {"var n, i, j, t; n = 40; i = 3; j = 0; t = 0; while (j < n * 0.5 + i) { j += 1; if (j mod 3 == 0) continue; t += j; } return t * 100 + j;", true},
+      {"var i, j, t; i = 3; j = 0; t = 0; while (j < 40 - i * 2) { j += 1; t += j; } return t * 100 + j;", true},
+      {"var n, i, j, t, z; n = 12; i = 2; z = 5; t = 0; j = 0;\nwhile (j < n - i) {\nt = t * 0.5 + 1 / (z - j);\nj += 1;\n}\nreturn t;", true},
+      // a limit reading a local the body writes: the limit worked out each round
+      {"var n, k, j, t; n = 30; k = 0; t = 0; for (j = 0; j < n * 2 - k; j += 1) { t += j; k += 3; } return t * 100 + k;", true},
+      // a limit that is infinite or NaN, and one of a string or of a local never set: the test's error
+      {"var n, i, j, t; n = 1; for (i = 0; i < 40; i += 1) n *= 10000000000; i = 2; t = 0; j = 0;\n"
+       "while (j < n * n - i) { t += j; j += 1; if (t > 100) break; } while (j < n * n - n * n) j += 1; return t * 100 + j;", true},
+      {"var n, i, j, t; n = \"9\"; i = 1; t = 0;\nfor (j = 0; j < n - 1 - i; j += 1) t += j;\nreturn t;", true},
+      {"var n, i, j, t; i = 1; t = 0;\nfor (j = 0; j < n - 1 - i; j += 1) t += j;\nreturn t;", true},
   };
   ExpectLoopsAgree(cases);
+  ExpectBothGive(cases[9].text.c_str(), 8401);
+  ExpectBothGive(cases[11].text.c_str(), 59534);
+  EXPECT_EQ(fused(cases[9].text), 1);
+  EXPECT_EQ(fused(cases[10].text), 1);
+  EXPECT_EQ(fused(cases[11].text), 1);
+  EXPECT_EQ(fused(cases[12].text), 1);
+  EXPECT_EQ(fused(cases[13].text), 0);
+  ExpectErrorHolds(cases[12].text.c_str(), {"line 3"});
+  ExpectErrorHolds(cases[15].text.c_str(), {"line 2"});
   ExpectBothGive(cases[0].text.c_str(), 21);
   ExpectBothGive(cases[6].text.c_str(), 43);
   ExpectBothGive(cases[4].text.c_str(), 210020);
