@@ -15,6 +15,7 @@
 
 #include "ds/spare_memory.h"
 #include "ds/store.h"
+#include "script/text_index.h"
 
 // The engine's CRC-32 of a key: of a string key's text, else of the 8 bytes
 // of its real. The bucket of a pair and the index both start from it.
@@ -61,14 +62,34 @@ class Hash {
         return s->pair;
       }
     }
+    return LookupUnknown(key, node);
+  }
+  HashPair* Lookup(const ScriptValue* key, int32_t* node) {
+    return const_cast<HashPair*>(std::as_const(*this).Lookup(key, node));
+  }
+  // Lookup of a key Known has just failed to find.
+  const HashPair* LookupUnknown(const ScriptValue* key, int32_t* node) const {
     // The node comes back through a member, so a caller that wants only the
     // pair keeps no node of its own.
     const HashPair* pair = LookupSlow(key, &found_);
     *node = found_;
     return pair;
   }
-  HashPair* Lookup(const ScriptValue* key, int32_t* node) {
-    return const_cast<HashPair*>(std::as_const(*this).Lookup(key, node));
+  // Lookup's first step alone: the pair of a text key known by its block,
+  // else null, which says nothing of the key. It calls nothing, so a
+  // built-in whose usual call ends there saves no registers for the rest.
+  // A copy of a text asked for lately is known here too, by the number
+  // copies share, where the look-up would note nothing.
+  [[gnu::always_inline]] HashPair* Known(const ScriptValue* key) const {
+    if (key->kind != kKindString) return nullptr;
+    const char* text = key->text;
+    const Seen* s = SeenAt(text);
+    if (s->text == text || (s += kSeenSets)->text == text) return const_cast<HashPair*>(s->pair);
+    const MemBlockHeader* h = Text_KnownHeader(text);
+    if (!h || h->textId == 0) return nullptr;
+    const Recent& r = recent_[h->textId % kRecent];
+    if (r.id != h->textId || !r.pair || r.pair->key.text == text || Text_Pinned(h)) return nullptr;
+    return const_cast<HashPair*>(r.pair);
   }
   int32_t Find(const ScriptValue* key) const {
     int32_t n;
@@ -280,6 +301,16 @@ class CDS_HashMap : public DSContainer {
     int32_t n;
     return hash_.Lookup(key, &n);
   }
+  // Hash::Known, and Find and Replace for a key it has just failed to find.
+  HashPair* Known(const ScriptValue* key) const { return hash_.Known(key); }
+  const HashPair* FindUnknown(const ScriptValue* key) const {
+    int32_t n;
+    return hash_.LookupUnknown(key, &n);
+  }
+  bool ReplaceUnknown(const ScriptValue* key, const ScriptValue* value) {
+    int32_t n;
+    return ReplaceFound(const_cast<HashPair*>(hash_.LookupUnknown(key, &n)), key, value);
+  }
   // False (and nothing changes) when the key is present.
   bool Add(const ScriptValue* key, const ScriptValue* value);
   // As Add, but the value moves in (a long text is not copied again) and
@@ -292,7 +323,10 @@ class CDS_HashMap : public DSContainer {
   // added.
   bool Replace(const ScriptValue* key, const ScriptValue* value) {
     int32_t n;
-    HashPair* pair = hash_.Lookup(key, &n);
+    return ReplaceFound(hash_.Lookup(key, &n), key, value);
+  }
+  // Replace once the key's pair (or null) is found.
+  bool ReplaceFound(HashPair* pair, const ScriptValue* key, const ScriptValue* value) {
     if (pair && value->kind == kKindReal && pair->value.kind == kKindReal) {
       // A count over a count: nothing to free, copy or adopt.
       pair->value.real = value->real;

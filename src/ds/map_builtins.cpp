@@ -33,10 +33,37 @@ bool Add(Rounded id, const ScriptValue& key, const ScriptValue& value) {
   return map && map->Add(&key, &value);
 }
 
-// A set is a replace whose answer nobody reads: a count over a count is
-// written in line.
+// The look-ups and the updates a loop makes most, by a key the map knows by
+// its block, end in the built-in with no call, so it saves no registers;
+// anything else goes on in a call made last, with the map (or null, which
+// it reports) found already.
+CDS_HashMap* Quick(int32_t id) { return DS_GetAs<CDS_HashMap>(eDS_Map, id); }
+
+// A count over a count under a key the map knows, written in place; false
+// where there is more to do.
+[[gnu::always_inline]] inline bool CountOverCount(CDS_HashMap* map, const ScriptValue& key, const ScriptValue& value) {
+  HashPair* pair = map ? map->Known(&key) : nullptr;
+  if (!pair || value.kind != kKindReal || pair->value.kind != kKindReal) return false;
+  pair->value.real = value.real;
+  return true;
+}
+
+// A set is a replace whose answer nobody reads, and as often adds a key
+// as updates one: the look-up that finds no key runs once.
 void Set(Rounded id, const ScriptValue& key, const ScriptValue& value) {
   if (CDS_HashMap* map = Map::Named(id)) map->Replace(&key, &value);
+}
+
+[[gnu::noinline]] void ReplaceIn(ScriptValue* result, CDS_HashMap* map, const ScriptValue& key,
+                                 const ScriptValue& value) {
+  if (!map) return DS_ReportMissing();
+  ReturnFlag(result, map->ReplaceUnknown(&key, &value));
+}
+
+void Replace(Result result, Rounded id, const ScriptValue& key, const ScriptValue& value) {
+  CDS_HashMap* map = Quick(id);
+  if (CountOverCount(map, key, value)) return ReturnFlag(result, true);
+  ReplaceIn(result, map, key, value);
 }
 
 void SetPre(Result result, Rounded id, const ScriptValue& key, const ScriptValue& value) {
@@ -73,24 +100,34 @@ bool AddNested(Rounded id, const ScriptValue& key, const ScriptValue& value) {
   return kReplace ? map->Replace(&key, &nested) : map->Add(&key, &nested);
 }
 
-void Replace(Result result, Rounded id, const ScriptValue& key, const ScriptValue& value) {
-  if (CDS_HashMap* map = Map::Named(id)) ReturnFlag(result, map->Replace(&key, &value));
-}
-
 void Delete(Rounded id, const ScriptValue& key) {
   if (CDS_HashMap* map = Map::Named(id)) map->Delete(&key);
 }
 
-bool Exists(Rounded id, const ScriptValue& key) {
-  CDS_HashMap* map = Map::Named(id);
-  return map && map->Find(&key);
+[[gnu::noinline]] void ExistsIn(ScriptValue* result, CDS_HashMap* map, const ScriptValue& key) {
+  if (!map) DS_ReportMissing();
+  ReturnFlag(result, map && map->FindUnknown(&key));
+}
+
+void Exists(Result result, Rounded id, const ScriptValue& key) {
+  CDS_HashMap* map = Quick(id);
+  if (map && map->Known(&key)) return ReturnFlag(result, true);
+  ExistsIn(result, map, key);
 }
 
 // The getters give real 0 for a bad id as for a missing key.
-void FindValue(Result result, Rounded id, const ScriptValue& key) {
-  CDS_HashMap* map = Map::Named(id);
-  const HashPair* pair = map ? map->Find(&key) : nullptr;
+[[gnu::noinline]] void FindValueIn(ScriptValue* result, CDS_HashMap* map, const ScriptValue& key) {
+  if (!map) DS_ReportMissing();
+  const HashPair* pair = map ? map->FindUnknown(&key) : nullptr;
   DS_ReturnStored(result, pair ? &pair->value : nullptr);
+}
+
+void FindValue(Result result, Rounded id, const ScriptValue& key) {
+  CDS_HashMap* map = Quick(id);
+  if (map)
+    if (const HashPair* pair = map->Known(&key); pair && pair->value.Kind() == kKindReal && result->Kind() == kKindReal)
+      return Return(result, pair->value.real);
+  FindValueIn(result, map, key);
 }
 
 // The key of the pair a walk reaches, or real 0.

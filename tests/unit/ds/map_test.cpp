@@ -631,6 +631,42 @@ TEST_F(DSMap, TextKeysOfEveryOriginFindOnePair) {
   EXPECT_EQ(Call("ds_map_find_value", {m, held}).Real(), 1);
 }
 
+// A count kept under a name built afresh, the name then asked for by exists,
+// find and replace in turn: each step reads and writes the name's own pair,
+// through a value of another kind, a delete and re-add, and the name
+// changed in place into another key.
+TEST_F(DSMap, ANameBuiltAfreshKeepsItsOwnCount) {
+  TextIndex_Reset();
+  const double m = NewMap();
+  Call("ds_map_add", {m, Built("apple"), 1.0});
+  Call("ds_map_add", {m, Built("pear"), 10.0});
+  Value name = Built("apple");
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(Call("ds_map_exists", {m, name}).Real(), 1);
+    const double count = Call("ds_map_find_value", {m, name}).Real();
+    EXPECT_EQ(Call("ds_map_replace", {m, name, count + 1}).Real(), 1);
+  }
+  EXPECT_EQ(Call("ds_map_find_value", {m, "apple"}).Real(), 4);
+  EXPECT_EQ(Call("ds_map_find_value", {m, "pear"}).Real(), 10);
+  Call("ds_map_replace", {m, name, "red"});
+  EXPECT_EQ(Call("ds_map_find_value", {m, name}).Text(), "red");
+  Call("ds_map_replace", {m, name, 5.0});
+  EXPECT_EQ(Call("ds_map_find_value", {m, name}).Real(), 5);
+  Call("ds_map_delete", {m, "apple"});
+  EXPECT_EQ(Call("ds_map_exists", {m, name}).Real(), 0);
+  EXPECT_EQ(Call("ds_map_find_value", {m, name}).Real(), 0);
+  EXPECT_EQ(Call("ds_map_replace", {m, name, 6.0}).Real(), 0);
+  EXPECT_EQ(Call("ds_map_find_value", {m, name}).Real(), 6);
+  Value grown = Built("pea");
+  EXPECT_EQ(Call("ds_map_exists", {m, grown}).Real(), 0);
+  ScriptValue_AppendBytes(&grown.v, "r", 1);
+  EXPECT_EQ(Call("ds_map_exists", {m, grown}).Real(), 1);
+  EXPECT_EQ(Call("ds_map_replace", {m, grown, 11.0}).Real(), 1);
+  EXPECT_EQ(Call("ds_map_find_value", {m, Built("pear")}).Real(), 11);
+  EXPECT_EQ(Call("ds_map_find_value", {m, name}).Real(), 6);
+  EXPECT_EQ(Call("ds_map_size", {m}).Real(), 2);
+}
+
 // A text asked for in vain, and asked again through the same block, is found
 // as soon as a pair of its text comes in, whichever way and in whichever
 // block; a pair of another text leaves it absent, and a delete makes it
