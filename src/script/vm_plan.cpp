@@ -765,17 +765,12 @@ class Planner {
     *push = run;
   }
 
-  // conv.v.b at list_[i], maybe not.b, then bt or bf or && || ^^ with the
-  // truth below; a push of a variable just before it joins.
+  // conv.v.b at list_[i], maybe not.b, then bt or bf or && || ^^ with the truth below. A variable's truth is
+  // the expression step's.
   bool Truth(size_t i, VMStep* step) {
     const size_t j = i + At(i + 1, kOpNot, kVMBool);
-    VMStep run{.kind = kStepConv, .op = uint8_t(j - i), .next = list_[j].pc + 4};
-    if (BranchAt(j + 1, &run)) run.dest = kPlaceBranch;
-    *step = run;
-    if (VMStep* push = PushBefore(i)) {
-      run.left = push->left, run.leftRef = push->leftRef;
-      *push = run;
-    }
+    *step = {.kind = kStepConv, .op = uint8_t(j - i), .next = list_[j].pc + 4};
+    if (BranchAt(j + 1, step)) step->dest = kPlaceBranch;
     return true;
   }
 
@@ -1467,7 +1462,8 @@ class Planner {
     int operations = 0, elements = 0;
     for (auto o = ops.begin() + ptrdiff_t(start); o != ops.end(); ++o) {
       operations += ((o->code >= kExNeg && o->code < kExStore) || o->code >= kExOps || o->code == kExStoreElement) +
-                    (o->code == kExUntrue) - (o->code == kExElementAt || o->code == kExElementFlat);  // kExUntrue: two
+                    (o->code == kExUntrue || o->code == kExTruth) -  // a truth test: its conversion and test
+                    (o->code == kExElementAt || o->code == kExElementFlat);
       elements += ReachesElement(*o);
     }
     // A built-in with a pure form is an op of a statement alone only beside another call: else its own step costs

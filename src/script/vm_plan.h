@@ -77,8 +77,8 @@ enum VMStepKind : uint16_t {
   // before runs (sourceRef).
   kStepAppendText,
   kStepPushNeg,  // push.v of a variable, then neg.v: `left`
-  // conv.v.b (`op` 1: with the not.b after it) of the value on the stack or in the variable `left` pushed just
-  // before, its truth going on as a comparison's (into the branch after it).
+  // conv.v.b (`op` 1: with the not.b after it) of the value on the stack, its truth going on as a comparison's
+  // (into the branch after it).
   kStepConv,
   kStepPushItem,  // push.e, push.i, push.d or push.s of a kept text alone: the item's bits in leftConst
   // A comparison (`op`) of a string value with the string constant `rightRef` (kept block in leftConst, or

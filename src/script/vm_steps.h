@@ -756,12 +756,12 @@ TW_STEP_INLINE bool RunElementPush(VMFrame* f, const VMStep& st, uint8_t*& sp, i
 
 // ---- Truth tests, conversions, stack items ----------------------------------------
 
-// A real value's truth (kStepConv), negated for a not.b joined to it (`op` 1), going on as a comparison's, from the
-// stack or from the variable `left` pushed just before; 0 for anything but a real. Into a branch, as RunArith.
+// A real value's truth (kStepConv), negated for a not.b joined to it (`op` 1), going on as a comparison's; 0 for
+// anything but a real. Into a branch, as RunArith.
 TW_STEP_INLINE int RunConv(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
-  const ScriptValue* v = st.left == kPlaceStack ? ValueAt(sp) : PlaceValue(f, st.left, st.leftRef);
+  const ScriptValue* v = ValueAt(sp);
   if (!v->IsReal()) return 0;
-  if (st.left == kPlaceStack) sp += 16;
+  sp += 16;
   const bool result = (v->real > 0.5) != (st.op != 0);
   if (st.dest == kPlaceBranch) return 1 + (result == st.branchIf);
   return PutTest(f, st, sp, pc, result);

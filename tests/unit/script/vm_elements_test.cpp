@@ -1019,6 +1019,7 @@ TEST_F(VMElements, ScriptsWhoseFirstStepNeedsNoFrameRunInPlace) {
       {"if (argument1 < argument3) return argument0; return 0;", true, true, 4, 2},
       {"if (argument0 * 2 < argument1 + 1) return argument1; return 0;", true, true, 2, 2},
       {"if (argument0 >= 1) return argument0 * 2 + argument1; exit;", true, true, 2, 2},
+      {"if (argument0) return 1; return 2;", true, true, 1, 1},
       // a comparison whose way on where it holds is no such step (then entered there)
       {"if (argument0 < 2) return sqrt(argument0); return 2;", true, true, 1, -1},
       {"if (argument0 < 2) return \"s\"; return 2;", true, true, 1, -1},
@@ -1033,7 +1034,6 @@ TEST_F(VMElements, ScriptsWhoseFirstStepNeedsNoFrameRunInPlace) {
       {"g = argument0 + argument1 * 2; return 1;", false},
       {"if (global.g < 2) return 1; return 2;", false},
       {"var a; a = 1; if (argument0 < a) return 1; return 2;", false},
-      {"if (argument0) return 1; return 2;", false},
       {"var i; for (i = 0; i < 3; i += 1) {} return argument0 * 2 + 1;", false},
   };
   for (const Case& c : cases) {

@@ -1804,6 +1804,8 @@ TEST_F(VMSteps, ScriptsStartingWithATestRunInPlaceAgreeAndFallBack) {
       {"snot", "if (global.g < 2) return 1; return 2;"},
       // a test and a value worked out as expressions
       {"sexp", "if (argument0 * 2 < argument1 + 1) return argument0 mod 3 - argument1; return sexp(argument0 - 1, argument1) + 1;"},
+      // an argument's truth as the test
+      {"struth", "if (argument0) return argument1; return struth(argument0 + 1, argument1 * 2);"},
   };
   const char* const programs[] = {
       "return sfib(15);",
@@ -1841,6 +1843,9 @@ TEST_F(VMSteps, ScriptsStartingWithATestRunInPlaceAgreeAndFallBack) {
       "return sexp(5, 2) + sexp(0.5, 1.5) + sexp(4, 2, \"s\");",
       "return sexp(3, \"s\");",
       "var a;\na = 0;\nreturn sexp(a, a + 1) + sexp(1, a);",
+      "return struth(0.5, 3) + struth(0.4, 3) + struth(-2, 1);",
+      "return struth(\"s\", 1);",
+      "var a; a[0] = 1; return struth(1, a) + struth(a, 1);",
   };
   // Sixteen arguments, a text among them, to a script with no test to run in place and to one with; the first
   // script found leaves the earlier ones of the table not found yet, and sfib is then found as the first call does.
@@ -4639,9 +4644,10 @@ TEST_F(VMSteps, ExpressionStepsStandForWholeStatements) {
   EXPECT_EQ(count("var a, i, r; r = a[i, 1] * 2 - a[i]; return r;"), 1);
   EXPECT_EQ(count("var a, i, j, r; r = a[i, j] - a[j, i]; return r;"), 0);
   EXPECT_EQ(count("var a, i, j, r; r = a[i + j] * 2 - 1; return r;"), 1);
-  // An element's truth and its not are two.
+  // A truth test is two, a conversion and a test, an element's too.
   EXPECT_EQ(count("var a, i, r; if (!a[i]) r = 1; return r;"), 1);
-  EXPECT_EQ(count("var a, i, r; if (a[i]) r = 1; return r;"), 0);
+  EXPECT_EQ(count("var a, i, r; if (a[i]) r = 1; return r;"), 1);
+  EXPECT_EQ(count("var a, r; if (a) r = 1; return r;"), 1);
   // A store into an element is a root: with one operation or more, not of a value passed as it is.
   for (const char* store : {"var a, b, i; a[i] = b + 1;", "var a, b, i; a[i] += b;", "var a, b, i; a[i + 1] = a[i] * 2 - b;",
                             "var a, b, i; a[i, 1] = b + 1;", "var a, b, i, j; a[i - 1, j + 1] += a[j, i] * b;"}) {
