@@ -49,10 +49,9 @@ struct VMCodeView {
 };
 
 // What a script call keeps of its caller's frame in its record and its return puts back, copied as one block.
+// Self and other stay the frame's: a call keeps them, and a with left by a return puts them back as it unwinds.
 struct VMCaller {
   CVariableList* locals;  // the "local" variables of the code now running (read them through VM_Locals)
-  CObjInstance* self;
-  CObjInstance* other;
   uint8_t* callRecord;  // of the innermost script call; the starting stack pointer at depth 0
   // The values of the plan's slots (locals, self's variables and globals), found on first use: until then
   // (and while one does not exist) vm::g_unfound, which no read of a planned step takes.
@@ -67,6 +66,8 @@ struct VMCaller {
 };
 
 struct VMFrame : VMCaller {
+  CObjInstance* self;
+  CObjInstance* other;
   uint8_t* stackBase;  // lowest byte of the stack area
   int32_t stackSize;
   int32_t callDepth;

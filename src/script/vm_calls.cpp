@@ -91,6 +91,8 @@ uint8_t* Unwind(VMFrame* f, const VMCodeInfo* info, uint32_t node, uint8_t* sp) 
       case VMItem::kString: FreeItem(sp, kVMString); break;
       case VMItem::kEnv:
         if (void* array = Load<void*>(sp + 16)) MemoryManager::Release(array);
+        f->self = Load<CObjInstance*>(sp);
+        f->other = Load<CObjInstance*>(sp + 8);
         break;
       default: break;
     }
