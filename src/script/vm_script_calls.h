@@ -13,11 +13,8 @@ namespace vm {
 // What a call of a script needs of it, found once while the script table stays as it is; a call would
 // otherwise walk script, code, bytecode and check in turn, each a load waiting for the one before.
 struct CallTarget {
-  static inline const VMBuffer* const kNoCode = new VMBuffer;
-  // What the frame takes of the code, each otherwise a load or two away. Not found yet: code without
-  // info and an info no code has, so that one test of a call finds both.
-  VMCodeView view{.code = kNoCode, .info = reinterpret_cast<const VMCodeInfo*>(alignof(VMCodeInfo))};
-  CScript* script = nullptr;
+  VMCodeView view;  // what the frame takes of the code, each otherwise a load or two away
+  CScript* script = nullptr;  // null: not found yet
   // The plan's local slots plus the cache's spare one, made even (AcquireLocalSlots copies pairs).
   int32_t localSlots = 0;
   int32_t maxStack = 0;
@@ -61,8 +58,9 @@ TW_STEP_INLINE const VMStep* StepAtPc(const VMCodeView& view, int32_t pc) {
 
 TW_STEP_INLINE const CallTarget* CallTargetOf(VMFrame* f, int32_t index) {
   if (uint32_t(index) < g_ScriptCallTargetCount) [[likely]] {
+    // A script's code changes only with the script table, and the targets then start again.
     const CallTarget& t = g_callTargetAt[index];
-    if (t.view.code->Info() == t.view.info) [[likely]] return &t;
+    if (t.script) [[likely]] return &t;
   }
   return FindCallTarget(f, index);
 }
