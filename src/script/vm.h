@@ -49,10 +49,9 @@ struct VMCodeView {
 };
 
 // What a script call keeps of its caller's frame in its record and its return puts back, copied as one block.
+// Self and other stay the frame's: a call keeps them, and a with left by a return puts them back as it unwinds.
 struct VMCaller {
   CVariableList* locals;  // the "local" variables of the code now running (read them through VM_Locals)
-  CObjInstance* self;
-  CObjInstance* other;
   uint8_t* callRecord;  // of the innermost script call; the starting stack pointer at depth 0
   // The values of the plan's slots (locals, self's variables and globals), found on first use: until then
   // (and while one does not exist) vm::g_unfound, which no read of a planned step takes.
@@ -67,6 +66,8 @@ struct VMCaller {
 };
 
 struct VMFrame : VMCaller {
+  CObjInstance* self;
+  CObjInstance* other;
   uint8_t* stackBase;  // lowest byte of the stack area
   int32_t stackSize;
   int32_t callDepth;
@@ -79,7 +80,7 @@ struct VMFrame : VMCaller {
   bool stopped;
   int32_t resumePc;
 
-  // Set once the run's first script call has counted the argument slots in use.
+  // Set once the run's first call to move arguments into the slots has counted the slots in use.
   bool slotsCounted;
 
   // Built-in variables of self read by the running step (its left and right operand); they hold reals only.
@@ -90,15 +91,14 @@ struct VMFrame : VMCaller {
   const struct VMStep* exprStep;
 };
 
-// Written into the stack area by a script call, below room for the caller's argument slots in use
-// (g_ArgumentSlotsUsed of them), right below the call's arguments; the callee's result is left in the last 16 bytes
-// before where the arguments ended. Holds everything needed to resume the caller: its frame, whose callRecord is the
-// caller's own record (GrowStack moves them with the area), and its args, still where its call left them or null.
-// The slots are kept in that room, and the arguments moved into them, at the call or, for a script whose plan reads
-// its arguments only where they are (VMPlan::ArgumentsInPlaceFrom), when anything else may look at the slots.
+// Written into the stack area by a script call right below the call's arguments; the callee's result is left in the
+// last 16 bytes before where the arguments ended. Holds everything needed to resume the caller: its frame, whose
+// callRecord is the caller's own record (GrowStack moves them with the area), and its args, still where its call left
+// them or null. The arguments move into the slots, the caller's slots in use aside, at the call or, for a script whose
+// plan reads its arguments only where they are (VMPlan::ArgumentsInPlaceFrom), when anything else may look at them.
 struct VMCallRecord : VMCaller {
   const VMStep* resume;  // pc's step, found at the call: the return then waits on no lookup
-  int32_t savedSlots;  // of the caller's argument slots, room for them right above the record
+  int32_t savedSlots;  // of the caller's argument slots moved aside; written only when they are
 };
 
 // The record of the call `depth` levels out (0: the innermost); null past the frame's call depth.

@@ -91,6 +91,8 @@ uint8_t* Unwind(VMFrame* f, const VMCodeInfo* info, uint32_t node, uint8_t* sp) 
       case VMItem::kString: FreeItem(sp, kVMString); break;
       case VMItem::kEnv:
         if (void* array = Load<void*>(sp + 16)) MemoryManager::Release(array);
+        f->self = Load<CObjInstance*>(sp);
+        f->other = Load<CObjInstance*>(sp + 8);
         break;
       default: break;
     }
@@ -155,7 +157,7 @@ const CallTarget* FindCallTarget(VMFrame* f, int32_t index) {
        {}};
   constexpr int64_t kTraced = int64_t(1) << 62;
   t.enterRoom = g_TraceVM ? kTraced : t.maxStack + kVMStackHeadroom;
-  t.inPlaceRoom = g_TraceVM ? kTraced : t.enterRoom + int64_t(sizeof(VMCallRecord)) + 16 * kScriptArgumentSlots;
+  t.inPlaceRoom = g_TraceVM ? kTraced : t.enterRoom + int64_t(sizeof(VMCallRecord));
   t.kept.values.reset(new ScriptValue*[size_t(t.localSlots)]);
   std::fill_n(t.kept.values.get(), t.localSlots, g_unfound);
   t.view.kept = &t.kept;
@@ -184,14 +186,18 @@ void ScriptCallTrace(const CallTarget* target) {
   g_DebugConsole->Output("script call = %s\n", target->script->Name().c_str());
 }
 
+// The caller's argument slots a call moved aside, the innermost call's last.
+std::vector<ScriptValue>& g_keptSlots = *new std::vector<ScriptValue>;
+
 uint8_t* SlotsBack(const VMCallRecord* rec, int argCount) {
   const int32_t saved = rec->savedSlots, used = g_ArgumentSlotsUsed;
   for (int i = 0; i < used; ++i) ScriptValue_Free(&g_ArgumentSlots[i]);
-  uint8_t* kept = const_cast<uint8_t*>(reinterpret_cast<const uint8_t*>(rec)) + sizeof(VMCallRecord);
-  for (int i = 0; i < saved; ++i) MoveValue(&g_ArgumentSlots[i], kept + 16 * i);
+  const size_t from = g_keptSlots.size() - size_t(saved);
+  std::copy(g_keptSlots.begin() + ptrdiff_t(from), g_keptSlots.end(), g_ArgumentSlots);
+  g_keptSlots.resize(from);
   for (int i = saved; i < used; ++i) new (&g_ArgumentSlots[i]) ScriptValue;
   g_ArgumentSlotsUsed = saved;
-  return kept + 16 * (saved + argCount) - 16;
+  return const_cast<uint8_t*>(reinterpret_cast<const uint8_t*>(rec)) + sizeof(VMCallRecord) + 16 * argCount - 16;
 }
 
 uint64_t g_nodeGeneration = 0;
@@ -205,12 +211,13 @@ void RenewKeptNodes(VMKeptNodes* kept, CObjInstance* self, int32_t slots) {
 uint8_t* LeaveScript(VMFrame* f, const ScriptValue& result) { return ReturnFromScript(f, result); }
 
 void ArgumentsToSlots(VMFrame* f) {
-  const VMCallRecord* rec = reinterpret_cast<const VMCallRecord*>(f->callRecord);
-  const int32_t saved = rec->savedSlots, argc = f->argCount;
-  uint8_t* kept = f->callRecord + sizeof(VMCallRecord);
+  // The run's own slots may have been written by anyone: they are counted once, when a call first moves them.
+  if (!f->slotsCounted) f->slotsCounted = true, g_ArgumentSlotsUsed = Arguments_CountUsed();
+  VMCallRecord* rec = reinterpret_cast<VMCallRecord*>(f->callRecord);
+  const int32_t saved = rec->savedSlots = g_ArgumentSlotsUsed, argc = f->argCount;
   const uint8_t* args = f->args;
-  // The arguments' blocks move into the slots.
-  for (int i = 0; i < saved; ++i) MoveValue(kept + 16 * i, &g_ArgumentSlots[i]);
+  // Only the caller's slots in use are kept; the others hold real 0.
+  g_keptSlots.insert(g_keptSlots.end(), g_ArgumentSlots, g_ArgumentSlots + saved);
   for (int i = 0; i < argc; ++i) MoveValue(&g_ArgumentSlots[i], args + 16 * i);
   for (int i = argc; i < saved; ++i) new (&g_ArgumentSlots[i]) ScriptValue;
   g_ArgumentSlotsUsed = argc;

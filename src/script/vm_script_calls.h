@@ -13,11 +13,8 @@ namespace vm {
 // What a call of a script needs of it, found once while the script table stays as it is; a call would
 // otherwise walk script, code, bytecode and check in turn, each a load waiting for the one before.
 struct CallTarget {
-  static inline const VMBuffer* const kNoCode = new VMBuffer;
-  // What the frame takes of the code, each otherwise a load or two away. Not found yet: code without
-  // info and an info no code has, so that one test of a call finds both.
-  VMCodeView view{.code = kNoCode, .info = reinterpret_cast<const VMCodeInfo*>(alignof(VMCodeInfo))};
-  CScript* script = nullptr;
+  VMCodeView view;  // what the frame takes of the code, each otherwise a load or two away
+  CScript* script = nullptr;  // null: not found yet
   // The plan's local slots plus the cache's spare one, made even (AcquireLocalSlots copies pairs).
   int32_t localSlots = 0;
   int32_t maxStack = 0;
@@ -26,8 +23,7 @@ struct CallTarget {
   int32_t inPlaceArguments = INT32_MAX;  // VMPlan::InPlaceArguments; without marks, more than any call passes
   mutable VMKeptNodes kept;  // view.kept
   // The room below a call's record its run needs, and below its arguments one worked out where it stands
-  // needs (a record, every argument slot kept); more than any stack has while traced, so that the call
-  // takes the way that reports it.
+  // needs (a record more); more than any stack has while traced, so that the call takes the way that reports it.
   int64_t enterRoom = 0, inPlaceRoom = 0;
 };
 
@@ -61,8 +57,9 @@ TW_STEP_INLINE const VMStep* StepAtPc(const VMCodeView& view, int32_t pc) {
 
 TW_STEP_INLINE const CallTarget* CallTargetOf(VMFrame* f, int32_t index) {
   if (uint32_t(index) < g_ScriptCallTargetCount) [[likely]] {
+    // A script's code changes only with the script table, and the targets then start again.
     const CallTarget& t = g_callTargetAt[index];
-    if (t.view.code->Info() == t.view.info) [[likely]] return &t;
+    if (t.script) [[likely]] return &t;
   }
   return FindCallTarget(f, index);
 }
@@ -141,31 +138,21 @@ TW_STEP_INLINE uint8_t* EnterScript(VMFrame* f, int32_t index, int argc, uint8_t
   if (inPlace) {
     if (uint8_t* done = RunInPlace(f, target, argc, sp, &start)) return done;
   }
-  // Only the caller's slots in use are kept; the others hold real 0. The
-  // run's own slots may have been written by anyone: they are counted once.
-  if (!f->slotsCounted) {
-    f->slotsCounted = true;
-    g_ArgumentSlotsUsed = Arguments_CountUsed();
-  }
-  const int32_t saved = g_ArgumentSlotsUsed;
-  // Room for the caller's slots goes right below the arguments, the record
-  // below it. Past steps run in place, WorkedOutHere has found the
-  // depth, the room and no trace.
-  uint8_t* at = sp - 16 * intptr_t(saved) - sizeof(VMCallRecord);
+  // The record goes right below the arguments. Past steps run in place, WorkedOutHere has found the depth,
+  // the room and no trace.
+  uint8_t* at = sp - sizeof(VMCallRecord);
   if (!start && (f->callDepth >= kVMMaxCallDepth || at - f->stackBase < target->enterRoom)) [[unlikely]] {
     f->sp = sp;
-    if (f->callDepth >= kVMMaxCallDepth ||
-        !EnsureStack(f, int32_t(sizeof(VMCallRecord)) + 16 * saved + target->maxStack)) {
+    if (f->callDepth >= kVMMaxCallDepth || !EnsureStack(f, int32_t(sizeof(VMCallRecord)) + target->maxStack)) {
       return CallOverflow(f, argc, f->sp);
     }
     sp = f->sp;
-    at = sp - 16 * saved - sizeof(VMCallRecord);
+    at = sp - sizeof(VMCallRecord);
     if (g_TraceVM) ScriptCallTrace(target);
   }
   VMCallRecord* rec = new (at) VMCallRecord;
   static_cast<VMCaller&>(*rec) = *f;
   rec->resume = resume;
-  rec->savedSlots = saved;
 
   f->pc = start;
   f->view = &target->view;
