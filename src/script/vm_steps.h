@@ -1,4 +1,5 @@
-// The handlers of the machine's planned steps (vm_plan.h), inlined into the dispatch loop.
+// The handlers of the machine's planned steps (vm_plan.h), inlined into the dispatch loop. A handler that takes no
+// position (pc) goes on at its step's `next` when it runs the step.
 #pragma once
 #include <algorithm>
 #include <cmath>
@@ -333,20 +334,18 @@ TW_STEP_INLINE void PutText(uint8_t* at, const ScriptValue* x) {
 
 // A push of a variable holding a real (kStepPush), negated for kStepPushNeg.
 template <bool kNegate>
-TW_STEP_INLINE bool RunPush(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
+TW_STEP_INLINE bool RunPush(VMFrame* f, const VMStep& st, uint8_t*& sp) {
   const ScriptValue* v = PlaceValue(f, st.left, st.leftRef);
   if (!v->IsReal()) {
     // A copy of a string, as the generic read makes it, unless an append stands behind the push (sourceRef).
     if (kNegate || !v->IsString() || st.sourceRef > 0) return false;
     sp -= 16;
     PutText(sp, v);
-    pc = st.next;
     return true;
   }
   sp -= 16;
   MoveValue(sp, v);
   if constexpr (kNegate) ValueAt(sp)->real = -ValueAt(sp)->real;
-  pc = st.next;
   return true;
 }
 
@@ -490,7 +489,6 @@ TW_STEP_INLINE int RunArith(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t&
       sp = s - kVMSlotBytes;
       Store<uint64_t>(sp, 0);
       Store<int32_t>(sp, n);
-      pc = st.next;
       return true;
     }
     test = n != 0;
@@ -542,7 +540,6 @@ TW_STEP_INLINE int RunArith(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t&
         Store<int32_t>(sp, kForm < 4 ? int32_t(x) : int32_t(test));
       }
     }
-    pc = st.next;
   } else if constexpr (kDest == kDestBranch) {
     sp = s;
     return 1 + (test == st.branchIf);
@@ -674,7 +671,7 @@ TW_STEP_INLINE bool WriteElementAt(ScriptValue* v, int32_t r, int32_t c, const S
   return PutElement<true>(v, array->rows[uint32_t(r)], c, x);
 }
 
-TW_STEP_INLINE bool RunElementPop(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
+TW_STEP_INLINE bool RunElementPop(VMFrame* f, const VMStep& st, uint8_t*& sp) {
   ScriptValue x;
   uint8_t* s = sp;
   if (st.source == kPlaceStack ? !StackReal(st.rightType, s, &x)
@@ -684,7 +681,6 @@ TW_STEP_INLINE bool RunElementPop(VMFrame* f, const VMStep& st, uint8_t*& sp, in
   auto write = [&x](ScriptValue* v, int32_t r, int32_t c) TW_ACCESS_INLINE { return WriteElementAt(v, r, c, x); };
   if (!OnElement(f, st, write)) return false;
   sp = s;
-  pc = st.next;
   return true;
 }
 
@@ -722,7 +718,7 @@ TW_STEP_INLINE bool CopyInto(VMFrame* f, VMPlace place, int32_t ref, const Scrip
 // the variable of the pop joined to the push, kStepElementInto); otherwise false with nothing changed. kAt: the
 // instance and the index, the column of row 0, are on the stack (kStepElementPushAt).
 template <bool kAt, bool kInto>
-TW_STEP_INLINE bool RunElementPush(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
+TW_STEP_INLINE bool RunElementPush(VMFrame* f, const VMStep& st, uint8_t*& sp) {
   const ScriptValue* e = nullptr;
   int bytes = 0;  // of the instance and the index
   if constexpr (!kAt) {
@@ -750,7 +746,6 @@ TW_STEP_INLINE bool RunElementPush(VMFrame* f, const VMStep& st, uint8_t*& sp, i
     if (e->kind & kKindString) [[unlikely]] PutText(sp, e);  // a real's flags are high
     else MoveValue(sp, e);
   }
-  pc = st.next;
   return true;
 }
 
@@ -769,10 +764,9 @@ TW_STEP_INLINE int RunConv(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& 
 
 // ---- Text -------------------------------------------------------------------------
 
-// A string value or .s item popped into a variable holding a real or a
-// string: the text moves in, the old text goes (the generic write copies,
-// then frees).
-TW_STEP_INLINE bool RunPopText(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
+// A string value or .s item popped into a variable holding a real or a string: the text moves in, the old text goes
+// (the generic write copies, then frees).
+TW_STEP_INLINE bool RunPopText(VMFrame* f, const VMStep& st, uint8_t*& sp) {
   const bool item = st.rightType == kVMString;
   if ((!item && (st.rightType != kVMVariable || !ValueAt(sp)->IsString())) || st.dest == kPlaceBuiltin) return false;
   ScriptValue* v = WrittenValue(f, st.dest, st.destRef);
@@ -787,7 +781,6 @@ TW_STEP_INLINE bool RunPopText(VMFrame* f, const VMStep& st, uint8_t*& sp, int32
     MoveValue(v, sp);
     sp += 16;
   }
-  pc = st.next;
   return true;
 }
 
@@ -1024,7 +1017,7 @@ TW_STEP_INLINE bool RunAppendPush(VMFrame* f, const VMStep& st, uint8_t*& sp, in
 // The add of an append: a string right side goes onto the variable's text and the store after the add is done with
 // it. Anything else puts a copy of the variable in the place holder, and the generic add then runs on what it would
 // have found.
-TW_STEP_INLINE bool RunAppendAdd(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
+TW_STEP_INLINE bool RunAppendAdd(VMFrame* f, const VMStep& st, uint8_t*& sp) {
   uint8_t* leftAt = sp + SlotBytes(st.rightType);
   if (ValueAt(leftAt)->kind != kKindAppendHolder) return false;
   ScriptValue* v = PlaceValue(f, st.left, st.leftRef);
@@ -1042,7 +1035,6 @@ TW_STEP_INLINE bool RunAppendAdd(VMFrame* f, const VMStep& st, uint8_t*& sp, int
   FreeItem(sp, st.rightType);
   sp = leftAt + 16;
   ArrayIndexError.error = 0;
-  pc = st.next;
   return true;
 }
 
@@ -1054,7 +1046,7 @@ TW_STEP_INLINE const FunctionEntry* PureBuiltin(int32_t id) {
 }
 
 // The built-in's argument: a real on the stack (`op` 0) or the push joined to the call.
-TW_STEP_INLINE bool RunAppendText(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
+TW_STEP_INLINE bool RunAppendText(VMFrame* f, const VMStep& st, uint8_t*& sp) {
   uint8_t* s = sp;
   ScriptValue x;
   if (st.op == 0 && ValueAt(s)->IsReal()) x.real = ValueAt(s)->real, s += 16;
@@ -1070,13 +1062,12 @@ TW_STEP_INLINE bool RunAppendText(VMFrame* f, const VMStep& st, uint8_t*& sp, in
   v->kind = kKindString;
   sp = s + 16;
   ArrayIndexError.error = 0;
-  pc = st.next;
   return true;
 }
 
 // kStepCallReal: the pushes joined to the call (the first of two is no
 // argument). A string argument is read where it is, never copied.
-TW_STEP_INLINE bool RunCallReal(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
+TW_STEP_INLINE bool RunCallReal(VMFrame* f, const VMStep& st, uint8_t*& sp) {
   uint8_t* s = sp;
   ScriptValue first;
   alignas(ScriptValue) unsigned char spare[sizeof(ScriptValue)];  // made only where the argument is no variable
@@ -1105,7 +1096,6 @@ TW_STEP_INLINE bool RunCallReal(VMFrame* f, const VMStep& st, uint8_t*& sp, int3
     MoveValue(s, &first);
   }
   sp = PushReal(s, r);
-  pc = st.next;
   return true;
 }
 
