@@ -472,8 +472,7 @@ bool g_builtinsTraced = false;  // g_TraceVM when the registry's epoch last chan
           if (!(std::fabs(x) < 2147483648.0)) [[unlikely]]
             n = vm::IndexResult(f, pc, n);
           sp += 16 - kVMSlotBytes;
-          Store<uint64_t>(sp, 0);
-          Store<int32_t>(sp, n);
+          PutInt(sp, n);
           break;
         }
         sp = vm::DoConv(word, sp, f);
@@ -491,8 +490,7 @@ bool g_builtinsTraced = false;  // g_TraceVM when the registry's epoch last chan
           if (over || l == kIndexOutOfRange || r == kIndexOutOfRange) [[unlikely]]
             x = vm::IndexResult(f, pc, x);
           sp += kVMSlotBytes;
-          Store<uint64_t>(sp, 0);
-          Store<int32_t>(sp, x);
+          PutInt(sp, x);
           break;
         }
         sp = vm::DoBinary(word, sp, f);

@@ -487,8 +487,7 @@ TW_STEP_INLINE int RunArith(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t&
     s += 2 * kVMSlotBytes;
     if constexpr (kDest == kDestStack) {
       sp = s - kVMSlotBytes;
-      Store<uint64_t>(sp, 0);
-      Store<int32_t>(sp, n);
+      PutInt(sp, n);
       return true;
     }
     test = n != 0;
@@ -533,12 +532,8 @@ TW_STEP_INLINE int RunArith(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t&
         if (st.resultType == kVMInt && IndexOfReal(x) == kIndexOutOfRange) return false;
       }
       sp = s - kVMSlotBytes;
-      if (st.resultType == kVMDouble) {
-        Store<double>(sp, x);
-      } else {
-        Store<uint64_t>(sp, 0);
-        Store<int32_t>(sp, kForm < 4 ? int32_t(x) : int32_t(test));
-      }
+      if (st.resultType == kVMDouble) Store<double>(sp, x);
+      else PutInt(sp, kForm < 4 ? int32_t(x) : int32_t(test));
     }
   } else if constexpr (kDest == kDestBranch) {
     sp = s;
