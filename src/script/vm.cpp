@@ -435,18 +435,9 @@ bool g_builtinsTraced = false;  // g_TraceVM when the registry's epoch last chan
       case kOpDup: {
         const int count = uint16_t(VM_Immediate(word)) + 1;
         if (t1 == kVMVariable) {
-          for (int i = 0; i < count; ++i) {
-            ScriptValue* top = ValueAt(sp);
-            sp -= 16;
-            ScriptValue* copy = new (sp) ScriptValue;
-            ScriptValue_Copy(copy, top);
-          }
+          for (int i = 0; i < count; ++i, sp -= 16) ScriptValue_Copy(new (sp - 16) ScriptValue, ValueAt(sp));
         } else if (t1 == kVMString) {
-          for (int i = 0; i < count; ++i) {
-            char* top = Load<char*>(sp);
-            sp -= 8;
-            Store<char*>(sp, ScriptText_Hold(top));
-          }
+          for (int i = 0; i < count; ++i, sp -= 8) Store<char*>(sp - 8, ScriptText_Hold(Load<char*>(sp)));
         } else {
           const int32_t bytes = f->view->info->MoveAt(pc).bytes;
           std::memcpy(sp - bytes, sp, size_t(bytes));
