@@ -855,31 +855,34 @@ TW_STEP_INLINE const VMStep* RunCases(const VMStep* cur, uint8_t* sp, int32_t& p
   return c;
 }
 
-// One operand of a text add: a string value in a variable or on the stack, or a .s item on the stack; null text
-// where it is none of them or a string without a block (an empty result, which joins the generic way).
+// An operand of a text add or test: a string value in a variable or on the stack, or a .s item on the stack.
 struct TextOperand {
   const char* text = nullptr;
   uint8_t* item = nullptr;  // the stack item the add releases, if any
 };
-TW_STEP_INLINE bool ReadTextOperand(VMFrame* f, VMPlace place, int32_t ref, uint8_t type, int which, uint8_t*& s,
-                                    TextOperand* out) {
-  if (place == kPlaceStack) {
-    out->item = s;
-    if (type == kVMString) {
-      out->text = Load<char*>(s);
-      s += kVMSlotBytes;
-      return out->text != nullptr;
+// The step's two operands, the right one (the stack's top) first; false where one is none of them or a string
+// without a block (an empty result, which joins the generic way).
+TW_STEP_INLINE bool ReadTextOperands(VMFrame* f, const VMStep& st, uint8_t*& s, TextOperand* l, TextOperand* r) {
+  auto read = [f, &s](VMPlace place, int32_t ref, uint8_t type, int which, TextOperand* out) TW_ACCESS_INLINE {
+    const ScriptValue* v;
+    if (place == kPlaceStack) {
+      out->item = s;
+      if (type == kVMString) {
+        out->text = Load<char*>(s);
+        s += kVMSlotBytes;
+        return out->text != nullptr;
+      }
+      v = ValueAt(s);
+      s += 16;
+    } else {
+      if (place == kPlaceConst || place == kPlaceBuiltin) return false;
+      v = PlaceValue(f, place, ref, which);
     }
     if (type != kVMVariable) return false;
-    const ScriptValue* v = ValueAt(s);
-    s += 16;
     out->text = v->IsString() ? v->text : nullptr;
     return out->text != nullptr;
-  }
-  if (place == kPlaceConst || place == kPlaceBuiltin || type != kVMVariable) return false;
-  const ScriptValue* v = PlaceValue(f, place, ref, which);
-  out->text = v->IsString() ? v->text : nullptr;
-  return out->text != nullptr;
+  };
+  return read(st.right, st.rightRef, st.rightType, 1, r) && read(st.left, st.leftRef, st.leftType, 0, l);
 }
 
 // A comparison step (any places, onto the stack or into a branch) whose operands are two string values: compared
@@ -888,10 +891,7 @@ TW_STEP_INLINE bool ReadTextOperand(VMFrame* f, VMPlace place, int32_t ref, uint
   if (st.leftType != kVMVariable || st.rightType != kVMVariable) return false;
   uint8_t* s = sp;
   TextOperand l, r;
-  if (!ReadTextOperand(f, st.right, st.rightRef, kVMVariable, 1, s, &r) ||
-      !ReadTextOperand(f, st.left, st.leftRef, kVMVariable, 0, s, &l)) {
-    return false;
-  }
+  if (!ReadTextOperands(f, st, s, &l, &r)) return false;
   const bool result = OrderHolds(st.op, l.text == r.text ? 0 : CompareText(l.text, r.text));
   // Two stack values holding one block are two holders: each is released.
   if (r.item) FreeItem(r.item, kVMVariable);
@@ -929,11 +929,7 @@ template <int kDest>
 [[gnu::noinline]] bool RunTextAdd(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
   uint8_t* s = sp;
   TextOperand l, r;
-  // The right operand is the stack's top.
-  if (!ReadTextOperand(f, st.right, st.rightRef, st.rightType, 1, s, &r) ||
-      !ReadTextOperand(f, st.left, st.leftRef, st.leftType, 0, s, &l)) {
-    return false;
-  }
+  if (!ReadTextOperands(f, st, s, &l, &r)) return false;
   ScriptValue* dv = nullptr;
   if constexpr (kDest == kDestLocal) {
     dv = LocalToWrite(f, st.destRef);
