@@ -339,12 +339,10 @@ TW_STEP_INLINE bool RunPush(VMFrame* f, const VMStep& st, uint8_t*& sp) {
   if (!v->IsReal()) {
     // A copy of a string, as the generic read makes it, unless an append stands behind the push (sourceRef).
     if (kNegate || !v->IsString() || st.sourceRef > 0) return false;
-    sp -= 16;
-    PutText(sp, v);
+    PutText(sp -= 16, v);
     return true;
   }
-  sp -= 16;
-  MoveValue(sp, v);
+  MoveValue(sp -= 16, v);
   if constexpr (kNegate) ValueAt(sp)->real = -ValueAt(sp)->real;
   return true;
 }
@@ -998,9 +996,7 @@ TW_STEP_INLINE bool RunAppendPush(VMFrame* f, const VMStep& st, uint8_t*& sp, in
       pc = st.target;
       return true;
     }
-  sp -= 16;
-  ScriptValue* holder = new (sp) ScriptValue;
-  holder->kind = kKindAppendHolder;
+  (new (sp -= 16) ScriptValue)->kind = kKindAppendHolder;
   pc = st.next;
   return true;
 }
