@@ -178,10 +178,11 @@ bool g_builtinsTraced = false;  // g_TraceVM when the registry's epoch last chan
     ++cur;                                                    \
     goto* dispatch[cur->kind];                                \
   } while (0)
-  // A step known to go on at its next word (pc): the plan marks that word's step where it is laid after it
-  // (chained), and no position need be read.
+  // A step that goes on at its next word: the plan marks that word's step where it is laid after it (chained), and
+  // no position need be read.
 #define TW_ON_NEXT()                 \
   do {                               \
+    pc = cur->next;                  \
     if (!cur->chained) TW_GO_TO_PC(); \
     ++cur;                           \
     goto* dispatch[cur->kind];       \
@@ -196,7 +197,6 @@ bool g_builtinsTraced = false;  // g_TraceVM when the registry's epoch last chan
       TW_GO_TO_PC();                                                      \
     }                                                                     \
     if (taken) TW_GO_TO_STEP(cur->resultRef);                             \
-    pc = cur->next;                                                       \
     TW_ON_NEXT();                                                         \
   } while (0)
   // A step run out of line works on copies: were the address of the loop's own stack pointer or position ever taken,
@@ -241,10 +241,10 @@ bool g_builtinsTraced = false;  // g_TraceVM when the registry's epoch last chan
     TW_LOOP_ALL(TW_LOOP_HANDLER)
 #undef TW_LOOP_HANDLER
   push:
-    if (RunPush<false>(f, *cur, sp, pc)) TW_ON_NEXT();
+    if (RunPush<false>(f, *cur, sp)) TW_ON_NEXT();
     if (cur->sourceRef > 0) goto shadowed;
     goto generic;
-  TW_STEP(push_neg, RunPush<true>(f, *cur, sp, pc), generic)
+  TW_STEP(push_neg, RunPush<true>(f, *cur, sp), generic)
   expr:
     // A pushed value lies below sp; taking sp by value keeps it out of memory.
     {
@@ -267,7 +267,7 @@ bool g_builtinsTraced = false;  // g_TraceVM when the registry's epoch last chan
     uint8_t* s = sp;
     ScriptValue x;
     if (cur->rightType == kVMString || !StackReal(cur->rightType, s, &x)) {
-      if (RunPopText(f, *cur, sp, pc)) TW_ON_NEXT();
+      if (RunPopText(f, *cur, sp)) TW_ON_NEXT();
       goto generic;
     }
     if (cur->dest == kPlaceBuiltin) {
@@ -281,19 +281,18 @@ bool g_builtinsTraced = false;  // g_TraceVM when the registry's epoch last chan
     // A value moves as it is, flags and all.
     MoveValue(v, &x);
     sp = s;
-    pc = cur->next;
     TW_ON_NEXT();
   }
-  TW_STEP(element_pop, RunElementPop(f, *cur, sp, pc), generic)
-  TW_STEP(element_push, (RunElementPush<false, false>(f, *cur, sp, pc)), generic)
-  TW_STEP(element_into, (RunElementPush<false, true>(f, *cur, sp, pc)), generic)
-  TW_STEP(element_into_at, (RunElementPush<true, true>(f, *cur, sp, pc)), generic)
+  TW_STEP(element_pop, RunElementPop(f, *cur, sp), generic)
+  TW_STEP(element_push, (RunElementPush<false, false>(f, *cur, sp)), generic)
+  TW_STEP(element_into, (RunElementPush<false, true>(f, *cur, sp)), generic)
+  TW_STEP(element_into_at, (RunElementPush<true, true>(f, *cur, sp)), generic)
   append_push:
     if (RunAppendPush(f, *cur, sp, pc)) TW_NEXT_STEP();
     goto shadowed;
-  TW_STEP(append_add, RunAppendAdd(f, *cur, sp, pc), shadowed)
+  TW_STEP(append_add, RunAppendAdd(f, *cur, sp), shadowed)
   // Without an append its own way (no string to append to, no text built-in), the shadow runs.
-  TW_STEP(append_text, RunAppendText(f, *cur, sp, pc), shadowed)
+  TW_STEP(append_text, RunAppendText(f, *cur, sp), shadowed)
   conv:
     if (const int ran = RunConv(f, *cur, sp, pc)) {
       if (cur->dest == kPlaceBranch) TW_BRANCH(ran > 1);
@@ -303,7 +302,6 @@ bool g_builtinsTraced = false;  // g_TraceVM when the registry's epoch last chan
   push_item:
     sp -= 8;
     std::memcpy(sp, &cur->leftConst, 8);
-    pc = cur->next;
     TW_ON_NEXT();
   text_add:
     TW_OUT_OF_LINE(RunTextAdd<kDestStack>(f, *cur, outSp, outPc));
@@ -329,19 +327,17 @@ bool g_builtinsTraced = false;  // g_TraceVM when the registry's epoch last chan
     ScriptValue* v = WrittenValue(f, cur->dest, cur->destRef);
     if (!v->IsReal()) goto generic;
     MoveValue(v, &x);
-    pc = cur->next;
     TW_ON_NEXT();
   }
   popz:
     vm::FreeItem(sp, cur->rightType);
     sp += SlotBytes(cur->rightType);
-    pc = cur->next;
     TW_ON_NEXT();
-  TW_STEP(element_push_at, (RunElementPush<true, false>(f, *cur, sp, pc)), generic)
+  TW_STEP(element_push_at, (RunElementPush<true, false>(f, *cur, sp)), generic)
   branch:
     TW_BRANCH(true);
   call_real:
-    if (RunCallReal(f, *cur, sp, pc)) TW_ON_NEXT();
+    if (RunCallReal(f, *cur, sp)) TW_ON_NEXT();
     // Otherwise the call runs as kStepCallBuiltin, whose handler may read the arguments' slots.
     if (f->args) [[unlikely]] ArgumentsToSlots(f);
   call_builtin:
@@ -363,7 +359,6 @@ bool g_builtinsTraced = false;  // g_TraceVM when the registry's epoch last chan
     TW_GO_TO_PC();
   push_const:
     sp = PushReal(sp, cur->leftConst);
-    pc = cur->next;
     TW_ON_NEXT();
   ret:
     if (f->callDepth == 0) goto generic;
@@ -440,18 +435,9 @@ bool g_builtinsTraced = false;  // g_TraceVM when the registry's epoch last chan
       case kOpDup: {
         const int count = uint16_t(VM_Immediate(word)) + 1;
         if (t1 == kVMVariable) {
-          for (int i = 0; i < count; ++i) {
-            ScriptValue* top = ValueAt(sp);
-            sp -= 16;
-            ScriptValue* copy = new (sp) ScriptValue;
-            ScriptValue_Copy(copy, top);
-          }
+          for (int i = 0; i < count; ++i, sp -= 16) ScriptValue_Copy(new (sp - 16) ScriptValue, ValueAt(sp));
         } else if (t1 == kVMString) {
-          for (int i = 0; i < count; ++i) {
-            char* top = Load<char*>(sp);
-            sp -= 8;
-            Store<char*>(sp, ScriptText_Hold(top));
-          }
+          for (int i = 0; i < count; ++i, sp -= 8) Store<char*>(sp - 8, ScriptText_Hold(Load<char*>(sp)));
         } else {
           const int32_t bytes = f->view->info->MoveAt(pc).bytes;
           std::memcpy(sp - bytes, sp, size_t(bytes));
@@ -477,8 +463,7 @@ bool g_builtinsTraced = false;  // g_TraceVM when the registry's epoch last chan
           if (!(std::fabs(x) < 2147483648.0)) [[unlikely]]
             n = vm::IndexResult(f, pc, n);
           sp += 16 - kVMSlotBytes;
-          Store<uint64_t>(sp, 0);
-          Store<int32_t>(sp, n);
+          PutInt(sp, n);
           break;
         }
         sp = vm::DoConv(word, sp, f);
@@ -496,8 +481,7 @@ bool g_builtinsTraced = false;  // g_TraceVM when the registry's epoch last chan
           if (over || l == kIndexOutOfRange || r == kIndexOutOfRange) [[unlikely]]
             x = vm::IndexResult(f, pc, x);
           sp += kVMSlotBytes;
-          Store<uint64_t>(sp, 0);
-          Store<int32_t>(sp, x);
+          PutInt(sp, x);
           break;
         }
         sp = vm::DoBinary(word, sp, f);

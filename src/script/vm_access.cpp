@@ -59,17 +59,10 @@ struct Target {
 };
 
 uint8_t* PopTarget(uint32_t word, VariableRef ref, uint8_t* sp, Target* t) {
-  t->index = -1;
-  if (ref.Indexed()) {
-    t->index = Load<int32_t>(sp);
-    sp += kVMSlotBytes;
-  }
-  if (ref.InstanceFromImmediate()) {
-    t->instance = VM_Immediate(word);
-  } else {
-    t->instance = Load<int32_t>(sp);
-    sp += kVMSlotBytes;
-  }
+  t->index = ref.Indexed() ? Load<int32_t>(sp) : -1;
+  if (ref.Indexed()) sp += kVMSlotBytes;
+  t->instance = ref.InstanceFromImmediate() ? VM_Immediate(word) : Load<int32_t>(sp);
+  if (!ref.InstanceFromImmediate()) sp += kVMSlotBytes;
   if (ref.InstanceIsId()) t->instance += kFirstInstanceId;
   return sp;
 }

@@ -46,7 +46,6 @@ int VM_ResultType(uint8_t op, int t1, int t2) {
 
 namespace vm {
 
-
 void FreeHeldItem(uint8_t* at, int type) {
   // A string's text released straight, left in place: nothing reads a released item.
   if (type != kVMVariable) MemoryManager::Release(Load<char*>(at));
@@ -97,10 +96,7 @@ double AsDouble(const Operand& o) { return o.type == kVMDouble || o.type == kVMF
 int64_t AsInt64(const Operand& o) { return o.type == kVMDouble ? Real_ToInt64(o.d) : o.l; }
 
 uint8_t* PushResult(uint8_t* sp, int resultType, Operand r) {
-  if (resultType == kVMVariable) {
-    if (r.type == kVMString) return PushStringValue(sp, r.s);
-    return PushReal(sp, AsDouble(r));
-  }
+  if (resultType == kVMVariable) return r.type == kVMString ? PushStringValue(sp, r.s) : PushReal(sp, AsDouble(r));
   sp -= kVMSlotBytes;
   Store<uint64_t>(sp, 0);
   switch (resultType) {

@@ -38,6 +38,8 @@ template <typename T>
 inline void Store(uint8_t* p, T v) {
   std::memcpy(p, &v, sizeof v);
 }
+// An int item: the value in the slot's low half, its high half clear.
+inline void PutInt(uint8_t* p, int32_t n) { Store<uint64_t>(p, uint32_t(n)); }
 
 constexpr int SlotBytes(int type) {
   if (type == kVMVariable) return 16;

@@ -1,4 +1,5 @@
-// The handlers of the machine's planned steps (vm_plan.h), inlined into the dispatch loop.
+// The handlers of the machine's planned steps (vm_plan.h), inlined into the dispatch loop. A handler that takes no
+// position (pc) goes on at its step's `next` when it runs the step.
 #pragma once
 #include <algorithm>
 #include <cmath>
@@ -333,20 +334,16 @@ TW_STEP_INLINE void PutText(uint8_t* at, const ScriptValue* x) {
 
 // A push of a variable holding a real (kStepPush), negated for kStepPushNeg.
 template <bool kNegate>
-TW_STEP_INLINE bool RunPush(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
+TW_STEP_INLINE bool RunPush(VMFrame* f, const VMStep& st, uint8_t*& sp) {
   const ScriptValue* v = PlaceValue(f, st.left, st.leftRef);
   if (!v->IsReal()) {
     // A copy of a string, as the generic read makes it, unless an append stands behind the push (sourceRef).
     if (kNegate || !v->IsString() || st.sourceRef > 0) return false;
-    sp -= 16;
-    PutText(sp, v);
-    pc = st.next;
+    PutText(sp -= 16, v);
     return true;
   }
-  sp -= 16;
-  MoveValue(sp, v);
+  MoveValue(sp -= 16, v);
   if constexpr (kNegate) ValueAt(sp)->real = -ValueAt(sp)->real;
-  pc = st.next;
   return true;
 }
 
@@ -488,9 +485,7 @@ TW_STEP_INLINE int RunArith(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t&
     s += 2 * kVMSlotBytes;
     if constexpr (kDest == kDestStack) {
       sp = s - kVMSlotBytes;
-      Store<uint64_t>(sp, 0);
-      Store<int32_t>(sp, n);
-      pc = st.next;
+      PutInt(sp, n);
       return true;
     }
     test = n != 0;
@@ -535,14 +530,9 @@ TW_STEP_INLINE int RunArith(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t&
         if (st.resultType == kVMInt && IndexOfReal(x) == kIndexOutOfRange) return false;
       }
       sp = s - kVMSlotBytes;
-      if (st.resultType == kVMDouble) {
-        Store<double>(sp, x);
-      } else {
-        Store<uint64_t>(sp, 0);
-        Store<int32_t>(sp, kForm < 4 ? int32_t(x) : int32_t(test));
-      }
+      if (st.resultType == kVMDouble) Store<double>(sp, x);
+      else PutInt(sp, kForm < 4 ? int32_t(x) : int32_t(test));
     }
-    pc = st.next;
   } else if constexpr (kDest == kDestBranch) {
     sp = s;
     return 1 + (test == st.branchIf);
@@ -674,7 +664,7 @@ TW_STEP_INLINE bool WriteElementAt(ScriptValue* v, int32_t r, int32_t c, const S
   return PutElement<true>(v, array->rows[uint32_t(r)], c, x);
 }
 
-TW_STEP_INLINE bool RunElementPop(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
+TW_STEP_INLINE bool RunElementPop(VMFrame* f, const VMStep& st, uint8_t*& sp) {
   ScriptValue x;
   uint8_t* s = sp;
   if (st.source == kPlaceStack ? !StackReal(st.rightType, s, &x)
@@ -684,7 +674,6 @@ TW_STEP_INLINE bool RunElementPop(VMFrame* f, const VMStep& st, uint8_t*& sp, in
   auto write = [&x](ScriptValue* v, int32_t r, int32_t c) TW_ACCESS_INLINE { return WriteElementAt(v, r, c, x); };
   if (!OnElement(f, st, write)) return false;
   sp = s;
-  pc = st.next;
   return true;
 }
 
@@ -722,7 +711,7 @@ TW_STEP_INLINE bool CopyInto(VMFrame* f, VMPlace place, int32_t ref, const Scrip
 // the variable of the pop joined to the push, kStepElementInto); otherwise false with nothing changed. kAt: the
 // instance and the index, the column of row 0, are on the stack (kStepElementPushAt).
 template <bool kAt, bool kInto>
-TW_STEP_INLINE bool RunElementPush(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
+TW_STEP_INLINE bool RunElementPush(VMFrame* f, const VMStep& st, uint8_t*& sp) {
   const ScriptValue* e = nullptr;
   int bytes = 0;  // of the instance and the index
   if constexpr (!kAt) {
@@ -750,7 +739,6 @@ TW_STEP_INLINE bool RunElementPush(VMFrame* f, const VMStep& st, uint8_t*& sp, i
     if (e->kind & kKindString) [[unlikely]] PutText(sp, e);  // a real's flags are high
     else MoveValue(sp, e);
   }
-  pc = st.next;
   return true;
 }
 
@@ -769,10 +757,9 @@ TW_STEP_INLINE int RunConv(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& 
 
 // ---- Text -------------------------------------------------------------------------
 
-// A string value or .s item popped into a variable holding a real or a
-// string: the text moves in, the old text goes (the generic write copies,
-// then frees).
-TW_STEP_INLINE bool RunPopText(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
+// A string value or .s item popped into a variable holding a real or a string: the text moves in, the old text goes
+// (the generic write copies, then frees).
+TW_STEP_INLINE bool RunPopText(VMFrame* f, const VMStep& st, uint8_t*& sp) {
   const bool item = st.rightType == kVMString;
   if ((!item && (st.rightType != kVMVariable || !ValueAt(sp)->IsString())) || st.dest == kPlaceBuiltin) return false;
   ScriptValue* v = WrittenValue(f, st.dest, st.destRef);
@@ -787,7 +774,6 @@ TW_STEP_INLINE bool RunPopText(VMFrame* f, const VMStep& st, uint8_t*& sp, int32
     MoveValue(v, sp);
     sp += 16;
   }
-  pc = st.next;
   return true;
 }
 
@@ -867,31 +853,34 @@ TW_STEP_INLINE const VMStep* RunCases(const VMStep* cur, uint8_t* sp, int32_t& p
   return c;
 }
 
-// One operand of a text add: a string value in a variable or on the stack, or a .s item on the stack; null text
-// where it is none of them or a string without a block (an empty result, which joins the generic way).
+// An operand of a text add or test: a string value in a variable or on the stack, or a .s item on the stack.
 struct TextOperand {
   const char* text = nullptr;
   uint8_t* item = nullptr;  // the stack item the add releases, if any
 };
-TW_STEP_INLINE bool ReadTextOperand(VMFrame* f, VMPlace place, int32_t ref, uint8_t type, int which, uint8_t*& s,
-                                    TextOperand* out) {
-  if (place == kPlaceStack) {
-    out->item = s;
-    if (type == kVMString) {
-      out->text = Load<char*>(s);
-      s += kVMSlotBytes;
-      return out->text != nullptr;
+// The step's two operands, the right one (the stack's top) first; false where one is none of them or a string
+// without a block (an empty result, which joins the generic way).
+TW_STEP_INLINE bool ReadTextOperands(VMFrame* f, const VMStep& st, uint8_t*& s, TextOperand* l, TextOperand* r) {
+  auto read = [f, &s](VMPlace place, int32_t ref, uint8_t type, int which, TextOperand* out) TW_ACCESS_INLINE {
+    const ScriptValue* v;
+    if (place == kPlaceStack) {
+      out->item = s;
+      if (type == kVMString) {
+        out->text = Load<char*>(s);
+        s += kVMSlotBytes;
+        return out->text != nullptr;
+      }
+      v = ValueAt(s);
+      s += 16;
+    } else {
+      if (place == kPlaceConst || place == kPlaceBuiltin) return false;
+      v = PlaceValue(f, place, ref, which);
     }
     if (type != kVMVariable) return false;
-    const ScriptValue* v = ValueAt(s);
-    s += 16;
     out->text = v->IsString() ? v->text : nullptr;
     return out->text != nullptr;
-  }
-  if (place == kPlaceConst || place == kPlaceBuiltin || type != kVMVariable) return false;
-  const ScriptValue* v = PlaceValue(f, place, ref, which);
-  out->text = v->IsString() ? v->text : nullptr;
-  return out->text != nullptr;
+  };
+  return read(st.right, st.rightRef, st.rightType, 1, r) && read(st.left, st.leftRef, st.leftType, 0, l);
 }
 
 // A comparison step (any places, onto the stack or into a branch) whose operands are two string values: compared
@@ -900,10 +889,7 @@ TW_STEP_INLINE bool ReadTextOperand(VMFrame* f, VMPlace place, int32_t ref, uint
   if (st.leftType != kVMVariable || st.rightType != kVMVariable) return false;
   uint8_t* s = sp;
   TextOperand l, r;
-  if (!ReadTextOperand(f, st.right, st.rightRef, kVMVariable, 1, s, &r) ||
-      !ReadTextOperand(f, st.left, st.leftRef, kVMVariable, 0, s, &l)) {
-    return false;
-  }
+  if (!ReadTextOperands(f, st, s, &l, &r)) return false;
   const bool result = OrderHolds(st.op, l.text == r.text ? 0 : CompareText(l.text, r.text));
   // Two stack values holding one block are two holders: each is released.
   if (r.item) FreeItem(r.item, kVMVariable);
@@ -941,11 +927,7 @@ template <int kDest>
 [[gnu::noinline]] bool RunTextAdd(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
   uint8_t* s = sp;
   TextOperand l, r;
-  // The right operand is the stack's top.
-  if (!ReadTextOperand(f, st.right, st.rightRef, st.rightType, 1, s, &r) ||
-      !ReadTextOperand(f, st.left, st.leftRef, st.leftType, 0, s, &l)) {
-    return false;
-  }
+  if (!ReadTextOperands(f, st, s, &l, &r)) return false;
   ScriptValue* dv = nullptr;
   if constexpr (kDest == kDestLocal) {
     dv = LocalToWrite(f, st.destRef);
@@ -1014,9 +996,7 @@ TW_STEP_INLINE bool RunAppendPush(VMFrame* f, const VMStep& st, uint8_t*& sp, in
       pc = st.target;
       return true;
     }
-  sp -= 16;
-  ScriptValue* holder = new (sp) ScriptValue;
-  holder->kind = kKindAppendHolder;
+  (new (sp -= 16) ScriptValue)->kind = kKindAppendHolder;
   pc = st.next;
   return true;
 }
@@ -1024,7 +1004,7 @@ TW_STEP_INLINE bool RunAppendPush(VMFrame* f, const VMStep& st, uint8_t*& sp, in
 // The add of an append: a string right side goes onto the variable's text and the store after the add is done with
 // it. Anything else puts a copy of the variable in the place holder, and the generic add then runs on what it would
 // have found.
-TW_STEP_INLINE bool RunAppendAdd(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
+TW_STEP_INLINE bool RunAppendAdd(VMFrame* f, const VMStep& st, uint8_t*& sp) {
   uint8_t* leftAt = sp + SlotBytes(st.rightType);
   if (ValueAt(leftAt)->kind != kKindAppendHolder) return false;
   ScriptValue* v = PlaceValue(f, st.left, st.leftRef);
@@ -1042,7 +1022,6 @@ TW_STEP_INLINE bool RunAppendAdd(VMFrame* f, const VMStep& st, uint8_t*& sp, int
   FreeItem(sp, st.rightType);
   sp = leftAt + 16;
   ArrayIndexError.error = 0;
-  pc = st.next;
   return true;
 }
 
@@ -1054,7 +1033,7 @@ TW_STEP_INLINE const FunctionEntry* PureBuiltin(int32_t id) {
 }
 
 // The built-in's argument: a real on the stack (`op` 0) or the push joined to the call.
-TW_STEP_INLINE bool RunAppendText(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
+TW_STEP_INLINE bool RunAppendText(VMFrame* f, const VMStep& st, uint8_t*& sp) {
   uint8_t* s = sp;
   ScriptValue x;
   if (st.op == 0 && ValueAt(s)->IsReal()) x.real = ValueAt(s)->real, s += 16;
@@ -1070,13 +1049,12 @@ TW_STEP_INLINE bool RunAppendText(VMFrame* f, const VMStep& st, uint8_t*& sp, in
   v->kind = kKindString;
   sp = s + 16;
   ArrayIndexError.error = 0;
-  pc = st.next;
   return true;
 }
 
 // kStepCallReal: the pushes joined to the call (the first of two is no
 // argument). A string argument is read where it is, never copied.
-TW_STEP_INLINE bool RunCallReal(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t& pc) {
+TW_STEP_INLINE bool RunCallReal(VMFrame* f, const VMStep& st, uint8_t*& sp) {
   uint8_t* s = sp;
   ScriptValue first;
   alignas(ScriptValue) unsigned char spare[sizeof(ScriptValue)];  // made only where the argument is no variable
@@ -1105,7 +1083,6 @@ TW_STEP_INLINE bool RunCallReal(VMFrame* f, const VMStep& st, uint8_t*& sp, int3
     MoveValue(s, &first);
   }
   sp = PushReal(s, r);
-  pc = st.next;
   return true;
 }
 

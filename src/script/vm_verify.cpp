@@ -234,10 +234,9 @@ class VMVerifier {
         if (IsType(t1)) Pop(s, ItemOf(t1));
         return;
       case kOpExit: return;
-      case kOpCall: {
+      case kOpCall:
         for (int i = 0; i < uint16_t(VM_Immediate(word)); ++i) s = Pop(s, VMItem::kValue);
         return Reach(next, Push(s, VMItem::kValue));
-      }
       case kOpB: return Reach(target, s);
       case kOpBt:
       case kOpBf:
