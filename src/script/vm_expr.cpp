@@ -393,7 +393,8 @@ spill:
   else if (u->rowOffset == 1) Store<int32_t>(sp - u->index, u->real ? k1 : k0);
   else Store<double>(sp - u->index, u->real ? t1 : t0);
   TW_EX_NEXT();
-// The first argument, a variable's value, is read where it lies. Anything reported names the call's line; whatever
+// The first argument, a variable's value, is read where it lies: written out for each way it is found, so that the
+// commonest (call_v) joins no other, a join the compiler pads. Anything reported names the call's line; whatever
 // reads the locals by name has them written back (VM_Locals), and code the built-in runs has frames and stacks of its
 // own: f->sp waits for a hand-over.
 #define TW_EX_CALL()                                                                                                \
