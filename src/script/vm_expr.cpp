@@ -73,7 +73,7 @@ void WriteBackHeld(VMFrame* f) {
       &&neg, &&to_int, &&to_real, &&truth, &&truth_i, &&bnot, &&untrue, &&text, &&element_at, &&element_flat, &&store, &&branch, &&push,
       &&store_to, &&move, &&done, &&fail, &&store_element, &&enter, &&load_ra, &&load_ri, &&store_r,
       &&store_element_r, &&loop_r4, &&loop_r5, &&loop_r6, &&loop_r7, &&loop_r8, &&loop_r9, &&jump, &&go, &&leave, &&plain, &&arg, &&spill, &&call,
-      &&keep_a0, &&keep_a1, &&keep_i0, &&keep_i1, &&arg_r, &&store_read, &&move_r,
+      &&keep_a0, &&keep_a1, &&keep_i0, &&keep_i1, &&arg_r, &&call_v, &&store_read, &&move_r,
       &&while_r4, &&while_r5, &&while_r6, &&while_r7, &&while_r8, &&while_r9, &&load_arg, &&branch_at, &&arg_k, &&arg_v, &&add_rk, &&add_ek,
       TW_EX_FORMS(add) TW_EX_FORMS(sub) TW_EX_FORMS(mul) TW_EX_FORMS(div) TW_EX_FORMS(sub_r) TW_EX_FORMS(div_r)
       TW_EX_FORMS(real) TW_EX_FORMS(real_r) TW_EX_FORMS(mod) TW_EX_FORMS(slt) TW_EX_FORMS(sle) TW_EX_FORMS(seq) TW_EX_FORMS(sne)
@@ -393,42 +393,42 @@ spill:
   else if (u->rowOffset == 1) Store<int32_t>(sp - u->index, u->real ? k1 : k0);
   else Store<double>(sp - u->index, u->real ? t1 : t0);
   TW_EX_NEXT();
-call: {
-  // The first argument, a variable's value (`place`: a local or slot the commonest, an id), is read where it lies.
+// The first argument, a variable's value, is read where it lies: written out for each way it is found, so that the
+// commonest (call_v) joins no other, a join the compiler pads. Anything reported names the call's line; whatever
+// reads the locals by name has them written back (VM_Locals), and code the built-in runs has frames and stacks of its
+// own: f->sp waits for a hand-over.
+#define TW_EX_CALL()                                                                                                \
+  {                                                                                                                \
+    if (!v->IsReal() && !v->IsString()) goto fail;                                                                 \
+    ScriptValue* first = ValueAt(sp - u->row);                                                                     \
+    if (u->epoch != g_FunctionTable.epoch) [[unlikely]] goto call_renewed;                                         \
+    ScriptValue out;                                                                                               \
+    f->pc = u->index;                                                                                              \
+    std::bit_cast<DirectHandler>(u->k)(&out, v, first + 1, first + 2);                                             \
+    /* Another kind than a real, or a stop: one test for both (a real's kind is 0). */                             \
+    if ((out.kind | uint32_t(f->stopped)) != kKindReal) [[unlikely]] {                                            \
+      if (entered) TW_EX_WRITE_BACK()                                                                              \
+      f->sp = sp - u->row + 16 * (u->real - 1); /* found again: kept, it costs a register saved around the call */ \
+      MoveValue(f->sp, &out);                                                                                      \
+      return ~f->pc;                                                                                               \
+    }                                                                                                              \
+    a = result = out.real;                                                                                         \
+    TW_EX_NEXT();                                                                                                  \
+  }
+call_v: v = SlotValue(f, u->ref); TW_EX_CALL()
+call: v = u->place == kPlaceConst ? ValueAt(sp - u->row) : u->place == kPlaceRegister ? &TW_EX_R(u->ref) : PlaceValue(f, u->place, u->ref);
+  TW_EX_CALL()
+call_renewed: {
+  // The registry changed since planning: the generic call, on values of its own.
   ScriptValue* first = ValueAt(sp - u->row);
-  const ScriptValue* given = first;
-  if (uint8_t(u->place - kPlaceLocal) <= kPlaceSlot - kPlaceLocal) [[likely]] {
-    given = SlotValue(f, u->ref);
-    if (!given->IsReal() && !given->IsString()) goto fail;
-  } else if (u->place != kPlaceConst) {
-    given = u->place == kPlaceRegister ? &TW_EX_R(u->ref) : PlaceValue(f, u->place, u->ref);
-    if (!given->IsReal() && !given->IsString()) goto fail;
+  if (v != first) MoveValue(first, v);
+  if (entered) TW_EX_WRITE_BACK()
+  for (int n = 0; n < u->real; ++n) {
+    const ScriptValue lent = first[n];
+    if (lent.IsString()) ScriptValue_Copy(new (&first[n]) ScriptValue, &lent);
   }
-  if (u->epoch != g_FunctionTable.epoch) [[unlikely]] {
-    if (given != first) MoveValue(first, given);
-    if (entered) TW_EX_WRITE_BACK()
-    // The generic call, on values of its own.
-    for (int n = 0; n < u->real; ++n) {
-      const ScriptValue lent = first[n];
-      if (lent.IsString()) ScriptValue_Copy(new (&first[n]) ScriptValue, &lent);
-    }
-    f->sp = reinterpret_cast<uint8_t*>(first);
-    return ~(u->index - u->rowOffset);
-  }
-  // Anything reported names the call's line; whatever reads the locals by name has them written back
-  // (VM_Locals), and code the built-in runs has frames and stacks of its own: f->sp waits for a hand-over.
-  ScriptValue out;
-  f->pc = u->index;
-  std::bit_cast<DirectHandler>(u->k)(&out, given, first + 1, first + 2);
-  // Another kind than a real, or a stop: one test for both (a real's kind is 0).
-  if ((out.kind | uint32_t(f->stopped)) != kKindReal) [[unlikely]] {
-    if (entered) TW_EX_WRITE_BACK()
-    f->sp = sp - u->row + 16 * (u->real - 1);  // found again: kept, it costs a register saved around the call
-    MoveValue(f->sp, &out);
-    return ~f->pc;
-  }
-  a = result = out.real;
-  TW_EX_NEXT();
+  f->sp = reinterpret_cast<uint8_t*>(first);
+  return ~(u->index - u->rowOffset);
 }
 leave:
   if (entered) TW_EX_WRITE_BACK()
@@ -458,7 +458,7 @@ fail: {
       pc = int32_t(o->k), last = nullptr;
     }
     if (o->code == kExStoreElement || o->code == kExStoreElementR || o->code == kExStoreRead) pc = o->row, last = nullptr;
-    if (o->code == kExCall) last = o;
+    if (o->code == kExCall || o->code == kExCallV) last = o;
   }
   f->sp = sp;
   f->exprStep = st;

@@ -1965,6 +1965,8 @@ std::shared_ptr<const VMPlan> VMPlan_Build(const VMBuffer& code, const VMCodeInf
       if (Form(o->code) == kExVariable) o->code += kExArgument - kExVariable;
     }
   }
+  for (VMExprOp& o : plan->exprOps_)
+    if (o.code == kExCall && (o.place == kPlaceLocal || o.place == kPlaceSlot)) o.code = kExCallV;
   return plan;
 }
 

@@ -223,8 +223,8 @@ enum VMExprCode : uint8_t {
   // kExKeepA0 to I1 as it is kept (kExSaveA0 to I1 putting it at `index` too); kExArgR a register's. kExCall:
   // `k` the direct form, good while the registry keeps `epoch` (0 if traced), `row` the first argument's bytes
   // below the step's stack (the result's lie 16 * (real - 1) under them), that argument read where it lies when a
-  // variable (`place`, `ref`), `index` the word after it (rowOffset past its own).
-  kExArg, kExSpill, kExCall, kExKeepA0, kExKeepA1, kExKeepI0, kExKeepI1, kExArgR,
+  // variable (`place`, `ref`; kExCallV a local or slot), `index` the word after it (rowOffset past its own).
+  kExArg, kExSpill, kExCall, kExKeepA0, kExKeepA1, kExKeepI0, kExKeepI1, kExArgR, kExCallV,
   // a[i] op= x: kExStoreElement (or R) of the element that the last op to read a variable or an element read
   // (as a real, kExLoadEA or an operand of a real operation), written there without finding it again.
   kExStoreRead,

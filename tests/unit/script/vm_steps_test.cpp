@@ -3929,6 +3929,9 @@ TEST_F(VMSteps, BuiltInCallsInsideExpressionsRunOnceAndAgree) {
       "var s, r; s = \"0\"; r = 1 + ds_list_size(s) + string_length(s) * 3; return r;",
       "var a, r; a[0] = 1; r = 1 + ds_list_size(a); return r;",
       "var l, r; r = 1 + ds_list_size(l); return r;",
+      // a variable of self by slot, made while the loop runs: found at its first read, then read where it lies
+      "var i, r; r = 0; for (i = 0; i < 4; i += 1) { if (i == 2) made = ds_list_create(); "
+      "if (i >= 2) r = r * 10 + ds_list_size(made) + i; } return r;",
       "var l, r; l = ds_list_create(); r = 2 * ds_list_size(argument0) + ds_list_size(l); ds_list_destroy(l); "
       "return r;",
       // read by id in code without locals: a global, a variable of self, a built-in one, a text found in each
