@@ -180,21 +180,18 @@ bool SizeOf(T* c, double* result) {
   return true;
 }
 bool PopOf(CDS_Stack* c, double* result) { return c->PopReal(result); }
+bool DequeueOf(CDS_Queue* c, double* result) { return c->DequeueReal(result); }
 template <class T>
 bool EmptyOf(T* c, double* result) {
   *result = c->Size() == 0;
   return true;
 }
-// A real at the top or the head, taken as the handler takes it.
-template <class T, const ScriptValue* (T::*At)() const, bool (T::*Take)(ScriptValue*)>
-bool TakenOf(T* c, double* result) {
+// A real at the top or the head, read as the handler reads it.
+template <class T, const ScriptValue* (T::*At)() const>
+bool RealAt(T* c, double* result) {
   const ScriptValue* v = (c->*At)();
   if (!v || v->Kind() != kKindReal) return false;
   *result = v->real;
-  if constexpr (Take != nullptr) {
-    ScriptValue out;
-    (c->*Take)(&out);
-  }
   return true;
 }
 
@@ -214,11 +211,10 @@ void InitDSFunctions() {
   FunctionRegistry_SetPure("ds_list_empty", Pure<CDS_List, eDS_List, EmptyOf>);
   FunctionRegistry_SetPure("ds_stack_size", Pure<CDS_Stack, eDS_Stack, SizeOf>);
   FunctionRegistry_SetPure("ds_stack_empty", Pure<CDS_Stack, eDS_Stack, EmptyOf>);
-  FunctionRegistry_SetPure("ds_stack_top", Pure<CDS_Stack, eDS_Stack, TakenOf<CDS_Stack, &CDS_Stack::Top, nullptr>>);
+  FunctionRegistry_SetPure("ds_stack_top", Pure<CDS_Stack, eDS_Stack, RealAt<CDS_Stack, &CDS_Stack::Top>>);
   FunctionRegistry_SetPure("ds_stack_pop", Pure<CDS_Stack, eDS_Stack, PopOf>);
   FunctionRegistry_SetPure("ds_queue_size", Pure<CDS_Queue, eDS_Queue, SizeOf>);
   FunctionRegistry_SetPure("ds_queue_empty", Pure<CDS_Queue, eDS_Queue, EmptyOf>);
-  FunctionRegistry_SetPure("ds_queue_head", Pure<CDS_Queue, eDS_Queue, TakenOf<CDS_Queue, &CDS_Queue::Head, nullptr>>);
-  FunctionRegistry_SetPure("ds_queue_dequeue",
-                           Pure<CDS_Queue, eDS_Queue, TakenOf<CDS_Queue, &CDS_Queue::Head, &CDS_Queue::Dequeue>>);
+  FunctionRegistry_SetPure("ds_queue_head", Pure<CDS_Queue, eDS_Queue, RealAt<CDS_Queue, &CDS_Queue::Head>>);
+  FunctionRegistry_SetPure("ds_queue_dequeue", Pure<CDS_Queue, eDS_Queue, DequeueOf>);
 }

@@ -149,9 +149,20 @@ void SetPost(Result result, Rounded id, Rounded x, Rounded y, const ScriptValue&
   }
 }
 
+// A number onto a number cell in line; every call left is made last, so
+// the usual add or multiply saves no registers.
 template <int kOp>
 void CellOp(Rounded id, Rounded x, Rounded y, const ScriptValue& value) {
-  if (ScriptValue* cell = CellAt(id, x, y, "writing")) DS_ApplyOp(kOp, cell, &value);
+  static_assert(kOp == eGridOp_Add || kOp == eGridOp_Multiply);
+  CDS_Grid* grid = DS_GetAs<CDS_Grid>(eDS_Grid, id);
+  if (!grid) [[unlikely]]
+    return DS_ReportMissing();
+  if (!grid->Inside(x, y)) [[unlikely]]
+    return ReportOutside(id, grid, x, y, "writing");
+  ScriptValue* cell = grid->Cell(x, y);
+  if (!cell->IsReal() || !value.IsReal()) return DS_ApplyOp(kOp, cell, &value);
+  if (kOp == eGridOp_Add) cell->real += value.real;
+  else cell->real *= value.real;
 }
 
 // --- regions and disks ---

@@ -10,24 +10,13 @@ namespace stack_queue_local {
 
 // Storage grows by this many slots at a time.
 constexpr int32_t kGrowth = 16;
-// Dequeuing moves the live values down once more than this many slots at the
-// front are dead and they outnumber the live ones.
-constexpr int32_t kCompactAfter = 16;
 
 }  // namespace stack_queue_local
 }  // namespace
 
-// Slot `at` (the capacity) made and filled. Out of line, with the count
-// taken before the copy: the usual push keeps no register across a call.
 [[gnu::noinline]] void GrowAndCopyIn(DSValueSlots& items, int32_t at, const ScriptValue* value) {
   items.Grow(at + stack_queue_local::kGrowth);
   DS_CopyIn(&items[at], value);
-}
-
-void CDS_Stack::Push(const ScriptValue* value) {
-  const int32_t at = count_++;
-  if (at == items_.Capacity()) [[unlikely]] return GrowAndCopyIn(items_, at, value);
-  DS_CopyIn(&items_[at], value);
 }
 
 bool CDS_Stack::Pop(ScriptValue* out) {
@@ -61,22 +50,18 @@ bool CDS_Stack::ReadText(const char* text) {
   return true;
 }
 
-void CDS_Queue::Enqueue(const ScriptValue* value) {
-  const int32_t at = tail_++;
-  if (at == items_.Capacity()) [[unlikely]] return GrowAndCopyIn(items_, at, value);
-  DS_CopyIn(&items_[at], value);
-}
-
 bool CDS_Queue::Dequeue(ScriptValue* out) {
   if (head_ == tail_) return false;
   DS_ReturnMoved(out, &items_[head_]);
   ++head_;
-  if (head_ > stack_queue_local::kCompactAfter && head_ > tail_ / 2) {
-    items_.ShiftDown(head_, tail_);
-    tail_ -= head_;
-    head_ = 0;
-  }
+  if (head_ > kCompactAfter && head_ > tail_ / 2) Compact();
   return true;
+}
+
+void CDS_Queue::Compact() {
+  items_.ShiftDown(head_, tail_);
+  tail_ -= head_;
+  head_ = 0;
 }
 
 

@@ -9,11 +9,20 @@
 #include "ds/store.h"
 #include "ds/value_slots.h"
 
+// Slot `at` (the capacity) made and filled. Out of line, with the count
+// taken before the copy: the usual push keeps no register across a call.
+void GrowAndCopyIn(DSValueSlots& items, int32_t at, const ScriptValue* value);
+
 class CDS_Stack : public DSContainer {
  public:
   static constexpr int32_t kTextHeader = 101;
 
-  void Push(const ScriptValue* value);
+  // In line: a push into spare room calls nothing.
+  void Push(const ScriptValue* value) {
+    const int32_t at = count_++;
+    if (at == items_.Capacity()) [[unlikely]] return GrowAndCopyIn(items_, at, value);
+    DS_CopyIn(&items_[at], value);
+  }
   // Moves the top value into *out (a copy without marks); false when empty.
   bool Pop(ScriptValue* out);
   // The top when it is a real, taken as Pop takes it; false, with nothing changed, otherwise.
@@ -47,9 +56,22 @@ class CDS_Queue : public DSContainer {
  public:
   static constexpr int32_t kTextHeader = 201;
 
-  void Enqueue(const ScriptValue* value);
+  void Enqueue(const ScriptValue* value) {
+    const int32_t at = tail_++;
+    if (at == items_.Capacity()) [[unlikely]] return GrowAndCopyIn(items_, at, value);
+    DS_CopyIn(&items_[at], value);
+  }
   // Moves the front value into *out (a copy without marks); false when empty.
   bool Dequeue(ScriptValue* out);
+  // The front when it is a real, taken as Dequeue takes it; false, with
+  // nothing changed, otherwise. Only the rare compaction makes a call.
+  bool DequeueReal(double* out) {
+    if (head_ == tail_ || items_[head_].Kind() != kKindReal) return false;
+    *out = items_[head_].real;
+    items_[head_++] = ScriptValue{};
+    if (head_ > kCompactAfter && head_ > tail_ / 2) [[unlikely]] Compact();
+    return true;
+  }
   // Null when empty.
   const ScriptValue* Head() const { return head_ < tail_ ? &items_[head_] : nullptr; }
   const ScriptValue* Tail() const { return head_ < tail_ ? &items_[tail_ - 1] : nullptr; }
@@ -67,6 +89,11 @@ class CDS_Queue : public DSContainer {
   bool ReadText(const char* text);
 
  private:
+  // Dequeuing moves the live values down once more than this many slots at
+  // the front are dead and they outnumber the live ones.
+  static constexpr int32_t kCompactAfter = 16;
+  void Compact();
+
   int32_t tail_ = 0;  // one past the last value
   int32_t head_ = 0;  // the front value
   DSValueSlots items_;

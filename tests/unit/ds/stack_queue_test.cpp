@@ -11,6 +11,7 @@
 #include "ds/ds.h"
 #include "ds/ds_builtins.h"
 #include "ds/queue.h"
+#include "script/function_registry.h"
 #include "script/memory_manager.h"
 #include "unit/ds/ds_call.h"
 #include "unit/world_reset.h"
@@ -129,6 +130,37 @@ TEST_F(DSStacks, DequeueMovesTheLiveValuesDownOnceTheDeadOutnumberThem) {
   ASSERT_EQ(out.size(), 70u);
   for (int i = 0; i < 70; ++i) EXPECT_EQ(out[size_t(i)], text(i));
   EXPECT_EQ(MemoryManager::LiveBlocks(), blocks);
+}
+
+// The form compiled code calls for ds_queue_dequeue takes a real head as
+// the handler takes it, the queue compacting at the same dequeue, and
+// leaves a text head, an empty queue and a destroyed one to the handler,
+// the queue unchanged.
+TEST_F(DSStacks, CompiledDequeueOfARealMatchesTheHandler) {
+  const FunctionEntry* e = FunctionRegistry_Get(FunctionRegistry_Find("ds_queue_dequeue"));
+  ASSERT_NE(e->realOfReal, nullptr);
+  const double fast = Create("ds_queue_create"), slow = Create("ds_queue_create");
+  for (double q : {fast, slow}) {
+    for (int i = 0; i < 40; ++i) Call("ds_queue_enqueue", {q, i + 0.5});
+    Call("ds_queue_enqueue", {q, "t"});
+  }
+  double r = -1;
+  for (int i = 0; i < 40; ++i) {
+    ASSERT_TRUE(e->realOfReal(fast, &r));
+    EXPECT_EQ(r, Call("ds_queue_dequeue", {slow}).Real());
+    ASSERT_EQ(Queue(fast)->HeadIndex(), Queue(slow)->HeadIndex()) << i;
+    ASSERT_EQ(Queue(fast)->TailIndex(), Queue(slow)->TailIndex()) << i;
+  }
+  for (int i = Queue(fast)->TailIndex(); i < Queue(fast)->Capacity(); ++i)
+    EXPECT_TRUE(Queue(fast)->Slot(i).IsReal() && Queue(fast)->Slot(i).real == 0) << i;
+  r = -1;
+  EXPECT_FALSE(e->realOfReal(fast, &r));
+  EXPECT_EQ(Queue(fast)->Size(), 1);
+  EXPECT_EQ(Call("ds_queue_dequeue", {fast}).Text(), "t");
+  EXPECT_FALSE(e->realOfReal(fast, &r));
+  Call("ds_queue_destroy", {fast});
+  EXPECT_FALSE(e->realOfReal(fast, &r));
+  EXPECT_EQ(r, -1);
 }
 
 TEST_F(DSStacks, ShortQueuesNeverCompact) {
