@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <cstring>
 #include <iterator>
 #include <unordered_map>
 #include <utility>
@@ -628,8 +627,10 @@ class Planner {
           step.kind = kStepPop, step.rightType = t2, step.next = next;
           // x = y and x = <number>: one step from the push.
           VMStep run = step;
-          if (step.dest != kPlaceBuiltin && t2 != kVMString && ValueBefore(i, t2, &run)) {
-            VMStep& push = StepOf(i - 1);
+          size_t j = i;
+          if (step.dest != kPlaceBuiltin && t2 != kVMString &&
+              OperandBefore(j, t2, &run.source, &run.sourceRef, &run.leftConst)) {
+            VMStep& push = StepOf(j);
             if (push.kind == kStepPush || push.kind == kStepPushItem) run.kind = kStepStore, push = run;
           }
           // x = a[i]: the element's steps that end at the pop (at most a dozen instructions back) write x.
@@ -661,11 +662,8 @@ class Planner {
 
       VMStep run{.op = op, .leftType = t2, .rightType = t1, .next = next};
       size_t first = i;
-      if (i >= 1 && Joinable(i) && Operand(list_[i - 1], t1, &run.right, &run.rightRef, &run.rightConst)) {
-        first = i - 1;
-        if (first >= 1 && Joinable(first) && Operand(list_[first - 1], t2, &run.left, &run.leftRef, &run.leftConst))
-          --first;
-      }
+      if (OperandBefore(first, t1, &run.right, &run.rightRef, &run.rightConst))
+        OperandBefore(first, t2, &run.left, &run.leftRef, &run.leftConst);
       run.resultType = uint8_t(Comparison(op) || logic                   ? kVMBool
                                : t1 == kVMVariable || t2 == kVMVariable ? kVMVariable : kVMDouble);
       if (Joinable(i + 1)) {
@@ -982,23 +980,22 @@ class Planner {
   }
 
   // A value pushed by list_[j] or, for a number or (with `texts`) a kept text, list_[j - 1] and the conv to a
-  // value after it: a variable read or a constant (a text's kind in the ref, its block in the constant). Moves j
-  // to its first instruction, which the code reaches, the conv joined to it.
+  // value after it: a variable read or a constant, as Operand reads them. Moves j to its first instruction, which
+  // the code reaches.
   bool PushedValue(size_t& j, VMPlace* place, int32_t* ref, double* constant, bool texts = false) {
     const Instruction& in = list_[j];
-    if (in.Is(kOpPush, kVMVariable)) return Variable(in, place, ref, true) && Reached(j);
-    if (!in.Is(kOpConv, -1, kVMVariable) || j == 0) return false;
+    if (in.Is(kOpPush, kVMVariable)) return Reached(j) && Variable(in, place, ref, true);
     const uint8_t from = VM_Type1(in.word);
-    const Instruction& push = list_[--j];
-    if (texts && from == kVMString && push.Is(kOpPush, kVMString)) {
-      const char* text = Text_KeptConstant(push.operand);
-      *place = kPlaceConst, *ref = int32_t(kKindString);
-      std::memcpy(constant, &text, sizeof text);
-      if (!text) return false;
-    } else if ((from != kVMInt && from != kVMDouble) || !Operand(push, from, place, ref, constant)) {
+    if (!in.Is(kOpConv, -1, kVMVariable) || (from != kVMInt && from != kVMDouble && (!texts || from != kVMString)))
       return false;
-    }
-    return Reached(j) && Joinable(j + 1);
+    return OperandBefore(j, from, place, ref, constant);
+  }
+
+  // The same, pushed just before list_[j] and joined to it.
+  bool PushedBefore(size_t& j, VMPlace* place, int32_t* ref, double* constant, bool texts) {
+    size_t k = j - 1;
+    if (j == 0 || !Joinable(j) || !PushedValue(k, place, ref, constant, texts)) return false;
+    return j = k, true;
   }
 
   // The values pushed just before a call (one or two, arguments or not; before a built-in's own step,
@@ -1007,20 +1004,10 @@ class Planner {
   void CallWithPushes(size_t i, const VMStep& call) {
     VMStep run = call;
     size_t j = i;
-    int pushes = 0;
-    for (; pushes < 2; ++pushes) {
-      if (j == 0 || !Joinable(j)) break;
-      size_t k = j - 1;
-      VMPlace place;
-      int32_t ref = 0;
-      double constant = 0;
-      if (!PushedValue(k, &place, &ref, &constant, call.kind == kStepCallBuiltin)) break;
-      // Found last to first: the last push is `right`, one before it `left`.
-      (pushes ? run.left : run.right) = place;
-      (pushes ? run.leftRef : run.rightRef) = ref;
-      (pushes ? run.leftConst : run.rightConst) = constant;
-      j = k;
-    }
+    const bool texts = call.kind == kStepCallBuiltin;
+    // Found last to first: the last push is `right`, one before it `left`.
+    int pushes = PushedBefore(j, &run.right, &run.rightRef, &run.rightConst, texts);
+    if (pushes) pushes += PushedBefore(j, &run.left, &run.leftRef, &run.leftConst, texts);
     if (pushes == 0) {
       // Or, for a script, one value computed from an argument and a number, as recursion passes on `n - 1`
       // (other operands' steps have paired forms that cost less than a joined one).
@@ -1146,7 +1133,7 @@ class Planner {
     }
     run.rightConst = run.rightOffset;
     *step = run;
-    if (join && pop && ValueBefore(i, run.rightType, &run)) StepOf(i - 1) = run;
+    if (join && pop && OperandBefore(i, run.rightType, &run.source, &run.sourceRef, &run.leftConst)) StepOf(i) = run;
     return true;
   }
 
@@ -1184,22 +1171,29 @@ class Planner {
     return true;
   }
 
-  // The value a store at list_[i] takes, pushed just before it as Operand reads it: the store's `source`.
-  bool ValueBefore(size_t i, uint8_t type, VMStep* run) {
-    return i >= 1 && Joinable(i) && Reached(i - 1) &&
-           Operand(list_[i - 1], type, &run->source, &run->sourceRef, &run->leftConst);
+  // The push just before list_[j], joined to it, as Operand reads it: an operand of the arithmetic there, or the
+  // value a store there takes. Moves j to it.
+  bool OperandBefore(size_t& j, uint8_t type, VMPlace* place, int32_t* ref, double* constant) {
+    if (j == 0 || !Joinable(j) || !Reached(j - 1) || !Operand(list_[j - 1], type, place, ref, constant))
+      return false;
+    return --j, true;
   }
 
-  // A push of a variable or a number whose item is of type `type`: an
-  // operand of the arithmetic after it, or the value of an element store.
+  // A push of a variable, a number or a kept text whose item is of type `type`: an operand of the arithmetic after
+  // it, or the value of an element store. A number's ref is 0; a text's is its kind, its block the constant.
   bool Operand(const Instruction& in, uint8_t type, VMPlace* place, int32_t* ref, double* constant) {
     if (VM_Opcode(in.word) != kOpPush) return false;
     const uint8_t t = VM_Type1(in.word);
     if (t == kVMVariable) return type == kVMVariable && Variable(in, place, ref, true);
+    if (t == kVMString) {
+      const char* text = Text_KeptConstant(in.operand);
+      if (type != kVMString || !text) return false;
+      *place = kPlaceConst, *ref = int32_t(kKindString), *constant = std::bit_cast<double>(text);
+      return true;
+    }
     // push.e and push.i leave an int item, push.d a real one.
     if (t == kVMDouble ? type != kVMDouble : type != kVMInt || (t != kVMImmediate && t != kVMInt)) return false;
-    *place = kPlaceConst;
-    *constant = Number(in);
+    *place = kPlaceConst, *ref = 0, *constant = Number(in);
     return true;
   }
 
@@ -1273,15 +1267,15 @@ class Planner {
           if (depth < 2 || !ArrayAt(in, stack + depth - 2, &n.place, &n.ref)) return false;
           n = {{kExElementAt, n.place, 0, n.ref}, kValReal, stack[depth - 1]};
           depth -= 2;
+        } else if (t1 == kVMString) {
+          // A string constant, which only a comparison with a variable takes.
+          const char* kept = Text_KeptConstant(in.operand);
+          n = {{.code = kExText, .k = std::bit_cast<double>(kept), .index = int32_t(in.operand)}, kValText};
         } else if (double c = 0; Operand(in, t1 == kVMImmediate ? uint8_t(kVMInt) : t1, &n.place, &n.ref, &c)) {
           if (t1 == kVMVariable && !InSlot(n.place) && n.place != kPlaceArgument) return false;
           // An int's number in ref; a variable and a real number are reals.
           if (t1 != kVMVariable && t1 != kVMDouble) n.ref = int32_t(c);
           else n.type = kValReal, n.code = t1 == kVMVariable ? kExLoadA : kExConstA, n.k = c;
-        } else if (t1 == kVMString) {
-          // A string constant, which only a comparison with a variable takes.
-          const char* kept = Text_KeptConstant(in.operand);
-          n = {{.code = kExText, .k = std::bit_cast<double>(kept), .index = int32_t(in.operand)}, kValText};
         } else {
           return false;
         }
