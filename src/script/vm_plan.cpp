@@ -1117,9 +1117,8 @@ class Planner {
       run.left = run.right, run.leftRef = run.rightRef, run.leftOffset = run.rightOffset;
       j += 2;
       if (!At(j - 1, kOpMul, kVMInt, kVMInt) || !IndexPart(j, &run.right, &run.rightRef, &run.rightOffset) ||
-          !At(j++, kOpAdd, kVMInt, kVMInt)) {
+          !At(j++, kOpAdd, kVMInt, kVMInt))
         return false;
-      }
     }
     if (!Joinable(j) || !ElementAccess(list_[j])) return false;
     const Instruction& access = list_[j];
@@ -1153,10 +1152,8 @@ class Planner {
     if (!Joinable(j)) return false;
     const Instruction& in = list_[j];
     if (in.IntPush()) {
-      *place = kPlaceConst;
-      *ref = int32_t(Number(in));
-      ++j;
-      return true;
+      *place = kPlaceConst, *ref = int32_t(Number(in));
+      return ++j, true;
     }
     if (!in.Is(kOpPush, kVMVariable)) return false;
     size_t k = j + 1;
@@ -1214,6 +1211,7 @@ class Planner {
     int left = -1, right = -1;
     bool call = false;  // a call of a built-in (kExCall, at word `index`) is or lies inside it
     int kept = -1;  // where it is kept through a call (EmitCall: t0 t1 k0 k1, or 4 in its place on the stack)
+    size_t at = 0;  // the instruction that pushed it
     std::vector<int> args = {};  // of a call, the first on top
     std::vector<int> pending = {};  // of a call, the values under its arguments, the top last
   };
@@ -1279,6 +1277,7 @@ class Planner {
         } else {
           return false;
         }
+        n.at = k;
         stack[depth++] = add(n);
         continue;
       }
@@ -1495,15 +1494,10 @@ class Planner {
     const int32_t next = pop.End();
     VMExprOp store{.code = kExStoreElement, .indexPlace = kPlaceStack, .row = next};
     if (!ArrayAt(pop, stack + 1, &store.place, &store.ref)) return false;
-    // The instance's push lies at most 12 words before: two index parts of 4, the row's stride and its sum.
-    VMStep e;
-    for (size_t j = k; store.indexPlace == kPlaceStack && j-- > 0 && j + 12 >= k;) {
-      if (Element(j, &e, false) && e.kind == kStepElementPop && e.next == next && e.left == kPlaceConst &&
-          e.leftRef == 0 && e.right != kPlaceBuiltin) {
-        store.indexPlace = e.right;
-        store.index = e.rightRef;
-        store.k = e.rightOffset;
-      }
+    // From the instance's push, an index of one part as the element step reads it.
+    if (VMStep e; Element(Node(stack[1]).at, &e, false) && e.kind == kStepElementPop && e.next == next &&
+                  e.left == kPlaceConst && e.leftRef == 0 && e.right != kPlaceBuiltin) {
+      store.indexPlace = e.right, store.index = e.rightRef, store.k = e.rightOffset;
     }
     const bool computed = store.indexPlace == kPlaceStack;
     if (computed && !Emit(stack[2], ops)) return false;
