@@ -870,14 +870,12 @@ class Planner {
     const FunctionEntry* e = function < kFirstScriptFunction ? FunctionRegistry_Get(function) : nullptr;
     if (!e || !e->textOfReal) return;
     AppendStep(call.pc, kStepAppendText, place, ref, end).destRef = function;
-    size_t j = i - 2;
-    VMPlace from;
-    int32_t fromRef = 0;
-    double constant = 0;
-    if (i < 2 || j <= k || !Joinable(i - 1) || !PushedValue(j, &from, &fromRef, &constant) || j <= k) return;
+    size_t j = i - 1;
+    VMStep arg;
+    if (!PushedBefore(j, &arg.right, &arg.rightRef, &arg.rightConst, false) || j <= k) return;
     VMStep& st = AppendStep(list_[j].pc, kStepAppendText, place, ref, end);
     st.destRef = function, st.op = 1;
-    st.right = from, st.rightRef = fromRef, st.rightConst = constant;
+    st.right = arg.right, st.rightRef = arg.rightRef, st.rightConst = arg.rightConst;
   }
 
   // `v += x` with v holding a number is commoner than with v holding a string: where an append's push stands in
