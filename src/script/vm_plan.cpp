@@ -1209,7 +1209,7 @@ class Planner {
     int left = -1, right = -1;
     bool call = false;  // a call of a built-in (kExCall, at word `index`) is or lies inside it
     int kept = -1;  // where it is kept through a call (EmitCall: t0 t1 k0 k1, or 4 in its place on the stack)
-    size_t at = 0;  // the instruction that pushed it
+    size_t at = 0;  // the instruction that pushed it, or the call
     std::vector<int> args = {};  // of a call, the first on top
     std::vector<int> pending = {};  // of a call, the values under its arguments, the top last
   };
@@ -1289,7 +1289,7 @@ class Planner {
           return false;
         }
         ExNode n{{.code = kExCall, .ref = int32_t(in.operand), .index = in.End()}};
-        n.call = true;
+        n.call = true, n.at = k;
         ++calls_;
         if (e->realOfReal || e->realOfText) ++pureCalls_;
         for (int a = 0; a < argc; ++a) {
@@ -1633,8 +1633,7 @@ class Planner {
     const ExNode& n = Node(x);
     const int argc = int(n.args.size());
     // The call's own word, and the stack's bytes there past the step's start.
-    const Instruction& in = *(std::lower_bound(list_.begin(), list_.end(), n.index,
-                                               [](const Instruction& i, int32_t pc) { return i.pc < pc; }) - 1);
+    const Instruction& in = list_[n.at];
     const int32_t top = StackBytes(in.pc) - base_;
     VMExprOp call{.code = kExCall, .real = uint8_t(argc), .index = n.index};
     for (int a = argc - 1; a >= 0; --a) {
