@@ -1707,10 +1707,6 @@ class Planner {
   int32_t argumentsRead_ = 0;
 };
 
-}  // namespace
-
-namespace {
-
 // The conversions and int arithmetic that make an element index: the instruction that leaves the index of an indexed
 // push.v or pop.v, the row * 32000 of an index pair (push.i 32000 then mul.i.i, which the code has nowhere else) and
 // the conversions feeding them. Their results are kept from wrapping onto other elements (vm_internal.h,
