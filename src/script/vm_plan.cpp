@@ -313,12 +313,12 @@ class Planner {
     }
   }
 
-  // A word's planned step kept past the end step, for a run in front of it to fall back on: the run's
-  // sourceRef, or 0 for none.
+  // A word's planned step kept past the end step, for a step or run in front of it to fall back on (an append's
+  // where the variable holds no string): the sourceRef naming it, or 0 for none.
   int32_t KeepPast(const VMStep& s) {
     if (s.kind == kStepGeneric || s.kind == kStepExpr) return 0;
-    steps_.push_back(VMStep(s));
-    return int32_t(steps_.size() - 1 - (size_t(code_.Size()) >> 2));
+    shadows_.push_back(s);
+    return int32_t(shadows_.size());
   }
 
   // A statement from k calling a script, with no branch into or out of it: where it ends (`resume`, the
@@ -888,21 +888,21 @@ class Planner {
     };
     for (VMStep& step : steps_) {
       if ((step.kind != kStepAppendPush && step.kind != kStepAppendAdd) || step.sourceRef <= 0) continue;
-      const VMStep first = shadows_[size_t(step.sourceRef) - 1];
+      const VMStep first = Planned(step);
       const bool push = step.kind == kStepAppendPush && first.kind == kStepPush && first.left == step.left &&
                         first.leftRef == step.leftRef;
       if (!push && !addInto(first)) continue;
       VMStep append = step;
       append.sourceRef = 0;
       step = first;
-      step.sourceRef = Shadow(append);
+      step.sourceRef = KeepPast(append);
     }
   }
 
   // An append step of variable `ref` at `pc`, in front of what was planned there.
   VMStep& AppendStep(int32_t pc, VMStepKind kind, VMPlace place, int32_t ref, int32_t next) {
     VMStep& step = steps_[size_t(pc) >> 2];
-    step = {.kind = kind, .left = place, .leftRef = ref, .sourceRef = Shadow(step), .next = next};
+    step = {.kind = kind, .left = place, .leftRef = ref, .sourceRef = KeepPast(step), .next = next};
     return step;
   }
 
@@ -914,14 +914,6 @@ class Planner {
     if (op == kOpPush || op == kOpConv) return numberType;
     // A product may repeat a string; a sum may join two.
     return op != kOpMul && op != kOpAdd && op >= kOpDiv && op <= kOpSgt;
-  }
-
-  // Keeps a planned step an append takes the place of, for the machine to run
-  // when the variable holds no string: 1 + its index, or 0 for none.
-  int32_t Shadow(const VMStep& step) {
-    if (step.kind == kStepGeneric) return 0;
-    shadows_.push_back(step);
-    return int32_t(shadows_.size());
   }
 
   // The step planned at a word, looking through an append to the step it stands in front of.
@@ -1014,7 +1006,7 @@ class Planner {
       run.op = 3, run.resultType = arith->op;
       run.left = arith->left, run.leftRef = arith->leftRef, run.leftConst = arith->leftConst;
       run.right = arith->right, run.rightRef = arith->rightRef, run.rightConst = arith->rightConst;
-      run.sourceRef = Shadow(*arith);
+      run.sourceRef = KeepPast(*arith);
       *arith = run;
       return;
     }
@@ -1905,20 +1897,21 @@ std::shared_ptr<const VMPlan> VMPlan_Build(const VMBuffer& code, const VMCodeInf
   std::vector<VMStep> shadows;
   Planner planner(code, info, list, target, plan->steps_, plan->localIds_, plan->slotPlaces_, shadows);
   planner.Run();
-  // Past the end step, where the machine finds them from the code's size.
-  plan->steps_.insert(plan->steps_.end(), shadows.begin(), shadows.end());
   auto apart = [](const VMStep& s) {
     const VMPlace places[] = {s.left, s.right, s.dest, s.source};
     // A built-in may hand over to its handler, which may read the slots; kStepCallReal's moves them first.
     const bool builtin = s.kind == kStepCallBuiltin || s.kind == kStepAppendText;
     return !builtin && std::find(std::begin(places), std::end(places), kPlaceBuiltin) == std::end(places);
   };
-  if (std::all_of(plan->steps_.begin(), plan->steps_.end(), apart)) plan->argumentsInPlaceFrom_ = planner.ArgumentsRead();
+  if (std::ranges::all_of(plan->steps_, apart) && std::ranges::all_of(shadows, apart))
+    plan->argumentsInPlaceFrom_ = planner.ArgumentsRead();
   if (g_expressions) {
     planner.Expressions(plan->exprOps_);
     planner.Runs(plan->exprOps_);
     KeepElements(plan->exprOps_);
   }
+  // Past the end step, where the machine finds them from the code's size.
+  plan->steps_.insert(plan->steps_.end(), shadows.begin(), shadows.end());
   for (VMStep& s : plan->steps_)
     if (s.kind == kStepExpr) s.leftConst = std::bit_cast<double>(plan->exprOps_.data() + s.resultRef);
   LayOut(code, target, plan->shadowsAt_, plan->steps_, plan->places_, plan->positions_);
