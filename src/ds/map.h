@@ -216,7 +216,7 @@ class Hash {
   int32_t indexCount_ = 0;
   int32_t FindIndexed(const ScriptValue* key, uint32_t probe) const;
   // The same for a text key of `bytes` bytes known to its block.
-  int32_t FindKnownText(const char* text, uint32_t probe, size_t bytes) const;
+  int32_t FindKnownText(const char* text, uint32_t probe, size_t bytes, const HashPair** pair) const;
   // Lookup past the texts known by their blocks. FindText calls nothing on
   // the way to a text asked for lately; the rest of its work is
   // FindTextAnew's.
