@@ -88,7 +88,11 @@ class Hash {
     if (key->kind != kKindString) return nullptr;
     const char* text = key->text;
     const Seen* s = SeenAt(text);
-    if (s->text == text || (s += kSeenSets)->text == text) return const_cast<HashPair*>(s->pair);
+    if (s->text == text || (s += kSeenSets)->text == text) {
+      // An entry naming a text always holds its pair (an empty one names kNoText).
+      if (!s->pair) __builtin_unreachable();
+      return const_cast<HashPair*>(s->pair);
+    }
     const MemBlockHeader* h = Text_KnownHeader(text);
     if (!h || h->textId == 0) return nullptr;
     const Recent& r = recent_[h->textId % kRecent];
