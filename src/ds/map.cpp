@@ -211,14 +211,15 @@ constexpr size_t kDirectMost = size_t(1) << 30;
 
 }  // namespace
 
-[[gnu::always_inline]] inline int32_t Hash::FindKnownText(const char* text, uint32_t probe, size_t bytes) const {
+[[gnu::always_inline]] inline int32_t Hash::FindKnownText(const char* text, uint32_t probe, size_t bytes,
+                                                         const HashPair** pair) const {
   const size_t m = index_.size() - 1;
   for (size_t i = Home(probe);; i = (i + 1) & m) {
     const Slot& s = index_[i];
     if (s.node < 0) return -1;
     if (s.probe != probe) continue;
-    const ScriptValue& k = At(s.node).pair.key;
-    if (k.kind == kKindString && SameText(k.text, text, bytes)) return s.node;
+    const HashPair& p = At(s.node).pair;
+    if (p.key.kind == kKindString && SameText(p.key.text, text, bytes)) return *pair = &p, s.node;
   }
 }
 
@@ -243,9 +244,15 @@ constexpr size_t kDirectMost = size_t(1) << 30;
   // A text measured just now has its length and number from here on.
   const size_t bytes = h ? Text_KnownLength(h) : Text_Bytes(text);
   if (!h) h = Text_KnownHeader(text);
-  const uint32_t probe = TextProbeOf(key->Text(), bytes);
-  const int32_t n = h ? FindKnownText(text, probe, bytes) : FindIndexed(key, probe);
-  const HashPair* pair = n < 0 ? nullptr : &At(n).pair;
+  // A known header is a block's, so the text is there.
+  const uint32_t probe = TextProbeOf(h ? text : key->Text(), bytes);
+  const HashPair* pair = nullptr;
+  int32_t n;
+  if (h) {
+    n = FindKnownText(text, probe, bytes, &pair);
+  } else if ((n = FindIndexed(key, probe)) >= 0) {
+    pair = &At(n).pair;
+  }
   if (h && h->textId != 0) recent_[h->textId % kRecent] = Recent{h->textId, pair, n, inserts_};
   if (n < 0) return missText_ = text, missProbe_ = probe, nullptr;
   if (pair->key.text == text || (h && Text_Pinned(h))) NoteText(n, text);

@@ -80,16 +80,35 @@ class Hash {
   // built-in whose usual call ends there saves no registers for the rest.
   // A copy of a text asked for lately is known here too, by the number
   // copies share, where the look-up would note nothing.
-  [[gnu::always_inline]] HashPair* Known(const ScriptValue* key) const {
+  // When it finds nothing for a text its block knows under a number no
+  // look-up kept lately (a text built afresh, mostly), `anew` gets that
+  // header, so that the look-up after it goes straight to the index.
+  [[gnu::always_inline]] HashPair* Known(const ScriptValue* key, const MemBlockHeader** anew) const {
+    *anew = nullptr;
     if (key->kind != kKindString) return nullptr;
     const char* text = key->text;
     const Seen* s = SeenAt(text);
-    if (s->text == text || (s += kSeenSets)->text == text) return const_cast<HashPair*>(s->pair);
+    if (s->text == text || (s += kSeenSets)->text == text) {
+      // An entry naming a text always holds its pair (an empty one names kNoText).
+      if (!s->pair) __builtin_unreachable();
+      return const_cast<HashPair*>(s->pair);
+    }
     const MemBlockHeader* h = Text_KnownHeader(text);
     if (!h || h->textId == 0) return nullptr;
     const Recent& r = recent_[h->textId % kRecent];
-    if (r.id != h->textId || !r.pair || r.pair->key.text == text || Text_Pinned(h)) return nullptr;
+    if (r.id != h->textId) return *anew = h, nullptr;
+    if (!r.pair || r.pair->key.text == text || Text_Pinned(h)) return nullptr;
     return const_cast<HashPair*>(r.pair);
+  }
+  [[gnu::always_inline]] HashPair* Known(const ScriptValue* key) const {
+    const MemBlockHeader* anew;
+    return Known(key, &anew);
+  }
+  // LookupUnknown of a key Known has just given a header for.
+  const HashPair* LookupAnew(const ScriptValue* key, const MemBlockHeader* h, int32_t* node) const {
+    const HashPair* pair = FindTextAnew(key, h, &found_);
+    *node = found_;
+    return pair;
   }
   int32_t Find(const ScriptValue* key) const {
     int32_t n;
@@ -216,7 +235,7 @@ class Hash {
   int32_t indexCount_ = 0;
   int32_t FindIndexed(const ScriptValue* key, uint32_t probe) const;
   // The same for a text key of `bytes` bytes known to its block.
-  int32_t FindKnownText(const char* text, uint32_t probe, size_t bytes) const;
+  int32_t FindKnownText(const char* text, uint32_t probe, size_t bytes, const HashPair** pair) const;
   // Lookup past the texts known by their blocks. FindText calls nothing on
   // the way to a text asked for lately; the rest of its work is
   // FindTextAnew's.
@@ -303,13 +322,14 @@ class CDS_HashMap : public DSContainer {
   }
   // Hash::Known, and Find and Replace for a key it has just failed to find.
   HashPair* Known(const ScriptValue* key) const { return hash_.Known(key); }
-  const HashPair* FindUnknown(const ScriptValue* key) const {
+  HashPair* Known(const ScriptValue* key, const MemBlockHeader** anew) const { return hash_.Known(key, anew); }
+  // `anew`: the header Known gave, or null.
+  const HashPair* FindUnknown(const ScriptValue* key, const MemBlockHeader* anew = nullptr) const {
     int32_t n;
-    return hash_.LookupUnknown(key, &n);
+    return anew ? hash_.LookupAnew(key, anew, &n) : hash_.LookupUnknown(key, &n);
   }
-  bool ReplaceUnknown(const ScriptValue* key, const ScriptValue* value) {
-    int32_t n;
-    return ReplaceFound(const_cast<HashPair*>(hash_.LookupUnknown(key, &n)), key, value);
+  bool ReplaceUnknown(const ScriptValue* key, const ScriptValue* value, const MemBlockHeader* anew = nullptr) {
+    return ReplaceFound(const_cast<HashPair*>(FindUnknown(key, anew)), key, value);
   }
   // False (and nothing changes) when the key is present.
   bool Add(const ScriptValue* key, const ScriptValue* value);

@@ -41,8 +41,9 @@ CDS_HashMap* Quick(int32_t id) { return DS_GetAs<CDS_HashMap>(eDS_Map, id); }
 
 // A count over a count under a key the map knows, written in place; false
 // where there is more to do.
-[[gnu::always_inline]] inline bool CountOverCount(CDS_HashMap* map, const ScriptValue& key, const ScriptValue& value) {
-  HashPair* pair = map ? map->Known(&key) : nullptr;
+[[gnu::always_inline]] inline bool CountOverCount(CDS_HashMap* map, const ScriptValue& key, const ScriptValue& value,
+                                                 const MemBlockHeader** anew) {
+  HashPair* pair = map ? map->Known(&key, anew) : nullptr;
   if (!pair || value.kind != kKindReal || pair->value.kind != kKindReal) return false;
   pair->value.real = value.real;
   return true;
@@ -55,15 +56,16 @@ void Set(Rounded id, const ScriptValue& key, const ScriptValue& value) {
 }
 
 [[gnu::noinline]] void ReplaceIn(ScriptValue* result, CDS_HashMap* map, const ScriptValue& key,
-                                 const ScriptValue& value) {
+                                 const ScriptValue& value, const MemBlockHeader* anew) {
   if (!map) return DS_ReportMissing();
-  ReturnFlag(result, map->ReplaceUnknown(&key, &value));
+  ReturnFlag(result, map->ReplaceUnknown(&key, &value, anew));
 }
 
 void Replace(Result result, Rounded id, const ScriptValue& key, const ScriptValue& value) {
   CDS_HashMap* map = Quick(id);
-  if (CountOverCount(map, key, value)) return ReturnFlag(result, true);
-  ReplaceIn(result, map, key, value);
+  const MemBlockHeader* anew = nullptr;
+  if (CountOverCount(map, key, value, &anew)) return ReturnFlag(result, true);
+  ReplaceIn(result, map, key, value, anew);
 }
 
 void SetPre(Result result, Rounded id, const ScriptValue& key, const ScriptValue& value) {
@@ -104,30 +106,36 @@ void Delete(Rounded id, const ScriptValue& key) {
   if (CDS_HashMap* map = Map::Named(id)) map->Delete(&key);
 }
 
-[[gnu::noinline]] void ExistsIn(ScriptValue* result, CDS_HashMap* map, const ScriptValue& key) {
+// `anew`: what Known gave for the key, or null.
+[[gnu::noinline]] void ExistsIn(ScriptValue* result, CDS_HashMap* map, const ScriptValue& key,
+                                const MemBlockHeader* anew) {
   if (!map) DS_ReportMissing();
-  ReturnFlag(result, map && map->FindUnknown(&key));
+  ReturnFlag(result, map && map->FindUnknown(&key, anew));
 }
 
 void Exists(Result result, Rounded id, const ScriptValue& key) {
   CDS_HashMap* map = Quick(id);
-  if (map && map->Known(&key)) return ReturnFlag(result, true);
-  ExistsIn(result, map, key);
+  const MemBlockHeader* anew = nullptr;
+  if (map && map->Known(&key, &anew)) return ReturnFlag(result, true);
+  ExistsIn(result, map, key, anew);
 }
 
 // The getters give real 0 for a bad id as for a missing key.
-[[gnu::noinline]] void FindValueIn(ScriptValue* result, CDS_HashMap* map, const ScriptValue& key) {
+[[gnu::noinline]] void FindValueIn(ScriptValue* result, CDS_HashMap* map, const ScriptValue& key,
+                                   const MemBlockHeader* anew) {
   if (!map) DS_ReportMissing();
-  const HashPair* pair = map ? map->FindUnknown(&key) : nullptr;
+  const HashPair* pair = map ? map->FindUnknown(&key, anew) : nullptr;
   DS_ReturnStored(result, pair ? &pair->value : nullptr);
 }
 
 void FindValue(Result result, Rounded id, const ScriptValue& key) {
   CDS_HashMap* map = Quick(id);
+  const MemBlockHeader* anew = nullptr;
   if (map)
-    if (const HashPair* pair = map->Known(&key); pair && pair->value.Kind() == kKindReal && result->Kind() == kKindReal)
+    if (const HashPair* pair = map->Known(&key, &anew);
+        pair && pair->value.Kind() == kKindReal && result->Kind() == kKindReal)
       return Return(result, pair->value.real);
-  FindValueIn(result, map, key);
+  FindValueIn(result, map, key, anew);
 }
 
 // The key of the pair a walk reaches, or real 0.

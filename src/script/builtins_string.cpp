@@ -240,11 +240,24 @@ void ToReal(Result result, Count count, const ScriptValue& value) {
   Return(result, value.IsReal() ? value.real : TextToReal(value.Text()));
 }
 
+// A whole number's text, as ScriptValue_RealText writes it, made in the
+// result's block with no buffer for all a real's forms; a digit is a shared one.
+void ReturnWhole(ScriptValue* result, int32_t whole) {
+  if (uint32_t(whole) < 10u) return ReturnBlock(result, Text_OneChar(uint8_t('0' + whole)));
+  char digits[32];  // more than a number's 11 characters: the copy moves up to 16 bytes at once
+  const auto n = size_t(std::to_chars(digits, digits + sizeof digits, whole).ptr - digits);
+  char* text = NewAsciiBlock(n);
+  Text_CopyBytes(text, digits, n);
+  ReturnBlock(result, text);
+}
+
 void ToString(TextResult result, Count count, const ScriptValue& value) {
   if (count < 1) return;
   if (value.kind == kKindString) return ScriptValue_Copy(result, &value);  // the same text, shared
   if (value.kind == kKindReal) {
-    // A number's text is all ASCII (a digit is a shared one).
+    if (const int32_t whole = Real_NearestOrMin(value.real); double(whole) == value.real)
+      return ReturnWhole(result, whole);
+    // A number's text is all ASCII.
     char number[kRealTextBytes];
     return ReturnAscii(result, number, ScriptValue_RealText(value.real, number));
   }

@@ -667,6 +667,30 @@ TEST_F(DSMap, ANameBuiltAfreshKeepsItsOwnCount) {
   EXPECT_EQ(Call("ds_map_size", {m}).Real(), 2);
 }
 
+// Each look-up as the first one of a text built afresh (no block or number
+// of it asked for before), present and absent, its value a number or a text.
+TEST_F(DSMap, EachLookUpFirstOnATextBuiltAfresh) {
+  TextIndex_Reset();
+  const double m = NewMap();
+  Call("ds_map_add", {m, Built("count"), 3.0});
+  Call("ds_map_add", {m, Built("label"), "red"});
+  for (int i = 0; i < 40; ++i) Call("ds_map_add", {m, Built("filler" + std::to_string(i)), double(i)});
+  EXPECT_EQ(Call("ds_map_exists", {m, Built("count")}).Real(), 1);
+  EXPECT_EQ(Call("ds_map_exists", {m, Built("label")}).Real(), 1);
+  EXPECT_EQ(Call("ds_map_exists", {m, Built("counts")}).Real(), 0);
+  EXPECT_EQ(Call("ds_map_find_value", {m, Built("count")}).Real(), 3);
+  EXPECT_EQ(Call("ds_map_find_value", {m, Built("label")}).Text(), "red");
+  EXPECT_EQ(Call("ds_map_find_value", {m, Built("filler17")}).Real(), 17);
+  EXPECT_EQ(Call("ds_map_find_value", {m, Built("colour")}).Real(), 0);
+  EXPECT_EQ(Call("ds_map_replace", {m, Built("count"), 4.0}).Real(), 1);
+  EXPECT_EQ(Call("ds_map_replace", {m, Built("label"), 5.0}).Real(), 1);
+  EXPECT_EQ(Call("ds_map_replace", {m, Built("colour"), "blue"}).Real(), 0);
+  EXPECT_EQ(Call("ds_map_find_value", {m, "count"}).Real(), 4);
+  EXPECT_EQ(Call("ds_map_find_value", {m, "label"}).Real(), 5);
+  EXPECT_EQ(Call("ds_map_find_value", {m, "colour"}).Text(), "blue");
+  EXPECT_EQ(Call("ds_map_size", {m}).Real(), 43);
+}
+
 // A text asked for in vain, and asked again through the same block, is found
 // as soon as a pair of its text comes in, whichever way and in whichever
 // block; a pair of another text leaves it absent, and a delete makes it

@@ -946,6 +946,10 @@ TEST_F(TextIndexCode, JoinsAndNumberTextsKnowWhatTheyMade) {
        " return s + \"|\" + string(string_length(s)) + string_char_at(s, 7);",
        "\"-12.50100000000000000000000.0002147483647|411\""},
       {"var s; s = string(3.999); s += string(-0.001); return s + string(string_length(s));", "\"4.00-0.009\""},
+      // Whole numbers below zero, at the int32 ends, -0; a number's own text appended to.
+      {"var s, t; t = string(10); t += \"\xC3\xA9\"; s = string(-7) + string(-2147483648) + string(-0) + string(-2147483649);"
+       " return s + \"|\" + t + string(string_length(t)) + string_char_at(t, 3);",
+       "\"-7-21474836480-2147483649.00|10\xC3\xA9" "3\xC3\xA9\""},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Run(c.program, true, true), c.result) << c.program;
