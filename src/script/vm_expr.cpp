@@ -74,7 +74,7 @@ void WriteBackHeld(VMFrame* f) {
       &&store_to, &&move, &&done, &&fail, &&store_element, &&enter, &&load_ra, &&load_ri, &&store_r,
       &&store_element_r, &&loop_r4, &&loop_r5, &&loop_r6, &&loop_r7, &&loop_r8, &&loop_r9, &&jump, &&go, &&leave, &&plain, &&arg, &&spill, &&call,
       &&keep_a0, &&keep_a1, &&keep_i0, &&keep_i1, &&arg_r, &&call_v, &&store_read, &&move_r,
-      &&while_r4, &&while_r5, &&while_r6, &&while_r7, &&while_r8, &&while_r9, &&load_arg, &&branch_at, &&arg_k, &&arg_v, &&add_rk, &&add_ek,
+      &&while_r4, &&while_r5, &&while_r6, &&while_r7, &&while_r8, &&while_r9, &&load_arg, &&branch_at, &&arg_k, &&arg_v, &&add_rk, &&add_ek, &&call_a, &&call_va,
       TW_EX_FORMS(add) TW_EX_FORMS(sub) TW_EX_FORMS(mul) TW_EX_FORMS(div) TW_EX_FORMS(sub_r) TW_EX_FORMS(div_r)
       TW_EX_FORMS(real) TW_EX_FORMS(real_r) TW_EX_FORMS(mod) TW_EX_FORMS(slt) TW_EX_FORMS(sle) TW_EX_FORMS(seq) TW_EX_FORMS(sne)
       TW_EX_FORMS(sge) TW_EX_FORMS(sgt) TW_EX_FORMS(and_) TW_EX_FORMS(or_) TW_EX_FORMS(xor_) TW_EX_FORMS(shl)
@@ -397,11 +397,11 @@ spill:
 // commonest (call_v) joins no other, a join the compiler pads. Anything reported names the call's line; whatever
 // reads the locals by name has them written back (VM_Locals), and code the built-in runs has frames and stacks of its
 // own: f->sp waits for a hand-over.
-#define TW_EX_CALL()                                                                                                \
+#define TW_EX_CALL(put)                                                                                             \
   {                                                                                                                \
     if (!v->IsReal() && !v->IsString()) goto fail;                                                                 \
     ScriptValue* first = ValueAt(sp - u->row);                                                                     \
-    if (u->epoch != g_FunctionTable.epoch) [[unlikely]] goto call_renewed;                                         \
+    put if (u->epoch != g_FunctionTable.epoch) [[unlikely]] goto call_renewed;                                     \
     ScriptValue out;                                                                                               \
     f->pc = u->index;                                                                                              \
     std::bit_cast<DirectHandler>(u->k)(&out, v, first + 1, first + 2);                                             \
@@ -418,6 +418,8 @@ spill:
 call_v: v = SlotValue(f, u->ref); TW_EX_CALL()
 call: v = u->place == kPlaceConst ? ValueAt(sp - u->row) : u->place == kPlaceRegister ? &TW_EX_R(u->ref) : PlaceValue(f, u->place, u->ref);
   TW_EX_CALL()
+call_va: v = SlotValue(f, u->ref); TW_EX_CALL(first[1] = ScriptValue::FromReal(a);)
+call_a: ValueAt(sp - u->row)[1] = ScriptValue::FromReal(a); goto call;
 call_renewed: {
   // The registry changed since planning: the generic call, on values of its own.
   ScriptValue* first = ValueAt(sp - u->row);
@@ -458,7 +460,7 @@ fail: {
       pc = int32_t(o->k), last = nullptr;
     }
     if (o->code == kExStoreElement || o->code == kExStoreElementR || o->code == kExStoreRead) pc = o->row, last = nullptr;
-    if (o->code == kExCall || o->code == kExCallV) last = o;
+    if (o->code == kExCall || o->code == kExCallV || o->code == kExCallA || o->code == kExCallVA) last = o;
   }
   f->sp = sp;
   f->exprStep = st;

@@ -244,7 +244,7 @@ class Planner {
           root.thenBranch = true;
           root.target = run.back().index;
         }
-        stored = tail == kExStoreTo || tail == kExMove || tail == kExStoreElement || tail == kExCall || tail == kExEnter;
+        stored = tail == kExStoreTo || tail == kExMove || tail == kExStoreElement || tail == kExCall || tail == kExCallA || tail == kExEnter;
         looped = !closed && (stored || tail == kExJump) && !root.thenBranch && LoopRoot(body, past, run, &root);
         // Calls only where the loop's registers can be kept round them.
         if (!resumes.empty()) {
@@ -465,7 +465,7 @@ class Planner {
       } else if (reg(o.place, o.ref, &x)) {
         if (Form(o.code) == kExVariable) o.code = uint16_t(o.code + kExRegister - kExVariable);
         else if (o.code == kExArgV) o.code = kExArgR;
-        else if (o.code == kExPlain || o.code == kExCall) o.place = kPlaceRegister;
+        else if (o.code == kExPlain || o.code == kExCall || o.code == kExCallA) o.place = kPlaceRegister;
         else if (o.code == kExLoadA || o.code == kExLoadI || o.code == kExStoreTo)
           o.code = o.code == kExLoadA ? kExLoadRA : o.code == kExLoadI ? kExLoadRI : kExStoreR;
         else continue;
@@ -1675,6 +1675,9 @@ class Planner {
       below -= VM_ItemBytes(kind);
     }
     call.row = StackBytes(n.index) - base_ - 16 + 16 * argc;
+    // The second argument, a when the call comes, put in place by the call (the first read where it lies).
+    if (argc > 1 && call.place != kPlaceConst && ops.back().code == kExArg && ops.back().index == top - 16)
+      ops.pop_back(), call.code = kExCallA;
     call.k = std::bit_cast<double>(FunctionRegistry_Get(n.ref)->direct);
     call.epoch = g_TraceVM ? 0 : g_FunctionTable.epoch;
     call.rowOffset = int8_t(n.index - in.pc);
@@ -1932,7 +1935,7 @@ std::shared_ptr<const VMPlan> VMPlan_Build(const VMBuffer& code, const VMCodeInf
   std::sort(starts.begin(), starts.end());
   for (size_t n = 0; n + 1 < starts.size(); ++n) {
     const auto from = plan->exprOps_.begin() + ptrdiff_t(starts[n]), to = plan->exprOps_.begin() + ptrdiff_t(starts[n + 1]);
-    if (std::any_of(from, to, [](const VMExprOp& o) { return o.code == kExCall; })) continue;
+    if (std::any_of(from, to, [](const VMExprOp& o) { return o.code == kExCall || o.code == kExCallA; })) continue;
     for (auto o = from; o != to; ++o) {
       if (o->place != kPlaceArgument) continue;
       if (o->code == kExLoadA) o->code = kExLoadArg;
@@ -1940,7 +1943,8 @@ std::shared_ptr<const VMPlan> VMPlan_Build(const VMBuffer& code, const VMCodeInf
     }
   }
   for (VMExprOp& o : plan->exprOps_)
-    if (o.code == kExCall && (o.place == kPlaceLocal || o.place == kPlaceSlot)) o.code = kExCallV;
+    if ((o.code == kExCall || o.code == kExCallA) && (o.place == kPlaceLocal || o.place == kPlaceSlot))
+      o.code = o.code == kExCall ? kExCallV : kExCallVA;
   return plan;
 }
 

@@ -239,6 +239,7 @@ enum VMExprCode : uint8_t {
   kExArgK, kExArgV,  // kExArg of a constant, of a variable's value
   // x += k (kExLoadRA, the add of the number, kExStoreR) and a[i] += k (kExLoadEA, the add, kExStoreRead) at once.
   kExAddRK, kExAddEK,
+  kExCallA, kExCallVA,  // kExCall and kExCallV putting a, the second argument, in place first (the kExArg's work)
   // Two-operand ops (VMExprBinary) by their right operand's form: VMExprOpCode.
   kExOps,
 };

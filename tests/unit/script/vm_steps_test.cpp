@@ -4351,6 +4351,58 @@ TEST_F(VMSteps, ADirectFormReplacedWhileItsCallsRunIsCalledAfresh) {
   }
 }
 
+namespace {
+
+// Two readings of reals, so that a call of it puts a computed second argument beside a variable's value.
+double Weigh(double x, double y) { return x * 100 + y; }
+// The count of its calls so far, so that a call run twice shows.
+int g_weighed = 0;
+double Counted(double x, double y) { return ++g_weighed + 0 * (x + y); }
+double SwapsToWeigh(double x, double y) {
+  constexpr NamedBuiltin kWeigh = Bind<Weigh>("weigh_swapper");
+  FunctionRegistry_Replace("weigh_swapper", kWeigh.handler, kWeigh.direct);
+  return x + y;
+}
+
+}  // namespace
+
+// A call whose first argument is a variable and whose second is computed just before it: the call puts the
+// second in place itself. Locals, loop registers and variables of self; a first value of another kind, one
+// never set, a call's result as the second, and a replacement of the built-in between two such calls.
+TEST_F(VMSteps, ACallPuttingItsComputedSecondArgumentAgreesAndFallsBack) {
+  static const NamedBuiltin kWeighs[] = {Bind<Weigh>("weigh"), Bind<SwapsToWeigh>("weigh_swapper"),
+                                         Bind<Counted>("weigh_counted")};
+  BuiltinFamily_Register(kWeighs);
+  const char* const programs[] = {
+      "var i, t, g; g = 3; t = 0; for (i = 0; i < 5; i += 1) t += weigh(g, i * 2 + 1); return t;",
+      "var i, t; gv = 2; t = 0; for (i = 0; i < 4; i += 1) { t += weigh(gv, i - 1); gv += 1; } return t;",
+      "var i, t, g; t = 0; for (i = 0; i < 6; i += 1) { g = i; if (i == 3) g = \"s\"; if (i == 4) { g = 0; g[0] = 1; } "
+      "t += weigh(g, i + 0.5); } return t;",
+      "var i, t, g; g = 2; t = 0; for (i = 0; i < 3; i += 1) t += weigh(g, weigh(i, g) + 1) - weigh(i, -i); return t;",
+      "var u, t; t = weigh(u, 1 + 1); return t;",
+      "var g, t, z; g = 1; z = 0; t = weigh(g, 1 / z); return t;",
+  };
+  for (const char* p : programs) ExpectAgree(p);
+  ExpectBothGive("var i, t, g; g = 3; t = 0; for (i = 0; i < 5; i += 1) t += weigh(g, i * 2 + 1); return t;", 1525);
+  // A guard failing past the call in the same statement: the generic handlers go on past it, never calling it again.
+  for (const char* p : {
+           "var g, i, t, b; g = 1; t = 0; b = 1; for (i = 0; i < 4; i += 1) { t += weigh_counted(g, i * 2) * 10 + (b | 1); "
+           "b *= 1000000; } return t;",
+           "var g, i, t, a; g = 1; t = 0; a[0] = 1; for (i = 0; i < 4; i += 1) { t += weigh_counted(g, i * 2) * 10 + a[i mod 2]; "
+           "a[1] = 2; } return t;",
+       }) {
+    g_weighed = 0;
+    const auto generic = Run(p, false);
+    g_weighed = 0;
+    EXPECT_EQ(Run(p, true).value, generic.value) << p;
+  }
+  const char* swap = "var i, t; t = 0; for (i = 1; i < 4; i += 1) t += weigh_swapper(i, i * 3 + 1); return t;";
+  for (const bool planned : {false, true, true}) {
+    FunctionRegistry_Replace("weigh_swapper", kWeighs[1].handler, kWeighs[1].direct);
+    EXPECT_EQ(Run(swap, planned).value, Run("return 522;", true).value) << planned;
+  }
+}
+
 // Code that ran its built-in call steps, run again once the registry is
 // released: the call finds no built-in and says so, as the generic call does.
 TEST_F(VMSteps, ACallStepRunAfterTheRegistryIsReleasedReportsTheMissingBuiltIn) {
