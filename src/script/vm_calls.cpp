@@ -161,6 +161,8 @@ const CallTarget* FindCallTarget(VMFrame* f, int32_t index) {
   t.kept.values.reset(new ScriptValue*[size_t(t.localSlots)]);
   std::fill_n(t.kept.values.get(), t.localSlots, g_unfound);
   t.view.kept = &t.kept;
+  const auto& copies = info->Plan()->ArgumentCopies();
+  if (!copies.empty()) t.copies = copies.data(), t.copiesEnd = copies.data() + copies.size();
   return &t;
 }
 

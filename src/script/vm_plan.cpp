@@ -1918,6 +1918,15 @@ std::shared_ptr<const VMPlan> VMPlan_Build(const VMBuffer& code, const VMCodeInf
   for (VMStep& s : plan->steps_)
     if (s.kind == kStepExpr) s.leftConst = std::bit_cast<double>(plan->exprOps_.data() + s.resultRef);
   LayOut(code, target, plan->shadowsAt_, plan->steps_, plan->places_, plan->positions_);
+  for (int32_t pc = 0; pc < code.Size();) {
+    const VMStep& s = plan->StepAt(pc);
+    auto& copies = plan->argumentCopies_;
+    if (s.kind != kStepStore || s.thenBranch || s.source != kPlaceArgument || s.dest != kPlaceLocal ||
+        std::any_of(copies.begin(), copies.end(), [&](const auto& c) { return c.slot == s.destRef; }))
+      break;
+    copies.push_back({s.destRef, s.sourceRef, s.next});
+    pc = s.next;
+  }
   uint32_t reads = 0;
   plan->inPlaceMarks_ = InPlaceMarks(*plan, plan->shadowsAt_, &reads);
   // A run's way out to a word names that word's step.

@@ -307,6 +307,12 @@ class VMPlan {
   // them on the stack, to be moved into the slots only when a generic handler runs. Otherwise more than any call
   // passes.
   int32_t ArgumentsInPlaceFrom() const { return argumentsInPlaceFrom_; }
+  // The leading steps that each store an argument into a local not yet written, in order: a call that leaves
+  // its arguments where they lie may make those first writes itself and go on at the last one's `next`.
+  struct ArgumentCopy {
+    int32_t slot, argument, next;
+  };
+  const std::vector<ArgumentCopy>& ArgumentCopies() const { return argumentCopies_; }
   // The conversion or int arithmetic at pc makes an element index.
   bool IndexArithmetic(int32_t pc) const { return indexArithmetic_[size_t(pc) >> 2] != 0; }
 
@@ -321,6 +327,7 @@ class VMPlan {
   int32_t argumentsInPlaceFrom_ = INT32_MAX;
   std::vector<uint8_t> inPlaceMarks_;
   uint8_t inPlaceArguments_ = 0;
+  std::vector<ArgumentCopy> argumentCopies_;
 };
 
 // For code that has passed the check.

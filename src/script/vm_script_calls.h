@@ -22,6 +22,7 @@ struct CallTarget {
   const uint8_t* inPlace = nullptr;  // VMPlan::InPlaceMarks
   int32_t inPlaceArguments = INT32_MAX;  // VMPlan::InPlaceArguments; without marks, more than any call passes
   mutable VMKeptNodes kept;  // view.kept
+  const VMPlan::ArgumentCopy *copies = nullptr, *copiesEnd = nullptr;  // VMPlan::ArgumentCopies; null: none
   // The room below a call's record its run needs, and below its arguments one worked out where it stands
   // needs (a record more); more than any stack has while traced, so that the call takes the way that reports it.
   int64_t enterRoom = 0, inPlaceRoom = 0;
@@ -128,6 +129,21 @@ TW_STEP_INLINE uint8_t* RunInPlace(VMFrame* f, const CallTarget* target, int arg
   return top - 16;
 }
 
+// The script's leading copies of arguments into its locals, made at its call while the arguments read are
+// reals: first writes in the steps' order, and the script goes on past the last made.
+TW_STEP_INLINE void CopyArguments(VMFrame* f, const CallTarget* target) {
+  // Where the steps would read them: in place, or in the slots.
+  const uint8_t* args = ArgumentBase(f);
+  if (!args) return;
+  LocalsEntry* e = static_cast<LocalsEntry*>(f->locals);
+  for (const VMPlan::ArgumentCopy* c = target->copies; c < target->copiesEnd; ++c) {
+    const uint8_t* a = args + 16 * intptr_t(c->argument);
+    if (!ValueAt(const_cast<uint8_t*>(a))->IsReal()) return;
+    MoveValue(f->slotValues[c->slot] = &TakeOwnNode(e, c->slot)->value, a);
+    f->pc = c->next;
+  }
+}
+
 // `resume`: the caller's step past the call. `inPlace` false: every word of the script runs in its own
 // frame (a debugger may stop at any).
 TW_STEP_INLINE uint8_t* EnterScript(VMFrame* f, int32_t index, int argc, uint8_t* sp, const VMStep* resume,
@@ -163,6 +179,7 @@ TW_STEP_INLINE uint8_t* EnterScript(VMFrame* f, int32_t index, int argc, uint8_t
   if (argc < target->argsInPlaceFrom || !f->self) ArgumentsToSlots(f);
   UseLocals(f, target->localSlots, &target->kept);
   ++f->callDepth;
+  if (target->copies && inPlace) CopyArguments(f, target);
   return at;
 }
 

@@ -1167,6 +1167,70 @@ TEST_F(VMSteps, LocalsTakeTheirNodesInTheOrderOfTheirFirstWritesWhateverMadeThem
   ExpectBothGive("return swithfirst(3);", 15.0);
 }
 
+TEST_F(VMSteps, ArgumentsCopiedIntoLocalsAtTheCallAgreeAndFallBack) {
+  // A script's leading `local = argumentN` stores may be made by its call: each until an argument holds no
+  // real or a local comes again, read where they lie or from the slots (argument_count reads them there,
+  // or the call passes fewer than the script reads).
+  scripts_ = {
+      {"scopy", "var a, b, c; b = argument1; a = argument0; c = a * 10 + b; return c;"},
+      {"stwice", "var a, b; a = argument0; a = argument1; b = argument0; return a * 10 + b;"},
+      {"stext", "var a, b, c; a = argument0; b = argument1; c = argument2; return c + b + a;"},
+      {"scount", "var a, b; a = argument0; b = argument1; return a + b * argument_count;"},
+      {"sunread", "var a; a = argument0; return a + argument1;"},
+      {"sfibk", "var k; k = argument0; if (k < 2) return k; return sfibk(k - 1) + sfibk(k - 2);"},
+      {"slater", "var a, b; a = 1; b = argument0; return a + b;"},
+  };
+  const char* const programs[] = {
+      "return scopy(3, 4) + scopy(-1, 0.5);",
+      "return stwice(1, 2);",
+      "return stext(1, 2, 3);",
+      "return stext(\"x\", \"y\", \"z\");",
+      "return stext(1, \"y\", \"z\");",
+      "return stext(1, 2, \"z\");",
+      "var s; s = string(7) + \"x\"; return stext(s, s, s) + s;",
+      "return scount(2, 5) + scount(1, 1, 9);",
+      "return sunread(4);",
+      "return sfibk(12);",
+      "return slater(6);",
+      "var t, i; t = 0; for (i = 0; i < 30; i += 1) t += scopy(i, i mod 4) + stwice(i, 1); return t;",
+  };
+  for (const char* p : programs) ExpectAgreeAndKeepNoBlocksOrLocals(p);
+  ExpectBothGive("return scopy(3, 4);", 34.0);
+  ExpectBothGive("return stwice(1, 2);", 21.0);
+  ExpectBothGive("return sfibk(12);", 144.0);
+  EXPECT_EQ(Run("return stext(\"x\", \"y\", \"z\");", true).value, "string zyx");
+  // What the planner finds: the stores up to the first that is not one, or writes a local again.
+  for (const auto& [text, copies] : std::vector<std::pair<const char*, size_t>>{
+           {"var a, b, c; b = argument1; a = argument0; c = a * 10 + b; return c;", 2},
+           {"var a, b; a = argument0; a = argument1; b = argument0; return a * 10 + b;", 1},
+           {"var a, b; a = 1; b = argument0; return a + b;", 0},
+           {"var a; a = argument0 + 1; return a;", 0}}) {
+    const auto plan = PlanOfProgram(text);
+    ASSERT_TRUE(plan);
+    EXPECT_EQ(plan->ArgumentCopies().size(), copies) << text;
+  }
+}
+
+TEST_F(VMSteps, AnErrorAfterArgumentsCopiedAtTheCallListsTheLocalsAsTheGenericWayDoes) {
+  // The copies are first writes: the report lists the locals as the stores make them, every one copied
+  // (all reals) or only those before an argument that holds none.
+  scripts_ = {{"sdump", "var p, q, r; q = argument1; p = argument0; r = argument2; return p - \"x\";"}};
+  for (const char* program : {"return sdump(1, 2, 3);", "return sdump(1, 2, \"s\");"}) {
+    SCOPED_TRACE(program);
+    testing::internal::CaptureStdout();
+    const Outcome generic = Run(program, false);
+    const std::string genericDump = testing::internal::GetCapturedStdout();
+    testing::internal::CaptureStdout();
+    const Outcome planned = Run(program, true);
+    const std::string plannedDump = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(planned.error, generic.error);
+    EXPECT_NE(planned.error, "");
+    EXPECT_EQ(plannedDump, genericDump);
+    EXPECT_NE(plannedDump.find(") = 2\n"), std::string::npos) << "q, copied\n" << plannedDump;
+  }
+  EXPECT_EQ(VM_LocalsInUse(), 0);
+}
+
 TEST_F(VMSteps, ACallFindsNoLocalOfTheCallBeforeItInTheSameLocalsEntry) {
   // Calls one after another at one depth take the same pool entry: a local
   // the earlier call wrote is unset (read as 0) in the later one, whichever slot it has,
