@@ -264,12 +264,13 @@ class Planner {
         if (!statements) break;
         past = list_[end].End();
         tail = run.back().code;
-        // Where the run goes on, for the layout.
-        if (tail == kExGoto && !closed) {
+        // Where the run goes on, for the layout; an inner loop's way back ends a statement as a store does.
+        const bool back = tail == kExLoop || (tail == kExGoto && run.back().index < int32_t(run.back().k));
+        if (tail == kExGoto && !closed && !back) {
           root.thenBranch = true;
           root.target = run.back().index;
         }
-        stored = tail == kExStoreTo || tail == kExMove || tail == kExStoreElement || tail == kExCall || tail == kExEnter;
+        stored = tail == kExStoreTo || tail == kExMove || tail == kExStoreElement || tail == kExCall || tail == kExEnter || back;
         looped = !closed && (stored || tail == kExJump) && !root.thenBranch && LoopRoot(body, past, run, &root);
         // Calls only where the loop's registers can be kept round them.
         if (!resumes.empty()) {
