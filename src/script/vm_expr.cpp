@@ -331,20 +331,21 @@ add_rk: a = TW_EX_R(u->ref).real + u[1].k; TW_EX_R(u->ref) = ScriptValue::FromRe
 add_ek: TW_EX_ELEMENT(a) a += u[1].k; u += 2; goto store_read;
   // As StepAndTest, whose guards the registers always pass; by comparison, as the loop steps are. An inner
   // loop's (rowOffset) goes on with the op after it; back is `epoch` ops away for both.
+#define TW_EX_BACK(u) reinterpret_cast<const VMExprOp*>(reinterpret_cast<const char*>(u) + int32_t(u->epoch))
 #define TW_EX_LOOP_R(n)                                                           \
   loop_r##n : {                                                                   \
     const double x = TW_EX_R(u->ref).real + TW_EX_R(u->row).real;                 \
     TW_EX_R(u->ref) = ScriptValue::FromReal(x);                                   \
-    const bool round = Test<n>(x, r[u->real].real) == bool(u->place);             \
+    const bool round = Test<n>(x, r[u->real].real) == std::bit_cast<bool>(u->place); \
     if (!TakeBranches(2)) [[unlikely]] {                                          \
-      pc = !round ? int32_t(u->k) : u->rowOffset ? int32_t(u[int32_t(u->epoch) - 1].k) : st->target2; \
+      pc = !round ? int32_t(u->k) : u->rowOffset ? int32_t(TW_EX_BACK(u)[-1].k) : st->target2; \
       goto loop_pump;                                                             \
     }                                                                             \
-    if (!round) {                                                                 \
+    if (!round) [[unlikely]] {                                                    \
       if (u->rowOffset) TW_EX_NEXT();                                             \
       goto loop_out;                                                              \
     }                                                                             \
-    u += int32_t(u->epoch);                                                       \
+    u = TW_EX_BACK(u);                                                            \
     goto* kLabels[u->code];                                                       \
   }
 TW_EX_LOOP_R(4) TW_EX_LOOP_R(5) TW_EX_LOOP_R(6) TW_EX_LOOP_R(7) TW_EX_LOOP_R(8) TW_EX_LOOP_R(9)

@@ -455,11 +455,11 @@ class Planner {
     size_t m = k + 1;
     while (m < list_.size() && m < k + 8 && VM_Opcode(list_[m].word) != kOpB) ++m;
     if (op(l.target) < 0 || first < 1 || m >= list_.size() || list_[m].Target() != l.target || list_[m].End() != l.next ||
-        run[size_t(first) - 1].code != kExJump || int32_t(run[size_t(first) - 1].k) != l.target2 || here - first > 127) {
+        run[size_t(first) - 1].code != kExJump || int32_t(run[size_t(first) - 1].k) != l.target2) {
       return false;
     }
     starts.push_back({at, here});
-    run.push_back({.code = kExLoop, .k = double(l.next), .rowOffset = 1, .index = l.target, .row = at, .epoch = uint32_t(first - here)});
+    run.push_back({.code = kExLoop, .k = double(l.next), .rowOffset = 1, .index = l.target, .row = at, .epoch = uint32_t((first - here) * int32_t(sizeof(VMExprOp)))});
     k = m + 1;
     return true;
   }
@@ -560,7 +560,7 @@ class Planner {
         reg(root.left, root.leftRef, &o.row);
         // Back to op 1 once kExEnter is op 0.
         o = {.code = o.code, .place = VMPlace(root.branchIf), .real = o.real, .ref = o.ref, .k = double(root.next),
-             .index = root.target, .row = o.row, .epoch = uint32_t(-int32_t(&o - run.data()))};
+             .index = root.target, .row = o.row, .epoch = uint32_t(-int32_t(&o - run.data()) * int32_t(sizeof(VMExprOp)))};
       } else if (ReachesElement(o)) {
         if (reg(o.indexPlace, o.index, &o.index)) o.indexPlace = kPlaceRegister;
         if (reg(o.rowPlace, o.row, &o.row)) o.rowPlace = kPlaceRegister;
