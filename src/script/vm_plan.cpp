@@ -430,13 +430,7 @@ class Planner {
     VMStep loop = steps_[size_t(at) >> 2];
     if (!IsLoop(loop) && !LoopStep(Planned(loop), &loop)) return false;
     if (loop.target2 != body && loop.next != body) return false;
-    const int shape = loop.kind - kStepForLoop;
-    const bool in = loop.target2 == body;
-    // Normalised so that `next` is the way out, which the layout follows.
-    *root = {.op = uint8_t(shape / 2 + 4), .left = loop.source, .right = shape & 1 ? kPlaceLocal : kPlaceConst,
-             .branchIf = in ? loop.branchIf : !loop.branchIf, .leftRef = loop.sourceRef, .rightRef = loop.rightRef,
-             .destRef = loop.destRef, .next = in ? loop.next : loop.target2, .target = loop.target, .target2 = body,
-             .rightConst = loop.rightConst};
+    *root = ForLoop(at);
     run.push_back({.code = kExLoop, .k = loop.leftConst, .index = at});
     return true;
   }
@@ -445,7 +439,7 @@ class Planner {
   // that body, k past the jump back to the test.
   bool InnerLoopOp(size_t& k, std::vector<std::pair<int32_t, int32_t>>& starts, std::vector<VMExprOp>& run) const {
     const int32_t at = list_[k].pc;
-    const VMStep l = InnerLoop(at);
+    const VMStep l = ForLoop(at);
     auto op = [&](int32_t pc) {
       for (const auto& [word, first] : starts)
         if (word == pc) return first;
@@ -464,9 +458,9 @@ class Planner {
     return true;
   }
 
-  // The for-loop step at `at` inside a run, as LoopRoot takes a root's: its step (`left`, rightConst) and its
-  // limit (`right`, leftConst) a local or a number.
-  VMStep InnerLoop(int32_t at) const {
+  // The for-loop step at `at` as a run's root or inner loop: its step (`left`, rightConst) and its limit (`right`,
+  // leftConst) a local or a number, normalised so that `next` is the way out, which the layout follows.
+  VMStep ForLoop(int32_t at) const {
     VMStep loop = steps_[size_t(at) >> 2];
     if (!IsLoop(loop)) LoopStep(Planned(loop), &loop);
     const int shape = loop.kind - kStepForLoop;
@@ -493,7 +487,7 @@ class Planner {
     std::vector<VMStep> inner;
     for (const VMExprOp& o : run) {
       if (o.code != kExLoop || !o.rowOffset) continue;
-      inner.push_back(InnerLoop(o.row));
+      inner.push_back(ForLoop(o.row));
       const VMStep& l = inner.back();
       local(kPlaceLocal, l.destRef), local(l.right, l.rightRef), local(l.left, l.leftRef);
       written.push_back(l.destRef);
