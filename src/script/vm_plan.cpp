@@ -310,6 +310,7 @@ class Planner {
         if (inner) nestOffAt = i--;
         continue;
       }
+      if (inner) InnerWhiles(run);
       if (exit >= 0) root.next = exit;
       if (closed) {
         // A while loop's first round reads its locals where they lie; going round, they go into registers:
@@ -539,7 +540,7 @@ class Planner {
       if (o.code == kExLoop && o.rowOffset) {
         // Past the locals' registers, the numbers in the order they were counted above.
         const VMStep& l = inner[size_t(innerAt++)];
-        o.code = uint8_t(kExLoopR + l.op - 4);
+        o.code = uint8_t(kExInnerR + l.op - 4);
         reg(kPlaceLocal, l.destRef, &o.ref);
         o.real = uint8_t(l.right == kPlaceConst ? spare++ : (reg(l.right, l.rightRef, &x), x / int32_t(sizeof(ScriptValue))));
         o.row = l.left == kPlaceConst ? spare++ * int32_t(sizeof(ScriptValue)) : (reg(l.left, l.leftRef, &x), x);
@@ -552,9 +553,7 @@ class Planner {
         limit = o.k;
         o.row = kExRegisterCount * int32_t(sizeof(ScriptValue));
         reg(root.left, root.leftRef, &o.row);
-        // Back to op 1 once kExEnter is op 0.
-        o = {.code = o.code, .place = VMPlace(root.branchIf), .real = o.real, .ref = o.ref, .k = double(root.next),
-             .index = root.target, .row = o.row, .epoch = uint32_t(-int32_t(&o - run.data()) * int32_t(sizeof(VMExprOp)))};
+        o.index = root.target;
       } else if (ReachesElement(o)) {
         if (reg(o.indexPlace, o.index, &o.index)) o.indexPlace = kPlaceRegister;
         if (reg(o.rowPlace, o.row, &o.row)) o.rowPlace = kPlaceRegister;
@@ -621,6 +620,40 @@ class Planner {
       if (x == 0 || o.code == kExJump || o.code == kExGoto) o.ref = at(x + o.ref) - at(x);
     }
     run = std::move(out);
+  }
+
+  // An inner while loop's jump back to its test of a register against a register or number, the test and its
+  // jump out to the op after that jump, as an inner loop's op (kExInnerR) stepping by -0 (which leaves every real
+  // as it is), in a spare register as such a number is: in the run whose registers op 0 enters.
+  static void InnerWhiles(std::vector<VMExprOp>& run) {
+    int32_t minusZero = -1;
+    auto spare = [&](double k) {
+      if (run[0].index >= kExRegisterCount || size_t(run[0].ref + run[0].index) != run.size()) return -1;
+      run.push_back({.code = kExEnter, .k = k});
+      return run[0].index++;
+    };
+    for (int32_t n = 1; n < run[0].ref; ++n) {
+      const VMExprOp& go = run[size_t(n)];
+      const int32_t t = n + go.ref;
+      if (go.code != kExGoto || go.ref >= 0 || t < 1) continue;
+      const VMExprOp &load = run[size_t(t)], &test = run[size_t(t) + 1], &jump = run[size_t(t) + 2];
+      const int binary = Binary(test.code), form = Form(test.code);
+      if (load.code != kExLoadRA || test.code < kExOps || binary < kExTest || binary >= kExTest + 6 ||
+          (form != kExRegister && form != kExNumber) || jump.code != kExJump || t + 2 + jump.ref != n + 1 ||
+          jump.index != int32_t(go.k) ||
+          std::any_of(run.begin(), run.begin() + run[0].ref, [&](const VMExprOp& o) {
+            const int32_t to = int32_t(&o - run.data()) + o.ref;
+            return (o.code == kExJump || o.code == kExGoto) && (to == t + 1 || to == t + 2);
+          })) {
+        continue;
+      }
+      if (minusZero < 0) minusZero = spare(-0.0);
+      const int32_t limit = form == kExRegister ? test.ref / int32_t(sizeof(ScriptValue)) : spare(test.k);
+      if (minusZero < 0 || limit < 0) return;
+      run[size_t(n)] = {.code = uint16_t(kExInnerR + binary - kExTest), .place = VMPlace(!jump.real), .real = uint8_t(limit),
+                        .ref = load.ref, .k = go.k, .index = go.index, .row = minusZero * int32_t(sizeof(ScriptValue)),
+                        .epoch = uint32_t((t + 3 - n) * int32_t(sizeof(VMExprOp)))};
+    }
   }
 
   // A while loop's jump to its test, a register's test and the jump back, which nothing else reaches, as one op

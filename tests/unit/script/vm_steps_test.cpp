@@ -2645,14 +2645,17 @@ std::vector<int> InnerLoopsOfEachRun(const std::string& text) {
   if (!plan) return runs;
   for (const VMExprOp* op : ExpressionStepsOf(*plan, size)) {
     if (op->code != kExEnter || op->row) continue;
-    std::vector<int> backs;
-    int loops = 0;
+    // Each loop by the first op of its body: a jump back to a while loop's test counts as the loop's own op.
+    std::vector<int> bodies;
     for (int n = 1; n < op->ref; ++n) {
       const VMExprOp& o = op[n];
-      loops += o.code >= kExLoopR && o.code <= kExLoopRLast && o.rowOffset;
-      if (o.code == kExGoto && o.ref < 0 && std::find(backs.begin(), backs.end(), n + o.ref) == backs.end()) backs.push_back(n + o.ref);
+      int body = -1;
+      if (o.code >= kExInnerR && o.code <= kExInnerRLast) body = n + int(int32_t(o.epoch) / int(sizeof(VMExprOp)));
+      if (o.code == kExGoto && o.ref < 0)
+        for (body = n + o.ref; op[body - 1].code != kExJump;) ++body;
+      if (body >= 0 && std::find(bodies.begin(), bodies.end(), body) == bodies.end()) bodies.push_back(body);
     }
-    runs.push_back(loops + int(backs.size()));
+    runs.push_back(int(bodies.size()));
   }
   return runs;
 }
@@ -2718,6 +2721,21 @@ TEST_F(VMSteps, InnerLoopsGoRoundInTheirOuterLoopsRunAndAgree) {
   EXPECT_EQ(most(cases[1].text), 2);
   EXPECT_EQ(most(many), 1);
   for (const int c : {17, 18}) EXPECT_EQ(most(cases[c].text), 0) << cases[c].text;
+  // A while loop's jump back, test and jump out go as one op, its limit a number or a local.
+  for (const int c : {3, 4}) {
+    int32_t size = 0;
+    const auto plan = PlanOfProgram(cases[c].text, &size);
+    ASSERT_TRUE(plan);
+    int backs = 0, inner = 0;
+    for (const VMExprOp* op : ExpressionStepsOf(*plan, size)) {
+      for (int n = 1; op->code == kExEnter && !op->row && n < op->ref; ++n) {
+        backs += op[n].code == kExGoto && op[n].ref < 0;
+        inner += op[n].code >= kExInnerR && op[n].code <= kExInnerRLast;
+      }
+    }
+    EXPECT_EQ(backs, 0) << cases[c].text;
+    EXPECT_EQ(inner, 1) << cases[c].text;
+  }
 }
 
 TEST_F(VMSteps, ThePumpSeesTheLocalsOfALoopWithIfsAsTheStepsLeaveThem) {
