@@ -75,7 +75,6 @@ void WriteBackHeld(VMFrame* f) {
       &&store_element_r, &&loop_r4, &&loop_r5, &&loop_r6, &&loop_r7, &&loop_r8, &&loop_r9, &&jump, &&go, &&leave, &&plain, &&arg, &&spill, &&call,
       &&keep_a0, &&keep_a1, &&keep_i0, &&keep_i1, &&arg_r, &&call_v, &&store_read, &&move_r,
       &&while_r4, &&while_r5, &&while_r6, &&while_r7, &&while_r8, &&while_r9, &&load_arg, &&branch_at, &&arg_k, &&arg_v, &&add_rk, &&add_ek,
-      &&inner_r4, &&inner_r5, &&inner_r6, &&inner_r7, &&inner_r8, &&inner_r9,
       TW_EX_FORMS(add) TW_EX_FORMS(sub) TW_EX_FORMS(mul) TW_EX_FORMS(div) TW_EX_FORMS(sub_r) TW_EX_FORMS(div_r)
       TW_EX_FORMS(real) TW_EX_FORMS(real_r) TW_EX_FORMS(mod) TW_EX_FORMS(slt) TW_EX_FORMS(sle) TW_EX_FORMS(seq) TW_EX_FORMS(sne)
       TW_EX_FORMS(sge) TW_EX_FORMS(sgt) TW_EX_FORMS(and_) TW_EX_FORMS(or_) TW_EX_FORMS(xor_) TW_EX_FORMS(shl)
@@ -331,32 +330,23 @@ store_r: TW_EX_R(u->ref) = ScriptValue::FromReal(a); TW_EX_NEXT();
 add_rk: a = TW_EX_R(u->ref).real + u[1].k; TW_EX_R(u->ref) = ScriptValue::FromReal(a); u += 2; TW_EX_NEXT();
 add_ek: TW_EX_ELEMENT(a) a += u[1].k; u += 2; goto store_read;
   // As StepAndTest, whose guards the registers always pass; by comparison, as the loop steps are. An inner
-  // loop's goes back `epoch` bytes and out on to the op after it.
-#define TW_EX_LOOP_R(n)                                                                                   \
-  loop_r##n : {                                                                                           \
-    const double x = TW_EX_R(u->ref).real + TW_EX_R(u->row).real;                                         \
-    TW_EX_R(u->ref) = ScriptValue::FromReal(x);                                                           \
-    const bool round = Test<n>(x, r[u->real].real) == st->branchIf;                                       \
-    if (!TakeBranches(2)) [[unlikely]] {                                                                  \
-      pc = round ? st->target2 : st->next;                                                                \
-      goto loop_pump;                                                                                     \
-    }                                                                                                     \
-    if (!round) goto loop_out;                                                                            \
-    u = entered;                                                                                          \
-    goto* kLabels[(++u)->code];                                                                           \
-  }                                                                                                       \
-  inner_r##n : {                                                                                          \
-    const double x = TW_EX_R(u->ref).real + TW_EX_R(u->row).real;                                         \
-    TW_EX_R(u->ref) = ScriptValue::FromReal(x);                                                           \
-    const bool round = Test<n>(x, r[u->real].real) == std::bit_cast<bool>(u->place);                      \
-    const VMExprOp* const back = reinterpret_cast<const VMExprOp*>(reinterpret_cast<const char*>(u) + int32_t(u->epoch)); \
-    if (!TakeBranches(2)) [[unlikely]] {                                                                  \
-      pc = round ? int32_t(back[-1].k) : int32_t(u->k);                                                   \
-      goto loop_pump;                                                                                     \
-    }                                                                                                     \
-    if (!round) TW_EX_NEXT();                                                                             \
-    u = back;                                                                                             \
-    goto* kLabels[u->code];                                                                               \
+  // loop's (rowOffset) goes on with the op after it; back is `epoch` ops away for both.
+#define TW_EX_BACK(u) reinterpret_cast<const VMExprOp*>(reinterpret_cast<const char*>(u) + int32_t(u->epoch))
+#define TW_EX_LOOP_R(n)                                                           \
+  loop_r##n : {                                                                   \
+    const double x = TW_EX_R(u->ref).real + TW_EX_R(u->row).real;                 \
+    TW_EX_R(u->ref) = ScriptValue::FromReal(x);                                   \
+    const bool round = Test<n>(x, r[u->real].real) == std::bit_cast<bool>(u->place); \
+    if (!TakeBranches(2)) [[unlikely]] {                                          \
+      pc = !round ? int32_t(u->k) : u->rowOffset ? int32_t(TW_EX_BACK(u)[-1].k) : st->target2; \
+      goto loop_pump;                                                             \
+    }                                                                             \
+    if (!round) [[unlikely]] {                                                    \
+      if (u->rowOffset) TW_EX_NEXT();                                             \
+      goto loop_out;                                                              \
+    }                                                                             \
+    u = TW_EX_BACK(u);                                                            \
+    goto* kLabels[u->code];                                                       \
   }
 TW_EX_LOOP_R(4) TW_EX_LOOP_R(5) TW_EX_LOOP_R(6) TW_EX_LOOP_R(7) TW_EX_LOOP_R(8) TW_EX_LOOP_R(9)
 #undef TW_EX_LOOP_R
@@ -474,7 +464,7 @@ fail: {
     if (o == own) pc = 0, last = nullptr;
     // A script call's statement (its kExLeave) ends where the run is entered again.
     if (o->code == kExStoreTo || o->code == kExMove || o->code == kExMoveR || o->code == kExStoreR || o->code == kExJump ||
-        o->code == kExGoto || (o->code == kExLeave && o->k) || (o->code >= kExInnerR && o->code <= kExInnerRLast)) {
+        o->code == kExGoto || (o->code == kExLeave && o->k) || (o->code >= kExLoopR && o->code <= kExLoopRLast)) {
       pc = int32_t(o->k), last = nullptr;
     }
     if (o->code == kExStoreElement || o->code == kExStoreElementR || o->code == kExStoreRead) pc = o->row, last = nullptr;

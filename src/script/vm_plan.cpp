@@ -540,7 +540,7 @@ class Planner {
       if (o.code == kExLoop && o.rowOffset) {
         // Past the locals' registers, the numbers in the order they were counted above.
         const VMStep& l = inner[size_t(innerAt++)];
-        o.code = uint8_t(kExInnerR + l.op - 4);
+        o.code = uint8_t(kExLoopR + l.op - 4);
         reg(kPlaceLocal, l.destRef, &o.ref);
         o.real = uint8_t(l.right == kPlaceConst ? spare++ : (reg(l.right, l.rightRef, &x), x / int32_t(sizeof(ScriptValue))));
         o.row = l.left == kPlaceConst ? spare++ * int32_t(sizeof(ScriptValue)) : (reg(l.left, l.leftRef, &x), x);
@@ -553,7 +553,9 @@ class Planner {
         limit = o.k;
         o.row = kExRegisterCount * int32_t(sizeof(ScriptValue));
         reg(root.left, root.leftRef, &o.row);
-        o.index = root.target;
+        // Back to op 1 once kExEnter is op 0.
+        o = {.code = o.code, .place = VMPlace(root.branchIf), .real = o.real, .ref = o.ref, .k = double(root.next),
+             .index = root.target, .row = o.row, .epoch = uint32_t(-int32_t(&o - run.data()) * int32_t(sizeof(VMExprOp)))};
       } else if (ReachesElement(o)) {
         if (reg(o.indexPlace, o.index, &o.index)) o.indexPlace = kPlaceRegister;
         if (reg(o.rowPlace, o.row, &o.row)) o.rowPlace = kPlaceRegister;
@@ -623,7 +625,7 @@ class Planner {
   }
 
   // An inner while loop's jump back to its test of a register against a register or number, the test and its
-  // jump out to the op after that jump, as an inner loop's op (kExInnerR) stepping by -0 (which leaves every real
+  // jump out to the op after that jump, as an inner loop's op (kExLoopR) stepping by -0 (which leaves every real
   // as it is), in a spare register as such a number is: in the run whose registers op 0 enters.
   static void InnerWhiles(std::vector<VMExprOp>& run) {
     int32_t minusZero = -1;
@@ -650,8 +652,8 @@ class Planner {
       if (minusZero < 0) minusZero = spare(-0.0);
       const int32_t limit = form == kExRegister ? test.ref / int32_t(sizeof(ScriptValue)) : spare(test.k);
       if (minusZero < 0 || limit < 0) return;
-      run[size_t(n)] = {.code = uint16_t(kExInnerR + binary - kExTest), .place = VMPlace(!jump.real), .real = uint8_t(limit),
-                        .ref = load.ref, .k = go.k, .index = go.index, .row = minusZero * int32_t(sizeof(ScriptValue)),
+      run[size_t(n)] = {.code = uint16_t(kExLoopR + binary - kExTest), .place = VMPlace(!jump.real), .real = uint8_t(limit),
+                        .ref = load.ref, .k = go.k, .rowOffset = 1, .index = go.index, .row = minusZero * int32_t(sizeof(ScriptValue)),
                         .epoch = uint32_t((t + 3 - n) * int32_t(sizeof(VMExprOp)))};
     }
   }

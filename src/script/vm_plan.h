@@ -207,6 +207,9 @@ enum VMExprCode : uint8_t {
   // (counter in register `ref`, the limit in `real`, the step in `row`: a local's or, past them, kExEnter's copies
   // of the root's step and of a limit that is a number, its `k`; + VMOpIndex - 4 of the test) with registers. A
   // kExEnter past a script call's kExLeave enters them again for the step there, as op 0 `row` ops back.
+  // kExLoopR: going round while the test gives `place`, `epoch` bytes back; else out, to the word `k`, `index`
+  // the test's word. With rowOffset 1 an inner loop's, its step and limit in registers (numbers in the ones
+  // past the locals', listed after them with place kPlaceConst), out on to the next op.
   kExEnter, kExLoadRA, kExLoadRI, kExStoreR, kExStoreElementR, kExLoopR, kExLoopRLast = kExLoopR + 5,
   // A run's own jumps, each counted as the branch it stands for: kExJump where i decides it (taken when i is
   // `real`), kExGoto always; to the op `ref` places on from itself, the branch's target `index` (pc). The
@@ -239,10 +242,6 @@ enum VMExprCode : uint8_t {
   kExArgK, kExArgV,  // kExArg of a constant, of a variable's value
   // x += k (kExLoadRA, the add of the number, kExStoreR) and a[i] += k (kExLoadEA, the add, kExStoreRead) at once.
   kExAddRK, kExAddEK,
-  // kExLoopR of a loop inside the run's (kExLoop with rowOffset 1): going round while the test gives `place`,
-  // `epoch` bytes back, else on to the op after it (the word `k`); `index` the test's word. Its step and limit
-  // in registers: numbers in the ones past the locals', listed after them with place kPlaceConst.
-  kExInnerR, kExInnerRLast = kExInnerR + 5,
   // Two-operand ops (VMExprBinary) by their right operand's form: VMExprOpCode.
   kExOps,
 };

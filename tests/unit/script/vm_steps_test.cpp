@@ -2650,7 +2650,7 @@ std::vector<int> InnerLoopsOfEachRun(const std::string& text) {
     for (int n = 1; n < op->ref; ++n) {
       const VMExprOp& o = op[n];
       int body = -1;
-      if (o.code >= kExInnerR && o.code <= kExInnerRLast) body = n + int(int32_t(o.epoch) / int(sizeof(VMExprOp)));
+      if (o.code >= kExLoopR && o.code <= kExLoopRLast && o.rowOffset) body = n + int(int32_t(o.epoch) / int(sizeof(VMExprOp)));
       if (o.code == kExGoto && o.ref < 0)
         for (body = n + o.ref; op[body - 1].code != kExJump;) ++body;
       if (body >= 0 && std::find(bodies.begin(), bodies.end(), body) == bodies.end()) bodies.push_back(body);
@@ -2730,7 +2730,7 @@ TEST_F(VMSteps, InnerLoopsGoRoundInTheirOuterLoopsRunAndAgree) {
     for (const VMExprOp* op : ExpressionStepsOf(*plan, size)) {
       for (int n = 1; op->code == kExEnter && !op->row && n < op->ref; ++n) {
         backs += op[n].code == kExGoto && op[n].ref < 0;
-        inner += op[n].code >= kExInnerR && op[n].code <= kExInnerRLast;
+        inner += op[n].code >= kExLoopR && op[n].code <= kExLoopRLast && op[n].rowOffset;
       }
     }
     EXPECT_EQ(backs, 0) << cases[c].text;
