@@ -464,7 +464,8 @@ fail: {
     if (o == own) pc = 0, last = nullptr;
     // A script call's statement (its kExLeave) ends where the run is entered again.
     if (o->code == kExStoreTo || o->code == kExMove || o->code == kExMoveR || o->code == kExStoreR || o->code == kExJump ||
-        o->code == kExGoto || (o->code == kExLeave && o->k) || (o->code >= kExLoopR && o->code <= kExLoopRLast)) {
+        o->code == kExGoto || (o->code == kExLeave && o->k) || (o->code >= kExLoopR && o->code <= kExLoopRLast) ||
+        (o->code >= kExWhileR && o->code <= kExWhileRLast)) {
       pc = int32_t(o->k), last = nullptr;
     }
     if (o->code == kExStoreElement || o->code == kExStoreElementR || o->code == kExStoreRead) pc = o->row, last = nullptr;
@@ -487,12 +488,15 @@ on:
 // Laid past the others: among the loop ops they moved the call ops' code, slower at the same instruction counts.
 #define TW_EX_WHILE_R(n)                                                               \
   while_r##n : {                                                                       \
-    const bool round = Test<n>(TW_EX_R(u->ref).real, r[u->real].real) == st->branchIf; \
+    const bool round = Test<n>(TW_EX_R(u->ref).real, r[u->real].real) == std::bit_cast<bool>(u->place); \
     if (!TakeBranches(2)) [[unlikely]] {                                               \
-      pc = round ? u->index : st->next;                                                \
+      pc = round ? u->index : u->rowOffset ? int32_t(u->k) : st->next;                 \
       goto while_pump;                                                                 \
     }                                                                                  \
-    if (!round) goto loop_out;                                                         \
+    if (!round) [[unlikely]] {                                                         \
+      if (u->rowOffset) TW_EX_NEXT();                                                  \
+      goto loop_out;                                                                   \
+    }                                                                                  \
     u += u->row;                                                                       \
     goto* kLabels[u->code];                                                            \
   }
@@ -502,7 +506,7 @@ move_r: TW_EX_R(u->index) = TW_EX_R(u->ref); TW_EX_NEXT();
 // As loop_pump, apart: sharing it, gcc keeps `a` in memory through every op.
 while_pump:
   TW_EX_WRITE_BACK()
-  return f->view->places[size_t(LoopPump(f, st->target, pc)) >> 2];
+  return f->view->places[size_t(LoopPump(f, u->rowOffset ? int32_t(u->epoch) : st->target, pc)) >> 2];
 #pragma GCC diagnostic pop
 }
 

@@ -625,15 +625,9 @@ class Planner {
   }
 
   // An inner while loop's jump back to its test of a register against a register or number, the test and its
-  // jump out to the op after that jump, as an inner loop's op (kExLoopR) stepping by -0 (which leaves every real
-  // as it is), in a spare register as such a number is: in the run whose registers op 0 enters.
+  // jump out to the op after that jump, as one op (kExWhileR with rowOffset 1; a number's limit in a spare
+  // register) going back `row` ops to the body, or out to the word `k`; its test's word in `epoch`.
   static void InnerWhiles(std::vector<VMExprOp>& run) {
-    int32_t minusZero = -1;
-    auto spare = [&](double k) {
-      if (run[0].index >= kExRegisterCount || size_t(run[0].ref + run[0].index) != run.size()) return -1;
-      run.push_back({.code = kExEnter, .k = k});
-      return run[0].index++;
-    };
     for (int32_t n = 1; n < run[0].ref; ++n) {
       const VMExprOp& go = run[size_t(n)];
       const int32_t t = n + go.ref;
@@ -649,12 +643,15 @@ class Planner {
           })) {
         continue;
       }
-      if (minusZero < 0) minusZero = spare(-0.0);
-      const int32_t limit = form == kExRegister ? test.ref / int32_t(sizeof(ScriptValue)) : spare(test.k);
-      if (minusZero < 0 || limit < 0) return;
-      run[size_t(n)] = {.code = uint16_t(kExLoopR + binary - kExTest), .place = VMPlace(!jump.real), .real = uint8_t(limit),
-                        .ref = load.ref, .k = go.k, .rowOffset = 1, .index = go.index, .row = minusZero * int32_t(sizeof(ScriptValue)),
-                        .epoch = uint32_t((t + 3 - n) * int32_t(sizeof(VMExprOp)))};
+      int32_t limit = test.ref / int32_t(sizeof(ScriptValue));
+      if (form == kExNumber) {
+        if (run[0].index >= kExRegisterCount || size_t(run[0].ref + run[0].index) != run.size()) return;
+        run.push_back({.code = kExEnter, .k = test.k});
+        limit = run[0].index++;
+      }
+      run[size_t(n)] = {.code = uint16_t(kExWhileR + binary - kExTest), .place = VMPlace(!jump.real), .real = uint8_t(limit),
+                        .ref = load.ref, .k = go.k, .rowOffset = 1, .index = int32_t(jump.k), .row = t + 3 - n,
+                        .epoch = uint32_t(go.index)};
     }
   }
 
@@ -672,6 +669,7 @@ class Planner {
       for (size_t m = 0; m < run.size(); ++m)
         if ((run[m].code == kExJump || run[m].code == kExGoto) && m != n && int32_t(m) + run[m].ref == int32_t(n + 1)) return;
       VMExprOp op{.code = uint8_t(kExWhileR + binary - kExTest),
+                  .place = VMPlace(jump.real),
                   .real = uint8_t(test.ref / int32_t(sizeof(ScriptValue))),
                   .ref = load.ref,
                   .index = jump.index,

@@ -2651,6 +2651,7 @@ std::vector<int> InnerLoopsOfEachRun(const std::string& text) {
       const VMExprOp& o = op[n];
       int body = -1;
       if (o.code >= kExLoopR && o.code <= kExLoopRLast && o.rowOffset) body = n + int(int32_t(o.epoch) / int(sizeof(VMExprOp)));
+      if (o.code >= kExWhileR && o.code <= kExWhileRLast && o.rowOffset) body = n + o.row;
       if (o.code == kExGoto && o.ref < 0)
         for (body = n + o.ref; op[body - 1].code != kExJump;) ++body;
       if (body >= 0 && std::find(bodies.begin(), bodies.end(), body) == bodies.end()) bodies.push_back(body);
@@ -2721,7 +2722,7 @@ TEST_F(VMSteps, InnerLoopsGoRoundInTheirOuterLoopsRunAndAgree) {
   EXPECT_EQ(most(cases[1].text), 2);
   EXPECT_EQ(most(many), 1);
   for (const int c : {17, 18}) EXPECT_EQ(most(cases[c].text), 0) << cases[c].text;
-  // A while loop's jump back, test and jump out go as one op, its limit a number or a local.
+  // A while loop's jump back, test and jump out go as one op (the second's as a for loop's).
   for (const int c : {3, 4}) {
     int32_t size = 0;
     const auto plan = PlanOfProgram(cases[c].text, &size);
@@ -2730,7 +2731,8 @@ TEST_F(VMSteps, InnerLoopsGoRoundInTheirOuterLoopsRunAndAgree) {
     for (const VMExprOp* op : ExpressionStepsOf(*plan, size)) {
       for (int n = 1; op->code == kExEnter && !op->row && n < op->ref; ++n) {
         backs += op[n].code == kExGoto && op[n].ref < 0;
-        inner += op[n].code >= kExLoopR && op[n].code <= kExLoopRLast && op[n].rowOffset;
+        inner += ((op[n].code >= kExWhileR && op[n].code <= kExWhileRLast) || (op[n].code >= kExLoopR && op[n].code <= kExLoopRLast)) &&
+                 op[n].rowOffset;
       }
     }
     EXPECT_EQ(backs, 0) << cases[c].text;
