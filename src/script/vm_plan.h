@@ -234,8 +234,9 @@ enum VMExprCode : uint8_t {
   // A loop root's register moved into another as it is (kExMove of two registers, both holding reals).
   kExMoveR,
   // A while loop's kExGoto to its test, the test of register `ref` against register `real` (a number: kExEnter's
-  // copy, its `k`) and the test's kExJump back `row` ops, as one op counted as both (+ VMOpIndex - 4); the
-  // root's branchIf, `target` and `next` as a loop root's. The three ops stay behind it, unreached.
+  // copy, its `k`) and the test's kExJump back `row` ops, as one op counted as both (+ VMOpIndex - 4), going
+  // back while the test gives `place`; the root's `target` and `next` as a loop root's. The three ops stay
+  // behind it, unreached. An inner while loop's (rowOffset 1) goes out on to the next op instead.
   kExWhileR, kExWhileRLast = kExWhileR + 5,
   kExLoadArg,  // a = argument `ref`, read from the frame's arguments found once per step
   kExBranchAt,  // kExBranch of a test a call may run in place: on at its word as a later statement goes on
