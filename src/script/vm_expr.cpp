@@ -33,9 +33,9 @@ TW_STEP_INLINE bool TextHolds(const VMExprOp& u, const char* text) {
   return OrderHolds(u.real, text == constant ? 0 : CompareText(text, constant));
 }
 
-int32_t LoopPump(VMFrame* f, const VMStep& st, int32_t pc) {
+int32_t LoopPump(VMFrame* f, int32_t test, int32_t pc) {
   if (CountBranches(1)) {
-    f->pc = st.target;
+    f->pc = test;
     Pump(f);
     if (f->stopped) return f->pc;
   }
@@ -303,6 +303,11 @@ write_row0: {
 }
 enter:
   for (int n = 0; n < u->index; ++n) {
+    // An inner loop's step or limit that is a number has a register of its own, past the locals'.
+    if (u[u->ref + n].place == kPlaceConst) {
+      r[n] = ScriptValue::FromReal(u[u->ref + n].k);
+      continue;
+    }
     const int32_t slot = u[u->ref + n].ref;
     const ScriptValue* local = SlotValue(f, slot);
     if (!local->IsReal()) [[unlikely]] {
@@ -324,19 +329,24 @@ load_ri: b = TW_EX_R(u->ref).real; TW_EX_TO_INT(i) TW_EX_NEXT();
 store_r: TW_EX_R(u->ref) = ScriptValue::FromReal(a); TW_EX_NEXT();
 add_rk: a = TW_EX_R(u->ref).real + u[1].k; TW_EX_R(u->ref) = ScriptValue::FromReal(a); u += 2; TW_EX_NEXT();
 add_ek: TW_EX_ELEMENT(a) a += u[1].k; u += 2; goto store_read;
-  // As StepAndTest, whose guards the registers always pass; by comparison, as the loop steps are.
-#define TW_EX_LOOP_R(n)                                                                                   \
-  loop_r##n : {                                                                                           \
-    const double x = TW_EX_R(u->ref).real + TW_EX_R(u->row).real;                                         \
-    TW_EX_R(u->ref) = ScriptValue::FromReal(x);                                                           \
-    const bool round = Test<n>(x, r[u->real].real) == st->branchIf;                                       \
-    if (!TakeBranches(2)) [[unlikely]] {                                                                  \
-      pc = round ? st->target2 : st->next;                                                                \
-      goto loop_pump;                                                                                     \
-    }                                                                                                     \
-    if (!round) goto loop_out;                                                                            \
-    u = entered;                                                                                          \
-    goto* kLabels[(++u)->code];                                                                           \
+  // As StepAndTest, whose guards the registers always pass; by comparison, as the loop steps are. An inner
+  // loop's (rowOffset) goes on with the op after it; back is `epoch` ops away for both.
+#define TW_EX_BACK(u) reinterpret_cast<const VMExprOp*>(reinterpret_cast<const char*>(u) + int32_t(u->epoch))
+#define TW_EX_LOOP_R(n)                                                           \
+  loop_r##n : {                                                                   \
+    const double x = TW_EX_R(u->ref).real + TW_EX_R(u->row).real;                 \
+    TW_EX_R(u->ref) = ScriptValue::FromReal(x);                                   \
+    const bool round = Test<n>(x, r[u->real].real) == std::bit_cast<bool>(u->place); \
+    if (!TakeBranches(2)) [[unlikely]] {                                          \
+      pc = !round ? int32_t(u->k) : u->rowOffset ? int32_t(TW_EX_BACK(u)[-1].k) : st->target2; \
+      goto loop_pump;                                                             \
+    }                                                                             \
+    if (!round) [[unlikely]] {                                                    \
+      if (u->rowOffset) TW_EX_NEXT();                                             \
+      goto loop_out;                                                              \
+    }                                                                             \
+    u = TW_EX_BACK(u);                                                            \
+    goto* kLabels[u->code];                                                       \
   }
 TW_EX_LOOP_R(4) TW_EX_LOOP_R(5) TW_EX_LOOP_R(6) TW_EX_LOOP_R(7) TW_EX_LOOP_R(8) TW_EX_LOOP_R(9)
 #undef TW_EX_LOOP_R
@@ -437,7 +447,7 @@ leave:
   return u->ref;
 loop_pump:
   TW_EX_WRITE_BACK()
-  return f->view->places[size_t(LoopPump(f, *st, pc)) >> 2];
+  return f->view->places[size_t(LoopPump(f, u->index, pc)) >> 2];
 loop_out:
   TW_EX_WRITE_BACK()
   TW_EX_ON(st->resultRef)
@@ -456,7 +466,8 @@ fail: {
     if (o == own) pc = 0, last = nullptr;
     // A script call's statement (its kExLeave) ends where the run is entered again.
     if (o->code == kExStoreTo || o->code == kExMove || o->code == kExMoveR || o->code == kExStoreR || o->code == kExJump ||
-        o->code == kExGoto || (o->code == kExLeave && o->k)) {
+        o->code == kExGoto || (o->code == kExLeave && o->k) || (o->code >= kExLoopR && o->code <= kExLoopRLast) ||
+        (o->code >= kExWhileR && o->code <= kExWhileRLast)) {
       pc = int32_t(o->k), last = nullptr;
     }
     if (o->code == kExStoreElement || o->code == kExStoreElementR || o->code == kExStoreRead) pc = o->row, last = nullptr;
@@ -479,12 +490,15 @@ on:
 // Laid past the others: among the loop ops they moved the call ops' code, slower at the same instruction counts.
 #define TW_EX_WHILE_R(n)                                                               \
   while_r##n : {                                                                       \
-    const bool round = Test<n>(TW_EX_R(u->ref).real, r[u->real].real) == st->branchIf; \
+    const bool round = Test<n>(TW_EX_R(u->ref).real, r[u->real].real) == std::bit_cast<bool>(u->place); \
     if (!TakeBranches(2)) [[unlikely]] {                                               \
-      pc = round ? u->index : st->next;                                                \
+      pc = round ? u->index : u->rowOffset ? int32_t(u->k) : st->next;                 \
       goto while_pump;                                                                 \
     }                                                                                  \
-    if (!round) goto loop_out;                                                         \
+    if (!round) [[unlikely]] {                                                         \
+      if (u->rowOffset) TW_EX_NEXT();                                                  \
+      goto loop_out;                                                                   \
+    }                                                                                  \
     u += u->row;                                                                       \
     goto* kLabels[u->code];                                                            \
   }
@@ -494,7 +508,7 @@ move_r: TW_EX_R(u->index) = TW_EX_R(u->ref); TW_EX_NEXT();
 // As loop_pump, apart: sharing it, gcc keeps `a` in memory through every op.
 while_pump:
   TW_EX_WRITE_BACK()
-  return f->view->places[size_t(LoopPump(f, *st, pc)) >> 2];
+  return f->view->places[size_t(LoopPump(f, u->rowOffset ? int32_t(u->epoch) : st->target, pc)) >> 2];
 #pragma GCC diagnostic pop
 }
 

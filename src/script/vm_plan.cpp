@@ -138,10 +138,22 @@ class Planner {
     std::vector<std::pair<int32_t, int32_t>> starts;  // of the statements and jumps: their word, their first op
     std::vector<size_t> resumes;  // the words past the statements calling a script, each entered again
     std::vector<bool> resumed(target_.size(), false);
+    // A run first takes the loops inside its loop (`nest`), then, where that fails, stops at them.
+    size_t nestOffAt = SIZE_MAX;
+    // Left mid-way (a failed guard, the pump), a run with loops inside goes on in the runs planned at its words
+    // as if it had none: its step waits at the first word while they are planned.
+    VMStep nested;
+    auto place = [&] {
+      if (nestOffAt < list_.size() && nested.kind == kStepExpr) StepOf(nestOffAt) = nested;
+      nested = {};
+    };
     for (size_t i = 0; i < list_.size(); ++i) {
+      if (i != nestOffAt) place();
       const VMStep& at = StepOf(i);
       if (!Reached(i) || IsLoop(at) || resumed[size_t(list_[i].pc) >> 2]) continue;
       const int32_t body = list_[i].pc;
+      const bool nest = i != nestOffAt;
+      bool inner = false;
       VMStep root;
       // Statements that are expression steps alone, or reach elements: a run of fewer costs more than their steps.
       size_t end = i, statements = 0, expressions = 0;
@@ -159,15 +171,21 @@ class Planner {
         starts.clear();
         root = VMStep{};
         exit = -1;
+        inner = false;
         end = i, statements = 0, expressions = 0;
         for (size_t k = i; k < list_.size() && !closed &&
-                           (k == i || ((straight ? Joinable(k) : !heads[size_t(list_[k].pc) >> 2]) && ExpressionMayStart(k, true)));) {
+                           (k == i || (straight || !nest ? (straight ? Joinable(k) : !heads[size_t(list_[k].pc) >> 2]) &&
+                                                               ExpressionMayStart(k, true)
+                                                         : Reached(k)));) {
           const int32_t pc = list_[k].pc;
+          inner = inner || (k > i && !straight && heads[size_t(pc) >> 2]);
           if (VM_Opcode(list_[k].word) == kOpB) {
             const int32_t to = list_[k].Target();
             // Back to a while loop's test, which goes on into this run's first word: the test joins the run.
             const bool test = !straight && k > i && to < body && TestAbove(to, body, pc, one, &exit);
-            if (straight || k == i || (to < pc && to != body && !test) || run.size() >= 96) break;
+            // Or back to an inner while loop's test, a statement of the run.
+            const bool back = nest && to > body && std::any_of(starts.begin(), starts.end(), [&](const auto& s) { return s.first == to; });
+            if (straight || k == i || (to < pc && to != body && !test && !back) || run.size() >= 96) break;
             starts.push_back({pc, int32_t(run.size())});
             run.push_back({.code = kExGoto, .k = double(test ? to : pc + 4), .index = to});
             root.thenBranch = false;
@@ -183,6 +201,12 @@ class Planner {
           if (VMStep loop; !straight && k > i && LoopStep(Planned(steps_[size_t(pc) >> 2]), &loop) &&
                            loop.source == kPlaceLocal && (loop.target2 == body || loop.next == body)) {
             break;
+          }
+          if (VMStep loop = StepOf(k); nest && !straight && k > i && (IsLoop(loop) || LoopStep(Planned(loop), &loop))) {
+            if (!InnerLoopOp(k, starts, run)) break;
+            end = k - 1;
+            ++statements;
+            continue;
           }
           one.clear();
           VMStep last;
@@ -239,12 +263,14 @@ class Planner {
         if (!statements) break;
         past = list_[end].End();
         tail = run.back().code;
-        // Where the run goes on, for the layout.
-        if (tail == kExGoto && !closed) {
+        // Where the run goes on, for the layout; an inner loop's way back ends a statement as a store does.
+        const bool back = tail == kExLoop || (tail == kExGoto && run.back().index < int32_t(run.back().k));
+        if (tail == kExGoto && !closed && !back) {
           root.thenBranch = true;
           root.target = run.back().index;
         }
-        stored = tail == kExStoreTo || tail == kExMove || tail == kExStoreElement || tail == kExCall || tail == kExCallA || tail == kExEnter;
+        stored = tail == kExStoreTo || tail == kExMove || tail == kExStoreElement || tail == kExCall ||
+                 tail == kExCallA || tail == kExEnter || back;
         looped = !closed && (stored || tail == kExJump) && !root.thenBranch && LoopRoot(body, past, run, &root);
         // Calls only where the loop's registers can be kept round them.
         if (!resumes.empty()) {
@@ -254,6 +280,11 @@ class Planner {
           if ((!looped && !closed) || !Jumps(trial, starts, body, looped ? past : -1, &out) || !Registers(trial, root, looped))
             looped = closed = false;
         }
+      }
+      // Loops inside only where the run goes round a for loop, with no script call.
+      if (inner && (!looped || !resumes.empty())) {
+        nestOffAt = i--;
+        continue;
       }
       if (!statements) continue;
       // A while loop's test at its top leaves it to the run that starts past it (TestAbove).
@@ -273,10 +304,14 @@ class Planner {
       } else if (!looped && tail != kExGoto && tail != kExPush) {
         run.push_back({kExDone});
       }
-      if (jumps && !Jumps(run, starts, body, looped ? past : -1, closed ? &root.next : nullptr)) continue;
+      if ((jumps && !Jumps(run, starts, body, looped ? past : -1, closed ? &root.next : nullptr)) ||
+          (looped && !Registers(run, root, true))) {
+        // A loop whose counter cannot go into a register (an array too, say) keeps its steps.
+        if (inner) nestOffAt = i--;
+        continue;
+      }
+      if (inner) InnerWhiles(run);
       if (exit >= 0) root.next = exit;
-      // A loop whose counter cannot go into a register (an array too, say) keeps its steps.
-      if (looped && !Registers(run, root, true)) continue;
       if (closed) {
         // A while loop's first round reads its locals where they lie; going round, they go into registers:
         // many such loops stop after a round or two.
@@ -297,6 +332,11 @@ class Planner {
       ops.insert(ops.end(), run.begin(), run.end());
       // The step planned at the first word runs where the first statement fails (an append, say).
       if (const int32_t kept = KeepPast(StepOf(i))) root.sourceRef = kept;
+      if (inner) {
+        nested = root;
+        nestOffAt = i--;
+        continue;
+      }
       StepOf(i) = root;
       // Past each script call the run is entered again (kExEnter at the op after the call's kExLeave), as the
       // same loop's step; the step planned there before runs where it cannot.
@@ -311,6 +351,7 @@ class Planner {
       }
       i = end;
     }
+    place();
   }
 
   // A word's planned step kept past the end step, for a step or run in front of it to fall back on (an append's
@@ -390,15 +431,46 @@ class Planner {
     VMStep loop = steps_[size_t(at) >> 2];
     if (!IsLoop(loop) && !LoopStep(Planned(loop), &loop)) return false;
     if (loop.target2 != body && loop.next != body) return false;
-    const int shape = loop.kind - kStepForLoop;
-    const bool in = loop.target2 == body;
-    // Normalised so that `next` is the way out, which the layout follows.
-    *root = {.op = uint8_t(shape / 2 + 4), .left = loop.source, .right = shape & 1 ? kPlaceLocal : kPlaceConst,
-             .branchIf = in ? loop.branchIf : !loop.branchIf, .leftRef = loop.sourceRef, .rightRef = loop.rightRef,
-             .destRef = loop.destRef, .next = in ? loop.next : loop.target2, .target = loop.target, .target2 = body,
-             .rightConst = loop.rightConst};
+    *root = ForLoop(at);
     run.push_back({.code = kExLoop, .k = loop.leftConst, .index = at});
     return true;
+  }
+
+  // The for-loop step at list_[k] of a loop whose test and body the run has taken (`starts`): its op going round
+  // that body, k past the jump back to the test.
+  bool InnerLoopOp(size_t& k, std::vector<std::pair<int32_t, int32_t>>& starts, std::vector<VMExprOp>& run) const {
+    const int32_t at = list_[k].pc;
+    const VMStep l = ForLoop(at);
+    auto op = [&](int32_t pc) {
+      for (const auto& [word, first] : starts)
+        if (word == pc) return first;
+      return -1;
+    };
+    const int32_t first = op(l.target2), here = int32_t(run.size());
+    size_t m = k + 1;
+    while (m < list_.size() && m < k + 8 && VM_Opcode(list_[m].word) != kOpB) ++m;
+    if (op(l.target) < 0 || first < 1 || m >= list_.size() || list_[m].Target() != l.target || list_[m].End() != l.next ||
+        run[size_t(first) - 1].code != kExJump || int32_t(run[size_t(first) - 1].k) != l.target2) {
+      return false;
+    }
+    starts.push_back({at, here});
+    run.push_back({.code = kExLoop, .k = double(l.next), .rowOffset = 1, .index = l.target, .row = at, .epoch = uint32_t((first - here) * int32_t(sizeof(VMExprOp)))});
+    k = m + 1;
+    return true;
+  }
+
+  // The for-loop step at `at` as a run's root or inner loop: its step (`left`, rightConst) and its limit (`right`,
+  // leftConst) a local or a number, normalised so that `next` is the way out, which the layout follows.
+  VMStep ForLoop(int32_t at) const {
+    VMStep loop = steps_[size_t(at) >> 2];
+    if (!IsLoop(loop)) LoopStep(Planned(loop), &loop);
+    const int shape = loop.kind - kStepForLoop;
+    const bool in = loop.target2 < loop.next;
+    return {.op = uint8_t(shape / 2 + 4), .left = loop.source == kPlaceLocal ? kPlaceLocal : kPlaceConst,
+            .right = shape & 1 ? kPlaceLocal : kPlaceConst, .branchIf = in ? loop.branchIf : !loop.branchIf,
+            .leftRef = loop.sourceRef, .rightRef = loop.rightRef, .destRef = loop.destRef,
+            .next = std::max(loop.next, loop.target2), .target = loop.target, .target2 = std::min(loop.next, loop.target2),
+            .leftConst = loop.leftConst, .rightConst = loop.rightConst};
   }
 
   // A loop root's locals in registers (kExEnter): each local the run reads or writes, a for-loop's counter
@@ -411,6 +483,18 @@ class Planner {
       if (place == kPlaceLocal && std::find(slots.begin(), slots.end(), ref) == slots.end()) slots.push_back(ref);
     };
     if (counted) local(root.right, root.rightRef), local(root.left, root.leftRef);
+    // An inner loop's counter, limit and step go round in registers too; those that are numbers take spare ones.
+    std::vector<double> numbers;
+    std::vector<VMStep> inner;
+    for (const VMExprOp& o : run) {
+      if (o.code != kExLoop || !o.rowOffset) continue;
+      inner.push_back(ForLoop(o.row));
+      const VMStep& l = inner.back();
+      local(kPlaceLocal, l.destRef), local(l.right, l.rightRef), local(l.left, l.leftRef);
+      written.push_back(l.destRef);
+      if (l.right == kPlaceConst) numbers.push_back(l.leftConst);
+      if (l.left == kPlaceConst) numbers.push_back(l.rightConst);
+    }
     for (const VMExprOp& o : run) {
       if (ReachesElement(o) || (o.code == kExText && o.place != kPlaceArgument)) {
         memory.push_back(o.ref);
@@ -428,7 +512,10 @@ class Planner {
     }
     auto in = [](const std::vector<int32_t>& v, int32_t x) { return std::find(v.begin(), v.end(), x) != v.end(); };
     std::erase_if(slots, [&](int32_t x) { return in(memory, x); });
-    if (slots.size() > size_t(kExRegisterCount)) slots.resize(size_t(kExRegisterCount));
+    if (slots.size() + numbers.size() > size_t(kExRegisterCount)) {
+      if (numbers.size() >= size_t(kExRegisterCount)) return false;
+      slots.resize(size_t(kExRegisterCount) - numbers.size());
+    }
     // The written ones first: a write back copies those alone, with no test.
     const auto dirty = uint8_t(
         std::stable_partition(slots.begin(), slots.end(), [&](int32_t x) { return in(written, x); }) - slots.begin());
@@ -437,6 +524,9 @@ class Planner {
                     (root.left == kPlaceLocal && !in(slots, root.leftRef)))) {
       return false;
     }
+    for (const VMStep& l : inner)
+      if (!in(slots, l.destRef) || (l.right == kPlaceLocal && !in(slots, l.rightRef)) || (l.left == kPlaceLocal && !in(slots, l.leftRef)))
+        return false;
     auto reg = [&](VMPlace place, int32_t ref, int32_t* to) {
       const auto at = std::find(slots.begin(), slots.end(), ref);
       if (place != kPlaceLocal || at == slots.end()) return false;
@@ -444,9 +534,18 @@ class Planner {
       return true;
     };
     double limit = 0;
+    int32_t spare = int32_t(slots.size()), innerAt = 0;
     for (VMExprOp& o : run) {
       int32_t x = 0;
-      if (o.code == kExLoop) {
+      if (o.code == kExLoop && o.rowOffset) {
+        // Past the locals' registers, the numbers in the order they were counted above.
+        const VMStep& l = inner[size_t(innerAt++)];
+        o.code = uint8_t(kExLoopR + l.op - 4);
+        reg(kPlaceLocal, l.destRef, &o.ref);
+        o.real = uint8_t(l.right == kPlaceConst ? spare++ : (reg(l.right, l.rightRef, &x), x / int32_t(sizeof(ScriptValue))));
+        o.row = l.left == kPlaceConst ? spare++ * int32_t(sizeof(ScriptValue)) : (reg(l.left, l.leftRef, &x), x);
+        o.place = VMPlace(l.branchIf);
+      } else if (o.code == kExLoop) {
         o.code = uint8_t(kExLoopR + root.op - 4);
         reg(kPlaceLocal, root.destRef, &o.ref);
         o.real = kExRegisterCount + 1;
@@ -454,6 +553,9 @@ class Planner {
         limit = o.k;
         o.row = kExRegisterCount * int32_t(sizeof(ScriptValue));
         reg(root.left, root.leftRef, &o.row);
+        // Back to op 1 once kExEnter is op 0.
+        o = {.code = o.code, .place = VMPlace(root.branchIf), .real = o.real, .ref = o.ref, .k = double(root.next),
+             .index = root.target, .row = o.row, .epoch = uint32_t(-int32_t(&o - run.data()) * int32_t(sizeof(VMExprOp)))};
       } else if (ReachesElement(o)) {
         if (reg(o.indexPlace, o.index, &o.index)) o.indexPlace = kPlaceRegister;
         if (reg(o.rowPlace, o.row, &o.row)) o.rowPlace = kPlaceRegister;
@@ -473,12 +575,13 @@ class Planner {
       }
     }
     if (slots.empty()) return false;
-    const int32_t count = int32_t(slots.size()), listed = int32_t(run.size()) + 1;
+    const int32_t count = spare, listed = int32_t(run.size()) + 1;
     run.insert(run.begin(), VMExprOp{.code = kExEnter, .real = dirty, .ref = listed, .k = limit, .index = count});
     // Each entry past a call reads the same registers, as op 0's.
     for (int32_t n = 1; n < listed; ++n)
       if (run[size_t(n)].code == kExEnter) run[size_t(n)] = {.code = kExEnter, .ref = listed - n, .k = limit, .index = count, .row = -n};
     for (const int32_t slot : slots) run.push_back({kExEnter, kPlaceLocal, 0, slot});
+    for (const double number : numbers) run.push_back({.code = kExEnter, .k = number});
     return true;
   }
 
@@ -521,6 +624,37 @@ class Planner {
     run = std::move(out);
   }
 
+  // An inner while loop's jump back to its test of a register against a register or number, the test and its
+  // jump out to the op after that jump, as one op (kExWhileR with rowOffset 1; a number's limit in a spare
+  // register) going back `row` ops to the body, or out to the word `k`; its test's word in `epoch`.
+  static void InnerWhiles(std::vector<VMExprOp>& run) {
+    for (int32_t n = 1; n < run[0].ref; ++n) {
+      const VMExprOp& go = run[size_t(n)];
+      const int32_t t = n + go.ref;
+      if (go.code != kExGoto || go.ref >= 0 || t < 1) continue;
+      const VMExprOp &load = run[size_t(t)], &test = run[size_t(t) + 1], &jump = run[size_t(t) + 2];
+      const int binary = Binary(test.code), form = Form(test.code);
+      if (load.code != kExLoadRA || test.code < kExOps || binary < kExTest || binary >= kExTest + 6 ||
+          (form != kExRegister && form != kExNumber) || jump.code != kExJump || t + 2 + jump.ref != n + 1 ||
+          jump.index != int32_t(go.k) ||
+          std::any_of(run.begin(), run.begin() + run[0].ref, [&](const VMExprOp& o) {
+            const int32_t to = int32_t(&o - run.data()) + o.ref;
+            return (o.code == kExJump || o.code == kExGoto) && (to == t + 1 || to == t + 2);
+          })) {
+        continue;
+      }
+      int32_t limit = test.ref / int32_t(sizeof(ScriptValue));
+      if (form == kExNumber) {
+        if (run[0].index >= kExRegisterCount || size_t(run[0].ref + run[0].index) != run.size()) return;
+        run.push_back({.code = kExEnter, .k = test.k});
+        limit = run[0].index++;
+      }
+      run[size_t(n)] = {.code = uint16_t(kExWhileR + binary - kExTest), .place = VMPlace(!jump.real), .real = uint8_t(limit),
+                        .ref = load.ref, .k = go.k, .rowOffset = 1, .index = int32_t(jump.k), .row = t + 3 - n,
+                        .epoch = uint32_t(go.index)};
+    }
+  }
+
   // A while loop's jump to its test, a register's test and the jump back, which nothing else reaches, as one op
   // (kExWhileR) in a run whose registers are entered (run[0]).
   static void WhileTest(std::vector<VMExprOp>& run, VMStep* root) {
@@ -535,6 +669,7 @@ class Planner {
       for (size_t m = 0; m < run.size(); ++m)
         if ((run[m].code == kExJump || run[m].code == kExGoto) && m != n && int32_t(m) + run[m].ref == int32_t(n + 1)) return;
       VMExprOp op{.code = uint8_t(kExWhileR + binary - kExTest),
+                  .place = VMPlace(jump.real),
                   .real = uint8_t(test.ref / int32_t(sizeof(ScriptValue))),
                   .ref = load.ref,
                   .index = jump.index,

@@ -207,6 +207,9 @@ enum VMExprCode : uint8_t {
   // (counter in register `ref`, the limit in `real`, the step in `row`: a local's or, past them, kExEnter's copies
   // of the root's step and of a limit that is a number, its `k`; + VMOpIndex - 4 of the test) with registers. A
   // kExEnter past a script call's kExLeave enters them again for the step there, as op 0 `row` ops back.
+  // kExLoopR: going round while the test gives `place`, `epoch` bytes back; else out, to the word `k`, `index`
+  // the test's word. With rowOffset 1 an inner loop's, its step and limit in registers (numbers in the ones
+  // past the locals', listed after them with place kPlaceConst), out on to the next op.
   kExEnter, kExLoadRA, kExLoadRI, kExStoreR, kExStoreElementR, kExLoopR, kExLoopRLast = kExLoopR + 5,
   // A run's own jumps, each counted as the branch it stands for: kExJump where i decides it (taken when i is
   // `real`), kExGoto always; to the op `ref` places on from itself, the branch's target `index` (pc). The
@@ -231,8 +234,9 @@ enum VMExprCode : uint8_t {
   // A loop root's register moved into another as it is (kExMove of two registers, both holding reals).
   kExMoveR,
   // A while loop's kExGoto to its test, the test of register `ref` against register `real` (a number: kExEnter's
-  // copy, its `k`) and the test's kExJump back `row` ops, as one op counted as both (+ VMOpIndex - 4); the
-  // root's branchIf, `target` and `next` as a loop root's. The three ops stay behind it, unreached.
+  // copy, its `k`) and the test's kExJump back `row` ops, as one op counted as both (+ VMOpIndex - 4), going
+  // back while the test gives `place`; the root's `target` and `next` as a loop root's. The three ops stay
+  // behind it, unreached. An inner while loop's (rowOffset 1) goes out on to the next op instead.
   kExWhileR, kExWhileRLast = kExWhileR + 5,
   kExLoadArg,  // a = argument `ref`, read from the frame's arguments found once per step
   kExBranchAt,  // kExBranch of a test a call may run in place: on at its word as a later statement goes on

@@ -560,7 +560,7 @@ TW_STEP_INLINE int RunArith(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t&
 // Counts the two branches of a loop step (the jump to the test, then the test's) where one of them reaches the
 // message pump. The test leaves the stack as the jump found it, so a stop at either point unwinds the same items; a
 // stop at the jump leaves the second branch uncounted, as the generic handlers do.
-[[gnu::cold, gnu::noinline]] int32_t LoopPump(VMFrame* f, const VMStep& st, int32_t pc);
+[[gnu::cold, gnu::noinline]] int32_t LoopPump(VMFrame* f, int32_t test, int32_t pc);
 
 // An expression step (kStepExpr), and those after it that are expression steps too, give the step to go on at
 // (byte offset; sign bit set: past a value pushed) or, complemented, the word where the generic handlers go on,
@@ -589,7 +589,7 @@ TW_STEP_INLINE bool StepAndTest(VMFrame* f, const VMStep& st, int32_t& pc, bool 
     limit = m->real;
   }
   pc = Choose(test(x, limit) == st.branchIf, st.target2, st.next);
-  if (!TakeBranches(2)) [[unlikely]] pc = LoopPump(f, st, pc);
+  if (!TakeBranches(2)) [[unlikely]] pc = LoopPump(f, st.target, pc);
   return true;
 }
 

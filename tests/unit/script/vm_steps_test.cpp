@@ -2700,6 +2700,110 @@ TEST_F(VMSteps, LoopsSteppedByALocalAgree) {
   ExpectBothGive(cases[4].text.c_str(), 53248);
 }
 
+// The inner loops of each run whose locals go round in registers: for loops' ops going back inside the run, and
+// the tests while loops' jumps go back to.
+std::vector<int> InnerLoopsOfEachRun(const std::string& text) {
+  int32_t size = 0;
+  const auto plan = PlanOfProgram(text, &size);
+  std::vector<int> runs;
+  if (!plan) return runs;
+  for (const VMExprOp* op : ExpressionStepsOf(*plan, size)) {
+    if (op->code != kExEnter || op->row) continue;
+    // Each loop by the first op of its body: a jump back to a while loop's test counts as the loop's own op.
+    std::vector<int> bodies;
+    for (int n = 1; n < op->ref; ++n) {
+      const VMExprOp& o = op[n];
+      int body = -1;
+      if (o.code >= kExLoopR && o.code <= kExLoopRLast && o.rowOffset) body = n + int(int32_t(o.epoch) / int(sizeof(VMExprOp)));
+      if (o.code >= kExWhileR && o.code <= kExWhileRLast && o.rowOffset) body = n + o.row;
+      if (o.code == kExGoto && o.ref < 0)
+        for (body = n + o.ref; op[body - 1].code != kExJump;) ++body;
+      if (body >= 0 && std::find(bodies.begin(), bodies.end(), body) == bodies.end()) bodies.push_back(body);
+    }
+    runs.push_back(int(bodies.size()));
+  }
+  return runs;
+}
+
+// An outer for loop goes round its inner for and while loops in one run, its registers shared with theirs: a
+// break or a continue in either, an inner limit the outer loop writes, a guard failing in an inner loop in the
+// first or a later round of the outer one, more locals than registers, and the branches counted as the steps
+// count them.
+TEST_F(VMSteps, InnerLoopsGoRoundInTheirOuterLoopsRunAndAgree) {
+  std::string many = "var i, j, t";
+  std::string body;
+  for (int k = 0; k < 18; ++k) {
+    many += ", v" + std::to_string(k);
+    body += "v" + std::to_string(k) + " = " + (k ? "v" + std::to_string(k - 1) : std::string("t")) + " * 0.5 + j; ";
+  }
+  many += "; t = 0; for (i = 0; i < 6; i += 1) { for (j = 0; j < 5; j += 1) { " + body + "t = v17 * 2 - t; } t += i; } return t + v9 * 1000;";
+  const LoopCase cases[] = {
+      // for in for, the inner limit the outer counter; three deep, by numbers and locals; a statement after
+      {"var i, j, t; t = 0; for (i = 0; i < 10; i += 1) { for (j = 0; j < i; j += 1) { t += j; } } return t;", true},
+      {"var i, j, k, n, t; n = 4; t = 0; for (i = 0; i < n; i += 1) for (j = -1; j <= 1; j += 1) for (k = 0; k < n; k += 2) "
+       "t = t * 0.5 + i * 9 + j * 3 + k; return t * 1000 + i + j + k;", true},
+      {"var i, j, t, u; t = 0; u = 0; for (i = 0; i < 12; i += 1) { u = i * 2; for (j = 10; j > u; j -= 3) t += j - i; t = t * 0.5; } return t * 100 + j;", true},
+      // a while loop inside: a popcount, a test of two locals, one never entered
+      {"var i, k, c; c = 0; for (i = 0; i < 100; i += 1) { k = i; while (k != 0) { k &= k - 1; c += 1; } } return c;", true},
+      {"var i, k, n, t; t = 0; for (i = 0; i < 20; i += 1) { k = 0; n = i mod 7; while (k < n) { t += k * i; k += 1; } } return t * 100 + k;", true},
+      // break and continue in the inner for and in the inner while, and in the outer loop past them
+      {"var i, j, t; t = 0; for (i = 0; i < 10; i += 1) { for (j = 0; j < 10; j += 1) { if (j * i > 20) break; t += j; } t += 100; } return t * 100 + j;", true},
+      {"var i, j, t; t = 0; for (i = 0; i < 10; i += 1) { for (j = 0; j < 10; j += 1) { if ((j + i) mod 3 == 0) continue; t += j; } } return t;", true},
+      {"var i, k, t; t = 0; for (i = 0; i < 10; i += 1) { k = 0; while (k < 20) { k += 1; if (k > i * 2) break; if (k mod 4 == 1) continue; t += k; } } return t * 100 + k;", true},
+      {"var i, j, t; t = 0; for (i = 0; i < 10; i += 1) { if (i == 7) break; for (j = 0; j < 4; j += 1) t += j * i; if (i mod 2 == 1) continue; t += 1; } return t * 100 + i;", true},
+      // the inner limit written inside the inner loop, and the inner counter changed there
+      {"var i, j, n, t; t = 0; for (i = 0; i < 8; i += 1) { n = i + 3; for (j = 0; j < n; j += 1) { t += j; if (j == 4) n = 2; } } return t * 100 + n;", true},
+      {"var i, j, t; t = 0; for (i = 0; i < 8; i += 1) { for (j = 0; j < 9; j += 1) { t += j; if (j == i) j += 3; } } return t * 100 + j;", true},
+      // a guard failing in the inner loop: int work past the int range in a later outer round, a string met in
+      // the first round and in a later one (an error naming the line), the inner counter made a string
+      {"var i, j, t, u; t = 3; u = 0; for (i = 0; i < 12; i += 1) { for (j = 0; j < 5; j += 1) { t = t * 2 + 1; u = (t & 1023) + u; } } return u;", true},
+      {"var a, i, j, t; for (i = 0; i < 6; i += 1) a[i] = i; a[1] = \"s\"; t = 0;\nfor (i = 0; i < 4; i += 1) {\nfor (j = 0; j < 6; j += 1) {\nt = a[j] * 2 + t;\n}\n}\nreturn t;", true},
+      {"var a, i, j, s, t; for (i = 0; i < 6; i += 1) a[i] = i; s = \"s\"; t = 0;\nfor (i = 0; i < 4; i += 1) {\nfor (j = 0; j < 6; j += 1) {\nt = a[j] * 2 + t;\n}\nif (i == 2) a[3] = s;\n}\nreturn t;", true},
+      {"var i, j, s, t; s = \"s\"; t = 0;\nfor (i = 0; i < 5; i += 1) {\nfor (j = 0; j < 5; j += 1) {\nt += j;\nif (i == 3 && j == 2) j = s;\n}\n}\nreturn t;", true},
+      // a value moved that is no real, taken by the generic handlers and the loops going on
+      {"var a, b, i, j, t; b = \"x\"; t = 0; for (i = 0; i < 5; i += 1) { for (j = 0; j < 3; j += 1) { a = b; t += j; } if (i == 2) b = 1; } return t * 10 + a;", true},
+      // more locals than registers, the inner loop's counter and limit among those kept
+      {many, true},
+      // a while loop's body holding a for loop, and an inner loop calling a script: stopped at the inner loop
+      {"var i, j, t; t = 0; i = 0; while (i < 6) { i += 1; for (j = 0; j < 4; j += 1) t += j * i; } return t * 100 + j;", true},
+      {"var i, j, t; t = 0; for (i = 0; i < 6; i += 1) { for (j = 0; j < 4; j += 1) { t += j * i; if (j == i) t = t + twice(j); } } return t;", true},
+  };
+  scripts_ = {{"twice", "return argument0 * 2;"}};
+  ExpectLoopsAgree(cases);
+  ExpectBothGive(cases[0].text.c_str(), 120);
+  ExpectBothGive(cases[3].text.c_str(), 316);
+  ExpectErrorHolds(cases[12].text.c_str(), {"line 4"});
+  ExpectErrorHolds(cases[13].text.c_str(), {"line 4"});
+  ExpectErrorHolds(cases[14].text.c_str(), {"line 3"});
+  // One run goes round the outer loop and its inner ones (both of three deep); none where the outer loop is a
+  // while loop or the inner one calls a script.
+  VMPlan_SetEnabled(true);
+  auto most = [](const std::string& text) {
+    const std::vector<int> runs = InnerLoopsOfEachRun(text);
+    return runs.empty() ? -1 : *std::max_element(runs.begin(), runs.end());
+  };
+  for (const int c : {0, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}) EXPECT_EQ(most(cases[c].text), 1) << cases[c].text;
+  EXPECT_EQ(most(cases[1].text), 2);
+  EXPECT_EQ(most(many), 1);
+  for (const int c : {17, 18}) EXPECT_EQ(most(cases[c].text), 0) << cases[c].text;
+  // A while loop's jump back, test and jump out go as one op (the second's as a for loop's).
+  for (const int c : {3, 4}) {
+    int32_t size = 0;
+    const auto plan = PlanOfProgram(cases[c].text, &size);
+    ASSERT_TRUE(plan);
+    int backs = 0, inner = 0;
+    for (const VMExprOp* op : ExpressionStepsOf(*plan, size)) {
+      for (int n = 1; op->code == kExEnter && !op->row && n < op->ref; ++n) {
+        backs += op[n].code == kExGoto && op[n].ref < 0;
+        inner += ((op[n].code >= kExWhileR && op[n].code <= kExWhileRLast) || (op[n].code >= kExLoopR && op[n].code <= kExLoopRLast)) &&
+                 op[n].rowOffset;
+      }
+    }
+    EXPECT_EQ(backs, 0) << cases[c].text;
+    EXPECT_EQ(inner, 1) << cases[c].text;
+  }
+}
+
 TEST_F(VMSteps, ThePumpSeesTheLocalsOfALoopWithIfsAsTheStepsLeaveThem) {
   pump_ = SeeLocals;
   for (const bool quit : {false, true}) {
@@ -2710,6 +2814,8 @@ TEST_F(VMSteps, ThePumpSeesTheLocalsOfALoopWithIfsAsTheStepsLeaveThem) {
              "var i, t; t = 0; i = 0; while (i < 9000) { if (i & 1) t = t + 2; i += 1; } return t;",
              "var i, t; t = 0; i = 0; while (t < 20000) { t = t + i mod 4; i += 1; } return t;",
              "var i, d, t; d = 3; t = 0; for (i = 0; i < 27000; i += d) { t = t + i mod 5; } return t;",
+             "var i, j, t; t = 0; for (i = 0; i < 90; i += 1) { for (j = 0; j < 100; j += 1) t = t + j mod 3; t -= 1; } return t;",
+             "var i, k, t; t = 0; for (i = 0; i < 3000; i += 1) { k = i; while (k != 0) { k &= k - 1; t += 1; } } return t;",
          }) {
       SCOPED_TRACE(program);
       ExpectPumpSeesTheSame(program);
