@@ -2360,6 +2360,9 @@ TEST_F(VMSteps, LoopsWithLocalsInRegistersLeaveThemAsTheStepsWould) {
       // a local stepped by a number in place: the next statement reading it, a later one handed over past the int range
       {"var c, i, t; c = 100; t = 0; for (i = 0; i < 20; i += 1) { c -= 3; t = c * 2 + t; c = c + 0.25; } return t * 1000 + c;", true},
       {"var c, i, t, u; c = 0; t = 3; u = 0; for (i = 0; i < 60; i += 1) { c += 1; t = t * 2 + 1; u = (t & 1023) * 2 + u; c -= 0.5; } return u * 1000 + c;", true},
+      // int results stored into registers, the shift wrapping past 31 bits, a stored int tested by an if
+      {"var i, k, m, c; k = 5; m = 1; c = 0; for (i = 0; i < 40; i += 1) { k = k ^ (i << 3); m = (m << 1) | 1; c = m; } return k * 3 + c;", true},
+      {"var i, k, c; k = 1048575; c = 0; for (i = 0; i < 30; i += 1) { k &= k - 1; c += 1; if (k == 0) k = i * 99999 + 3; } return k + c;", true},
   };
   ExpectLoopsAgree(cases);
   ExpectErrorHolds(cases[1].text.c_str(), {"line 4"});
