@@ -1890,7 +1890,8 @@ void LayOut(const VMBuffer& code, std::vector<bool> target, size_t words, std::v
   // A jump, and a loop going round, cannot have their step laid next: they name it.
   for (VMStep& s : laid) {
     // A branch a step decides goes to its target's step, named as the jump's.
-    if (s.kind == kStepBranch || ((s.kind == kStepConv || s.kind >= kStepArith) && s.dest == kPlaceBranch))
+    if (s.kind == kStepBranch || ((s.kind == kStepConv || s.kind == kStepTextCompare || s.kind >= kStepArith) &&
+                                  s.dest == kPlaceBranch))
       s.resultRef = places[size_t(s.target) >> 2];
     if (IsLoop(s)) s.resultRef = places[size_t(s.next) >> 2];
     // A script call's return resumes at the step past it.
@@ -1905,6 +1906,14 @@ void LayOut(const VMBuffer& code, std::vector<bool> target, size_t words, std::v
   for (size_t i = 0; i + 1 < words; ++i) {
     if (kept(laid[i])) laid[i].rightOffset = kept(laid[i + 1]) && positions[i + 1] == laid[i].next;
     laid[i].chained = positions[i + 1] == laid[i].next;
+  }
+  // Backwards: target2 marks a number case whose chain from it on holds whole numbers alone.
+  for (size_t i = words; i-- > 0;) {
+    VMStep& c = laid[i];
+    if (c.kind != kStepTextCompare) continue;
+    const double k = c.rightConst;
+    c.target2 = c.rightType == kVMDouble && c.branchIf && std::fabs(k) < 1e9 && k == double(int32_t(k)) &&
+                (!c.rightOffset || laid[i + 1].target2);
   }
   steps.swap(laid);
 }

@@ -85,7 +85,8 @@ enum VMStepKind : uint16_t {
   // null), pushed just before it: the value in the variable `left` pushed before that, or on the stack
   // (`leftOffset` 1: a switch's dup.v of it joins, and it stays there). Into a branch or onto the stack.
   // `rightType` .s; with .d, a switch's case of the number rightConst: its subject, kept, equal to it.
-  // rightOffset 1: a switch's case whose next case is laid after it.
+  // rightOffset 1: a switch's case whose next case is laid after it; target2 1 where it and the cases after it
+  // in the chain are of whole numbers.
   kStepTextCompare,
   // A push of the variable `source` (`sourceRef`) or of the number
   // leftConst, then its pop into the variable `dest`: a real moved, a string copied.
