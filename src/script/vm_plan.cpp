@@ -1837,9 +1837,12 @@ void KeepElements(std::vector<VMExprOp>& ops) {
       load.code = load.code == kExLoadRA ? kExAddRK : kExAddEK;
     }
   }
-  // An int's result stored into a register (x &= y, say): one op, the store skipped.
-  for (size_t n = 0; n + 1 < ops.size(); ++n)
-    if (ops[n].code == kExToReal && ops[n + 1].code == kExStoreR) ops[n] = {.code = kExStoreIR, .ref = ops[n + 1].ref};
+  // An int's result stored into a register (x &= y, say) or by the root: one op, the store skipped.
+  for (size_t n = 0; n + 1 < ops.size(); ++n) {
+    const uint16_t store = ops[n + 1].code;
+    if (ops[n].code == kExToReal && (store == kExStoreR || store == kExStore))
+      ops[n] = {.code = store == kExStore ? kExStoreI : kExStoreIR, .ref = ops[n + 1].ref};
+  }
 }
 
 // Where a step mostly goes on: past its run, or to its jump's target; -1 where none follows.

@@ -240,7 +240,7 @@ enum VMExprCode : uint8_t {
   kExArgK, kExArgV,  // kExArg of a constant, of a variable's value
   // x += k (kExLoadRA, the add of the number, kExStoreR) and a[i] += k (kExLoadEA, the add, kExStoreRead) at once.
   kExAddRK, kExAddEK,
-  kExStoreIR,  // kExToReal and the kExStoreR after it at once
+  kExStoreIR, kExStoreI,  // kExToReal and the kExStoreR or kExStore after it at once
   // Two-operand ops (VMExprBinary) by their right operand's form: VMExprOpCode.
   kExOps,
 };
