@@ -309,7 +309,8 @@ bool g_builtinsTraced = false;  // g_TraceVM when the registry's epoch last chan
   text_compare:
     if (const VMStep* c = cur->rightOffset ? RunCases(cur, sp, pc) : nullptr) {
       cur = c;
-      TW_NEXT_STEP();
+      if (pc != c->next) TW_GO_TO_STEP(c->resultRef);
+      TW_ON_NEXT();
     }
     if (!RunTextCompare(f, *cur, sp, pc)) goto generic;
     // A switch's case that fails: its next case is laid after it.

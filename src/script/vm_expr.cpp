@@ -74,7 +74,7 @@ void WriteBackHeld(VMFrame* f) {
       &&store_to, &&move, &&done, &&fail, &&store_element, &&enter, &&load_ra, &&load_ri, &&store_r,
       &&store_element_r, &&loop_r4, &&loop_r5, &&loop_r6, &&loop_r7, &&loop_r8, &&loop_r9, &&jump, &&go, &&leave, &&plain, &&arg, &&spill, &&call,
       &&keep_a0, &&keep_a1, &&keep_i0, &&keep_i1, &&arg_r, &&call_v, &&store_read, &&move_r,
-      &&while_r4, &&while_r5, &&while_r6, &&while_r7, &&while_r8, &&while_r9, &&load_arg, &&branch_at, &&arg_k, &&arg_v, &&add_rk, &&add_ek, &&call_a, &&call_va,
+      &&while_r4, &&while_r5, &&while_r6, &&while_r7, &&while_r8, &&while_r9, &&load_arg, &&branch_at, &&arg_k, &&arg_v, &&add_rk, &&add_ek, &&call_a, &&call_va, &&store_ir, &&store_i,
       TW_EX_FORMS(add) TW_EX_FORMS(sub) TW_EX_FORMS(mul) TW_EX_FORMS(div) TW_EX_FORMS(sub_r) TW_EX_FORMS(div_r)
       TW_EX_FORMS(real) TW_EX_FORMS(real_r) TW_EX_FORMS(mod) TW_EX_FORMS(slt) TW_EX_FORMS(sle) TW_EX_FORMS(seq) TW_EX_FORMS(sne)
       TW_EX_FORMS(sge) TW_EX_FORMS(sgt) TW_EX_FORMS(and_) TW_EX_FORMS(or_) TW_EX_FORMS(xor_) TW_EX_FORMS(shl)
@@ -329,6 +329,8 @@ load_ri: b = TW_EX_R(u->ref).real; TW_EX_TO_INT(i) TW_EX_NEXT();
 store_r: TW_EX_R(u->ref) = ScriptValue::FromReal(a); TW_EX_NEXT();
 add_rk: a = TW_EX_R(u->ref).real + u[1].k; TW_EX_R(u->ref) = ScriptValue::FromReal(a); u += 2; TW_EX_NEXT();
 add_ek: TW_EX_ELEMENT(a) a += u[1].k; u += 2; goto store_read;
+store_ir: a = double(i); TW_EX_R(u->ref) = ScriptValue::FromReal(a); ++u; TW_EX_NEXT();
+store_i: a = double(i); goto store;
   // As StepAndTest, whose guards the registers always pass; by comparison, as the loop steps are. An inner
   // loop's (rowOffset) goes on with the op after it; back is `epoch` ops away for both.
 #define TW_EX_BACK(u) reinterpret_cast<const VMExprOp*>(reinterpret_cast<const char*>(u) + int32_t(u->epoch))

@@ -1948,6 +1948,12 @@ void KeepElements(std::vector<VMExprOp>& ops) {
       load.code = load.code == kExLoadRA ? kExAddRK : kExAddEK;
     }
   }
+  // An int's result stored into a register (x &= y, say) or by the root: one op, the store skipped.
+  for (size_t n = 0; n + 1 < ops.size(); ++n) {
+    const uint16_t store = ops[n + 1].code;
+    if (ops[n].code == kExToReal && (store == kExStoreR || store == kExStore))
+      ops[n] = {.code = store == kExStore ? kExStoreI : kExStoreIR, .ref = ops[n + 1].ref};
+  }
 }
 
 // Where a step mostly goes on: past its run, or to its jump's target; -1 where none follows.
@@ -1998,7 +2004,8 @@ void LayOut(const VMBuffer& code, std::vector<bool> target, size_t words, std::v
   // A jump, and a loop going round, cannot have their step laid next: they name it.
   for (VMStep& s : laid) {
     // A branch a step decides goes to its target's step, named as the jump's.
-    if (s.kind == kStepBranch || ((s.kind == kStepConv || s.kind >= kStepArith) && s.dest == kPlaceBranch))
+    if (s.kind == kStepBranch || ((s.kind == kStepConv || s.kind == kStepTextCompare || s.kind >= kStepArith) &&
+                                  s.dest == kPlaceBranch))
       s.resultRef = places[size_t(s.target) >> 2];
     if (IsLoop(s)) s.resultRef = places[size_t(s.next) >> 2];
     // A script call's return resumes at the step past it.
@@ -2013,6 +2020,14 @@ void LayOut(const VMBuffer& code, std::vector<bool> target, size_t words, std::v
   for (size_t i = 0; i + 1 < words; ++i) {
     if (kept(laid[i])) laid[i].rightOffset = kept(laid[i + 1]) && positions[i + 1] == laid[i].next;
     laid[i].chained = positions[i + 1] == laid[i].next;
+  }
+  // Backwards: target2 marks a number case whose chain from it on holds whole numbers alone.
+  for (size_t i = words; i-- > 0;) {
+    VMStep& c = laid[i];
+    if (c.kind != kStepTextCompare) continue;
+    const double k = c.rightConst;
+    c.target2 = c.rightType == kVMDouble && c.branchIf && std::fabs(k) < 1e9 && k == double(int32_t(k)) &&
+                (!c.rightOffset || laid[i + 1].target2);
   }
   steps.swap(laid);
 }

@@ -85,7 +85,8 @@ enum VMStepKind : uint16_t {
   // null), pushed just before it: the value in the variable `left` pushed before that, or on the stack
   // (`leftOffset` 1: a switch's dup.v of it joins, and it stays there). Into a branch or onto the stack.
   // `rightType` .s; with .d, a switch's case of the number rightConst: its subject, kept, equal to it.
-  // rightOffset 1: a switch's case whose next case is laid after it.
+  // rightOffset 1: a switch's case whose next case is laid after it; target2 1 where it and the cases after it
+  // in the chain are of whole numbers.
   kStepTextCompare,
   // A push of the variable `source` (`sourceRef`) or of the number
   // leftConst, then its pop into the variable `dest`: a real moved, a string copied.
@@ -244,6 +245,7 @@ enum VMExprCode : uint8_t {
   // x += k (kExLoadRA, the add of the number, kExStoreR) and a[i] += k (kExLoadEA, the add, kExStoreRead) at once.
   kExAddRK, kExAddEK,
   kExCallA, kExCallVA,  // kExCall and kExCallV putting a, the second argument, in place first (the kExArg's work)
+  kExStoreIR, kExStoreI,  // kExToReal and the kExStoreR or kExStore after it at once
   // Two-operand ops (VMExprBinary) by their right operand's form: VMExprOpCode.
   kExOps,
 };

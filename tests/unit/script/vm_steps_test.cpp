@@ -2424,6 +2424,9 @@ TEST_F(VMSteps, LoopsWithLocalsInRegistersLeaveThemAsTheStepsWould) {
       // a local stepped by a number in place: the next statement reading it, a later one handed over past the int range
       {"var c, i, t; c = 100; t = 0; for (i = 0; i < 20; i += 1) { c -= 3; t = c * 2 + t; c = c + 0.25; } return t * 1000 + c;", true},
       {"var c, i, t, u; c = 0; t = 3; u = 0; for (i = 0; i < 60; i += 1) { c += 1; t = t * 2 + 1; u = (t & 1023) * 2 + u; c -= 0.5; } return u * 1000 + c;", true},
+      // int results stored into registers, the shift wrapping past 31 bits, a stored int tested by an if
+      {"var i, k, m, c; k = 5; m = 1; c = 0; for (i = 0; i < 40; i += 1) { k = k ^ (i << 3); m = (m << 1) | 1; c = m; } return k * 3 + c;", true},
+      {"var i, k, c; k = 1048575; c = 0; for (i = 0; i < 30; i += 1) { k &= k - 1; c += 1; if (k == 0) k = i * 99999 + 3; } return k + c;", true},
   };
   ExpectLoopsAgree(cases);
   ExpectErrorHolds(cases[1].text.c_str(), {"line 4"});
@@ -2607,6 +2610,67 @@ TEST_F(VMSteps, SwitchChainsAgreeForEverySubject) {
     else EXPECT_EQ(plan->Positions()[i + 1], st.next);
   }
   EXPECT_EQ(longest, 4);
+}
+
+// A switch over whole-number cases compares a whole subject with each exactly: every subject (whole, between
+// wholes, past the int range, a text) under every epsilon, for cases of whole numbers or not, duplicates,
+// negatives, a default anywhere and fall-through, gives what the one-by-one cases give, with the same
+// branches, and the tree.
+TEST_F(VMSteps, SwitchesOfWholeNumbersAgreeWithTheCasesAndTheTree) {
+  const char* const subjects[] = {"0",   "1",   "2",    "3",   "4",    "5",          "-1",         "-2", "9",
+                                  "12",  "2.5", "2.75", "1.25", "3 + 1 / 20000000000000000", "2147483648",
+                                  "-2147483649", "100000000000000000000", "\"a\""};
+  const char* const epsilons[] = {"", "math_set_epsilon(0); ", "math_set_epsilon(0.5); ", "math_set_epsilon(0.9); "};
+  const char* const bodies[] = {
+      "switch (k) { case 0: n += 1; case 1: n += 2; break; case 2: n += 4; default: n += 8; case 3: n += 16; break; "
+      "case 4: n += 32; }",
+      // duplicates, negatives, gaps: the first of equal cases decides
+      "switch (k) { case -1: n = 1; break; case 2: n = 2; break; case -1: n = 3; break; case 5: n = 4; break; "
+      "case 2: n = 5; break; case 9: n = 6; }",
+      // sparse cases, and a case between wholes: the cases one by one
+      "switch (k) { case 0: n = 1; break; case 100: n = 2; break; case 1000: n = 3; break; case -5: n = 4; }",
+      "switch (k) { case 1: n = 1; break; case 2.5: n = 2; break; case 3: n = 3; break; case 2: n = 4; }",
+      "switch (k) { default: n = 9; break; case 3: n = 1; break; case 2: n = 2; break; case 1: n = 3; }",
+  };
+  struct UseTree {
+    ~UseTree() { g_UseVM = true; }
+  } restore;
+  for (const char* epsilon : epsilons) {
+    for (const char* subject : subjects) {
+      for (const char* body : bodies) {
+        const std::string program =
+            std::string("var k, n; n = 0; ") + epsilon + "k = " + subject + "; " + body + " return n;";
+        ExpectAgree(program.c_str());
+        // The tree compares a switch's numbers exactly and a text with a number as unequal: it agrees at the
+        // default epsilon on numbers.
+        if (*epsilon || *subject == '"') continue;
+        g_UseVM = false;
+        const Outcome tree = Run(program, false);
+        g_UseVM = true;
+        EXPECT_EQ(tree.value, Run(program, true).value) << program;
+      }
+    }
+  }
+  // Past the pump in a loop, a stop there included.
+  pump_ = SeeLocals;
+  for (const bool quit : {false, true}) {
+    g_quitAt3 = quit;
+    ExpectPumpSeesTheSame("var i, t; t = 0; for (i = 0; i < 9000; i += 1) { switch (i mod 9 - 2) { case -2: t += 1; "
+                          "break; case 0: t -= 2; break; case 3: case 1: t += 3; break; case 5: t *= 0.5; break; "
+                          "case 6: t += i; } } return t;");
+  }
+  pump_ = nullptr;
+  VM_SetMessagePump(nullptr);
+  // Each case of a chain of whole numbers is marked; of a chain holding another number, those past it alone.
+  for (const char* cases : {"case 4: n = 1; break; case 0: n = 2; break; case -2: n = 3;",
+                            "case 4: n = 1; break; case 0.5: n = 2; break; case -2: n = 3;"}) {
+    int32_t size = 0;
+    const auto plan = PlanOfProgram(std::string("var k, n; n = 0; switch (k) { ") + cases + " } return n;", &size);
+    ASSERT_TRUE(plan);
+    int marked = 0;
+    for (int32_t i = 0; i <= size / 4; ++i) marked += plan->Steps()[i].kind == kStepTextCompare && plan->Steps()[i].target2;
+    EXPECT_EQ(marked, std::string(cases).find('.') == std::string::npos ? 3 : 1) << cases;
+  }
 }
 
 // A loop whose body holds ifs runs as one expression step, the ifs' tests and jumps ops of it, counted as
