@@ -2381,16 +2381,24 @@ void VMSteps::ExpectPumpSeesTheSame(const char* program) {
   EXPECT_EQ(g_seen, genericSeen);
 }
 
+// More locals than the registers hold: v0..v17, each from the one before (v0 from t) plus x, in `loop` where its
+// "%" stands.
+std::string ChainOfLocals(const std::string& vars, const std::string& x, const std::string& loop) {
+  std::string many = "var " + vars, body;
+  for (int k = 0; k < 18; ++k) {
+    many += ", v" + std::to_string(k);
+    const std::string from = k ? "v" + std::to_string(k - 1) : std::string("t");
+    body += "v" + std::to_string(k) + " = " + from + " * 0.5 + " + x + "; ";
+  }
+  const size_t at = loop.find('%');
+  return many + "; t = 0; " + loop.substr(0, at) + body + "t = v17 * 2 - t;" + loop.substr(at + 1) +
+         " return t + v9 * 1000;";
+}
+
 // A loop root's locals go round in registers: whatever leaves it (the loop's end, a guard failing in any
 // statement of any round, an error there) finds them written back as the steps would have left them.
 TEST_F(VMSteps, LoopsWithLocalsInRegistersLeaveThemAsTheStepsWould) {
-  std::string many = "var i, t";
-  std::string body;
-  for (int k = 0; k < 18; ++k) {
-    many += ", v" + std::to_string(k);
-    body += "v" + std::to_string(k) + " = " + (k ? "v" + std::to_string(k - 1) : std::string("t")) + " * 0.5 + i; ";
-  }
-  many += "; t = 0; for (i = 0; i < 40; i += 1) { " + body + "t = v17 * 2 - t; } return t + v9 * 1000;";
+  const std::string many = ChainOfLocals("i, t", "i", "for (i = 0; i < 40; i += 1) { % }");
   const LoopCase cases[] = {
       // a division by nearly zero in the first, a middle and the last statement, rounds in
       {"var i, t, u, z; t = 1; u = 2; z = 4;\nfor (i = 0; i < 9; i += 1) {\nt = t * 2 + u / (z - i);\nu = u - t * 0.5;\n}\nreturn t;", true},
@@ -2794,13 +2802,8 @@ std::vector<int> InnerLoopsOfEachRun(const std::string& text) {
 // first or a later round of the outer one, more locals than registers, and the branches counted as the steps
 // count them.
 TEST_F(VMSteps, InnerLoopsGoRoundInTheirOuterLoopsRunAndAgree) {
-  std::string many = "var i, j, t";
-  std::string body;
-  for (int k = 0; k < 18; ++k) {
-    many += ", v" + std::to_string(k);
-    body += "v" + std::to_string(k) + " = " + (k ? "v" + std::to_string(k - 1) : std::string("t")) + " * 0.5 + j; ";
-  }
-  many += "; t = 0; for (i = 0; i < 6; i += 1) { for (j = 0; j < 5; j += 1) { " + body + "t = v17 * 2 - t; } t += i; } return t + v9 * 1000;";
+  const std::string many =
+      ChainOfLocals("i, j, t", "j", "for (i = 0; i < 6; i += 1) { for (j = 0; j < 5; j += 1) { % } t += i; }");
   const LoopCase cases[] = {
       // for in for, the inner limit the outer counter; three deep, by numbers and locals; a statement after
       {"var i, j, t; t = 0; for (i = 0; i < 10; i += 1) { for (j = 0; j < i; j += 1) { t += j; } } return t;", true},
