@@ -4613,8 +4613,8 @@ TEST_F(VMSteps, ACallPuttingItsComputedSecondArgumentAgreesAndFallsBack) {
   const char* const programs[] = {
       "var i, t, g; g = 3; t = 0; for (i = 0; i < 5; i += 1) t += weigh(g, i * 2 + 1); return t;",
       "var i, t; gv = 2; t = 0; for (i = 0; i < 4; i += 1) { t += weigh(gv, i - 1); gv += 1; } return t;",
-      "var i, t, g; t = 0; for (i = 0; i < 6; i += 1) { g = i; if (i == 3) g = \"s\"; if (i == 4) { g = 0; g[0] = 1; } "
-      "t += weigh(g, i + 0.5); } return t;",
+      ("var i, t, g; t = 0; for (i = 0; i < 6; i += 1) { g = i; if (i == 3) g = \"s\"; if (i == 4) { g = 0; g[0] = 1; } "
+       "t += weigh(g, i + 0.5); } return t;"),
       "var i, t, g; g = 2; t = 0; for (i = 0; i < 3; i += 1) t += weigh(g, weigh(i, g) + 1) - weigh(i, -i); return t;",
       "var u, t; t = weigh(u, 1 + 1); return t;",
       "var g, t, z; g = 1; z = 0; t = weigh(g, 1 / z); return t;",
