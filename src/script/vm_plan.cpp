@@ -599,8 +599,9 @@ class Planner {
         Form(run[m - 1].code) != kExRegister || Binary(run[m - 1].code) < kExTest || Binary(run[m - 1].code) >= kExTest + 6)
       return;
     for (size_t x = 1; x < size_t(run[0].ref); ++x) {
-      const int binary = Binary(run[x].code), form = Form(run[x].code), to = int32_t(x) + run[x].ref;
+      const int binary = Binary(run[x].code), form = Form(run[x].code);
       const bool jump = run[x].code == kExJump || run[x].code == kExGoto;
+      const int32_t to = jump ? int32_t(x) + run[x].ref : 0;  // another op's ref may be any number
       if ((x > n + 1 && x + 1 < m && (run[x].code < kExOps || binary > kExSubR || binary == kExDiv ||
                                       (form != kExNumber && (form != kExRegister || run[x].ref < kept)))) ||
           run[x].code == kExEnter || (jump && to > int32_t(n + 1) && to < int32_t(m)))
@@ -630,16 +631,17 @@ class Planner {
   static void InnerWhiles(std::vector<VMExprOp>& run) {
     for (int32_t n = 1; n < run[0].ref; ++n) {
       const VMExprOp& go = run[size_t(n)];
+      if (go.code != kExGoto || go.ref >= 0 || n + go.ref < 1) continue;
       const int32_t t = n + go.ref;
-      if (go.code != kExGoto || go.ref >= 0 || t < 1) continue;
       const VMExprOp &load = run[size_t(t)], &test = run[size_t(t) + 1], &jump = run[size_t(t) + 2];
       const int binary = Binary(test.code), form = Form(test.code);
       if (load.code != kExLoadRA || test.code < kExOps || binary < kExTest || binary >= kExTest + 6 ||
           (form != kExRegister && form != kExNumber) || jump.code != kExJump || t + 2 + jump.ref != n + 1 ||
           jump.index != int32_t(go.k) ||
           std::any_of(run.begin(), run.begin() + run[0].ref, [&](const VMExprOp& o) {
+            if (o.code != kExJump && o.code != kExGoto) return false;
             const int32_t to = int32_t(&o - run.data()) + o.ref;
-            return (o.code == kExJump || o.code == kExGoto) && (to == t + 1 || to == t + 2);
+            return to == t + 1 || to == t + 2;
           })) {
         continue;
       }
