@@ -94,6 +94,21 @@ class VMSteps : public WorldTest {
   // The message pump the programs run with.
   bool (*pump_)() = nullptr;
 
+  // The program stopped by an error both ways: the same error, and the same report of the locals; the planned
+  // way's report.
+  std::string ErrorDumpOfBothWays(const std::string& program) {
+    testing::internal::CaptureStdout();
+    const Outcome generic = Run(program, false);
+    const std::string genericDump = testing::internal::GetCapturedStdout();
+    testing::internal::CaptureStdout();
+    const Outcome planned = Run(program, true);
+    const std::string plannedDump = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(planned.error, generic.error);
+    EXPECT_NE(planned.error, "");
+    EXPECT_EQ(plannedDump, genericDump);
+    return plannedDump;
+  }
+
   // Runs the program with fresh variables (globals and self's) each time.
   Outcome Run(const std::string& text, bool planned) {
     VMPlan_SetEnabled(planned);
@@ -1217,15 +1232,7 @@ TEST_F(VMSteps, AnErrorAfterArgumentsCopiedAtTheCallListsTheLocalsAsTheGenericWa
   scripts_ = {{"sdump", "var p, q, r; q = argument1; p = argument0; r = argument2; return p - \"x\";"}};
   for (const char* program : {"return sdump(1, 2, 3);", "return sdump(1, 2, \"s\");"}) {
     SCOPED_TRACE(program);
-    testing::internal::CaptureStdout();
-    const Outcome generic = Run(program, false);
-    const std::string genericDump = testing::internal::GetCapturedStdout();
-    testing::internal::CaptureStdout();
-    const Outcome planned = Run(program, true);
-    const std::string plannedDump = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(planned.error, generic.error);
-    EXPECT_NE(planned.error, "");
-    EXPECT_EQ(plannedDump, genericDump);
+    const std::string plannedDump = ErrorDumpOfBothWays(program);
     EXPECT_NE(plannedDump.find(") = 2\n"), std::string::npos) << "q, copied\n" << plannedDump;
   }
   EXPECT_EQ(VM_LocalsInUse(), 0);
@@ -1359,15 +1366,7 @@ TEST_F(VMSteps, AStopInACalledScriptDumpsItsLocalsAsTheGenericWayDoes) {
               {"sgen", "var a, b, c; a[1] = argument0; b = a; b = argument0 * 3; c = b + 1; return c - \"x\";"}};
   for (const char* program : {"return sdeep(3);", "return sfew(2);", "return sgen(2);"}) {
     SCOPED_TRACE(program);
-    testing::internal::CaptureStdout();
-    const Outcome generic = Run(program, false);
-    const std::string genericDump = testing::internal::GetCapturedStdout();
-    testing::internal::CaptureStdout();
-    const Outcome planned = Run(program, true);
-    const std::string plannedDump = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(planned.error, generic.error);
-    EXPECT_NE(planned.error, "");
-    EXPECT_EQ(plannedDump, genericDump);
+    const std::string plannedDump = ErrorDumpOfBothWays(program);
     EXPECT_NE(plannedDump.find("Local Variables : "), std::string::npos) << plannedDump;
   }
   const std::string id = std::to_string(VariableName_Lookup("b"));
