@@ -429,7 +429,9 @@ void ReturnShared(ScriptValue* result, char* one) {
   CharAtMeasured(result, t, n < 0 ? 0 : n);
 }
 
-void StringCharAt(TextResult result, Count count, const ScriptValue& text, const ScriptValue& index) {
+// In line in its call's thunk, where the count is known.
+[[gnu::always_inline]] inline void StringCharAt(TextResult result, Count count, const ScriptValue& text,
+                                                const ScriptValue& index) {
   if (!text.IsString() || !IsRealAt(count, 1, index)) return ReturnEmpty(result);
   // (A string without a block reads as "": the measured path sees to it.)
   const char* t = text.text;
@@ -476,20 +478,13 @@ void StringSetByteAt(Result result, Count count, const ScriptValue& value, const
 
 // ---- Slicing and editing -----------------------------------------------------------------
 
-void StringCopy(TextResult result, Count count, const ScriptValue& value, const ScriptValue& from,
-                const ScriptValue& length) {
-  if (!value.IsString() || !IsRealAt(count, 1, from) || !IsRealAt(count, 2, length)) return ReturnEmpty(result);
-  const char* text = value.Text();
-  int64_t index = ReadRounded(from), wanted = ReadRounded(length);
-  int64_t start = index < 1 ? 1 : index;
+// string_copy of any text but one known all ASCII (whose header, when it is
+// known, is h), out of line so that the usual text's call keeps no frame.
+[[gnu::noinline]] void CopyMeasured(ScriptValue* result, const char* text, int64_t index, int64_t wanted,
+                                    const MemBlockHeader* h) {
+  const int64_t start = index < 1 ? 1 : index;
   int64_t n = wanted < 0 ? 0 : wanted;
-  // The usual text, known all ASCII: a byte range, read in line.
-  if (const MemBlockHeader* h = Text_KnownHeader(text); h && Text_KnownAscii(h)) {
-    const auto bytes = int64_t(Text_KnownLength(h));
-    if (start - 1 + n > bytes) n = bytes - (start - 1);
-    if (n > 0) return ReturnAscii(result, text + start - 1, size_t(n));
-  }
-  const TextFacts facts = Text_Facts(text);
+  const TextFacts facts = Text_Facts(text, h);
   const int64_t characters = Text_Length(text, facts);
   if (start - 1 + n > characters) n = characters - (start - 1);
   if (n < 0) {
@@ -500,7 +495,28 @@ void StringCopy(TextResult result, Count count, const ScriptValue& value, const 
   }
   // A piece of an ASCII text is a byte range, and ASCII.
   if (facts.ascii) return ReturnPiece(result, {text + start - 1, text + start - 1 + n}, 1);
+  // One character is string_char_at's: its shared text, found a step from
+  // the place kept last.
+  if (n == 1) return h ? CharAtNotAscii(result, text, start - 1, h) : CharAtMeasured(result, text, start - 1);
   ReturnPiece(result, PieceOf(text, start - 1, n, facts));
+}
+
+// In line in its call's thunk, where the count is known.
+[[gnu::always_inline]] inline void StringCopy(TextResult result, Count count, const ScriptValue& value,
+                                              const ScriptValue& from, const ScriptValue& length) {
+  if (!value.IsString() || !IsRealAt(count, 1, from) || !IsRealAt(count, 2, length)) return ReturnEmpty(result);
+  const char* text = value.Text();
+  const int64_t index = ReadRounded(from), wanted = ReadRounded(length);
+  // The usual text, known all ASCII: a byte range, read in line.
+  const MemBlockHeader* h = Text_KnownHeader(text);
+  if (h && Text_KnownAscii(h)) {
+    const int64_t start = index < 1 ? 1 : index;
+    int64_t n = wanted < 0 ? 0 : wanted;
+    const auto bytes = int64_t(Text_KnownLength(h));
+    if (start - 1 + n > bytes) n = bytes - (start - 1);
+    if (n > 0) return ReturnAscii(result, text + start - 1, size_t(n));
+  }
+  CopyMeasured(result, text, index, wanted, h);
 }
 
 void StringDelete(TextResult result, const ScriptValue& value, Rounded from, Rounded count) {

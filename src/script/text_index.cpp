@@ -9,6 +9,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__) && defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 #include "script/memory_manager.h"
 #include "script/value.h"
 #include "script/vm.h"
@@ -202,6 +206,54 @@ size_t AsciiRun(const unsigned char* p, const unsigned char* stop) {
   return n;
 }
 
+// StepsBack's count for the 16-byte blocks from p while each holds such
+// characters only; *at is left on the first byte of the character where
+// StepsBack's walk byte by byte goes on.
+int64_t StepsBackInBlocks(const unsigned char* p, const unsigned char* stop, const unsigned char** at) {
+  int64_t c = 0;
+#if defined(__SSE2__) && defined(__x86_64__)
+  // Continuations are the bytes after a lead past ASCII and the second after
+  // a three-byte lead, and only those; the leads of the block before reach
+  // into this one from its bits 14 and 15.
+  uint32_t leads = 0, leads3 = 0;
+  // The continuations counted in two 64-bit lanes (no popcount instruction
+  // is assumed).
+  __m128i tailCount = _mm_setzero_si128();
+  const __m128i top2 = _mm_set1_epi8(char(0xC0)), tail = _mm_set1_epi8(char(0x80)), one = _mm_set1_epi8(1);
+  for (; stop - p >= 16; p += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const auto high = uint32_t(_mm_movemask_epi8(v));
+    if (!high && !(leads | leads3)) {
+      c += 16;
+      continue;
+    }
+    const auto bit6 = uint32_t(_mm_movemask_epi8(_mm_add_epi8(v, v)));
+    const auto bit5 = uint32_t(_mm_movemask_epi8(_mm_slli_epi16(v, 2)));
+    const uint32_t lead = high & bit6, lead3 = lead & bit5, tails = high & ~bit6;
+    const uint32_t expected = ((lead << 1) | (lead3 << 2) | (leads >> 15) | (leads3 >> 14)) & 0xFFFF;
+    if (tails != expected) break;
+    const __m128i isTail = _mm_cmpeq_epi8(_mm_and_si128(v, top2), tail);
+    tailCount = _mm_add_epi64(tailCount, _mm_sad_epu8(_mm_and_si128(isTail, one), _mm_setzero_si128()));
+    c += 16;
+    leads = lead;
+    leads3 = lead3;
+  }
+  c -= _mm_cvtsi128_si64(tailCount) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(tailCount, tailCount));
+  // Back to the first byte of a character the last block left open.
+  if (leads & 0x8000) {
+    p -= 1;
+    c -= 1;
+  } else if (leads3 & 0x4000) {
+    p -= 2;
+    c -= 1;
+  }
+#else
+  (void)stop;
+#endif
+  *at = p;
+  return c;
+}
+
 // The characters from the start that the decoder reads starting on a byte
 // no continuation and taking exactly the continuations after it (so that the
 // decoder and a walk back agree on their boundaries), up to the first that
@@ -210,7 +262,7 @@ size_t AsciiRun(const unsigned char* p, const unsigned char* stop) {
 int64_t StepsBack(const char* text, size_t bytes, const char** end) {
   const auto* p = reinterpret_cast<const unsigned char*>(text);
   const auto* const stop = p + bytes;
-  int64_t c = 0;
+  int64_t c = StepsBackInBlocks(p, stop, &p);
   for (;; ++c) {
     const size_t ascii = AsciiRun(p, stop);
     p += ascii;

@@ -54,6 +54,12 @@ inline TextFacts Text_Facts(const char* text) {
   TextFacts facts;
   return Text_KnownFacts(text, &facts) ? facts : Text_MeasureFacts(text);
 }
+// The same for a text whose known header (Text_KnownHeader, null when
+// none) the caller holds.
+inline TextFacts Text_Facts(const char* text, const MemBlockHeader* h) {
+  if (!h || !(h->textFlags & MemoryManager::kTextAsciiKnown)) return Text_MeasureFacts(text);
+  return {Text_KnownLength(h), (h->textFlags & MemoryManager::kTextAscii) != 0, h->textId};
+}
 // Its length alone (strlen), kept the same way, with no look at its bytes
 // beyond the terminator's search; copies then learn the rest between them.
 size_t Text_Bytes(const char* text);
@@ -203,7 +209,12 @@ inline const char* Text_At(const char* text, int64_t count) {
 // in line, any other's kept count in line once it is counted.
 int Text_CountChars(const char* text);
 inline int Text_Length(const char* text) {
-  if (const MemBlockHeader* h = Text_KnownHeader(text); h && Text_KnownAscii(h)) return int(Text_KnownLength(h));
+  if (const MemBlockHeader* h = Text_KnownHeader(text)) {
+    if (Text_KnownAscii(h)) return int(Text_KnownLength(h));
+    // A kept place is only ever made for a text that is not all ASCII.
+    const text_detail::Place& at = text_detail::PlaceOf(h->textId);
+    if (at.id == h->textId && at.chars >= 0) return at.chars;
+  }
   return Text_CountChars(text);
 }
 // The same for a text whose facts the caller has just asked for.

@@ -133,7 +133,7 @@ TEST_F(TextIndex, CharacterBuiltinsGiveThePlainWalksResultsInAnyOrder) {
         EXPECT_EQ(Real("string_length", {held}), UTF8_Length(t));
         EXPECT_EQ(Real("string_byte_length", {held}), double(text.size()));
         EXPECT_EQ(Real("string_byte_at", {held, double(i)}), RefByteAt(t, i));
-        for (int64_t wanted : {int64_t(3), int64_t(1) << 30}) {
+        for (int64_t wanted : {int64_t(1), int64_t(3), int64_t(1) << 30}) {
           Outcome copy = Call("string_copy", {held, double(i), double(wanted)});
           const std::string want = RefCopy(t, i, wanted);
           EXPECT_EQ(copy.reported, want == kReported);
@@ -273,6 +273,35 @@ TEST_F(TextIndex, CountsLearnWhetherATextStepsBack) {
       }
       EXPECT_EQ(walked, expect);
       EXPECT_EQ(Real("string_length", {held}), double(n));
+    }
+  }
+}
+
+// The count reads long texts 16 bytes at a time: a character cut by a
+// block's edge, and a break of every kind at every offset about one, must
+// count and step back as the byte-wise walk does.
+TEST_F(TextIndex, CountsOfEveryBreakAtEveryOffsetAboutABlocksEdge) {
+  const std::string breaks[] = {"", "\x80", "\xC3" "a", "\xE2\x82" "b", "\xF0\x9F\x98\x80", "\xC3", "\xE2\x82"};
+  const std::string fill[] = {"x", "\xC3\xA9", "\xE2\x80\x94"};
+  for (size_t lead = 0; lead < 40; ++lead) {
+    std::string head;
+    for (size_t k = 0; head.size() < lead; ++k) head += fill[(k * 7 + lead) % 3];
+    for (const std::string& fault : breaks) {
+      // A cut sequence only at the end; the others with text after them.
+      const bool last = fault == "\xC3" || fault == "\xE2\x82";
+      const std::string text = head + fault + (last ? "" : "\xC3\xBC" + std::string(20, 'z') + "\xE2\x82\xAC");
+      const char* t = text.c_str();
+      const int64_t n = UTF8_Length(t);
+      SCOPED_TRACE(testing::Message() << "head " << lead << " break " << fault.size() << " bytes");
+      TextIndex_Reset();
+      CallArg held(t);
+      ASSERT_EQ(Real("string_length", {held}), double(n));
+      std::string walked, expect;
+      for (int64_t i = n; i >= 1; --i) {
+        walked += Text("string_char_at", {held, double(i)});
+        expect += RefCharAt(t, i);
+      }
+      ASSERT_EQ(walked, expect);
     }
   }
 }
@@ -767,6 +796,24 @@ TEST_F(TextIndex, SharedCharactersAreThePinnedTextsOfTheDecodersBytes) {
           }
           ASSERT_EQ(Text_SharedChar(bytes), expect);
         }
+}
+
+// A one-character copy of a text past ASCII is the character's shared text,
+// the block string_char_at gives; a character no shared text has (a 4-byte
+// sequence, a lone continuation) is copied into a block of its own.
+TEST_F(TextIndex, OneCharacterCopiesShareTheCharactersText) {
+  const char* t = "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\x80z";
+  CallArg held(t);
+  for (int64_t i = 1; i <= UTF8_Length(t); ++i) {
+    SCOPED_TRACE(i);
+    Outcome copy = Call("string_copy", {held, double(i), 1.0});
+    Outcome at = Call("string_char_at", {held, double(i)});
+    ASSERT_EQ(copy.Text(), RefCharAt(t, i));
+    ASSERT_EQ(at.Text(), copy.Text());
+    const bool shared = i <= 3 || i == 6;
+    EXPECT_EQ(copy.result.text == at.result.text, shared);
+    EXPECT_EQ(Text_Pinned(MemoryManager::Header(copy.result.text)), shared);
+  }
 }
 
 // Compiled code: the machine's appends (planned and generic) and the tree
