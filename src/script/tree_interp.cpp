@@ -392,17 +392,8 @@ class Walker {
   }
 
   [[gnu::always_inline]] bool ReadAt(int32_t instance, int32_t id, int32_t index, ScriptValue* out) {
-    switch (instance) {
-      case kInstanceLocal: return locals_ && locals_->Read(id, index, out);
-      case kInstancePlain:
-        if (GlobalVar_IsDeclared(id)) return GlobalVar_List()->Read(id, index, out);
-        return g_ScriptWorld.getVar(self_, id, index, out);
-      case kInstanceSelf: return g_ScriptWorld.getVar(self_, id, index, out);
-      case kInstanceOther: return g_ScriptWorld.getVar(other_, id, index, out);
-      case kInstanceGlobal: return GlobalVar_List()->Read(id, index, out);
-      case kInstanceNoone: return false;
-      default: return g_ScriptWorld.getTargetVar(instance, id, index, out);
-    }
+    if (instance == kInstanceLocal) return locals_ && locals_->Read(id, index, out);
+    return instance != kInstanceNoone && World_AccessVar(false, instance, self_, other_, id, index, out);
   }
 
   int UnknownVariable(int32_t id, int32_t index, int position) {
@@ -422,20 +413,12 @@ class Walker {
   }
 
   [[gnu::always_inline]] bool Write(int32_t instance, int32_t id, int32_t index, ScriptValue* value) {
-    switch (instance) {
-      case kInstanceLocal:
-        if (!locals_) locals_ = new CVariableList(CVariableList::Locals{});
-        locals_->Write(id, index, value);
-        return true;
-      case kInstancePlain:
-        if (GlobalVar_IsDeclared(id)) return GlobalVar_List()->Write(id, index, value);
-        return g_ScriptWorld.setVar(self_, id, index, value);
-      case kInstanceGlobal: return GlobalVar_List()->Write(id, index, value);
-      case kInstanceNoone: return false;
-      case kInstanceSelf: return g_ScriptWorld.setVar(self_, id, index, value);
-      case kInstanceOther: return g_ScriptWorld.setVar(other_, id, index, value);
-      default: return g_ScriptWorld.setTargetVar(instance, id, index, value);
+    if (instance == kInstanceLocal) {
+      if (!locals_) locals_ = new CVariableList(CVariableList::Locals{});
+      locals_->Write(id, index, value);
+      return true;
     }
+    return instance != kInstanceNoone && World_AccessVar(true, instance, self_, other_, id, index, value);
   }
 
   int Assign(const ParseNode& n) {

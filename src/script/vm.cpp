@@ -365,7 +365,7 @@ bool g_builtinsTraced = false;  // g_TraceVM when the registry's epoch last chan
     if (f->callDepth == 0) goto generic;
     {
       ScriptValue returned;
-      if (!ReturnedValue(f, *cur, sp, &returned)) goto generic;
+      MoveValue(&returned, sp);
       cur = reinterpret_cast<const VMCallRecord*>(f->callRecord)->resume;
       sp = ReturnFromScript(f, returned);
     }

@@ -70,25 +70,13 @@ uint8_t* PopTarget(uint32_t word, VariableRef ref, uint8_t* sp, Target* t) {
 // Reads variable `id` of an instance into `v`, or writes `v` into it; in
 // line, as a pop's write would otherwise be a call more.
 [[gnu::always_inline]] inline bool AccessVariable(VMFrame* f, bool write, int32_t instance, int32_t id, int32_t index, ScriptValue* v) {
-  switch (instance) {
-    case kInstanceLocal:
-      if (!write) return f->locals && VM_Locals(f)->Read(id, index, v);
-      // Code without local slots takes a list of its own (a cache of the spare slot and one more) at its first.
-      if (f->locals == &g_noLocals) UseLocals(f, 2);
-      VM_Locals(f)->Write(id, index, v);
-      return true;
-    case kInstanceNoone: return true;
-    case kInstancePlain:
-    case kInstanceGlobal:
-      if (instance == kInstanceGlobal || GlobalVar_IsDeclared(id))
-        return write ? GlobalVar_List()->Write(id, index, v) : GlobalVar_List()->Read(id, index, v);
-      [[fallthrough]];
-    case kInstanceSelf:
-    case kInstanceOther:
-      return (write ? g_ScriptWorld.setVar : g_ScriptWorld.getVar)(instance == kInstanceOther ? f->other : f->self, id,
-                                                                    index, v);
-    default: return (write ? g_ScriptWorld.setTargetVar : g_ScriptWorld.getTargetVar)(instance, id, index, v);
-  }
+  if (instance == kInstanceNoone) return true;
+  if (instance != kInstanceLocal) return World_AccessVar(write, instance, f->self, f->other, id, index, v);
+  if (!write) return f->locals && VM_Locals(f)->Read(id, index, v);
+  // Code without local slots takes a list of its own (a cache of the spare slot and one more) at its first.
+  if (f->locals == &g_noLocals) UseLocals(f, 2);
+  VM_Locals(f)->Write(id, index, v);
+  return true;
 }
 
 }  // namespace
@@ -175,44 +163,30 @@ CObjInstance** VisitArray(const std::vector<CObjInstance*>& list) {
 
 }  // namespace
 
+static_assert(sizeof(WithLoop) == kVMEnvBytes);
+
 uint8_t* PushEnv(uint32_t word, uint8_t* sp, VMFrame* f) {
   const int32_t target = Load<int32_t>(sp);
-  sp += kVMSlotBytes;
-  sp -= kVMEnvBytes;
-  Store<CObjInstance*>(sp, f->self);
-  Store<CObjInstance*>(sp + 8, f->other);
-  Store<void*>(sp + 16, nullptr);
-  Store<void*>(sp + 24, nullptr);
-  bool runs = true;
-  switch (target) {
-    case kInstanceLocal: VM_FatalError(f, "Cannot use local in with statement"); return sp;
-    case kInstanceGlobal: VM_FatalError(f, "Cannot use global in with statement"); return sp;
-    case kInstanceSelf:
-    case kInstancePlain: f->other = f->self; break;
-    case kInstanceOther: std::swap(f->self, f->other); break;
-    default: {
-      CObjInstance* first = nullptr;
-      if (target == kInstanceAll || (target >= 0 && target < kFirstInstanceId)) {
-        g_ScriptWorld.gather(target, PendingTargets::kObjectAndActivationChanges, g_gathered);
-        const size_t c = g_gathered.size();
-        // Of two, the second waits in the environment itself.
-        if (c == 2) Store<CObjInstance*>(sp + 24, g_gathered[1]);
-        if (c > 2) {
-          CObjInstance** array = VisitArray(g_gathered);
-          Store<CObjInstance**>(sp + 16, array);
-          Store<CObjInstance**>(sp + 24, array + c);
-        }
-        if (c > 0) first = g_gathered[c == 2 ? 0 : c - 1];
-        g_gathered.clear();
-      } else if (target >= kFirstInstanceId) {
-        first = g_ScriptWorld.findLive(target);
-      }
-      runs = first != nullptr;
-      if (runs) f->other = std::exchange(f->self, first);
-      break;
-    }
+  sp += kVMSlotBytes - kVMEnvBytes;
+  WithLoop* env = new (sp) WithLoop{f->self, f->other, nullptr, {nullptr}};
+  if (target == kInstanceLocal || target == kInstanceGlobal) {
+    VM_FatalError(f, "Cannot use %s in with statement", target == kInstanceLocal ? "local" : "global");
+    return sp;
   }
-  if (!runs) f->pc += 4 * VM_BranchOffset(word) - 4;
+  int count;
+  if (target == kInstanceAll || (target >= 0 && target < kFirstInstanceId)) {
+    g_ScriptWorld.gather(target, PendingTargets::kObjectAndActivationChanges, g_gathered);
+    const size_t c = g_gathered.size();
+    // Of two, the second waits in the environment itself.
+    if (c == 2) env->waiting = g_gathered[1];
+    if (c > 2) env->cursor = (env->array = VisitArray(g_gathered)) + c;
+    if (c > 0) f->other = std::exchange(f->self, g_gathered[c == 2 ? 0 : c - 1]);
+    count = int(c);
+    g_gathered.clear();
+  } else {
+    count = WithLoop_Begin(env, &f->self, &f->other, target);
+  }
+  if (count <= 0) f->pc += 4 * VM_BranchOffset(word) - 4;
   else VM_ForgetNodes(f);
   return sp;
 }
@@ -222,7 +196,7 @@ uint8_t* PushEnv(uint32_t word, uint8_t* sp, VMFrame* f) {
 using vm::VisitArray;
 
 int WithLoop_Begin(WithLoop* loop, CObjInstance** self, CObjInstance** other, int32_t target) {
-  *loop = WithLoop{*self, *other, nullptr, nullptr};
+  *loop = WithLoop{*self, *other, nullptr, {nullptr}};
   // The first instance to visit becomes self; the caller is other.
   auto visit = [&](CObjInstance* first, int count) {
     *self = first;
@@ -252,17 +226,17 @@ int WithLoop_Begin(WithLoop* loop, CObjInstance** self, CObjInstance** other, in
 }
 
 bool WithLoop_Next(WithLoop* loop, CObjInstance** self) {
-  if (!loop->array) return false;
-  CObjInstance* next;
-  do {
-    next = *--loop->cursor;
-  } while (next && !g_ScriptWorld.isLive(next));
-  if (!next) {
-    ++loop->cursor;  // stays on the sentinel
-    return false;
+  CObjInstance* next = nullptr;
+  if (loop->array) {
+    do {
+      next = *--loop->cursor;
+    } while (next && !g_ScriptWorld.isLive(next));
+    if (!next) ++loop->cursor;  // stays on the sentinel
+  } else if ((next = std::exchange(loop->waiting, nullptr)) && !g_ScriptWorld.isLive(next)) {
+    next = nullptr;
   }
-  *self = next;
-  return true;
+  if (next) *self = next;
+  return next != nullptr;
 }
 
 void WithLoop_End(WithLoop* loop, CObjInstance** self, CObjInstance** other) {

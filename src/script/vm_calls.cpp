@@ -89,11 +89,7 @@ uint8_t* Unwind(VMFrame* f, const VMCodeInfo* info, uint32_t node, uint8_t* sp) 
     switch (n.item) {
       case VMItem::kValue: ScriptValue_Free(ValueAt(sp)); break;
       case VMItem::kString: FreeItem(sp, kVMString); break;
-      case VMItem::kEnv:
-        if (void* array = Load<void*>(sp + 16)) MemoryManager::Release(array);
-        f->self = Load<CObjInstance*>(sp);
-        f->other = Load<CObjInstance*>(sp + 8);
-        break;
+      case VMItem::kEnv: WithLoop_End(std::launder(reinterpret_cast<WithLoop*>(sp)), &f->self, &f->other); break;
       default: break;
     }
     sp += VM_ItemBytes(n.item);

@@ -1,16 +1,12 @@
-// Expression steps (kStepExpr): a statement's operations run one after the
-// other in registers, each op's operands chosen when the code was planned,
-// so no value goes through the stack or a variable between them. Nothing is
-// written before the root, so a guard that fails anywhere hands the whole
-// statement to the generic handlers, which report what they report. A run of
-// statements stores each whole before the next starts: a failed guard leaves
-// the ones before done and goes on at the failing one's own step.
-// A built-in call cannot run twice. Its arguments and the values under them
-// are put where the generic handlers push them (kExArg, kExSpill), so at the
-// call the stack is theirs: a guard failing there goes on at the call's own
-// word. Once a call has run, a failure goes on at the word after the last
-// one, its result put back on top; what lies under it is as the generic
-// handlers left it there, since only the next call's spills write it.
+// Expression steps (kStepExpr): a statement's operations run one after the other in registers, each op's operands
+// chosen when the code was planned, so no value goes through the stack or a variable between them. Nothing is
+// written before the root, so a guard that fails anywhere hands the whole statement to the generic handlers, which
+// report what they report. A run of statements stores each whole before the next starts: a failed guard leaves the
+// ones before done and goes on at the failing one's own step.
+// A built-in call cannot run twice. Its arguments and the values under them are put where the generic handlers push
+// them (kExArg, kExSpill), so at the call the stack is theirs: a guard failing there goes on at the call's own word.
+// Once a call has run, a failure goes on at the word after the last one, its result put back on top; what lies under
+// it is as the generic handlers left it there, since only the next call's spills write it.
 #include <cstring>
 
 #include "script/convert.h"
@@ -64,6 +60,9 @@ void WriteBackHeld(VMFrame* f) {
   TW_EX_COPY_BACK()
 }
 
+// A call op's first argument, bytes below the stack (kExCallVV and VK keep their second in `row`; the next op says).
+static int32_t CallRow(const VMExprOp* o) { return uint16_t(o->code - kExCallVV) < 2 ? o[1].index + 16 : o->row; }
+
 // On a cache line of its own, as VM_Execute is: where its labels fall then moves with nothing linked before it.
 [[gnu::aligned(64)]] int32_t RunExprStep(VMFrame* f, const VMStep* st, uint8_t* sp) {
   // By VMExprCode, then each VMExprBinary in each operand form (VMExprForm).
@@ -74,7 +73,7 @@ void WriteBackHeld(VMFrame* f) {
       &&store_to, &&move, &&done, &&fail, &&store_element, &&enter, &&load_ra, &&load_ri, &&store_r,
       &&store_element_r, &&loop_r4, &&loop_r5, &&loop_r6, &&loop_r7, &&loop_r8, &&loop_r9, &&jump, &&go, &&leave, &&plain, &&arg, &&spill, &&call,
       &&keep_a0, &&keep_a1, &&keep_i0, &&keep_i1, &&arg_r, &&call_v, &&store_read, &&move_r,
-      &&while_r4, &&while_r5, &&while_r6, &&while_r7, &&while_r8, &&while_r9, &&load_arg, &&branch_at, &&arg_k, &&arg_v, &&add_rk, &&add_ek, &&call_a, &&call_va, &&store_ir, &&store_i,
+      &&while_r4, &&while_r5, &&while_r6, &&while_r7, &&while_r8, &&while_r9, &&load_arg, &&branch_at, &&arg_k, &&arg_v, &&add_rk, &&add_ek, &&call_a, &&call_va, &&store_ir, &&store_i, &&call_vv, &&call_vk,
       TW_EX_FORMS(add) TW_EX_FORMS(sub) TW_EX_FORMS(mul) TW_EX_FORMS(div) TW_EX_FORMS(sub_r) TW_EX_FORMS(div_r)
       TW_EX_FORMS(real) TW_EX_FORMS(real_r) TW_EX_FORMS(mod) TW_EX_FORMS(slt) TW_EX_FORMS(sle) TW_EX_FORMS(seq) TW_EX_FORMS(sne)
       TW_EX_FORMS(sge) TW_EX_FORMS(sgt) TW_EX_FORMS(and_) TW_EX_FORMS(or_) TW_EX_FORMS(xor_) TW_EX_FORMS(shl)
@@ -119,7 +118,6 @@ void WriteBackHeld(VMFrame* f) {
 #define TW_EX_TO_INT(x)  \
   x = IndexOfReal(b); \
   if (x == kIndexOutOfRange) [[unlikely]] goto fail;
-#define TW_EX_INT(x) TW_EX_READ(b) TW_EX_TO_INT(x)
   // As the element steps read it: a real there. An ownerless array, which the read would make its
   // variable's, is left to the generic handlers, so a failed guard later changes nothing.
 #define TW_EX_ELEMENT_AT(x, row, column)                                           \
@@ -137,44 +135,42 @@ void WriteBackHeld(VMFrame* f) {
    : u->indexPlace == kPlaceConst ? u->index                                                                       \
                                   : IndexOfValue(PlaceValue(f, u->indexPlace, u->index), u->k))
 #define TW_EX_ELEMENT(x) TW_EX_ELEMENT_AT(x, 0, TW_EX_INDEX())
-#define TW_EX_ELEMENT_ROW(x)                                          \
-  {                                                                   \
-    int32_t row = u->row;                                             \
-    if (u->rowPlace == kPlaceRegister) {                              \
-      row = IndexOfReal(TW_EX_R(row).real + u->rowOffset);            \
-    } else if (u->rowPlace != kPlaceConst) {                          \
-      row = IndexOfValue(SlotValue(f, row), u->rowOffset);            \
-    }                                                                 \
-    TW_EX_ELEMENT_AT(x, row, TW_EX_INDEX())                           \
+#define TW_EX_ELEMENT_ROW(x)                                                                  \
+  {                                                                                           \
+    int32_t row = u->row;                                                                     \
+    if (u->rowPlace == kPlaceRegister) row = IndexOfReal(TW_EX_R(row).real + u->rowOffset);   \
+    else if (u->rowPlace != kPlaceConst) row = IndexOfValue(SlotValue(f, row), u->rowOffset); \
+    TW_EX_ELEMENT_AT(x, row, TW_EX_INDEX())                                                   \
   }
-  // An operation on reals (into b) or ints (into j) with its operand in each form.
-#define TW_EX_REAL(n, ...)                                        \
-  n##_v: TW_EX_READ(b) { __VA_ARGS__; } TW_EX_NEXT();             \
-  n##_k: b = u->k; { __VA_ARGS__; } TW_EX_NEXT();                 \
-  n##_t0: b = t0; { __VA_ARGS__; } TW_EX_NEXT();                  \
-  n##_t1: b = t1; { __VA_ARGS__; } TW_EX_NEXT();                  \
-  n##_e: TW_EX_ELEMENT(b) { __VA_ARGS__; } TW_EX_NEXT();          \
-  n##_b: b = y; { __VA_ARGS__; } TW_EX_NEXT();                    \
-  n##_r: b = TW_EX_R(u->ref).real; { __VA_ARGS__; } TW_EX_NEXT(); \
-  n##_a: TW_EX_ARG(b) { __VA_ARGS__; } TW_EX_NEXT();
-#define TW_EX_INTS(n, ...)                                                        \
-  n##_v: TW_EX_INT(j) { __VA_ARGS__; } TW_EX_NEXT();                              \
-  n##_k: j = u->ref; { __VA_ARGS__; } TW_EX_NEXT();                               \
-  n##_t0: j = k0; { __VA_ARGS__; } TW_EX_NEXT();                                  \
-  n##_t1: j = k1; { __VA_ARGS__; } TW_EX_NEXT();                                  \
-  n##_e: TW_EX_ELEMENT(b) TW_EX_TO_INT(j) { __VA_ARGS__; } TW_EX_NEXT();          \
-  n##_b: b = y; TW_EX_TO_INT(j) { __VA_ARGS__; } TW_EX_NEXT();                    \
-  n##_r: b = TW_EX_R(u->ref).real; TW_EX_TO_INT(j) { __VA_ARGS__; } TW_EX_NEXT(); \
-  n##_a: TW_EX_ARG(b) TW_EX_TO_INT(j) { __VA_ARGS__; } TW_EX_NEXT();
+  // An operation on reals (into b) or ints (into j, made one by `to`) with its operand in each form.
+#define TW_EX_BINARY(n, k, t0, t1, to, ...)                          \
+  n##_v: TW_EX_READ(b) to { __VA_ARGS__; } TW_EX_NEXT();             \
+  n##_k: k; { __VA_ARGS__; } TW_EX_NEXT();                           \
+  n##_t0: t0; { __VA_ARGS__; } TW_EX_NEXT();                         \
+  n##_t1: t1; { __VA_ARGS__; } TW_EX_NEXT();                         \
+  n##_e: TW_EX_ELEMENT(b) to { __VA_ARGS__; } TW_EX_NEXT();          \
+  n##_b: b = y; to { __VA_ARGS__; } TW_EX_NEXT();                    \
+  n##_r: b = TW_EX_R(u->ref).real; to { __VA_ARGS__; } TW_EX_NEXT(); \
+  n##_a: TW_EX_ARG(b) to { __VA_ARGS__; } TW_EX_NEXT();
+#define TW_EX_REAL(n, ...) TW_EX_BINARY(n, b = u->k, b = t0, b = t1, , __VA_ARGS__)
+#define TW_EX_INTS(n, ...) TW_EX_BINARY(n, j = u->ref, j = k0, j = k1, TW_EX_TO_INT(j), __VA_ARGS__)
   // An overflow, or an operand that may be an index's mark, is the generic handlers'.
 #define TW_EX_SUM(x, y, builtin)                                                                      \
   int32_t sum;                                                                                        \
   if (builtin(x, y, &sum) || x == kIndexOutOfRange || y == kIndexOutOfRange) [[unlikely]] goto fail; \
   i = sum
+  // a into a variable holding a real, as the store steps write it.
+#define TW_EX_STORE(place, ref)                    \
+  {                                                \
+    ScriptValue* dv = WrittenValue(f, place, ref); \
+    if (!dv->IsReal()) goto fail;                  \
+    dv->kind = kKindReal;                          \
+    dv->real = a;                                  \
+  }
   goto* kLabels[u->code];
 load_a: TW_EX_READ(a) TW_EX_NEXT();
 const_a: a = u->k; TW_EX_NEXT();
-load_i: TW_EX_INT(i) TW_EX_NEXT();
+load_i: TW_EX_READ(b) TW_EX_TO_INT(i) TW_EX_NEXT();
 const_i: i = u->ref; TW_EX_NEXT();
 load_ea: TW_EX_ELEMENT(a) TW_EX_NEXT();
 store_read: {
@@ -185,7 +181,7 @@ store_read: {
   TW_EX_NEXT();
 }
 load_arg: TW_EX_ARG(a) TW_EX_NEXT();
-load_ei: TW_EX_ELEMENT(b) i = IndexOfReal(b); if (i == kIndexOutOfRange) [[unlikely]] goto fail; TW_EX_NEXT();
+load_ei: TW_EX_ELEMENT(b) TW_EX_TO_INT(i) TW_EX_NEXT();
 load_rowa: TW_EX_ELEMENT_ROW(a) TW_EX_NEXT();
 load_rowi: TW_EX_ELEMENT_ROW(b) TW_EX_TO_INT(i) TW_EX_NEXT();
 element_b: TW_EX_ELEMENT_ROW(y) TW_EX_NEXT();
@@ -242,12 +238,7 @@ TW_EX_INTS(iadd, TW_EX_SUM(i, j, __builtin_add_overflow))
 TW_EX_INTS(isub, TW_EX_SUM(i, j, __builtin_sub_overflow))
 TW_EX_INTS(imul, TW_EX_SUM(i, j, __builtin_mul_overflow))
 TW_EX_INTS(isub_r, TW_EX_SUM(j, i, __builtin_sub_overflow))
-store: {
-  ScriptValue* dv = WrittenValue(f, st->dest, st->destRef);
-  if (!dv->IsReal()) goto fail;
-  dv->kind = kKindReal;
-  dv->real = a;
-}
+store: TW_EX_STORE(st->dest, st->destRef)
 done:
   // Past the root's store: on at the next step, or at the target of the jump after it, counted.
   if (!st->thenBranch) TW_EX_ON(st->resultRef)
@@ -266,13 +257,7 @@ branch_at:
   StepBranched(f, pc);
   f->sp = sp;
   return ~pc;
-store_to: {
-  ScriptValue* dv = WrittenValue(f, u->place, u->ref);
-  if (!dv->IsReal()) goto fail;
-  dv->kind = kKindReal;
-  dv->real = a;
-  TW_EX_NEXT();
-}
+store_to: TW_EX_STORE(u->place, u->ref) TW_EX_NEXT();
 move: {
   v = u->place == kPlaceRegister ? &TW_EX_R(u->ref) : PlaceValue(f, u->place, u->ref);
   if (!v->IsReal()) goto fail;
@@ -331,6 +316,8 @@ add_rk: a = TW_EX_R(u->ref).real + u[1].k; TW_EX_R(u->ref) = ScriptValue::FromRe
 add_ek: TW_EX_ELEMENT(a) a += u[1].k; u += 2; goto store_read;
 store_ir: a = double(i); TW_EX_R(u->ref) = ScriptValue::FromReal(a); ++u; TW_EX_NEXT();
 store_i: a = double(i); goto store;
+  // The limit's real by its 8-byte word in the registers: one scaled load, no shift.
+#define TW_EX_LIMIT(u) (*reinterpret_cast<const double*>(reinterpret_cast<const char*>(r) + 8 * size_t((u)->real)))
   // As StepAndTest, whose guards the registers always pass; by comparison, as the loop steps are. An inner
   // loop's (rowOffset) goes on with the op after it; back is `epoch` ops away for both.
 #define TW_EX_BACK(u) reinterpret_cast<const VMExprOp*>(reinterpret_cast<const char*>(u) + int32_t(u->epoch))
@@ -338,7 +325,7 @@ store_i: a = double(i); goto store;
   loop_r##n : {                                                                   \
     const double x = TW_EX_R(u->ref).real + TW_EX_R(u->row).real;                 \
     TW_EX_R(u->ref) = ScriptValue::FromReal(x);                                   \
-    const bool round = Test<n>(x, r[u->real].real) == std::bit_cast<bool>(u->place); \
+    const bool round = Test<n>(x, TW_EX_LIMIT(u)) == std::bit_cast<bool>(u->place); \
     if (!TakeBranches(2)) [[unlikely]] {                                          \
       pc = !round ? int32_t(u->k) : u->rowOffset ? int32_t(TW_EX_BACK(u)[-1].k) : st->target2; \
       goto loop_pump;                                                             \
@@ -409,33 +396,53 @@ spill:
 // commonest (call_v) joins no other, a join the compiler pads. Anything reported names the call's line; whatever
 // reads the locals by name has them written back (VM_Locals), and code the built-in runs has frames and stacks of its
 // own: f->sp waits for a hand-over.
-#define TW_EX_CALL(put)                                                                                             \
+#define TW_EX_CALL(put, second, rest, past)                                                                         \
   {                                                                                                                \
     if (!v->IsReal() && !v->IsString()) goto fail;                                                                 \
-    ScriptValue* first = ValueAt(sp - u->row);                                                                     \
+    [[maybe_unused]] ScriptValue* first = ValueAt(sp - u->row);                                                    \
     put if (u->epoch != g_FunctionTable.epoch) [[unlikely]] goto call_renewed;                                     \
     ScriptValue out;                                                                                               \
     f->pc = u->index;                                                                                              \
-    std::bit_cast<DirectHandler>(u->k)(&out, v, first + 1, first + 2);                                             \
+    std::bit_cast<DirectHandler>(u->k)(&out, v, second, rest);                                                     \
     /* Another kind than a real, or a stop: one test for both (a real's kind is 0). */                             \
     if ((out.kind | uint32_t(f->stopped)) != kKindReal) [[unlikely]] {                                            \
       if (entered) TW_EX_WRITE_BACK()                                                                              \
-      f->sp = sp - u->row + 16 * (u->real - 1); /* found again: kept, it costs a register saved around the call */ \
+      f->sp = sp - CallRow(u) + 16 * (u->real - 1); /* found again: kept, it costs a register saved around the call */ \
       MoveValue(f->sp, &out);                                                                                      \
       return ~f->pc;                                                                                               \
     }                                                                                                              \
     a = result = out.real;                                                                                         \
-    TW_EX_NEXT();                                                                                                  \
+    past TW_EX_NEXT();                                                                                             \
   }
-call_v: v = SlotValue(f, u->ref); TW_EX_CALL()
+call_v: v = SlotValue(f, u->ref); TW_EX_CALL(, first + 1, first + 2, )
 call: v = u->place == kPlaceConst ? ValueAt(sp - u->row) : u->place == kPlaceRegister ? &TW_EX_R(u->ref) : PlaceValue(f, u->place, u->ref);
-  TW_EX_CALL()
-call_va: v = SlotValue(f, u->ref); TW_EX_CALL(first[1] = ScriptValue::FromReal(a);)
+  TW_EX_CALL(, first + 1, first + 2, )
+call_va: v = SlotValue(f, u->ref); TW_EX_CALL(first[1] = ScriptValue::FromReal(a);, first + 1, first + 2, )
 call_a: ValueAt(sp - u->row)[1] = ScriptValue::FromReal(a); goto call;
+call_vv: {
+  // The second argument read in place, the op after the call passed over; one not found yet is found, and run again.
+  const ScriptValue* const w = SlotValue(f, u->row);
+  if (!w->IsReal() && !w->IsString()) [[unlikely]] {
+    if (FoundSlot(f, kPlaceSlot, u->row)) goto call_vv;
+    goto fail;
+  }
+  v = SlotValue(f, u->ref);
+  TW_EX_CALL(, w, nullptr, ++u;)
+}
+call_vk: {
+  alignas(ScriptValue) unsigned char spare[sizeof(ScriptValue)];  // the constant: its kind and bits written alone
+  ScriptValue* const c = reinterpret_cast<ScriptValue*>(spare);
+  c->kind = uint32_t(u->row);
+  std::memcpy(&c->real, &u[1].k, sizeof c->real);
+  v = SlotValue(f, u->ref);
+  TW_EX_CALL(, c, nullptr, ++u;)
+}
 call_renewed: {
   // The registry changed since planning: the generic call, on values of its own.
-  ScriptValue* first = ValueAt(sp - u->row);
+  ScriptValue* first = ValueAt(sp - CallRow(u));
   if (v != first) MoveValue(first, v);
+  if (u->code == kExCallVV) MoveValue(first + 1, SlotValue(f, u->row));
+  if (u->code == kExCallVK) first[1].kind = uint32_t(u->row), std::memcpy(&first[1].real, &u[1].k, sizeof(double));
   if (entered) TW_EX_WRITE_BACK()
   for (int n = 0; n < u->real; ++n) {
     const ScriptValue lent = first[n];
@@ -473,13 +480,15 @@ fail: {
       pc = int32_t(o->k), last = nullptr;
     }
     if (o->code == kExStoreElement || o->code == kExStoreElementR || o->code == kExStoreRead) pc = o->row, last = nullptr;
-    if (o->code == kExCall || o->code == kExCallV || o->code == kExCallA || o->code == kExCallVA) last = o;
+    if (o->code == kExCall || o->code == kExCallV || o->code == kExCallA || o->code == kExCallVA ||
+        uint16_t(o->code - kExCallVV) < 2)
+      last = o;
   }
   f->sp = sp;
   f->exprStep = st;
   if (last) {
     pc = last->index;
-    f->sp = sp - last->row + 16 * (last->real - 1);
+    f->sp = sp - CallRow(last) + 16 * (last->real - 1);
     new (f->sp) ScriptValue(ScriptValue::FromReal(result));
   }
   return ~pc;
@@ -492,7 +501,7 @@ on:
 // Laid past the others: among the loop ops they moved the call ops' code, slower at the same instruction counts.
 #define TW_EX_WHILE_R(n)                                                               \
   while_r##n : {                                                                       \
-    const bool round = Test<n>(TW_EX_R(u->ref).real, r[u->real].real) == std::bit_cast<bool>(u->place); \
+    const bool round = Test<n>(TW_EX_R(u->ref).real, TW_EX_LIMIT(u)) == std::bit_cast<bool>(u->place); \
     if (!TakeBranches(2)) [[unlikely]] {                                               \
       pc = round ? u->index : u->rowOffset ? int32_t(u->k) : st->next;                 \
       goto while_pump;                                                                 \

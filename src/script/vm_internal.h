@@ -381,9 +381,8 @@ __attribute__((noinline)) uint8_t* PushVariableGeneric(uint32_t word, const uint
 
 uint8_t* PopVariable(uint32_t word, const uint8_t* operand, uint8_t* sp, VMFrame* f);
 
-// A with-environment: saved self, saved other, then either an instance array (an engine block: null, then the
-// instances still to visit, read backwards through the cursor in the last word) or null and the one instance still
-// to visit (null when none). A with's own loop (popenv) runs in the dispatch.
+// A with-environment: a WithLoop on the stack, its array an engine block. A with's own loop (popenv) runs in the
+// dispatch.
 uint8_t* PushEnv(uint32_t word, uint8_t* sp, VMFrame* f);
 
 // Writes back the locals a step keeps in registers (VMFrame::held) where they lie.

@@ -473,6 +473,9 @@ class Planner {
             .leftConst = loop.leftConst, .rightConst = loop.rightConst};
   }
 
+  // A loop or while op's limit, register n, as the word of its real (VMExprOp::real).
+  static uint8_t LimitWord(int32_t n) { return uint8_t(2 * n + 1); }
+
   // A loop root's locals in registers (kExEnter): each local the run reads or writes, a for-loop's counter
   // and limit first (`counted`), up to kExRegisterCount. The arrays of elements stay in memory. No op of the
   // run but these reads a local.
@@ -542,14 +545,14 @@ class Planner {
         const VMStep& l = inner[size_t(innerAt++)];
         o.code = uint8_t(kExLoopR + l.op - 4);
         reg(kPlaceLocal, l.destRef, &o.ref);
-        o.real = uint8_t(l.right == kPlaceConst ? spare++ : (reg(l.right, l.rightRef, &x), x / int32_t(sizeof(ScriptValue))));
+        o.real = LimitWord(l.right == kPlaceConst ? spare++ : (reg(l.right, l.rightRef, &x), x / int32_t(sizeof(ScriptValue))));
         o.row = l.left == kPlaceConst ? spare++ * int32_t(sizeof(ScriptValue)) : (reg(l.left, l.leftRef, &x), x);
         o.place = VMPlace(l.branchIf);
       } else if (o.code == kExLoop) {
         o.code = uint8_t(kExLoopR + root.op - 4);
         reg(kPlaceLocal, root.destRef, &o.ref);
-        o.real = kExRegisterCount + 1;
-        if (reg(root.right, root.rightRef, &x)) o.real = uint8_t(x / int32_t(sizeof(ScriptValue)));
+        o.real = LimitWord(kExRegisterCount + 1);
+        if (reg(root.right, root.rightRef, &x)) o.real = LimitWord(x / int32_t(sizeof(ScriptValue)));
         limit = o.k;
         o.row = kExRegisterCount * int32_t(sizeof(ScriptValue));
         reg(root.left, root.leftRef, &o.row);
@@ -651,7 +654,7 @@ class Planner {
         run.push_back({.code = kExEnter, .k = test.k});
         limit = run[0].index++;
       }
-      run[size_t(n)] = {.code = uint16_t(kExWhileR + binary - kExTest), .place = VMPlace(!jump.real), .real = uint8_t(limit),
+      run[size_t(n)] = {.code = uint16_t(kExWhileR + binary - kExTest), .place = VMPlace(!jump.real), .real = LimitWord(limit),
                         .ref = load.ref, .k = go.k, .rowOffset = 1, .index = int32_t(jump.k), .row = t + 3 - n,
                         .epoch = uint32_t(go.index)};
     }
@@ -672,12 +675,12 @@ class Planner {
         if ((run[m].code == kExJump || run[m].code == kExGoto) && m != n && int32_t(m) + run[m].ref == int32_t(n + 1)) return;
       VMExprOp op{.code = uint8_t(kExWhileR + binary - kExTest),
                   .place = VMPlace(jump.real),
-                  .real = uint8_t(test.ref / int32_t(sizeof(ScriptValue))),
+                  .real = LimitWord(test.ref / int32_t(sizeof(ScriptValue))),
                   .ref = load.ref,
                   .index = jump.index,
                   .row = 3 + jump.ref};
       if (form == kExNumber) {
-        op.real = kExRegisterCount + 1;
+        op.real = LimitWord(kExRegisterCount + 1);
         run[0].k = test.k;
       }
       root->target = go.index;
@@ -740,9 +743,6 @@ class Planner {
         if (stack != VMCodeInfo::kEmpty && info_.At(stack).item == VMItem::kValue &&
             info_.At(stack).below == VMCodeInfo::kEmpty) {
           step.kind = kStepReturn;
-          // A variable pushed onto the empty stack just before is returned from where it is.
-          if (VMStep* push = PushBefore(i); push && info_.StackAt(list_[i - 1].pc) == VMCodeInfo::kEmpty)
-            push->kind = kStepReturn, push->op = 1;
         }
         continue;
       }
@@ -844,7 +844,6 @@ class Planner {
       *step = {.kind = kStepPopz, .rightType = t1, .next = next};
       return true;
     }
-    if (op == kOpPush && t1 == kVMVariable) return ElementAt(i, kVMInt, step);
     // A kept text constant's block is the same at every push, and owned by nobody.
     const char* text = op == kOpPush && t1 == kVMString ? Text_KeptConstant(in.operand) : nullptr;
     if (op == kOpPush && (t1 == kVMImmediate || t1 == kVMInt || t1 == kVMDouble || text)) {
@@ -860,7 +859,7 @@ class Planner {
     }
     if (op != kOpConv) return false;
     if (t1 == kVMVariable && t2 == kVMBool) return Truth(i, step);
-    return t1 == kVMVariable && t2 == kVMInt && Joinable(i + 1) && ElementAt(i + 1, kVMVariable, step);
+    return t1 == kVMVariable && t2 == kVMInt && Joinable(i + 1) && ElementAt(i + 1, step);
   }
 
   // A switch's dup.v of its subject at list_[k].
@@ -915,9 +914,9 @@ class Planner {
     return push && push->kind == kStepPush && push->next == list_[i].pc ? push : nullptr;
   }
 
-  // An indexed push.v at list_[a] with the instance from the stack, as a step at the access, or at the conv.v.i of
-  // its index before it (`indexType` the item there). Such a store is the expression step's.
-  bool ElementAt(size_t a, uint8_t indexType, VMStep* step) {
+  // An indexed push.v at list_[a] with the instance from the stack, as a step at the conv.v.i of its index before
+  // it. Such a store is the expression step's.
+  bool ElementAt(size_t a, VMStep* step) {
     const Instruction& access = list_[a];
     const uint32_t top = info_.StackAt(access.pc);
     if (!access.Is(kOpPush) || !ElementAccess(access) || top == VMCodeInfo::kNone || top == VMCodeInfo::kEmpty)
@@ -932,7 +931,7 @@ class Planner {
       if (k == 0 || !Joinable(k)) return false;
     } while (info_.StackAt(list_[--k].pc) != floor);
     if (!list_[k].Is(kOpPush, kVMImmediate) || info_.StackAt(list_[k + 1].pc) != under) return false;
-    VMStep run{.kind = kStepElementPushAt, .leftType = indexType, .next = access.End()};
+    VMStep run{.kind = kStepElementPushAt, .next = access.End()};
     if (!Scope(VM_Immediate(list_[k].word), VariableRef{access.operand}.Id(), false, false, &run.dest, &run.destRef))
       return false;
     *step = run;
@@ -1582,7 +1581,8 @@ class Planner {
     int operations = 0, elements = 0;
     for (auto o = ops.begin() + ptrdiff_t(start); o != ops.end(); ++o) {
       operations += ((o->code >= kExNeg && o->code < kExStore) || o->code >= kExOps || o->code == kExStoreElement) +
-                    (o->code == kExUntrue || o->code == kExTruth) -  // a truth test: its conversion and test
+                    (o->code == kExUntrue || o->code == kExTruth) +  // a truth test: its conversion and test
+                    (o->code == kExCall || o->code == kExCallA) -  // a call: its step, and its result's push or pop
                     (o->code == kExElementAt || o->code == kExElementFlat);
       elements += ReachesElement(*o);
     }
@@ -1770,10 +1770,9 @@ class Planner {
       const ExNode& v = Node(y);
       const bool kept = std::any_of(n.args.begin(), n.args.begin() + a, [&](int b) { return Node(b).call; });
       VMExprOp arg{.code = kExArg, .place = kPlaceStack, .index = top - 16 * a};
-      if (v.code == kExArg && !kept) {
-        arg.code = kExArgK, arg.place = kPlaceConst, arg.row = v.ref, arg.k = v.k;
-      } else if (v.code == kExConstA && v.type == kValReal) {
-        arg.code = kExArgK, arg.place = kPlaceConst, arg.row = int32_t(kKindReal), arg.k = v.k;
+      if ((v.code == kExArg && !kept) || (v.code == kExConstA && v.type == kValReal)) {
+        arg.code = kExArgK, arg.place = kPlaceConst, arg.k = v.k;
+        arg.row = v.code == kExArg ? v.ref : int32_t(kKindReal);
       } else if (v.code == kExLoadA && a == 0) {
         // The first, pushed last, is read by the call where it lies.
         call.place = v.place, call.ref = v.ref;
@@ -1887,10 +1886,10 @@ std::vector<uint8_t> InPlaceMarks(VMPlan& plan, size_t steps, uint32_t* all) {
     }
   };
   auto value = [&](const VMStep& st) {
-    if (st.kind == kStepReturn) return st.op == 1 && read(st.left, st.leftRef, false);
-    if (st.kind != kStepPushConst && (st.kind != kStepExpr || st.dest != kPlaceStack)) return false;
-    const VMStep& ret = plan.StepAt(st.next);
-    return ret.kind == kStepReturn && ret.op == 0 && (st.kind == kStepPushConst || expression(st, kExPush));
+    const bool push = st.kind == kStepPush;
+    if (!push && st.kind != kStepPushConst && (st.kind != kStepExpr || st.dest != kPlaceStack)) return false;
+    return plan.StepAt(st.next).kind == kStepReturn && (push   ? read(st.left, st.leftRef, false)
+                                                        : st.kind == kStepPushConst || expression(st, kExPush));
   };
   // An expression's goes on at its word complemented (kExBranchAt): not word 0, which reads as not run.
   auto test = [&](const VMStep& st) {
@@ -2103,9 +2102,19 @@ std::shared_ptr<const VMPlan> VMPlan_Build(const VMBuffer& code, const VMCodeInf
       if (Form(o->code) == kExVariable) o->code += kExArgument - kExVariable;
     }
   }
-  for (VMExprOp& o : plan->exprOps_)
+  for (VMExprOp& o : plan->exprOps_) {
     if ((o.code == kExCall || o.code == kExCallA) && (o.place == kPlaceLocal || o.place == kPlaceSlot))
       o.code = o.code == kExCall ? kExCallV : kExCallVA;
+    // Of two arguments, the second put in place just before the call (a local's or slot's value, or a constant) is
+    // read where it lies by the call, which takes that op's place; the op stays after it, unrun, saying where it lay.
+    VMExprOp* const arg = &o - 1;
+    if (o.code == kExCallV && o.real == 2 && &o != plan->exprOps_.data() && arg->index == o.row - 16 &&
+        ((arg->code == kExArgV && (arg->place == kPlaceLocal || arg->place == kPlaceSlot)) || arg->code == kExArgK)) {
+      std::swap(o, *arg);
+      arg->code = o.code == kExArgV ? kExCallVV : kExCallVK;
+      arg->row = o.code == kExArgV ? o.ref : o.row;
+    }
+  }
   return plan;
 }
 

@@ -53,9 +53,7 @@ enum VMStepKind : uint16_t {
   // `left` and the number `right` (opcode `resultType`) joins it instead, the arithmetic's own step kept as shadow
   // `sourceRef`.
   kStepCall,
-  // ret.v with the value alone on the code's stack; with `op` 1, the push.v
-  // of variable `left` onto the empty stack before it, and the ret.v.
-  kStepReturn,
+  kStepReturn,  // ret.v with the value alone on the code's stack
   kStepPushConst,    // push.i or push.d of `leftConst`, then conv to .v
   // As kStepCall; its first call keeps what it read of the built-in's entry
   // in `target2` and `resultRef` (ResolveBuiltinCall).
@@ -92,9 +90,8 @@ enum VMStepKind : uint16_t {
   // leftConst, then its pop into the variable `dest`: a real moved, a string copied.
   kStepStore,
   kStepPopz,  // popz of an item of type `rightType`
-  // An indexed push.v whose index comes from the stack (an int item, or with `leftType` .v the value a conv.v.i
-  // turns into it, the step then starting at the conv) and whose instance is a push.e of a local, self or global
-  // array (`dest`, `destRef`).
+  // A conv.v.i of a value on the stack and the indexed push.v it indexes, whose instance is a push.e of a local,
+  // self or global array (`dest`, `destRef`).
   kStepElementPushAt,
   // add of two items on the stack, a .s and a .v: when both hold strings, their text joined into one new block.
   kStepTextAdd,
@@ -205,8 +202,8 @@ enum VMExprCode : uint8_t {
   // A loop root's locals in registers (kPlaceRegister), read on the way in and written back on every way out:
   // kExEnter reads the `index` locals listed from `ref` ops on (register n: slot `ref`; the first `real` written),
   // past the loop op. As kExLoadA, kExLoadI, kExStoreTo, kExStoreElement (its index in a register) and kExLoop
-  // (counter in register `ref`, the limit in `real`, the step in `row`: a local's or, past them, kExEnter's copies
-  // of the root's step and of a limit that is a number, its `k`; + VMOpIndex - 4 of the test) with registers. A
+  // (counter in register `ref`, the limit's real at word `real`, the step in `row`: a local's or, past them, copies
+  // of the root's step and of a limit that is a number, kExEnter's `k`; + VMOpIndex - 4 of the test) with registers. A
   // kExEnter past a script call's kExLeave enters them again for the step there, as op 0 `row` ops back.
   // kExLoopR: going round while the test gives `place`, `epoch` bytes back; else out, to the word `k`, `index`
   // the test's word. With rowOffset 1 an inner loop's, its step and limit in registers (numbers in the ones
@@ -234,7 +231,7 @@ enum VMExprCode : uint8_t {
   kExStoreRead,
   // A loop root's register moved into another as it is (kExMove of two registers, both holding reals).
   kExMoveR,
-  // A while loop's kExGoto to its test, the test of register `ref` against register `real` (a number: kExEnter's
+  // A while loop's kExGoto to its test, the test of register `ref` against the real at word `real` (a number: kExEnter's
   // copy, its `k`) and the test's kExJump back `row` ops, as one op counted as both (+ VMOpIndex - 4), going
   // back while the test gives `place`; the root's `target` and `next` as a loop root's. The three ops stay
   // behind it, unreached. An inner while loop's (rowOffset 1) goes out on to the next op instead.
@@ -246,6 +243,9 @@ enum VMExprCode : uint8_t {
   kExAddRK, kExAddEK,
   kExCallA, kExCallVA,  // kExCall and kExCallV putting a, the second argument, in place first (the kExArg's work)
   kExStoreIR, kExStoreI,  // kExToReal and the kExStoreR or kExStore after it at once
+  // kExCallV of two whose second is read in place: a local or slot (`row`), or a constant (its kind in `row`, its
+  // bits in the next op's `k`). The kExArgV or kExArgK that would have put it there lies after it, unrun.
+  kExCallVV, kExCallVK,
   // Two-operand ops (VMExprBinary) by their right operand's form: VMExprOpCode.
   kExOps,
 };

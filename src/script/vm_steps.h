@@ -347,18 +347,6 @@ TW_STEP_INLINE bool RunPush(VMFrame* f, const VMStep& st, uint8_t*& sp) {
   return true;
 }
 
-// The value a return step (kStepReturn) gives back; false where the generic handlers must run.
-TW_STEP_INLINE bool ReturnedValue(VMFrame* f, const VMStep& st, uint8_t* sp, ScriptValue* out) {
-  if (st.op == 0) {
-    MoveValue(out, sp);
-    return true;
-  }
-  const ScriptValue* v = PlaceValue(f, st.left, st.leftRef);
-  if (!v->IsReal()) return false;
-  MoveValue(out, v);
-  return true;
-}
-
 // Counts a branch already taken to `pc`; the message pump may stop the run.
 TW_STEP_INLINE void StepBranched(VMFrame* f, int32_t& pc) {
   if (CountBranches(1)) [[unlikely]] {
@@ -709,7 +697,7 @@ TW_STEP_INLINE bool CopyInto(VMFrame* f, VMPlace place, int32_t ref, const Scrip
 
 // Pushes a real or string element that exists, a string copied as the generic read copies it (kInto: copied into
 // the variable of the pop joined to the push, kStepElementInto); otherwise false with nothing changed. kAt: the
-// instance and the index, the column of row 0, are on the stack (kStepElementPushAt).
+// instance and the index's value, the column of row 0, are on the stack (kStepElementPushAt).
 template <bool kAt, bool kInto>
 TW_STEP_INLINE bool RunElementPush(VMFrame* f, const VMStep& st, uint8_t*& sp) {
   const ScriptValue* e = nullptr;
@@ -721,16 +709,9 @@ TW_STEP_INLINE bool RunElementPush(VMFrame* f, const VMStep& st, uint8_t*& sp) {
     // The array first: its find may call out of line, and no index is then held across the call.
     ScriptValue* a = PlaceValue(f, st.dest, st.destRef);
     if (a->kind != kKindArray) return false;
-    int32_t index;
-    if (st.leftType == kVMVariable) {
-      if (!ValueAt(sp)->IsReal()) return false;
-      index = IndexOfReal(ValueAt(sp)->real);
-      bytes = 16 + kVMSlotBytes;
-    } else {
-      index = Load<int32_t>(sp);
-      bytes = 2 * kVMSlotBytes;
-    }
-    e = ElementRealAt<true>(a, 0, index);
+    if (!ValueAt(sp)->IsReal()) return false;
+    e = ElementRealAt<true>(a, 0, IndexOfReal(ValueAt(sp)->real));
+    bytes = 16 + kVMSlotBytes;
   }
   if (!e || (kInto && !CopyInto(f, st.source, st.sourceRef, e))) return false;
   sp += bytes;

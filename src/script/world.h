@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "script/targets.h"
 #include "script/variables.h"
 
 class CObjInstance;
@@ -63,3 +64,15 @@ struct ScriptWorld {
 // structure rather than a call away.
 extern ScriptWorld g_ScriptWorld;
 void ScriptWorld_Install(const ScriptWorld& world);
+
+// Variable `id` (element `index`) of the instance a variable access names, not local or noone: read into *v, or *v
+// written. Plain names a global declared with globalvar, else self's.
+inline bool World_AccessVar(bool write, int32_t instance, CObjInstance* self, CObjInstance* other, int32_t id,
+                            int32_t index, ScriptValue* v) {
+  if (instance == kInstanceGlobal || (instance == kInstancePlain && GlobalVar_IsDeclared(id)))
+    return write ? GlobalVar_List()->Write(id, index, v) : GlobalVar_List()->Read(id, index, v);
+  if (instance == kInstanceSelf || instance == kInstanceOther || instance == kInstancePlain)
+    return (write ? g_ScriptWorld.setVar : g_ScriptWorld.getVar)(instance == kInstanceOther ? other : self, id,
+                                                                 index, v);
+  return (write ? g_ScriptWorld.setTargetVar : g_ScriptWorld.getTargetVar)(instance, id, index, v);
+}

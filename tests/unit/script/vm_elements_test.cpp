@@ -462,7 +462,7 @@ TEST_F(VMElements, StackStepsAndExpressionIndicesMatchTheGenericHandlers) {
       {"var a, i, t; for (i = 0; i < 10; i += 1) a[i] = i; for (i = 0; i < 5; i += 1) t += a[i * 2 + 1]; return t;",
        kStepElementPushAt},
       {"var a, i; a[0] = 1; i = 1; a[i + 1] = 'x'; return a[i + 1];", kStepElementPushAt},
-      {"var a, i; a[0] = 1; i = 1; a[(i & 3) + 1] = 4; return a[(i | 2) - 1];", kStepElementPushAt},
+      {"var a, i; a[0] = 1; i = 1; a[(i & 3) + 1] = 4; return a[(i | 2) - 1];", kStepGeneric},
       {"var a, i; a[0] = 1; i = 2; return a[i * 3];", kStepElementPushAt},
       {"var a, i; a[0] = 1; i = 1; a[i - 4] = 5;", kStepGeneric},
       {"var a, i; a[0] = 1; i = 1; return a[i - 4];", kStepElementPushAt},

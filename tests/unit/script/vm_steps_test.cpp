@@ -152,6 +152,14 @@ class VMSteps : public WorldTest {
     return o;
   }
 
+  // Planned and generic give one value, each run after `reset` (for built-ins that count their calls).
+  void ExpectSameValueEachAfter(void (*reset)(), const char* program) {
+    reset();
+    const Outcome generic = Run(program, false);
+    reset();
+    EXPECT_EQ(Run(program, true).value, generic.value) << program;
+  }
+
   void ExpectAgree(const char* program) {
     const Outcome generic = Run(program, false);
     const Outcome planned = Run(program, true);
@@ -4599,6 +4607,9 @@ double SwapsToWeigh(double x, double y) {
   FunctionRegistry_Replace("weigh_swapper", kWeigh.handler, kWeigh.direct);
   return x + y;
 }
+void ResetWeighed() { g_weighed = 0; }
+const NamedBuiltin kWeighs[] = {Bind<Weigh>("weigh"), Bind<SwapsToWeigh>("weigh_swapper"),
+                                Bind<Counted>("weigh_counted")};
 
 }  // namespace
 
@@ -4606,8 +4617,6 @@ double SwapsToWeigh(double x, double y) {
 // second in place itself. Locals, loop registers and variables of self; a first value of another kind, one
 // never set, a call's result as the second, and a replacement of the built-in between two such calls.
 TEST_F(VMSteps, ACallPuttingItsComputedSecondArgumentAgreesAndFallsBack) {
-  static const NamedBuiltin kWeighs[] = {Bind<Weigh>("weigh"), Bind<SwapsToWeigh>("weigh_swapper"),
-                                         Bind<Counted>("weigh_counted")};
   BuiltinFamily_Register(kWeighs);
   const char* const programs[] = {
       "var i, t, g; g = 3; t = 0; for (i = 0; i < 5; i += 1) t += weigh(g, i * 2 + 1); return t;",
@@ -4626,16 +4635,40 @@ TEST_F(VMSteps, ACallPuttingItsComputedSecondArgumentAgreesAndFallsBack) {
            "b *= 1000000; } return t;",
            "var g, i, t, a; g = 1; t = 0; a[0] = 1; for (i = 0; i < 4; i += 1) { t += weigh_counted(g, i * 2) * 10 + a[i mod 2]; "
            "a[1] = 2; } return t;",
-       }) {
-    g_weighed = 0;
-    const auto generic = Run(p, false);
-    g_weighed = 0;
-    EXPECT_EQ(Run(p, true).value, generic.value) << p;
-  }
+       })
+    ExpectSameValueEachAfter(ResetWeighed, p);
   const char* swap = "var i, t; t = 0; for (i = 1; i < 4; i += 1) t += weigh_swapper(i, i * 3 + 1); return t;";
   for (const bool planned : {false, true, true}) {
     FunctionRegistry_Replace("weigh_swapper", kWeighs[1].handler, kWeighs[1].direct);
     EXPECT_EQ(Run(swap, planned).value, Run("return 522;", true).value) << planned;
+  }
+}
+
+// A call of two whose first argument is a variable and whose second is a variable or a constant: both read where
+// they lie. A second of another kind, one never set, a text where a number goes, a guard failing past the call in
+// its statement, and a replacement of the built-in between two such calls.
+TEST_F(VMSteps, ACallReadingItsSecondArgumentInPlaceAgreesAndFallsBack) {
+  BuiltinFamily_Register(kWeighs);
+  const char* const programs[] = {
+      "var t, g, h; g = 3; h = 4; t = weigh(g, h) + weigh(h, g) + weigh(g, 7) + weigh(h, \"7\"); return t;",
+      "gv = 2; hv = 5; t = 0; repeat (4) { t += weigh(gv, hv) + weigh(gv, -1.5); hv += 1; } return t;",
+      ("gv = 1; for (hv = 0; hv < 6; hv += 1) { if (hv == 2) hs = \"s\"; if (hv == 3) { hs = 0; hs[0] = 1; } "
+       "if (hv >= 2) tv += weigh(gv, hs); } return tv;"),
+      "var g, u; g = 1; return weigh(g, u);",
+      "gv = 1; return weigh(gv, never_set_hv);",
+  };
+  for (const char* p : programs) ExpectAgree(p);
+  ExpectBothGive("var t, g, h; g = 3; h = 4; t = weigh(g, h) + weigh(g, 7); return t;", 304 + 307);
+  for (const char* p : {("gv = 1; hv = 2; b = 1; t = 0; repeat (4) { t += weigh_counted(gv, hv) * 10 + (b | 1); "
+                         "b *= 1000000; } return t;"),
+                        "gv = 1; b = 1; t = 0; repeat (4) { t += weigh_counted(gv, 2) * 10 + (b | 1); b *= 1000000; } return t;"})
+    ExpectSameValueEachAfter(ResetWeighed, p);
+  for (const char* swap : {"t = 0; hv = 5; repeat (3) t += weigh_swapper(hv, hv); return t;",
+                           "t = 0; hv = 5; repeat (3) t += weigh_swapper(hv, 5); return t;"}) {
+    for (const bool planned : {false, true, true}) {
+      FunctionRegistry_Replace("weigh_swapper", kWeighs[1].handler, kWeighs[1].direct);
+      EXPECT_EQ(Run(swap, planned).value, Run("return 1020;", true).value) << planned << swap;
+    }
   }
 }
 
