@@ -248,7 +248,7 @@ bool g_builtinsTraced = false;  // g_TraceVM when the registry's epoch last chan
   expr:
     // A pushed value lies below sp; taking sp by value keeps it out of memory.
     {
-      const int32_t result = RunExprStep(f, cur, sp);
+      const intptr_t result = RunExprStep(f, cur, sp);
       if (result >= 0) [[likely]] TW_GO_TO_STEP(result);
       if (result < INT32_MIN / 2) {
         sp -= 16;

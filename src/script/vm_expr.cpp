@@ -64,7 +64,7 @@ void WriteBackHeld(VMFrame* f) {
 static int32_t CallRow(const VMExprOp* o) { return uint16_t(o->code - kExCallVV) < 2 ? o[1].index + 16 : o->row; }
 
 // On a cache line of its own, as VM_Execute is: where its labels fall then moves with nothing linked before it.
-[[gnu::aligned(64)]] int32_t RunExprStep(VMFrame* f, const VMStep* st, uint8_t* sp) {
+[[gnu::aligned(64)]] intptr_t RunExprStep(VMFrame* f, const VMStep* st, uint8_t* sp) {
   // By VMExprCode, then each VMExprBinary in each operand form (VMExprForm).
 #define TW_EX_FORMS(n) &&n##_v, &&n##_k, &&n##_t0, &&n##_t1, &&n##_e, &&n##_b, &&n##_r, &&n##_a,
   static void* const kLabels[] = {
@@ -96,9 +96,9 @@ static int32_t CallRow(const VMExprOp* o) { return uint16_t(o->code - kExCallVV)
   ScriptValue* const r = held.r;
   const VMExprOp* entered = nullptr;
   double result;  // of the last call
-  // The arguments, in place or in the slots, found at the first read (no built-in call runs in a statement that
-  // reads them so); null while none can be read, the generic handlers saying why.
-  uint8_t* args = nullptr;
+  // The arguments, in place or in the slots, found again at each read (mostly f->args alone): a statement's entry
+  // sets nothing for them. Null while none can be read, the generic handlers saying why.
+  uint8_t* args;
   // A register by its offset in bytes, as the planner gives it: no scaling at each read.
 #define TW_EX_R(offset) (*reinterpret_cast<ScriptValue*>(reinterpret_cast<char*>(r) + (offset)))
   // The ops lie one after the other: the next is known before this one's value.
@@ -110,7 +110,7 @@ static int32_t CallRow(const VMExprOp* o) { return uint16_t(o->code - kExCallVV)
   if (!v->IsReal()) [[unlikely]] goto fail; \
   x = v->real;
 #define TW_EX_ARG(x)                                               \
-  if (!args && !(args = ArgumentBase(f))) [[unlikely]] goto fail;  \
+  if (!(args = ArgumentBase(f))) [[unlikely]] goto fail;           \
   v = ValueAt(args + 16 * intptr_t(u->ref));                       \
   if (!v->IsReal()) [[unlikely]] goto fail;                        \
   x = v->real;
@@ -496,7 +496,7 @@ fail: {
 on:
   st = reinterpret_cast<const VMStep*>(reinterpret_cast<const char*>(f->view->steps) + (pc - 1));
   u = std::bit_cast<const VMExprOp*>(st->leftConst) - 1;
-  entered = nullptr, args = nullptr;
+  entered = nullptr;
   TW_EX_NEXT();
 // Laid past the others: among the loop ops they moved the call ops' code, slower at the same instruction counts.
 #define TW_EX_WHILE_R(n)                                                               \

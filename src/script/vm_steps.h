@@ -551,9 +551,10 @@ TW_STEP_INLINE int RunArith(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t&
 [[gnu::cold, gnu::noinline]] int32_t LoopPump(VMFrame* f, int32_t test, int32_t pc);
 
 // An expression step (kStepExpr), and those after it that are expression steps too, give the step to go on at
-// (byte offset; sign bit set: past a value pushed) or, complemented, the word where the generic handlers go on,
-// stack at f->sp (0: f->exprStep's own, nothing done; a step run in place: its test's).
-[[gnu::noinline]] int32_t RunExprStep(VMFrame* f, const VMStep* st, uint8_t* sp);
+// (byte offset, pointer-wide so that the dispatch adds it as it is; sign bit set: past a value pushed) or,
+// complemented, the word where the generic handlers go on, stack at f->sp (0: f->exprStep's own, nothing done; a
+// step run in place: its test's).
+[[gnu::noinline]] intptr_t RunExprStep(VMFrame* f, const VMStep* st, uint8_t* sp);
 
 // A loop's step and test: the local destRef stepped by rightConst, then `test` of it against the limit (the local
 // rightRef with `limitLocal`, else `number`), the branch taken and counted. False, with nothing changed, where the
