@@ -373,7 +373,6 @@ uint8_t* DoConv(uint32_t word, uint8_t* sp, VMFrame* frame) {
       case kVMString:
         Store<char*>(sp, real                ? FormatText("%g", x)
                          : o.type == kVMBool ? String_Duplicate(o.l ? "true" : "false")
-                         : o.type == kVMInt  ? FormatText("%d", int32_t(o.l))
                                              : FormatText("%" PRId64, o.l));
         break;
     }

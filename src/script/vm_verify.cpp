@@ -263,9 +263,8 @@ class VMVerifier {
       return s;
     }
     if (type == kVMVariable || type == kVMString) {
-      const VMItem item = Top(s, ItemName(ItemOf(type)));
-      if (item != ItemOf(type)) Pop(s, ItemOf(type));
-      for (int i = 0; i < count; ++i) s = Push(s, item);
+      Pop(s, ItemOf(type));  // the top must be one
+      for (int i = 0; i < count; ++i) s = Push(s, ItemOf(type));
       return s;
     }
     uint32_t rest;

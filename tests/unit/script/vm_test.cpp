@@ -251,6 +251,7 @@ TEST_F(VMTable, ConversionsFollowTheirTable) {
       {"push.f 2.7\nconv.f.d\nconv.d.v", 2.0},  // truncated first
       {"push.f 2.5\nconv.f.s\nconv.s.v", "2.5"},
       {"push.i -5\nconv.i.s\nconv.s.v", "-5"},
+      {"push.i -2147483648\nconv.i.s\nconv.s.v", "-2147483648"},
       {"push.i 3\nconv.i.b\nconv.b.v", 1.0},
       {"push.l 8589934593\nconv.l.i\nconv.i.v", 1.0},  // the low 32 bits
       {"push.l -9000000000\nconv.l.s\nconv.s.v", "-9000000000"},
@@ -589,6 +590,8 @@ TEST(VMVerify, RefusesEveryKindOfDamagedProgram) {
       {"a dup splitting an item", {pushD, 0, 0, W(kOpDup, kVMInt, 0, 0)}, "splits an item"},
       {"a raw dup of a string", {pushS, 0, W(kOpDup, kVMInt, 0, 0)}, "moves a string as raw bytes"},
       {"a dup past the stack", {pushE, W(kOpDup, kVMInt, 0, 1)}, "holds fewer"},
+      {"a dup.v of a number", {pushE, W(kOpDup, kVMVariable, 0, 0)}, "needs a value on the stack, but finds a 4-byte"},
+      {"a dup.s of an empty stack", {W(kOpDup, kVMString, 0, 1)}, "needs a string on the stack, which is empty"},
       {"a call with too many arguments", {W(kOpCall, kVMInt, 0, 17), 0}, "passes 17 arguments; at most 16"},
       {"a call that is not .i", {W(kOpCall, kVMDouble, 0, 0), 0, 0}, "first type is not .i"},
       {"a call short of arguments", {pushE, W(kOpConv, kVMInt, kVMVariable), W(kOpCall, kVMInt, 0, 2), 0},
