@@ -183,9 +183,9 @@ bool Compute(VMFrame* frame, uint8_t op, int t1, int t2, Operand& l, Operand& r,
     case kOpDiv:
     case kOpMod:
       if (real) {
-        const double b = AsDouble(r);
-        if (std::fabs(b) < 1e-10) return fail("%s :: Divide by zero");
-        out.d = op == kOpDiv ? AsDouble(l) / b : std::fmod(AsDouble(l), b);
+        const double a = AsDouble(l), b = AsDouble(r);
+        if (op == kOpMod ? !RealMod(a, b, &out.d) : std::fabs(b) < 1e-10) return fail("%s :: Divide by zero");
+        if (op == kOpDiv) out.d = a / b;
         return true;
       }
       [[fallthrough]];

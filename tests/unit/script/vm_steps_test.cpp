@@ -3217,6 +3217,40 @@ TEST_F(VMSteps, TheResultsAreTheExpectedOnes) {
             Run("return 1;", true).value);
 }
 
+// The generic handlers' mod of two values gives fmod's bits (a zero's sign, negative and fractional operands,
+// wholes past 2^53 and 2^63, NaN and infinities), planned steps the same; a divisor near zero is their error.
+TEST_F(VMSteps, GenericModOfValuesIsFmodBitForBit) {
+  // inf - inf as the script works it out, at run time: the processor's NaN, its sign bit set.
+  volatile double inf = std::numeric_limits<double>::infinity();
+  const std::pair<const char*, double> values[] = {
+      {"26", 26},        {"-26", -26},   {"7.5", 7.5},     {"-7.5", -7.5},   {"0.3", 0.3},
+      {"-0.75", -0.75},  {"0", 0},       {"z", -0.0},      {"-1", -1},       {"3000000000", 3e9},
+      {"9007199254740993", 9007199254740993.0},            {"10000000000000000000", 1e19},
+      {"-9223372036854775808", -9223372036854775808.0},    {"inf", inf},     {"inf - inf", inf - inf},
+      {"0.00000000001", 1e-11},
+  };
+  const char* const prelude =
+      "var a, b, k, inf, z; inf = 1; for (k = 0; k < 31; k += 1) inf *= 10000000000; z = 0; z = -z; ";
+  for (const auto& [l, x] : values) {
+    for (const auto& [r, y] : values) {
+      const std::string program = std::string(prelude) + "a = " + l + "; b = " + r + "; return a mod b;";
+      const Outcome generic = Run(program, false);
+      if (std::fabs(y) < 1e-10) {
+        EXPECT_NE(generic.error.find("DoMod :: Divide by zero"), std::string::npos) << program << generic.error;
+      } else {
+        const double m = std::fmod(x, y);
+        uint64_t bits;
+        std::memcpy(&bits, &m, 8);
+        char expected[64];
+        std::snprintf(expected, sizeof expected, "kind %u bits %016llx", kKindReal, static_cast<unsigned long long>(bits));
+        EXPECT_EQ(generic.value, expected) << program;
+        EXPECT_EQ(generic.error, "") << program;
+      }
+      ExpectAgree(program.c_str());
+    }
+  }
+}
+
 TEST(RealMod, IsFmodBitForBit) {
   const double big = 9007199254740992.0;  // 2^53, where the whole numbers stop being exact
   const double values[] = {0.0,  -0.0, 1,    -1,   7,    -7,     26,    -26,   65,        100001, -100001,
