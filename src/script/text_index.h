@@ -41,25 +41,24 @@ inline bool Text_KnownAscii(const MemBlockHeader* h) {
 }
 
 TextFacts Text_MeasureFacts(const char* text);
-// The facts of a text (null reads as ""), measured and kept in its block the
-// first time they are asked; read from the block in line once they are.
-// The facts its block already holds, with no measuring; false when it holds none.
-inline bool Text_KnownFacts(const char* text, TextFacts* facts) {
-  const MemBlockHeader* h = Text_KnownHeader(text);
+// The facts a text's block already holds (h: its Text_KnownHeader, null when
+// none), with no measuring; false when it holds none.
+inline bool Text_KnownFacts(const MemBlockHeader* h, TextFacts* facts) {
   if (!h || !(h->textFlags & MemoryManager::kTextAsciiKnown)) return false;
   *facts = {Text_KnownLength(h), (h->textFlags & MemoryManager::kTextAscii) != 0, h->textId};
   return true;
 }
-inline TextFacts Text_Facts(const char* text) {
-  TextFacts facts;
-  return Text_KnownFacts(text, &facts) ? facts : Text_MeasureFacts(text);
+inline bool Text_KnownFacts(const char* text, TextFacts* facts) {
+  return Text_KnownFacts(Text_KnownHeader(text), facts);
 }
-// The same for a text whose known header (Text_KnownHeader, null when
-// none) the caller holds.
+// The facts of a text (null reads as ""), measured and kept in its block the
+// first time they are asked; read from the block in line once they are. The
+// caller that holds the text's known header passes it.
 inline TextFacts Text_Facts(const char* text, const MemBlockHeader* h) {
-  if (!h || !(h->textFlags & MemoryManager::kTextAsciiKnown)) return Text_MeasureFacts(text);
-  return {Text_KnownLength(h), (h->textFlags & MemoryManager::kTextAscii) != 0, h->textId};
+  TextFacts facts;
+  return Text_KnownFacts(h, &facts) ? facts : Text_MeasureFacts(text);
 }
+inline TextFacts Text_Facts(const char* text) { return Text_Facts(text, Text_KnownHeader(text)); }
 // Its length alone (strlen), kept the same way, with no look at its bytes
 // beyond the terminator's search; copies then learn the rest between them.
 size_t Text_Bytes(const char* text);

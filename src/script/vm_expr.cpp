@@ -60,8 +60,15 @@ void WriteBackHeld(VMFrame* f) {
   TW_EX_COPY_BACK()
 }
 
+// kExCallVV or kExCallVK: the second argument read in place.
+static bool ReadsSecondInPlace(const VMExprOp* o) { return uint16_t(o->code - kExCallVV) < 2; }
 // A call op's first argument, bytes below the stack (kExCallVV and VK keep their second in `row`; the next op says).
-static int32_t CallRow(const VMExprOp* o) { return uint16_t(o->code - kExCallVV) < 2 ? o[1].index + 16 : o->row; }
+static int32_t CallRow(const VMExprOp* o) { return ReadsSecondInPlace(o) ? o[1].index + 16 : o->row; }
+// A constant argument of kind `kind`: its kind and its bits written alone.
+static void PutConstant(ScriptValue* x, int32_t kind, const double* bits) {
+  x->kind = uint32_t(kind);
+  std::memcpy(&x->real, bits, sizeof x->real);
+}
 
 // On a cache line of its own, as VM_Execute is: where its labels fall then moves with nothing linked before it.
 [[gnu::aligned(64)]] intptr_t RunExprStep(VMFrame* f, const VMStep* st, uint8_t* sp) {
@@ -370,12 +377,7 @@ plain:
   if (v->kind != kKindReal) [[unlikely]] goto fail;
   TW_EX_NEXT();
 arg: *ValueAt(sp - u->index) = ScriptValue::FromReal(a); TW_EX_NEXT();
-arg_k: {
-  ScriptValue* x = ValueAt(sp - u->index);
-  x->kind = uint32_t(u->row);
-  std::memcpy(&x->real, &u->k, sizeof x->real);
-  TW_EX_NEXT();
-}
+arg_k: PutConstant(ValueAt(sp - u->index), u->row, &u->k); TW_EX_NEXT();
 arg_v:
   // A value as push.v copies it, which a built-in that borrows reads where it lies.
   v = PlaceValue(f, u->place, u->ref);
@@ -432,8 +434,7 @@ call_vv: {
 call_vk: {
   alignas(ScriptValue) unsigned char spare[sizeof(ScriptValue)];  // the constant: its kind and bits written alone
   ScriptValue* const c = reinterpret_cast<ScriptValue*>(spare);
-  c->kind = uint32_t(u->row);
-  std::memcpy(&c->real, &u[1].k, sizeof c->real);
+  PutConstant(c, u->row, &u[1].k);
   v = SlotValue(f, u->ref);
   TW_EX_CALL(, c, nullptr, ++u;)
 }
@@ -442,7 +443,7 @@ call_renewed: {
   ScriptValue* first = ValueAt(sp - CallRow(u));
   if (v != first) MoveValue(first, v);
   if (u->code == kExCallVV) MoveValue(first + 1, SlotValue(f, u->row));
-  if (u->code == kExCallVK) first[1].kind = uint32_t(u->row), std::memcpy(&first[1].real, &u[1].k, sizeof(double));
+  if (u->code == kExCallVK) PutConstant(first + 1, u->row, &u[1].k);
   if (entered) TW_EX_WRITE_BACK()
   for (int n = 0; n < u->real; ++n) {
     const ScriptValue lent = first[n];
@@ -480,9 +481,8 @@ fail: {
       pc = int32_t(o->k), last = nullptr;
     }
     if (o->code == kExStoreElement || o->code == kExStoreElementR || o->code == kExStoreRead) pc = o->row, last = nullptr;
-    if (o->code == kExCall || o->code == kExCallV || o->code == kExCallA || o->code == kExCallVA ||
-        uint16_t(o->code - kExCallVV) < 2)
-      last = o;
+    const bool call = o->code == kExCall || o->code == kExCallV || o->code == kExCallA || o->code == kExCallVA;
+    if (call || ReadsSecondInPlace(o)) last = o;
   }
   f->sp = sp;
   f->exprStep = st;
