@@ -141,7 +141,7 @@ class Gen {
 };
 
 bool Init() {
-  VM_SetFatalErrorsEndProcess(false);
+  Error_SetFatalEndsProcess(false);
   // A fatal report asks the game to end, which a pump would apply to every
   // later input: runs here are compared, never pumped.
   VM_SetMessagePump(nullptr);

@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool kWorld = (Runner_InstallWorld(), VM_Init(), true);
   (void)kWorld;
   static const bool ready = [] {
-    VM_SetFatalErrorsEndProcess(false);
+    Error_SetFatalEndsProcess(false);
     VM_SetMessagePump(StopLongRuns);
     g_ShowErrors = false;
     GlobalVar_Init();

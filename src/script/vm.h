@@ -134,15 +134,13 @@ CVariableList* VM_Locals(const VMFrame* frame);
 int VM_LocalsInUse();
 
 // A machine error: reported as fatal, then the program ends in order with -1 (Error_FatalExit); while the debugger
-// evaluates an expression (or when tests ask for it) the frame stops instead and the run unwinds.
+// evaluates an expression (or where tests ask, Error_SetFatalEndsProcess) the frame stops instead and the run unwinds.
 void VM_FatalError(VMFrame* frame, const char* format, ...) __attribute__((format(printf, 2, 3)));
 // Machine errors and stack overflows met so far (each stops its run, or
 // ends the process): a run during which the count moved raised one.
 uint64_t VM_ErrorStops();
 // Pumps the window messages once; false when a quit was asked for.
 bool VM_PumpMessages();
-// For tests: fatal errors stop the run instead of ending the process.
-void VM_SetFatalErrorsEndProcess(bool end);
 // The window messages are pumped through this every 4096 branches; when it
 // answers false (a quit request) the running code stops there.
 void VM_SetMessagePump(bool (*pump)());

@@ -85,7 +85,6 @@ uint32_t VM_AddCompiledString(const char* text) {
 
 int64_t VM_DataStringCount() { return int64_t(g_ScriptWorld.stringCount()); }
 
-void VM_SetFatalErrorsEndProcess(bool end) { Error_SetFatalEndsProcess(end); }
 void VM_SetMessagePump(bool (*pump)()) { vm::g_pump = pump; }
 
 bool Code_CountBranch() { return !vm::CountBranches(1) || vm::g_pump(); }

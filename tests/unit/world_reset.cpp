@@ -58,7 +58,7 @@ void World_Reset(const WorldSetup& setup) {
   VM_Init();
   Runner_ResetState();
   Switches_Reset();
-  VM_SetFatalErrorsEndProcess(false);
+  Error_SetFatalEndsProcess(false);
   VM_SetMessagePump(nullptr);
   g_ShowErrors = setup.showErrors;
   g_TraceVM = false;
@@ -81,7 +81,7 @@ void World_Clear() {
   g_ShowErrors = true;
   g_TraceVM = false;
   g_UseVM = true;
-  VM_SetFatalErrorsEndProcess(true);
+  Error_SetFatalEndsProcess(true);
   VM_SetMessagePump(Main_ProcessMessages);
   Console_SetOutputFile("");
   Console_SetDebugOutputFile("");

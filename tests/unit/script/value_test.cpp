@@ -684,13 +684,13 @@ TEST(ScriptValue, ReadingAnOwnerlessArrayAdoptsIt) {
 TEST(ScriptValue, IndexingANonArrayIsFatalAndWhereTheReportReturnsReadsTheValue) {
   ScriptValue five = ScriptValue::FromReal(5), out;
   g_ShowErrors = false;
-  VM_SetFatalErrorsEndProcess(false);
+  Error_SetFatalEndsProcess(false);
   Error_ResetForTests();
   testing::internal::CaptureStdout();
   EXPECT_TRUE(ScriptValue_GetElement(&out, &five, 3));
   testing::internal::GetCapturedStdout();
   const std::string report = Error_LastText();
-  VM_SetFatalErrorsEndProcess(true);
+  Error_SetFatalEndsProcess(true);
   Error_ResetForTests();
   g_ShowErrors = true;
   EXPECT_NE(report.find("FATAL ERROR in"), std::string::npos) << report;
