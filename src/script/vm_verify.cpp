@@ -143,8 +143,7 @@ class VMVerifier {
       pc_ += int32_t(length);
     }
     pc_ = -1;
-    if (size_ > 0) Reach(0, VMCodeInfo::kEmpty);
-    else info_->stackAt_[0] = VMCodeInfo::kEmpty;
+    Reach(0, VMCodeInfo::kEmpty);  // empty code: the end
     while (!work_.empty()) {
       pc_ = work_.back();
       work_.pop_back();
