@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <ctime>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "script/console.h"
@@ -20,21 +19,16 @@
 #include "platform/system.h"
 #include "script/convert.h"
 #include "script/errors.h"
+#include "script/name_map.h"
 #include "script/targets.h"
 #include "script/value.h"
 #include "script/variable_names.h"
 
 namespace {
 
-// Looks up by string_view without building a string.
-struct NameHash {
-  using is_transparent = void;
-  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-};
-
 std::vector<std::string> g_table;  // the names by id
 // Each name's first id: every variable a script names is looked up here.
-std::unordered_map<std::string, int, NameHash, std::equal_to<>> g_ids;
+NameMap<int> g_ids;
 // The accessors by id, in place for the instance variables' look-ups; null
 // past the table.
 BuiltinVarAccess g_access[kBuiltinVarCapacity];

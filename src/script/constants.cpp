@@ -3,25 +3,19 @@
 #include <cerrno>
 #include <cstdlib>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "script/console.h"
+#include "script/name_map.h"
 #include "script/value.h"
 
 namespace {
-
-// Looks up by string_view without building a string.
-struct NameHash {
-  using is_transparent = void;
-  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-};
 
 struct ConstantTable {
   std::vector<std::string> names;
   std::vector<ScriptValue> values;
   // Each name's latest entry: every identifier a script names is looked up here.
-  std::unordered_map<std::string, size_t, NameHash, std::equal_to<>> latest;
+  NameMap<size_t> latest;
 };
 ConstantTable g_table;
 
