@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <string>
 #include <vector>
 
 #include "script/console.h"
@@ -18,6 +19,7 @@
 #include "platform/system.h"
 #include "script/convert.h"
 #include "script/errors.h"
+#include "script/name_map.h"
 #include "script/targets.h"
 #include "script/value.h"
 #include "script/variable_names.h"
@@ -25,6 +27,8 @@
 namespace {
 
 std::vector<std::string> g_table;  // the names by id
+// Each name's first id: every variable a script names is looked up here.
+NameMap<int> g_ids;
 // The accessors by id, in place for the instance variables' look-ups; null
 // past the table.
 BuiltinVarAccess g_access[kBuiltinVarCapacity];
@@ -527,6 +531,7 @@ void BuiltinVar_Register(std::string_view name, BuiltinVarGetter getter, Builtin
     return;
   }
   g_access[g_table.size()] = BuiltinVarAccess{getter, setter};
+  g_ids.emplace(std::string(name), int(g_table.size()));
   g_table.emplace_back(name);
 }
 
@@ -544,9 +549,8 @@ bool BuiltinVar_SetText(ScriptValue* out, const std::string& text) { return SetT
 int32_t BuiltinVar_Rounded(const ScriptValue* v) { return Rounded(v); }
 
 int BuiltinVar_Find(std::string_view name) {
-  for (size_t i = 0; i < g_table.size(); ++i)
-    if (g_table[i] == name) return int(i);
-  return -1;
+  const auto found = g_ids.find(name);
+  return found == g_ids.end() ? -1 : found->second;
 }
 
 const char* BuiltinVar_GetName(int id) {
@@ -565,6 +569,7 @@ const int32_t* BuiltinVar_FloatFields() { return g_floatFields; }
 
 void BuiltinVar_Clear() {
   g_table.clear();
+  g_ids.clear();
   std::fill(std::begin(g_access), std::end(g_access), BuiltinVarAccess{});
   FloatFieldsFromTable();
   g_BuiltinArgumentDoor.firstId = -1;

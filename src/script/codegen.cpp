@@ -79,7 +79,11 @@ class CodeGen {
   // One record per run of instructions from the same line: {offset, position}.
   void Mark() {
     if (position_ < 0) return;
+    // Most instructions come from the line of the last record.
+    if (position_ >= lineFirst_ && position_ < lineEnd_) return;
     const int32_t line = LineOf(position_);
+    lineFirst_ = line > 0 ? lineStarts_[size_t(line - 1)] : 0;
+    lineEnd_ = size_t(line) < lineStarts_.size() ? lineStarts_[size_t(line)] : INT32_MAX;
     if (line == line_) return;
     line_ = line;
     const int32_t at = code_->Position();
@@ -617,6 +621,8 @@ class CodeGen {
   std::vector<int32_t> lineStarts_;
   int32_t position_ = -1;
   int32_t line_ = -1;        // of the last record
+  int32_t lineFirst_ = 0;    // line_'s positions: [lineFirst_, lineEnd_)
+  int32_t lineEnd_ = 0;
   int32_t lineOffset_ = -1;  // of the last record
   std::vector<uint8_t> types_;
   int bytes_ = 0;

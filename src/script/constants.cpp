@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "script/console.h"
+#include "script/name_map.h"
 #include "script/value.h"
 
 namespace {
@@ -13,6 +14,8 @@ namespace {
 struct ConstantTable {
   std::vector<std::string> names;
   std::vector<ScriptValue> values;
+  // Each name's latest entry: every identifier a script names is looked up here.
+  NameMap<size_t> latest;
 };
 ConstantTable g_table;
 
@@ -257,6 +260,7 @@ const ScriptValue* Constant_Value(int32_t index) {
 }
 
 void Constant_Add(std::string_view name, const ScriptValue& value) {
+  g_table.latest.insert_or_assign(std::string(name), g_table.names.size());
   g_table.names.emplace_back(name);
   g_table.values.emplace_back();
   ScriptValue_Copy(&g_table.values.back(), &value);
@@ -297,13 +301,10 @@ bool Constant_Resolve(std::string_view name, ScriptValue* out) {
       return true;
     }
   }
-  for (size_t i = g_table.names.size(); i-- > 0;) {
-    if (g_table.names[i] == name) {
-      ScriptValue_Copy(out, &g_table.values[i]);
-      return true;
-    }
-  }
-  return false;
+  const auto found = g_table.latest.find(name);
+  if (found == g_table.latest.end()) return false;
+  ScriptValue_Copy(out, &g_table.values[found->second]);
+  return true;
 }
 
 const ScriptValue* Constant_Find(std::string_view name) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "script/memory_manager.h"
+#include "script/name_map.h"
 
 FunctionTable g_FunctionTable;
 
@@ -24,10 +25,16 @@ int (*g_findScript)(std::string_view) = NoName;
 int (*g_findExtension)(std::string_view) = NoName;
 int (*g_extensionArgCount)(int) = NoArgCount;
 
+// Each stored name's first entry; made on first use and never destroyed, as
+// the table may be filled or freed while globals are made or destroyed.
+NameMap<int>& Positions() {
+  static auto* positions = new NameMap<int>;
+  return *positions;
+}
+
 int Position(std::string_view name) {
-  for (int i = 0; i < g_registry.count; ++i)
-    if (std::string_view(g_registry.entries[i].name) == name) return i;
-  return -1;
+  const auto found = Positions().find(name);
+  return found == Positions().end() ? -1 : found->second;
 }
 
 }  // namespace
@@ -46,6 +53,7 @@ void FunctionRegistry_Add(std::string_view name, BuiltinHandler handler, int arg
   size_t n = std::min(name.size(), sizeof e.name - 1);
   if (n) std::memcpy(e.name, name.data(), n);
   e.name[n] = '\0';
+  Positions().emplace(std::string(e.name), g_registry.count - 1);
   e.handler = handler;
   e.argCount = argCount;
   e.callCount = -1;
@@ -115,6 +123,7 @@ int FunctionRegistry_Capacity() { return g_registry.capacity; }
 void FunctionRegistry_Free() {
   MemoryManager::Release(g_registry.entries);
   MemoryManager::Release(g_registry.handlers);
+  Positions().clear();
   g_registry = {.epoch = g_registry.epoch};
   Changed();
   ++g_generation;

@@ -33,7 +33,7 @@ namespace {
 namespace lexer_local {
 
 struct Keyword {
-  const char* word;
+  std::string_view word;
   int32_t kind;
 };
 constexpr Keyword kKeywords[] = {
@@ -145,7 +145,7 @@ class Scanner {
       t.kind = kTokIdentifier;
       if (t.text.size() >= 2 && t.text.size() <= 9) {
         for (const Keyword& k : kKeywords) {
-          if (t.text == k.word) {
+          if (k.word == t.text) {
             t.kind = k.kind;
             break;
           }
@@ -193,6 +193,8 @@ bool Lexer_Tokenize(CompileContext* context, std::string_view text, std::vector<
     return false;
   }
   lexer_local::Scanner scanner(text);
+  // About one token for every four bytes of script.
+  tokens->reserve(text.size() / 4 + 1);
   for (;;) {
     tokens->push_back(scanner.Next());
     const Token& t = tokens->back();

@@ -89,6 +89,21 @@ TEST_F(BuiltinVars, TheTableHoldsFiveHundred) {
   EXPECT_STREQ(BuiltinVar_GetName(499), "v499");
 }
 
+TEST_F(BuiltinVars, ANameTwiceIsFoundAtItsFirstIdAndClearingForgetsIt) {
+  BuiltinVar_Clear();
+  auto get = [](CObjInstance*, int32_t, ScriptValue*) { return true; };
+  BuiltinVar_Register("bv_a", get, nullptr);
+  BuiltinVar_Register("bv_twice", get, nullptr);
+  BuiltinVar_Register("bv_twice", nullptr, nullptr);
+  EXPECT_EQ(BuiltinVar_Find("bv_twice"), 1);
+  EXPECT_EQ(BuiltinVar_Find("bv_twic"), -1);
+  BuiltinVar_Clear();
+  EXPECT_EQ(BuiltinVar_Find("bv_a"), -1);
+  EXPECT_EQ(BuiltinVar_Find("bv_twice"), -1);
+  BuiltinVar_Register("bv_twice", get, nullptr);
+  EXPECT_EQ(BuiltinVar_Find("bv_twice"), 0);
+}
+
 TEST_F(BuiltinVars, ReadOnlyVariablesHaveNoSetter) {
   const char* readOnly[] = {"argument_relative", "argument_count", "debug_mode", "room_first", "room_last",
                             "game_id", "game_guid", "event_type", "event_number", "event_object", "event_action",

@@ -457,6 +457,20 @@ TEST_F(Compiler, TheLineTableHasARecordPerRunOfOneLine) {
     EXPECT_EQ(r[i].offset, offsets[i]) << i;
     EXPECT_EQ(SourceText_LineNumber(&r[i], code.GetText(), nullptr), lines[i]) << i;
   }
+  // A loop's step and test come after its body: the records go back to
+  // earlier lines, each run of a line getting its own.
+  CCode loop(std::string("var i, t;\nfor (i = 0;\n     i < 3;\n     i += 1)\n  t += i;\nt = 0;"), false);
+  ASSERT_TRUE(loop.Compile("t"));
+  ASSERT_NE(loop.LineTable(), nullptr);
+  const auto* lr = reinterpret_cast<const VMLineRecord*>(loop.LineTable()->Data());
+  std::vector<int> runs;
+  for (int i = 0; i < loop.LineTable()->Size() / int(sizeof(VMLineRecord)); ++i) {
+    if (i > 0) {
+      EXPECT_GT(lr[i].offset, lr[i - 1].offset) << i;
+    }
+    runs.push_back(SourceText_LineNumber(&lr[i], loop.GetText(), nullptr));
+  }
+  EXPECT_EQ(runs, (std::vector<int>{2, 3, 5, 4, 6}));
   // A program that generates no code has no table either.
   CCode empty(std::string("var a;\n"), false);
   ASSERT_TRUE(empty.Compile("t"));

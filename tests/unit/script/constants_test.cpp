@@ -169,4 +169,18 @@ TEST_F(Constants, ResolutionOrder) {
   EXPECT_EQ(Resolved("c_red"), 255);
 }
 
+TEST_F(Constants, FreeingForgetsEveryName) {
+  Constant_AddReal("kept_once", 3);
+  Constant_AddReal("kept_once", 4);
+  Constant_FreeAll();
+  ScriptValue v;
+  EXPECT_FALSE(Constant_Resolve("kept_once", &v));
+  EXPECT_EQ(Constant_Count(), 0);
+  // Added again, the name is at its new place with its new value.
+  Constant_AddReal("other", 1);
+  Constant_AddReal("kept_once", 5);
+  EXPECT_EQ(Resolved("kept_once"), 5);
+  EXPECT_EQ(Constant_Name(1), "kept_once");
+}
+
 }  // namespace
