@@ -76,16 +76,17 @@ class CodeGen {
   int32_t LineOf(int32_t position) const {
     return int32_t(std::upper_bound(lineStarts_.begin(), lineStarts_.end(), position) - lineStarts_.begin());
   }
+  // A line's first position (LineOf's numbering); past the last line, beyond any position.
+  int32_t LineStart(int32_t line) const {
+    if (line <= 0) return 0;
+    return size_t(line) <= lineStarts_.size() ? lineStarts_[size_t(line - 1)] : INT32_MAX;
+  }
   // One record per run of instructions from the same line: {offset, position}.
   void Mark() {
     if (position_ < 0) return;
-    // Most instructions come from the line of the last record.
-    if (position_ >= lineFirst_ && position_ < lineEnd_) return;
-    const int32_t line = LineOf(position_);
-    lineFirst_ = line > 0 ? lineStarts_[size_t(line - 1)] : 0;
-    lineEnd_ = size_t(line) < lineStarts_.size() ? lineStarts_[size_t(line)] : INT32_MAX;
-    if (line == line_) return;
-    line_ = line;
+    // Most instructions come from the line of the last record: no search for those.
+    if (line_ >= 0 && position_ >= LineStart(line_) && position_ < LineStart(line_ + 1)) return;
+    line_ = LineOf(position_);
     const int32_t at = code_->Position();
     if (at == lineOffset_) {
       // Nothing was emitted for the line before: this record replaces it.
@@ -621,8 +622,6 @@ class CodeGen {
   std::vector<int32_t> lineStarts_;
   int32_t position_ = -1;
   int32_t line_ = -1;        // of the last record
-  int32_t lineFirst_ = 0;    // line_'s positions: [lineFirst_, lineEnd_)
-  int32_t lineEnd_ = 0;
   int32_t lineOffset_ = -1;  // of the last record
   std::vector<uint8_t> types_;
   int bytes_ = 0;
