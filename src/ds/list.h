@@ -29,8 +29,10 @@ class CDS_List : public DSContainer {
   // Counted before the copy, so that the copy (a call for a text) ends the
   // work and no register is kept across it.
   void Add(const ScriptValue* value) {
-    if (count_ == items_.Capacity()) [[unlikely]] return AddGrowing(value);
-    DS_CopyIn(&items_[count_++], value);
+    ScriptValue* slot = items_.Slot(count_);
+    if (slot == items_.End()) [[unlikely]] return AddGrowing(value);
+    ++count_;
+    DS_CopyInFree(slot, value);
   }
   // pos in 0 .. Size(); false (nothing done) otherwise.
   bool Insert(int32_t pos, const ScriptValue* value);

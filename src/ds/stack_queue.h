@@ -20,8 +20,9 @@ class CDS_Stack : public DSContainer {
   // In line: a push into spare room calls nothing.
   void Push(const ScriptValue* value) {
     const int32_t at = count_++;
-    if (at == items_.Capacity()) [[unlikely]] return GrowAndCopyIn(items_, at, value);
-    DS_CopyIn(&items_[at], value);
+    ScriptValue* slot = items_.Slot(at);
+    if (slot == items_.End()) [[unlikely]] return GrowAndCopyIn(items_, at, value);
+    DS_CopyInFree(slot, value);
   }
   // Moves the top value into *out (a copy without marks); false when empty.
   bool Pop(ScriptValue* out);
@@ -58,8 +59,9 @@ class CDS_Queue : public DSContainer {
 
   void Enqueue(const ScriptValue* value) {
     const int32_t at = tail_++;
-    if (at == items_.Capacity()) [[unlikely]] return GrowAndCopyIn(items_, at, value);
-    DS_CopyIn(&items_[at], value);
+    ScriptValue* slot = items_.Slot(at);
+    if (slot == items_.End()) [[unlikely]] return GrowAndCopyIn(items_, at, value);
+    DS_CopyInFree(slot, value);
   }
   // Moves the front value into *out (a copy without marks); false when empty.
   bool Dequeue(ScriptValue* out);

@@ -25,6 +25,13 @@ inline void DS_CopyIn(ScriptValue* slot, const ScriptValue* value) {
   }
 }
 
+// The same into a slot that holds nothing (real 0): a number is its real
+// alone, with no test of the slot.
+inline void DS_CopyInFree(ScriptValue* slot, const ScriptValue* value) {
+  if (value->kind == kKindReal) slot->real = value->real;
+  else ScriptValue_Copy(slot, value);
+}
+
 class DSValueSlots {
  public:
   DSValueSlots() = default;
@@ -33,6 +40,10 @@ class DSValueSlots {
   DSValueSlots& operator=(const DSValueSlots&) = delete;
 
   int32_t Capacity() const { return int32_t(slots_.size()); }
+  // Slot `at` as an address, up to the capacity; End() is the capacity's, so
+  // an append finds its slot and whether there is room by one address.
+  ScriptValue* Slot(int32_t at) { return slots_.data() + at; }
+  const ScriptValue* End() const { return slots_.data() + slots_.size(); }
   ScriptValue& operator[](int32_t i) { return slots_[size_t(i)]; }
   const ScriptValue& operator[](int32_t i) const { return slots_[size_t(i)]; }
 

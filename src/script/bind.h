@@ -323,7 +323,8 @@ struct Thunk<F, std::index_sequence<K...>, P...> {
       Direct(result, args, S::kTaken > 1 ? args + 1 : nullptr, S::kTaken > 2 ? args + 2 : nullptr);
     } else {
       if constexpr (kRounds) {
-        if (!(Whole<P>(args[kAt[K]]) && ...)) [[unlikely]] return Rounding(result, self, other, argc, args);
+        if (!AllWhole(Call{result, self, other, argc, args})) [[unlikely]]
+          return Rounding(result, self, other, argc, args);
       }
       Body<kRounds>(Call{result, self, other, argc, args});
     }
@@ -343,7 +344,7 @@ struct Thunk<F, std::index_sequence<K...>, P...> {
                                        const ScriptValue* rest) {
     const DirectCall c{{result, nullptr, nullptr, S::kTaken, nullptr}, first, second, rest};
     if constexpr (kRounds) {
-      if (!(Whole<P>(c.At(kAt[K])) && ...)) [[unlikely]] return DirectRounding(result, first, second, rest);
+      if (!AllWhole(c)) [[unlikely]] return DirectRounding(result, first, second, rest);
     }
     Body<kRounds>(c);
   }
@@ -356,10 +357,13 @@ struct Thunk<F, std::index_sequence<K...>, P...> {
   }
 
   static constexpr bool kRounds = (std::is_same_v<P, arg::Rounded> || ...) && !S::kRest;
-  template <class T>
-  [[gnu::always_inline]] static bool Whole(const ScriptValue& v) {
-    if constexpr (std::is_same_v<T, arg::Rounded>) return NearestFits(v);
-    else return true;
+  // Whether every rounded value is a real that NearestFits: their kinds
+  // tested at once, then each number.
+  template <class C>
+  [[gnu::always_inline]] static bool AllWhole(const C& c) {
+    constexpr bool kIs[] = {std::is_same_v<P, arg::Rounded>...};
+    const uint32_t kinds = ((kIs[K] ? c.At(kAt[K]).kind : 0u) | ...);
+    return (kinds & kValueKindMask) == 0 && ((!kIs[K] || NumberFits(c.At(kAt[K]))) && ...);
   }
   // A copy of the values (the caller's still own theirs) with each rounded
   // one replaced by its whole number, run again: F has one call site, so it

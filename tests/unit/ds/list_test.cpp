@@ -476,6 +476,43 @@ TEST_F(DSList, ClearingFreesTextsAndLeavesRealZero) {
   }
 }
 
+// An add takes the slot a deleted, cleared or read-over value left as one
+// that holds nothing: what it reads back is the added value alone.
+TEST_F(DSList, AddsIntoSlotsValuesLeftHoldOnlyTheAddedValue) {
+  const uint32_t before = MemoryManager::LiveBlocks();
+  struct Case {
+    const char* name;
+    void (*empty)(double list);
+  };
+  const Case cases[] = {
+      {"deleted from the end",
+       [](double l) {
+         for (int i = 3; i >= 0; --i) Call("ds_list_delete", {l, double(i)});
+       }},
+      {"deleted from the front",
+       [](double l) {
+         for (int i = 0; i < 4; ++i) Call("ds_list_delete", {l, 0.0});
+       }},
+      {"cleared", [](double l) { Call("ds_list_clear", {l}); }},
+      {"cleared with a mark",
+       [](double l) {
+         Call("ds_list_set", {l, 1.0, NewList()});
+         Call("ds_list_mark_as_list", {l, 1.0});
+         Call("ds_list_clear", {l});
+       }},
+      {"read over", [](double l) { Call("ds_list_read", {l, "2D01000000000000"}); }},
+  };
+  for (const Case& c : cases) {
+    const double l = Filled({"one", 2, "three", "four"});
+    c.empty(l);
+    ASSERT_EQ(Show(l), "") << c.name;
+    for (const Value& v : {Value(5), Value("six"), Value(-0.0), Value(""), Value(8)}) Call("ds_list_add", {l, v});
+    EXPECT_EQ(Show(l), "5 'six' -0 '' 8") << c.name;
+    Call("ds_list_destroy", {l});
+  }
+  EXPECT_EQ(MemoryManager::LiveBlocks(), before);
+}
+
 TEST_F(DSList, CopiesShareTheMarksAndNeverDestroyANewcomer) {
   const double a = NewList();
   const double b = NewList();

@@ -205,6 +205,44 @@ TEST_F(DSStacks, TakingAValueReleasesItsSlot) {
             "C9000000030000000300000010000000" + std::string(16 * 24, '0'));
 }
 
+// A value appended takes the slot a taken value left, or one past a
+// compaction, as a slot that holds nothing: texts over numbers and numbers
+// over texts read back as given, and nothing stays allocated.
+TEST_F(DSStacks, AppendsIntoSlotsLeftByTakenValuesHoldOnlyTheNewValue) {
+  struct Case {
+    const char *create, *add, *take, *first;  // first: the value the next take gives
+    bool lastFirst;
+  };
+  const Case cases[] = {
+      {"ds_stack_create", "ds_stack_push", "ds_stack_pop", "ds_stack_top", true},
+      {"ds_queue_create", "ds_queue_enqueue", "ds_queue_dequeue", "ds_queue_head", false},
+  };
+  const uint32_t before = MemoryManager::LiveBlocks();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.create);
+    const double id = Create(c.create);
+    // Enough rounds that the queue compacts its dead slots on the way.
+    for (int round = 0; round < 40; ++round) {
+      const std::string text = "text " + std::to_string(round);
+      const std::vector<dstest::Value> values = {text.c_str(), double(round), "", -0.5, text.c_str()};
+      for (const dstest::Value& v : values) Call(c.add, {id, v});
+      for (size_t i = 0; i < values.size(); ++i) {
+        const dstest::Value& want = values[c.lastFirst ? values.size() - 1 - i : i];
+        const dstest::Called top = Call(c.first, {id});
+        const dstest::Called got = Call(c.take, {id});
+        ASSERT_EQ(got.IsString(), want.v.IsString()) << round << " " << i;
+        if (got.IsString()) EXPECT_EQ(got.Text(), want.v.Text());
+        else EXPECT_EQ(got.Real(), want.v.real);
+        EXPECT_EQ(top.Text(), got.Text());
+        EXPECT_EQ(top.Real(), got.Real());
+      }
+    }
+    Call(c.add, {id, 7});
+    EXPECT_EQ(Call(c.take, {id}).Real(), 7);
+  }
+  EXPECT_EQ(MemoryManager::LiveBlocks(), before);
+}
+
 TEST_F(DSStacks, CopyTakesEverySlotAndOntoItselfChangesNothing) {
   double s = Create("ds_stack_create");
   double q = Create("ds_queue_create");
