@@ -319,9 +319,9 @@ enter:
 load_ra: a = TW_EX_R(u->ref).real; TW_EX_NEXT();
 load_ri: b = TW_EX_R(u->ref).real; TW_EX_TO_INT(i) TW_EX_NEXT();
 store_r: TW_EX_R(u->ref) = ScriptValue::FromReal(a); TW_EX_NEXT();
-add_rk: a = TW_EX_R(u->ref).real + u[1].k; TW_EX_R(u->ref) = ScriptValue::FromReal(a); u += 2; TW_EX_NEXT();
+add_rk: a = TW_EX_R(u->ref).real + u[1].k; TW_EX_R(u->ref) = ScriptValue::FromReal(a); u += 3; goto* kLabels[u->code];
 add_ek: TW_EX_ELEMENT(a) a += u[1].k; u += 2; goto store_read;
-store_ir: a = double(i); TW_EX_R(u->ref) = ScriptValue::FromReal(a); ++u; TW_EX_NEXT();
+store_ir: a = double(i); TW_EX_R(u->ref) = ScriptValue::FromReal(a); u += 2; goto* kLabels[u->code];
 store_i: a = double(i); goto store;
   // The limit's real by its 8-byte word in the registers: one scaled load, no shift.
 #define TW_EX_LIMIT(u) (*reinterpret_cast<const double*>(reinterpret_cast<const char*>(r) + 8 * size_t((u)->real)))

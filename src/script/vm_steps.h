@@ -626,9 +626,9 @@ template <bool kOwned = false>
 TW_STEP_INLINE bool PutElement(ScriptValue* v, ScriptArrayRow& row, int32_t c, const ScriptValue& x) {
   ScriptValue& e = row.elements[uint32_t(c)];
   // Slots past the length are real 0, so anything else lies inside it.
-  if (!e.IsReal()) return false;
+  if (uint32_t(c) >= uint32_t(row.length)) [[unlikely]] row.length = c + 1;
+  else if (!e.IsReal()) return false;
   if (!kOwned && !v->array->owner) v->array->owner = v;
-  if (c >= row.length) row.length = c + 1;
   e = x;
   return true;
 }
@@ -645,10 +645,10 @@ constexpr uint32_t kWholeRows = INT32_MAX / kArrayRowStride;
 // (growing it as the generic write does), over an element holding nothing to release; else false, nothing changed.
 TW_STEP_INLINE bool WriteElementAt(ScriptValue* v, int32_t r, int32_t c, const ScriptValue& x) {
   ScriptArray* array = v->array;
-  // Unsigned, a negative or failed part is out too. A column below the
-  // capacity is below the row stride, so the parts are the position.
+  // Unsigned, a negative or failed part is out; a column in a row is below the stride. Most lie below the length.
   if (array->owner != v || RowOutside(array, uint32_t(r)) || uint32_t(r) >= kWholeRows ||
-      uint32_t(c) >= uint32_t(array->rows[uint32_t(r)].capacity)) [[unlikely]]
+      (uint32_t(c) >= uint32_t(array->rows[uint32_t(r)].length) &&
+       uint32_t(c) >= uint32_t(array->rows[uint32_t(r)].capacity))) [[unlikely]]
     return WriteGrown(v, r, c, x);
   return PutElement<true>(v, array->rows[uint32_t(r)], c, x);
 }

@@ -216,6 +216,8 @@ TEST_F(VMElements, ResultsMatchTheGenericHandlers) {
       {"var a, b, c, i; i = 1; a[1] = 1; b = a; a = 0; b[i] = 5; c = b; b[i] = 9; return c[1];", 9},
       // Past the length and past the allocation: zeros between.
       {"var a, i; a[0] = 1; i = 1000; a[i] = 3; i = 5; a[i] = 2; return a[999] + a[1000] * 10 + a[5] * 100;", 230},
+      // A loop's writes past the length inside the allocation lengthen the row; the slots skipped read 0.
+      {"var a, i; a[0] = 1; for (i = 0; i < 40; i += 2) a[i] = i; return a[38] * 1000 + a[37] * 10 + a[2];", 38002},
       // A new row, and a column of 32000 or more running into the next rows.
       {"var a, i, j; a[0, 0] = 1; i = 5; j = 2; a[i, j] = 7; return a[i, j] + a[0, 0] + a[5, 1];", 8},
       {"var a, i; a[0, 0] = 1; i = 32001; a[0, i] = 4; return a[1, 1];", 4},
