@@ -357,7 +357,7 @@ struct Thunk<F, std::index_sequence<K...>, P...> {
   }
 
   static constexpr bool kRounds = (std::is_same_v<P, arg::Rounded> || ...) && !S::kRest;
-  // Whether every rounded value is a real that NearestFits: their kinds
+  // Whether every rounded value is a real that NumberFits: their kinds
   // tested at once, then each number.
   template <class C>
   [[gnu::always_inline]] static bool AllWhole(const C& c) {
@@ -387,7 +387,7 @@ struct Thunk<F, std::index_sequence<K...>, P...> {
     else Handler(result, self, other, S::kTaken, padded);
   }
 
-  // kWhole: every rounded value is known to round in range (NearestFits).
+  // kWhole: every rounded value is known to round in range (NumberFits).
   template <bool kWhole, class C>
   [[gnu::always_inline]] static void Body(const C& c) {
     using R = decltype(F(ReadAt<kWhole, P>(c, kAt[K])...));

@@ -29,16 +29,14 @@ inline float ReadFloat(const ScriptValue& v) { return float(v.Real()); }
 // A real's number rounded as nearbyint rounds; INT32_MIN for NaN and
 // anything outside.
 inline int32_t ReadNearest(const ScriptValue& v) { return Real_NearestOrMin(v.real); }
-// A real whose rounding ReadNearest gives: in range, or the one whole real
-// that is INT32_MIN itself (a handler's values fixed up to whole ones pass).
-// The rare test reads the real afresh, so the conversion reads it from memory
-// and no register holds it on the common path. NumberFits asks it of a value
-// whose kind is known to be a real's.
+// Of a value known to be a real: whether ReadNearest gives its rounding, in
+// range or the one whole real that is INT32_MIN itself (a handler's values
+// fixed up to whole ones pass). The rare test reads the real afresh, so the
+// conversion reads it from memory and no register holds it on the common path.
 inline bool NumberFits(const ScriptValue& v) {
   if (ReadNearest(v) != INT32_MIN) [[likely]] return true;
   return *static_cast<const volatile double*>(&v.real) == -2147483648.0;
 }
-inline bool NearestFits(const ScriptValue& v) { return v.IsReal() && NumberFits(v); }
 // Nearest integer, halves to even. Ids, positions and cells are nearly
 // always in range: no rounding call.
 inline int32_t ReadRounded(const ScriptValue& v) {
