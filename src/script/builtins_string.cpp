@@ -412,14 +412,24 @@ void ReturnShared(ScriptValue* result, char* one) {
   ReturnShared(result, one);
 }
 
+// The same from the other place kept in the text: a text read from both
+// ends at once steps from a place for each walk.
+[[gnu::noinline]] void CharAtOtherPlace(ScriptValue* result, const char* t, int64_t n, text_detail::Place& at) {
+  if (text_detail::TakeOtherPlace(n, at))
+    if (char* one = text_detail::StepChar(t, n, at)) return ReturnShared(result, one);
+  CharAtMeasured(result, t, n);
+}
+
 // The same, for a text known not all ASCII, a step either way from the place
 // found in it last (the usual walk) in line, with no call.
 [[gnu::noinline]] void CharAtNotAscii(ScriptValue* result, const char* t, int64_t n, const MemBlockHeader* h) {
   // A kept place is only ever made for a text that is not all ASCII.
   const uint64_t id = h->textId;
   text_detail::Place& at = text_detail::PlaceOf(id);
-  if (at.id == id)
+  if (at.id == id) {
     if (char* one = text_detail::StepChar(t, n, at)) return ReturnShared(result, one);
+    return CharAtOtherPlace(result, t, n, at);
+  }
   CharAtMeasured(result, t, n);
 }
 

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #if defined(__SSE2__) && defined(__x86_64__)
@@ -306,6 +307,13 @@ text_detail::Place& PlaceFor(uint64_t id) {
   return at;
 }
 
+// How far a walk from character c of a text goes to character `count`: on,
+// or back where the text may step back.
+int64_t Distance(const text_detail::Place& at, uint32_t c, int64_t count) {
+  if (c <= count) return count - c;
+  return at.back == 0 ? INT64_MAX : c - count;
+}
+
 }  // namespace
 
 const char* text_detail::Seek(const char* text, int64_t count, const TextFacts& facts) {
@@ -314,6 +322,12 @@ const char* text_detail::Seek(const char* text, int64_t count, const TextFacts& 
   Slot* slot = facts.id ? &SlotOf(facts.id) : nullptr;
   Place* at = facts.id ? &PlaceFor(facts.id) : nullptr;
   if (at && at->chars >= 0 && count >= at->chars) count = at->chars;
+  // The walk goes on from the nearer kept place and moves it; the other
+  // stays for the next.
+  if (at && Distance(*at, at->otherChar, count) < Distance(*at, at->atChar, count)) {
+    std::swap(at->atChar, at->otherChar);
+    std::swap(at->atByte, at->otherByte);
+  }
   if (at && at->atChar <= count) {
     c = at->atChar;
     p = text + at->atByte;

@@ -11,6 +11,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include "script/memory_manager.h"
 
@@ -139,13 +140,17 @@ namespace text_detail {
 // The last place a character index found in a text, under the text's
 // number, its character count (-1 unknown), and whether it steps back a
 // character by skipping continuation bytes (1 yes, 0 no, -1 not looked at).
-// A short walk either way goes on from it in line.
+// A short walk either way goes on from it in line. The place found before
+// it (at first the start) serves a second walk through the same text, as
+// when a text is read from both ends at once.
 struct alignas(32) Place {
   uint64_t id = ~uint64_t(0);  // no text's: texts outside blocks have 0
   uint32_t atChar = 0, atByte = 0;
   int32_t chars = -1;
+  uint32_t otherChar = 0, otherByte = 0;
   int8_t back = -1;
 };
+static_assert(sizeof(Place) == 32);
 constexpr int64_t kInlineSteps = 8;
 constexpr size_t kPlaces = 256;
 inline Place g_places[kPlaces];
@@ -313,7 +318,7 @@ namespace text_detail {
 // Step's walk, giving the shared text of the character it reaches; null
 // when Step gives none, or when that character has no shared text made (the
 // place is kept all the same).
-inline char* StepChar(const char* text, int64_t count, Place& at) {
+[[gnu::always_inline]] inline char* StepChar(const char* text, int64_t count, Place& at) {
   const char* p = text + at.atByte;
   const int64_t d = count - at.atChar;
   if (d == 1 && *p) {
@@ -340,6 +345,15 @@ inline char* StepChar(const char* text, int64_t count, Place& at) {
   at.atChar = uint32_t(count);
   at.atByte = uint32_t(p - text);
   return Text_SharedCharMade(p);
+}
+// Makes the other kept place the last when it, and not the last, lies a
+// step or none from character `count`, for StepChar to go on from; false
+// when it does not.
+inline bool TakeOtherPlace(int64_t count, Place& at) {
+  if (uint64_t(count - at.atChar + 1) <= 2 || uint64_t(count - at.otherChar + 1) > 2) return false;
+  std::swap(at.atChar, at.otherChar);
+  std::swap(at.atByte, at.otherByte);
+  return true;
 }
 }  // namespace text_detail
 

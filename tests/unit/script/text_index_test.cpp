@@ -368,6 +368,30 @@ TEST_F(TextIndex, WalksOfEveryShapeGiveThePlainWalksCharacters) {
          }
          return at;
        }},
+      // Two walks through one text at once, each from its own kept place.
+      {"both ends", [](int64_t n) {
+         std::vector<int64_t> at;
+         for (int64_t i = 0; i <= n + 2; ++i) at.insert(at.end(), {i, n + 1 - i});
+         return at;
+       }},
+      {"two walks apart", [](int64_t n) {
+         std::vector<int64_t> at;
+         for (int64_t i = 1; i <= n + 1; ++i) at.insert(at.end(), {i, i + n / 2, i + 1, i + n / 2 - 1});
+         return at;
+       }},
+      {"one walk and a fixed index", [](int64_t n) {
+         std::vector<int64_t> at;
+         for (int64_t i = n; i >= 0; --i) at.insert(at.end(), {i, n / 3});
+         return at;
+       }},
+      // Indices before the start, past the end and out of any int32 between
+      // the steps of a walk from both ends.
+      {"hostile between", [](int64_t n) {
+         std::vector<int64_t> at;
+         const int64_t hostile[] = {0, -1, -7, n + 1, n + 9, int64_t(1) << 31, -(int64_t(1) << 40), int64_t(1) << 53};
+         for (int64_t i = 1; i <= n; ++i) at.insert(at.end(), {i, n + 1 - i, hostile[i % 8]});
+         return at;
+       }},
   };
   for (const std::string& text : {mixed, invalid, overlong, std::string("\xF0\x9F\x98\x80\xC3\xA9")}) {
     const int64_t n = UTF8_Length(text.c_str());
@@ -381,6 +405,36 @@ TEST_F(TextIndex, WalksOfEveryShapeGiveThePlainWalksCharacters) {
         ASSERT_EQ(copy.reported ? kReported : copy.Text(), RefCopy(text.c_str(), i, 2)) << "index " << i;
       }
     }
+  }
+}
+
+// A text read from both ends at once keeps a place for each walk, so that
+// neither walks from the start or a mark; the place kept before always
+// starts as the text's start.
+TEST_F(TextIndex, AWalkFromEachEndKeepsAPlaceForEach) {
+  std::string text;
+  for (int i = 0; i < 600; ++i) text += i % 5 == 0 ? "\xE2\x82\xAC" : i % 3 == 0 ? "\xC3\xA9" : "x";
+  CallArg held(text.c_str());
+  const char* t = held.value.text;
+  const int64_t n = UTF8_Length(t);
+  ASSERT_EQ(Real("string_length", {held}), n);
+  const text_detail::Place& at = text_detail::PlaceOf(Text_Facts(t).id);
+  for (int64_t i = 1; i <= n; ++i) {
+    ASSERT_EQ(Text("string_char_at", {held, double(i)}), RefCharAt(t, i)) << "index " << i;
+    ASSERT_EQ(Text("string_char_at", {held, double(n + 1 - i)}), RefCharAt(t, n + 1 - i)) << "index " << n + 1 - i;
+    // (Where the walks meet, either place serves both.)
+    if (2 * i >= n) continue;
+    ASSERT_EQ(at.atChar, uint32_t(n - i));
+    ASSERT_EQ(at.atByte, uint32_t(Walk(t, n - i) - t));
+    ASSERT_EQ(at.otherChar, uint32_t(i - 1));
+    ASSERT_EQ(at.otherByte, uint32_t(Walk(t, i - 1) - t));
+  }
+  // The same through Text_At, as string_copy finds its start.
+  for (int64_t i = 0; 2 * (i + 37) < n; i += 37) {
+    ASSERT_EQ(Text_At(t, i), Walk(t, i));
+    ASSERT_EQ(Text_At(t, n - i), Walk(t, n - i));
+    ASSERT_EQ(at.atChar, uint32_t(n - i));
+    ASSERT_EQ(at.otherChar, uint32_t(i));
   }
 }
 
@@ -444,6 +498,20 @@ TEST_F(TextIndex, KeptPlacesNeverServeAnotherText) {
     CallArg held(b.c_str());
     SCOPED_TRACE(held.value.text == block ? "same block" : "another block");
     for (int64_t i : {2, 3, 4, 1, 2, 6, 7, 8}) ASSERT_EQ(Text("string_char_at", {held, double(i)}), RefCharAt(b.c_str(), i)) << "index " << i;
+  }
+  // Both kept places left a step from where the next text is asked.
+  for (int round = 0; round < 20; ++round) {
+    const std::string a = "\xC3\xA9\xE2\x80\x94\xC3\xA9zz\xC3\xBC\xC3\xA9";
+    const std::string b = round % 2 ? "\xE2\x80\x94q\xC3\xA9yy\xC3\xBCz" : "\xC3\xBCx\xC3\xBCy\xC3\xA9\xC3\xA9\xE2\x80\x94";
+    const char* block;
+    {
+      CallArg held(a.c_str());
+      block = held.value.text;
+      for (int64_t i : {7, 1, 6, 2}) ASSERT_EQ(Text("string_char_at", {held, double(i)}), RefCharAt(a.c_str(), i));
+    }
+    CallArg held(b.c_str());
+    SCOPED_TRACE(held.value.text == block ? "same block" : "another block");
+    for (int64_t i : {3, 5, 1, 7, 2, 6}) ASSERT_EQ(Text("string_char_at", {held, double(i)}), RefCharAt(b.c_str(), i)) << "index " << i;
   }
 }
 
