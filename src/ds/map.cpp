@@ -58,6 +58,8 @@ bool DS_KeysEqual(const ScriptValue* a, const ScriptValue* b) {
 // ---------------------------------------------------------------------------
 // Hash
 
+const MemBlockHeader Hash::kAbsentMark{};
+
 Hash::Hash(int32_t buckets) : mask_(std::clamp(buckets, 1, CDS_HashMap::kMaxBuckets) - 1) {
   std::fill(std::begin(seenNodes_), std::end(seenNodes_), -1);
 }

@@ -82,7 +82,10 @@ class Hash {
   // copies share, where the look-up would note nothing.
   // When it finds nothing for a text its block knows under a number no
   // look-up kept lately (a text built afresh, mostly), `anew` gets that
-  // header, so that the look-up after it goes straight to the index.
+  // header, so that the look-up after it goes straight to the index. With
+  // kAbsent, a text known absent under its number (asked for in vain, no
+  // pair in since) gives Absent() there, which answers the look-up.
+  template <bool kAbsent = false>
   [[gnu::always_inline]] HashPair* Known(const ScriptValue* key, const MemBlockHeader** anew) const {
     *anew = nullptr;
     if (key->kind != kKindString) return nullptr;
@@ -97,13 +100,19 @@ class Hash {
     if (!h || h->textId == 0) return nullptr;
     const Recent& r = recent_[h->textId % kRecent];
     if (r.id != h->textId) return *anew = h, nullptr;
-    if (!r.pair || r.pair->key.text == text || Text_Pinned(h)) return nullptr;
+    if (!r.pair) {
+      if (kAbsent && r.inserts == inserts_) *anew = Absent();
+      return nullptr;
+    }
+    if (r.pair->key.text == text || Text_Pinned(h)) return nullptr;
     return const_cast<HashPair*>(r.pair);
   }
   [[gnu::always_inline]] HashPair* Known(const ScriptValue* key) const {
     const MemBlockHeader* anew;
     return Known(key, &anew);
   }
+  // What Known gives for a key known absent; no block's header.
+  static const MemBlockHeader* Absent() { return &kAbsentMark; }
   // LookupUnknown of a key Known has just given a header for.
   const HashPair* LookupAnew(const ScriptValue* key, const MemBlockHeader* h, int32_t* node) const {
     const HashPair* pair = FindTextAnew(key, h, &found_);
@@ -289,6 +298,7 @@ class Hash {
   // vain (a name checked each frame until it is added) is known absent
   // there until the next pair comes in.
   mutable int32_t lastNode_ = -1;
+  static const MemBlockHeader kAbsentMark;
   bool repeats_ = false;
   uint32_t inserts_ = 0;  // pairs made, counted round
   struct Recent {
@@ -322,7 +332,10 @@ class CDS_HashMap : public DSContainer {
   }
   // Hash::Known, and Find and Replace for a key it has just failed to find.
   HashPair* Known(const ScriptValue* key) const { return hash_.Known(key); }
-  HashPair* Known(const ScriptValue* key, const MemBlockHeader** anew) const { return hash_.Known(key, anew); }
+  template <bool kAbsent = false>
+  HashPair* Known(const ScriptValue* key, const MemBlockHeader** anew) const {
+    return hash_.Known<kAbsent>(key, anew);
+  }
   // `anew`: the header Known gave, or null.
   const HashPair* FindUnknown(const ScriptValue* key, const MemBlockHeader* anew = nullptr) const {
     int32_t n;
