@@ -196,9 +196,13 @@ class Hash {
   struct Bucket {
     int32_t first = -1, last = -1;
   };
+  // A text key of fewer than 8 bytes stands whole in its slot's head (its
+  // bytes, zeros after, and the top bit set), so a look-up of one finds or
+  // passes it with no pair read; the head of any other key is 0.
   struct Slot {
     uint32_t probe = 0;
     int32_t node = -1;  // -1: empty
+    uint64_t head = 0;
   };
 
   int64_t BucketOf(int32_t node) const { return int64_t(HashOf(node) & uint32_t(mask_)); }
@@ -224,7 +228,7 @@ class Hash {
     return size_t((run << 4) | (probe & 15u)) & (index_.size() - 1);
   }
   void Reset();
-  void IndexAdd(uint32_t probe, int32_t node);
+  void IndexAdd(const Slot& slot);
   void IndexRemove(uint32_t probe, int32_t node);
   void IndexReserve(int64_t count);
 
@@ -243,22 +247,25 @@ class Hash {
   int32_t directCount_ = 0;
   int32_t indexCount_ = 0;
   int32_t FindIndexed(const ScriptValue* key, uint32_t probe) const;
-  // The same for a text key of `bytes` bytes known to its block.
-  int32_t FindKnownText(const char* text, uint32_t probe, size_t bytes, const HashPair** pair) const;
+  // The same for a text key of `bytes` bytes known to its block, whose head is `head`.
+  int32_t FindKnownText(const char* text, uint32_t probe, uint64_t head, size_t bytes, const HashPair** pair) const;
   // Lookup past the texts known by their blocks. FindText calls nothing on
   // the way to a text asked for lately; the rest of its work is
   // FindTextAnew's.
   const HashPair* FindText(const ScriptValue* key, int32_t* node) const;
   const HashPair* FindTextAnew(const ScriptValue* key, const MemBlockHeader* h, int32_t* node) const;
+  // FindTextAnew of a text whose block knows nothing of it yet.
+  const HashPair* FindTextMeasured(const ScriptValue* key, int32_t* node) const;
   // A number key outside the direct table.
   const HashPair* FindNumber(const ScriptValue* key, int32_t* node) const;
   const HashPair* LookupSlow(const ScriptValue* key, int32_t* node) const;
   mutable int32_t found_ = -1;  // where the last LookupSlow put its node
   // The text a look-up that found nothing last probed the index for, and
-  // its probe; kNoText after one that found nothing without a probe. Read
-  // only straight after a look-up that found nothing.
+  // its probe and head; kNoText after one that found nothing without a
+  // probe. Read only straight after a look-up that found nothing.
   mutable const char* missText_ = kNoText;
   mutable uint32_t missProbe_ = 0;
+  mutable uint64_t missHead_ = 0;
   // Text keys by the address of the stored key's block: the pair holds the
   // block, so while it lives no other text has that address and its bytes
   // stay as they are (a shared block is copied before it is written). A
