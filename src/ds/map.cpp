@@ -174,10 +174,12 @@ uint32_t Load4(const char* p) {
   return uint32_t(x ^ (x >> 32));
 }
 
+constexpr uint64_t kLongText = 1;
+
 // The head of a text of `bytes` bytes in its index slot (Hash::Slot), from
 // overlapping loads as its probe reads them.
 [[gnu::always_inline]] inline uint64_t ShortHead(const char* text, size_t bytes) {
-  if (bytes >= 8) return 0;
+  if (bytes >= 8) return kLongText;
   uint64_t w = 0;
   if (bytes >= 4) {
     w = Load4(text) | uint64_t(Load4(text + bytes - 4)) << (8 * (bytes - 4));
@@ -238,12 +240,12 @@ constexpr size_t kDirectMost = size_t(1) << 30;
 [[gnu::always_inline]] inline int32_t Hash::FindKnownText(const char* text, uint32_t probe, uint64_t head,
                                                           size_t bytes, const HashPair** pair) const {
   const size_t m = index_.size() - 1;
-  for (size_t i = Home(probe);; i = (i + 1) & m) {
+  for (size_t i = TextHome(probe);; i = (i + 1) & m) {
     const Slot& s = index_[i];
     if (s.node < 0) return -1;
     if (s.probe != probe || s.head != head) continue;
     const HashPair& p = At(s.node).pair;
-    if (head != 0 || (p.key.kind == kKindString && SameText(p.key.text, text, bytes))) return *pair = &p, s.node;
+    if (head != kLongText || SameText(p.key.text, text, bytes)) return *pair = &p, s.node;
   }
 }
 
@@ -276,7 +278,7 @@ constexpr size_t kDirectMost = size_t(1) << 30;
   if (n < 0) return missText_ = text, missProbe_ = probe, missHead_ = head, nullptr;
   // A text found by its head is not read for its block (mostly another
   // one's): its own block is noted at its next look-up.
-  if (Text_Pinned(h) || (head == 0 && pair->key.text == text)) NoteText(n, text);
+  if (Text_Pinned(h) || (head == kLongText && pair->key.text == text)) NoteText(n, text);
   *node = n;
   return pair;
 }
@@ -366,7 +368,7 @@ void Hash::ForgetAll() const {
 
 int32_t Hash::FindIndexed(const ScriptValue* key, uint32_t probe) const {
   const size_t m = index_.size() - 1;
-  for (size_t i = Home(probe);; i = (i + 1) & m) {
+  for (size_t i = key->kind == kKindString ? TextHome(probe) : Home(probe);; i = (i + 1) & m) {
     const Slot& s = index_[i];
     if (s.node < 0) return -1;
     if (s.probe == probe && SameKey(&At(s.node).pair.key, key)) return s.node;
@@ -443,7 +445,7 @@ HashPair Hash::Remove(int32_t n) {
     direct_[at] = -1;
     --directCount_;
   } else {
-    IndexRemove(Probe(&node.pair.key), n);
+    IndexRemove(Slot{Probe(&node.pair.key), n, KeyHead(&node.pair.key)});
     --indexCount_;
   }
   Bucket& bucket = buckets_[b];
@@ -522,19 +524,19 @@ int32_t Hash::Previous(int32_t n) const {
 
 void Hash::IndexAdd(const Slot& slot) {
   const size_t m = index_.size() - 1;
-  size_t i = Home(slot.probe);
+  size_t i = HomeOf(slot);
   while (index_[i].node >= 0) i = (i + 1) & m;
   index_[i] = slot;
 }
 
-void Hash::IndexRemove(uint32_t probe, int32_t node) {
+void Hash::IndexRemove(const Slot& slot) {
   const size_t m = index_.size() - 1;
-  size_t hole = Home(probe);
-  while (index_[hole].node != node) hole = (hole + 1) & m;
+  size_t hole = HomeOf(slot);
+  while (index_[hole].node != slot.node) hole = (hole + 1) & m;
   // Shift the rest of the run back over the hole, so no probe stops short
   // and entries of one hash keep their order (the earliest pair wins).
   for (size_t j = (hole + 1) & m; index_[j].node >= 0; j = (j + 1) & m) {
-    const size_t home = Home(index_[j].probe);
+    const size_t home = HomeOf(index_[j]);
     const bool stays = hole <= j ? (hole < home && home <= j) : (hole < home || home <= j);
     if (!stays) {
       index_[hole] = index_[j];

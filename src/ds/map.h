@@ -198,7 +198,7 @@ class Hash {
   };
   // A text key of fewer than 8 bytes stands whole in its slot's head (its
   // bytes, zeros after, and the top bit set), so a look-up of one finds or
-  // passes it with no pair read; the head of any other key is 0.
+  // passes it with no pair read; a longer text's head is 1, any other key's 0.
   struct Slot {
     uint32_t probe = 0;
     int32_t node = -1;  // -1: empty
@@ -227,9 +227,12 @@ class Hash {
     run ^= run >> 16;
     return size_t((run << 4) | (probe & 15u)) & (index_.size() - 1);
   }
+  // A text's probe is spread over the index already.
+  size_t TextHome(uint32_t probe) const { return probe & (index_.size() - 1); }
+  size_t HomeOf(const Slot& slot) const { return slot.head != 0 ? TextHome(slot.probe) : Home(slot.probe); }
   void Reset();
   void IndexAdd(const Slot& slot);
-  void IndexRemove(uint32_t probe, int32_t node);
+  void IndexRemove(const Slot& slot);
   void IndexReserve(int64_t count);
 
   int32_t mask_;
