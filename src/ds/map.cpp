@@ -58,6 +58,8 @@ bool DS_KeysEqual(const ScriptValue* a, const ScriptValue* b) {
 // ---------------------------------------------------------------------------
 // Hash
 
+const MemBlockHeader Hash::kAbsentMark{};
+
 Hash::Hash(int32_t buckets) : mask_(std::clamp(buckets, 1, CDS_HashMap::kMaxBuckets) - 1) {
   std::fill(std::begin(seenNodes_), std::end(seenNodes_), -1);
 }
@@ -172,6 +174,30 @@ uint32_t Load4(const char* p) {
   return uint32_t(x ^ (x >> 32));
 }
 
+constexpr uint64_t kLongText = 1;
+
+// The head of a text of `bytes` bytes in its index slot (Hash::Slot), from
+// overlapping loads as its probe reads them.
+[[gnu::always_inline]] inline uint64_t ShortHead(const char* text, size_t bytes) {
+  if (bytes >= 8) return kLongText;
+  uint64_t w = 0;
+  if (bytes >= 4) {
+    w = Load4(text) | uint64_t(Load4(text + bytes - 4)) << (8 * (bytes - 4));
+  } else if (bytes > 0) {
+    w = uint64_t(uint8_t(text[0])) | uint64_t(uint8_t(text[bytes / 2])) << (8 * (bytes / 2)) |
+        uint64_t(uint8_t(text[bytes - 1])) << (8 * (bytes - 1));
+  }
+  return w | uint64_t(1) << 63;
+}
+
+// The head of any key.
+uint64_t KeyHead(const ScriptValue* key) {
+  if (key->kind != kKindString) return 0;
+  const MemBlockHeader* h = Text_KnownHeader(key->text);
+  const char* text = key->Text();
+  return ShortHead(text, h ? Text_KnownLength(h) : std::strlen(text));
+}
+
 }  // namespace
 
 uint32_t Hash::TextProbe(const char* text, size_t bytes) { return TextProbeOf(text, bytes); }
@@ -211,15 +237,15 @@ constexpr size_t kDirectMost = size_t(1) << 30;
 
 }  // namespace
 
-[[gnu::always_inline]] inline int32_t Hash::FindKnownText(const char* text, uint32_t probe, size_t bytes,
-                                                         const HashPair** pair) const {
+[[gnu::always_inline]] inline int32_t Hash::FindKnownText(const char* text, uint32_t probe, uint64_t head,
+                                                          size_t bytes, const HashPair** pair) const {
   const size_t m = index_.size() - 1;
-  for (size_t i = Home(probe);; i = (i + 1) & m) {
+  for (size_t i = TextHome(probe);; i = (i + 1) & m) {
     const Slot& s = index_[i];
     if (s.node < 0) return -1;
-    if (s.probe != probe) continue;
+    if (s.probe != probe || s.head != head) continue;
     const HashPair& p = At(s.node).pair;
-    if (p.key.kind == kKindString && SameText(p.key.text, text, bytes)) return *pair = &p, s.node;
+    if (head != kLongText || SameText(p.key.text, text, bytes)) return *pair = &p, s.node;
   }
 }
 
@@ -240,22 +266,33 @@ constexpr size_t kDirectMost = size_t(1) << 30;
                                                      int32_t* node) const {
   *node = -1;
   if (indexCount_ == 0) return missText_ = kNoText, nullptr;
+  if (!h) return FindTextMeasured(key, node);
+  // A known header is a block's, so the text is there.
+  const char* text = key->text;
+  const size_t bytes = Text_KnownLength(h);
+  const uint32_t probe = TextProbeOf(text, bytes);
+  const uint64_t head = ShortHead(text, bytes);
+  const HashPair* pair = nullptr;
+  const int32_t n = FindKnownText(text, probe, head, bytes, &pair);
+  if (h->textId != 0) recent_[h->textId % kRecent] = Recent{h->textId, pair, n, inserts_};
+  if (n < 0) return missText_ = text, missProbe_ = probe, missHead_ = head, nullptr;
+  // A text found by its head is not read for its block (mostly another
+  // one's): its own block is noted at its next look-up.
+  if (Text_Pinned(h) || (head == kLongText && pair->key.text == text)) NoteText(n, text);
+  *node = n;
+  return pair;
+}
+
+[[gnu::noinline]] const HashPair* Hash::FindTextMeasured(const ScriptValue* key, int32_t* node) const {
   const char* text = key->text;
   // A text measured just now has its length and number from here on.
-  const size_t bytes = h ? Text_KnownLength(h) : Text_Bytes(text);
-  if (!h) h = Text_KnownHeader(text);
-  // A known header is a block's, so the text is there.
-  const uint32_t probe = TextProbeOf(h ? text : key->Text(), bytes);
-  const HashPair* pair = nullptr;
-  int32_t n;
-  if (h) {
-    n = FindKnownText(text, probe, bytes, &pair);
-  } else if ((n = FindIndexed(key, probe)) >= 0) {
-    pair = &At(n).pair;
-  }
-  if (h && h->textId != 0) recent_[h->textId % kRecent] = Recent{h->textId, pair, n, inserts_};
-  if (n < 0) return missText_ = text, missProbe_ = probe, nullptr;
-  if (pair->key.text == text || (h && Text_Pinned(h))) NoteText(n, text);
+  const size_t bytes = Text_Bytes(text);
+  if (const MemBlockHeader* h = Text_KnownHeader(text)) return FindTextAnew(key, h, node);
+  const uint32_t probe = TextProbeOf(key->Text(), bytes);
+  const int32_t n = FindIndexed(key, probe);
+  if (n < 0) return missText_ = text, missProbe_ = probe, missHead_ = ShortHead(key->Text(), bytes), nullptr;
+  const HashPair* pair = &At(n).pair;
+  if (pair->key.text == text) NoteText(n, text);
   *node = n;
   return pair;
 }
@@ -331,7 +368,7 @@ void Hash::ForgetAll() const {
 
 int32_t Hash::FindIndexed(const ScriptValue* key, uint32_t probe) const {
   const size_t m = index_.size() - 1;
-  for (size_t i = Home(probe);; i = (i + 1) & m) {
+  for (size_t i = key->kind == kKindString ? TextHome(probe) : Home(probe);; i = (i + 1) & m) {
     const Slot& s = index_[i];
     if (s.node < 0) return -1;
     if (s.probe == probe && SameKey(&At(s.node).pair.key, key)) return s.node;
@@ -349,6 +386,7 @@ int32_t Hash::Insert(uint32_t hash, const ScriptValue* key, bool looked) {
   uint32_t at;
   bool direct = WholeKey(key, &at);
   uint32_t probe = 0;
+  uint64_t head = 0;
   if (direct) {
     const size_t size = direct_.size();
     if (size == 0 && at < kDirectFirst) direct_.assign(kDirectFirst, -1);
@@ -357,7 +395,8 @@ int32_t Hash::Insert(uint32_t hash, const ScriptValue* key, bool looked) {
     direct = at < direct_.size() && direct_[at] < 0 && (indexCount_ == 0 || FindIndexed(key, Probe(key)) < 0);
   }
   if (!direct) {
-    probe = looked && key->kind == kKindString && key->text == missText_ ? missProbe_ : Probe(key);
+    if (looked && key->kind == kKindString && key->text == missText_) probe = missProbe_, head = missHead_;
+    else probe = Probe(key), head = KeyHead(key);
     if ((int64_t(indexCount_) + 1) * 2 > int64_t(index_.size())) IndexReserve(int64_t(indexCount_) + 1);
   }
   int32_t n;
@@ -390,7 +429,7 @@ int32_t Hash::Insert(uint32_t hash, const ScriptValue* key, bool looked) {
     direct_[at] = n;
     ++directCount_;
   } else {
-    IndexAdd(probe, n);
+    IndexAdd(Slot{probe, n, head});
     ++indexCount_;
   }
   ++count_;
@@ -406,7 +445,7 @@ HashPair Hash::Remove(int32_t n) {
     direct_[at] = -1;
     --directCount_;
   } else {
-    IndexRemove(Probe(&node.pair.key), n);
+    IndexRemove(Slot{Probe(&node.pair.key), n, KeyHead(&node.pair.key)});
     --indexCount_;
   }
   Bucket& bucket = buckets_[b];
@@ -483,21 +522,21 @@ int32_t Hash::Previous(int32_t n) const {
   return LastFrom((known ? int64_t(walkBucket_) : BucketOf(n)) - 1);
 }
 
-void Hash::IndexAdd(uint32_t probe, int32_t node) {
+void Hash::IndexAdd(const Slot& slot) {
   const size_t m = index_.size() - 1;
-  size_t i = Home(probe);
+  size_t i = HomeOf(slot);
   while (index_[i].node >= 0) i = (i + 1) & m;
-  index_[i] = Slot{probe, node};
+  index_[i] = slot;
 }
 
-void Hash::IndexRemove(uint32_t probe, int32_t node) {
+void Hash::IndexRemove(const Slot& slot) {
   const size_t m = index_.size() - 1;
-  size_t hole = Home(probe);
-  while (index_[hole].node != node) hole = (hole + 1) & m;
+  size_t hole = HomeOf(slot);
+  while (index_[hole].node != slot.node) hole = (hole + 1) & m;
   // Shift the rest of the run back over the hole, so no probe stops short
   // and entries of one hash keep their order (the earliest pair wins).
   for (size_t j = (hole + 1) & m; index_[j].node >= 0; j = (j + 1) & m) {
-    const size_t home = Home(index_[j].probe);
+    const size_t home = HomeOf(index_[j]);
     const bool stays = hole <= j ? (hole < home && home <= j) : (hole < home || home <= j);
     if (!stays) {
       index_[hole] = index_[j];
@@ -521,7 +560,7 @@ void Hash::IndexReserve(int64_t count) {
   while (old[start].node >= 0) ++start;
   for (size_t k = 1; k <= old.size(); ++k) {
     const Slot& s = old[(start + k) & m];
-    if (s.node >= 0) IndexAdd(s.probe, s.node);
+    if (s.node >= 0) IndexAdd(s);
   }
 }
 

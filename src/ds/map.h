@@ -82,7 +82,10 @@ class Hash {
   // copies share, where the look-up would note nothing.
   // When it finds nothing for a text its block knows under a number no
   // look-up kept lately (a text built afresh, mostly), `anew` gets that
-  // header, so that the look-up after it goes straight to the index.
+  // header, so that the look-up after it goes straight to the index. With
+  // kAbsent, a text known absent under its number (asked for in vain, no
+  // pair in since) gives Absent() there, which answers the look-up.
+  template <bool kAbsent = false>
   [[gnu::always_inline]] HashPair* Known(const ScriptValue* key, const MemBlockHeader** anew) const {
     *anew = nullptr;
     if (key->kind != kKindString) return nullptr;
@@ -97,13 +100,19 @@ class Hash {
     if (!h || h->textId == 0) return nullptr;
     const Recent& r = recent_[h->textId % kRecent];
     if (r.id != h->textId) return *anew = h, nullptr;
-    if (!r.pair || r.pair->key.text == text || Text_Pinned(h)) return nullptr;
+    if (!r.pair) {
+      if (kAbsent && r.inserts == inserts_) *anew = Absent();
+      return nullptr;
+    }
+    if (r.pair->key.text == text || Text_Pinned(h)) return nullptr;
     return const_cast<HashPair*>(r.pair);
   }
   [[gnu::always_inline]] HashPair* Known(const ScriptValue* key) const {
     const MemBlockHeader* anew;
     return Known(key, &anew);
   }
+  // What Known gives for a key known absent; no block's header.
+  static const MemBlockHeader* Absent() { return &kAbsentMark; }
   // LookupUnknown of a key Known has just given a header for.
   const HashPair* LookupAnew(const ScriptValue* key, const MemBlockHeader* h, int32_t* node) const {
     const HashPair* pair = FindTextAnew(key, h, &found_);
@@ -187,9 +196,13 @@ class Hash {
   struct Bucket {
     int32_t first = -1, last = -1;
   };
+  // A text key of fewer than 8 bytes stands whole in its slot's head (its
+  // bytes, zeros after, and the top bit set), so a look-up of one finds or
+  // passes it with no pair read; a longer text's head is 1, any other key's 0.
   struct Slot {
     uint32_t probe = 0;
     int32_t node = -1;  // -1: empty
+    uint64_t head = 0;
   };
 
   int64_t BucketOf(int32_t node) const { return int64_t(HashOf(node) & uint32_t(mask_)); }
@@ -214,9 +227,12 @@ class Hash {
     run ^= run >> 16;
     return size_t((run << 4) | (probe & 15u)) & (index_.size() - 1);
   }
+  // A text's probe is spread over the index already.
+  size_t TextHome(uint32_t probe) const { return probe & (index_.size() - 1); }
+  size_t HomeOf(const Slot& slot) const { return slot.head != 0 ? TextHome(slot.probe) : Home(slot.probe); }
   void Reset();
-  void IndexAdd(uint32_t probe, int32_t node);
-  void IndexRemove(uint32_t probe, int32_t node);
+  void IndexAdd(const Slot& slot);
+  void IndexRemove(const Slot& slot);
   void IndexReserve(int64_t count);
 
   int32_t mask_;
@@ -234,22 +250,25 @@ class Hash {
   int32_t directCount_ = 0;
   int32_t indexCount_ = 0;
   int32_t FindIndexed(const ScriptValue* key, uint32_t probe) const;
-  // The same for a text key of `bytes` bytes known to its block.
-  int32_t FindKnownText(const char* text, uint32_t probe, size_t bytes, const HashPair** pair) const;
+  // The same for a text key of `bytes` bytes known to its block, whose head is `head`.
+  int32_t FindKnownText(const char* text, uint32_t probe, uint64_t head, size_t bytes, const HashPair** pair) const;
   // Lookup past the texts known by their blocks. FindText calls nothing on
   // the way to a text asked for lately; the rest of its work is
   // FindTextAnew's.
   const HashPair* FindText(const ScriptValue* key, int32_t* node) const;
   const HashPair* FindTextAnew(const ScriptValue* key, const MemBlockHeader* h, int32_t* node) const;
+  // FindTextAnew of a text whose block knows nothing of it yet.
+  const HashPair* FindTextMeasured(const ScriptValue* key, int32_t* node) const;
   // A number key outside the direct table.
   const HashPair* FindNumber(const ScriptValue* key, int32_t* node) const;
   const HashPair* LookupSlow(const ScriptValue* key, int32_t* node) const;
   mutable int32_t found_ = -1;  // where the last LookupSlow put its node
   // The text a look-up that found nothing last probed the index for, and
-  // its probe; kNoText after one that found nothing without a probe. Read
-  // only straight after a look-up that found nothing.
+  // its probe and head; kNoText after one that found nothing without a
+  // probe. Read only straight after a look-up that found nothing.
   mutable const char* missText_ = kNoText;
   mutable uint32_t missProbe_ = 0;
+  mutable uint64_t missHead_ = 0;
   // Text keys by the address of the stored key's block: the pair holds the
   // block, so while it lives no other text has that address and its bytes
   // stay as they are (a shared block is copied before it is written). A
@@ -289,6 +308,7 @@ class Hash {
   // vain (a name checked each frame until it is added) is known absent
   // there until the next pair comes in.
   mutable int32_t lastNode_ = -1;
+  static const MemBlockHeader kAbsentMark;
   bool repeats_ = false;
   uint32_t inserts_ = 0;  // pairs made, counted round
   struct Recent {
@@ -322,7 +342,10 @@ class CDS_HashMap : public DSContainer {
   }
   // Hash::Known, and Find and Replace for a key it has just failed to find.
   HashPair* Known(const ScriptValue* key) const { return hash_.Known(key); }
-  HashPair* Known(const ScriptValue* key, const MemBlockHeader** anew) const { return hash_.Known(key, anew); }
+  template <bool kAbsent = false>
+  HashPair* Known(const ScriptValue* key, const MemBlockHeader** anew) const {
+    return hash_.Known<kAbsent>(key, anew);
+  }
   // `anew`: the header Known gave, or null.
   const HashPair* FindUnknown(const ScriptValue* key, const MemBlockHeader* anew = nullptr) const {
     int32_t n;

@@ -116,7 +116,10 @@ void Delete(Rounded id, const ScriptValue& key) {
 void Exists(Result result, Rounded id, const ScriptValue& key) {
   CDS_HashMap* map = Quick(id);
   const MemBlockHeader* anew = nullptr;
-  if (map && map->Known(&key, &anew)) return ReturnFlag(result, true);
+  if (map) {
+    if (map->Known<true>(&key, &anew)) return ReturnFlag(result, true);
+    if (anew == Hash::Absent()) return ReturnFlag(result, false);
+  }
   ExistsIn(result, map, key, anew);
 }
 
@@ -131,10 +134,12 @@ void Exists(Result result, Rounded id, const ScriptValue& key) {
 void FindValue(Result result, Rounded id, const ScriptValue& key) {
   CDS_HashMap* map = Quick(id);
   const MemBlockHeader* anew = nullptr;
-  if (map)
-    if (const HashPair* pair = map->Known(&key, &anew);
+  if (map) {
+    if (const HashPair* pair = map->Known<true>(&key, &anew);
         pair && pair->value.Kind() == kKindReal && result->Kind() == kKindReal)
       return Return(result, pair->value.real);
+    if (anew == Hash::Absent()) return Return(result, 0);
+  }
   FindValueIn(result, map, key, anew);
 }
 

@@ -12,6 +12,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -373,6 +374,63 @@ TEST_F(DSMap, TextsOfOneIndexHashStayApart) {
     EXPECT_EQ(Call("ds_map_find_value", {m, y.c_str()}).Real(), 3);
     EXPECT_EQ(Call("ds_map_add", {m, x.c_str(), 4.0}).Real(), 1);
     EXPECT_EQ(Call("ds_map_find_value", {m, x.c_str()}).Real(), 4);
+    EXPECT_EQ(Call("ds_map_size", {m}).Real(), 2);
+    Call("ds_map_destroy", {m});
+  }
+}
+
+// A text of fewer than 8 bytes is told from another of its index hash by
+// what the index keeps of it, with no look at the pair: texts of one hash
+// (found by search) of one length, of two short lengths, and short beside
+// long, each found, replaced and deleted as itself, added and asked for as
+// texts built afresh.
+TEST_F(DSMap, ShortTextsOfOneIndexHashStayApart) {
+  // The i-th text of `length` printable bytes.
+  auto text = [](size_t length, uint32_t i) {
+    std::string t(length, ' ');
+    for (size_t k = 0; k < length; ++k, i /= 95) t[k] = char(' ' + i % 95);
+    return t;
+  };
+  auto built = [](const std::string& t) {
+    Value v("");
+    for (char c : t) ScriptValue_AppendBytes(&v.v, &c, 1);
+    return v;
+  };
+  const std::pair<size_t, size_t> lengths[] = {{3, 3}, {5, 5}, {7, 7}, {3, 6}, {4, 7}, {7, 8}, {3, 12}};
+  for (const auto& [la, lb] : lengths) {
+    std::unordered_map<uint32_t, uint32_t> probes;  // the hash of each text of length la, and its number
+    probes.reserve(300000);
+    std::string a, b;
+    for (uint32_t i = 0; probes.size() < (la == lb ? 300000u : 100000u); ++i) {
+      const std::string t = text(la, i);
+      const auto [at, fresh] = probes.emplace(Hash::TextProbe(t.data(), t.size()), i);
+      if (!fresh && la == lb) {
+        a = text(la, at->second), b = t;
+        break;
+      }
+    }
+    for (uint32_t i = 0; b.empty() && i < 2000000; ++i) {
+      const std::string t = text(lb, i);
+      if (const auto at = probes.find(Hash::TextProbe(t.data(), t.size())); at != probes.end() && la != lb)
+        a = text(la, at->second), b = t;
+    }
+    SCOPED_TRACE("lengths " + std::to_string(la) + " and " + std::to_string(lb));
+    ASSERT_FALSE(b.empty());
+    ASSERT_EQ(Hash::TextProbe(a.data(), a.size()), Hash::TextProbe(b.data(), b.size()));
+    const double m = NewMap();
+    EXPECT_EQ(Call("ds_map_add", {m, built(a), 1.0}).Real(), 1);
+    EXPECT_EQ(Call("ds_map_exists", {m, built(b)}).Real(), 0);
+    EXPECT_EQ(Call("ds_map_find_value", {m, built(b)}).Real(), 0);
+    EXPECT_EQ(Call("ds_map_add", {m, built(b), 2.0}).Real(), 1);
+    EXPECT_EQ(Call("ds_map_find_value", {m, built(a)}).Real(), 1);
+    EXPECT_EQ(Call("ds_map_replace", {m, built(b), 3.0}).Real(), 1);
+    EXPECT_EQ(Call("ds_map_find_value", {m, a.c_str()}).Real(), 1);
+    EXPECT_EQ(Call("ds_map_find_value", {m, b.c_str()}).Real(), 3);
+    Call("ds_map_delete", {m, built(a)});
+    EXPECT_EQ(Call("ds_map_exists", {m, built(a)}).Real(), 0);
+    EXPECT_EQ(Call("ds_map_find_value", {m, built(b)}).Real(), 3);
+    EXPECT_EQ(Call("ds_map_add", {m, built(a), 4.0}).Real(), 1);
+    EXPECT_EQ(Call("ds_map_find_value", {m, built(a)}).Real(), 4);
     EXPECT_EQ(Call("ds_map_size", {m}).Real(), 2);
     Call("ds_map_destroy", {m});
   }
