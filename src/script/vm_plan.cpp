@@ -1571,7 +1571,7 @@ class Planner {
   }
 
   static bool ReachesElement(const VMExprOp& o) {
-    return (o.code >= kExLoadEA && o.code <= kExElementB) || o.code == kExElementAt || o.code == kExElementFlat ||
+    return (o.code >= kExLoadEA && o.code <= kExElementB) || o.code == kExElementAt ||
            o.code == kExStoreElement || (o.code == kExPlain && o.real) || Form(o.code) == kExElement;
   }
 
@@ -1583,7 +1583,7 @@ class Planner {
       operations += ((o->code >= kExNeg && o->code < kExStore) || o->code >= kExOps || o->code == kExStoreElement) +
                     (o->code == kExUntrue || o->code == kExTruth) +  // a truth test: its conversion and test
                     (o->code == kExCall || o->code == kExCallA) -  // a call: its step, and its result's push or pop
-                    (o->code == kExElementAt || o->code == kExElementFlat);
+                    (o->code == kExElementAt);
       elements += ReachesElement(*o);
     }
     // A built-in with a pure form is an op of a statement alone only beside another call: else its own step costs
@@ -1698,11 +1698,12 @@ class Planner {
     if (n.code == kExCall) return EmitCall(x, ops);
     if (n.code < kExOps) {
       if (!Emit(n.left, ops)) return false;
-      // An index of two parts (row * kArrayRowStride + column) is split again; one of one part needs no split.
-      const bool rows = n.code == kExElementAt && std::any_of(nodes_.begin(), nodes_.end(), [](const ExNode& y) {
-                          return y.code == kExConstA && y.type == kValInt && y.ref == kArrayRowStride;
-                        });
-      ops.push_back({uint8_t(rows ? uint8_t(kExElementFlat) : n.code), n.place, 0, n.ref});
+      // An index of two parts (row * kArrayRowStride + column) is left to the element steps, which split it.
+      if (n.code == kExElementAt && std::any_of(nodes_.begin(), nodes_.end(), [](const ExNode& y) {
+            return y.code == kExConstA && y.type == kValInt && y.ref == kArrayRowStride;
+          }))
+        return false;
+      ops.push_back({n.code, n.place, 0, n.ref});
       return true;
     }
     const int bin = n.code - kExOps;

@@ -188,7 +188,6 @@ enum VMExprCode : uint8_t {
   kExText,  // i = the variable's string compared (opcode `real`) with the string constant `index` (kept block: k),
             // joined to i by `row` (1 &&, 2 ||); rowOffset 1: the variable the op before read
   kExElementAt,  // a = element i of row 0 of the array in the variable
-  kExElementFlat,  // a = the element at i as row * kArrayRowStride + column
   kExStore, kExBranch, kExPush,  // the root: a into the variable, i decides the branch, or a pushed
   // Of a run of statements, each store's own: a into the variable, or the variable `place` moved as it is
   // (flags kept) into `indexPlace` `index`; the next statement starts at k. The run then ends as a store
