@@ -993,25 +993,19 @@ class Planner {
         first.target = end;
       }
       AppendStep(add.pc, kStepAppendAdd, place, ref, end).rightType = t1;
-      if (t1 == kVMVariable) AppendTextCall(i, k, place, ref, end);
+      if (t1 == kVMVariable) AppendTextCall(i, place, ref, end);
     }
   }
 
-  // An append at list_[i] (its variable pushed at list_[k]) whose right side is a call of a built-in of one argument
-  // with a pure text form: the call appends, and so does the push of its argument just before.
-  void AppendTextCall(size_t i, size_t k, VMPlace place, int32_t ref, int32_t end) {
+  // An append at list_[i] whose right side is a call of a built-in of one argument with a pure text form: the call
+  // appends.
+  void AppendTextCall(size_t i, VMPlace place, int32_t ref, int32_t end) {
     const Instruction& call = list_[i - 1];
     if (!call.Is(kOpCall) || VM_Immediate(call.word) != 1) return;
     const int32_t function = int32_t(call.operand);
     const FunctionEntry* e = function < kFirstScriptFunction ? FunctionRegistry_Get(function) : nullptr;
     if (!e || !e->textOfReal) return;
     AppendStep(call.pc, kStepAppendText, place, ref, end).destRef = function;
-    size_t j = i - 1;
-    VMStep arg;
-    if (!PushedBefore(j, &arg.right, &arg.rightRef, &arg.rightConst, false) || j <= k) return;
-    VMStep& st = AppendStep(list_[j].pc, kStepAppendText, place, ref, end);
-    st.destRef = function, st.op = 1;
-    st.right = arg.right, st.rightRef = arg.rightRef, st.rightConst = arg.rightConst;
   }
 
   // `v += x` with v holding a number is commoner than with v holding a string: where an append's push stands in

@@ -70,9 +70,8 @@ enum VMStepKind : uint16_t {
   // runs as that step.
   kStepCallReal,
   // An append (kStepAppendAdd) whose right side is a call of a built-in `destRef` with a pure text form
-  // (FunctionEntry::textOfReal): the bytes go onto the variable `left` with no string made. From the call (`op` 0,
-  // the argument on the stack) or from the push of its argument (`op` 1, `right`); otherwise the step planned there
-  // before runs (sourceRef).
+  // (FunctionEntry::textOfReal): the bytes of its argument on the stack go onto the variable `left` with no string
+  // made; otherwise the step planned there before runs (sourceRef).
   kStepAppendText,
   kStepPushNeg,  // push.v of a variable, then neg.v: `left`
   // conv.v.b (`op` 1: with the not.b after it) of the value on the stack, its truth going on as a comparison's
