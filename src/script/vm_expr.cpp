@@ -76,7 +76,7 @@ static void PutConstant(ScriptValue* x, int32_t kind, const double* bits) {
 #define TW_EX_FORMS(n) &&n##_v, &&n##_k, &&n##_t0, &&n##_t1, &&n##_e, &&n##_b, &&n##_r, &&n##_a,
   static void* const kLabels[] = {
       &&load_a, &&const_a, &&load_i, &&const_i, &&load_ea, &&load_ei, &&load_rowa, &&load_rowi, &&element_b, &&save_a0, &&save_a1, &&save_i0, &&save_i1,
-      &&neg, &&to_int, &&to_real, &&truth, &&truth_i, &&bnot, &&untrue, &&text, &&element_at, &&element_flat, &&store, &&branch, &&push,
+      &&neg, &&to_int, &&to_real, &&truth, &&truth_i, &&bnot, &&untrue, &&text, &&element_at, &&store, &&branch, &&push,
       &&store_to, &&move, &&done, &&fail, &&store_element, &&enter, &&load_ra, &&load_ri, &&store_r,
       &&store_element_r, &&loop_r4, &&loop_r5, &&loop_r6, &&loop_r7, &&loop_r8, &&loop_r9, &&jump, &&go, &&leave, &&plain, &&arg, &&spill, &&call,
       &&keep_a0, &&keep_a1, &&keep_i0, &&keep_i1, &&arg_r, &&call_v, &&store_read, &&move_r,
@@ -217,8 +217,6 @@ text:
   i = u->row == 2 ? (i | j) : u->row == 1 ? (i & j) : j;
   TW_EX_NEXT();
 element_at: TW_EX_ELEMENT_AT(a, 0, i) TW_EX_NEXT();
-// The parts as the generic access splits them: a negative index gives a negative part, which no row has.
-element_flat: TW_EX_ELEMENT_AT(a, i / kArrayRowStride, i % kArrayRowStride) TW_EX_NEXT();
 TW_EX_REAL(add, a = a + b)
 TW_EX_REAL(sub, a = a - b)
 TW_EX_REAL(mul, a = a * b)
@@ -277,7 +275,7 @@ move: {
 store_element:
   j = u->indexPlace == kPlaceStack ? (u->real ? k0 : i) : TW_EX_INDEX();
   if (uint32_t(j) >= uint32_t(kArrayRowStride)) [[unlikely]] {
-    // A worked out index past a row's stride (row * kArrayRowStride + column), split as element_flat splits it.
+    // A worked out index past a row's stride (row * kArrayRowStride + column), split as the generic access does.
     ScriptValue* array = SlotValue(f, u->ref);
     const int32_t row = j / kArrayRowStride, column = j % kArrayRowStride;
     if (array->kind != kKindArray || !WriteElementAt(array, row, column, ScriptValue::FromReal(a))) goto fail;

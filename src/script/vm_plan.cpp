@@ -993,25 +993,19 @@ class Planner {
         first.target = end;
       }
       AppendStep(add.pc, kStepAppendAdd, place, ref, end).rightType = t1;
-      if (t1 == kVMVariable) AppendTextCall(i, k, place, ref, end);
+      if (t1 == kVMVariable) AppendTextCall(i, place, ref, end);
     }
   }
 
-  // An append at list_[i] (its variable pushed at list_[k]) whose right side is a call of a built-in of one argument
-  // with a pure text form: the call appends, and so does the push of its argument just before.
-  void AppendTextCall(size_t i, size_t k, VMPlace place, int32_t ref, int32_t end) {
+  // An append at list_[i] whose right side is a call of a built-in of one argument with a pure text form: the call
+  // appends.
+  void AppendTextCall(size_t i, VMPlace place, int32_t ref, int32_t end) {
     const Instruction& call = list_[i - 1];
     if (!call.Is(kOpCall) || VM_Immediate(call.word) != 1) return;
     const int32_t function = int32_t(call.operand);
     const FunctionEntry* e = function < kFirstScriptFunction ? FunctionRegistry_Get(function) : nullptr;
     if (!e || !e->textOfReal) return;
     AppendStep(call.pc, kStepAppendText, place, ref, end).destRef = function;
-    size_t j = i - 1;
-    VMStep arg;
-    if (!PushedBefore(j, &arg.right, &arg.rightRef, &arg.rightConst, false) || j <= k) return;
-    VMStep& st = AppendStep(list_[j].pc, kStepAppendText, place, ref, end);
-    st.destRef = function, st.op = 1;
-    st.right = arg.right, st.rightRef = arg.rightRef, st.rightConst = arg.rightConst;
   }
 
   // `v += x` with v holding a number is commoner than with v holding a string: where an append's push stands in
@@ -1571,7 +1565,7 @@ class Planner {
   }
 
   static bool ReachesElement(const VMExprOp& o) {
-    return (o.code >= kExLoadEA && o.code <= kExElementB) || o.code == kExElementAt || o.code == kExElementFlat ||
+    return (o.code >= kExLoadEA && o.code <= kExElementB) || o.code == kExElementAt ||
            o.code == kExStoreElement || (o.code == kExPlain && o.real) || Form(o.code) == kExElement;
   }
 
@@ -1583,7 +1577,7 @@ class Planner {
       operations += ((o->code >= kExNeg && o->code < kExStore) || o->code >= kExOps || o->code == kExStoreElement) +
                     (o->code == kExUntrue || o->code == kExTruth) +  // a truth test: its conversion and test
                     (o->code == kExCall || o->code == kExCallA) -  // a call: its step, and its result's push or pop
-                    (o->code == kExElementAt || o->code == kExElementFlat);
+                    (o->code == kExElementAt);
       elements += ReachesElement(*o);
     }
     // A built-in with a pure form is an op of a statement alone only beside another call: else its own step costs
@@ -1698,11 +1692,12 @@ class Planner {
     if (n.code == kExCall) return EmitCall(x, ops);
     if (n.code < kExOps) {
       if (!Emit(n.left, ops)) return false;
-      // An index of two parts (row * kArrayRowStride + column) is split again; one of one part needs no split.
-      const bool rows = n.code == kExElementAt && std::any_of(nodes_.begin(), nodes_.end(), [](const ExNode& y) {
-                          return y.code == kExConstA && y.type == kValInt && y.ref == kArrayRowStride;
-                        });
-      ops.push_back({uint8_t(rows ? uint8_t(kExElementFlat) : n.code), n.place, 0, n.ref});
+      // An index of two parts (row * kArrayRowStride + column) is left to the element steps, which split it.
+      if (n.code == kExElementAt && std::any_of(nodes_.begin(), nodes_.end(), [](const ExNode& y) {
+            return y.code == kExConstA && y.type == kValInt && y.ref == kArrayRowStride;
+          }))
+        return false;
+      ops.push_back({n.code, n.place, 0, n.ref});
       return true;
     }
     const int bin = n.code - kExOps;

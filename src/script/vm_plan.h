@@ -70,9 +70,8 @@ enum VMStepKind : uint16_t {
   // runs as that step.
   kStepCallReal,
   // An append (kStepAppendAdd) whose right side is a call of a built-in `destRef` with a pure text form
-  // (FunctionEntry::textOfReal): the bytes go onto the variable `left` with no string made. From the call (`op` 0,
-  // the argument on the stack) or from the push of its argument (`op` 1, `right`); otherwise the step planned there
-  // before runs (sourceRef).
+  // (FunctionEntry::textOfReal): the bytes of its argument on the stack go onto the variable `left` with no string
+  // made; otherwise the step planned there before runs (sourceRef).
   kStepAppendText,
   kStepPushNeg,  // push.v of a variable, then neg.v: `left`
   // conv.v.b (`op` 1: with the not.b after it) of the value on the stack, its truth going on as a comparison's
@@ -188,7 +187,6 @@ enum VMExprCode : uint8_t {
   kExText,  // i = the variable's string compared (opcode `real`) with the string constant `index` (kept block: k),
             // joined to i by `row` (1 &&, 2 ||); rowOffset 1: the variable the op before read
   kExElementAt,  // a = element i of row 0 of the array in the variable
-  kExElementFlat,  // a = the element at i as row * kArrayRowStride + column
   kExStore, kExBranch, kExPush,  // the root: a into the variable, i decides the branch, or a pushed
   // Of a run of statements, each store's own: a into the variable, or the variable `place` moved as it is
   // (flags kept) into `indexPlace` `index`; the next statement starts at k. The run then ends as a store

@@ -1024,19 +1024,15 @@ TW_STEP_INLINE const FunctionEntry* PureBuiltin(int32_t id) {
   return &g_FunctionTable.entries[id];
 }
 
-// The built-in's argument: a real on the stack (`op` 0) or the push joined to the call.
 TW_STEP_INLINE bool RunAppendText(VMFrame* f, const VMStep& st, uint8_t*& sp) {
-  uint8_t* s = sp;
-  ScriptValue x;
-  if (st.op == 0 && ValueAt(s)->IsReal()) x.real = ValueAt(s)->real, s += 16;
-  else if (st.op == 0 || !PushedReal(f, st.right, st.rightRef, st.rightConst, 1, &x)) return false;
-  if (ValueAt(s)->kind != kKindAppendHolder) return false;
+  uint8_t* s = sp + 16;
+  if (!ValueAt(sp)->IsReal() || ValueAt(s)->kind != kKindAppendHolder) return false;
   const FunctionEntry* e = PureBuiltin(st.destRef);
   if (!e || !e->textOfReal) return false;
   ScriptValue* v = PlaceValue(f, st.left, st.leftRef);
   if (!v->IsString()) return false;
   char bytes[5];
-  e->textOfReal(x.real, bytes);
+  e->textOfReal(ValueAt(sp)->real, bytes);
   ScriptValue_Append(v, bytes);
   v->kind = kKindString;
   sp = s + 16;

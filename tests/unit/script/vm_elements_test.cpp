@@ -857,10 +857,10 @@ TEST_F(VMElements, NegationsPureBuiltInsAndTextAppendsArePlanned) {
       {"var s; s = \" 4\"; return real(s) + real(\"5\");", kStepCallReal, 3},
       {"var i; i = 3; return -i + abs(-i);", kStepPushNeg, 2},
       {"var i; i = 3; return max(i);", kStepCallReal, 0},
-      // at the call, and from the push of its argument
-      {"var i, s; s = \"\"; i = 3; s += chr(i);", kStepAppendText, 2},
+      // at the call
+      {"var i, s; s = \"\"; i = 3; s += chr(i);", kStepAppendText, 1},
       {"var i, s; s = \"\"; i = 3; s += chr(65 + i mod 26);", kStepAppendText, 1},
-      {"var s; s = \"\"; s = s + ansi_char(200);", kStepAppendText, 2},
+      {"var s; s = \"\"; s = s + ansi_char(200);", kStepAppendText, 1},
       {"var i, s; s = \"\"; i = 3; s += \"a\" + chr(i);", kStepAppendText, 0},
       {"var i, s; s = \"\"; i = 3; s += string(i);", kStepAppendText, 0},
   };
