@@ -485,33 +485,36 @@ TEST_F(TextIndex, KeptPlacesNeverServeAnotherText) {
 
   // The same through string_char_at, whose steps either way from a kept
   // place are taken in line: the place is left one step from where the next
-  // text is asked, so a stale one would answer.
-  for (int round = 0; round < 20; ++round) {
-    const std::string a = "\xE2\x80\x94\xC3\xA9\xC3\xA9zz\xC3\xBC";
-    const std::string b = round % 2 ? "q\xC3\xA9\xE2\x80\x94yy\xC3\xBC" : "\xC3\xBC\xC3\xBCxy\xC3\xA9\xC3\xA9";
-    const char* block;
-    {
-      CallArg held(a.c_str());
-      block = held.value.text;
-      for (int64_t i : {6, 5, 4, 3}) ASSERT_EQ(Text("string_char_at", {held, double(i)}), RefCharAt(a.c_str(), i));
+  // text is asked, so a stale one would answer; in the second row both kept
+  // places are.
+  struct Walks {
+    std::string a, b[2];
+    std::vector<int64_t> first, then;
+  };
+  const Walks walks[] = {
+      {"\xE2\x80\x94\xC3\xA9\xC3\xA9zz\xC3\xBC",
+       {"\xC3\xBC\xC3\xBCxy\xC3\xA9\xC3\xA9", "q\xC3\xA9\xE2\x80\x94yy\xC3\xBC"},
+       {6, 5, 4, 3},
+       {2, 3, 4, 1, 2, 6, 7, 8}},
+      {"\xC3\xA9\xE2\x80\x94\xC3\xA9zz\xC3\xBC\xC3\xA9",
+       {"\xC3\xBCx\xC3\xBCy\xC3\xA9\xC3\xA9\xE2\x80\x94", "\xE2\x80\x94q\xC3\xA9yy\xC3\xBCz"},
+       {7, 1, 6, 2},
+       {3, 5, 1, 7, 2, 6}},
+  };
+  for (const Walks& w : walks) {
+    for (int round = 0; round < 20; ++round) {
+      const std::string& b = w.b[round % 2];
+      const char* block;
+      {
+        CallArg held(w.a.c_str());
+        block = held.value.text;
+        for (int64_t i : w.first) ASSERT_EQ(Text("string_char_at", {held, double(i)}), RefCharAt(w.a.c_str(), i));
+      }
+      CallArg held(b.c_str());
+      SCOPED_TRACE(held.value.text == block ? "same block" : "another block");
+      for (int64_t i : w.then)
+        ASSERT_EQ(Text("string_char_at", {held, double(i)}), RefCharAt(b.c_str(), i)) << "index " << i;
     }
-    CallArg held(b.c_str());
-    SCOPED_TRACE(held.value.text == block ? "same block" : "another block");
-    for (int64_t i : {2, 3, 4, 1, 2, 6, 7, 8}) ASSERT_EQ(Text("string_char_at", {held, double(i)}), RefCharAt(b.c_str(), i)) << "index " << i;
-  }
-  // Both kept places left a step from where the next text is asked.
-  for (int round = 0; round < 20; ++round) {
-    const std::string a = "\xC3\xA9\xE2\x80\x94\xC3\xA9zz\xC3\xBC\xC3\xA9";
-    const std::string b = round % 2 ? "\xE2\x80\x94q\xC3\xA9yy\xC3\xBCz" : "\xC3\xBCx\xC3\xBCy\xC3\xA9\xC3\xA9\xE2\x80\x94";
-    const char* block;
-    {
-      CallArg held(a.c_str());
-      block = held.value.text;
-      for (int64_t i : {7, 1, 6, 2}) ASSERT_EQ(Text("string_char_at", {held, double(i)}), RefCharAt(a.c_str(), i));
-    }
-    CallArg held(b.c_str());
-    SCOPED_TRACE(held.value.text == block ? "same block" : "another block");
-    for (int64_t i : {3, 5, 1, 7, 2, 6}) ASSERT_EQ(Text("string_char_at", {held, double(i)}), RefCharAt(b.c_str(), i)) << "index " << i;
   }
 }
 
