@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
-#include <utility>
 #include <vector>
 
 #if defined(__SSE2__) && defined(__x86_64__)
@@ -324,10 +323,7 @@ const char* text_detail::Seek(const char* text, int64_t count, const TextFacts& 
   if (at && at->chars >= 0 && count >= at->chars) count = at->chars;
   // The walk goes on from the nearer kept place and moves it; the other
   // stays for the next.
-  if (at && Distance(*at, at->otherChar, count) < Distance(*at, at->atChar, count)) {
-    std::swap(at->atChar, at->otherChar);
-    std::swap(at->atByte, at->otherByte);
-  }
+  if (at && Distance(*at, at->otherChar, count) < Distance(*at, at->atChar, count)) at->TakeOther();
   if (at && at->atChar <= count) {
     c = at->atChar;
     p = text + at->atByte;

@@ -149,6 +149,11 @@ struct alignas(32) Place {
   int32_t chars = -1;
   uint32_t otherChar = 0, otherByte = 0;
   int8_t back = -1;
+  // The other kept place becomes the one a walk goes on from.
+  void TakeOther() {
+    std::swap(atChar, otherChar);
+    std::swap(atByte, otherByte);
+  }
 };
 static_assert(sizeof(Place) == 32);
 constexpr int64_t kInlineSteps = 8;
@@ -351,8 +356,7 @@ namespace text_detail {
 // when it does not.
 inline bool TakeOtherPlace(int64_t count, Place& at) {
   if (uint64_t(count - at.atChar + 1) <= 2 || uint64_t(count - at.otherChar + 1) > 2) return false;
-  std::swap(at.atChar, at.otherChar);
-  std::swap(at.atByte, at.otherByte);
+  at.TakeOther();
   return true;
 }
 }  // namespace text_detail
