@@ -263,15 +263,15 @@ branch_at:
   f->sp = sp;
   return ~pc;
 store_to: TW_EX_STORE(u->place, u->ref) TW_EX_NEXT();
-move: {
-  v = u->place == kPlaceRegister ? &TW_EX_R(u->ref) : PlaceValue(f, u->place, u->ref);
-  if (!v->IsReal()) goto fail;
-  const ScriptValue x = *v;
-  ScriptValue* dv = u->indexPlace == kPlaceRegister ? &TW_EX_R(u->index) : WrittenValue(f, u->indexPlace, u->index);
-  if (!dv->IsReal()) goto fail;
-  *dv = x;
+move:
+  // With `real`, x = a[i]: the element at i of row 0, a string too, copied as kStepElementIntoAt copies it.
+  if (!u->real) v = u->place == kPlaceRegister ? &TW_EX_R(u->ref) : PlaceValue(f, u->place, u->ref);
+  else if (ScriptValue* array = SlotValue(f, u->ref);
+           array->kind != kKindArray || !(v = ElementRealAt<true>(array, 0, i))) goto fail;
+  if (!v->IsReal() && (u->indexPlace == kPlaceRegister || !v->IsString())) goto fail;
+  if (u->indexPlace == kPlaceRegister) TW_EX_R(u->index) = *v;
+  else if (!CopyInto(f, u->indexPlace, u->index, v)) goto fail;
   TW_EX_NEXT();
-}
 store_element:
   j = u->indexPlace == kPlaceStack ? (u->real ? k0 : i) : TW_EX_INDEX();
   if (uint32_t(j) >= uint32_t(kArrayRowStride)) [[unlikely]] {

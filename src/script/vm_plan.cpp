@@ -508,8 +508,8 @@ class Planner {
         local(o.place, o.ref);
         if (o.code == kExStoreTo) written.push_back(o.ref);
       } else if (o.code == kExMove) {
-        local(o.place, o.ref);
-        local(o.indexPlace, o.index);
+        // An element's array stays in memory; its variable, which may take a string, only where read as a real.
+        if (o.real) memory.push_back(o.ref); else local(o.place, o.ref), local(o.indexPlace, o.index);
         written.push_back(o.index);
       }
     }
@@ -1528,14 +1528,17 @@ class Planner {
       const int top = stack[0];
       const uint16_t topCode = Node(top).code;
       if (op == kOpPop) {
-        // A value negated in place keeps its flags: such a store stays the steps'.
+        // A value negated in place keeps its flags: such a store stays the steps'. An element read at i is moved.
         if (t1 != kVMVariable || TypeOf(t2) == kValTruth || TypeOf(t2) != Node(top).type || topCode == kExNeg ||
-            topCode == kExElementAt || !Variable(in, &run->dest, &run->destRef) || !InSlot(run->dest)) {
+            !Variable(in, &run->dest, &run->destRef) || !InSlot(run->dest)) {
           return false;
         }
         StoreEnds(k, run);
         if (!Emit(real(top), ops)) return false;
-        ops.push_back({kExStore});
+        VMExprOp& o = ops.back();
+        if (topCode == kExElementAt)
+          o = {kExMove, o.place, 1, o.ref, double(run->next), run->dest, {}, 0, run->destRef};
+        if (o.code != kExMove || alone) ops.push_back({uint16_t(o.code == kExMove ? kExDone : kExStore)});
       } else if (op == kOpRet) {
         // A returned value, made a fresh real (.v) before the ret, pushed for it.
         if ((t1 != kVMVariable && k != pushAt) || !Fresh(Node(top)) || !Emit(top, ops)) return false;

@@ -188,10 +188,10 @@ enum VMExprCode : uint8_t {
             // joined to i by `row` (1 &&, 2 ||); rowOffset 1: the variable the op before read
   kExElementAt,  // a = element i of row 0 of the array in the variable
   kExStore, kExBranch, kExPush,  // the root: a into the variable, i decides the branch, or a pushed
-  // Of a run of statements, each store's own: a into the variable, or the variable `place` moved as it is
-  // (flags kept) into `indexPlace` `index`; the next statement starts at k. The run then ends as a store
-  // step does, or goes round the for-loop whose body it is (its limit k, the loop step's word `index`): the
-  // planner's mark, which always runs as kExLoopR.
+  // Of a run of statements, each store's own: a into the variable, or the variable `place` (with `real` its
+  // element at i, a string too; also a root before kExDone) moved as it is (flags kept) into `indexPlace` `index`;
+  // the next statement starts at k. The run then ends as a store step does, or goes round the for-loop whose body
+  // it is (its limit k, the loop step's word `index`): the planner's mark, which always runs as kExLoopR.
   kExStoreTo, kExMove, kExDone, kExLoop,
   // a into the element of the array in the variable at the index element reads take (`indexPlace`), or at i
   // (k0 where `real`) with kPlaceStack; split into a row and a column as the generic write splits it. The next

@@ -5213,6 +5213,46 @@ TEST_F(VMSteps, ElementsStoredAtAnIndexWorkedOutAgreeAndHandOver) {
     EXPECT_GE(MostStoresOfAnExpressionStep(p, {kExStoreElement}), 1) << p;
 }
 
+// An element read at an index worked out into a variable (p = a[(lo + hi) div 2]) is moved as it is, alone,
+// in a run or in a loop's registers, a string copied, and every way the move hands over
+// (a string meeting a register, an index outside, no array, the array itself written) agreeing with the steps.
+TEST_F(VMSteps, ElementsReadAtAnIndexWorkedOutAreMovedAsTheyAre) {
+  const LoopCase cases[] = {
+      // texts picked in a loop whose numbers go round in registers, then one kept as the name's text
+      {"var items, i, r, c, name; items[0] = \"wood\"; items[1] = \"iron\"; items[2] = \"rope\"; c = 0; r = 1;\n"
+       "for (i = 0; i < 60; i += 1) {\nr = (r * 75 + 74) mod 65537;\nname = items[r mod 3];\nif (name == \"iron\") c += 1;\n}\n"
+       "return name + string(c * 1000 + r);", true},
+      // a truth moved into a register and on
+      {"var a, b, i, t, s; b = 1 < 2; for (i = 0; i < 9; i += 1) a[i] = i; a[3] = b; s = 0;\n"
+       "for (i = 0; i < 8; i += 1) {\nt = a[(i * 3) mod 9];\ns = s + t;\n}\nreturn t;", true},
+      // a string met by a move into a register, rounds in: the generic handlers take that statement
+      {"var a, i, t, s; for (i = 0; i < 9; i += 1) a[i] = i; a[5] = \"s\"; s = 0;\n"
+       "for (i = 0; i < 8; i += 1) {\nt = a[i * 2 mod 9];\nif (i != 7) s = s * 2 + t;\n}\nreturn s;", true},
+      // an index past the array's end, then a negative one, with their line
+      {"var a, i, t; for (i = 0; i < 4; i += 1) a[i] = i; t = 0;\nfor (i = 0; i < 8; i += 1) {\nt = t + a[i * 2 - 1];\n}\nreturn t;", true},
+  };
+  ExpectLoopsAgree(cases);
+  ExpectErrorHolds(cases[3].text.c_str(), {"line 3"});
+  const char* const programs[] = {
+      "var a, i, lo, hi, p; for (i = 0; i < 9; i += 1) a[i] = i * i; lo = 2; hi = 7; p = a[(lo + hi) div 2]; return p;",
+      "var a, i, t; for (i = 0; i < 9; i += 1) a[i] = i * i; i = 5;\nt = a[i * 2 - 12];\nreturn t;",
+      "var a, b, i, t; b = 2 > 1; a[0] = 0; a[3] = b; i = 1; t = 5; t = a[i * 3]; return t;",
+      // a string over a string (the same block too), a number over a string, no array, the array itself
+      ("var a, s, i; a[0] = \"x\" + string(1); a[1] = \"y\"; a[2] = 7; s = a[0];\n"
+       "for (i = 0; i < 7; i += 1) s = a[i mod 3];\nfor (i = 0; i < 4; i += 1) s = a[i mod 2];\na[0] = 0; return s;"),
+      "var a, s, i; a[0] = \"x\" + string(2); s = \"x\"; i = 0; s = a[i * 2]; s = a[i + i]; a[0] = 0; return s;",
+      "var a, i, t; a = 5; i = 1; t = a[i + 1]; return t;",
+      "var a, i; for (i = 0; i < 4; i += 1) a[i] = \"v\" + string(i); i = 1; a = a[i * 2 + 1]; return a;",
+      // an array of self's, not found before the first read
+      "var i, t; qa[0] = 5; qa[1] = \"q\"; i = 0; t = qa[i + 1]; t = qa[i * 2]; return t;",
+  };
+  for (const char* p : programs) ExpectAgreeAndKeepNoBlocks(p);
+  ExpectErrorHolds(programs[1], {"line 2"});
+  ExpectBothGive(programs[0], 16);
+  for (const char* p : {cases[0].text.c_str(), cases[1].text.c_str(), programs[0], programs[3]})
+    EXPECT_GE(MostStoresOfAnExpressionStep(p, {kExMove}), 1) << p;
+}
+
 // Elements of two indices read in a loop take their row from a register where the loop keeps the row's local:
 // a row the loop steps, one changed in the body, a string met halfway, a row past the array, all as the steps.
 TEST_F(VMSteps, RowsOfElementsReadInALoopComeFromItsRegisters) {
