@@ -746,7 +746,7 @@ TW_STEP_INLINE bool RunPopText(VMFrame* f, const VMStep& st, uint8_t*& sp) {
   if ((!item && (st.rightType != kVMVariable || !ValueAt(sp)->IsString())) || st.dest == kPlaceBuiltin) return false;
   ScriptValue* v = WrittenValue(f, st.dest, st.destRef);
   if (!(v->IsReal() || v->IsString())) return false;
-  ScriptValue_Free(v);
+  if (v->IsString()) MemoryManager::Release(v->text);  // in line: mostly a one-character text, pinned
   if (item) {
     new (v) ScriptValue;
     v->kind = kKindString;

@@ -833,6 +833,28 @@ TEST_F(VMSteps, StoresOfAVariableHoldingAStringAgree) {
   EXPECT_EQ(Run("var a, b; a = 1; b = \"s\"; a = b; b = 2; return a + string(b);", true).value, "string s2");
 }
 
+// A call's text result popped into a variable releases what the variable held, once: a block of its own, one
+// shared with another variable (which keeps it), one character's pinned block, a constant, a real, and the
+// block the call was handed.
+TEST_F(VMSteps, ACallsTextPoppedOverAVariableReleasesItsOldTextOnce) {
+  const struct {
+    const char* program;
+    const char* value;
+  } cases[] = {
+      {"var t, i, n; n = 0; for (i = 0; i < 4; i += 1) { t = string(i) + \"x\"; t = string_char_at(\"hello\", i + 1); "
+       "n += ord(t); } return string(n);", "string 421"},
+      {"var s, t; s = \"a\" + \"bc\"; t = s; t = string_upper(s); return s + t;", "string abcABC"},
+      {"var t, i; t = \"k\"; for (i = 1; i <= 3; i += 1) t = string_char_at(\"xyz\", i); return t;", "string z"},
+      {"var t; t = 5; t = string_char_at(\"ab\", 2); t = string_char_at(t + \"cd\", 3); return t;", "string d"},
+      {"var t, i; t = \"pq\" + \"rs\"; for (i = 0; i < 3; i += 1) t = string_copy(t + \"uv\", 2, 4); return t;",
+       "string suuu"},
+  };
+  for (const auto& c : cases) {
+    ExpectAgreeAndKeepNoBlocks(c.program);
+    EXPECT_EQ(Run(c.program, true).value, c.value) << c.program;
+  }
+}
+
 // A switch's cases compare the subject where it lies on the stack: each
 // kind of subject against cases of every place, the subject kept for the
 // next case, a default, and a loop of switches past the pump's 4096 branches.
