@@ -1065,7 +1065,7 @@ TW_STEP_INLINE bool RunCallReal(VMFrame* f, const VMStep& st, uint8_t*& sp) {
   } else if (!arg->IsString() || !e->realOfText || !e->realOfText(arg->Text(), &r)) {
     return false;
   }
-  if (st.op == 0 && arg->IsString()) ScriptValue_Free(ValueAt(sp));
+  if (st.op == 0 && arg->IsString()) MemoryManager::Release(arg->text);  // in line: mostly a pinned character
   if (st.op == 2) {
     s -= 16;
     MoveValue(s, &first);
