@@ -847,7 +847,7 @@ TW_STEP_INLINE const VMStep* RunCases(const VMStep* cur, uint8_t* sp, int32_t& p
 
 // An operand of a text add or test: a string value in a variable or on the stack, or a .s item on the stack.
 struct TextOperand {
-  const char* text = nullptr;
+  char* text = nullptr;
   uint8_t* item = nullptr;  // the stack item the add releases, if any
 };
 // The step's two operands, the right one (the stack's top) first; false where one is none of them or a string
@@ -883,9 +883,9 @@ TW_STEP_INLINE bool ReadTextOperands(VMFrame* f, const VMStep& st, uint8_t*& s, 
   TextOperand l, r;
   if (!ReadTextOperands(f, st, s, &l, &r)) return false;
   const bool result = OrderHolds(st.op, l.text == r.text ? 0 : CompareText(l.text, r.text));
-  // Two stack values holding one block are two holders: each is released.
-  if (r.item) FreeItem(r.item, kVMVariable);
-  if (l.item) FreeItem(l.item, kVMVariable);
+  // Two stack values holding one block are two holders: each is released (in line: mostly pinned characters).
+  if (r.item) MemoryManager::Release(r.text);
+  if (l.item) MemoryManager::Release(l.text);
   sp = s;
   return PutTest(f, st, sp, pc, result);
 }
@@ -905,8 +905,8 @@ TW_STEP_INLINE bool AppendSum(VMFrame* f, const VMStep& st, const TextOperand& l
   ScriptValue_Append(v, l.text);
   ScriptValue_Append(v, r.text);
   v->kind = kKindString;
-  if (r.item) FreeItem(r.item, st.rightType);
-  if (l.item) FreeItem(l.item, st.leftType);
+  if (r.item) MemoryManager::Release(r.text);
+  if (l.item) MemoryManager::Release(l.text);
   ArrayIndexError.error = 0;
   pc = add->next;
   return true;
@@ -935,7 +935,7 @@ template <int kDest>
   if (n > kMaxTextLength) return false;
   // A left text the stack alone holds (a join's or a call's result) grows
   // into the result in its own block, which the right text cannot lie in.
-  char* block = const_cast<char*>(l.text);
+  char* block = l.text;
   const bool own = l.item && (hl ? hl->holders == 0 : MemoryManager::IsEngineBlock(block) && MemoryManager::Header(block)->holders == 0);
   // Any other sum an append takes is not made.
   if constexpr (kDest == kDestStack)
@@ -957,8 +957,8 @@ template <int kDest>
   if (n)
     Text_KnowFitting(MemoryManager::Header(block), n,
                      known ? (hl->textFlags & hr->textFlags & kAscii) == kAscii : Text_IsAscii(block, n));
-  if (r.item) FreeItem(r.item, st.rightType);
-  if (l.item && !grow) FreeItem(l.item, st.leftType);
+  if (r.item) MemoryManager::Release(r.text);
+  if (l.item && !grow) MemoryManager::Release(l.text);
   if constexpr (kDest == kDestLocal) {
     ScriptValue_Free(dv);
     dv->kind = kKindString;

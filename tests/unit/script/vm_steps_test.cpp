@@ -3109,7 +3109,7 @@ TEST_F(VMSteps, AppendsAgreeAndFallBack) {
 }
 
 // `v += a + b`: both pieces go onto v with no sum made, unless one is v's own text; any other case makes the
-// sum as before.
+// sum as before. Pieces the run made are released once.
 TEST_F(VMSteps, ASumAppendedAgreesWithTheSumMade) {
   scripts_ = {{"sets_s", "global.s = \"zz\"; return \"q\";"}};
   const char* const programs[] = {
@@ -3123,6 +3123,7 @@ TEST_F(VMSteps, ASumAppendedAgreesWithTheSumMade) {
       // a left piece made by the run (a join, a call) and empty pieces
       "var s, t; s = \"a\"; t = \"b\"; s += t + \"c\" + string(1) + t; return s;",
       "var s, e; s = \"a\"; e = \"\"; s += string_upper(\"b\") + e; s += e + e; return s;",
+      "var i, s; s = \"\"; for (i = 0; i < 20; i += 1) s += string_char_at(\"xyz\", i) + string(i); return s;",
       // instance and global variables, and a right side that changes the variable
       "sv = \"<\"; sv += \"a\" + string(2); global.gs = \"\"; global.gs += sv + \">\"; return sv + global.gs;",
       "global.s = \"ab\"; global.s += \"c\" + sets_s(); return global.s;",
@@ -3132,7 +3133,7 @@ TEST_F(VMSteps, ASumAppendedAgreesWithTheSumMade) {
       "var s, n; s = \"a\"; n = 1; s += \"a\" + n; return s;",
       "var s, n; s = \"a\"; n = 2; s += n + \"b\"; return s;",
   };
-  for (const char* p : programs) ExpectAgree(p);
+  for (const char* p : programs) ExpectAgreeAndKeepNoBlocks(p);
   EXPECT_EQ(Run("var s, t; s = \"ab\"; t = s; s += t + \"x\"; s += \"y\" + t; return s + \"|\" + t;", true).value,
             "string ababxyab|ab");
 }
