@@ -803,7 +803,7 @@ TW_STEP_INLINE bool RunTextCompare(VMFrame* f, const VMStep& st, uint8_t*& sp, i
   if (!(st.rightType == kVMString ? v->IsString() : v->IsReal())) return false;
   const bool result = ConstantHolds(st, v);
   if (st.left == kPlaceStack && !st.leftOffset) {
-    ScriptValue_Free(ValueAt(sp));
+    if (v->IsString()) MemoryManager::Release(v->text);
     sp += 16;
   }
   return PutTest(f, st, sp, pc, result);
@@ -960,7 +960,7 @@ template <int kDest>
   if (r.item) MemoryManager::Release(r.text);
   if (l.item && !grow) MemoryManager::Release(l.text);
   if constexpr (kDest == kDestLocal) {
-    ScriptValue_Free(dv);
+    if (dv->IsString()) MemoryManager::Release(dv->text);
     dv->kind = kKindString;
     dv->text = block;
     sp = s;
@@ -1001,7 +1001,7 @@ TW_STEP_INLINE bool RunAppendAdd(VMFrame* f, const VMStep& st, uint8_t*& sp) {
   if (ValueAt(leftAt)->kind != kKindAppendHolder) return false;
   ScriptValue* v = PlaceValue(f, st.left, st.leftRef);
   const bool item = st.rightType == kVMString;
-  const char* text = item ? Load<char*>(sp) : ValueAt(sp)->text;  // a value's only when it holds a string
+  char* text = item ? Load<char*>(sp) : ValueAt(sp)->text;  // a value's only when it holds a string
   if (!v->IsString() || (!item && !ValueAt(sp)->IsString())) {
     // The variable as the push would have found it, its value for the generic add.
     if (FoundSlot(f, st.left, st.leftRef)) v = PlaceValue(f, st.left, st.leftRef);
@@ -1011,7 +1011,7 @@ TW_STEP_INLINE bool RunAppendAdd(VMFrame* f, const VMStep& st, uint8_t*& sp) {
   }
   ScriptValue_Append(v, text);
   v->kind = kKindString;
-  FreeItem(sp, st.rightType);
+  MemoryManager::Release(text);
   sp = leftAt + 16;
   ArrayIndexError.error = 0;
   return true;
