@@ -746,7 +746,7 @@ TW_STEP_INLINE bool RunPopText(VMFrame* f, const VMStep& st, uint8_t*& sp) {
   if ((!item && (st.rightType != kVMVariable || !ValueAt(sp)->IsString())) || st.dest == kPlaceBuiltin) return false;
   ScriptValue* v = WrittenValue(f, st.dest, st.destRef);
   if (!(v->IsReal() || v->IsString())) return false;
-  if (v->IsString()) MemoryManager::Release(v->text);  // in line: mostly a one-character text, pinned
+  if (!v->IsReal() && !Text_IsOneChar(v->text)) ScriptValue_FreeHeld(v);  // one character's text, the usual, is pinned
   if (item) {
     new (v) ScriptValue;
     v->kind = kKindString;
