@@ -293,6 +293,10 @@ struct AsciiTexts {
 extern AsciiTexts g_ascii;
 }  // namespace text_detail
 inline char* Text_OneChar(unsigned char c) { return text_detail::g_ascii.of[c & 0x7F].text; }
+// Whether p is one of those texts (then nothing need be released), by its address alone.
+inline bool Text_IsOneChar(const char* p) {
+  return uintptr_t(p) - uintptr_t(&text_detail::g_ascii) < sizeof(text_detail::g_ascii);
+}
 // The same for the n bytes at `bytes` when they are one character: ASCII
 // (not NUL), or a well-formed two- or three-byte sequence; else null.
 char* Text_PinnedChar(const char* bytes, size_t n);

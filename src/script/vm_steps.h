@@ -746,7 +746,7 @@ TW_STEP_INLINE bool RunPopText(VMFrame* f, const VMStep& st, uint8_t*& sp) {
   if ((!item && (st.rightType != kVMVariable || !ValueAt(sp)->IsString())) || st.dest == kPlaceBuiltin) return false;
   ScriptValue* v = WrittenValue(f, st.dest, st.destRef);
   if (!(v->IsReal() || v->IsString())) return false;
-  ScriptValue_Free(v);
+  if (!v->IsReal() && !Text_IsOneChar(v->text)) ScriptValue_FreeHeld(v);  // one character's text, the usual, is pinned
   if (item) {
     new (v) ScriptValue;
     v->kind = kKindString;
@@ -803,7 +803,7 @@ TW_STEP_INLINE bool RunTextCompare(VMFrame* f, const VMStep& st, uint8_t*& sp, i
   if (!(st.rightType == kVMString ? v->IsString() : v->IsReal())) return false;
   const bool result = ConstantHolds(st, v);
   if (st.left == kPlaceStack && !st.leftOffset) {
-    ScriptValue_Free(ValueAt(sp));
+    if (v->IsString()) MemoryManager::Release(v->text);
     sp += 16;
   }
   return PutTest(f, st, sp, pc, result);
@@ -847,7 +847,7 @@ TW_STEP_INLINE const VMStep* RunCases(const VMStep* cur, uint8_t* sp, int32_t& p
 
 // An operand of a text add or test: a string value in a variable or on the stack, or a .s item on the stack.
 struct TextOperand {
-  const char* text = nullptr;
+  char* text = nullptr;
   uint8_t* item = nullptr;  // the stack item the add releases, if any
 };
 // The step's two operands, the right one (the stack's top) first; false where one is none of them or a string
@@ -883,9 +883,9 @@ TW_STEP_INLINE bool ReadTextOperands(VMFrame* f, const VMStep& st, uint8_t*& s, 
   TextOperand l, r;
   if (!ReadTextOperands(f, st, s, &l, &r)) return false;
   const bool result = OrderHolds(st.op, l.text == r.text ? 0 : CompareText(l.text, r.text));
-  // Two stack values holding one block are two holders: each is released.
-  if (r.item) FreeItem(r.item, kVMVariable);
-  if (l.item) FreeItem(l.item, kVMVariable);
+  // Two stack values holding one block are two holders: each is released (in line: mostly pinned characters).
+  if (r.item) MemoryManager::Release(r.text);
+  if (l.item) MemoryManager::Release(l.text);
   sp = s;
   return PutTest(f, st, sp, pc, result);
 }
@@ -905,8 +905,8 @@ TW_STEP_INLINE bool AppendSum(VMFrame* f, const VMStep& st, const TextOperand& l
   ScriptValue_Append(v, l.text);
   ScriptValue_Append(v, r.text);
   v->kind = kKindString;
-  if (r.item) FreeItem(r.item, st.rightType);
-  if (l.item) FreeItem(l.item, st.leftType);
+  if (r.item) MemoryManager::Release(r.text);
+  if (l.item) MemoryManager::Release(l.text);
   ArrayIndexError.error = 0;
   pc = add->next;
   return true;
@@ -935,7 +935,7 @@ template <int kDest>
   if (n > kMaxTextLength) return false;
   // A left text the stack alone holds (a join's or a call's result) grows
   // into the result in its own block, which the right text cannot lie in.
-  char* block = const_cast<char*>(l.text);
+  char* block = l.text;
   const bool own = l.item && (hl ? hl->holders == 0 : MemoryManager::IsEngineBlock(block) && MemoryManager::Header(block)->holders == 0);
   // Any other sum an append takes is not made.
   if constexpr (kDest == kDestStack)
@@ -957,10 +957,10 @@ template <int kDest>
   if (n)
     Text_KnowFitting(MemoryManager::Header(block), n,
                      known ? (hl->textFlags & hr->textFlags & kAscii) == kAscii : Text_IsAscii(block, n));
-  if (r.item) FreeItem(r.item, st.rightType);
-  if (l.item && !grow) FreeItem(l.item, st.leftType);
+  if (r.item) MemoryManager::Release(r.text);
+  if (l.item && !grow) MemoryManager::Release(l.text);
   if constexpr (kDest == kDestLocal) {
-    ScriptValue_Free(dv);
+    if (dv->IsString()) MemoryManager::Release(dv->text);
     dv->kind = kKindString;
     dv->text = block;
     sp = s;
@@ -1001,7 +1001,7 @@ TW_STEP_INLINE bool RunAppendAdd(VMFrame* f, const VMStep& st, uint8_t*& sp) {
   if (ValueAt(leftAt)->kind != kKindAppendHolder) return false;
   ScriptValue* v = PlaceValue(f, st.left, st.leftRef);
   const bool item = st.rightType == kVMString;
-  const char* text = item ? Load<char*>(sp) : ValueAt(sp)->text;  // a value's only when it holds a string
+  char* text = item ? Load<char*>(sp) : ValueAt(sp)->text;  // a value's only when it holds a string
   if (!v->IsString() || (!item && !ValueAt(sp)->IsString())) {
     // The variable as the push would have found it, its value for the generic add.
     if (FoundSlot(f, st.left, st.leftRef)) v = PlaceValue(f, st.left, st.leftRef);
@@ -1011,7 +1011,7 @@ TW_STEP_INLINE bool RunAppendAdd(VMFrame* f, const VMStep& st, uint8_t*& sp) {
   }
   ScriptValue_Append(v, text);
   v->kind = kKindString;
-  FreeItem(sp, st.rightType);
+  MemoryManager::Release(text);
   sp = leftAt + 16;
   ArrayIndexError.error = 0;
   return true;
@@ -1065,7 +1065,7 @@ TW_STEP_INLINE bool RunCallReal(VMFrame* f, const VMStep& st, uint8_t*& sp) {
   } else if (!arg->IsString() || !e->realOfText || !e->realOfText(arg->Text(), &r)) {
     return false;
   }
-  if (st.op == 0 && arg->IsString()) ScriptValue_Free(ValueAt(sp));
+  if (st.op == 0 && arg->IsString()) MemoryManager::Release(arg->text);  // in line: mostly a pinned character
   if (st.op == 2) {
     s -= 16;
     MoveValue(s, &first);

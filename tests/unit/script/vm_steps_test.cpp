@@ -833,6 +833,28 @@ TEST_F(VMSteps, StoresOfAVariableHoldingAStringAgree) {
   EXPECT_EQ(Run("var a, b; a = 1; b = \"s\"; a = b; b = 2; return a + string(b);", true).value, "string s2");
 }
 
+// A call's text result popped into a variable releases what the variable held, once: a block of its own, one
+// shared with another variable (which keeps it), one character's pinned block, a constant, a real, and the
+// block the call was handed.
+TEST_F(VMSteps, ACallsTextPoppedOverAVariableReleasesItsOldTextOnce) {
+  const struct {
+    const char* program;
+    const char* value;
+  } cases[] = {
+      {"var t, i, n; n = 0; for (i = 0; i < 4; i += 1) { t = string(i) + \"x\"; t = string_char_at(\"hello\", i + 1); "
+       "n += ord(t); } return string(n);", "string 421"},
+      {"var s, t; s = \"a\" + \"bc\"; t = s; t = string_upper(s); return s + t;", "string abcABC"},
+      {"var t, i; t = \"k\"; for (i = 1; i <= 3; i += 1) t = string_char_at(\"xyz\", i); return t;", "string z"},
+      {"var t; t = 5; t = string_char_at(\"ab\", 2); t = string_char_at(t + \"cd\", 3); return t;", "string d"},
+      {"var t, i; t = \"pq\" + \"rs\"; for (i = 0; i < 3; i += 1) t = string_copy(t + \"uv\", 2, 4); return t;",
+       "string suuu"},
+  };
+  for (const auto& c : cases) {
+    ExpectAgreeAndKeepNoBlocks(c.program);
+    EXPECT_EQ(Run(c.program, true).value, c.value) << c.program;
+  }
+}
+
 // A switch's cases compare the subject where it lies on the stack: each
 // kind of subject against cases of every place, the subject kept for the
 // next case, a default, and a loop of switches past the pump's 4096 branches.
@@ -3087,7 +3109,7 @@ TEST_F(VMSteps, AppendsAgreeAndFallBack) {
 }
 
 // `v += a + b`: both pieces go onto v with no sum made, unless one is v's own text; any other case makes the
-// sum as before.
+// sum as before. Pieces the run made are released once.
 TEST_F(VMSteps, ASumAppendedAgreesWithTheSumMade) {
   scripts_ = {{"sets_s", "global.s = \"zz\"; return \"q\";"}};
   const char* const programs[] = {
@@ -3101,6 +3123,7 @@ TEST_F(VMSteps, ASumAppendedAgreesWithTheSumMade) {
       // a left piece made by the run (a join, a call) and empty pieces
       "var s, t; s = \"a\"; t = \"b\"; s += t + \"c\" + string(1) + t; return s;",
       "var s, e; s = \"a\"; e = \"\"; s += string_upper(\"b\") + e; s += e + e; return s;",
+      "var i, s; s = \"\"; for (i = 0; i < 20; i += 1) s += string_char_at(\"xyz\", i) + string(i); return s;",
       // instance and global variables, and a right side that changes the variable
       "sv = \"<\"; sv += \"a\" + string(2); global.gs = \"\"; global.gs += sv + \">\"; return sv + global.gs;",
       "global.s = \"ab\"; global.s += \"c\" + sets_s(); return global.s;",
@@ -3110,7 +3133,7 @@ TEST_F(VMSteps, ASumAppendedAgreesWithTheSumMade) {
       "var s, n; s = \"a\"; n = 1; s += \"a\" + n; return s;",
       "var s, n; s = \"a\"; n = 2; s += n + \"b\"; return s;",
   };
-  for (const char* p : programs) ExpectAgree(p);
+  for (const char* p : programs) ExpectAgreeAndKeepNoBlocks(p);
   EXPECT_EQ(Run("var s, t; s = \"ab\"; t = s; s += t + \"x\"; s += \"y\" + t; return s + \"|\" + t;", true).value,
             "string ababxyab|ab");
 }
