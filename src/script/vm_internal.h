@@ -281,9 +281,6 @@ inline LocalsEntry* AcquireLocalSlots(size_t slots, const VMCodeView* view, Scri
 // its own only when a generic write makes a local (PopVariable).
 extern LocalsEntry& g_noLocals;
 
-// The kept nodes start again, for calls on `self` in this generation.
-[[gnu::noinline]] void RenewKeptNodes(VMKeptNodes* kept, CObjInstance* self, int32_t slots);
-
 // The frame takes a list for code of `slots` local slots (with the spare), its cache starting from the nodes `kept`
 // for the code, or shares the empty one.
 inline void UseLocals(VMFrame* f, int32_t slots, VMKeptNodes* kept = nullptr) {
