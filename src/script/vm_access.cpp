@@ -79,6 +79,35 @@ uint8_t* PopTarget(uint32_t word, VariableRef ref, uint8_t* sp, Target* t) {
   return true;
 }
 
+// A write of variable `id` that failed or flagged a bad index, reported as a pop reports it.
+[[gnu::cold, gnu::noinline]] void ReportWriteFailure(VMFrame* f, int32_t id) {
+  const char* name = VariableName_FromID(id);
+  if (ArrayIndexError.error)
+    VM_FatalError(f, "Pop :: Execution Error - Variable index out of range %s", name ? name : "");
+  else VM_FatalError(f, "Pop :: Execution Error - Variable set failed %s - read only variable?", name ? name : "");
+}
+
+uint8_t* StackMove(uint32_t word, uint8_t* sp, VMFrame* f) {
+  const int size = SlotBytes(VM_Type2(word));
+  const VMCodeInfo::Move& m = f->view->info->MoveAt(f->pc - 4);
+  alignas(16) uint8_t saved[16];
+  std::memcpy(saved, sp, size_t(size));
+  std::memmove(sp, sp + size, size_t(m.bytes));
+  std::memcpy(sp + m.bytes, saved, size_t(size));
+  return sp + m.drop;
+}
+
+std::vector<CObjInstance*>& g_gathered = *new std::vector<CObjInstance*>;
+
+// An array of the instances but the last: null first, so a backwards walk ends.
+CObjInstance** VisitArray(const std::vector<CObjInstance*>& list) {
+  const size_t c = list.size();
+  auto** array = static_cast<CObjInstance**>(TW_ALLOC(uint32_t(c * sizeof(CObjInstance*)), false));
+  array[0] = nullptr;
+  for (size_t i = 0; i + 1 < c; ++i) array[i + 1] = list[i];
+  return array;
+}
+
 }  // namespace
 
 uint8_t* PushVariableGeneric(uint32_t word, const uint8_t* operand, uint8_t* sp, VMFrame* f) {
@@ -100,28 +129,6 @@ uint8_t* PushVariableGeneric(uint32_t word, const uint8_t* operand, uint8_t* sp,
   }
   return sp;
 }
-
-namespace {
-
-// A write of variable `id` that failed or flagged a bad index, reported as a pop reports it.
-[[gnu::cold, gnu::noinline]] void ReportWriteFailure(VMFrame* f, int32_t id) {
-  const char* name = VariableName_FromID(id);
-  if (ArrayIndexError.error)
-    VM_FatalError(f, "Pop :: Execution Error - Variable index out of range %s", name ? name : "");
-  else VM_FatalError(f, "Pop :: Execution Error - Variable set failed %s - read only variable?", name ? name : "");
-}
-
-uint8_t* StackMove(uint32_t word, uint8_t* sp, VMFrame* f) {
-  const int size = SlotBytes(VM_Type2(word));
-  const VMCodeInfo::Move& m = f->view->info->MoveAt(f->pc - 4);
-  alignas(16) uint8_t saved[16];
-  std::memcpy(saved, sp, size_t(size));
-  std::memmove(sp, sp + size, size_t(m.bytes));
-  std::memcpy(sp + m.bytes, saved, size_t(size));
-  return sp + m.drop;
-}
-
-}  // namespace
 
 uint8_t* PopVariable(uint32_t word, const uint8_t* operand, uint8_t* sp, VMFrame* f) {
   const int form = VM_Type1(word), type = VM_Type2(word);
@@ -147,21 +154,6 @@ void ReportBuiltinWrite(VMFrame* f, int32_t id, int32_t next) {
   f->pc = next;
   ReportWriteFailure(f, id);
 }
-
-namespace {
-
-std::vector<CObjInstance*>& g_gathered = *new std::vector<CObjInstance*>;
-
-// An array of the instances but the last: null first, so a backwards walk ends.
-CObjInstance** VisitArray(const std::vector<CObjInstance*>& list) {
-  const size_t c = list.size();
-  auto** array = static_cast<CObjInstance**>(TW_ALLOC(uint32_t(c * sizeof(CObjInstance*)), false));
-  array[0] = nullptr;
-  for (size_t i = 0; i + 1 < c; ++i) array[i + 1] = list[i];
-  return array;
-}
-
-}  // namespace
 
 static_assert(sizeof(WithLoop) == kVMEnvBytes);
 
