@@ -150,8 +150,6 @@ inline ScriptValue TakeItem(const uint8_t* at, int type) {
 // kPumpEvery branches; the count so far is worked out from the pumps done.
 constexpr int64_t kPumpEvery = 4096;
 extern int64_t g_branchesLeft;
-extern uint64_t g_pumpRounds;
-extern bool (*g_pump)();
 
 // Takes `n` branches off the count while that leaves it above 0; false, the count untouched, where it would reach a
 // pump. One subtraction in memory, its flags deciding: compilers otherwise load, subtract, store and test.
