@@ -52,11 +52,7 @@ void ReleaseOwnValues(LocalsEntry* e) {
   for (int32_t i = 0; i < e->writtenCount; ++i) ScriptValue_Free(&e->own[size_t(e->ownSlots[size_t(i)])].value);
 }
 
-LocalsEntry& g_noLocals = [] () -> LocalsEntry& {
-  LocalsEntry* e = new LocalsEntry;
-  e->values.assign(1, g_unfound);
-  return *e;
-}();
+LocalsEntry& g_noLocals = *new LocalsEntry;
 
 std::vector<StackArea> g_areas;
 int g_nesting = 0;

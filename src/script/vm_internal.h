@@ -209,8 +209,8 @@ inline const VMCodeInfo* CheckedInfo(const VMBuffer* code, const char* name) {
 // alone.
 struct LocalsEntry : CVariableList {
   LocalsEntry() : CVariableList(CVariableList::Locals{}) {}
-  std::vector<ScriptValue*> values;
-  std::vector<VariableNode> own;  // by slot, with the slot's id
+  std::vector<ScriptValue*> values{g_unfound};  // the spare slot alone until the entry first grows
+  std::vector<VariableNode> own;                // by slot, with the slot's id
   std::vector<int32_t> ownSlots;  // the slots of the first writtenCount taken in this call, in that order
   int32_t writtenCount = 0;
   int32_t linkedCount = 0;  // of those, linked into the list
