@@ -19,7 +19,7 @@ namespace vm {
 
 std::vector<LocalsEntry*>& g_localsPool = *new std::vector<LocalsEntry*>{new LocalsEntry};
 int g_localsInUse = 0;
-int g_localsBound = 0;
+int g_localsBound = 0;  // past the last entry bound since all nodes were last forgotten
 LocalsEntry* const* g_localsAt = g_localsPool.data();
 
 void GrowLocalsPool() {

@@ -249,7 +249,6 @@ inline void VM_ForgetNodes(VMFrame* f) {
 // finds its entry bound or not with no test of the pool's size.
 extern std::vector<LocalsEntry*>& g_localsPool;
 extern int g_localsInUse;
-extern int g_localsBound;  // past the last entry bound since all nodes were last forgotten
 extern LocalsEntry* const* g_localsAt;  // g_localsPool's data
 
 __attribute__((noinline)) void GrowLocalsPool();
