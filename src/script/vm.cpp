@@ -573,12 +573,4 @@ bool g_builtinsTraced = false;  // g_TraceVM when the registry's epoch last chan
   if (f->locals != &g_noLocals) ReleaseLocals(f->locals);
   g_ArgumentCount = argCount;
   VM_CurrentFrame = g_areas[size_t(--g_nesting)].outer;
-#undef TW_NEXT_STEP
-#undef TW_ON_NEXT
-#undef TW_GO_TO_PC
-#undef TW_GO_TO_STEP
-#undef TW_OUT_OF_LINE
-#undef TW_BRANCH
-#undef TW_STEP
-#undef TW_FROM_FRAME
 }

@@ -10,6 +10,7 @@
 
 #include "script/bytecode.h"
 #include "script/value.h"
+#include "script/with_loop.h"
 
 class CObjInstance;
 class CVariableList;
@@ -103,21 +104,6 @@ struct VMCallRecord : VMCaller {
 
 // The record of the call `depth` levels out (0: the innermost); null past the frame's call depth.
 const VMCallRecord* VM_CallRecord(const VMFrame* frame, int depth);
-
-// The with-statement of compiled game code, and the machine's with-environment on its stack.
-struct WithLoop {
-  CObjInstance* self;
-  CObjInstance* other;
-  CObjInstance** array;  // null, then the instances still to visit; null when none
-  union {
-    CObjInstance** cursor;  // past the next of the array's instances to visit
-    CObjInstance* waiting;  // without an array: the one instance still to visit, if any (the machine's with of two)
-  };
-};
-// Instances of the target to visit: 0 none, -1 a target a with cannot take.
-int WithLoop_Begin(WithLoop* loop, CObjInstance** self, CObjInstance** other, int32_t target);
-bool WithLoop_Next(WithLoop* loop, CObjInstance** self);
-void WithLoop_End(WithLoop* loop, CObjInstance** self, CObjInstance** other);
 
 // The frame executing; null outside VM_Execute (and after a nested run ends
 // until the outer one executes its next instruction).

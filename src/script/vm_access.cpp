@@ -1,4 +1,4 @@
-// Variable access of the generic handlers, and the instances that a with-statement visits.
+// Variable access of the generic handlers, and the machine's with-statement.
 #include <utility>
 
 #include "script/variable_names.h"
@@ -79,6 +79,26 @@ uint8_t* PopTarget(uint32_t word, VariableRef ref, uint8_t* sp, Target* t) {
   return true;
 }
 
+// A write of variable `id` that failed or flagged a bad index, reported as a pop reports it.
+[[gnu::cold, gnu::noinline]] void ReportWriteFailure(VMFrame* f, int32_t id) {
+  const char* name = VariableName_FromID(id);
+  if (ArrayIndexError.error)
+    VM_FatalError(f, "Pop :: Execution Error - Variable index out of range %s", name ? name : "");
+  else VM_FatalError(f, "Pop :: Execution Error - Variable set failed %s - read only variable?", name ? name : "");
+}
+
+uint8_t* StackMove(uint32_t word, uint8_t* sp, VMFrame* f) {
+  const int size = SlotBytes(VM_Type2(word));
+  const VMCodeInfo::Move& m = f->view->info->MoveAt(f->pc - 4);
+  alignas(16) uint8_t saved[16];
+  std::memcpy(saved, sp, size_t(size));
+  std::memmove(sp, sp + size, size_t(m.bytes));
+  std::memcpy(sp + m.bytes, saved, size_t(size));
+  return sp + m.drop;
+}
+
+std::vector<CObjInstance*>& g_gathered = *new std::vector<CObjInstance*>;
+
 }  // namespace
 
 uint8_t* PushVariableGeneric(uint32_t word, const uint8_t* operand, uint8_t* sp, VMFrame* f) {
@@ -100,28 +120,6 @@ uint8_t* PushVariableGeneric(uint32_t word, const uint8_t* operand, uint8_t* sp,
   }
   return sp;
 }
-
-namespace {
-
-// A write of variable `id` that failed or flagged a bad index, reported as a pop reports it.
-[[gnu::cold, gnu::noinline]] void ReportWriteFailure(VMFrame* f, int32_t id) {
-  const char* name = VariableName_FromID(id);
-  if (ArrayIndexError.error)
-    VM_FatalError(f, "Pop :: Execution Error - Variable index out of range %s", name ? name : "");
-  else VM_FatalError(f, "Pop :: Execution Error - Variable set failed %s - read only variable?", name ? name : "");
-}
-
-uint8_t* StackMove(uint32_t word, uint8_t* sp, VMFrame* f) {
-  const int size = SlotBytes(VM_Type2(word));
-  const VMCodeInfo::Move& m = f->view->info->MoveAt(f->pc - 4);
-  alignas(16) uint8_t saved[16];
-  std::memcpy(saved, sp, size_t(size));
-  std::memmove(sp, sp + size, size_t(m.bytes));
-  std::memcpy(sp + m.bytes, saved, size_t(size));
-  return sp + m.drop;
-}
-
-}  // namespace
 
 uint8_t* PopVariable(uint32_t word, const uint8_t* operand, uint8_t* sp, VMFrame* f) {
   const int form = VM_Type1(word), type = VM_Type2(word);
@@ -148,21 +146,6 @@ void ReportBuiltinWrite(VMFrame* f, int32_t id, int32_t next) {
   ReportWriteFailure(f, id);
 }
 
-namespace {
-
-std::vector<CObjInstance*>& g_gathered = *new std::vector<CObjInstance*>;
-
-// An array of the instances but the last: null first, so a backwards walk ends.
-CObjInstance** VisitArray(const std::vector<CObjInstance*>& list) {
-  const size_t c = list.size();
-  auto** array = static_cast<CObjInstance**>(TW_ALLOC(uint32_t(c * sizeof(CObjInstance*)), false));
-  array[0] = nullptr;
-  for (size_t i = 0; i + 1 < c; ++i) array[i + 1] = list[i];
-  return array;
-}
-
-}  // namespace
-
 static_assert(sizeof(WithLoop) == kVMEnvBytes);
 
 uint8_t* PushEnv(uint32_t word, uint8_t* sp, VMFrame* f) {
@@ -179,7 +162,7 @@ uint8_t* PushEnv(uint32_t word, uint8_t* sp, VMFrame* f) {
     const size_t c = g_gathered.size();
     // Of two, the second waits in the environment itself.
     if (c == 2) env->waiting = g_gathered[1];
-    if (c > 2) env->cursor = (env->array = VisitArray(g_gathered)) + c;
+    if (c > 2) env->cursor = (env->array = WithLoop_Array(g_gathered)) + c;
     if (c > 0) f->other = std::exchange(f->self, g_gathered[c == 2 ? 0 : c - 1]);
     count = int(c);
     g_gathered.clear();
@@ -192,58 +175,3 @@ uint8_t* PushEnv(uint32_t word, uint8_t* sp, VMFrame* f) {
 }
 
 }  // namespace vm
-
-using vm::VisitArray;
-
-int WithLoop_Begin(WithLoop* loop, CObjInstance** self, CObjInstance** other, int32_t target) {
-  *loop = WithLoop{*self, *other, nullptr, {nullptr}};
-  // The first instance to visit becomes self; the caller is other.
-  auto visit = [&](CObjInstance* first, int count) {
-    *self = first;
-    *other = loop->self;
-    return count;
-  };
-  switch (target) {
-    case kInstanceSelf:
-    case kInstancePlain: return visit(loop->self, 1);
-    case kInstanceOther: return visit(loop->other, 1);
-    case kInstanceNoone:
-    case kInstanceGlobal:
-    case kInstanceLocal: return -1;
-    default: break;
-  }
-  if (target < kInstanceLocal) return 0;
-  if (target >= kFirstInstanceId) {
-    CObjInstance* one = g_ScriptWorld.findLive(target);
-    return one ? visit(one, 1) : 0;
-  }
-  std::vector<CObjInstance*> list;
-  g_ScriptWorld.gather(target, PendingTargets::kObjectChanges, list);
-  if (list.empty()) return 0;
-  loop->array = VisitArray(list);
-  loop->cursor = loop->array + list.size();
-  return visit(list.back(), int(list.size()));
-}
-
-bool WithLoop_Next(WithLoop* loop, CObjInstance** self) {
-  CObjInstance* next = nullptr;
-  if (loop->array) {
-    do {
-      next = *--loop->cursor;
-    } while (next && !g_ScriptWorld.isLive(next));
-    if (!next) ++loop->cursor;  // stays on the sentinel
-  } else if ((next = std::exchange(loop->waiting, nullptr)) && !g_ScriptWorld.isLive(next)) {
-    next = nullptr;
-  }
-  if (next) *self = next;
-  return next != nullptr;
-}
-
-void WithLoop_End(WithLoop* loop, CObjInstance** self, CObjInstance** other) {
-  if (loop->array) MemoryManager::Release(loop->array);
-  loop->array = nullptr;
-  loop->cursor = nullptr;
-  *self = loop->self;
-  *other = loop->other;
-}
-

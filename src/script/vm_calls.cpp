@@ -14,13 +14,12 @@
 #include "script/vm_script_calls.h"
 #include "script/vm_steps.h"
 #include "script/world.h"
-#include "script/vm_plan.h"
 
 namespace vm {
 
 std::vector<LocalsEntry*>& g_localsPool = *new std::vector<LocalsEntry*>{new LocalsEntry};
 int g_localsInUse = 0;
-int g_localsBound = 0;
+int g_localsBound = 0;  // past the last entry bound since all nodes were last forgotten
 LocalsEntry* const* g_localsAt = g_localsPool.data();
 
 void GrowLocalsPool() {
@@ -36,7 +35,12 @@ void GrowLocalsEntry(LocalsEntry* e, size_t slots) {
 }
 
 LocalsEntry* BindLocals(const VMFrame* f, int32_t slots, VMKeptNodes* kept) {
-  if (kept->self != f->self || kept->generation != g_nodeGeneration) RenewKeptNodes(kept, f->self, slots);
+  // The kept nodes start again, for calls on self in this generation.
+  if (kept->self != f->self || kept->generation != g_nodeGeneration) {
+    std::fill_n(kept->values.get(), slots, g_unfound);
+    kept->self = f->self;
+    kept->generation = g_nodeGeneration;
+  }
   LocalsEntry* e = AcquireLocalSlots(size_t(slots), f->view, kept->values.get());
   e->boundTo = kept;
   e->self = f->self;
@@ -48,11 +52,7 @@ void ReleaseOwnValues(LocalsEntry* e) {
   for (int32_t i = 0; i < e->writtenCount; ++i) ScriptValue_Free(&e->own[size_t(e->ownSlots[size_t(i)])].value);
 }
 
-LocalsEntry& g_noLocals = [] () -> LocalsEntry& {
-  LocalsEntry* e = new LocalsEntry;
-  e->values.assign(1, g_unfound);
-  return *e;
-}();
+LocalsEntry& g_noLocals = *new LocalsEntry;
 
 std::vector<StackArea> g_areas;
 int g_nesting = 0;
@@ -98,19 +98,21 @@ uint8_t* Unwind(VMFrame* f, const VMCodeInfo* info, uint32_t node, uint8_t* sp) 
   return sp;
 }
 
+bool g_callTargetsTraced = false;
+CallTarget* g_callTargetAt = nullptr;
+
 namespace {
 
 // A table given up while call records may still point into it is kept
 // until no run has any.
 std::vector<std::vector<CallTarget>>& g_formerCallTargets = *new std::vector<std::vector<CallTarget>>;
 
-}  // namespace
-
+// By script index, while the script table stays in generation g_callTargetsOf; room for every script is
+// kept from the start, so that the views that call records point to never move.
 std::vector<CallTarget>& g_callTargets = *new std::vector<CallTarget>;
 uint64_t g_callTargetsOf = ~uint64_t(0);
-bool g_callTargetsTraced = false;
-CallTarget* g_callTargetAt = nullptr;
 
+// A new table, with room for `room` scripts at least.
 void RenewCallTargets(const VMFrame* f, int32_t room) {
   if (g_nesting <= 1 && f->callDepth == 0) g_formerCallTargets.clear();
   if (!g_callTargets.empty()) g_formerCallTargets.push_back(std::move(g_callTargets));
@@ -121,6 +123,8 @@ void RenewCallTargets(const VMFrame* f, int32_t room) {
   g_callTargetsOf = g_ScriptTableGeneration;
   g_callTargetsTraced = g_TraceVM;
 }
+
+}  // namespace
 
 const CallTarget* FindCallTarget(VMFrame* f, int32_t index) {
   CScript* script = Script_Get(index);
@@ -199,12 +203,6 @@ uint8_t* SlotsBack(const VMCallRecord* rec, int argCount) {
 }
 
 uint64_t g_nodeGeneration = 0;
-
-void RenewKeptNodes(VMKeptNodes* kept, CObjInstance* self, int32_t slots) {
-  std::fill_n(kept->values.get(), slots, g_unfound);
-  kept->self = self;
-  kept->generation = g_nodeGeneration;
-}
 
 uint8_t* LeaveScript(VMFrame* f, const ScriptValue& result) { return ReturnFromScript(f, result); }
 

@@ -150,8 +150,6 @@ inline ScriptValue TakeItem(const uint8_t* at, int type) {
 // kPumpEvery branches; the count so far is worked out from the pumps done.
 constexpr int64_t kPumpEvery = 4096;
 extern int64_t g_branchesLeft;
-extern uint64_t g_pumpRounds;
-extern bool (*g_pump)();
 
 // Takes `n` branches off the count while that leaves it above 0; false, the count untouched, where it would reach a
 // pump. One subtraction in memory, its flags deciding: compilers otherwise load, subtract, store and test.
@@ -211,8 +209,8 @@ inline const VMCodeInfo* CheckedInfo(const VMBuffer* code, const char* name) {
 // alone.
 struct LocalsEntry : CVariableList {
   LocalsEntry() : CVariableList(CVariableList::Locals{}) {}
-  std::vector<ScriptValue*> values;
-  std::vector<VariableNode> own;  // by slot, with the slot's id
+  std::vector<ScriptValue*> values{g_unfound};  // the spare slot alone until the entry first grows
+  std::vector<VariableNode> own;                // by slot, with the slot's id
   std::vector<int32_t> ownSlots;  // the slots of the first writtenCount taken in this call, in that order
   int32_t writtenCount = 0;
   int32_t linkedCount = 0;  // of those, linked into the list
@@ -251,7 +249,6 @@ inline void VM_ForgetNodes(VMFrame* f) {
 // finds its entry bound or not with no test of the pool's size.
 extern std::vector<LocalsEntry*>& g_localsPool;
 extern int g_localsInUse;
-extern int g_localsBound;  // past the last entry bound since all nodes were last forgotten
 extern LocalsEntry* const* g_localsAt;  // g_localsPool's data
 
 __attribute__((noinline)) void GrowLocalsPool();
@@ -280,9 +277,6 @@ inline LocalsEntry* AcquireLocalSlots(size_t slots, const VMCodeView* view, Scri
 // The list of a called script whose plan has no local slots, shared and left empty: such a script takes a list of
 // its own only when a generic write makes a local (PopVariable).
 extern LocalsEntry& g_noLocals;
-
-// The kept nodes start again, for calls on `self` in this generation.
-[[gnu::noinline]] void RenewKeptNodes(VMKeptNodes* kept, CObjInstance* self, int32_t slots);
 
 // The frame takes a list for code of `slots` local slots (with the spare), its cache starting from the nodes `kept`
 // for the code, or shares the empty one.

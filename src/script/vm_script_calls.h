@@ -2,7 +2,6 @@
 // (vm_internal.h) run them for the generic handlers.
 #pragma once
 #include <cstdint>
-#include <vector>
 
 #include "script/scripts.h"
 #include "script/vm_internal.h"
@@ -28,17 +27,11 @@ struct CallTarget {
   int64_t enterRoom = 0, inPlaceRoom = 0;
 };
 
-// By script index, while the script table stays in generation g_callTargetsOf; room for every script is
-// kept from the start, so that the views that call records point to never move.
-extern std::vector<CallTarget>& g_callTargets;
-extern uint64_t g_callTargetsOf;
-extern bool g_callTargetsTraced;  // g_TraceVM when the table was made
-// g_callTargets' elements, a load on the call's path where the vector's
-// data is two; their count is g_ScriptCallTargetCount.
+extern bool g_callTargetsTraced;  // g_TraceVM when the table of targets was made
+// The table's elements (vm_calls.cpp), a load on the call's path where the vector's data is two; their count is
+// g_ScriptCallTargetCount.
 extern CallTarget* g_callTargetAt;
 
-// A new table, with room for `room` scripts at least.
-[[gnu::noinline]] void RenewCallTargets(const VMFrame* f, int32_t room);
 // The target of a call of script `index`; null, after reporting anything
 // to report, when the call has nothing to run and yields 0.
 [[gnu::noinline]] const CallTarget* FindCallTarget(VMFrame* f, int32_t index);

@@ -208,25 +208,13 @@ class VMVerifier {
       return Reach(next, Push(s, ItemOf(VM_ResultType(op, t1, t2))));
     }
     switch (op) {
-      case kOpPush: {
-        if (t1 == kVMImmediate) return Reach(next, Push(s, VMItem::kNum4));
-        if (t1 == kVMVariable) {
-          const VariableRef ref{code_.WordAt(uint32_t(pc_) + 4)};
-          if (ref.Indexed()) s = Pop(s, VMItem::kNum4);
-          if (!ref.InstanceFromImmediate()) s = Pop(s, VMItem::kNum4);
-          return Reach(next, Push(s, VMItem::kValue));
-        }
-        return Reach(next, Push(s, ItemOf(t1)));
-      }
-      case kOpPop: {
+      // An immediate is a 4-byte number to ItemOf; a variable takes its index and instance off first.
+      case kOpPush: return Reach(next, Push(t1 == kVMVariable ? PopTarget(s) : s, ItemOf(t1)));
+      case kOpPop:
         if (t1 == kVMImmediate) return Reach(next, StackMove(s, word));
-        const VariableRef ref{code_.WordAt(uint32_t(pc_) + 4)};
         if (t1 == kVMInt) s = Pop(s, ItemOf(t2));
-        if (ref.Indexed()) s = Pop(s, VMItem::kNum4);
-        if (!ref.InstanceFromImmediate()) s = Pop(s, VMItem::kNum4);
-        if (t1 == kVMVariable) s = Pop(s, ItemOf(t2));
-        return Reach(next, s);
-      }
+        s = PopTarget(s);
+        return Reach(next, t1 == kVMVariable ? Pop(s, ItemOf(t2)) : s);
       case kOpPopz: return Reach(next, IsType(t1) ? Pop(s, ItemOf(t1)) : s);
       case kOpDup: return Reach(next, Dup(s, t1, uint16_t(VM_Immediate(word)) + 1));
       case kOpRet:
@@ -254,6 +242,13 @@ class VMVerifier {
         return Reach(next, s);
     }
     Fail("has an opcode the machine does not know");
+  }
+
+  // The index and the instance that the variable operand of a push or pop takes from the stack.
+  uint32_t PopTarget(uint32_t s) {
+    const VariableRef ref{code_.WordAt(uint32_t(pc_) + 4)};
+    if (ref.Indexed()) s = Pop(s, VMItem::kNum4);
+    return ref.InstanceFromImmediate() ? s : Pop(s, VMItem::kNum4);
   }
 
   uint32_t Dup(uint32_t s, int type, int count) {

@@ -587,6 +587,16 @@ TEST_F(VMCalls, InstancesCreatedOrDestroyedInsideTheLoop) {
   ASSERT_EQ(LoadAndRun(destroying, ""), "");
   EXPECT_EQ(g_log, (std::vector<int32_t>{c->id, a->id}));
   EXPECT_EQ(leaked_, 0);
+  // Of two, the one waiting its turn is passed over once destroyed.
+  room_.DeleteAllInstances();
+  a = Make(obj);
+  b = Make(obj);
+  const std::string second =
+      With("push.e -3\n", std::string(kLog) + Real(b->id) + "call.i tw_destroy 1\npopz.v\n", "1") + kLog;
+  g_log.clear();
+  ASSERT_EQ(LoadAndRun(second, ""), "");
+  EXPECT_EQ(g_log, (std::vector<int32_t>{a->id, 0}));
+  EXPECT_EQ(leaked_, 0);
 }
 
 TEST_F(VMCalls, BreakAndReturnInsideAWithRestoreSelfAndOther) {
