@@ -82,10 +82,9 @@ class Planner {
   bool Reached(size_t i) const { return info_.StackAt(list_[i].pc) != VMCodeInfo::kNone; }
   VMStep& StepOf(size_t i) const { return steps_[size_t(list_[i].pc) >> 2]; }
 
-  // Statements of two operations or more over variables with slots, arguments and numbers, into a store, a branch or
-  // a return: an expression step at the first word of each (kStepExpr). The steps of the words inside stay, for the
-  // generic handlers to go on with when a guard fails. Code without slots finds its variables by id: there only
-  // arguments are read.
+  // Statements of two operations or more over variables, arguments and numbers, into a store, a branch or a return:
+  // an expression step at the first word of each (kStepExpr). The steps of the words inside stay, for the generic
+  // handlers to go on with when a guard fails.
   void Expressions(std::vector<VMExprOp>& ops) {
     for (size_t i = 0; i < list_.size(); ++i) {
       if (!ExpressionMayStart(i)) continue;
@@ -1390,7 +1389,6 @@ class Planner {
           const char* kept = Text_KeptConstant(in.operand);
           n = {{.code = kExText, .k = std::bit_cast<double>(kept), .index = int32_t(in.operand)}, kValText};
         } else if (double c = 0; Operand(in, t1 == kVMImmediate ? uint8_t(kVMInt) : t1, &n.place, &n.ref, &c)) {
-          if (t1 == kVMVariable && !InSlot(n.place) && n.place != kPlaceArgument) return false;
           // An int's number in ref; a variable and a real number are reals.
           if (t1 != kVMVariable && t1 != kVMDouble) n.ref = int32_t(c);
           else n.type = kValReal, n.code = t1 == kVMVariable ? kExLoadA : kExConstA, n.k = c;
@@ -1457,7 +1455,8 @@ class Planner {
         const bool right = t1 == kVMString;
         const ExNode& v = Node(stack[depth - 1 - right]);
         ExNode n = Node(stack[depth - 2 + right]);
-        if (n.type != kValText || v.code != kExLoadA || (right ? t2 : t1) != kVMVariable) return false;
+        if (n.type != kValText || v.code != kExLoadA || v.place == kPlaceBuiltin || (right ? t2 : t1) != kVMVariable)
+          return false;
         const int test = VMOpIndex(op) - 4;
         const uint8_t as = right || test == 2 || test == 3 ? op : uint8_t(kOpSlt + 5 - test);
         n = {{.code = kExText, .place = v.place, .real = as, .ref = v.ref, .k = n.k, .index = n.index}, kValTruth};
@@ -1530,7 +1529,7 @@ class Planner {
       if (op == kOpPop) {
         // A value negated in place keeps its flags: such a store stays the steps'.
         if (t1 != kVMVariable || TypeOf(t2) == kValTruth || TypeOf(t2) != Node(top).type || topCode == kExNeg ||
-            topCode == kExElementAt || !Variable(in, &run->dest, &run->destRef) || !InSlot(run->dest)) {
+            topCode == kExElementAt || !Variable(in, &run->dest, &run->destRef) || run->dest == kPlaceBuiltin) {
           return false;
         }
         StoreEnds(k, run);
@@ -2052,13 +2051,14 @@ std::shared_ptr<const VMPlan> VMPlan_Build(const VMBuffer& code, const VMCodeInf
     const bool builtin = s.kind == kStepCallBuiltin || s.kind == kStepAppendText;
     return !builtin && std::find(std::begin(places), std::end(places), kPlaceBuiltin) == std::end(places);
   };
-  if (std::ranges::all_of(plan->steps_, apart) && std::ranges::all_of(shadows, apart))
-    plan->argumentsInPlaceFrom_ = planner.ArgumentsRead();
   if (g_expressions) {
     planner.Expressions(plan->exprOps_);
     planner.Runs(plan->exprOps_);
     KeepElements(plan->exprOps_);
   }
+  if (std::ranges::all_of(plan->steps_, apart) && std::ranges::all_of(shadows, apart) &&
+      std::ranges::none_of(plan->exprOps_, [](const VMExprOp& o) { return o.place == kPlaceBuiltin; }))
+    plan->argumentsInPlaceFrom_ = planner.ArgumentsRead();
   // Past the end step, where the machine finds them from the code's size.
   plan->steps_.insert(plan->steps_.end(), shadows.begin(), shadows.end());
   for (VMStep& s : plan->steps_)

@@ -4981,9 +4981,43 @@ TEST_F(VMSteps, ExpressionStepsReadArgumentsAndSelfAndPumpWhereTheStepsDo) {
   ExpectAgree("var i, r; r = 1; for (i = 0; i < 9000; i += 1) r = (r ^ (r << 13)) & $7FFFFF; return r;");
 }
 
-// Where the expression steps stand: a statement of two operations or more
-// in code with slots; not one operation, not code whose variables are found
-// by id, not a statement a branch leads into.
+// Variables found by id (code without slots) and built-in variables of self as operands, read by the statement
+// and by scripts whose first step runs where the call stands; stores by id, not into a built-in. Each variable
+// holding a real, a string, nothing, or declared with globalvar; built-ins that read the arguments.
+TEST_F(VMSteps, ExpressionStepsReadVariablesByIdAndBuiltInsAsTheStepsDo) {
+  scripts_ = {{"f", "return v * argument0 + global.g;"},
+              {"t", "if (v < argument0 && global.g > 0) return 1; return 2;"},
+              {"n", "return argument_count * 2 + argument0;"},
+              {"m", "return argument0 * 2 + argument_count;"},
+              {"w", "v = argument0 * 2 + v; return v;"},
+              {"s", "return x * argument0 - y / 2;"}};
+  const char* const values[] = {"v = 3; global.g = 2;", "v = \"s\"; global.g = 2;", "global.g = 2;", "v = 3;",
+                                "globalvar v; v = 4; global.g = 1;", "v = 3; global.g = 3000000000; u = \"t\";",
+                                "v = -1; global.g = -1; u = 2;"};
+  const char* const bodies[] = {
+      "u = v * 2 + global.g; return u;",
+      "if (v < 5 || global.g >= 2) return 1; return 2;",
+      "global.h = v * v - global.g; return global.h;",
+      "v = v * 2 + 1; return v;",
+      "u = x * 2 + y; return u;",
+      "if (x < 0 || x > v) return 1; return 2;",
+      "x = v * 2 + 1; return x;",
+      "v = x - y * 2; return v + x;",
+      "if (v == \"s\" || global.g > 1) return 1; return 2;",
+      "return f(2) + t(4) + n(5, 1) + m(5, 1) + w(3) + s(2);",
+      "return (v | 0) * 2 + (x & 7);",
+      "var i, r; r = 0; for (i = 0; i < 10; i += 1) { if (x < i || y > i * 2) r += x * i - y; } return r;",
+  };
+  for (const char* v : values) {
+    for (const char* body : bodies) {
+      ExpectAgreeAndKeepNoBlocks((std::string("x = 3; y = -2; ") + v + " " + body).c_str());
+    }
+  }
+}
+
+// Where the expression steps stand: a statement of two operations or more,
+// its variables by slot, by id or built-ins of self read; not one operation,
+// not a store into a built-in, not a statement a branch leads into.
 TEST_F(VMSteps, ExpressionStepsStandForWholeStatements) {
   auto count = [](const char* program) {
     int32_t size = 0;
@@ -4994,6 +5028,7 @@ TEST_F(VMSteps, ExpressionStepsStandForWholeStatements) {
   };
   EXPECT_EQ(count("var a, b, r; r = a * b + 1; return r;"), 1);
   EXPECT_EQ(count("var a, b, r; r = a * b; return r;"), 0);
+  EXPECT_EQ(count("v = w * z + 1; if (x < 0 || y > global.g) v = 1; return v * 2 - x;"), 3);
   EXPECT_EQ(count("x = y * z + 1;"), 0);
   // The while loop's test is one; going round, the loop's body and test run as another.
   EXPECT_EQ(count("var a, b; if (a < b && b < 3) a = 1; while (a * 2 < b) a += 1;"), 3);
