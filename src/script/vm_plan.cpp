@@ -1581,7 +1581,7 @@ class Planner {
     }
     // A built-in with a pure form is an op of a statement alone only beside another call: else its own step costs
     // less than the expression step's entry. Beside another it saves its own step and the one of the value it gives.
-    if ((pureCalls_ && calls_ == pureCalls_) || operations + pureCalls_ < least) return false;
+    if ((pureCalls_ && calls_ == 1) || operations + pureCalls_ < least) return false;
     int steps = 0;
     for (int32_t pc = list_[i].pc; elements && pc <= list_[k].pc && steps < 2; ++steps) {
       const VMStep& s = steps_[size_t(pc) >> 2];

@@ -842,6 +842,8 @@ TEST_F(VMElements, LongStatementsOfIntWorkAreOneExpression) {
 }
 
 TEST_F(VMElements, NegationsPureBuiltInsAndTextAppendsArePlanned) {
+  // The steps of the parts, not the statement's expression step.
+  VMPlan_SetExpressions(false);
   InitMathFunctions();
   struct Case {
     const char* text;

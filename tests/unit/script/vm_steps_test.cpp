@@ -4216,6 +4216,9 @@ TEST_F(VMSteps, BuiltInCallsInsideExpressionsRunOnceAndAgree) {
       "x = 3; global.g = \"ab\"; w = \"xyz\"; h = string_length(global.g) * 100 + string_length(w) * 10 + abs(x); "
       "global.g = \"c\"; w = \"\"; x = -12; return h + string_length(global.g) + string_length(w) + abs(x);",
       "x = 3; w = 2; h = string_length(w) + abs(x); return h;",
+      // built-ins with pure forms alone, beside one another: each argument a text, a number or of another kind
+      "var a, b, i, s, r; a[0] = \"ab\"; a[1] = 4; a[2] = \"\"; a[3] = -2.5; b[0] = 1; a[4] = b; r = 0; for (i = 0; i < 5; i += 1) "
+      "{ s = a[i]; if (s != \"\" && string_length(s) + abs(-i) * 2 > 3) r += floor(i / 2) + abs(r - 9); } return r;",
   };
   for (const bool checked : {false, true}) {
     DS_SetGridAccessChecked(checked);
@@ -5054,7 +5057,9 @@ TEST_F(VMSteps, ExpressionStepsStandForWholeStatements) {
   // A returned value is pushed for the ret.
   EXPECT_EQ(count("return argument0 < argument1 && argument1 < 3;"), 1);
   EXPECT_EQ(count("var a, b; return a * b + 1;"), 1);
-  // A built-in call giving a real inside it.
+  // A built-in call giving a real inside it; one with a pure form only beside another call.
+  EXPECT_EQ(count("var i, r; r = sqrt(i) + 1; return r;"), 0);
+  EXPECT_EQ(count("var s, t, r; if (s != \"\" && string_length(s) + string_length(t) > 3) r = 1; return r;"), 1);
   EXPECT_EQ(count("var g, i, j, w, r; r = point_distance(g, 0, (i + 1 + w) mod w, (j - 1 + w) mod w); return r;"), 1);
   EXPECT_EQ(count("var a, b, r; r = max((a + 1) * (b - 2), 0) + min(a * b + 1, 0); return r;"), 1);
   VMPlan_SetExpressions(false);
