@@ -785,33 +785,28 @@ class Planner {
       // Work of two ints is the expression steps' or the generic handlers'.
       auto usable = [](uint8_t t) { return t == kVMDouble || t == kVMVariable || t == kVMInt; };
       const bool ints = t1 == kVMInt && t2 == kVMInt;
-      // && || ^^ of two .b items (comparisons, conversions): their bytes.
-      const bool logic = t1 == kVMBool && t2 == kVMBool && (op == kOpAnd || op == kOpOr || op == kOpXor);
       // Text joined with +: a constant's .s and a value.
       if (op == kOpAdd && ((t1 == kVMString && t2 == kVMVariable) || (t1 == kVMVariable && t2 == kVMString))) {
         step = {.kind = kStepTextAdd, .leftType = t2, .rightType = t1, .next = next};
         continue;
       }
-      if (!logic && (!usable(t1) || !usable(t2) || ints || ((op == kOpShl || op == kOpShr) && t2 == kVMInt))) {
-        continue;
-      }
+      if (!usable(t1) || !usable(t2) || ints || ((op == kOpShl || op == kOpShr) && t2 == kVMInt)) continue;
 
       VMStep run{.op = op, .leftType = t2, .rightType = t1, .next = next};
       size_t first = i;
       if (OperandBefore(first, t1, &run.right, &run.rightRef, &run.rightConst))
         OperandBefore(first, t2, &run.left, &run.leftRef, &run.leftConst);
-      run.resultType = uint8_t(Comparison(op) || logic                   ? kVMBool
-                               : t1 == kVMVariable || t2 == kVMVariable ? kVMVariable : kVMDouble);
+      run.resultType =
+          uint8_t(Comparison(op) ? kVMBool : t1 == kVMVariable || t2 == kVMVariable ? kVMVariable : kVMDouble);
       if (Joinable(i + 1)) {
         const Instruction& after = list_[i + 1];
-        if ((Comparison(op) || logic) && BranchAt(i + 1, &run)) {
+        if (Comparison(op) && BranchAt(i + 1, &run)) {
           run.dest = kPlaceBranch;
-        } else if (!logic && after.Is(kOpPop, kVMVariable, run.resultType) &&
-                   Variable(after, &run.dest, &run.destRef)) {
+        } else if (after.Is(kOpPop, kVMVariable, run.resultType) && Variable(after, &run.dest, &run.destRef)) {
           StoreEnds(i + 1, &run);
         }
       }
-      const int form = VMArithForm(DestClass(run.dest), op, run.resultType);
+      const int form = VMArithForm(DestClass(run.dest), op);
       int pair = kVMPairAny;
       if (VMArithPaired(DestClass(run.dest), form % kVMArithFormsPerDest) && run.left == kPlaceLocal &&
           run.leftType == kVMVariable) {
