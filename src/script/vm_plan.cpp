@@ -1717,16 +1717,19 @@ class Planner {
       if (!Emit(n.right, ops)) return false;
       as = swapped;
     } else {
-      // A left operand is read before a call on the right, and kept in its register through it.
+      // A left operand is read before a call on the right, and kept in its register through it. With no call, the
+      // side needing more registers goes first, the other worked out with one fewer free.
       int& kept = temps_[ints];
-      if (kept == 2 || !Emit(n.left, ops)) return false;
-      Node(n.left).kept = (ints ? 2 : 0) + kept;
+      const bool flip = !n.call && Needs(n.right) > Needs(n.left);
+      const int first = flip ? n.right : n.left;
+      if (kept == 2 || !Emit(first, ops)) return false;
+      Node(first).kept = (ints ? 2 : 0) + kept;
       ops.push_back({uint8_t((ints ? kExSaveI0 : kExSaveA0) + kept)});
       ++kept;
-      if (!Emit(n.right, ops)) return false;
+      if (!Emit(flip ? n.left : n.right, ops)) return false;
       --kept;
       operand = {uint8_t(kExKept0 + kept)};
-      as = swapped;
+      as = flip ? bin : swapped;
     }
     if (operand.code == kExInB) {
       ops.push_back(operand);
@@ -1736,6 +1739,16 @@ class Planner {
     operand.real = uint8_t(n.ref);
     ops.push_back(operand);
     return true;
+  }
+
+  // About the kept registers node x's ops take: an operand read where it lies takes none, and of two worked out
+  // the one needing more goes first.
+  int Needs(int x) const {
+    const ExNode& n = Node(x);
+    if (n.left < 0) return 0;
+    if (n.right < 0 || Node(n.right).left < 0) return Needs(n.left);
+    const int l = Needs(n.left), r = Needs(n.right);
+    return Node(n.left).left < 0 ? r : l == r ? l + 1 : std::max(l, r);
   }
 
   int32_t StackBytes(int32_t pc) const {

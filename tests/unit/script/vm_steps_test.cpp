@@ -4752,6 +4752,9 @@ TEST_F(VMSteps, ExpressionStepsAgreeWithTheGenericHandlers) {
       // comparisons of two ints: by their wrapped difference, against the epsilon
       "(a & 7) == (b & 3)", "(a | 0) < (b | 0)", "(a >> 1) >= 2", "(a ^ b) != 0", "((a | 0) <= (b | 0)) + c",
       "3 > (a & b)",
+      // the right operand needing more kept registers than the left: worked out first
+      "(a - 1) - (b - c) * (c + a)", "(a + 2) / ((b - c) * (a - 1) - 3)", "(a + 1) < (b - c) * (c + a)",
+      "a < b || (c > a && (b > 1 || c < 2))",
   };
   const char* const values[] = {
       "a = 3; b = 5; c = 7;", "a = 2.5; b = -1.25; c = 0;", "a = 0; b = 0; c = 0;", "a = 3000000000; b = 5; c = 1;",
@@ -5057,6 +5060,12 @@ TEST_F(VMSteps, ExpressionStepsStandForWholeStatements) {
   // A returned value is pushed for the ret.
   EXPECT_EQ(count("return argument0 < argument1 && argument1 < 3;"), 1);
   EXPECT_EQ(count("var a, b; return a * b + 1;"), 1);
+  // Of two sides worked out, the one needing more kept registers goes first: a long condition is one step.
+  const auto condition = PlanOfProgram("var i, j, w, r; if (i == 0 || j == 0 || i == w - 1 || j == w - 1 || "
+                                       "((i * 5 + j * 3) mod 17 == 0 && (i > 20 || j > 20))) r = 1; return r;");
+  ASSERT_TRUE(condition);
+  EXPECT_EQ(condition->StepAt(0).kind, kStepExpr);
+  EXPECT_EQ(condition->StepAt(0).dest, kPlaceBranch);
   // A built-in call giving a real inside it; one with a pure form only beside another call.
   EXPECT_EQ(count("var i, r; r = sqrt(i) + 1; return r;"), 0);
   EXPECT_EQ(count("var s, t, r; if (s != \"\" && string_length(s) + string_length(t) > 3) r = 1; return r;"), 1);
