@@ -224,7 +224,7 @@ bool g_builtinsTraced = false;  // g_TraceVM when the registry's epoch last chan
       if (d == kDestStack || (d == kDestLocal && !cur->thenBranch)) TW_ON_NEXT(); \
       TW_NEXT_STEP();                                     \
     }                                                     \
-    if (o >= 4 && o < kVMArithLogicOps && p != kVMPairLocalConst) TW_OUT_OF_LINE(RunTextTest(f, *cur, outSp, outPc)); \
+    if (o >= 4 && o < kVMArithRealOps && p != kVMPairLocalConst) TW_OUT_OF_LINE(RunTextTest(f, *cur, outSp, outPc)); \
     if (o == 0 && d >= kDestLocal && cur->sourceRef > 0) goto shadowed;                                        \
     if (o == 0 && (d == kDestStack || d == kDestLocal) && p != kVMPairLocalConst)                              \
       TW_OUT_OF_LINE((RunTextAdd<d == kDestLocal ? kDestLocal : kDestStack>(f, *cur, outSp, outPc)));          \

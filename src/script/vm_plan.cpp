@@ -82,10 +82,9 @@ class Planner {
   bool Reached(size_t i) const { return info_.StackAt(list_[i].pc) != VMCodeInfo::kNone; }
   VMStep& StepOf(size_t i) const { return steps_[size_t(list_[i].pc) >> 2]; }
 
-  // Statements of two operations or more over variables with slots, arguments and numbers, into a store, a branch or
-  // a return: an expression step at the first word of each (kStepExpr). The steps of the words inside stay, for the
-  // generic handlers to go on with when a guard fails. Code without slots finds its variables by id: there only
-  // arguments are read.
+  // Statements of two operations or more over variables, arguments and numbers, into a store, a branch or a return:
+  // an expression step at the first word of each (kStepExpr). The steps of the words inside stay, for the generic
+  // handlers to go on with when a guard fails.
   void Expressions(std::vector<VMExprOp>& ops) {
     for (size_t i = 0; i < list_.size(); ++i) {
       if (!ExpressionMayStart(i)) continue;
@@ -786,33 +785,28 @@ class Planner {
       // Work of two ints is the expression steps' or the generic handlers'.
       auto usable = [](uint8_t t) { return t == kVMDouble || t == kVMVariable || t == kVMInt; };
       const bool ints = t1 == kVMInt && t2 == kVMInt;
-      // && || ^^ of two .b items (comparisons, conversions): their bytes.
-      const bool logic = t1 == kVMBool && t2 == kVMBool && (op == kOpAnd || op == kOpOr || op == kOpXor);
       // Text joined with +: a constant's .s and a value.
       if (op == kOpAdd && ((t1 == kVMString && t2 == kVMVariable) || (t1 == kVMVariable && t2 == kVMString))) {
         step = {.kind = kStepTextAdd, .leftType = t2, .rightType = t1, .next = next};
         continue;
       }
-      if (!logic && (!usable(t1) || !usable(t2) || ints || ((op == kOpShl || op == kOpShr) && t2 == kVMInt))) {
-        continue;
-      }
+      if (!usable(t1) || !usable(t2) || ints || ((op == kOpShl || op == kOpShr) && t2 == kVMInt)) continue;
 
       VMStep run{.op = op, .leftType = t2, .rightType = t1, .next = next};
       size_t first = i;
       if (OperandBefore(first, t1, &run.right, &run.rightRef, &run.rightConst))
         OperandBefore(first, t2, &run.left, &run.leftRef, &run.leftConst);
-      run.resultType = uint8_t(Comparison(op) || logic                   ? kVMBool
-                               : t1 == kVMVariable || t2 == kVMVariable ? kVMVariable : kVMDouble);
+      run.resultType =
+          uint8_t(Comparison(op) ? kVMBool : t1 == kVMVariable || t2 == kVMVariable ? kVMVariable : kVMDouble);
       if (Joinable(i + 1)) {
         const Instruction& after = list_[i + 1];
-        if ((Comparison(op) || logic) && BranchAt(i + 1, &run)) {
+        if (Comparison(op) && BranchAt(i + 1, &run)) {
           run.dest = kPlaceBranch;
-        } else if (!logic && after.Is(kOpPop, kVMVariable, run.resultType) &&
-                   Variable(after, &run.dest, &run.destRef)) {
+        } else if (after.Is(kOpPop, kVMVariable, run.resultType) && Variable(after, &run.dest, &run.destRef)) {
           StoreEnds(i + 1, &run);
         }
       }
-      const int form = VMArithForm(DestClass(run.dest), op, run.resultType);
+      const int form = VMArithForm(DestClass(run.dest), op);
       int pair = kVMPairAny;
       if (VMArithPaired(DestClass(run.dest), form % kVMArithFormsPerDest) && run.left == kPlaceLocal &&
           run.leftType == kVMVariable) {
@@ -1390,7 +1384,6 @@ class Planner {
           const char* kept = Text_KeptConstant(in.operand);
           n = {{.code = kExText, .k = std::bit_cast<double>(kept), .index = int32_t(in.operand)}, kValText};
         } else if (double c = 0; Operand(in, t1 == kVMImmediate ? uint8_t(kVMInt) : t1, &n.place, &n.ref, &c)) {
-          if (t1 == kVMVariable && !InSlot(n.place) && n.place != kPlaceArgument) return false;
           // An int's number in ref; a variable and a real number are reals.
           if (t1 != kVMVariable && t1 != kVMDouble) n.ref = int32_t(c);
           else n.type = kValReal, n.code = t1 == kVMVariable ? kExLoadA : kExConstA, n.k = c;
@@ -1457,7 +1450,8 @@ class Planner {
         const bool right = t1 == kVMString;
         const ExNode& v = Node(stack[depth - 1 - right]);
         ExNode n = Node(stack[depth - 2 + right]);
-        if (n.type != kValText || v.code != kExLoadA || (right ? t2 : t1) != kVMVariable) return false;
+        if (n.type != kValText || v.code != kExLoadA || v.place == kPlaceBuiltin || (right ? t2 : t1) != kVMVariable)
+          return false;
         const int test = VMOpIndex(op) - 4;
         const uint8_t as = right || test == 2 || test == 3 ? op : uint8_t(kOpSlt + 5 - test);
         n = {{.code = kExText, .place = v.place, .real = as, .ref = v.ref, .k = n.k, .index = n.index}, kValTruth};
@@ -1530,7 +1524,7 @@ class Planner {
       if (op == kOpPop) {
         // A value negated in place keeps its flags: such a store stays the steps'. An element read at i is moved.
         if (t1 != kVMVariable || TypeOf(t2) == kValTruth || TypeOf(t2) != Node(top).type || topCode == kExNeg ||
-            !Variable(in, &run->dest, &run->destRef) || !InSlot(run->dest)) {
+            !Variable(in, &run->dest, &run->destRef) || run->dest == kPlaceBuiltin) {
           return false;
         }
         StoreEnds(k, run);
@@ -1585,7 +1579,7 @@ class Planner {
     }
     // A built-in with a pure form is an op of a statement alone only beside another call: else its own step costs
     // less than the expression step's entry. Beside another it saves its own step and the one of the value it gives.
-    if ((pureCalls_ && calls_ == pureCalls_) || operations + pureCalls_ < least) return false;
+    if ((pureCalls_ && calls_ == 1) || operations + pureCalls_ < least) return false;
     int steps = 0;
     for (int32_t pc = list_[i].pc; elements && pc <= list_[k].pc && steps < 2; ++steps) {
       const VMStep& s = steps_[size_t(pc) >> 2];
@@ -1726,16 +1720,19 @@ class Planner {
       if (!Emit(n.right, ops)) return false;
       as = swapped;
     } else {
-      // A left operand is read before a call on the right, and kept in its register through it.
+      // A left operand is read before a call on the right, and kept in its register through it. With no call, the
+      // side needing more registers goes first, the other worked out with one fewer free.
       int& kept = temps_[ints];
-      if (kept == 2 || !Emit(n.left, ops)) return false;
-      Node(n.left).kept = (ints ? 2 : 0) + kept;
+      const bool flip = !n.call && Needs(n.right) > Needs(n.left);
+      const int first = flip ? n.right : n.left;
+      if (kept == 2 || !Emit(first, ops)) return false;
+      Node(first).kept = (ints ? 2 : 0) + kept;
       ops.push_back({uint8_t((ints ? kExSaveI0 : kExSaveA0) + kept)});
       ++kept;
-      if (!Emit(n.right, ops)) return false;
+      if (!Emit(flip ? n.left : n.right, ops)) return false;
       --kept;
       operand = {uint8_t(kExKept0 + kept)};
-      as = swapped;
+      as = flip ? bin : swapped;
     }
     if (operand.code == kExInB) {
       ops.push_back(operand);
@@ -1745,6 +1742,16 @@ class Planner {
     operand.real = uint8_t(n.ref);
     ops.push_back(operand);
     return true;
+  }
+
+  // About the kept registers node x's ops take: an operand read where it lies takes none, and of two worked out
+  // the one needing more goes first.
+  int Needs(int x) const {
+    const ExNode& n = Node(x);
+    if (n.left < 0) return 0;
+    if (n.right < 0 || Node(n.right).left < 0) return Needs(n.left);
+    const int l = Needs(n.left), r = Needs(n.right);
+    return Node(n.left).left < 0 ? r : l == r ? l + 1 : std::max(l, r);
   }
 
   int32_t StackBytes(int32_t pc) const {
@@ -2055,13 +2062,14 @@ std::shared_ptr<const VMPlan> VMPlan_Build(const VMBuffer& code, const VMCodeInf
     const bool builtin = s.kind == kStepCallBuiltin || s.kind == kStepAppendText;
     return !builtin && std::find(std::begin(places), std::end(places), kPlaceBuiltin) == std::end(places);
   };
-  if (std::ranges::all_of(plan->steps_, apart) && std::ranges::all_of(shadows, apart))
-    plan->argumentsInPlaceFrom_ = planner.ArgumentsRead();
   if (g_expressions) {
     planner.Expressions(plan->exprOps_);
     planner.Runs(plan->exprOps_);
     KeepElements(plan->exprOps_);
   }
+  if (std::ranges::all_of(plan->steps_, apart) && std::ranges::all_of(shadows, apart) &&
+      std::ranges::none_of(plan->exprOps_, [](const VMExprOp& o) { return o.place == kPlaceBuiltin; }))
+    plan->argumentsInPlaceFrom_ = planner.ArgumentsRead();
   // Past the end step, where the machine finds them from the code's size.
   plan->steps_.insert(plan->steps_.end(), shadows.begin(), shadows.end());
   for (VMStep& s : plan->steps_)

@@ -123,21 +123,19 @@ constexpr int VMOpIndex(uint8_t op) {
   return op == kOpAdd ? 0 : op == kOpSub ? 1 : op == kOpMul ? 2 : op == kOpDiv ? 3 : op - kOpSlt + 4;
 }
 // An arithmetic step's handler is specialised for its destination and its operation: the ten commonest on reals
-// (VMOpIndex), && || ^^ of two truths on the stack (kVMArithLogicOps + VMBitsIndex); the other operations on reals
-// share one form (kVMArithRealOps): kStepArith + VMArithForm(...).
-constexpr int kVMArithLogicOps = 10, kVMArithRealOps = 13, kVMArithFormsPerDest = 14;
+// (VMOpIndex); the others share one form (kVMArithRealOps): kStepArith + VMArithForm(...).
+constexpr int kVMArithRealOps = 10, kVMArithFormsPerDest = 11;
 constexpr int VMBitsIndex(uint8_t op) { return op == kOpAnd ? 0 : op == kOpOr ? 1 : op == kOpXor ? 2 : op == kOpShl ? 3 : 4; }
-constexpr int VMArithForm(int dest, uint8_t op, uint8_t resultType = kVMVariable) {
+constexpr int VMArithForm(int dest, uint8_t op) {
   const bool common = op == kOpAdd || op == kOpSub || op == kOpMul || op == kOpDiv || (op >= kOpSlt && op <= kOpSgt);
-  const int other = resultType == kVMBool ? kVMArithLogicOps + VMBitsIndex(op) : kVMArithRealOps;
-  return dest * kVMArithFormsPerDest + (common ? VMOpIndex(op) : other);
+  return dest * kVMArithFormsPerDest + (common ? VMOpIndex(op) : kVMArithRealOps);
 }
 // As for register-register and register-constant operations elsewhere, the commonest forms also come for a local
 // left operand (holding a value) with a local right one or a constant: + kVMArithForms * the pair.
 enum VMArithPair { kVMPairAny, kVMPairLocals, kVMPairLocalConst };
 constexpr int kVMArithForms = 4 * kVMArithFormsPerDest;
 constexpr bool VMArithPaired(int dest, int form) {
-  return (dest == kDestStack && form < 4) || (dest == kDestBranch && form >= 4 && form < kVMArithLogicOps) ||
+  return (dest == kDestStack && form < 4) || (dest == kDestBranch && form >= 4 && form < kVMArithRealOps) ||
          (dest == kDestLocal && form < 4);
 }
 constexpr int kVMStepKinds = kStepArith + 3 * kVMArithForms;

@@ -23,15 +23,14 @@
 
 namespace vm {
 
-// The arithmetic steps' forms (VMArithForm), as M(destination, form, pair): a comparison or logic only onto the
-// stack or into a branch, a real onto the stack or into a variable.
+// The arithmetic steps' forms (VMArithForm), as M(destination, form, pair): a comparison only onto the stack or
+// into a branch, a real onto the stack or into a variable.
 #define TW_ARITH_SUMS(M, d, p) M(d, 0, p) M(d, 1, p) M(d, 2, p) M(d, 3, p)
 #define TW_ARITH_TESTS(M, d, p) M(d, 4, p) M(d, 5, p) M(d, 6, p) M(d, 7, p) M(d, 8, p) M(d, 9, p)
-#define TW_ARITH_LOGIC(M, d) M(d, 10, 0) M(d, 11, 0) M(d, 12, 0)
 #define TW_ARITH_ANY(M)                                                                                  \
-  TW_ARITH_SUMS(M, kDestStack, 0) M(kDestStack, 13, 0) TW_ARITH_LOGIC(M, kDestStack)                        \
-  TW_ARITH_TESTS(M, kDestStack, 0) TW_ARITH_TESTS(M, kDestBranch, 0) TW_ARITH_LOGIC(M, kDestBranch)          \
-  TW_ARITH_SUMS(M, kDestLocal, 0) M(kDestLocal, 13, 0) TW_ARITH_SUMS(M, kDestVariable, 0) M(kDestVariable, 13, 0)
+  TW_ARITH_SUMS(M, kDestStack, 0) M(kDestStack, 10, 0) TW_ARITH_TESTS(M, kDestStack, 0)                   \
+  TW_ARITH_TESTS(M, kDestBranch, 0) TW_ARITH_SUMS(M, kDestLocal, 0) M(kDestLocal, 10, 0)                  \
+  TW_ARITH_SUMS(M, kDestVariable, 0) M(kDestVariable, 10, 0)
 // The forms of a local with a local or a constant (VMArithPaired).
 #define TW_ARITH_PAIRED(M, p) TW_ARITH_SUMS(M, kDestStack, p) TW_ARITH_TESTS(M, kDestBranch, p) TW_ARITH_SUMS(M, kDestLocal, p)
 #define TW_ARITH_FORMS(M) TW_ARITH_ANY(M) TW_ARITH_PAIRED(M, 1) TW_ARITH_PAIRED(M, 2)
@@ -437,7 +436,7 @@ TW_STEP_INLINE bool RealBinary(uint8_t op, double l, double r, double* x) {
   return true;
 }
 
-template <int kIndex>  // VMBitsIndex, fixed by the step's kind
+template <int kIndex>  // VMBitsIndex, fixed by the op
 TW_STEP_INLINE int32_t IntBitwise(int32_t a, int32_t b) {
   return kIndex == 0 ? a & b : kIndex == 1 ? a | b : kIndex == 2 ? a ^ b
          : kIndex == 3 ? int32_t(uint32_t(a) << (b & 31)) : a >> (b & 31);
@@ -467,46 +466,34 @@ TW_STEP_INLINE int RunArith(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t&
   double x = 0;
   bool test = false;
   ScriptValue* dv = nullptr;
-  if constexpr (kForm >= kVMArithLogicOps && kForm < kVMArithRealOps) {
-    // && || ^^ of two .b items on the stack, by their low bytes, as the generic handlers read them.
-    const int32_t n = IntBitwise<kForm - kVMArithLogicOps>(s[kVMSlotBytes], s[0]);
-    s += 2 * kVMSlotBytes;
-    if constexpr (kDest == kDestStack) {
-      sp = s - kVMSlotBytes;
-      PutInt(sp, n);
-      return true;
-    }
-    test = n != 0;
-  } else {
-    // Variables are found first: a built-in's getter is a call, and no value is then held across it.
-    const ScriptValue *rv = nullptr, *lv = nullptr;
-    if (right > kPlaceConst) rv = PlaceValue(f, right, st.rightRef, 1);
-    if (left > kPlaceConst) lv = PlaceValue(f, left, st.leftRef, 0);
-    if constexpr (kDest == kDestLocal) {
-      // A local left operand is often the destination too.
-      dv = left == kPlaceLocal && st.leftRef == st.destRef ? const_cast<ScriptValue*>(lv)
-                                                           : LocalToWrite(f, st.destRef);
-    } else if constexpr (kDest == kDestVariable) {
-      // A built-in destination is written through its setter once the result
-      // is known; a left operand that is the destination (v += x) is found once.
-      if (st.dest != kPlaceBuiltin)
-        dv = st.dest == left && st.destRef == st.leftRef ? const_cast<ScriptValue*>(lv)
-                                                         : PlaceValue(f, st.dest, st.destRef);
-    }
-    // The right operand is the stack's top.
-    double l, r;
-    if (!ArithOperand(right, rv, st.rightConst, st.rightType, s, &r) ||
-        !ArithOperand(left, lv, st.leftConst, st.leftType, s, &l) || (dv && !dv->IsReal())) {
-      return false;
-    }
-    if constexpr (kForm < 4) {
-      constexpr uint8_t kOps[] = {kOpAdd, kOpSub, kOpMul, kOpDiv};
-      if (!RealArith(kOps[kForm], l, r, &x)) return false;
-    } else if constexpr (kForm < kVMArithLogicOps) {
-      test = Test<kForm>(l, r);
-    } else if (!RealBinary(st.op, l, r, &x)) {
-      return false;
-    }
+  // Variables are found first: a built-in's getter is a call, and no value is then held across it.
+  const ScriptValue *rv = nullptr, *lv = nullptr;
+  if (right > kPlaceConst) rv = PlaceValue(f, right, st.rightRef, 1);
+  if (left > kPlaceConst) lv = PlaceValue(f, left, st.leftRef, 0);
+  if constexpr (kDest == kDestLocal) {
+    // A local left operand is often the destination too.
+    dv = left == kPlaceLocal && st.leftRef == st.destRef ? const_cast<ScriptValue*>(lv)
+                                                         : LocalToWrite(f, st.destRef);
+  } else if constexpr (kDest == kDestVariable) {
+    // A built-in destination is written through its setter once the result
+    // is known; a left operand that is the destination (v += x) is found once.
+    if (st.dest != kPlaceBuiltin)
+      dv = st.dest == left && st.destRef == st.leftRef ? const_cast<ScriptValue*>(lv)
+                                                       : PlaceValue(f, st.dest, st.destRef);
+  }
+  // The right operand is the stack's top.
+  double l, r;
+  if (!ArithOperand(right, rv, st.rightConst, st.rightType, s, &r) ||
+      !ArithOperand(left, lv, st.leftConst, st.leftType, s, &l) || (dv && !dv->IsReal())) {
+    return false;
+  }
+  if constexpr (kForm < 4) {
+    constexpr uint8_t kOps[] = {kOpAdd, kOpSub, kOpMul, kOpDiv};
+    if (!RealArith(kOps[kForm], l, r, &x)) return false;
+  } else if constexpr (kForm < kVMArithRealOps) {
+    test = Test<kForm>(l, r);
+  } else if (!RealBinary(st.op, l, r, &x)) {
+    return false;
   }
   if constexpr (kDest == kDestStack) {
     if (st.resultType == kVMVariable) {

@@ -486,9 +486,9 @@ TEST_F(VMElements, StackStepsAndExpressionIndicesMatchTheGenericHandlers) {
       {"var i; i = 1; return (i << 30) + (i << 30);", kStepGeneric},
       {"var i; i = 3; return (i << 20) * (i << 20);", kStepGeneric},
       {"var i, k; i = 37; k = i & 7; return k;", kStepGeneric},
-      // the forms of truths, of a real mod
+      // comparisons joined by && onto the stack for the generic handlers; the form of a real mod
       {"var a, b, n; a = 1; b = 2; if (a < b && b < 3) n = 1; return n;",
-       VMStepKind(kStepArith + VMArithForm(kDestBranch, kOpAnd, kVMBool))},
+       VMStepKind(kStepArith + VMArithForm(kDestStack, kOpSlt))},
       {"var i; i = -7.5; return i mod 2;", VMStepKind(kStepArith + VMArithForm(kDestStack, kOpMod))},
       {"sqrt(4); string(5); return 1;", kStepPopz},
       {"var a; a[0] = 1; a[2] = 'x'; a[1] = a[0] + 1; sqrt(a[1]); return a[1];", kStepPopz},
@@ -754,8 +754,9 @@ TEST_F(VMElements, EveryTwoOperandOperationOnRealsIsOneStep) {
       // both numbers: no value to push
       {"return 7 mod 3;", kOpMod, 0},
       {"return 7 & 3;", kOpAnd, 0},
-      {"var a, b; a = 1; b = 2; if (a < 2 && b > 1 || a == b) return 1; return 0;", kOpAnd, 1},
-      {"var a, b; a = 1; b = 2; if (a < 2 && b > 1 || a == b) return 1; return 0;", kOpOr, 1},
+      // truths joined: an expression step's, or the generic handlers'
+      {"var a, b; a = 1; b = 2; if (a < 2 && b > 1 || a == b) return 1; return 0;", kOpAnd, 0},
+      {"var a, b; a = 1; b = 2; if (a < 2 && b > 1 || a == b) return 1; return 0;", kOpOr, 0},
   };
   for (const Case& c : cases) {
     std::vector<VMStepKind> kinds;
@@ -770,8 +771,7 @@ TEST_F(VMElements, EveryTwoOperandOperationOnRealsIsOneStep) {
 // Each operation of ints, into every destination, with a constant on the
 // right or a value pushed there, gives what the generic handlers give (as the
 // steps of the parts and as a whole statement), on values past the int range,
-// strings, fractions, shifts of 32 and more and negative ones; each operation
-// of truths has a handler of its own, chosen by the step's kind.
+// strings, fractions, shifts of 32 and more and negative ones; and of truths.
 TEST_F(VMElements, EachOperationOfIntsAndTruthsMatchesTheGenericHandlers) {
   const char* const ops[] = {"&", "|", "^", "<<", ">>"};
   const char* const lefts[] = {"37", "-37", "3000000000", "-2147483648", "2.75", "'s'"};
@@ -802,11 +802,13 @@ TEST_F(VMElements, EachOperationOfIntsAndTruthsMatchesTheGenericHandlers) {
       }
     }
   }
-  // && || ^^ of comparisons into a branch.
-  for (const auto& [op, code] : {std::pair{"&&", kOpAnd}, std::pair{"||", kOpOr}, std::pair{"^^", kOpXor}}) {
+  // && || ^^ of comparisons into a branch, as the parts' steps and as a whole statement.
+  for (const char* op : {"&&", "||", "^^"}) {
     for (const char* b : {"0", "2", "'s'"}) {
       const std::string text = std::string("var a, b, n; a = 1; b = ") + b + "; if (a < 2 " + op + " b > 1) n = 1; else n = 2; return n;";
-      EXPECT_TRUE(Has(Kinds(text), VMStepKind(kStepArith + VMArithForm(kDestBranch, code, kVMBool)))) << text;
+      VMPlan_SetExpressions(false);
+      ExpectPlannedAsGeneric(text);
+      VMPlan_SetExpressions(true);
       ExpectPlannedAsGeneric(text);
     }
   }
@@ -842,6 +844,8 @@ TEST_F(VMElements, LongStatementsOfIntWorkAreOneExpression) {
 }
 
 TEST_F(VMElements, NegationsPureBuiltInsAndTextAppendsArePlanned) {
+  // The steps of the parts, not the statement's expression step.
+  VMPlan_SetExpressions(false);
   InitMathFunctions();
   struct Case {
     const char* text;

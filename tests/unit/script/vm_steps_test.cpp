@@ -4239,6 +4239,9 @@ TEST_F(VMSteps, BuiltInCallsInsideExpressionsRunOnceAndAgree) {
       "x = 3; global.g = \"ab\"; w = \"xyz\"; h = string_length(global.g) * 100 + string_length(w) * 10 + abs(x); "
       "global.g = \"c\"; w = \"\"; x = -12; return h + string_length(global.g) + string_length(w) + abs(x);",
       "x = 3; w = 2; h = string_length(w) + abs(x); return h;",
+      // built-ins with pure forms alone, beside one another: each argument a text, a number or of another kind
+      "var a, b, i, s, r; a[0] = \"ab\"; a[1] = 4; a[2] = \"\"; a[3] = -2.5; b[0] = 1; a[4] = b; r = 0; for (i = 0; i < 5; i += 1) "
+      "{ s = a[i]; if (s != \"\" && string_length(s) + abs(-i) * 2 > 3) r += floor(i / 2) + abs(r - 9); } return r;",
   };
   for (const bool checked : {false, true}) {
     DS_SetGridAccessChecked(checked);
@@ -4772,6 +4775,9 @@ TEST_F(VMSteps, ExpressionStepsAgreeWithTheGenericHandlers) {
       // comparisons of two ints: by their wrapped difference, against the epsilon
       "(a & 7) == (b & 3)", "(a | 0) < (b | 0)", "(a >> 1) >= 2", "(a ^ b) != 0", "((a | 0) <= (b | 0)) + c",
       "3 > (a & b)",
+      // the right operand needing more kept registers than the left: worked out first
+      "(a - 1) - (b - c) * (c + a)", "(a + 2) / ((b - c) * (a - 1) - 3)", "(a + 1) < (b - c) * (c + a)",
+      "a < b || (c > a && (b > 1 || c < 2))",
   };
   const char* const values[] = {
       "a = 3; b = 5; c = 7;", "a = 2.5; b = -1.25; c = 0;", "a = 0; b = 0; c = 0;", "a = 3000000000; b = 5; c = 1;",
@@ -5004,9 +5010,43 @@ TEST_F(VMSteps, ExpressionStepsReadArgumentsAndSelfAndPumpWhereTheStepsDo) {
   ExpectAgree("var i, r; r = 1; for (i = 0; i < 9000; i += 1) r = (r ^ (r << 13)) & $7FFFFF; return r;");
 }
 
-// Where the expression steps stand: a statement of two operations or more
-// in code with slots; not one operation, not code whose variables are found
-// by id, not a statement a branch leads into.
+// Variables found by id (code without slots) and built-in variables of self as operands, read by the statement
+// and by scripts whose first step runs where the call stands; stores by id, not into a built-in. Each variable
+// holding a real, a string, nothing, or declared with globalvar; built-ins that read the arguments.
+TEST_F(VMSteps, ExpressionStepsReadVariablesByIdAndBuiltInsAsTheStepsDo) {
+  scripts_ = {{"f", "return v * argument0 + global.g;"},
+              {"t", "if (v < argument0 && global.g > 0) return 1; return 2;"},
+              {"n", "return argument_count * 2 + argument0;"},
+              {"m", "return argument0 * 2 + argument_count;"},
+              {"w", "v = argument0 * 2 + v; return v;"},
+              {"s", "return x * argument0 - y / 2;"}};
+  const char* const values[] = {"v = 3; global.g = 2;", "v = \"s\"; global.g = 2;", "global.g = 2;", "v = 3;",
+                                "globalvar v; v = 4; global.g = 1;", "v = 3; global.g = 3000000000; u = \"t\";",
+                                "v = -1; global.g = -1; u = 2;"};
+  const char* const bodies[] = {
+      "u = v * 2 + global.g; return u;",
+      "if (v < 5 || global.g >= 2) return 1; return 2;",
+      "global.h = v * v - global.g; return global.h;",
+      "v = v * 2 + 1; return v;",
+      "u = x * 2 + y; return u;",
+      "if (x < 0 || x > v) return 1; return 2;",
+      "x = v * 2 + 1; return x;",
+      "v = x - y * 2; return v + x;",
+      "if (v == \"s\" || global.g > 1) return 1; return 2;",
+      "return f(2) + t(4) + n(5, 1) + m(5, 1) + w(3) + s(2);",
+      "return (v | 0) * 2 + (x & 7);",
+      "var i, r; r = 0; for (i = 0; i < 10; i += 1) { if (x < i || y > i * 2) r += x * i - y; } return r;",
+  };
+  for (const char* v : values) {
+    for (const char* body : bodies) {
+      ExpectAgreeAndKeepNoBlocks((std::string("x = 3; y = -2; ") + v + " " + body).c_str());
+    }
+  }
+}
+
+// Where the expression steps stand: a statement of two operations or more,
+// its variables by slot, by id or built-ins of self read; not one operation,
+// not a store into a built-in, not a statement a branch leads into.
 TEST_F(VMSteps, ExpressionStepsStandForWholeStatements) {
   auto count = [](const char* program) {
     int32_t size = 0;
@@ -5017,6 +5057,7 @@ TEST_F(VMSteps, ExpressionStepsStandForWholeStatements) {
   };
   EXPECT_EQ(count("var a, b, r; r = a * b + 1; return r;"), 1);
   EXPECT_EQ(count("var a, b, r; r = a * b; return r;"), 0);
+  EXPECT_EQ(count("v = w * z + 1; if (x < 0 || y > global.g) v = 1; return v * 2 - x;"), 3);
   EXPECT_EQ(count("x = y * z + 1;"), 0);
   // The while loop's test is one; going round, the loop's body and test run as another.
   EXPECT_EQ(count("var a, b; if (a < b && b < 3) a = 1; while (a * 2 < b) a += 1;"), 3);
@@ -5042,7 +5083,15 @@ TEST_F(VMSteps, ExpressionStepsStandForWholeStatements) {
   // A returned value is pushed for the ret.
   EXPECT_EQ(count("return argument0 < argument1 && argument1 < 3;"), 1);
   EXPECT_EQ(count("var a, b; return a * b + 1;"), 1);
-  // A built-in call giving a real inside it.
+  // Of two sides worked out, the one needing more kept registers goes first: a long condition is one step.
+  const auto condition = PlanOfProgram("var i, j, w, r; if (i == 0 || j == 0 || i == w - 1 || j == w - 1 || "
+                                       "((i * 5 + j * 3) mod 17 == 0 && (i > 20 || j > 20))) r = 1; return r;");
+  ASSERT_TRUE(condition);
+  EXPECT_EQ(condition->StepAt(0).kind, kStepExpr);
+  EXPECT_EQ(condition->StepAt(0).dest, kPlaceBranch);
+  // A built-in call giving a real inside it; one with a pure form only beside another call.
+  EXPECT_EQ(count("var i, r; r = sqrt(i) + 1; return r;"), 0);
+  EXPECT_EQ(count("var s, t, r; if (s != \"\" && string_length(s) + string_length(t) > 3) r = 1; return r;"), 1);
   EXPECT_EQ(count("var g, i, j, w, r; r = point_distance(g, 0, (i + 1 + w) mod w, (j - 1 + w) mod w); return r;"), 1);
   EXPECT_EQ(count("var a, b, r; r = max((a + 1) * (b - 2), 0) + min(a * b + 1, 0); return r;"), 1);
   VMPlan_SetExpressions(false);
@@ -5268,11 +5317,14 @@ TEST_F(VMSteps, ElementsReadAtAnIndexWorkedOutAreMovedAsTheyAre) {
       "var a, i; for (i = 0; i < 4; i += 1) a[i] = \"v\" + string(i); i = 1; a = a[i * 2 + 1]; return a;",
       // an array of self's, not found before the first read
       "var i, t; qa[0] = 5; qa[1] = \"q\"; i = 0; t = qa[i + 1]; t = qa[i * 2]; return t;",
+      // into self's variable and a global's, found by id
+      ("var a, i, r; a[0] = \"x\" + string(3); a[1] = 4; i = 0; qv = a[i + 1]; global.gq = a[i * 2]; qv = a[i * 2];\n"
+       "r = qv + global.gq + string(a[i + 1]); qv = 0; global.gq = 0; a[0] = 0; return r;"),
   };
   for (const char* p : programs) ExpectAgreeAndKeepNoBlocks(p);
   ExpectErrorHolds(programs[1], {"line 2"});
   ExpectBothGive(programs[0], 16);
-  for (const char* p : {cases[0].text.c_str(), cases[1].text.c_str(), programs[0], programs[3]})
+  for (const char* p : {cases[0].text.c_str(), cases[1].text.c_str(), programs[0], programs[3], programs[8]})
     EXPECT_GE(MostStoresOfAnExpressionStep(p, {kExMove}), 1) << p;
 }
 
