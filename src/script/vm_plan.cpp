@@ -20,11 +20,13 @@ namespace {
 
 bool g_enabled = true, g_expressions = true;
 
+bool Comparison(uint8_t op) { return op >= kOpSlt && op <= kOpSgt; }
 bool RealOperation(uint8_t op) { return op == kOpAdd || op == kOpSub || op == kOpMul || op == kOpDiv; }
 bool IsLoop(const VMStep& s) { return s.kind >= kStepForLoop && s.kind < kStepArith; }
 // A two-operand op's operation (VMExprBinary) and operand form (VMExprForm); -1 for another op's form.
 int Binary(uint16_t code) { return (code - kExOps) / kExForms; }
 int Form(uint16_t code) { return code >= kExOps ? (code - kExOps) % kExForms : -1; }
+bool IsJump(const VMExprOp& o) { return o.code == kExJump || o.code == kExGoto; }
 
 // A value moved as it is, flags and all: its read, where it is kExLoadA, kExLoadEA or kExLoadRowA, made kExPlain.
 void MakePlain(VMExprOp& o) {
@@ -190,18 +192,14 @@ class Planner {
             root.thenBranch = false;
             closed = to == body || test;
             end = k++;
-            if (test) {
-              starts.push_back({to, int32_t(run.size())});
-              run.insert(run.end(), one.begin(), one.end());
-            }
+            if (test) starts.push_back({to, int32_t(run.size())}), run.insert(run.end(), one.begin(), one.end());
             continue;
           }
           // A local stepped by a local, going round to the run's first word: the run's loop op (LoopRoot).
-          if (VMStep loop; !straight && k > i && LoopStep(Planned(steps_[size_t(pc) >> 2]), &loop) &&
-                           loop.source == kPlaceLocal && (loop.target2 == body || loop.next == body)) {
-            break;
-          }
-          if (VMStep loop = StepOf(k); nest && !straight && k > i && (IsLoop(loop) || LoopStep(Planned(loop), &loop))) {
+          VMStep loop;
+          const bool looping = !straight && k > i && LoopAt(pc, &loop);
+          if (looping && loop.source == kPlaceLocal && (loop.target2 == body || loop.next == body)) break;
+          if (looping && nest) {
             if (!InnerLoopOp(k, starts, run)) break;
             end = k - 1;
             ++statements;
@@ -250,8 +248,7 @@ class Planner {
             else one[0] = {kExToInt};
           }
           run.insert(run.end(), one.begin(), one.end());
-          expressions += steps_[size_t(pc) >> 2].kind == kStepExpr ||
-                         std::any_of(one.begin(), one.end(), ReachesElement);
+          expressions += StepOf(k).kind == kStepExpr || std::any_of(one.begin(), one.end(), ReachesElement);
           root = last;
           end = lastWord;
           ++statements;
@@ -264,10 +261,7 @@ class Planner {
         tail = run.back().code;
         // Where the run goes on, for the layout; an inner loop's way back ends a statement as a store does.
         const bool back = tail == kExLoop || (tail == kExGoto && run.back().index < int32_t(run.back().k));
-        if (tail == kExGoto && !closed && !back) {
-          root.thenBranch = true;
-          root.target = run.back().index;
-        }
+        if (tail == kExGoto && !closed && !back) root.thenBranch = true, root.target = run.back().index;
         stored = tail == kExStoreTo || tail == kExMove || tail == kExStoreElement || tail == kExCall ||
                  tail == kExCallA || tail == kExEnter || back;
         looped = !closed && (stored || tail == kExJump) && !root.thenBranch && LoopRoot(body, past, run, &root);
@@ -288,7 +282,7 @@ class Planner {
       if (!statements) continue;
       // A while loop's test at its top leaves it to the run that starts past it (TestAbove).
       if (closed && exit < 0 && starts.size() > 1 && run[size_t(starts[1].second) - 1].code == kExJump) continue;
-      const bool jumps = std::any_of(run.begin(), run.end(), [](const VMExprOp& o) { return o.code == kExJump || o.code == kExGoto; });
+      const bool jumps = std::any_of(run.begin(), run.end(), IsJump);
       if (!looped && !closed && expressions < 2) continue;
       if (closed) {
         // A while loop's: out where its first jump leaving the run goes.
@@ -319,10 +313,8 @@ class Planner {
           Hoist(run, root);
           WhileTest(run, &root);
           run.insert(run.begin(), once.begin(), once.end());
-          for (size_t n = 0; n < once.size(); ++n) {
-            VMExprOp& o = run[n];
-            if ((o.code == kExJump || o.code == kExGoto) && int32_t(n) + o.ref == 0) o.ref = int32_t(once.size() - n);
-          }
+          for (size_t n = 0; n < once.size(); ++n)
+            if (IsJump(run[n]) && int32_t(n) + run[n].ref == 0) run[n].ref = int32_t(once.size() - n);
         }
       }
       root.kind = kStepExpr;
@@ -402,7 +394,7 @@ class Planner {
     const size_t ends = run.size();
     for (size_t n = 0; n < ends; ++n) {
       VMExprOp& o = run[n];
-      if (o.code != kExJump && o.code != kExGoto) continue;
+      if (!IsJump(o)) continue;
       int32_t to = -1;
       if (o.index == body) to = 0;
       for (const auto& [pc, op] : starts)
@@ -426,10 +418,8 @@ class Planner {
   // Where the statements from `body` end at `at`, the step of a for-loop whose body they are: the loop's op
   // and the run's root (VMStep, kStepExpr).
   bool LoopRoot(int32_t body, int32_t at, std::vector<VMExprOp>& run, VMStep* root) {
-    if (at >= code_.Size()) return false;
-    VMStep loop = steps_[size_t(at) >> 2];
-    if (!IsLoop(loop) && !LoopStep(Planned(loop), &loop)) return false;
-    if (loop.target2 != body && loop.next != body) return false;
+    VMStep loop;
+    if (at >= code_.Size() || !LoopAt(at, &loop) || (loop.target2 != body && loop.next != body)) return false;
     *root = ForLoop(at);
     run.push_back({.code = kExLoop, .k = loop.leftConst, .index = at});
     return true;
@@ -461,8 +451,8 @@ class Planner {
   // The for-loop step at `at` as a run's root or inner loop: its step (`left`, rightConst) and its limit (`right`,
   // leftConst) a local or a number, normalised so that `next` is the way out, which the layout follows.
   VMStep ForLoop(int32_t at) const {
-    VMStep loop = steps_[size_t(at) >> 2];
-    if (!IsLoop(loop)) LoopStep(Planned(loop), &loop);
+    VMStep loop;
+    LoopAt(at, &loop);
     const int shape = loop.kind - kStepForLoop;
     const bool in = loop.target2 < loop.next;
     return {.op = uint8_t(shape / 2 + 4), .left = loop.source == kPlaceLocal ? kPlaceLocal : kPlaceConst,
@@ -480,11 +470,14 @@ class Planner {
   // run but these reads a local.
   bool Registers(std::vector<VMExprOp>& run, const VMStep& root, bool counted) {
     std::vector<int32_t> slots, memory, written;
-    if (counted) slots = written = {root.destRef};
     auto local = [&](VMPlace place, int32_t ref) {
       if (place == kPlaceLocal && std::find(slots.begin(), slots.end(), ref) == slots.end()) slots.push_back(ref);
     };
-    if (counted) local(root.right, root.rightRef), local(root.left, root.leftRef);
+    auto counter = [&](const VMStep& l) {
+      local(kPlaceLocal, l.destRef), local(l.right, l.rightRef), local(l.left, l.leftRef);
+      written.push_back(l.destRef);
+    };
+    if (counted) counter(root);
     // An inner loop's counter, limit and step go round in registers too; those that are numbers take spare ones.
     std::vector<double> numbers;
     std::vector<VMStep> inner;
@@ -492,8 +485,7 @@ class Planner {
       if (o.code != kExLoop || !o.rowOffset) continue;
       inner.push_back(ForLoop(o.row));
       const VMStep& l = inner.back();
-      local(kPlaceLocal, l.destRef), local(l.right, l.rightRef), local(l.left, l.leftRef);
-      written.push_back(l.destRef);
+      counter(l);
       if (l.right == kPlaceConst) numbers.push_back(l.leftConst);
       if (l.left == kPlaceConst) numbers.push_back(l.rightConst);
     }
@@ -521,14 +513,12 @@ class Planner {
     // The written ones first: a write back copies those alone, with no test.
     const auto dirty = uint8_t(
         std::stable_partition(slots.begin(), slots.end(), [&](int32_t x) { return in(written, x); }) - slots.begin());
-    // The loop op reads its counter and limit in registers or not at all.
-    if (counted && (!in(slots, root.destRef) || (root.right == kPlaceLocal && !in(slots, root.rightRef)) ||
-                    (root.left == kPlaceLocal && !in(slots, root.leftRef)))) {
-      return false;
-    }
-    for (const VMStep& l : inner)
-      if (!in(slots, l.destRef) || (l.right == kPlaceLocal && !in(slots, l.rightRef)) || (l.left == kPlaceLocal && !in(slots, l.leftRef)))
-        return false;
+    // A loop op reads its counter, limit and step in registers or not at all.
+    auto held = [&](const VMStep& l) {
+      return in(slots, l.destRef) && (l.right != kPlaceLocal || in(slots, l.rightRef)) &&
+             (l.left != kPlaceLocal || in(slots, l.leftRef));
+    };
+    if ((counted && !held(root)) || !std::all_of(inner.begin(), inner.end(), held)) return false;
     auto reg = [&](VMPlace place, int32_t ref, int32_t* to) {
       const auto at = std::find(slots.begin(), slots.end(), ref);
       if (place != kPlaceLocal || at == slots.end()) return false;
@@ -602,7 +592,7 @@ class Planner {
       return;
     for (size_t x = 1; x < size_t(run[0].ref); ++x) {
       const int binary = Binary(run[x].code), form = Form(run[x].code);
-      const bool jump = run[x].code == kExJump || run[x].code == kExGoto;
+      const bool jump = IsJump(run[x]);
       const int32_t to = jump ? int32_t(x) + run[x].ref : 0;  // another op's ref may be any number
       if ((x > n + 1 && x + 1 < m && (run[x].code < kExOps || binary > kExSubR || binary == kExDiv ||
                                       (form != kExNumber && (form != kExRegister || run[x].ref < kept)))) ||
@@ -622,7 +612,7 @@ class Planner {
     for (int32_t x = 0; x < int32_t(run.size()); ++x) {
       if (x > int32_t(n) + 1 && x < int32_t(m) - 1) continue;
       VMExprOp& o = out[size_t(at(x))];
-      if (x == 0 || o.code == kExJump || o.code == kExGoto) o.ref = at(x + o.ref) - at(x);
+      if (x == 0 || IsJump(o)) o.ref = at(x + o.ref) - at(x);
     }
     run = std::move(out);
   }
@@ -636,27 +626,33 @@ class Planner {
       if (go.code != kExGoto || go.ref >= 0 || n + go.ref < 1) continue;
       const int32_t t = n + go.ref;
       const VMExprOp &load = run[size_t(t)], &test = run[size_t(t) + 1], &jump = run[size_t(t) + 2];
-      const int binary = Binary(test.code), form = Form(test.code);
-      if (load.code != kExLoadRA || test.code < kExOps || binary < kExTest || binary >= kExTest + 6 ||
-          (form != kExRegister && form != kExNumber) || jump.code != kExJump || t + 2 + jump.ref != n + 1 ||
-          jump.index != int32_t(go.k) ||
+      const int op = RegisterTest(&load);
+      if (op < 0 || t + 2 + jump.ref != n + 1 || jump.index != int32_t(go.k) ||
           std::any_of(run.begin(), run.begin() + run[0].ref, [&](const VMExprOp& o) {
-            if (o.code != kExJump && o.code != kExGoto) return false;
+            if (!IsJump(o)) return false;  // another op's ref may be any number
             const int32_t to = int32_t(&o - run.data()) + o.ref;
             return to == t + 1 || to == t + 2;
           })) {
         continue;
       }
       int32_t limit = test.ref / int32_t(sizeof(ScriptValue));
-      if (form == kExNumber) {
+      if (Form(test.code) == kExNumber) {
         if (run[0].index >= kExRegisterCount || size_t(run[0].ref + run[0].index) != run.size()) return;
         run.push_back({.code = kExEnter, .k = test.k});
         limit = run[0].index++;
       }
-      run[size_t(n)] = {.code = uint16_t(kExWhileR + binary - kExTest), .place = VMPlace(!jump.real), .real = LimitWord(limit),
+      run[size_t(n)] = {.code = uint16_t(kExWhileR + op), .place = VMPlace(!jump.real), .real = LimitWord(limit),
                         .ref = load.ref, .k = go.k, .rowOffset = 1, .index = int32_t(jump.k), .row = t + 3 - n,
                         .epoch = uint32_t(go.index)};
     }
+  }
+
+  // Of a register read (o[0]), its test against a register or a number and the jump that test decides: the
+  // test's VMOpIndex - 4, else -1.
+  static int RegisterTest(const VMExprOp* o) {
+    const int test = Binary(o[1].code) - kExTest, form = Form(o[1].code);
+    const bool shaped = o[0].code == kExLoadRA && (form == kExRegister || form == kExNumber) && o[2].code == kExJump;
+    return shaped && test >= 0 && test < 6 ? test : -1;
   }
 
   // A while loop's jump to its test, a register's test and the jump back, which nothing else reaches, as one op
@@ -664,24 +660,17 @@ class Planner {
   static void WhileTest(std::vector<VMExprOp>& run, VMStep* root) {
     for (size_t n = 1; n + 3 < run.size(); ++n) {
       const VMExprOp &go = run[n], &load = run[n + 1], &test = run[n + 2], &jump = run[n + 3];
-      const int binary = Binary(test.code), form = Form(test.code);
-      if (go.code != kExGoto || go.ref != 1 || load.code != kExLoadRA || test.code < kExOps || binary < kExTest ||
-          binary >= kExTest + 6 || (form != kExRegister && form != kExNumber) || jump.code != kExJump ||
-          jump.ref >= 0 || int32_t(jump.k) != root->next) {
-        continue;
-      }
+      const int shape = RegisterTest(&load);
+      if (go.code != kExGoto || go.ref != 1 || shape < 0 || jump.ref >= 0 || int32_t(jump.k) != root->next) continue;
       for (size_t m = 0; m < run.size(); ++m)
-        if ((run[m].code == kExJump || run[m].code == kExGoto) && m != n && int32_t(m) + run[m].ref == int32_t(n + 1)) return;
-      VMExprOp op{.code = uint8_t(kExWhileR + binary - kExTest),
+        if (IsJump(run[m]) && m != n && int32_t(m) + run[m].ref == int32_t(n + 1)) return;
+      VMExprOp op{.code = uint8_t(kExWhileR + shape),
                   .place = VMPlace(jump.real),
                   .real = LimitWord(test.ref / int32_t(sizeof(ScriptValue))),
                   .ref = load.ref,
                   .index = jump.index,
                   .row = 3 + jump.ref};
-      if (form == kExNumber) {
-        op.real = LimitWord(kExRegisterCount + 1);
-        run[0].k = test.k;
-      }
+      if (Form(test.code) == kExNumber) op.real = LimitWord(kExRegisterCount + 1), run[0].k = test.k;
       root->target = go.index;
       root->branchIf = jump.real;
       run[n] = op;
@@ -721,11 +710,8 @@ class Planner {
         const int32_t function = int32_t(in.operand);
         const bool script = function >= kFirstScriptFunction && function < kFirstExtensionFunction;
         if (!script && (function < 0 || function >= kFirstScriptFunction)) continue;
-        step.kind = script ? kStepCall : kStepCallBuiltin;
-        if (!script && VM_Immediate(in.word) == 1) {
-          const FunctionEntry* e = FunctionRegistry_Get(function);
-          if (e && (e->realOfReal || e->realOfText)) step.kind = kStepCallReal;
-        }
+        const FunctionEntry* e = script || VM_Immediate(in.word) != 1 ? nullptr : FunctionRegistry_Get(function);
+        step.kind = script ? kStepCall : e && (e->realOfReal || e->realOfText) ? kStepCallReal : kStepCallBuiltin;
         step.destRef = script ? function - kFirstScriptFunction : function;
         step.target = uint16_t(VM_Immediate(in.word)), step.next = next;
         CallWithPushes(i, step);
@@ -798,14 +784,9 @@ class Planner {
         OperandBefore(first, t2, &run.left, &run.leftRef, &run.leftConst);
       run.resultType =
           uint8_t(Comparison(op) ? kVMBool : t1 == kVMVariable || t2 == kVMVariable ? kVMVariable : kVMDouble);
-      if (Joinable(i + 1)) {
-        const Instruction& after = list_[i + 1];
-        if (Comparison(op) && BranchAt(i + 1, &run)) {
-          run.dest = kPlaceBranch;
-        } else if (after.Is(kOpPop, kVMVariable, run.resultType) && Variable(after, &run.dest, &run.destRef)) {
-          StoreEnds(i + 1, &run);
-        }
-      }
+      if ((!Comparison(op) || !BranchAt(i + 1, &run)) && At(i + 1, kOpPop, kVMVariable, run.resultType) &&
+          Variable(list_[i + 1], &run.dest, &run.destRef))
+        StoreEnds(i + 1, &run);
       const int form = VMArithForm(DestClass(run.dest), op);
       int pair = kVMPairAny;
       if (VMArithPaired(DestClass(run.dest), form % kVMArithFormsPerDest) && run.left == kPlaceLocal &&
@@ -847,10 +828,7 @@ class Planner {
       *step = {.kind = kStepPushItem, .next = next, .leftConst = std::bit_cast<double>(bits)};
       return false;
     }
-    if (op >= kOpSlt && op <= kOpSgt && t1 == kVMString && t2 == kVMVariable && i >= 1 && Joinable(i)) {
-      TextCompare(i);
-      return false;
-    }
+    if (Comparison(op) && t1 == kVMString && t2 == kVMVariable && i >= 1 && Joinable(i)) TextCompare(i);
     if (op != kOpConv) return false;
     if (t1 == kVMVariable && t2 == kVMBool) return Truth(i, step);
     return t1 == kVMVariable && t2 == kVMInt && Joinable(i + 1) && ElementAt(i + 1, step);
@@ -859,22 +837,19 @@ class Planner {
   // A switch's dup.v of its subject at list_[k].
   bool SubjectDup(size_t k) const { return list_[k].Is(kOpDup, kVMVariable) && VM_Immediate(list_[k].word) == 0; }
 
-  // A bt or bf at list_[k] that a step joins to what is before it: where it
-  // goes, and the step's run then ends past it.
+  // A bt or bf at list_[k] that a step joins to what is before it: the step's result decides it, and its run
+  // then ends past it.
   bool BranchAt(size_t k, VMStep* run) {
     if (!At(k, kOpBt) && !At(k, kOpBf)) return false;
-    run->branchIf = list_[k].Is(kOpBt);
-    run->target = list_[k].Target();
-    run->next = list_[k].pc + 4;
+    run->dest = kPlaceBranch, run->branchIf = list_[k].Is(kOpBt);
+    run->target = list_[k].Target(), run->next = list_[k].pc + 4;
     return true;
   }
 
   // A store at list_[k] ends the step; a b just after it joins (a loop's step, an if's end).
   void StoreEnds(size_t k, VMStep* run) const {
     run->next = list_[k].End();
-    if (!At(k + 1, kOpB)) return;
-    run->thenBranch = true;
-    run->target = list_[k + 1].Target();
+    if (At(k + 1, kOpB)) run->thenBranch = true, run->target = list_[k + 1].Target();
   }
 
   // A comparison at list_[i] of a value with the string pushed just before.
@@ -884,7 +859,7 @@ class Planner {
     VMStep run{.kind = kStepTextCompare, .op = VM_Opcode(list_[i].word), .rightType = kVMString,
                .rightRef = int32_t(text.operand), .next = list_[i].pc + 4,
                .leftConst = std::bit_cast<double>(Text_KeptConstant(text.operand))};
-    if (BranchAt(i + 1, &run)) run.dest = kPlaceBranch;
+    BranchAt(i + 1, &run);
     steps_[size_t(text.pc) >> 2] = run;
     const bool dup = i >= 2 && Joinable(i - 1) && SubjectDup(i - 2);  // its left: the stack
     VMStep* push = dup ? &StepOf(i - 2) : PushBefore(i - 1);
@@ -898,7 +873,7 @@ class Planner {
   bool Truth(size_t i, VMStep* step) {
     const size_t j = i + At(i + 1, kOpNot, kVMBool);
     *step = {.kind = kStepConv, .op = uint8_t(j - i), .next = list_[j].pc + 4};
-    if (BranchAt(j + 1, step)) step->dest = kPlaceBranch;
+    BranchAt(j + 1, step);
     return true;
   }
 
@@ -1065,6 +1040,12 @@ class Planner {
     }
   }
 
+  // The loop step at `at`: planned, or one LoopStep makes of the step there.
+  bool LoopAt(int32_t at, VMStep* loop) const {
+    *loop = steps_[size_t(at) >> 2];
+    return IsLoop(*loop) || LoopStep(Planned(*loop), loop);
+  }
+
   // A local stepped and then jumped to its test against a constant or a local, as one loop step (kStepForLoop);
   // stepped by a local (`source` kPlaceLocal, sourceRef) it is a loop root's alone (LoopRoot).
   bool LoopStep(VMStep st, VMStep* loop) const {
@@ -1076,7 +1057,7 @@ class Planner {
     const VMStep& test = Planned(steps_[size_t(st.target) >> 2]);
     if (test.kind < kStepArith || test.dest != kPlaceBranch || test.left != kPlaceLocal ||
         test.leftRef != st.destRef || (test.right != kPlaceConst && test.right != kPlaceLocal) ||
-        (local && (test.op < kOpSlt || test.op > kOpSgt))) {
+        (local && !Comparison(test.op))) {
       return false;
     }
     // a - b is a + (-b) exactly.
@@ -1155,7 +1136,6 @@ class Planner {
   static int DestClass(VMPlace p) {
     return p == kPlaceStack ? kDestStack : p == kPlaceBranch ? kDestBranch : p == kPlaceLocal ? kDestLocal : kDestVariable;
   }
-  static bool Comparison(uint8_t op) { return op >= kOpSlt && op <= kOpSgt; }
   static bool InSlot(VMPlace p) { return p == kPlaceLocal || p == kPlaceSlot; }
   // Two-operand operations a step can take on reals.
   static bool Arithmetic(uint8_t op) { return (op >= kOpMul && op <= kOpXor) || op == kOpShl || op == kOpShr || Comparison(op); }
@@ -1164,10 +1144,7 @@ class Planner {
   // their nodes there too, found on first use.
   int32_t Slot(VMPlace place, int32_t id) {
     auto [it, added] = slots_.emplace(int64_t(place) << 32 | uint32_t(id), int32_t(localIds_.size()));
-    if (added) {
-      localIds_.push_back(id);
-      slotPlaces_.push_back(place);
-    }
+    if (added) localIds_.push_back(id), slotPlaces_.push_back(place);
     return it->second;
   }
 
@@ -1542,20 +1519,16 @@ class Planner {
         --k;
       } else {
         if (Node(top).type != kValTruth || !BranchAt(k, run) || !Emit(top, ops)) return false;
-        run->dest = kPlaceBranch;
         ops.push_back({kExBranch});
       }
       *end = k;
       // A pushed value goes through memory all the same: it takes one operation more to pay.
       const bool pays = !alone || Worthwhile(ops, start, i, k, pushAt == SIZE_MAX ? 2 : 3);
       // A not of the truth a branch takes turns the branch instead (judged as the steps would run it).
-      if (ops.back().code == kExBranch && ops.size() - start > 2 && ops.end()[-2].code == kExBNot) {
-        ops.erase(ops.end() - 2);
-        run->branchIf = !run->branchIf;
-      } else if (ops.back().code == kExBranch && ops.end()[-2].code == kExUntrue) {
-        ops.end()[-2].code = kExTruth;
-        run->branchIf = !run->branchIf;
-      }
+      if (ops.back().code == kExBranch && ops.size() - start > 2 && ops.end()[-2].code == kExBNot)
+        ops.erase(ops.end() - 2), run->branchIf = !run->branchIf;
+      else if (ops.back().code == kExBranch && ops.end()[-2].code == kExUntrue)
+        ops.end()[-2].code = kExTruth, run->branchIf = !run->branchIf;
       return pays;
     }
     return false;
@@ -1626,10 +1599,8 @@ class Planner {
     else if (!Emit(stack[0], ops)) return false;
     temps_[1] -= computed;
     if (moved) MakePlain(ops.back());
-    if (computed && (ops.size() > at + 1 || (ops[at].code != kExConstA && ops[at].code != kExPlain))) {
-      ops.insert(ops.begin() + ptrdiff_t(at), VMExprOp{kExSaveI0});
-      store.real = 1;
-    }
+    if (computed && (ops.size() > at + 1 || (ops[at].code != kExConstA && ops[at].code != kExPlain)))
+      ops.insert(ops.begin() + ptrdiff_t(at), VMExprOp{kExSaveI0}), store.real = 1;
     ops.push_back(store);
     return true;
   }
@@ -1734,10 +1705,7 @@ class Planner {
       operand = {uint8_t(kExKept0 + kept)};
       as = flip ? bin : swapped;
     }
-    if (operand.code == kExInB) {
-      ops.push_back(operand);
-      ops.back().code = kExElementB;
-    }
+    if (operand.code == kExInB) ops.push_back(operand), ops.back().code = kExElementB;
     operand.code = VMExprOpCode(as, operand.code);
     operand.real = uint8_t(n.ref);
     ops.push_back(operand);
@@ -1900,7 +1868,7 @@ std::vector<uint8_t> InPlaceMarks(VMPlan& plan, size_t steps, uint32_t* all) {
   auto test = [&](const VMStep& st) {
     if (st.dest != kPlaceBranch || st.thenBranch) return false;
     return st.kind == kStepExpr ? st.target != 0 && expression(st, kExBranch)
-                                : st.kind >= kStepArith && st.op >= kOpSlt && st.op <= kOpSgt &&
+                                : st.kind >= kStepArith && Comparison(st.op) &&
                                       read(st.left, st.leftRef, false) && read(st.right, st.rightRef, false);
   };
   std::vector<uint8_t> marks(steps, 0);
@@ -2013,9 +1981,8 @@ void LayOut(const VMBuffer& code, std::vector<bool> target, size_t words, std::v
     if (s.kind == kStepBranch || ((s.kind == kStepConv || s.kind == kStepTextCompare || s.kind >= kStepArith) &&
                                   s.dest == kPlaceBranch))
       s.resultRef = places[size_t(s.target) >> 2];
-    if (IsLoop(s)) s.resultRef = places[size_t(s.next) >> 2];
     // A script call's return resumes at the step past it.
-    if (s.kind == kStepCall) s.resultRef = places[size_t(s.next) >> 2];
+    if (IsLoop(s) || s.kind == kStepCall) s.resultRef = places[size_t(s.next) >> 2];
     // One that pushes names its next step with the sign bit set instead: VM_Execute goes on there.
     if (s.kind == kStepExpr)
       s.resultRef = s.dest == kPlaceStack ? places[size_t(s.next) >> 2] | INT32_MIN : named(s.next);
@@ -2086,9 +2053,6 @@ std::shared_ptr<const VMPlan> VMPlan_Build(const VMBuffer& code, const VMCodeInf
   }
   uint32_t reads = 0;
   plan->inPlaceMarks_ = InPlaceMarks(*plan, plan->shadowsAt_, &reads);
-  // A run's way out to a word names that word's step.
-  for (VMExprOp& o : plan->exprOps_)
-    if (o.code == kExLeave) o.ref = plan->places_[size_t(o.index) >> 2];
   plan->inPlaceArguments_ = uint8_t(std::bit_width(reads));
   // An expression finds where the arguments lie once, not at each read; one with a built-in call, which may
   // run code that moves them, finds them at every read.
@@ -2109,6 +2073,8 @@ std::shared_ptr<const VMPlan> VMPlan_Build(const VMBuffer& code, const VMCodeInf
     }
   }
   for (VMExprOp& o : plan->exprOps_) {
+    // A run's way out to a word names that word's step.
+    if (o.code == kExLeave) o.ref = plan->places_[size_t(o.index) >> 2];
     if ((o.code == kExCall || o.code == kExCallA) && (o.place == kPlaceLocal || o.place == kPlaceSlot))
       o.code = o.code == kExCall ? kExCallV : kExCallVA;
     // Of two arguments, the second put in place just before the call (a local's or slot's value, or a constant) is
