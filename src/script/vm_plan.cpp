@@ -955,12 +955,8 @@ class Planner {
       VMStep& first = AppendStep(push.pc, kStepAppendPush, place, ref, list_[k + 1].pc);
       // A right side of one variable: the push of v appends it whole.
       if (k + 2 == i && list_[k + 1].Is(kOpPush, kVMVariable) &&
-          Variable(list_[k + 1], &readPlace, &readRef, true) && readPlace != kPlaceBuiltin) {
-        first.op = 1;
-        first.right = readPlace;
-        first.rightRef = readRef;
-        first.target = end;
-      }
+          Variable(list_[k + 1], &readPlace, &readRef, true) && readPlace != kPlaceBuiltin)
+        first.op = 1, first.right = readPlace, first.rightRef = readRef, first.target = end;
       AppendStep(add.pc, kStepAppendAdd, place, ref, end).rightType = t1;
       if (t1 == kVMVariable) AppendTextCall(i, place, ref, end);
     }
@@ -973,8 +969,7 @@ class Planner {
     if (!call.Is(kOpCall) || VM_Immediate(call.word) != 1) return;
     const int32_t function = int32_t(call.operand);
     const FunctionEntry* e = function < kFirstScriptFunction ? FunctionRegistry_Get(function) : nullptr;
-    if (!e || !e->textOfReal) return;
-    AppendStep(call.pc, kStepAppendText, place, ref, end).destRef = function;
+    if (e && e->textOfReal) AppendStep(call.pc, kStepAppendText, place, ref, end).destRef = function;
   }
 
   // `v += x` with v holding a number is commoner than with v holding a string: where an append's push stands in
@@ -991,9 +986,8 @@ class Planner {
       const bool push = step.kind == kStepAppendPush && first.kind == kStepPush && first.left == step.left &&
                         first.leftRef == step.leftRef;
       if (!push && !addInto(first)) continue;
-      VMStep append = step;
+      VMStep append = std::exchange(step, first);
       append.sourceRef = 0;
-      step = first;
       step.sourceRef = KeepPast(append);
     }
   }
@@ -1017,9 +1011,8 @@ class Planner {
 
   // The step planned at a word, looking through an append to the step it stands in front of.
   const VMStep& Planned(const VMStep& step) const {
-    if ((step.kind == kStepAppendPush || step.kind == kStepAppendAdd) && step.sourceRef > 0) {
+    if ((step.kind == kStepAppendPush || step.kind == kStepAppendAdd) && step.sourceRef > 0)
       return shadows_[size_t(step.sourceRef) - 1];
-    }
     return step;
   }
 
@@ -1033,11 +1026,8 @@ class Planner {
   // A local stepped by a constant and then jumped to its test against a
   // constant or a local: the two steps become one.
   void ForLoops() {
-    for (size_t at = 0; at < steps_.size(); ++at) {
-      VMStep st;
-      if (!LoopStep(Planned(steps_[at]), &st) || st.source == kPlaceLocal) continue;
-      steps_[at] = st;
-    }
+    for (VMStep& step : steps_)
+      if (VMStep st; LoopStep(Planned(step), &st) && st.source != kPlaceLocal) step = st;
   }
 
   // The loop step at `at`: planned, or one LoopStep makes of the step there.
@@ -1063,15 +1053,10 @@ class Planner {
     // a - b is a + (-b) exactly.
     if (st.op == kOpSub) st.rightConst = -st.rightConst;
     if (local) st.source = kPlaceLocal, st.sourceRef = st.rightRef, st.rightConst = 0;
-    st.op = kOpAdd;
-    st.rightRef = test.rightRef;
-    st.leftConst = test.rightConst;
-    st.target2 = test.target;
-    st.next = test.next;
-    st.branchIf = test.branchIf;
+    st.op = kOpAdd, st.rightRef = test.rightRef, st.leftConst = test.rightConst;
+    st.target2 = test.target, st.next = test.next, st.branchIf = test.branchIf;
     st.kind = VMStepKind(kStepForLoop + VMForLoopShape(VMOpIndex(test.op), test.right == kPlaceLocal));
-    *loop = st;
-    return true;
+    return *loop = st, true;
   }
 
   // A value pushed by list_[j] or, for a number or (with `texts`) a kept text, list_[j - 1] and the conv to a
@@ -1126,9 +1111,8 @@ class Planner {
     for (size_t k = i >= 3 ? i - 3 : 0; k < i; ++k) {
       VMStep& a = StepOf(k);
       if (a.kind >= kStepArith && a.next == list_[i].pc && a.dest == kPlaceStack && !a.thenBranch &&
-          a.resultType == kVMVariable && RealOperation(a.op)) {
+          a.resultType == kVMVariable && RealOperation(a.op))
         return &a;
-      }
     }
     return nullptr;
   }
@@ -1159,36 +1143,23 @@ class Planner {
   // through their setters. A whole built-in variable of self is a place of its own, read and written through its
   // getter and setter; its elements are left to the generic handlers.
   bool Scope(int32_t instance, int32_t id, bool read, bool whole, VMPlace* place, int32_t* ref) {
-    switch (instance) {
-      case kInstanceLocal:
-        *place = kPlaceLocal;
-        *ref = Slot(kPlaceLocal, id);
-        return true;
-      case kInstanceSelf:
-      case kInstancePlain:
-        if (read && BuiltinVar_ArgumentSlot(id)) {
-          *place = kPlaceArgument;
-          *ref = id - g_BuiltinArgumentDoor.firstId;
-          argumentsRead_ = std::max(argumentsRead_, *ref + 1);
-          return true;
-        }
-        if (id < kFirstUserVariableId) {
-          if (!whole || id < 0 || id >= g_ScriptWorld.instanceBuiltins) return false;
-          // globalvar never names a built-in, so plain is self here.
-          *place = kPlaceBuiltin;
-          *ref = id;
-          return true;
-        }
-        *place = instance == kInstanceSelf ? kPlaceSelf : kPlacePlain;
-        *ref = slotted_ ? Slot(*place, id) : id;
-        if (slotted_) *place = kPlaceSlot;
-        return true;
-      case kInstanceGlobal:
-        *place = slotted_ ? kPlaceSlot : kPlaceGlobal;
-        *ref = slotted_ ? Slot(kPlaceGlobal, id) : id;
-        return true;
-      default: return false;
+    const bool self = instance == kInstanceSelf || instance == kInstancePlain;
+    if (instance == kInstanceLocal) {
+      *place = kPlaceLocal, *ref = Slot(kPlaceLocal, id);
+    } else if (self && read && BuiltinVar_ArgumentSlot(id)) {
+      *place = kPlaceArgument, *ref = id - g_BuiltinArgumentDoor.firstId;
+      argumentsRead_ = std::max(argumentsRead_, *ref + 1);
+    } else if (self && id < kFirstUserVariableId) {
+      // globalvar never names a built-in, so plain is self here.
+      if (!whole || id < 0 || id >= g_ScriptWorld.instanceBuiltins) return false;
+      *place = kPlaceBuiltin, *ref = id;
+    } else if (self || instance == kInstanceGlobal) {
+      const VMPlace by = instance == kInstanceSelf ? kPlaceSelf : self ? kPlacePlain : kPlaceGlobal;
+      *place = slotted_ ? kPlaceSlot : by, *ref = slotted_ ? Slot(by, id) : id;
+    } else {
+      return false;
     }
+    return true;
   }
 
   // An element access: push.e of the instance, the index (one part, or
@@ -1198,9 +1169,8 @@ class Planner {
     const Instruction& in = list_[i];
     const int32_t instance = VM_Immediate(in.word);
     if (!in.Is(kOpPush, kVMImmediate) || (instance != kInstanceLocal && instance != kInstanceSelf &&
-                                          instance != kInstancePlain && instance != kInstanceGlobal)) {
+                                          instance != kInstancePlain && instance != kInstanceGlobal))
       return false;
-    }
     size_t j = i + 1;
     VMStep run{.left = kPlaceConst};
     if (!IndexPart(j, &run.right, &run.rightRef, &run.rightOffset)) return false;
@@ -1215,13 +1185,10 @@ class Planner {
     const Instruction& access = list_[j];
     if (!Scope(instance, VariableRef{access.operand}.Id(), false, false, &run.dest, &run.destRef)) return false;
     const bool pop = VM_Opcode(access.word) == kOpPop;
-    run.kind = pop ? kStepElementPop : kStepElementPush;
+    run.kind = pop ? kStepElementPop : kStepElementPush, run.next = access.End(), run.rightConst = run.rightOffset;
     if (pop) run.rightType = VM_Type2(access.word);
-    run.next = access.End();
-    if (InSlot(run.dest) && InSlot(run.right) && (run.left == kPlaceConst ? run.leftRef == 0 : InSlot(run.left))) {
+    if (InSlot(run.dest) && InSlot(run.right) && (run.left == kPlaceConst ? run.leftRef == 0 : InSlot(run.left)))
       run.inSlots = run.left == kPlaceConst ? kSlotsRowZero : kSlotsRows;
-    }
-    run.rightConst = run.rightOffset;
     *step = run;
     if (join && pop && OperandBefore(i, run.rightType, &run.source, &run.sourceRef, &run.leftConst)) StepOf(i) = run;
     return true;
@@ -1255,8 +1222,7 @@ class Planner {
       if (n >= INT8_MIN && n <= INT8_MAX) *offset = int8_t(n), k += 2;
     }
     if (!At(k, kOpConv, kVMVariable, kVMInt) || !Variable(in, place, ref, true)) return false;
-    j = k + 1;
-    return true;
+    return j = k + 1, true;
   }
 
   // The push just before list_[j], joined to it, as Operand reads it: an operand of the arithmetic there, or the
@@ -1327,8 +1293,7 @@ class Planner {
     temps_[0] = temps_[1] = 0;
     calls_ = pureCalls_ = 0;
     nodes_.clear();
-    int stack[kMaxDepth];
-    int depth = 0;
+    int stack[kMaxDepth], depth = 0;
     base_ = StackBytes(list_[i].pc);
     auto add = [&](ExNode n) {
       n.call = n.call || (n.left >= 0 && Node(n.left).call) || (n.right >= 0 && Node(n.right).call);
@@ -1474,8 +1439,7 @@ class Planner {
           const int real = RealOperation(op) ? kExAdd + VMOpIndex(op) : op == kOpMod ? int(kExMod) : int(::kExReal);
           n = Comparison(op) ? test : ExNode{{uint16_t(kExOps + real), kPlaceConst, 0, op}};
         }
-        n.left = l;
-        n.right = r;
+        n.left = l, n.right = r;
         stack[depth - 2] = add(n);
         if (narrowed) stack[depth - 2] = add({{kExToReal}, kValReal, stack[depth - 2]});
         --depth;
@@ -1513,8 +1477,7 @@ class Planner {
       } else if (op == kOpRet) {
         // A returned value, made a fresh real (.v) before the ret, pushed for it.
         if ((t1 != kVMVariable && k != pushAt) || !Fresh(Node(top)) || !Emit(top, ops)) return false;
-        run->dest = kPlaceStack;
-        run->next = in.pc;
+        run->dest = kPlaceStack, run->next = in.pc;
         ops.push_back({kExPush});
         --k;
       } else {
@@ -1587,9 +1550,8 @@ class Planner {
     if (!ArrayAt(pop, stack + 1, &store.place, &store.ref)) return false;
     // From the instance's push, an index of one part as the element step reads it.
     if (VMStep e; Element(Node(stack[1]).at, &e, false) && e.kind == kStepElementPop && e.next == next &&
-                  e.left == kPlaceConst && e.leftRef == 0 && e.right != kPlaceBuiltin) {
+                  e.left == kPlaceConst && e.leftRef == 0 && e.right != kPlaceBuiltin)
       store.indexPlace = e.right, store.index = e.rightRef, store.k = e.rightOffset;
-    }
     const bool computed = store.indexPlace == kPlaceStack;
     if (computed && !Emit(stack[2], ops)) return false;
     // A worked out index stays in i while the value needs no int register, else it is kept in k0.
@@ -1665,8 +1627,7 @@ class Planner {
             return y.code == kExConstA && y.type == kValInt && y.ref == kArrayRowStride;
           }))
         return false;
-      ops.push_back({n.code, n.place, 0, n.ref});
-      return true;
+      return ops.push_back({n.code, n.place, 0, n.ref}), true;
     }
     const int bin = n.code - kExOps;
     const bool ints = bin >= kExAnd;
@@ -1698,8 +1659,7 @@ class Planner {
       const int first = flip ? n.right : n.left;
       if (kept == 2 || !Emit(first, ops)) return false;
       Node(first).kept = (ints ? 2 : 0) + kept;
-      ops.push_back({uint8_t((ints ? kExSaveI0 : kExSaveA0) + kept)});
-      ++kept;
+      ops.push_back({uint8_t((ints ? kExSaveI0 : kExSaveA0) + kept++)});
       if (!Emit(flip ? n.left : n.right, ops)) return false;
       --kept;
       operand = {uint8_t(kExKept0 + kept)};
@@ -1708,8 +1668,7 @@ class Planner {
     if (operand.code == kExInB) ops.push_back(operand), ops.back().code = kExElementB;
     operand.code = VMExprOpCode(as, operand.code);
     operand.real = uint8_t(n.ref);
-    ops.push_back(operand);
-    return true;
+    return ops.push_back(operand), true;
   }
 
   // About the kept registers node x's ops take: an operand read where it lies takes none, and of two worked out
@@ -1788,10 +1747,8 @@ class Planner {
     if (argc > 1 && call.place != kPlaceConst && ops.back().code == kExArg && ops.back().index == top - 16)
       ops.pop_back(), call.code = kExCallA;
     call.k = std::bit_cast<double>(FunctionRegistry_Get(n.ref)->direct);
-    call.epoch = g_TraceVM ? 0 : g_FunctionTable.epoch;
-    call.rowOffset = int8_t(n.index - in.pc);
-    ops.push_back(call);
-    return true;
+    call.epoch = g_TraceVM ? 0 : g_FunctionTable.epoch, call.rowOffset = int8_t(n.index - in.pc);
+    return ops.push_back(call), true;
   }
 
   const VMBuffer& code_;
