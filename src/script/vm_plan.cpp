@@ -377,9 +377,8 @@ class Planner {
     test.clear();
     if (k == list_.end() || k->pc != at || !ExpressionMayStart(size_t(k - list_.begin()), true) ||
         !Expression(size_t(k - list_.begin()), test, &last, &lastWord, false) || test.back().code != kExBranch ||
-        last.next != body || last.target <= back) {
+        last.next != body || last.target <= back)
       return false;
-    }
     test.back() = {.code = kExJump, .real = uint8_t(!last.branchIf), .k = double(last.target), .index = body};
     test.push_back({.code = kExLeave, .index = last.target});
     *out = last.target;
@@ -439,9 +438,8 @@ class Planner {
     size_t m = k + 1;
     while (m < list_.size() && m < k + 8 && VM_Opcode(list_[m].word) != kOpB) ++m;
     if (op(l.target) < 0 || first < 1 || m >= list_.size() || list_[m].Target() != l.target || list_[m].End() != l.next ||
-        run[size_t(first) - 1].code != kExJump || int32_t(run[size_t(first) - 1].k) != l.target2) {
+        run[size_t(first) - 1].code != kExJump || int32_t(run[size_t(first) - 1].k) != l.target2)
       return false;
-    }
     starts.push_back({at, here});
     run.push_back({.code = kExLoop, .k = double(l.next), .rowOffset = 1, .index = l.target, .row = at, .epoch = uint32_t((first - here) * int32_t(sizeof(VMExprOp)))});
     k = m + 1;
@@ -632,9 +630,8 @@ class Planner {
             if (!IsJump(o)) return false;  // another op's ref may be any number
             const int32_t to = int32_t(&o - run.data()) + o.ref;
             return to == t + 1 || to == t + 2;
-          })) {
+          }))
         continue;
-      }
       int32_t limit = test.ref / int32_t(sizeof(ScriptValue));
       if (Form(test.code) == kExNumber) {
         if (run[0].index >= kExRegisterCount || size_t(run[0].ref + run[0].index) != run.size()) return;
@@ -700,7 +697,7 @@ class Planner {
 
     for (size_t i = 0; i < list_.size(); ++i) {
       const Instruction& in = list_[i];
-      if (info_.StackAt(in.pc) == VMCodeInfo::kNone) continue;
+      if (!Reached(i)) continue;
       VMStep& step = steps_[size_t(in.pc) >> 2];
       const uint8_t op = VM_Opcode(in.word), t1 = VM_Type1(in.word), t2 = VM_Type2(in.word);
       const int32_t next = in.End();
@@ -855,7 +852,7 @@ class Planner {
   // A comparison at list_[i] of a value with the string pushed just before.
   void TextCompare(size_t i) {
     const Instruction& text = list_[i - 1];
-    if (!text.Is(kOpPush, kVMString) || info_.StackAt(text.pc) == VMCodeInfo::kNone) return;
+    if (!text.Is(kOpPush, kVMString) || !Reached(i - 1)) return;
     VMStep run{.kind = kStepTextCompare, .op = VM_Opcode(list_[i].word), .rightType = kVMString,
                .rightRef = int32_t(text.operand), .next = list_[i].pc + 4,
                .leftConst = std::bit_cast<double>(Text_KeptConstant(text.operand))};
@@ -923,17 +920,15 @@ class Planner {
     };
     constexpr size_t kMaxRightSide = 64;
     for (size_t i = 1; i + 1 < list_.size(); ++i) {
-      const Instruction& add = list_[i];
-      const Instruction& store = list_[i + 1];
+      const Instruction &add = list_[i], &store = list_[i + 1];
       const uint8_t t1 = VM_Type1(add.word);
       const uint32_t atAdd = info_.StackAt(add.pc);
       VMPlace place, readPlace;
       int32_t ref, readRef;
       if (!At(i, kOpAdd, -1, kVMVariable) || (t1 != kVMString && t1 != kVMVariable) ||
           !At(i + 1, kOpPop, kVMVariable, kVMVariable) || atAdd == VMCodeInfo::kNone ||
-          atAdd == VMCodeInfo::kEmpty || !Variable(store, &place, &ref) || place == kPlaceBuiltin) {
+          atAdd == VMCodeInfo::kEmpty || !Variable(store, &place, &ref) || place == kPlaceBuiltin)
         continue;
-      }
       const uint32_t left = info_.At(atAdd).below;
       if (left == VMCodeInfo::kEmpty || info_.At(left).item != VMItem::kValue) continue;
       const int32_t leftDepth = depth(left);
@@ -948,9 +943,8 @@ class Planner {
       if (!Joinable(k + 1) || info_.StackAt(list_[k + 1].pc) != left ||
           info_.StackAt(push.pc) != info_.At(left).below || !push.Is(kOpPush, kVMVariable) ||
           !Variable(push, &readPlace, &readRef, true) || readPlace != place || readRef != ref ||
-          NumericRightSide(list_[i - 1])) {
+          NumericRightSide(list_[i - 1]))
         continue;
-      }
       const int32_t end = store.End();
       VMStep& first = AppendStep(push.pc, kStepAppendPush, place, ref, list_[k + 1].pc);
       // A right side of one variable: the push of v appends it whole.
@@ -1041,15 +1035,13 @@ class Planner {
   bool LoopStep(VMStep st, VMStep* loop) const {
     const bool local = st.right == kPlaceLocal && st.op == kOpAdd;
     if (st.kind < kStepArith || st.dest != kPlaceLocal || !st.thenBranch || st.left != kPlaceLocal ||
-        st.leftRef != st.destRef || (!local && (st.right != kPlaceConst || (st.op != kOpAdd && st.op != kOpSub)))) {
+        st.leftRef != st.destRef || (!local && (st.right != kPlaceConst || (st.op != kOpAdd && st.op != kOpSub))))
       return false;
-    }
     const VMStep& test = Planned(steps_[size_t(st.target) >> 2]);
     if (test.kind < kStepArith || test.dest != kPlaceBranch || test.left != kPlaceLocal ||
         test.leftRef != st.destRef || (test.right != kPlaceConst && test.right != kPlaceLocal) ||
-        (local && !Comparison(test.op))) {
+        (local && !Comparison(test.op)))
       return false;
-    }
     // a - b is a + (-b) exactly.
     if (st.op == kOpSub) st.rightConst = -st.rightConst;
     if (local) st.source = kPlaceLocal, st.sourceRef = st.rightRef, st.rightConst = 0;
@@ -1342,9 +1334,8 @@ class Planner {
         const FunctionEntry* e = FunctionRegistry_Get(int32_t(in.operand));
         // Not the step's first word: a guard failing at the call goes on there.
         if (!e || !e->handler || !e->direct || e->givesText || e->least != argc ||
-            e->most != argc || argc > kVMDirectMost || (e->directKeeps && !e->borrows) || depth < argc || k == i) {
+            e->most != argc || argc > kVMDirectMost || (e->directKeeps && !e->borrows) || depth < argc || k == i)
           return false;
-        }
         ExNode n{{.code = kExCall, .ref = int32_t(in.operand), .index = in.End()}};
         n.call = true, n.at = k;
         ++calls_;
@@ -1465,9 +1456,8 @@ class Planner {
       if (op == kOpPop) {
         // A value negated in place keeps its flags: such a store stays the steps'. An element read at i is moved.
         if (t1 != kVMVariable || TypeOf(t2) == kValTruth || TypeOf(t2) != Node(top).type || topCode == kExNeg ||
-            !Variable(in, &run->dest, &run->destRef) || run->dest == kPlaceBuiltin) {
+            !Variable(in, &run->dest, &run->destRef) || run->dest == kPlaceBuiltin)
           return false;
-        }
         StoreEnds(k, run);
         if (!Emit(real(top), ops)) return false;
         VMExprOp& o = ops.back();
@@ -1573,9 +1563,8 @@ class Planner {
   bool ElementRead(size_t k, ExNode* n, size_t* last) {
     VMStep e;
     if (!Element(k, &e, false) || e.kind != kStepElementPush || (e.left != kPlaceConst && !InSlot(e.left)) ||
-        !InSlot(e.dest) || (e.right != kPlaceConst && e.right != kPlaceArgument && !InSlot(e.right))) {
+        !InSlot(e.dest) || (e.right != kPlaceConst && e.right != kPlaceArgument && !InSlot(e.right)))
       return false;
-    }
     *n = {{kExLoadEA, e.dest, 0, e.destRef, double(e.rightOffset), e.right, e.left, e.leftOffset, e.rightRef,
            e.leftRef}};
     while (list_[*last].End() < e.next) ++*last;
@@ -1833,15 +1822,10 @@ std::vector<uint8_t> InPlaceMarks(VMPlan& plan, size_t steps, uint32_t* all) {
   for (size_t i = 0; i < steps; ++i, reads = 0) {
     const VMStep& st = plan.Steps()[i];
     uint8_t& mark = marks[size_t(plan.Positions()[i]) >> 2];
-    if (test(st)) {
-      mark = 1;
-    } else if (reads = 0, value(st)) {
-      mark = uint8_t(1 + std::countr_one(first | reads));
-    } else if (i == 0) {
-      return {};
-    } else {
-      continue;
-    }
+    if (test(st)) mark = 1;
+    else if (reads = 0, value(st)) mark = uint8_t(1 + std::countr_one(first | reads));
+    else if (i == 0) return {};
+    else continue;
     if (i == 0) first = reads;
     *all |= reads;
   }
