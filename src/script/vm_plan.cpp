@@ -97,8 +97,7 @@ class Planner {
         ops.resize(first);
         continue;
       }
-      run.kind = kStepExpr;
-      run.resultRef = int32_t(first);
+      run.kind = kStepExpr, run.resultRef = int32_t(first);
       StepOf(i) = run;
       i = end;
     }
@@ -290,9 +289,7 @@ class Planner {
         if (tail == kExJump) run.push_back({.code = kExLeave, .index = past});
       } else if (!looped && tail == kExJump) {
         // Ending in an if's test: that is the run's branch.
-        root.branchIf = run.back().real;
-        root.target = run.back().index;
-        root.next = int32_t(run.back().k);
+        root.branchIf = run.back().real, root.target = run.back().index, root.next = int32_t(run.back().k);
         run.back() = {kExBranch};
       } else if (!looped && tail != kExGoto && tail != kExPush) {
         run.push_back({kExDone});
@@ -317,8 +314,7 @@ class Planner {
             if (IsJump(run[n]) && int32_t(n) + run[n].ref == 0) run[n].ref = int32_t(once.size() - n);
         }
       }
-      root.kind = kStepExpr;
-      root.resultRef = int32_t(ops.size());
+      root.kind = kStepExpr, root.resultRef = int32_t(ops.size());
       if (tail != kExPush) root.dest = tail == kExJump && !looped && !closed ? kPlaceBranch : kPlaceLocal;
       ops.insert(ops.end(), run.begin(), run.end());
       // The step planned at the first word runs where the first statement fails (an append, say).
@@ -335,8 +331,7 @@ class Planner {
       for (const size_t word : resumes) {
         while (ops[++n].code != kExEnter || !ops[n].row) {}
         VMStep again = root;
-        again.resultRef = int32_t(n);
-        again.sourceRef = KeepPast(StepOf(word));
+        again.resultRef = int32_t(n), again.sourceRef = KeepPast(StepOf(word));
         StepOf(word) = again;
         resumed[size_t(list_[word].pc) >> 2] = true;
       }
@@ -575,9 +570,8 @@ class Planner {
     return true;
   }
 
-  // A while loop's test of a register against sums and products of registers the loop never writes, and
-  // numbers: the limit worked out once, on the way in, into a spare register. Registers hold reals, so
-  // nothing there can fail.
+  // A while loop's test of a register against sums and products of registers the loop never writes, and numbers: the
+  // limit worked out once, on the way in, into a spare register. Registers hold reals, so nothing there can fail.
   static void Hoist(std::vector<VMExprOp>& run, const VMStep& root) {
     const int32_t spare = run[0].index * int32_t(sizeof(ScriptValue)), kept = run[0].real * int32_t(sizeof(ScriptValue));
     size_t n = 1;
@@ -723,43 +717,37 @@ class Planner {
       if (op == kOpRet && t1 == kVMVariable) {
         const uint32_t stack = info_.StackAt(in.pc);
         if (stack != VMCodeInfo::kEmpty && info_.At(stack).item == VMItem::kValue &&
-            info_.At(stack).below == VMCodeInfo::kEmpty) {
+            info_.At(stack).below == VMCodeInfo::kEmpty)
           step.kind = kStepReturn;
-        }
         continue;
       }
       if (op == kOpB) {
         step.kind = kStepBranch, step.target = in.Target();
         continue;
       }
-      if (op == kOpPush && t1 == kVMVariable) {
-        if (Variable(in, &step.left, &step.leftRef, true)) {
-          step.kind = kStepPush, step.next = next;
-          // -v: the push negates what it pushed.
-          if (At(i + 1, kOpNeg, kVMVariable)) step.kind = kStepPushNeg, step.next = list_[i + 1].pc + 4;
-        }
+      if (op == kOpPush && t1 == kVMVariable && Variable(in, &step.left, &step.leftRef, true)) {
+        step.kind = kStepPush, step.next = next;
+        // -v: the push negates what it pushed.
+        if (At(i + 1, kOpNeg, kVMVariable)) step.kind = kStepPushNeg, step.next = list_[i + 1].pc + 4;
         continue;
       }
-      if (op == kOpPop && t1 == kVMVariable &&
-          (t2 == kVMVariable || t2 == kVMDouble || t2 == kVMInt || t2 == kVMString)) {
-        if (Variable(in, &step.dest, &step.destRef)) {
-          step.kind = kStepPop, step.rightType = t2, step.next = next;
-          // x = y and x = <number>: one step from the push.
-          VMStep run = step;
-          size_t j = i;
-          if (step.dest != kPlaceBuiltin && t2 != kVMString &&
-              OperandBefore(j, t2, &run.source, &run.sourceRef, &run.leftConst)) {
-            VMStep& push = StepOf(j);
-            if (push.kind == kStepPush || push.kind == kStepPushItem) run.kind = kStepStore, push = run;
-          }
-          // x = a[i]: the element's steps that end at the pop (at most a dozen instructions back) write x.
-          const bool into = step.dest != kPlaceBuiltin && t2 == kVMVariable && Joinable(i);
-          for (size_t k = i; into && k-- > 0 && k + 12 > i;) {
-            VMStep& e = StepOf(k);
-            if ((e.kind != kStepElementPush && e.kind != kStepElementPushAt) || e.next != in.pc) continue;
-            e.kind = e.kind == kStepElementPush ? kStepElementInto : kStepElementIntoAt;
-            e.source = step.dest, e.sourceRef = step.destRef, e.next = next;
-          }
+      const bool popped = t2 == kVMVariable || t2 == kVMDouble || t2 == kVMInt || t2 == kVMString;
+      if (op == kOpPop && t1 == kVMVariable && popped && Variable(in, &step.dest, &step.destRef)) {
+        step.kind = kStepPop, step.rightType = t2, step.next = next;
+        // x = y and x = <number>: one step from the push.
+        VMStep run = step;
+        size_t j = i;
+        if (step.dest != kPlaceBuiltin && t2 != kVMString &&
+            OperandBefore(j, t2, &run.source, &run.sourceRef, &run.leftConst) &&
+            (StepOf(j).kind == kStepPush || StepOf(j).kind == kStepPushItem))
+          run.kind = kStepStore, StepOf(j) = run;
+        // x = a[i]: the element's steps that end at the pop (at most a dozen instructions back) write x.
+        const bool into = step.dest != kPlaceBuiltin && t2 == kVMVariable && Joinable(i);
+        for (size_t k = i; into && k-- > 0 && k + 12 > i;) {
+          VMStep& e = StepOf(k);
+          if ((e.kind != kStepElementPush && e.kind != kStepElementPushAt) || e.next != in.pc) continue;
+          e.kind = e.kind == kStepElementPush ? kStepElementInto : kStepElementIntoAt;
+          e.source = step.dest, e.sourceRef = step.destRef, e.next = next;
         }
         continue;
       }
@@ -858,9 +846,10 @@ class Planner {
                .leftConst = std::bit_cast<double>(Text_KeptConstant(text.operand))};
     BranchAt(i + 1, &run);
     steps_[size_t(text.pc) >> 2] = run;
-    const bool dup = i >= 2 && Joinable(i - 1) && SubjectDup(i - 2);  // its left: the stack
-    VMStep* push = dup ? &StepOf(i - 2) : PushBefore(i - 1);
-    if (!push) return;
+    // Its left: a variable's push just before, or the stack where that is a switch's dup.
+    VMStep* push = i >= 2 && Joinable(i - 1) ? &StepOf(i - 2) : nullptr;
+    const bool dup = push && SubjectDup(i - 2);
+    if (!push || (!dup && (push->kind != kStepPush || push->next != text.pc))) return;
     run.leftOffset = dup, run.left = dup ? kPlaceStack : push->left, run.leftRef = push->leftRef;
     *push = run;
   }
@@ -872,12 +861,6 @@ class Planner {
     *step = {.kind = kStepConv, .op = uint8_t(j - i), .next = list_[j].pc + 4};
     BranchAt(j + 1, step);
     return true;
-  }
-
-  // The step of a variable's push just before list_[i] that goes on there, for a step there to take in.
-  VMStep* PushBefore(size_t i) {
-    VMStep* push = i >= 1 && Joinable(i) ? &StepOf(i - 1) : nullptr;
-    return push && push->kind == kStepPush && push->next == list_[i].pc ? push : nullptr;
   }
 
   // An indexed push.v at list_[a] with the instance from the stack, as a step at the conv.v.i of its index before
@@ -1443,16 +1426,14 @@ class Planner {
           (element || (op == kOpPopz && t1 == kVMVariable && depth == 1 && Node(stack[0]).code == kExCall))) {
         if (element ? Node(stack[0]).call || !ElementStore(k, stack, ops, alone) : !Emit(stack[0], ops))
           return false;
-        run->dest = kPlaceLocal;
+        run->dest = kPlaceLocal, *end = k;
         StoreEnds(k, run);
-        *end = k;
         // Stored by its last op: alone, the statement ends the step.
         return !alone || (ops.push_back({kExDone}), Worthwhile(ops, start, i, k, 2));
       }
       // The root, taking the one value left.
       if (depth != 1) return false;
-      const int top = stack[0];
-      const uint16_t topCode = Node(top).code;
+      const int top = stack[0], topCode = Node(top).code;
       if (op == kOpPop) {
         // A value negated in place keeps its flags: such a store stays the steps'. An element read at i is moved.
         if (t1 != kVMVariable || TypeOf(t2) == kValTruth || TypeOf(t2) != Node(top).type || topCode == kExNeg ||
@@ -1843,9 +1824,8 @@ void KeepElements(std::vector<VMExprOp>& ops) {
       const int form = Form(e.code);
       const bool operand = Binary(e.code) < kExTest && form == kExElement;
       if ((e.code == kExLoadEA || operand) && e.ref == o.ref && e.indexPlace == o.indexPlace && e.index == o.index &&
-          e.k == o.k) {
+          e.k == o.k)
         o.code = kExStoreRead;
-      }
       // On through ops that read no variable or element, and so lie inside the statement.
       const bool apart = e.code == kExConstA || e.code == kExConstI || (e.code >= kExSaveA0 && e.code < kExText) ||
                          e.code == kExLoadRA || e.code == kExLoadRI ||
