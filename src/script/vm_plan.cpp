@@ -158,8 +158,7 @@ class Planner {
       // Statements that are expression steps alone, or reach elements: a run of fewer costs more than their steps.
       size_t end = i, statements = 0, expressions = 0;
       bool closed = false, looped = false, stored = false;
-      int32_t exit = -1;  // a while loop's way out past its test
-      int32_t past = 0;
+      int32_t past = 0, exit = -1;  // exit: a while loop's way out past its test
       uint16_t tail = 0;
       // Jumps only where the run is a loop's whole body, first with its script calls as statements of their own
       // (each left by the run and entered again past it); else straight-line code up to a branch, as its root.
@@ -169,10 +168,7 @@ class Planner {
         resumes.clear();
         run.clear();
         starts.clear();
-        root = VMStep{};
-        exit = -1;
-        inner = false;
-        end = i, statements = 0, expressions = 0;
+        root = VMStep{}, exit = -1, inner = false, end = i, statements = 0, expressions = 0;
         for (size_t k = i; k < list_.size() && !closed &&
                            (k == i || (straight || !nest ? (straight ? Joinable(k) : !heads[size_t(list_[k].pc) >> 2]) &&
                                                                ExpressionMayStart(k, true)
@@ -437,8 +433,7 @@ class Planner {
       return false;
     starts.push_back({at, here});
     run.push_back({.code = kExLoop, .k = double(l.next), .rowOffset = 1, .index = l.target, .row = at, .epoch = uint32_t((first - here) * int32_t(sizeof(VMExprOp)))});
-    k = m + 1;
-    return true;
+    return k = m + 1, true;
   }
 
   // The for-loop step at `at` as a run's root or inner loop: its step (`left`, rightConst) and its limit (`right`,
@@ -476,8 +471,7 @@ class Planner {
     std::vector<VMStep> inner;
     for (const VMExprOp& o : run) {
       if (o.code != kExLoop || !o.rowOffset) continue;
-      inner.push_back(ForLoop(o.row));
-      const VMStep& l = inner.back();
+      const VMStep& l = inner.emplace_back(ForLoop(o.row));
       counter(l);
       if (l.right == kPlaceConst) numbers.push_back(l.leftConst);
       if (l.left == kPlaceConst) numbers.push_back(l.rightConst);
