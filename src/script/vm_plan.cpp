@@ -457,6 +457,7 @@ class Planner {
   // and limit first (`counted`), up to kExRegisterCount. The arrays of elements stay in memory. No op of the
   // run but these reads a local.
   bool Registers(std::vector<VMExprOp>& run, const VMStep& root, bool counted) {
+    constexpr int32_t bytes = sizeof(ScriptValue);  // a register's
     std::vector<int32_t> slots, memory, written;
     auto local = [&](VMPlace place, int32_t ref) {
       if (place == kPlaceLocal && std::find(slots.begin(), slots.end(), ref) == slots.end()) slots.push_back(ref);
@@ -509,32 +510,25 @@ class Planner {
     auto reg = [&](VMPlace place, int32_t ref, int32_t* to) {
       const auto at = std::find(slots.begin(), slots.end(), ref);
       if (place != kPlaceLocal || at == slots.end()) return false;
-      *to = int32_t(at - slots.begin()) * int32_t(sizeof(ScriptValue));
+      *to = int32_t(at - slots.begin()) * bytes;
       return true;
     };
     double limit = 0;
     int32_t spare = int32_t(slots.size()), innerAt = 0;
     for (VMExprOp& o : run) {
       int32_t x = 0;
-      if (o.code == kExLoop && o.rowOffset) {
-        // Past the locals' registers, the numbers in the order they were counted above.
-        const VMStep& l = inner[size_t(innerAt++)];
-        o.code = uint8_t(kExLoopR + l.op - 4);
-        reg(kPlaceLocal, l.destRef, &o.ref);
-        o.real = LimitWord(l.right == kPlaceConst ? spare++ : (reg(l.right, l.rightRef, &x), x / int32_t(sizeof(ScriptValue))));
-        o.row = l.left == kPlaceConst ? spare++ * int32_t(sizeof(ScriptValue)) : (reg(l.left, l.leftRef, &x), x);
-        o.place = VMPlace(l.branchIf);
-      } else if (o.code == kExLoop) {
-        o.code = uint8_t(kExLoopR + root.op - 4);
-        reg(kPlaceLocal, root.destRef, &o.ref);
-        o.real = LimitWord(kExRegisterCount + 1);
-        if (reg(root.right, root.rightRef, &x)) o.real = LimitWord(x / int32_t(sizeof(ScriptValue)));
-        limit = o.k;
-        o.row = kExRegisterCount * int32_t(sizeof(ScriptValue));
-        reg(root.left, root.leftRef, &o.row);
-        // Back to op 1 once kExEnter is op 0.
-        o = {.code = o.code, .place = VMPlace(root.branchIf), .real = o.real, .ref = o.ref, .k = double(root.next),
-             .index = root.target, .row = o.row, .epoch = uint32_t(-int32_t(&o - run.data()) * int32_t(sizeof(VMExprOp)))};
+      if (o.code == kExLoop) {
+        // Its limit and step where they are locals' registers; an inner loop's numbers in the spare ones, in the
+        // order they were counted above, the root's in kExEnter's copies past them all.
+        const bool nested = o.rowOffset;
+        const VMStep& l = nested ? inner[size_t(innerAt++)] : root;
+        x = bytes * (nested ? (l.right == kPlaceConst ? spare++ : 0) : kExRegisterCount + 1);
+        o.row = bytes * (nested ? (l.left == kPlaceConst ? spare++ : 0) : kExRegisterCount);
+        reg(l.right, l.rightRef, &x), reg(l.left, l.leftRef, &o.row), reg(kPlaceLocal, l.destRef, &o.ref);
+        o.code = uint8_t(kExLoopR + l.op - 4), o.real = LimitWord(x / bytes), o.place = VMPlace(l.branchIf);
+        // The root's goes back to op 1 once kExEnter is op 0.
+        if (!nested) limit = o.k, o.k = double(root.next), o.index = root.target;
+        if (!nested) o.epoch = uint32_t(-int32_t(&o - run.data()) * int32_t(sizeof(VMExprOp)));
       } else if (ReachesElement(o)) {
         if (reg(o.indexPlace, o.index, &o.index)) o.indexPlace = kPlaceRegister;
         if (reg(o.rowPlace, o.row, &o.row)) o.rowPlace = kPlaceRegister;
