@@ -59,10 +59,8 @@ void ListInstructions(const VMBuffer& code, std::vector<Instruction>* list, std:
     const uint32_t word = code.WordAt(uint32_t(pc));
     const uint32_t length = VM_InstructionLength(word);
     list->push_back({pc, word, length > 4 ? code.WordAt(uint32_t(pc) + 4) : 0});
-    if (VM_IsBranch(VM_Opcode(word))) {
-      const int64_t to = int64_t(pc) + 4 * int64_t(VM_BranchOffset(word));
-      if (to >= 0 && to <= size) (*target)[size_t(to) >> 2] = true;
-    }
+    const int64_t to = int64_t(pc) + 4 * int64_t(VM_BranchOffset(word));
+    if (VM_IsBranch(VM_Opcode(word)) && to >= 0 && to <= size) (*target)[size_t(to) >> 2] = true;
     pc += int32_t(length);
   }
 }
@@ -390,15 +388,13 @@ class Planner {
       for (const auto& [pc, op] : starts)
         if (pc == o.index && pc != body) to = op;
       if (o.index == loop) to = int32_t(ends - 1);
+      for (size_t m = ends; to < 0 && m < run.size(); ++m)
+        if (run[m].index == o.index) to = int32_t(m);
       if (to < 0) {
-        for (size_t m = ends; m < run.size(); ++m)
-          if (run[m].index == o.index) to = int32_t(m);
-        if (to < 0) {
-          if (o.index > body && o.index < starts.back().first) return false;
-          if (out && run.size() == ends) *out = o.index;
-          to = int32_t(run.size());
-          run.push_back({.code = kExLeave, .index = o.index});
-        }
+        if (o.index > body && o.index < starts.back().first) return false;
+        if (out && run.size() == ends) *out = o.index;
+        to = int32_t(run.size());
+        run.push_back({.code = kExLeave, .index = o.index});
       }
       run[n].ref = to - int32_t(n);
     }
