@@ -233,7 +233,7 @@ bool g_builtinsTraced = false;  // g_TraceVM when the registry's epoch last chan
 #undef TW_ARITH_HANDLER
 #define TW_LOOP_HANDLER(o, local)                                                                            \
   loop_##o##_##local:                                                                                        \
-    if (StepAndTest(f, *cur, pc, local, cur->leftConst, [](double x, double y) { return Test<o>(x, y); })) { \
+    if (StepAndTest(f, *cur, pc, local, o)) {                                                                \
       if (pc != cur->next) [[unlikely]] TW_GO_TO_PC();                                                       \
       TW_GO_TO_STEP(cur->resultRef);                                                                         \
     }                                                                                                        \

@@ -543,18 +543,16 @@ TW_STEP_INLINE int RunArith(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t&
 // step run in place: its test's).
 [[gnu::noinline]] intptr_t RunExprStep(VMFrame* f, const VMStep* st, uint8_t* sp);
 
-// A loop's step and test: the local destRef stepped by rightConst, then `test` of it against the limit (the local
-// rightRef with `limitLocal`, else `number`), the branch taken and counted. False, with nothing changed, where the
-// local is not found or holds no real.
-template <typename Compare>
-TW_STEP_INLINE bool StepAndTest(VMFrame* f, const VMStep& st, int32_t& pc, bool limitLocal, const double& number,
-                                Compare test) {
+// A loop's step and test: the local destRef stepped by rightConst, then comparison `test` (VMOpIndex) of it against
+// the limit (the local rightRef with `limitLocal`, else leftConst), the branch taken and counted. False, with
+// nothing changed, where the local is not found or holds no real.
+TW_STEP_INLINE bool StepAndTest(VMFrame* f, const VMStep& st, int32_t& pc, bool limitLocal, int test) {
   ScriptValue* n = SlotValue(f, st.destRef);
   if (!n->IsReal()) return false;
   const double x = n->real + st.rightConst;
   n->kind = kKindReal;
   n->real = x;
-  double limit = number;
+  double limit = st.leftConst;
   if (limitLocal) {
     const ScriptValue* m = SlotValue(f, st.rightRef);
     if (!m->IsReal()) {
@@ -564,7 +562,7 @@ TW_STEP_INLINE bool StepAndTest(VMFrame* f, const VMStep& st, int32_t& pc, bool 
     }
     limit = m->real;
   }
-  pc = Choose(test(x, limit) == st.branchIf, st.target2, st.next);
+  pc = Choose(TestReals(test, x, limit) == st.branchIf, st.target2, st.next);
   if (!TakeBranches(2)) [[unlikely]] pc = LoopPump(f, st.target, pc);
   return true;
 }
