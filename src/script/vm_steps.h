@@ -202,15 +202,6 @@ TW_STEP_INLINE int32_t IndexOfReal(double x) {
 #endif
 }
 
-// The value of the arithmetic of an argument and a number joined to a script call (VMStep::op 3); false where
-// its own step must run it.
-TW_STEP_INLINE bool JoinedArithmetic(VMFrame* f, const VMStep& st, ScriptValue* out) {
-  const ScriptValue* a = PlaceValue(f, kPlaceArgument, st.leftRef);
-  if (!a->IsReal()) return false;
-  *out = ScriptValue{};
-  return RealArith(st.resultType, a->real, st.rightConst, &out->real);
-}
-
 // The pushes that joined a call step (VMStep::op of them, or the value
 // computed by op 3); false, with nothing pushed, where the generic handlers
 // must run the first of them.
@@ -218,7 +209,8 @@ TW_STEP_INLINE bool PushBeforeCall(VMFrame* f, const VMStep& st, uint8_t*& sp) {
   if (st.op == 0) return true;
   ScriptValue first, last;
   if (st.op == 3) {
-    if (!JoinedArithmetic(f, st, &last)) return false;
+    const ScriptValue* a = PlaceValue(f, kPlaceArgument, st.leftRef);
+    if (!a->IsReal() || !RealArith(st.resultType, a->real, st.rightConst, &last.real)) return false;
     sp = PushReal(sp, last.real);
     return true;
   }
