@@ -127,10 +127,8 @@ bool g_builtinsTraced = false;  // g_TraceVM when the registry's epoch last chan
     for (void*& l : labels) l = &&generic;
 #define TW_ARITH_LABEL(d, o, p) labels[kStepArith + p * kVMArithForms + int(d) * kVMArithFormsPerDest + o] = &&arith_##d##_##o##_##p;
     TW_ARITH_FORMS(TW_ARITH_LABEL)
-#undef TW_ARITH_LABEL
 #define TW_LOOP_LABEL(o, local) labels[kStepForLoop + VMForLoopShape(o, local)] = &&loop_##o##_##local;
     TW_LOOP_ALL(TW_LOOP_LABEL)
-#undef TW_LOOP_LABEL
 #define TW_STEP_LABEL(kind, label) labels[kStep##kind] = &&label;
     TW_STEP_LABEL(Push, push) TW_STEP_LABEL(PushNeg, push_neg) TW_STEP_LABEL(Pop, pop) TW_STEP_LABEL(Branch, branch)
     TW_STEP_LABEL(Call, call) TW_STEP_LABEL(Return, ret) TW_STEP_LABEL(PushConst, push_const)
@@ -141,7 +139,6 @@ bool g_builtinsTraced = false;  // g_TraceVM when the registry's epoch last chan
     TW_STEP_LABEL(TextCompare, text_compare) TW_STEP_LABEL(PushItem, push_item)
     TW_STEP_LABEL(ElementPushAt, element_push_at) TW_STEP_LABEL(TextAdd, text_add)
     TW_STEP_LABEL(ElementInto, element_into) TW_STEP_LABEL(ElementIntoAt, element_into_at) TW_STEP_LABEL(Expr, expr)
-#undef TW_STEP_LABEL
     for (void*& l : genericOnly) l = &&generic;
     labelled = true;
   }
@@ -230,16 +227,14 @@ bool g_builtinsTraced = false;  // g_TraceVM when the registry's epoch last chan
       TW_OUT_OF_LINE((RunTextAdd<d == kDestLocal ? kDestLocal : kDestStack>(f, *cur, outSp, outPc)));          \
     goto generic;
     TW_ARITH_FORMS(TW_ARITH_HANDLER)
-#undef TW_ARITH_HANDLER
 #define TW_LOOP_HANDLER(o, local)                                                                            \
   loop_##o##_##local:                                                                                        \
-    if (StepAndTest(f, *cur, pc, local, cur->leftConst, [](double x, double y) { return Test<o>(x, y); })) { \
+    if (StepAndTest(f, *cur, pc, local, o)) {                                                                \
       if (pc != cur->next) [[unlikely]] TW_GO_TO_PC();                                                       \
       TW_GO_TO_STEP(cur->resultRef);                                                                         \
     }                                                                                                        \
     goto generic;
     TW_LOOP_ALL(TW_LOOP_HANDLER)
-#undef TW_LOOP_HANDLER
   push:
     if (RunPush<false>(f, *cur, sp)) TW_ON_NEXT();
     if (cur->sourceRef > 0) goto shadowed;

@@ -50,14 +50,11 @@ inline ScriptValue* ValueAt(uint8_t* p) { return reinterpret_cast<ScriptValue*>(
 
 // Pushes a real value / string value (the block moves into it).
 inline uint8_t* PushReal(uint8_t* sp, double d) {
-  sp -= 16;
-  ScriptValue* v = new (sp) ScriptValue;
-  v->real = d;
+  (new (sp -= 16) ScriptValue)->real = d;
   return sp;
 }
 inline uint8_t* PushStringValue(uint8_t* sp, char* text) {
-  sp -= 16;
-  ScriptValue* v = new (sp) ScriptValue;
+  ScriptValue* v = new (sp -= 16) ScriptValue;
   v->kind = kKindString;
   v->text = text;
   return sp;

@@ -49,15 +49,6 @@ TW_STEP_INLINE const VMStep* StepAtPc(const VMCodeView& view, int32_t pc) {
   return reinterpret_cast<const VMStep*>(reinterpret_cast<const char*>(view.steps) + view.places[pc >> 2]);
 }
 
-TW_STEP_INLINE const CallTarget* CallTargetOf(VMFrame* f, int32_t index) {
-  if (uint32_t(index) < g_ScriptCallTargetCount) [[likely]] {
-    // A script's code changes only with the script table, and the targets then start again.
-    const CallTarget& t = g_callTargetAt[index];
-    if (t.script) [[likely]] return &t;
-  }
-  return FindCallTarget(f, index);
-}
-
 // Whether a call of the target may be worked out where it stands: whatever
 // the call would report (a trace, the depth or stack limits) or read without
 // self is left to the call itself.
@@ -141,7 +132,10 @@ TW_STEP_INLINE void CopyArguments(VMFrame* f, const CallTarget* target) {
 // frame (a debugger may stop at any).
 TW_STEP_INLINE uint8_t* EnterScript(VMFrame* f, int32_t index, int argc, uint8_t* sp, const VMStep* resume,
                                     bool inPlace = true) {
-  const CallTarget* target = CallTargetOf(f, index);
+  // A script's code changes only with the script table, and the targets then start again.
+  const CallTarget* target = uint32_t(index) < g_ScriptCallTargetCount ? &g_callTargetAt[index] : nullptr;
+  if (!target || !target->script) [[unlikely]]
+    target = FindCallTarget(f, index);
   if (!target) return CallScriptWithoutBytecode(f, index, argc, sp);
   int32_t start = 0;
   if (inPlace) {

@@ -202,15 +202,6 @@ TW_STEP_INLINE int32_t IndexOfReal(double x) {
 #endif
 }
 
-// The value of the arithmetic of an argument and a number joined to a script call (VMStep::op 3); false where
-// its own step must run it.
-TW_STEP_INLINE bool JoinedArithmetic(VMFrame* f, const VMStep& st, ScriptValue* out) {
-  const ScriptValue* a = PlaceValue(f, kPlaceArgument, st.leftRef);
-  if (!a->IsReal()) return false;
-  *out = ScriptValue{};
-  return RealArith(st.resultType, a->real, st.rightConst, &out->real);
-}
-
 // The pushes that joined a call step (VMStep::op of them, or the value
 // computed by op 3); false, with nothing pushed, where the generic handlers
 // must run the first of them.
@@ -218,7 +209,8 @@ TW_STEP_INLINE bool PushBeforeCall(VMFrame* f, const VMStep& st, uint8_t*& sp) {
   if (st.op == 0) return true;
   ScriptValue first, last;
   if (st.op == 3) {
-    if (!JoinedArithmetic(f, st, &last)) return false;
+    const ScriptValue* a = PlaceValue(f, kPlaceArgument, st.leftRef);
+    if (!a->IsReal() || !RealArith(st.resultType, a->real, st.rightConst, &last.real)) return false;
     sp = PushReal(sp, last.real);
     return true;
   }
@@ -543,18 +535,16 @@ TW_STEP_INLINE int RunArith(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t&
 // step run in place: its test's).
 [[gnu::noinline]] intptr_t RunExprStep(VMFrame* f, const VMStep* st, uint8_t* sp);
 
-// A loop's step and test: the local destRef stepped by rightConst, then `test` of it against the limit (the local
-// rightRef with `limitLocal`, else `number`), the branch taken and counted. False, with nothing changed, where the
-// local is not found or holds no real.
-template <typename Compare>
-TW_STEP_INLINE bool StepAndTest(VMFrame* f, const VMStep& st, int32_t& pc, bool limitLocal, const double& number,
-                                Compare test) {
+// A loop's step and test: the local destRef stepped by rightConst, then comparison `test` (VMOpIndex) of it against
+// the limit (the local rightRef with `limitLocal`, else leftConst), the branch taken and counted. False, with
+// nothing changed, where the local is not found or holds no real.
+TW_STEP_INLINE bool StepAndTest(VMFrame* f, const VMStep& st, int32_t& pc, bool limitLocal, int test) {
   ScriptValue* n = SlotValue(f, st.destRef);
   if (!n->IsReal()) return false;
   const double x = n->real + st.rightConst;
   n->kind = kKindReal;
   n->real = x;
-  double limit = number;
+  double limit = st.leftConst;
   if (limitLocal) {
     const ScriptValue* m = SlotValue(f, st.rightRef);
     if (!m->IsReal()) {
@@ -564,7 +554,7 @@ TW_STEP_INLINE bool StepAndTest(VMFrame* f, const VMStep& st, int32_t& pc, bool 
     }
     limit = m->real;
   }
-  pc = Choose(test(x, limit) == st.branchIf, st.target2, st.next);
+  pc = Choose(TestReals(test, x, limit) == st.branchIf, st.target2, st.next);
   if (!TakeBranches(2)) [[unlikely]] pc = LoopPump(f, st.target, pc);
   return true;
 }
