@@ -136,12 +136,10 @@ bool Compute(VMFrame* frame, uint8_t op, int t1, int t2, Operand& l, Operand& r,
     const int64_t n = AsInt64(l);
     out.type = kVMString;
     const size_t len = r.s ? std::strlen(r.s) : 0;
-    if (n <= 0 || len == 0) {
-      out.s = static_cast<char*>(TW_ALLOC(1, true));
-      return true;
-    }
-    if (uint64_t(n) > kMaxTextLength / len) MemoryManager::OutOfMemory();
-    out.s = String_Repeat(r.s, len, uint64_t(n));
+    // A count below one or an empty text makes an empty one.
+    const uint64_t times = n > 0 && len > 0 ? uint64_t(n) : 0;
+    if (times > 0 && times > kMaxTextLength / len) MemoryManager::OutOfMemory();
+    out.s = String_Repeat(r.s, len, times);
     return true;
   }
   if (!IsNumber(l.type) || !IsNumber(r.type)) return fail(noRow);
