@@ -147,8 +147,7 @@ void VM_Init();
 // left). Pairs without a rule still leave this type, holding zero, after their error.
 int VM_ResultType(uint8_t op, int type1, int type2);
 
-// Strings of the machine and the compiled code; engine blocks, null for "".
-char* String_Duplicate(const char* text);
+// a and b (null as "") joined in a new engine block; null where both are.
 char* String_Concat(const char* a, const char* b);
 
 // The text of a string operand. Indices below 2^31 name the data file's

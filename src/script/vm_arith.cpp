@@ -1,7 +1,7 @@
 // Conversions, arithmetic, logic, shifts and comparisons of the machine.
+#include <algorithm>
 #include <cinttypes>
 #include <climits>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
@@ -15,16 +15,9 @@
 using vm::Load;
 using vm::Store;
 
-char* String_Duplicate(const char* text) {
-  if (!text) return nullptr;
-  const size_t n = std::strlen(text) + 1;
-  char* block = static_cast<char*>(TW_ALLOC(uint32_t(n), false));
-  std::memcpy(block, text, n);
-  return block;
-}
-
 char* String_Concat(const char* a, const char* b) {
-  if (!a || !b) return String_Duplicate(a ? a : b);
+  if (!a && !b) return nullptr;
+  a = a ? a : "", b = b ? b : "";
   const size_t na = std::strlen(a), nb = std::strlen(b);
   if (na + nb > kMaxTextLength) MemoryManager::OutOfMemory();
   char* block = static_cast<char*>(TW_ALLOC(uint32_t(na + nb + 1), false));
@@ -143,12 +136,10 @@ bool Compute(VMFrame* frame, uint8_t op, int t1, int t2, Operand& l, Operand& r,
     const int64_t n = AsInt64(l);
     out.type = kVMString;
     const size_t len = r.s ? std::strlen(r.s) : 0;
-    if (n <= 0 || len == 0) {
-      out.s = static_cast<char*>(TW_ALLOC(1, true));
-      return true;
-    }
-    if (uint64_t(n) > kMaxTextLength / len) MemoryManager::OutOfMemory();
-    out.s = String_Repeat(r.s, len, uint64_t(n));
+    // A count below one or an empty text makes an empty one.
+    const uint64_t times = n > 0 && len > 0 ? uint64_t(n) : 0;
+    if (times > 0 && times > kMaxTextLength / len) MemoryManager::OutOfMemory();
+    out.s = String_Repeat(r.s, len, times);
     return true;
   }
   if (!IsNumber(l.type) || !IsNumber(r.type)) return fail(noRow);
@@ -307,26 +298,6 @@ int32_t IndexResult(const VMFrame* f, int32_t pc, int32_t otherwise) {
   return f->view->info->Plan()->IndexArithmetic(pc) ? kIndexOutOfRange : otherwise;
 }
 
-namespace {
-
-// atoi and atol without their undefined overflow: the value saturates.
-int32_t TextToInt32(const char* s) {
-  const long long v = std::strtoll(s, nullptr, 10);
-  return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : int32_t(v);
-}
-
-char* FormatText(const char* format, ...) __attribute__((format(printf, 1, 2)));
-char* FormatText(const char* format, ...) {
-  char buf[64];
-  va_list ap;
-  va_start(ap, format);
-  std::vsnprintf(buf, sizeof buf, format, ap);
-  va_end(ap);
-  return String_Duplicate(buf);
-}
-
-}  // namespace
-
 uint8_t* DoConv(uint32_t word, uint8_t* sp, VMFrame* frame) {
   const int from = VM_Type1(word), to = VM_Type2(word);
   uint8_t* at = sp;
@@ -346,10 +317,11 @@ uint8_t* DoConv(uint32_t word, uint8_t* sp, VMFrame* frame) {
   } else {
     if (o.type == kVMString) {
       // A text is read as the number (or the bool) the destination wants first.
+      // An int read as atoi reads it (for a long too), saturating where atoi's overflow is undefined.
       const char* text = o.s ? o.s : "";
-      const Operand n = to == kVMBool                   ? Operand{kVMBool, 0, std::strcmp(text, "true") == 0}
-                        : to == kVMInt || to == kVMLong ? Operand{kVMLong, 0, TextToInt32(text)}
-                                                        : Operand{kVMDouble, std::strtod(text, nullptr)};
+      const Operand n = to == kVMBool ? Operand{kVMBool, 0, std::strcmp(text, "true") == 0}
+                        : to != kVMInt && to != kVMLong ? Operand{kVMDouble, std::strtod(text, nullptr)}
+                        : Operand{kVMLong, 0, std::clamp<long long>(std::strtoll(text, nullptr, 10), INT32_MIN, INT32_MAX)};
       ReleaseRaw(at, from, o);
       o = n;
     }
@@ -370,11 +342,14 @@ uint8_t* DoConv(uint32_t word, uint8_t* sp, VMFrame* frame) {
       }
       case kVMLong: Store<int64_t>(sp, real ? Real_ToInt64(x) : o.l); break;
       case kVMBool: Store<int32_t>(sp, real ? x > 0.5 : o.l != 0); break;
-      case kVMString:
-        Store<char*>(sp, real                ? FormatText("%g", x)
-                         : o.type == kVMBool ? String_Duplicate(o.l ? "true" : "false")
-                                             : FormatText("%" PRId64, o.l));
+      case kVMString: {
+        char text[64];
+        if (real) std::snprintf(text, sizeof text, "%g", x);
+        else if (o.type == kVMBool) std::snprintf(text, sizeof text, "%s", o.l ? "true" : "false");
+        else std::snprintf(text, sizeof text, "%" PRId64, o.l);
+        Store<char*>(sp, String_Concat(text, nullptr));
         break;
+      }
     }
     ReleaseRaw(at, from, o);
     return sp;

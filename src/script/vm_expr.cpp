@@ -326,21 +326,25 @@ store_i: a = double(i); goto store;
   // As StepAndTest, whose guards the registers always pass; by comparison, as the loop steps are. An inner
   // loop's (rowOffset) goes on with the op after it; back is `epoch` ops away for both.
 #define TW_EX_BACK(u) reinterpret_cast<const VMExprOp*>(reinterpret_cast<const char*>(u) + int32_t(u->epoch))
-#define TW_EX_LOOP_R(n)                                                           \
-  loop_r##n : {                                                                   \
-    const double x = TW_EX_R(u->ref).real + TW_EX_R(u->row).real;                 \
-    TW_EX_R(u->ref) = ScriptValue::FromReal(x);                                   \
-    const bool round = Test<n>(x, TW_EX_LIMIT(u)) == std::bit_cast<bool>(u->place); \
-    if (!TakeBranches(2)) [[unlikely]] {                                          \
-      pc = !round ? int32_t(u->k) : u->rowOffset ? int32_t(TW_EX_BACK(u)[-1].k) : st->target2; \
-      goto loop_pump;                                                             \
-    }                                                                             \
-    if (!round) [[unlikely]] {                                                    \
-      if (u->rowOffset) TW_EX_NEXT();                                             \
-      goto loop_out;                                                              \
-    }                                                                             \
-    u = TW_EX_BACK(u);                                                            \
-    goto* kLabels[u->code];                                                       \
+  // Its two branches counted (the pump's at the word `to`), then out or round again.
+#define TW_EX_ROUND(round, to, pump, back) \
+  if (!TakeBranches(2)) [[unlikely]] {     \
+    pc = to;                               \
+    goto pump;                             \
+  }                                        \
+  if (!round) [[unlikely]] {               \
+    if (u->rowOffset) TW_EX_NEXT();        \
+    goto loop_out;                         \
+  }                                        \
+  u = back;                                \
+  goto* kLabels[u->code];
+#define TW_EX_LOOP_R(n)                                                                                \
+  loop_r##n : {                                                                                        \
+    const double x = TW_EX_R(u->ref).real + TW_EX_R(u->row).real;                                      \
+    TW_EX_R(u->ref) = ScriptValue::FromReal(x);                                                        \
+    const bool round = Test<n>(x, TW_EX_LIMIT(u)) == std::bit_cast<bool>(u->place);                   \
+    TW_EX_ROUND(round, !round ? int32_t(u->k) : u->rowOffset ? int32_t(TW_EX_BACK(u)[-1].k) : st->target2, \
+                loop_pump, TW_EX_BACK(u))                                                              \
   }
 TW_EX_LOOP_R(4) TW_EX_LOOP_R(5) TW_EX_LOOP_R(6) TW_EX_LOOP_R(7) TW_EX_LOOP_R(8) TW_EX_LOOP_R(9)
 #undef TW_EX_LOOP_R
@@ -497,19 +501,10 @@ on:
   entered = nullptr;
   TW_EX_NEXT();
 // Laid past the others: among the loop ops they moved the call ops' code, slower at the same instruction counts.
-#define TW_EX_WHILE_R(n)                                                               \
-  while_r##n : {                                                                       \
-    const bool round = Test<n>(TW_EX_R(u->ref).real, TW_EX_LIMIT(u)) == std::bit_cast<bool>(u->place); \
-    if (!TakeBranches(2)) [[unlikely]] {                                               \
-      pc = round ? u->index : u->rowOffset ? int32_t(u->k) : st->next;                 \
-      goto while_pump;                                                                 \
-    }                                                                                  \
-    if (!round) [[unlikely]] {                                                         \
-      if (u->rowOffset) TW_EX_NEXT();                                                  \
-      goto loop_out;                                                                   \
-    }                                                                                  \
-    u += u->row;                                                                       \
-    goto* kLabels[u->code];                                                            \
+#define TW_EX_WHILE_R(n)                                                                                    \
+  while_r##n : {                                                                                          \
+    const bool round = Test<n>(TW_EX_R(u->ref).real, TW_EX_LIMIT(u)) == std::bit_cast<bool>(u->place);   \
+    TW_EX_ROUND(round, round ? u->index : u->rowOffset ? int32_t(u->k) : st->next, while_pump, u + u->row) \
   }
 TW_EX_WHILE_R(4) TW_EX_WHILE_R(5) TW_EX_WHILE_R(6) TW_EX_WHILE_R(7) TW_EX_WHILE_R(8) TW_EX_WHILE_R(9)
 #undef TW_EX_WHILE_R

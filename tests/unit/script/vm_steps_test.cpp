@@ -4208,6 +4208,11 @@ TEST_F(VMSteps, BuiltInCallsInsideExpressionsRunOnceAndAgree) {
       "return r;",
       "var l, i, r; l = ds_list_create(); ds_list_add(l, 2); ds_list_add(l, \"k\"); r = 0; "
       "for (i = 0; i < 2; i += 1) r += abs(i - 5) * max(ds_list_find_value(l, i), 1); return r;",
+      // a real of .d type worked out before a call, kept under it as the generic handlers keep it; a text found
+      // there the second time repeats by it
+      "var l, p, q, i, s, r; l = ds_list_create(); ds_list_add(l, 4); ds_list_add(l, \"t\"); p = 6; q = 3; r = \"\"; "
+      "for (i = 0; i < 2; i += 1) { s = ((p | q) + 1.5) * ds_list_find_value(l, i); r += string(s); } "
+      "ds_list_destroy(l); return r;",
       // a destroyed container: reported inside the built-in, the statement not run again
       "var g, s, r; g = ds_grid_create(2, 2); s = ds_stack_create(); ds_stack_push(s, 4); ds_grid_destroy(g); "
       "r = ds_stack_pop(s) + ds_grid_get(g, 0, 0) + ds_stack_size(s); return r;",

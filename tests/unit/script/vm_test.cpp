@@ -158,6 +158,7 @@ TEST_F(VMTable, AddSubAndMulFollowTheirTypePairs) {
       {"push.i 3\npush.s \"ab\"\nmul.s.i\nconv.s.v", "ababab"},
       {"push.d 2.9\nconv.d.v\npush.s \"ab\"\nconv.s.v\nmul.v.v", "abab"},
       {"push.d -1\npush.s \"ab\"\nmul.s.d\nconv.s.v", ""},
+      {"push.i 3\npush.s \"\"\nmul.s.i\nconv.s.v", ""},
       {"push.s \"ab\"\npush.i 3\nmul.i.s\nconv.i.v", 0.0, "DoMul :: Execution Error"},
   });
 }
