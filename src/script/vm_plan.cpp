@@ -27,6 +27,18 @@ bool IsLoop(const VMStep& s) { return s.kind >= kStepForLoop && s.kind < kStepAr
 int Binary(uint16_t code) { return (code - kExOps) / kExForms; }
 int Form(uint16_t code) { return code >= kExOps ? (code - kExOps) % kExForms : -1; }
 bool IsJump(const VMExprOp& o) { return o.code == kExJump || o.code == kExGoto; }
+// A jump among run[1] to run[end - 1] but run[but] goes to an op from `from` to `to` (another op's ref may be any
+// number).
+bool JumpInto(const std::vector<VMExprOp>& run, size_t end, int32_t from, int32_t to, size_t but = 0) {
+  for (size_t n = 1; n < end; ++n)
+    if (IsJump(run[n]) && n != but && int32_t(n) + run[n].ref >= from && int32_t(n) + run[n].ref <= to) return true;
+  return false;
+}
+bool IsCall(uint16_t code) { return code == kExCall || code == kExCallA; }
+bool InSlot(VMPlace p) { return p == kPlaceLocal || p == kPlaceSlot; }
+bool IsAppend(const VMStep& s) { return s.kind == kStepAppendPush || s.kind == kStepAppendAdd; }
+template <class List, class X>
+bool Has(const List& list, const X& x) { return std::find(std::begin(list), std::end(list), x) != std::end(list); }
 
 // A value moved as it is, flags and all: its read, where it is kExLoadA, kExLoadEA or kExLoadRowA, made kExPlain.
 void MakePlain(VMExprOp& o) {
@@ -255,8 +267,7 @@ class Planner {
         // Where the run goes on, for the layout; an inner loop's way back ends a statement as a store does.
         const bool back = tail == kExLoop || (tail == kExGoto && run.back().index < int32_t(run.back().k));
         if (tail == kExGoto && !closed && !back) root.thenBranch = true, root.target = run.back().index;
-        stored = tail == kExStoreTo || tail == kExMove || tail == kExStoreElement || tail == kExCall ||
-                 tail == kExCallA || tail == kExEnter || back;
+        stored = tail == kExStoreTo || tail == kExMove || tail == kExStoreElement || IsCall(tail) || tail == kExEnter || back;
         looped = !closed && (stored || tail == kExJump) && !root.thenBranch && LoopRoot(body, past, run, &root);
         // Calls only where the loop's registers can be kept round them.
         if (!resumes.empty()) {
@@ -455,9 +466,7 @@ class Planner {
   bool Registers(std::vector<VMExprOp>& run, const VMStep& root, bool counted) {
     constexpr int32_t bytes = sizeof(ScriptValue);  // a register's
     std::vector<int32_t> slots, memory, written;
-    auto local = [&](VMPlace place, int32_t ref) {
-      if (place == kPlaceLocal && std::find(slots.begin(), slots.end(), ref) == slots.end()) slots.push_back(ref);
-    };
+    auto local = [&](VMPlace place, int32_t ref) { if (place == kPlaceLocal && !Has(slots, ref)) slots.push_back(ref); };
     auto counter = [&](const VMStep& l) {
       local(kPlaceLocal, l.destRef), local(l.right, l.rightRef), local(l.left, l.leftRef);
       written.push_back(l.destRef);
@@ -488,19 +497,18 @@ class Planner {
         written.push_back(o.index);
       }
     }
-    auto in = [](const std::vector<int32_t>& v, int32_t x) { return std::find(v.begin(), v.end(), x) != v.end(); };
-    std::erase_if(slots, [&](int32_t x) { return in(memory, x); });
+    std::erase_if(slots, [&](int32_t x) { return Has(memory, x); });
     if (slots.size() + numbers.size() > size_t(kExRegisterCount)) {
       if (numbers.size() >= size_t(kExRegisterCount)) return false;
       slots.resize(size_t(kExRegisterCount) - numbers.size());
     }
     // The written ones first: a write back copies those alone, with no test.
     const auto dirty = uint8_t(
-        std::stable_partition(slots.begin(), slots.end(), [&](int32_t x) { return in(written, x); }) - slots.begin());
+        std::stable_partition(slots.begin(), slots.end(), [&](int32_t x) { return Has(written, x); }) - slots.begin());
     // A loop op reads its counter, limit and step in registers or not at all.
     auto held = [&](const VMStep& l) {
-      return in(slots, l.destRef) && (l.right != kPlaceLocal || in(slots, l.rightRef)) &&
-             (l.left != kPlaceLocal || in(slots, l.leftRef));
+      return Has(slots, l.destRef) && (l.right != kPlaceLocal || Has(slots, l.rightRef)) &&
+             (l.left != kPlaceLocal || Has(slots, l.leftRef));
     };
     if ((counted && !held(root)) || !std::all_of(inner.begin(), inner.end(), held)) return false;
     auto reg = [&](VMPlace place, int32_t ref, int32_t* to) {
@@ -536,7 +544,7 @@ class Planner {
       } else if (reg(o.place, o.ref, &x)) {
         if (Form(o.code) == kExVariable) o.code = uint16_t(o.code + kExRegister - kExVariable);
         else if (o.code == kExArgV) o.code = kExArgR;
-        else if (o.code == kExPlain || o.code == kExCall || o.code == kExCallA) o.place = kPlaceRegister;
+        else if (o.code == kExPlain || IsCall(o.code)) o.place = kPlaceRegister;
         else if (o.code == kExLoadA || o.code == kExLoadI || o.code == kExStoreTo)
           o.code = o.code == kExLoadA ? kExLoadRA : o.code == kExLoadI ? kExLoadRI : kExStoreR;
         else continue;
@@ -566,13 +574,12 @@ class Planner {
         (run[n + 1].code != kExConstA && (run[n + 1].code != kExLoadRA || run[n + 1].ref < kept)) ||
         Form(run[m - 1].code) != kExRegister || Binary(run[m - 1].code) < kExTest || Binary(run[m - 1].code) >= kExTest + 6)
       return;
+    if (JumpInto(run, size_t(run[0].ref), int32_t(n) + 2, int32_t(m) - 1)) return;
     for (size_t x = 1; x < size_t(run[0].ref); ++x) {
       const int binary = Binary(run[x].code), form = Form(run[x].code);
-      const bool jump = IsJump(run[x]);
-      const int32_t to = jump ? int32_t(x) + run[x].ref : 0;  // another op's ref may be any number
       if ((x > n + 1 && x + 1 < m && (run[x].code < kExOps || binary > kExSubR || binary == kExDiv ||
                                       (form != kExNumber && (form != kExRegister || run[x].ref < kept)))) ||
-          run[x].code == kExEnter || (jump && to > int32_t(n + 1) && to < int32_t(m)))
+          run[x].code == kExEnter)
         return;
     }
     // The new places: the limit's ops past kExEnter, the test's two in place of the old.
@@ -604,11 +611,7 @@ class Planner {
       const VMExprOp &load = run[size_t(t)], &test = run[size_t(t) + 1], &jump = run[size_t(t) + 2];
       const int op = RegisterTest(&load);
       if (op < 0 || t + 2 + jump.ref != n + 1 || jump.index != int32_t(go.k) ||
-          std::any_of(run.begin(), run.begin() + run[0].ref, [&](const VMExprOp& o) {
-            if (!IsJump(o)) return false;  // another op's ref may be any number
-            const int32_t to = int32_t(&o - run.data()) + o.ref;
-            return to == t + 1 || to == t + 2;
-          }))
+          JumpInto(run, size_t(run[0].ref), t + 1, t + 2))
         continue;
       int32_t limit = test.ref / int32_t(sizeof(ScriptValue));
       if (Form(test.code) == kExNumber) {
@@ -637,8 +640,7 @@ class Planner {
       const VMExprOp &go = run[n], &load = run[n + 1], &test = run[n + 2], &jump = run[n + 3];
       const int shape = RegisterTest(&load);
       if (go.code != kExGoto || go.ref != 1 || shape < 0 || jump.ref >= 0 || int32_t(jump.k) != root->next) continue;
-      for (size_t m = 0; m < run.size(); ++m)
-        if (IsJump(run[m]) && m != n && int32_t(m) + run[m].ref == int32_t(n + 1)) return;
+      if (JumpInto(run, run.size(), int32_t(n) + 1, int32_t(n) + 1, n)) return;
       VMExprOp op{.code = uint8_t(kExWhileR + shape),
                   .place = VMPlace(jump.real),
                   .real = LimitWord(test.ref / int32_t(sizeof(ScriptValue))),
@@ -659,7 +661,7 @@ class Planner {
     if (!Reached(i)) return false;
     const VMStep& at = StepOf(i);
     // Steps with another in front of or behind them, and loops, keep their place.
-    return !((!later && (at.kind == kStepAppendPush || at.kind == kStepAppendAdd || at.kind == kStepAppendText ||
+    return !((!later && (IsAppend(at) || at.kind == kStepAppendText ||
                          ((at.kind == kStepPush || at.kind >= kStepArith) && at.sourceRef > 0))) || IsLoop(at));
   }
 
@@ -756,13 +758,12 @@ class Planner {
       if ((!Comparison(op) || !BranchAt(i + 1, &run)) && At(i + 1, kOpPop, kVMVariable, run.resultType) &&
           Variable(list_[i + 1], &run.dest, &run.destRef))
         StoreEnds(i + 1, &run);
-      const int form = VMArithForm(DestClass(run.dest), op);
-      int pair = kVMPairAny;
-      if (VMArithPaired(DestClass(run.dest), form % kVMArithFormsPerDest) && run.left == kPlaceLocal &&
-          run.leftType == kVMVariable) {
-        if (run.right == kPlaceLocal && run.rightType == kVMVariable) pair = kVMPairLocals;
-        else if (run.right == kPlaceConst) pair = kVMPairLocalConst;
-      }
+      const int dest = DestClass(run.dest), form = VMArithForm(dest, op);
+      const bool paired = VMArithPaired(dest, form % kVMArithFormsPerDest) && run.left == kPlaceLocal &&
+                          run.leftType == kVMVariable;
+      const int pair = !paired ? kVMPairAny
+                       : run.right == kPlaceLocal && run.rightType == kVMVariable ? kVMPairLocals
+                       : run.right == kPlaceConst ? kVMPairLocalConst : kVMPairAny;
       run.kind = VMStepKind(kStepArith + pair * kVMArithForms + form);
       StepOf(first) = run;
       // A switch's case of a number: the dup of the subject joins, the subject staying on the stack.
@@ -880,11 +881,6 @@ class Planner {
     for (const char* name : {"chr", "ansi_char", "ord", "string", "real", "floor", "round", "abs", "string_length",
                              "string_char_at", "string_copy", "string_upper", "string_lower", "string_repeat"})
       if (const int id = FunctionRegistry_Find(name); id >= 0) pure.push_back(id);
-    auto depth = [&](uint32_t node) {
-      int32_t n = 0;
-      for (; node != VMCodeInfo::kEmpty; node = info_.At(node).below) ++n;
-      return n;
-    };
     constexpr size_t kMaxRightSide = 64;
     for (size_t i = 1; i + 1 < list_.size(); ++i) {
       const Instruction &add = list_[i], &store = list_[i + 1];
@@ -898,11 +894,10 @@ class Planner {
         continue;
       const uint32_t left = info_.At(atAdd).below;
       if (left == VMCodeInfo::kEmpty || info_.At(left).item != VMItem::kValue) continue;
-      const int32_t leftDepth = depth(left);
       // Back from the add to the instruction that pushed the left item, over the right side's, which leave it be.
       auto above = [&](size_t k) {
         const uint32_t after = info_.StackAt(list_[k + 1].pc);
-        return after != VMCodeInfo::kNone && Reached(k) && depth(after) > leftDepth;
+        return after != VMCodeInfo::kNone && Reached(k) && Bytes(after) > Bytes(left);
       };
       size_t k = i - 1;
       while (k > 0 && i - k < kMaxRightSide && above(k) && Joinable(k + 1) && PureRightSide(list_[k], pure)) --k;
@@ -942,7 +937,7 @@ class Planner {
              s.dest != kPlaceStack && s.dest != kPlaceBranch && s.sourceRef == 0;
     };
     for (VMStep& step : steps_) {
-      if ((step.kind != kStepAppendPush && step.kind != kStepAppendAdd) || step.sourceRef <= 0) continue;
+      if (!IsAppend(step) || step.sourceRef <= 0) continue;
       const VMStep first = Planned(step);
       const bool push = step.kind == kStepAppendPush && first.kind == kStepPush && first.left == step.left &&
                         first.leftRef == step.leftRef;
@@ -972,16 +967,14 @@ class Planner {
 
   // The step planned at a word, looking through an append to the step it stands in front of.
   const VMStep& Planned(const VMStep& step) const {
-    if ((step.kind == kStepAppendPush || step.kind == kStepAppendAdd) && step.sourceRef > 0)
-      return shadows_[size_t(step.sourceRef) - 1];
-    return step;
+    return IsAppend(step) && step.sourceRef > 0 ? shadows_[size_t(step.sourceRef) - 1] : step;
   }
 
   // An instruction of an append's right side: it leaves every variable and the items below its operands as they are.
   static bool PureRightSide(const Instruction& in, const std::vector<int32_t>& pure) {
     const uint8_t op = VM_Opcode(in.word);
     if (op == kOpPush || op == kOpConv || (op >= kOpMul && op <= kOpSgt)) return true;
-    return op == kOpCall && std::find(pure.begin(), pure.end(), int32_t(in.operand)) != pure.end();
+    return op == kOpCall && Has(pure, int32_t(in.operand));
   }
 
   // A local stepped by a constant and then jumped to its test against a
@@ -1079,7 +1072,6 @@ class Planner {
   static int DestClass(VMPlace p) {
     return p == kPlaceStack ? kDestStack : p == kPlaceBranch ? kDestBranch : p == kPlaceLocal ? kDestLocal : kDestVariable;
   }
-  static bool InSlot(VMPlace p) { return p == kPlaceLocal || p == kPlaceSlot; }
   // Two-operand operations a step can take on reals.
   static bool Arithmetic(uint8_t op) { return (op >= kOpMul && op <= kOpXor) || op == kOpShl || op == kOpShr || Comparison(op); }
 
@@ -1253,7 +1245,7 @@ class Planner {
     calls_ = pureCalls_ = 0;
     nodes_.clear();
     int stack[kMaxDepth], depth = 0;
-    base_ = StackBytes(list_[i].pc);
+    base_ = Bytes(info_.StackAt(list_[i].pc));
     auto add = [&](ExNode n) {
       n.call = n.call || (n.left >= 0 && Node(n.left).call) || (n.right >= 0 && Node(n.right).call);
       nodes_.push_back(n);
@@ -1464,7 +1456,7 @@ class Planner {
     for (auto o = ops.begin() + ptrdiff_t(start); o != ops.end(); ++o) {
       operations += ((o->code >= kExNeg && o->code < kExStore) || o->code >= kExOps || o->code == kExStoreElement) +
                     (o->code == kExUntrue || o->code == kExTruth) +  // a truth test: its conversion and test
-                    (o->code == kExCall || o->code == kExCallA) -  // a call: its step, and its result's push or pop
+                    IsCall(o->code) -  // a call: its step, and its result's push or pop
                     (o->code == kExElementAt);
       elements += ReachesElement(*o);
     }
@@ -1635,10 +1627,9 @@ class Planner {
     return Node(n.left).left < 0 ? r : l == r ? l + 1 : std::max(l, r);
   }
 
-  int32_t StackBytes(int32_t pc) const {
-    int32_t bytes = 0;
-    for (uint32_t x = info_.StackAt(pc); x != VMCodeInfo::kEmpty; x = info_.At(x).below) bytes += VM_ItemBytes(info_.At(x).item);
-    return bytes;
+  // The bytes of the stack from its item x down.
+  int32_t Bytes(uint32_t x) const {
+    return x == VMCodeInfo::kEmpty ? 0 : VM_ItemBytes(info_.At(x).item) + Bytes(info_.At(x).below);
   }
 
   // The call x: its arguments in the order they are pushed, each put where the generic push puts it (kExArg),
@@ -1649,7 +1640,7 @@ class Planner {
     const int argc = int(n.args.size());
     // The call's own word, and the stack's bytes there past the step's start.
     const Instruction& in = list_[n.at];
-    const int32_t top = StackBytes(in.pc) - base_;
+    const int32_t top = Bytes(info_.StackAt(in.pc)) - base_;
     VMExprOp call{.code = kExCall, .real = uint8_t(argc), .index = n.index};
     for (int a = argc - 1; a >= 0; --a) {
       const int y = n.args[size_t(a)];
@@ -1696,7 +1687,7 @@ class Planner {
       }
       below -= VM_ItemBytes(kind);
     }
-    call.row = StackBytes(n.index) - base_ - 16 + 16 * argc;
+    call.row = Bytes(info_.StackAt(n.index)) - base_ - 16 + 16 * argc;
     // The second argument, a when the call comes, put in place by the call (the first read where it lies).
     if (argc > 1 && call.place != kPlaceConst && ops.back().code == kExArg && ops.back().index == top - 16)
       ops.pop_back(), call.code = kExCallA;
@@ -1928,11 +1919,10 @@ std::shared_ptr<const VMPlan> VMPlan_Build(const VMBuffer& code, const VMCodeInf
   std::vector<VMStep> shadows;
   Planner planner(code, info, list, target, plan->steps_, plan->localIds_, plan->slotPlaces_, shadows);
   planner.Run();
+  // A built-in may hand over to its handler, which may read the slots; kStepCallReal's moves them first.
   auto apart = [](const VMStep& s) {
-    const VMPlace places[] = {s.left, s.right, s.dest, s.source};
-    // A built-in may hand over to its handler, which may read the slots; kStepCallReal's moves them first.
-    const bool builtin = s.kind == kStepCallBuiltin || s.kind == kStepAppendText;
-    return !builtin && std::find(std::begin(places), std::end(places), kPlaceBuiltin) == std::end(places);
+    return s.kind != kStepCallBuiltin && s.kind != kStepAppendText &&
+           !Has(std::array{s.left, s.right, s.dest, s.source}, kPlaceBuiltin);
   };
   if (g_expressions) {
     planner.Expressions(plan->exprOps_);
@@ -1970,7 +1960,7 @@ std::shared_ptr<const VMPlan> VMPlan_Build(const VMBuffer& code, const VMCodeInf
   std::sort(starts.begin(), starts.end());
   for (size_t n = 0; n + 1 < starts.size(); ++n) {
     const auto from = plan->exprOps_.begin() + ptrdiff_t(starts[n]), to = plan->exprOps_.begin() + ptrdiff_t(starts[n + 1]);
-    if (std::any_of(from, to, [](const VMExprOp& o) { return o.code == kExCall || o.code == kExCallA; })) continue;
+    if (std::any_of(from, to, [](const VMExprOp& o) { return IsCall(o.code); })) continue;
     for (auto o = from; o != to; ++o) {
       if (o->place != kPlaceArgument) continue;
       if (o->code == kExLoadA) o->code = kExLoadArg;
@@ -1980,13 +1970,12 @@ std::shared_ptr<const VMPlan> VMPlan_Build(const VMBuffer& code, const VMCodeInf
   for (VMExprOp& o : plan->exprOps_) {
     // A run's way out to a word names that word's step.
     if (o.code == kExLeave) o.ref = plan->places_[size_t(o.index) >> 2];
-    if ((o.code == kExCall || o.code == kExCallA) && (o.place == kPlaceLocal || o.place == kPlaceSlot))
-      o.code = o.code == kExCall ? kExCallV : kExCallVA;
+    if (IsCall(o.code) && InSlot(o.place)) o.code = o.code == kExCall ? kExCallV : kExCallVA;
     // Of two arguments, the second put in place just before the call (a local's or slot's value, or a constant) is
     // read where it lies by the call, which takes that op's place; the op stays after it, unrun, saying where it lay.
     VMExprOp* const arg = &o - 1;
     if (o.code == kExCallV && o.real == 2 && &o != plan->exprOps_.data() && arg->index == o.row - 16 &&
-        ((arg->code == kExArgV && (arg->place == kPlaceLocal || arg->place == kPlaceSlot)) || arg->code == kExArgK)) {
+        ((arg->code == kExArgV && InSlot(arg->place)) || arg->code == kExArgK)) {
       std::swap(o, *arg);
       arg->code = o.code == kExArgV ? kExCallVV : kExCallVK;
       arg->row = o.code == kExArgV ? o.ref : o.row;
