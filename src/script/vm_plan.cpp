@@ -27,8 +27,7 @@ bool IsLoop(const VMStep& s) { return s.kind >= kStepForLoop && s.kind < kStepAr
 int Binary(uint16_t code) { return (code - kExOps) / kExForms; }
 int Form(uint16_t code) { return code >= kExOps ? (code - kExOps) % kExForms : -1; }
 bool IsJump(const VMExprOp& o) { return o.code == kExJump || o.code == kExGoto; }
-// A jump among run[1] to run[end - 1] but run[but] goes to an op from `from` to `to` (another op's ref may be any
-// number).
+// A jump among run[1] to run[end - 1] but run[but] goes to an op from `from` to `to` (another op's ref is any).
 bool JumpInto(const std::vector<VMExprOp>& run, size_t end, int32_t from, int32_t to, size_t but = 0) {
   for (size_t n = 1; n < end; ++n)
     if (IsJump(run[n]) && n != but && int32_t(n) + run[n].ref >= from && int32_t(n) + run[n].ref <= to) return true;
@@ -113,8 +112,8 @@ class Planner {
     }
   }
 
-  // Or a value worked out and left on the stack for what follows (a call's
-  // argument, an operand the steps take), the longest such run first.
+  // Or a value worked out and left on the stack for what follows (a call's argument, an operand the steps take),
+  // the longest such run first.
   bool PushedExpression(size_t i, size_t first, std::vector<VMExprOp>& ops, VMStep* run, size_t* end) {
     const uint32_t base = info_.StackAt(list_[i].pc);
     size_t k = i + 1;
@@ -694,7 +693,6 @@ class Planner {
         CallWithPushes(i, step);
         continue;
       }
-      // A number pushed as a value.
       if (size_t conv = i + 1; op == kOpPush && Joinable(conv) && VM_Opcode(list_[conv].word) == kOpConv &&
                                PushedValue(conv, &step.left, &step.leftRef, &step.leftConst)) {
         step.kind = kStepPushConst, step.next = list_[i + 1].End();
@@ -707,14 +705,9 @@ class Planner {
           step.kind = kStepReturn;
         continue;
       }
-      if (op == kOpB) {
-        step.kind = kStepBranch, step.target = in.Target();
-        continue;
-      }
       if (op == kOpPush && t1 == kVMVariable && Variable(in, &step.left, &step.leftRef, true)) {
-        step.kind = kStepPush, step.next = next;
-        // -v: the push negates what it pushed.
-        if (At(i + 1, kOpNeg, kVMVariable)) step.kind = kStepPushNeg, step.next = list_[i + 1].pc + 4;
+        const bool neg = At(i + 1, kOpNeg, kVMVariable);  // -v: the push negates what it pushed
+        step.kind = neg ? kStepPushNeg : kStepPush, step.next = neg ? list_[i + 1].pc + 4 : next;
         continue;
       }
       const bool popped = t2 == kVMVariable || t2 == kVMDouble || t2 == kVMInt || t2 == kVMString;
@@ -779,12 +772,12 @@ class Planner {
   }
 
  private:
-  // The steps of single instructions that need no operand places, and of an
-  // element access whose index is on the stack.
+  // The steps of single instructions that need no operand places, and of an element access whose index is on the stack.
   bool StackStep(size_t i, VMStep* step) {
     const Instruction& in = list_[i];
     const uint8_t op = VM_Opcode(in.word), t1 = VM_Type1(in.word), t2 = VM_Type2(in.word);
     const int32_t next = in.End();
+    if (op == kOpB) return *step = {.kind = kStepBranch, .target = in.Target()}, true;
     if (op == kOpPopz && t1 != kVMImmediate) {
       *step = {.kind = kStepPopz, .rightType = t1, .next = next};
       return true;
@@ -844,8 +837,7 @@ class Planner {
   bool Truth(size_t i, VMStep* step) {
     const size_t j = i + At(i + 1, kOpNot, kVMBool);
     *step = {.kind = kStepConv, .op = uint8_t(j - i), .next = list_[j].pc + 4};
-    BranchAt(j + 1, step);
-    return true;
+    return BranchAt(j + 1, step), true;
   }
 
   // An indexed push.v at list_[a] with the instance from the stack, as a step at the conv.v.i of its index before
@@ -955,8 +947,8 @@ class Planner {
     return step;
   }
 
-  // A right side whose last instruction can only leave a number: no append
-  // is planned, so the arithmetic keeps its own steps.
+  // A right side whose last instruction can only leave a number: no append is planned, so the arithmetic keeps its
+  // own steps.
   static bool NumericRightSide(const Instruction& in) {
     const uint8_t op = VM_Opcode(in.word), t1 = VM_Type1(in.word);
     const bool numberType = t1 != kVMVariable && t1 != kVMString;
@@ -977,8 +969,7 @@ class Planner {
     return op == kOpCall && Has(pure, int32_t(in.operand));
   }
 
-  // A local stepped by a constant and then jumped to its test against a
-  // constant or a local: the two steps become one.
+  // A local stepped by a constant and then jumped to its test against a constant or a local: the two steps become one.
   void ForLoops() {
     for (VMStep& step : steps_)
       if (VMStep st; LoopStep(Planned(step), &st) && st.source != kPlaceLocal) step = st;
@@ -1056,8 +1047,8 @@ class Planner {
     StepOf(j) = run;
   }
 
-  // The step of real arithmetic leaving a value on the stack that ends right
-  // before list_[i] (add, sub, mul or div, with the pushes of its operands).
+  // The step of real arithmetic leaving a value on the stack that ends right before list_[i] (add, sub, mul or div,
+  // with the pushes of its operands).
   VMStep* ArithmeticBefore(size_t i) {
     if (!Joinable(i)) return nullptr;
     for (size_t k = i >= 3 ? i - 3 : 0; k < i; ++k) {
@@ -1075,8 +1066,7 @@ class Planner {
   // Two-operand operations a step can take on reals.
   static bool Arithmetic(uint8_t op) { return (op >= kOpMul && op <= kOpXor) || op == kOpShl || op == kOpShr || Comparison(op); }
 
-  // Variables of self and globals share the locals' slots: the frame keeps
-  // their nodes there too, found on first use.
+  // Variables of self and globals share the locals' slots: the frame keeps their nodes there too, found on first use.
   int32_t Slot(VMPlace place, int32_t id) {
     auto [it, added] = slots_.emplace(int64_t(place) << 32 | uint32_t(id), int32_t(localIds_.size()));
     if (added) localIds_.push_back(id), slotPlaces_.push_back(place);
@@ -1113,9 +1103,9 @@ class Planner {
     return true;
   }
 
-  // An element access: push.e of the instance, the index (one part, or
-  // row * kArrayRowStride + column in int arithmetic), then the indexed
-  // push.v or pop.v of the variable. With `join`, a store takes the value pushed before it into its step there.
+  // An element access: push.e of the instance, the index (one part, or row * kArrayRowStride + column in int
+  // arithmetic), then the indexed push.v or pop.v of the variable. With `join`, a store takes the value pushed before
+  // it into its step there.
   bool Element(size_t i, VMStep* step, bool join = true) {
     const Instruction& in = list_[i];
     const int32_t instance = VM_Immediate(in.word);
@@ -1166,7 +1156,6 @@ class Planner {
     }
     if (!in.Is(kOpPush, kVMVariable)) return false;
     size_t k = j + 1;
-    // push.e n or push.i n, then add.i.v or sub.i.v
     const bool sub = At(k + 1, kOpSub, kVMInt, kVMVariable);
     if (Joinable(k) && list_[k].IntPush() && (sub || At(k + 1, kOpAdd, kVMInt, kVMVariable))) {
       const int64_t n = int64_t(Number(list_[k])) * (sub ? -1 : 1);
@@ -1328,7 +1317,6 @@ class Planner {
           Node(x).type = to;
           continue;
         }
-        // -x of a real, !b of a truth.
         const int code = op == kOpNeg ? (from == kValReal ? kExNeg : kExCodes)
                          : op == kOpNot ? (from == kValTruth ? kExBNot : kExCodes)
                          : to == kValReal ? kExToReal : to == kValInt ? (from == kValReal ? kExToInt : kExCodes)
@@ -1528,8 +1516,8 @@ class Planner {
     return true;
   }
 
-  // A value read as the operand of real work (`ints` false: into b) or of
-  // int work (into j), its form in `code`; false for one worked out.
+  // A value read as the operand of real work (`ints` false: into b) or of int work (into j), its form in `code`; false
+  // for one worked out.
   bool ExLeaf(int x, bool ints, VMExprOp* op) const {
     const ExNode& n = Node(x);
     const ExNode* c = n.code == kExToInt ? &Node(n.left) : nullptr;
@@ -1638,7 +1626,6 @@ class Planner {
   bool EmitCall(int x, std::vector<VMExprOp>& ops) {
     const ExNode& n = Node(x);
     const int argc = int(n.args.size());
-    // The call's own word, and the stack's bytes there past the step's start.
     const Instruction& in = list_[n.at];
     const int32_t top = Bytes(info_.StackAt(in.pc)) - base_;
     VMExprOp call{.code = kExCall, .real = uint8_t(argc), .index = n.index};
