@@ -467,8 +467,7 @@ class Planner {
     std::vector<int32_t> slots, memory, written;
     auto local = [&](VMPlace place, int32_t ref) { if (place == kPlaceLocal && !Has(slots, ref)) slots.push_back(ref); };
     auto counter = [&](const VMStep& l) {
-      local(kPlaceLocal, l.destRef), local(l.right, l.rightRef), local(l.left, l.leftRef);
-      written.push_back(l.destRef);
+      local(kPlaceLocal, l.destRef), local(l.right, l.rightRef), local(l.left, l.leftRef), written.push_back(l.destRef);
     };
     if (counted) counter(root);
     // An inner loop's counter, limit and step go round in registers too; those that are numbers take spare ones.
@@ -483,9 +482,7 @@ class Planner {
     }
     for (const VMExprOp& o : run) {
       if (ReachesElement(o) || (o.code == kExText && o.place != kPlaceArgument)) {
-        memory.push_back(o.ref);
-        local(o.indexPlace, o.index);
-        local(o.rowPlace, o.row);
+        memory.push_back(o.ref), local(o.indexPlace, o.index), local(o.rowPlace, o.row);
       } else if (o.code == kExLoadA || o.code == kExLoadI || o.code == kExStoreTo || o.code == kExPlain ||
                  Form(o.code) == kExVariable) {
         local(o.place, o.ref);
@@ -497,10 +494,8 @@ class Planner {
       }
     }
     std::erase_if(slots, [&](int32_t x) { return Has(memory, x); });
-    if (slots.size() + numbers.size() > size_t(kExRegisterCount)) {
-      if (numbers.size() >= size_t(kExRegisterCount)) return false;
-      slots.resize(size_t(kExRegisterCount) - numbers.size());
-    }
+    if (numbers.size() >= size_t(kExRegisterCount)) return false;
+    slots.resize(std::min(slots.size(), size_t(kExRegisterCount) - numbers.size()));
     // The written ones first: a write back copies those alone, with no test.
     const auto dirty = uint8_t(
         std::stable_partition(slots.begin(), slots.end(), [&](int32_t x) { return Has(written, x); }) - slots.begin());
@@ -512,9 +507,7 @@ class Planner {
     if ((counted && !held(root)) || !std::all_of(inner.begin(), inner.end(), held)) return false;
     auto reg = [&](VMPlace place, int32_t ref, int32_t* to) {
       const auto at = std::find(slots.begin(), slots.end(), ref);
-      if (place != kPlaceLocal || at == slots.end()) return false;
-      *to = int32_t(at - slots.begin()) * bytes;
-      return true;
+      return place == kPlaceLocal && at != slots.end() && (*to = int32_t(at - slots.begin()) * bytes, true);
     };
     double limit = 0;
     int32_t spare = int32_t(slots.size()), innerAt = 0;
@@ -1444,8 +1437,7 @@ class Planner {
     for (auto o = ops.begin() + ptrdiff_t(start); o != ops.end(); ++o) {
       operations += ((o->code >= kExNeg && o->code < kExStore) || o->code >= kExOps || o->code == kExStoreElement) +
                     (o->code == kExUntrue || o->code == kExTruth) +  // a truth test: its conversion and test
-                    IsCall(o->code) -  // a call: its step, and its result's push or pop
-                    (o->code == kExElementAt);
+                    IsCall(o->code) - (o->code == kExElementAt);  // a call: its step, and its result's push or pop
       elements += ReachesElement(*o);
     }
     // A built-in with a pure form is an op of a statement alone only beside another call: else its own step costs
