@@ -174,9 +174,7 @@ class Planner {
       for (int pass = 0; pass < 3 && !looped && !closed; ++pass) {
         const bool straight = pass == 2;
         if (pass == 1 && resumes.empty()) continue;
-        resumes.clear();
-        run.clear();
-        starts.clear();
+        resumes.clear(), run.clear(), starts.clear();
         root = VMStep{}, exit = -1, inner = false, end = i, statements = 0, expressions = 0;
         for (size_t k = i; k < list_.size() && !closed &&
                            (k == i || (straight || !nest ? (straight ? Joinable(k) : !heads[size_t(list_[k].pc) >> 2]) &&
@@ -205,8 +203,7 @@ class Planner {
           if (looping && loop.source == kPlaceLocal && (loop.target2 == body || loop.next == body)) break;
           if (looping && nest) {
             if (!InnerLoopOp(k, starts, run)) break;
-            end = k - 1;
-            ++statements;
+            end = k - 1, ++statements;
             continue;
           }
           one.clear();
@@ -218,13 +215,9 @@ class Planner {
             const bool skipped = std::any_of(run.begin(), run.end(), [&](const VMExprOp& o) { return o.code == kExJump && o.index > pc; });
             if (pass || !skipped || run.size() >= 94 || !CallsScript(k, &resume)) break;
             starts.push_back({pc, int32_t(run.size())});
-            run.push_back({.code = kExLeave, .k = double(list_[resume].pc), .index = pc});
-            run.push_back({kExEnter});
+            run.insert(run.end(), {{.code = kExLeave, .k = double(list_[resume].pc), .index = pc}, {kExEnter}});
             resumes.push_back(resume);
-            root = VMStep{};
-            end = resume - 1;
-            ++statements;
-            k = resume;
+            root = VMStep{}, end = resume - 1, k = resume, ++statements;
             continue;
           }
           if (one.back().code == kExBranch) {
@@ -253,9 +246,7 @@ class Planner {
           }
           run.insert(run.end(), one.begin(), one.end());
           expressions += StepOf(k).kind == kStepExpr || std::any_of(one.begin(), one.end(), ReachesElement);
-          root = last;
-          end = lastWord;
-          ++statements;
+          root = last, end = lastWord, ++statements;
           // The jump after a store goes as a statement of its own (kExGoto), where it can.
           k = lastWord + 1;
           if (one.back().code == kExPush || (straight && (one.back().code == kExJump || last.thenBranch))) break;
