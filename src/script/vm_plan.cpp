@@ -407,9 +407,8 @@ class Planner {
   bool LoopRoot(int32_t body, int32_t at, std::vector<VMExprOp>& run, VMStep* root) {
     VMStep loop;
     if (at >= code_.Size() || !LoopAt(at, &loop) || (loop.target2 != body && loop.next != body)) return false;
-    *root = ForLoop(at);
     run.push_back({.code = kExLoop, .k = loop.leftConst, .index = at});
-    return true;
+    return *root = ForLoop(at), true;
   }
 
   // The for-loop step at list_[k] of a loop whose test and body the run has taken (`starts`): its op going round
@@ -842,10 +841,8 @@ class Planner {
     } while (info_.StackAt(list_[--k].pc) != floor);
     if (!list_[k].Is(kOpPush, kVMImmediate) || info_.StackAt(list_[k + 1].pc) != under) return false;
     VMStep run{.kind = kStepElementPushAt, .next = access.End()};
-    if (!Scope(VM_Immediate(list_[k].word), VariableRef{access.operand}.Id(), false, false, &run.dest, &run.destRef))
-      return false;
-    *step = run;
-    return true;
+    return Scope(VM_Immediate(list_[k].word), VariableRef{access.operand}.Id(), false, false, &run.dest, &run.destRef) &&
+           (*step = run, true);
   }
 
   // v += <string expression> and v = v + <string expression>: push.v v, the right side, add.<s|v>.v, pop.v.v v. The
@@ -1001,8 +998,7 @@ class Planner {
   // The same, pushed just before list_[j] and joined to it.
   bool PushedBefore(size_t& j, VMPlace* place, int32_t* ref, double* constant, bool texts) {
     size_t k = j - 1;
-    if (j == 0 || !Joinable(j) || !PushedValue(k, place, ref, constant, texts)) return false;
-    return j = k, true;
+    return j > 0 && Joinable(j) && PushedValue(k, place, ref, constant, texts) && (j = k, true);
   }
 
   // The values pushed just before a call (one or two, arguments or not; before a built-in's own step,
@@ -1163,15 +1159,12 @@ class Planner {
     if (VM_Opcode(in.word) != kOpPush) return false;
     const uint8_t t = VM_Type1(in.word);
     if (t == kVMVariable) return type == kVMVariable && Variable(in, place, ref, true);
-    if (t == kVMString) {
-      const char* text = Text_KeptConstant(in.operand);
-      if (type != kVMString || !text) return false;
-      *place = kPlaceConst, *ref = int32_t(kKindString), *constant = std::bit_cast<double>(text);
-      return true;
-    }
     // push.e and push.i leave an int item, push.d a real one.
-    if (t == kVMDouble ? type != kVMDouble : type != kVMInt || (t != kVMImmediate && t != kVMInt)) return false;
-    *place = kPlaceConst, *ref = 0, *constant = Number(in);
+    const char* text = t == kVMString ? Text_KeptConstant(in.operand) : nullptr;
+    if (t == kVMString ? type != kVMString || !text
+        : t == kVMDouble ? type != kVMDouble : type != kVMInt || (t != kVMImmediate && t != kVMInt))
+      return false;
+    *place = kPlaceConst, *ref = text ? int32_t(kKindString) : 0, *constant = text ? std::bit_cast<double>(text) : Number(in);
     return true;
   }
 
