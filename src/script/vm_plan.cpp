@@ -102,13 +102,8 @@ class Planner {
       const size_t first = ops.size();
       VMStep run;
       size_t end = 0;
-      if (!Expression(i, ops, &run, &end) && !PushedExpression(i, first, ops, &run, &end)) {
-        ops.resize(first);
-        continue;
-      }
-      run.kind = kStepExpr, run.resultRef = int32_t(first);
-      StepOf(i) = run;
-      i = end;
+      if (!Expression(i, ops, &run, &end) && !PushedExpression(i, first, ops, &run, &end)) ops.resize(first);
+      else run.kind = kStepExpr, run.resultRef = int32_t(first), StepOf(i) = run, i = end;
     }
   }
 
@@ -121,8 +116,7 @@ class Planner {
                      s != VMCodeInfo::kNone && s != VMCodeInfo::kEmpty;)
       ++k;
     while (--k > i) {
-      ops.resize(first);
-      *run = VMStep{};
+      ops.resize(first), *run = VMStep{};
       const VMCodeInfo::Node& top = info_.At(info_.StackAt(list_[k].pc));
       if (top.below == base && top.item == VMItem::kValue && Expression(i, ops, run, end, true, k)) return true;
     }
@@ -339,8 +333,7 @@ class Planner {
   // where the variable holds no string): the sourceRef naming it, or 0 for none.
   int32_t KeepPast(const VMStep& s) {
     if (s.kind == kStepGeneric || s.kind == kStepExpr) return 0;
-    shadows_.push_back(s);
-    return int32_t(shadows_.size());
+    return shadows_.push_back(s), int32_t(shadows_.size());
   }
 
   // A statement from k calling a script, with no branch into or out of it: where it ends (`resume`, the
@@ -371,8 +364,7 @@ class Planner {
       return false;
     test.back() = {.code = kExJump, .real = uint8_t(!last.branchIf), .k = double(last.target), .index = body};
     test.push_back({.code = kExLeave, .index = last.target});
-    *out = last.target;
-    return true;
+    return *out = last.target, true;
   }
 
   // The run's jumps to the ops they go to: a statement of the run (`starts`), the loop op where `loop` is
@@ -394,8 +386,7 @@ class Planner {
       if (to < 0) {
         if (o.index > body && o.index < starts.back().first) return false;
         if (out && run.size() == ends) *out = o.index;
-        to = int32_t(run.size());
-        run.push_back({.code = kExLeave, .index = o.index});
+        to = int32_t(run.size()), run.push_back({.code = kExLeave, .index = o.index});
       }
       run[n].ref = to - int32_t(n);
     }
@@ -683,9 +674,7 @@ class Planner {
       }
       if (op == kOpRet && t1 == kVMVariable) {
         const uint32_t stack = info_.StackAt(in.pc);
-        if (stack != VMCodeInfo::kEmpty && info_.At(stack).item == VMItem::kValue &&
-            info_.At(stack).below == VMCodeInfo::kEmpty)
-          step.kind = kStepReturn;
+        if (Bytes(stack) == 16 && info_.At(stack).item == VMItem::kValue) step.kind = kStepReturn;
         continue;
       }
       if (op == kOpPush && t1 == kVMVariable && Variable(in, &step.left, &step.leftRef, true)) {
@@ -744,10 +733,8 @@ class Planner {
       StepOf(first) = run;
       // A switch's case of a number: the dup of the subject joins, the subject staying on the stack.
       if (run.dest == kPlaceBranch && op == kOpSeq && run.left == kPlaceStack && run.right == kPlaceConst &&
-          run.leftType == kVMVariable && first >= 1 && Joinable(first) && SubjectDup(first - 1)) {
-        run.kind = kStepTextCompare, run.leftOffset = 1, run.rightType = kVMDouble;
-        StepOf(first - 1) = run;
-      }
+          run.leftType == kVMVariable && first >= 1 && Joinable(first) && SubjectDup(first - 1))
+        run.kind = kStepTextCompare, run.leftOffset = 1, run.rightType = kVMDouble, StepOf(first - 1) = run;
     }
     Appends();
     ForLoops();
@@ -761,10 +748,7 @@ class Planner {
     const uint8_t op = VM_Opcode(in.word), t1 = VM_Type1(in.word), t2 = VM_Type2(in.word);
     const int32_t next = in.End();
     if (op == kOpB) return *step = {.kind = kStepBranch, .target = in.Target()}, true;
-    if (op == kOpPopz && t1 != kVMImmediate) {
-      *step = {.kind = kStepPopz, .rightType = t1, .next = next};
-      return true;
-    }
+    if (op == kOpPopz && t1 != kVMImmediate) return *step = {.kind = kStepPopz, .rightType = t1, .next = next}, true;
     // A kept text constant's block is the same at every push, and owned by nobody.
     const char* text = op == kOpPush && t1 == kVMString ? Text_KeptConstant(in.operand) : nullptr;
     if (op == kOpPush && (t1 == kVMImmediate || t1 == kVMInt || t1 == kVMDouble || text)) {
@@ -788,8 +772,7 @@ class Planner {
   bool BranchAt(size_t k, VMStep* run) {
     if (!At(k, kOpBt) && !At(k, kOpBf)) return false;
     run->dest = kPlaceBranch, run->branchIf = list_[k].Is(kOpBt);
-    run->target = list_[k].Target(), run->next = list_[k].pc + 4;
-    return true;
+    return run->target = list_[k].Target(), run->next = list_[k].pc + 4, true;
   }
 
   // A store at list_[k] ends the step; a b just after it joins (a loop's step, an if's end).
@@ -811,8 +794,7 @@ class Planner {
     VMStep* push = i >= 2 && Joinable(i - 1) ? &StepOf(i - 2) : nullptr;
     const bool dup = push && SubjectDup(i - 2);
     if (!push || (!dup && (push->kind != kStepPush || push->next != text.pc))) return;
-    run.leftOffset = dup, run.left = dup ? kPlaceStack : push->left, run.leftRef = push->leftRef;
-    *push = run;
+    run.leftOffset = dup, run.left = dup ? kPlaceStack : push->left, run.leftRef = push->leftRef, *push = run;
   }
 
   // conv.v.b at list_[i], maybe not.b, then bt or bf or && || ^^ with the truth below. A variable's truth is
@@ -1096,8 +1078,7 @@ class Planner {
     VMStep run{.left = kPlaceConst};
     if (!IndexPart(j, &run.right, &run.rightRef, &run.rightOffset)) return false;
     if (Joinable(j) && list_[j].RowStride()) {
-      run.left = run.right, run.leftRef = run.rightRef, run.leftOffset = run.rightOffset;
-      j += 2;
+      run.left = run.right, run.leftRef = run.rightRef, run.leftOffset = run.rightOffset, j += 2;
       if (!At(j - 1, kOpMul, kVMInt, kVMInt) || !IndexPart(j, &run.right, &run.rightRef, &run.rightOffset) ||
           !At(j++, kOpAdd, kVMInt, kVMInt))
         return false;
@@ -1130,10 +1111,7 @@ class Planner {
     *offset = 0;
     if (!Joinable(j)) return false;
     const Instruction& in = list_[j];
-    if (in.IntPush()) {
-      *place = kPlaceConst, *ref = int32_t(Number(in));
-      return ++j, true;
-    }
+    if (in.IntPush()) return *place = kPlaceConst, *ref = int32_t(Number(in)), ++j, true;
     if (!in.Is(kOpPush, kVMVariable)) return false;
     size_t k = j + 1;
     const bool sub = At(k + 1, kOpSub, kVMInt, kVMVariable);
@@ -1207,15 +1185,12 @@ class Planner {
                   size_t pushAt = SIZE_MAX) {
     constexpr size_t kMaxNodes = 64, kMaxDepth = 16;
     const size_t start = ops.size();
-    temps_[0] = temps_[1] = 0;
-    calls_ = pureCalls_ = 0;
-    nodes_.clear();
+    temps_[0] = temps_[1] = calls_ = pureCalls_ = 0, nodes_.clear();
     int stack[kMaxDepth], depth = 0;
     base_ = Bytes(info_.StackAt(list_[i].pc));
     auto add = [&](ExNode n) {
       n.call = n.call || (n.left >= 0 && Node(n.left).call) || (n.right >= 0 && Node(n.right).call);
-      nodes_.push_back(n);
-      return int(nodes_.size() - 1);
+      return nodes_.push_back(n), int(nodes_.size() - 1);
     };
     // An operand of real work: an int or truth made a real (a number at once).
     auto real = [&](int x) {
@@ -1262,9 +1237,7 @@ class Planner {
             e->most != argc || argc > kVMDirectMost || (e->directKeeps && !e->borrows) || depth < argc || k == i)
           return false;
         ExNode n{{.code = kExCall, .ref = int32_t(in.operand), .index = in.End()}};
-        n.call = true, n.at = k;
-        ++calls_;
-        if (e->realOfReal || e->realOfText) ++pureCalls_;
+        n.call = true, n.at = k, ++calls_, pureCalls_ += e->realOfReal || e->realOfText;
         for (int a = 0; a < argc; ++a) {
           const ExNode& x = Node(stack[depth - 1 - a]);
           if (x.type != kValReal && x.code != kExArg) return false;
@@ -1290,10 +1263,7 @@ class Planner {
         // nothing here.
         const ExType to = op == kOpConv ? TypeOf(t2) : from;
         if (op == kOpConv && (to == kValNone || t1 == t2 || (t1 == kVMVariable && t2 == kVMDouble))) return false;
-        if (op == kOpConv && (from == to || (from == kValTruth && to == kValInt))) {
-          Node(x).type = to;
-          continue;
-        }
+        if (op == kOpConv && (from == to || (from == kValTruth && to == kValInt)) && (Node(x).type = to, true)) continue;
         const int code = op == kOpNeg ? (from == kValReal ? kExNeg : kExCodes)
                          : op == kOpNot ? (from == kValTruth ? kExBNot : kExCodes)
                          : to == kValReal ? kExToReal : to == kValInt ? (from == kValReal ? kExToInt : kExCodes)
@@ -1329,18 +1299,14 @@ class Planner {
                              rt != kValTruth && lt != kValTruth;
         auto bits = [&](int x) { return Node(x).type == kValInt ? x : add({{kExToInt}, kValInt, x}); };
         if (narrowed) {
-          r = bits(r);
-          l = bits(l);
-          n = {{bitwise}, kValInt};
+          r = bits(r), l = bits(l), n = {{bitwise}, kValInt};
         } else if (rt == kValTruth || lt == kValTruth) {
           if (rt != lt || (op != kOpAnd && op != kOpOr && op != kOpXor)) return false;
           n = {{bitwise}, kValTruth};
         } else if (rt == kValInt && lt == kValInt && Comparison(op)) {
           // Two ints compare by their difference, the sum failing where the generic handlers' would wrap.
           const int difference = add({{kExOps + int(kExISub)}, kValInt, l, r});
-          r = add({{kExConstA}});
-          l = real(difference);
-          n = test;
+          r = add({{kExConstA}}), l = real(difference), n = test;
         } else if (rt == kValInt && lt == kValInt) {
           // div and mod of ints stay generic.
           const bool sum = op == kOpAdd || op == kOpSub || op == kOpMul;
@@ -1349,15 +1315,13 @@ class Planner {
         } else {
           // A shift of a value by an int counts as 64-bit work of another kind.
           if ((op == kOpShl || op == kOpShr) && (rt != kValReal || lt != kValReal)) return false;
-          r = real(r);
-          l = real(l);
+          r = real(r), l = real(l);
           const int real = RealOperation(op) ? kExAdd + VMOpIndex(op) : op == kOpMod ? int(kExMod) : int(::kExReal);
           n = Comparison(op) ? test : ExNode{{uint16_t(kExOps + real), kPlaceConst, 0, op}};
         }
         n.left = l, n.right = r;
-        stack[depth - 2] = add(n);
-        if (narrowed) stack[depth - 2] = add({{kExToReal}, kValReal, stack[depth - 2]});
-        --depth;
+        stack[--depth - 1] = add(n);
+        if (narrowed) stack[depth - 1] = add({{kExToReal}, kValReal, stack[depth - 1]});
         continue;
       }
       // An element stored, or a call's result dropped: the statement ends with the call, the popz left to a result
@@ -1474,8 +1438,7 @@ class Planner {
     if (moved) MakePlain(ops.back());
     if (computed && (ops.size() > at + 1 || (ops[at].code != kExConstA && ops[at].code != kExPlain)))
       ops.insert(ops.begin() + ptrdiff_t(at), VMExprOp{kExSaveI0}), store.real = 1;
-    ops.push_back(store);
-    return true;
+    return ops.push_back(store), true;
   }
 
   // A real read from an array in a local or slot variable at list_[k] (the instance's push.e), as the
@@ -1499,9 +1462,8 @@ class Planner {
     const ExNode* c = n.code == kExToInt ? &Node(n.left) : nullptr;
     if (ints ? c && c->code == kExLoadEA : n.code == kExLoadEA && n.type == kValReal) {
       const ExNode& e = ints ? *c : n;
-      *op = e;
       // Of another row than 0 b holds it, read by an op of its own.
-      op->code = e.rowPlace == kPlaceConst && e.row == 0 ? kExElement : kExInB;
+      *op = e, op->code = e.rowPlace == kPlaceConst && e.row == 0 ? kExElement : kExInB;
     } else if (!ints) {
       if (n.type != kValReal || (n.code != kExLoadA && n.code != kExConstA)) return false;
       *op = {n.code == kExLoadA ? kExVariable : kExNumber, n.place, 0, n.ref, n.k};
@@ -1533,10 +1495,8 @@ class Planner {
     if (n.code < kExOps) {
       if (!Emit(n.left, ops)) return false;
       // An index of two parts (row * kArrayRowStride + column) is left to the element steps, which split it.
-      if (n.code == kExElementAt && std::any_of(nodes_.begin(), nodes_.end(), [](const ExNode& y) {
-            return y.code == kExConstA && y.type == kValInt && y.ref == kArrayRowStride;
-          }))
-        return false;
+      const auto stride = [](const ExNode& y) { return y.code == kExConstA && y.type == kValInt && y.ref == kArrayRowStride; };
+      if (n.code == kExElementAt && std::ranges::any_of(nodes_, stride)) return false;
       return ops.push_back({n.code, n.place, 0, n.ref}), true;
     }
     const int bin = n.code - kExOps;
@@ -1571,13 +1531,11 @@ class Planner {
       Node(first).kept = (ints ? 2 : 0) + kept;
       ops.push_back({uint8_t((ints ? kExSaveI0 : kExSaveA0) + kept++)});
       if (!Emit(flip ? n.left : n.right, ops)) return false;
-      --kept;
-      operand = {uint8_t(kExKept0 + kept)};
+      operand = {uint8_t(kExKept0 + --kept)};
       as = flip ? bin : swapped;
     }
     if (operand.code == kExInB) ops.push_back(operand), ops.back().code = kExElementB;
-    operand.code = VMExprOpCode(as, operand.code);
-    operand.real = uint8_t(n.ref);
+    operand.code = VMExprOpCode(as, operand.code), operand.real = uint8_t(n.ref);
     return ops.push_back(operand), true;
   }
 
@@ -1828,23 +1786,20 @@ void LayOut(const VMBuffer& code, std::vector<bool> target, size_t words, std::v
       w = to < 0 || to > code.Size() || (to & 3) ? words : size_t(to) >> 2;
     }
   }
+  auto place = [&](int32_t pc) { return places[size_t(pc) >> 2]; };
   // An expression step names its next step and its branch's target's with bit 0 set where that is an
   // expression step too, which it runs itself.
-  auto named = [&](int32_t pc) {
-    const int32_t at = places[size_t(pc) >> 2];
-    return at | (laid[size_t(at) / sizeof(VMStep)].kind == kStepExpr);
-  };
+  auto named = [&](int32_t pc) { return place(pc) | (laid[size_t(place(pc)) / sizeof(VMStep)].kind == kStepExpr); };
   // A jump, and a loop going round, cannot have their step laid next: they name it.
   for (VMStep& s : laid) {
     // A branch a step decides goes to its target's step, named as the jump's.
     if (s.kind == kStepBranch || ((s.kind == kStepConv || s.kind == kStepTextCompare || s.kind >= kStepArith) &&
                                   s.dest == kPlaceBranch))
-      s.resultRef = places[size_t(s.target) >> 2];
+      s.resultRef = place(s.target);
     // A script call's return resumes at the step past it.
-    if (IsLoop(s) || s.kind == kStepCall) s.resultRef = places[size_t(s.next) >> 2];
+    if (IsLoop(s) || s.kind == kStepCall) s.resultRef = place(s.next);
     // One that pushes names its next step with the sign bit set instead: VM_Execute goes on there.
-    if (s.kind == kStepExpr)
-      s.resultRef = s.dest == kPlaceStack ? places[size_t(s.next) >> 2] | INT32_MIN : named(s.next);
+    if (s.kind == kStepExpr) s.resultRef = s.dest == kPlaceStack ? place(s.next) | INT32_MIN : named(s.next);
     if (s.kind == kStepExpr && (s.thenBranch || s.dest == kPlaceBranch)) s.target2 = named(s.target);
   }
   // A switch's case whose next case is laid after it: a failed test goes on there in the same dispatch.
@@ -1904,10 +1859,9 @@ std::shared_ptr<const VMPlan> VMPlan_Build(const VMBuffer& code, const VMCodeInf
     const VMStep& s = plan->StepAt(pc);
     auto& copies = plan->argumentCopies_;
     if (s.kind != kStepStore || s.thenBranch || s.source != kPlaceArgument || s.dest != kPlaceLocal ||
-        std::any_of(copies.begin(), copies.end(), [&](const auto& c) { return c.slot == s.destRef; }))
+        std::ranges::any_of(copies, [&](const auto& c) { return c.slot == s.destRef; }))
       break;
-    copies.push_back({s.destRef, s.sourceRef, s.next});
-    pc = s.next;
+    copies.push_back({s.destRef, s.sourceRef, s.next}), pc = s.next;
   }
   uint32_t reads = 0;
   plan->inPlaceMarks_ = InPlaceMarks(*plan, plan->shadowsAt_, &reads);
@@ -1925,9 +1879,8 @@ std::shared_ptr<const VMPlan> VMPlan_Build(const VMBuffer& code, const VMCodeInf
     const auto from = plan->exprOps_.begin() + ptrdiff_t(starts[n]), to = plan->exprOps_.begin() + ptrdiff_t(starts[n + 1]);
     if (std::any_of(from, to, [](const VMExprOp& o) { return IsCall(o.code); })) continue;
     for (auto o = from; o != to; ++o) {
-      if (o->place != kPlaceArgument) continue;
-      if (o->code == kExLoadA) o->code = kExLoadArg;
-      if (Form(o->code) == kExVariable) o->code += kExArgument - kExVariable;
+      if (o->place == kPlaceArgument && o->code == kExLoadA) o->code = kExLoadArg;
+      if (o->place == kPlaceArgument && Form(o->code) == kExVariable) o->code += kExArgument - kExVariable;
     }
   }
   for (VMExprOp& o : plan->exprOps_) {
