@@ -42,8 +42,7 @@ bool Has(const List& list, const X& x) { return std::find(std::begin(list), std:
 // A value moved as it is, flags and all: its read, where it is kExLoadA, kExLoadEA or kExLoadRowA, made kExPlain.
 void MakePlain(VMExprOp& o) {
   if (o.code != kExLoadA && o.code != kExLoadEA && o.code != kExLoadRowA) return;
-  o.real = o.code == kExLoadA ? 0 : o.code == kExLoadEA ? 1 : 2;
-  o.code = kExPlain;
+  o.real = o.code == kExLoadA ? 0 : o.code == kExLoadEA ? 1 : 2, o.code = kExPlain;
 }
 
 struct Instruction {
@@ -614,16 +613,11 @@ class Planner {
       const int shape = RegisterTest(&load);
       if (go.code != kExGoto || go.ref != 1 || shape < 0 || jump.ref >= 0 || int32_t(jump.k) != root->next) continue;
       if (JumpInto(run, run.size(), int32_t(n) + 1, int32_t(n) + 1, n)) return;
-      VMExprOp op{.code = uint8_t(kExWhileR + shape),
-                  .place = VMPlace(jump.real),
-                  .real = LimitWord(test.ref / int32_t(sizeof(ScriptValue))),
-                  .ref = load.ref,
-                  .index = jump.index,
+      VMExprOp op{.code = uint8_t(kExWhileR + shape), .place = VMPlace(jump.real),
+                  .real = LimitWord(test.ref / int32_t(sizeof(ScriptValue))), .ref = load.ref, .index = jump.index,
                   .row = 3 + jump.ref};
       if (Form(test.code) == kExNumber) op.real = LimitWord(kExRegisterCount + 1), run[0].k = test.k;
-      root->target = go.index;
-      root->branchIf = jump.real;
-      run[n] = op;
+      root->target = go.index, root->branchIf = jump.real, run[n] = op;
       return;
     }
   }
