@@ -101,8 +101,13 @@ class Planner {
       const size_t first = ops.size();
       VMStep run;
       size_t end = 0;
-      if (!Expression(i, ops, &run, &end) && !PushedExpression(i, first, ops, &run, &end)) ops.resize(first);
-      else run.kind = kStepExpr, run.resultRef = int32_t(first), StepOf(i) = run, i = end;
+      if (!Expression(i, ops, &run, &end) && !PushedExpression(i, first, ops, &run, &end)) {
+        ops.resize(first);
+        continue;
+      }
+      run.kind = kStepExpr, run.resultRef = int32_t(first);
+      StepOf(i) = run;
+      i = end;
     }
   }
 
@@ -462,7 +467,9 @@ class Planner {
     }
     for (const VMExprOp& o : run) {
       if (ReachesElement(o) || (o.code == kExText && o.place != kPlaceArgument)) {
-        memory.push_back(o.ref), local(o.indexPlace, o.index), local(o.rowPlace, o.row);
+        memory.push_back(o.ref);
+        local(o.indexPlace, o.index);
+        local(o.rowPlace, o.row);
       } else if (o.code == kExLoadA || o.code == kExLoadI || o.code == kExStoreTo || o.code == kExPlain ||
                  Form(o.code) == kExVariable) {
         local(o.place, o.ref);
@@ -487,7 +494,9 @@ class Planner {
     if ((counted && !held(root)) || !std::all_of(inner.begin(), inner.end(), held)) return false;
     auto reg = [&](VMPlace place, int32_t ref, int32_t* to) {
       const auto at = std::find(slots.begin(), slots.end(), ref);
-      return place == kPlaceLocal && at != slots.end() && (*to = int32_t(at - slots.begin()) * bytes, true);
+      if (place != kPlaceLocal || at == slots.end()) return false;
+      *to = int32_t(at - slots.begin()) * bytes;
+      return true;
     };
     double limit = 0;
     int32_t spare = int32_t(slots.size()), innerAt = 0;
@@ -727,8 +736,10 @@ class Planner {
       StepOf(first) = run;
       // A switch's case of a number: the dup of the subject joins, the subject staying on the stack.
       if (run.dest == kPlaceBranch && op == kOpSeq && run.left == kPlaceStack && run.right == kPlaceConst &&
-          run.leftType == kVMVariable && first >= 1 && Joinable(first) && SubjectDup(first - 1))
-        run.kind = kStepTextCompare, run.leftOffset = 1, run.rightType = kVMDouble, StepOf(first - 1) = run;
+          run.leftType == kVMVariable && first >= 1 && Joinable(first) && SubjectDup(first - 1)) {
+        run.kind = kStepTextCompare, run.leftOffset = 1, run.rightType = kVMDouble;
+        StepOf(first - 1) = run;
+      }
     }
     Appends();
     ForLoops();
@@ -817,8 +828,10 @@ class Planner {
     } while (info_.StackAt(list_[--k].pc) != floor);
     if (!list_[k].Is(kOpPush, kVMImmediate) || info_.StackAt(list_[k + 1].pc) != under) return false;
     VMStep run{.kind = kStepElementPushAt, .next = access.End()};
-    return Scope(VM_Immediate(list_[k].word), VariableRef{access.operand}.Id(), false, false, &run.dest, &run.destRef) &&
-           (*step = run, true);
+    if (!Scope(VM_Immediate(list_[k].word), VariableRef{access.operand}.Id(), false, false, &run.dest, &run.destRef))
+      return false;
+    *step = run;
+    return true;
   }
 
   // v += <string expression> and v = v + <string expression>: push.v v, the right side, add.<s|v>.v, pop.v.v v. The
@@ -974,7 +987,8 @@ class Planner {
   // The same, pushed just before list_[j] and joined to it.
   bool PushedBefore(size_t& j, VMPlace* place, int32_t* ref, double* constant, bool texts) {
     size_t k = j - 1;
-    return j > 0 && Joinable(j) && PushedValue(k, place, ref, constant, texts) && (j = k, true);
+    if (j == 0 || !Joinable(j) || !PushedValue(k, place, ref, constant, texts)) return false;
+    return j = k, true;
   }
 
   // The values pushed just before a call (one or two, arguments or not; before a built-in's own step,
@@ -1105,9 +1119,13 @@ class Planner {
     *offset = 0;
     if (!Joinable(j)) return false;
     const Instruction& in = list_[j];
-    if (in.IntPush()) return *place = kPlaceConst, *ref = int32_t(Number(in)), ++j, true;
+    if (in.IntPush()) {
+      *place = kPlaceConst, *ref = int32_t(Number(in));
+      return ++j, true;
+    }
     if (!in.Is(kOpPush, kVMVariable)) return false;
     size_t k = j + 1;
+    // push.e n or push.i n, then add.i.v or sub.i.v
     const bool sub = At(k + 1, kOpSub, kVMInt, kVMVariable);
     if (Joinable(k) && list_[k].IntPush() && (sub || At(k + 1, kOpAdd, kVMInt, kVMVariable))) {
       const int64_t n = int64_t(Number(list_[k])) * (sub ? -1 : 1);
@@ -1179,7 +1197,8 @@ class Planner {
                   size_t pushAt = SIZE_MAX) {
     constexpr size_t kMaxNodes = 64, kMaxDepth = 16;
     const size_t start = ops.size();
-    temps_[0] = temps_[1] = calls_ = pureCalls_ = 0, nodes_.clear();
+    temps_[0] = temps_[1] = calls_ = pureCalls_ = 0;
+    nodes_.clear();
     int stack[kMaxDepth], depth = 0;
     base_ = Bytes(info_.StackAt(list_[i].pc));
     auto add = [&](ExNode n) {
@@ -1257,7 +1276,11 @@ class Planner {
         // nothing here.
         const ExType to = op == kOpConv ? TypeOf(t2) : from;
         if (op == kOpConv && (to == kValNone || t1 == t2 || (t1 == kVMVariable && t2 == kVMDouble))) return false;
-        if (op == kOpConv && (from == to || (from == kValTruth && to == kValInt)) && (Node(x).type = to, true)) continue;
+        if (op == kOpConv && (from == to || (from == kValTruth && to == kValInt))) {
+          Node(x).type = to;
+          continue;
+        }
+        // -x of a real, !b of a truth.
         const int code = op == kOpNeg ? (from == kValReal ? kExNeg : kExCodes)
                          : op == kOpNot ? (from == kValTruth ? kExBNot : kExCodes)
                          : to == kValReal ? kExToReal : to == kValInt ? (from == kValReal ? kExToInt : kExCodes)
@@ -1855,7 +1878,8 @@ std::shared_ptr<const VMPlan> VMPlan_Build(const VMBuffer& code, const VMCodeInf
     if (s.kind != kStepStore || s.thenBranch || s.source != kPlaceArgument || s.dest != kPlaceLocal ||
         std::ranges::any_of(copies, [&](const auto& c) { return c.slot == s.destRef; }))
       break;
-    copies.push_back({s.destRef, s.sourceRef, s.next}), pc = s.next;
+    copies.push_back({s.destRef, s.sourceRef, s.next});
+    pc = s.next;
   }
   uint32_t reads = 0;
   plan->inPlaceMarks_ = InPlaceMarks(*plan, plan->shadowsAt_, &reads);
