@@ -25,10 +25,6 @@ const char* ItemName(VMItem item) {
 
 bool IsType(int type) { return type >= kVMDouble && type <= kVMString; }
 
-struct Failure {
-  std::string text;
-};
-
 }  // namespace
 
 class VMVerifier {
@@ -40,8 +36,8 @@ class VMVerifier {
     info_ = info.get();
     try {
       Check();
-    } catch (const Failure& f) {
-      if (why) *why = f.text;
+    } catch (const std::string& failure) {
+      if (why) *why = failure;
       return nullptr;
     }
     return info;
@@ -59,7 +55,7 @@ class VMVerifier {
       std::snprintf(where, sizeof where, "the %s instruction at +0x%X ",
                     VM_InstructionName(code_.WordAt(uint32_t(pc_))).c_str(), unsigned(pc_));
     }
-    throw Failure{std::string(where) + text};
+    throw std::string(where) + text;
   }
 
   uint32_t Push(uint32_t below, VMItem item) {
@@ -96,8 +92,7 @@ class VMVerifier {
       at = stack;
       work_.push_back(int32_t(target));
     } else if (at != stack) {
-      Fail("reaches +0x%llX with a stack unlike the one another path brings there",
-           static_cast<long long>(target));
+      Fail("reaches +0x%llX with a stack unlike the one another path brings there", static_cast<long long>(target));
     }
   }
 
@@ -137,7 +132,8 @@ class VMVerifier {
     for (pc_ = 0; pc_ < size_;) {
       const uint32_t word = code_.WordAt(uint32_t(pc_));
       const uint32_t length = VM_InstructionLength(word);
-      if (uint32_t(size_ - pc_) < length) Fail("needs %u bytes, but the code ends %d bytes later", length, size_ - pc_);
+      if (uint32_t(size_ - pc_) < length)
+        Fail("needs %u bytes, but the code ends %d bytes later", length, size_ - pc_);
       CheckForm(word);
       start_[size_t(pc_) >> 2] = true;
       pc_ += int32_t(length);
@@ -173,7 +169,8 @@ class VMVerifier {
         }
         return;
       case kOpPop:
-        if (t1 != kVMVariable && t1 != kVMInt && t1 != kVMImmediate) Fail("stores through a form that is no variable");
+        if (t1 != kVMVariable && t1 != kVMInt && t1 != kVMImmediate)
+          Fail("stores through a form that is no variable");
         if (!IsType(t2)) Fail("names a type code that is no type");
         return;
       case kOpCall:
