@@ -16,9 +16,8 @@ bool FindUnfound(VMFrame* f, int32_t slot) {
   VariableNode* n = place == kPlaceLocal ? f->locals->Find(id) : NodeById(f, place, id);
   if (!n) return false;
   VMKeptNodes* k = f->view->kept;
-  if (place != kPlaceLocal && k && k->self == f->self && k->generation == g_nodeGeneration) {
+  if (place != kPlaceLocal && k && k->self == f->self && k->generation == g_nodeGeneration)
     k->values[size_t(slot)] = &n->value;
-  }
   f->slotValues[slot] = &n->value;
   return true;
 }

@@ -266,9 +266,8 @@ void ResolveBuiltinCall(const VMStep& st) {
 uint8_t* Call(uint32_t word, const uint8_t* operand, uint8_t* sp, VMFrame* f) {
   const int32_t n = Load<int32_t>(operand);
   const int argc = uint16_t(VM_Immediate(word));
-  if (n >= kFirstScriptFunction && n < kFirstExtensionFunction) {
+  if (n >= kFirstScriptFunction && n < kFirstExtensionFunction)
     return EnterScript(f, n - kFirstScriptFunction, argc, sp, StepAtPc(*f->view, f->pc), !VMDebug_Active());
-  }
   // Below 0 no built-in is found, and that is reported.
   if (n < kFirstScriptFunction) return CallBuiltin(f, n, argc, sp);
   // Nothing ran (no such function or no package): the result stays the zero real.

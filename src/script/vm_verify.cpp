@@ -104,9 +104,8 @@ class VMVerifier {
     while (counted < streamBytes) {
       if (stack == VMCodeInfo::kEmpty) Fail("moves %d bytes of a stack that holds fewer", streamBytes);
       const VMItem item = info_->nodes_[stack].item;
-      if (item == VMItem::kEnv || (plainOnly && item != VMItem::kNum4 && item != VMItem::kNum8)) {
+      if (item == VMItem::kEnv || (plainOnly && item != VMItem::kNum4 && item != VMItem::kNum8))
         Fail("moves %s as raw bytes", ItemName(item));
-      }
       items.push_back(item);
       counted += StreamBytes(item);
       *slotBytes += VM_ItemBytes(item);
@@ -157,9 +156,8 @@ class VMVerifier {
     }
     switch (op) {
       case kOpDup:
-        if (uint16_t(VM_Immediate(word)) + 1 > kVMMaxDupCount) {
+        if (uint16_t(VM_Immediate(word)) + 1 > kVMMaxDupCount)
           Fail("duplicates %d items; at most %d are allowed", uint16_t(VM_Immediate(word)) + 1, kVMMaxDupCount);
-        }
         return;
       case kOpPush:
         if (!IsType(t1) && t1 != kVMImmediate) Fail("names a type code that is no type");
@@ -175,9 +173,8 @@ class VMVerifier {
         return;
       case kOpCall:
         if (t1 != kVMInt) Fail("is a call whose first type is not .i");
-        if (uint16_t(VM_Immediate(word)) > kVMMaxArguments) {
+        if (uint16_t(VM_Immediate(word)) > kVMMaxArguments)
           Fail("passes %u arguments; at most %d are allowed", uint16_t(VM_Immediate(word)), kVMMaxArguments);
-        }
         return;
       case kOpBreak:
         // Only the debugger puts breakpoints into code, and only while it
