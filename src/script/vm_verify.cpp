@@ -29,18 +29,38 @@ bool IsType(int type) { return type >= kVMDouble && type <= kVMString; }
 
 class VMVerifier {
  public:
-  VMVerifier(const VMBuffer& code, int64_t strings) : code_(code), strings_(strings) {}
+  VMVerifier(const VMBuffer& code, int64_t strings, VMCodeInfo* info)
+      : code_(code), strings_(strings), info_(info) {}
 
-  std::shared_ptr<const VMCodeInfo> Run(std::string* why) {
-    auto info = std::make_shared<VMCodeInfo>();
-    info_ = info.get();
-    try {
-      Check();
-    } catch (const std::string& failure) {
-      if (why) *why = failure;
-      return nullptr;
+  // Fills the facts in, or throws the text of the first failure.
+  void Check() {
+    size_ = code_.Size();
+    if (size_ % 4) Fail("code of %d bytes is not a whole number of words", size_);
+    // No more than the compiler makes: the plan lays a step for each word, addressed in 31 bits.
+    if (size_ > kCodeGenMaxCodeBytes)
+      Fail("code of %d bytes is larger than the %d bytes code may take", size_, kCodeGenMaxCodeBytes);
+    start_.assign(size_t(size_) / 4 + 1, false);
+    info_->stackAt_.assign(size_t(size_) / 4 + 1, VMCodeInfo::kNone);
+    info_->nodes_.push_back({VMItem::kNum4, VMCodeInfo::kEmpty});  // the empty stack
+    depth_.push_back(0);
+
+    // Instruction boundaries, operand room and type codes.
+    for (pc_ = 0; pc_ < size_;) {
+      const uint32_t word = code_.WordAt(uint32_t(pc_));
+      const uint32_t length = VM_InstructionLength(word);
+      if (uint32_t(size_ - pc_) < length)
+        Fail("needs %u bytes, but the code ends %d bytes later", length, size_ - pc_);
+      CheckForm(word);
+      start_[size_t(pc_) >> 2] = true;
+      pc_ += int32_t(length);
     }
-    return info;
+    pc_ = -1;
+    Reach(0, VMCodeInfo::kEmpty);  // empty code: the end
+    while (!work_.empty()) {
+      pc_ = work_.back();
+      work_.pop_back();
+      if (pc_ < size_) Step(info_->stackAt_[size_t(pc_) >> 2]);
+    }
   }
 
  private:
@@ -114,36 +134,6 @@ class VMVerifier {
     if (counted != streamBytes) Fail("moves %d bytes, which splits an item on the stack", streamBytes);
     *rest = stack;
     return items;
-  }
-
-  void Check() {
-    size_ = code_.Size();
-    if (size_ % 4) Fail("code of %d bytes is not a whole number of words", size_);
-    // No more than the compiler makes: the plan lays a step for each word, addressed in 31 bits.
-    if (size_ > kCodeGenMaxCodeBytes)
-      Fail("code of %d bytes is larger than the %d bytes code may take", size_, kCodeGenMaxCodeBytes);
-    start_.assign(size_t(size_) / 4 + 1, false);
-    info_->stackAt_.assign(size_t(size_) / 4 + 1, VMCodeInfo::kNone);
-    info_->nodes_.push_back({VMItem::kNum4, VMCodeInfo::kEmpty});  // the empty stack
-    depth_.push_back(0);
-
-    // Instruction boundaries, operand room and type codes.
-    for (pc_ = 0; pc_ < size_;) {
-      const uint32_t word = code_.WordAt(uint32_t(pc_));
-      const uint32_t length = VM_InstructionLength(word);
-      if (uint32_t(size_ - pc_) < length)
-        Fail("needs %u bytes, but the code ends %d bytes later", length, size_ - pc_);
-      CheckForm(word);
-      start_[size_t(pc_) >> 2] = true;
-      pc_ += int32_t(length);
-    }
-    pc_ = -1;
-    Reach(0, VMCodeInfo::kEmpty);  // empty code: the end
-    while (!work_.empty()) {
-      pc_ = work_.back();
-      work_.pop_back();
-      if (pc_ < size_) Step(info_->stackAt_[size_t(pc_) >> 2]);
-    }
   }
 
   void CheckForm(uint32_t word) {
@@ -283,7 +273,7 @@ class VMVerifier {
 
   const VMBuffer& code_;
   int64_t strings_;
-  VMCodeInfo* info_ = nullptr;
+  VMCodeInfo* info_;
   int32_t size_ = 0;
   int32_t pc_ = -1;
   std::vector<bool> start_;
@@ -293,5 +283,12 @@ class VMVerifier {
 };
 
 std::shared_ptr<const VMCodeInfo> VM_Verify(const VMBuffer& code, std::string* why, int64_t stringCount) {
-  return VMVerifier(code, stringCount).Run(why);
+  auto info = std::make_shared<VMCodeInfo>();
+  try {
+    VMVerifier(code, stringCount, info.get()).Check();
+  } catch (const std::string& failure) {
+    if (why) *why = failure;
+    return nullptr;
+  }
+  return info;
 }
