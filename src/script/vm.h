@@ -23,13 +23,12 @@ extern bool g_UseVM;    // off with "-oldexec": code runs on the tree interprete
 // The epsilon of the equality and ordering tests; math_set_epsilon sets it.
 extern double g_MathEpsilon;
 
-// Limits in place of the thread's own stack: going past any of them stops
-// the run with the "Stack overflow..." message, and the game goes on.
-constexpr int32_t kVMStackStep = 16384;          // bytes the area grows by
-constexpr int32_t kVMMaxStackBytes = 8 << 20;    // of one run's area
-constexpr int32_t kVMMaxCallDepth = 4096;        // script calls inside one run
-constexpr int32_t kVMMaxNestedRuns = 64;         // runs started from inside runs
-constexpr int32_t kVMStackHeadroom = 1024;       // kept free beyond a code's own need
+// Limits in place of the thread's stack: past one, the run stops with "Stack overflow..." and the game goes on.
+constexpr int32_t kVMStackStep = 16384;        // bytes the area grows by
+constexpr int32_t kVMMaxStackBytes = 8 << 20;  // of one run's area
+constexpr int32_t kVMMaxCallDepth = 4096;      // script calls inside one run
+constexpr int32_t kVMMaxNestedRuns = 64;       // runs started from inside runs
+constexpr int32_t kVMStackHeadroom = 1024;     // kept free beyond a code's own need
 
 // What a frame takes of the code it runs, in one place for each script (and
 // each run's first code) for as long as a call record may name it.
@@ -38,13 +37,13 @@ struct VMCodeView {
   const VMCodeInfo* info{};
   const uint8_t* codeWords{};
   const VMStep* steps{};
-  const int32_t* places{};     // VMPlan::Places
-  uintptr_t positionBase{};   // VMPlan::PositionBase
+  const int32_t* places{};   // VMPlan::Places
+  uintptr_t positionBase{};  // VMPlan::PositionBase
   const VMBuffer* lineTable{};
   const char* source{};
   const char* name{};
   int32_t codeSize{};
-  VMKeptNodes* kept{};  // a script's (vm_script_calls.h); null for a run's first code
+  VMKeptNodes* kept{};        // a script's (vm_script_calls.h); null for a run's first code
   const int32_t* localIds{};  // VMPlan::LocalIds, three loads away otherwise
   int32_t slotCount{};        // their count
 };
@@ -53,17 +52,15 @@ struct VMCodeView {
 // Self and other stay the frame's: a call keeps them, and a with left by a return puts them back as it unwinds.
 struct VMCaller {
   CVariableList* locals;  // the "local" variables of the code now running (read them through VM_Locals)
-  uint8_t* callRecord;  // of the innermost script call; the starting stack pointer at depth 0
+  uint8_t* callRecord;    // of the innermost script call; the starting stack pointer at depth 0
   // The values of the plan's slots (locals, self's variables and globals), found on first use: until then
   // (and while one does not exist) vm::g_unfound, which no read of a planned step takes.
   ScriptValue** slotValues;
-  // The running script's arguments while they stay where its call left them
-  // (null: they are in the argument slots); see VMCallRecord.
+  // The running script's arguments while they stay where its call left them (null: in the slots); see VMCallRecord.
   uint8_t* args;
-  // The code now running.
-  const VMCodeView* view;
-  int32_t argCount;  // argument_count of the running script
-  int32_t pc;        // byte offset into the code now running; a record's, the caller's past the call
+  const VMCodeView* view;  // of the code now running
+  int32_t argCount;        // argument_count of the running script
+  int32_t pc;              // byte offset into the code now running; a record's, the caller's past the call
 };
 
 struct VMFrame : VMCaller {
@@ -72,12 +69,11 @@ struct VMFrame : VMCaller {
   uint8_t* stackBase;  // lowest byte of the stack area
   int32_t stackSize;
   int32_t callDepth;
-  uint8_t* sp;  // the top item
+  uint8_t* sp;          // the top item
   int32_t level;        // the nesting level whose stack area this is
   const char* runName;  // of the code the run started with
 
-  // Set when an error or an overflow stops the run; resumePc is the point
-  // whose stack layout the items left on the stack have.
+  // Set when an error or an overflow stops the run; resumePc is the point whose stack layout the items left have.
   bool stopped;
   int32_t resumePc;
 
@@ -92,14 +88,14 @@ struct VMFrame : VMCaller {
   const struct VMStep* exprStep;
 };
 
-// Written into the stack area by a script call right below the call's arguments; the callee's result is left in the
-// last 16 bytes before where the arguments ended. Holds everything needed to resume the caller: its frame, whose
-// callRecord is the caller's own record (GrowStack moves them with the area), and its args, still where its call left
-// them or null. The arguments move into the slots, the caller's slots in use aside, at the call or, for a script whose
-// plan reads its arguments only where they are (VMPlan::ArgumentsInPlaceFrom), when anything else may look at them.
+// Written by a script call right below its arguments; the callee's result is left in the last 16 bytes before where
+// the arguments ended. Holds what resumes the caller: its frame, whose callRecord is the caller's own record
+// (GrowStack moves them with the area), and its args, still where its call left them or null. The arguments move
+// into the slots, the caller's slots in use aside, at the call or, for a script whose plan reads its arguments only
+// where they are (VMPlan::ArgumentsInPlaceFrom), when anything else may look at them.
 struct VMCallRecord : VMCaller {
   const VMStep* resume;  // pc's step, found at the call: the return then waits on no lookup
-  int32_t savedSlots;  // of the caller's argument slots moved aside; written only when they are
+  int32_t savedSlots;    // of the caller's argument slots moved aside; written only when they are
 };
 
 // The record of the call `depth` levels out (0: the innermost); null past the frame's call depth.
@@ -112,15 +108,15 @@ extern VMFrame* VM_CurrentFrame;
 // Runs code to its end. A value left on top by running off the end, or returned by ret.v, becomes the result;
 // anything else left on the stack is released. Code that has not passed the check is checked here first; code that
 // fails it is reported and does not run.
-void VM_Execute(const char* name, CObjInstance* self, CObjInstance* other, const VMBuffer* code,
-                ScriptValue* result, const VMBuffer* lineTable, const char* source);
+void VM_Execute(const char* name, CObjInstance* self, CObjInstance* other, const VMBuffer* code, ScriptValue* result,
+                const VMBuffer* lineTable, const char* source);
 
 // The frame's "local" variables, every one written so far in the list.
 CVariableList* VM_Locals(const VMFrame* frame);
 int VM_LocalsInUse();
 
 // A machine error: reported as fatal, then the program ends in order with -1 (Error_FatalExit); while the debugger
-// evaluates an expression (or where tests ask, Error_SetFatalEndsProcess) the frame stops instead and the run unwinds.
+// evaluates an expression (or where tests ask, Error_SetFatalEndsProcess) the frame stops and the run unwinds.
 void VM_FatalError(VMFrame* frame, const char* format, ...) __attribute__((format(printf, 2, 3)));
 // Machine errors and stack overflows met so far (each stops its run, or
 // ends the process): a run during which the count moved raised one.

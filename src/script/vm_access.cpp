@@ -16,9 +16,8 @@ bool FindUnfound(VMFrame* f, int32_t slot) {
   VariableNode* n = place == kPlaceLocal ? f->locals->Find(id) : NodeById(f, place, id);
   if (!n) return false;
   VMKeptNodes* k = f->view->kept;
-  if (place != kPlaceLocal && k && k->self == f->self && k->generation == g_nodeGeneration) {
+  if (place != kPlaceLocal && k && k->self == f->self && k->generation == g_nodeGeneration)
     k->values[size_t(slot)] = &n->value;
-  }
   f->slotValues[slot] = &n->value;
   return true;
 }
@@ -67,15 +66,14 @@ uint8_t* PopTarget(uint32_t word, VariableRef ref, uint8_t* sp, Target* t) {
   return sp;
 }
 
-// Reads variable `id` of an instance into `v`, or writes `v` into it; in
-// line, as a pop's write would otherwise be a call more.
-[[gnu::always_inline]] inline bool AccessVariable(VMFrame* f, bool write, int32_t instance, int32_t id, int32_t index, ScriptValue* v) {
-  if (instance == kInstanceNoone) return true;
-  if (instance != kInstanceLocal) return World_AccessVar(write, instance, f->self, f->other, id, index, v);
-  if (!write) return f->locals && VM_Locals(f)->Read(id, index, v);
+// Reads variable `id` of the target into `v` or writes `v` there; in line, or a pop's write would be a call more.
+[[gnu::always_inline]] inline bool AccessVariable(VMFrame* f, bool write, Target t, int32_t id, ScriptValue* v) {
+  if (t.instance == kInstanceNoone) return true;
+  if (t.instance != kInstanceLocal) return World_AccessVar(write, t.instance, f->self, f->other, id, t.index, v);
+  if (!write) return f->locals && VM_Locals(f)->Read(id, t.index, v);
   // Code without local slots takes a list of its own (a cache of the spare slot and one more) at its first.
   if (f->locals == &g_noLocals) UseLocals(f, 2);
-  VM_Locals(f)->Write(id, index, v);
+  VM_Locals(f)->Write(id, t.index, v);
   return true;
 }
 
@@ -108,15 +106,15 @@ uint8_t* PushVariableGeneric(uint32_t word, const uint8_t* operand, uint8_t* sp,
   sp -= 16;
   ScriptValue* v = new (sp) ScriptValue;
   ArrayIndexError.error = 0;
-  if (!AccessVariable(f, false, t.instance, ref.Id(), t.index, v)) {
+  if (!AccessVariable(f, false, t, ref.Id(), v)) {
     const char* name = VariableName_FromID(ref.Id());
     if (ArrayIndexError.error)
       VM_FatalError(f, "Push :: Execution Error - Variable Index [%d,%d] out of range [%d,%d] - %d.%s(%d,%d)",
                     ArrayIndexError.row, ArrayIndexError.column, ArrayIndexError.rowCount, ArrayIndexError.rowLength,
                     t.instance, name ? name : "", ref.Id(), t.index);
     else
-      VM_FatalError(f, "Push :: Execution Error - Variable Get %d.%s(%d, %d)", t.instance, name ? name : "", ref.Id(),
-                    t.index);
+      VM_FatalError(f, "Push :: Execution Error - Variable Get %d.%s(%d, %d)", t.instance, name ? name : "",
+                    ref.Id(), t.index);
   }
   return sp;
 }
@@ -135,7 +133,7 @@ uint8_t* PopVariable(uint32_t word, const uint8_t* operand, uint8_t* sp, VMFrame
     return sp;
   }
   ArrayIndexError.error = 0;
-  const bool written = AccessVariable(f, true, t.instance, ref.Id(), t.index, &value);
+  const bool written = AccessVariable(f, true, t, ref.Id(), &value);
   if (!written || ArrayIndexError.error) ReportWriteFailure(f, ref.Id());
   ScriptValue_Free(&value);
   return sp;

@@ -4,8 +4,8 @@
 #include <memory>
 #include <vector>
 
-#include "script/console.h"
 #include "script/code.h"
+#include "script/console.h"
 #include "script/function_registry.h"
 #include "script/scripts.h"
 #include "script/variable_names.h"
@@ -148,20 +148,22 @@ const CallTarget* FindCallTarget(VMFrame* f, int32_t index) {
   // Kept nodes are about to change or move: no entry's cache may take them for its own.
   for (LocalsEntry* e : g_localsPool) e->boundTo = nullptr;
   CallTarget& t = g_callTargets[size_t(index)];
-  const int32_t locals = info->Plan()->LocalCount();
-  t = {{bytecode, info, bytecode->Data(), info->Plan()->Steps(), info->Plan()->Places(),
-        info->Plan()->PositionBase(), code->LineTable(), code->GetText(),
-        code->Name().c_str(), bytecode->Size(), nullptr, info->Plan()->LocalIds().data(), locals},
-       script, locals ? (locals + 2) & ~1 : 1, info->MaxStack(), info->Plan()->ArgumentsInPlaceFrom(),
-       info->Plan()->InPlaceMarks(), info->Plan()->InPlaceMarks() ? info->Plan()->InPlaceArguments() : INT32_MAX,
-       {}};
+  const VMPlan* plan = info->Plan();
+  const int32_t locals = plan->LocalCount();
+  t = {{bytecode, info, bytecode->Data(), plan->Steps(), plan->Places(), plan->PositionBase(), code->LineTable(),
+        code->GetText(), code->Name().c_str(), bytecode->Size(), &t.kept, plan->LocalIds().data(), locals},
+       script};
+  t.localSlots = locals ? (locals + 2) & ~1 : 1;
+  t.maxStack = info->MaxStack();
+  t.argsInPlaceFrom = plan->ArgumentsInPlaceFrom();
+  t.inPlace = plan->InPlaceMarks();
+  if (t.inPlace) t.inPlaceArguments = plan->InPlaceArguments();
   constexpr int64_t kTraced = int64_t(1) << 62;
   t.enterRoom = g_TraceVM ? kTraced : t.maxStack + kVMStackHeadroom;
   t.inPlaceRoom = g_TraceVM ? kTraced : t.enterRoom + int64_t(sizeof(VMCallRecord));
   t.kept.values.reset(new ScriptValue*[size_t(t.localSlots)]);
   std::fill_n(t.kept.values.get(), t.localSlots, g_unfound);
-  t.view.kept = &t.kept;
-  const auto& copies = info->Plan()->ArgumentCopies();
+  const auto& copies = plan->ArgumentCopies();
   if (!copies.empty()) t.copies = copies.data(), t.copiesEnd = copies.data() + copies.size();
   return &t;
 }
@@ -241,7 +243,8 @@ uint8_t* CallBuiltin(VMFrame* f, int32_t n, int argc, uint8_t* sp, int lent) {
   if (!entry) [[unlikely]] {
     VM_FatalError(f, "DoCall :: call to non-existent function %d", n);
   } else {
-    if (g_TraceVM) [[unlikely]] g_DebugConsole->Output("func call = %s\n", entry->name);
+    if (g_TraceVM) [[unlikely]]
+      g_DebugConsole->Output("func call = %s\n", entry->name);
     if (entry->handler) entry->handler(&result, f->self, f->other, argc, ValueAt(sp));
   }
   return PutResult(sp, argc, result, lent);
@@ -251,21 +254,20 @@ void ResolveBuiltinCall(const VMStep& st) {
   // A plan's steps are its own, and this one keeps what it read of the entry.
   VMStep& step = const_cast<VMStep&>(st);
   const FunctionEntry* e = FunctionRegistry_Get(st.destRef);
+  const bool found = e && e->handler && !g_TraceVM;
   // At least one joined value an argument (the first of two may lie under them); a value kept by
   // reference only from a built-in that borrows.
-  step.resultRef = e && e->handler && !g_TraceVM && e->direct && e->least == st.target && e->most == st.target &&
-                           (st.op == 0 || st.target > 0) && st.target <= kVMDirectMost &&
-                           (!e->directKeeps || e->borrows)
-                       ? kVMDirect : 0;
-  step.target2 = e && e->handler && !g_TraceVM ? int32_t(g_FunctionTable.epoch) : 0;
+  const bool direct = found && e->direct && e->least == st.target && e->most == st.target &&
+                      (st.op == 0 || st.target > 0) && st.target <= kVMDirectMost && (!e->directKeeps || e->borrows);
+  step.resultRef = direct ? kVMDirect : 0;
+  step.target2 = found ? int32_t(g_FunctionTable.epoch) : 0;
 }
 
 uint8_t* Call(uint32_t word, const uint8_t* operand, uint8_t* sp, VMFrame* f) {
   const int32_t n = Load<int32_t>(operand);
   const int argc = uint16_t(VM_Immediate(word));
-  if (n >= kFirstScriptFunction && n < kFirstExtensionFunction) {
+  if (n >= kFirstScriptFunction && n < kFirstExtensionFunction)
     return EnterScript(f, n - kFirstScriptFunction, argc, sp, StepAtPc(*f->view, f->pc), !VMDebug_Active());
-  }
   // Below 0 no built-in is found, and that is reported.
   if (n < kFirstScriptFunction) return CallBuiltin(f, n, argc, sp);
   // Nothing ran (no such function or no package): the result stays the zero real.
@@ -283,7 +285,7 @@ CVariableList* VM_Locals(const VMFrame* frame) {
   if (!frame || !frame->locals) return nullptr;
   if (frame->held) vm::WriteBackHeld(const_cast<VMFrame*>(frame));
   vm::LocalsEntry* e = static_cast<vm::LocalsEntry*>(frame->locals);
-  for (; e->linkedCount < e->writtenCount; ++e->linkedCount) e->Link(&e->own[size_t(e->ownSlots[size_t(e->linkedCount)])]);
+  while (e->linkedCount < e->writtenCount) e->Link(&e->own[size_t(e->ownSlots[size_t(e->linkedCount++)])]);
   return e;
 }
 

@@ -181,20 +181,15 @@ inline void Stop(VMFrame* f) {
 
 // ---- Code set-up (vm_setup.cpp) -----------------------------------------------------
 
-// Checks code not checked yet; null (after a report) when it fails.
-__attribute__((noinline)) const VMCodeInfo* CheckNow(const VMBuffer* code, const char* name);
-// Plans code at its first run: loading binds variable and function
-// operands after the load-time check, and the plan must see them bound.
-__attribute__((noinline)) void PlanNow(const VMBuffer* code, const VMCodeInfo* info);
+// Checks code not checked yet and plans it at its first run (loading binds variable and function operands after
+// the load-time check, and the plan must see them bound); null (after a report) when it fails the check.
+__attribute__((noinline)) const VMCodeInfo* CheckAndPlan(const VMBuffer* code, const char* name);
 
-// The code's facts from the load-time check, checking it now when it has
-// not been, and its plan; null (after a report) when it fails the check.
+// The code's facts from the load-time check, and its plan, made now where they are not yet.
 inline const VMCodeInfo* CheckedInfo(const VMBuffer* code, const char* name) {
   const VMCodeInfo* info = code->Info();
-  if (!info) [[unlikely]] {
-    if (!(info = CheckNow(code, name))) return nullptr;
-  }
-  if (!info->Plan()) [[unlikely]] PlanNow(code, info);
+  if (!info) [[unlikely]] return CheckAndPlan(code, name);
+  if (!info->Plan()) [[unlikely]] CheckAndPlan(code, name);
   return info;
 }
 

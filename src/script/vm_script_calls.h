@@ -20,7 +20,7 @@ struct CallTarget {
   int32_t argsInPlaceFrom = 0;  // VMPlan::ArgumentsInPlaceFrom
   const uint8_t* inPlace = nullptr;  // VMPlan::InPlaceMarks
   int32_t inPlaceArguments = INT32_MAX;  // VMPlan::InPlaceArguments; without marks, more than any call passes
-  mutable VMKeptNodes kept;  // view.kept
+  mutable VMKeptNodes kept{};  // view.kept
   const VMPlan::ArgumentCopy *copies = nullptr, *copiesEnd = nullptr;  // VMPlan::ArgumentCopies; null: none
   // The room below a call's record its run needs, and below its arguments one worked out where it stands
   // needs (a record more); more than any stack has while traced, so that the call takes the way that reports it.

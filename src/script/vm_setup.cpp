@@ -15,28 +15,26 @@
 bool g_TraceVM = false;
 bool g_UseVM = true;
 
-namespace {
-std::vector<std::string> g_compiledStrings;
-}  // namespace
-
 namespace vm {
 
-const VMCodeInfo* CheckNow(const VMBuffer* code, const char* name) {
-  VMDebugUnarmed unarmed;
-  std::string why;
-  std::shared_ptr<const VMCodeInfo> checked = VM_Verify(*code, &why);
-  if (!checked) {
-    Error_ReportRuntime(ErrorSeverity::kError,
-                        ("Code " + std::string(name ? name : "") + " cannot run: " + why).c_str());
-    return nullptr;
-  }
-  code->SetInfo(checked);
-  return checked.get();
-}
+std::vector<std::string> g_compiledStrings;
 
-void PlanNow(const VMBuffer* code, const VMCodeInfo* info) {
+const VMCodeInfo* CheckAndPlan(const VMBuffer* code, const char* name) {
   VMDebugUnarmed unarmed;
-  info->SetPlan(VMPlan_Build(*code, *info));
+  const VMCodeInfo* info = code->Info();
+  if (!info) {
+    std::string why;
+    std::shared_ptr<const VMCodeInfo> checked = VM_Verify(*code, &why);
+    if (!checked) {
+      Error_ReportRuntime(ErrorSeverity::kError,
+                          ("Code " + std::string(name ? name : "") + " cannot run: " + why).c_str());
+      return nullptr;
+    }
+    code->SetInfo(checked);
+    info = checked.get();
+  }
+  if (!info->Plan()) info->SetPlan(VMPlan_Build(*code, *info));
+  return info;
 }
 
 int64_t g_branchesLeft = kPumpEvery;
@@ -71,7 +69,7 @@ void VM_Init() { Compiler_Install(); }
 const char* VM_StringOperand(uint32_t index) {
   if (index >= kVMCompiledStringBase) {
     const size_t n = index - kVMCompiledStringBase;
-    return n < g_compiledStrings.size() ? g_compiledStrings[n].c_str() : "";
+    return n < vm::g_compiledStrings.size() ? vm::g_compiledStrings[n].c_str() : "";
   }
   if (index >= g_ScriptWorld.stringCount()) return "";
   // The table's records are terminated in the container.
@@ -79,8 +77,8 @@ const char* VM_StringOperand(uint32_t index) {
 }
 
 uint32_t VM_AddCompiledString(const char* text) {
-  g_compiledStrings.emplace_back(text ? text : "");
-  return kVMCompiledStringBase + uint32_t(g_compiledStrings.size() - 1);
+  vm::g_compiledStrings.emplace_back(text ? text : "");
+  return kVMCompiledStringBase + uint32_t(vm::g_compiledStrings.size() - 1);
 }
 
 int64_t VM_DataStringCount() { return int64_t(g_ScriptWorld.stringCount()); }
@@ -97,7 +95,6 @@ uint64_t VM_BranchCount() {
   return vm::g_pumpRounds * uint64_t(vm::kPumpEvery) + uint64_t(vm::kPumpEvery - vm::g_branchesLeft);
 }
 
-// Where the report returns (debugger evaluation, tests), the frame stops.
 void VM_FatalError(VMFrame* frame, const char* format, ...) {
   char text[1024];
   va_list ap;

@@ -25,26 +25,42 @@ const char* ItemName(VMItem item) {
 
 bool IsType(int type) { return type >= kVMDouble && type <= kVMString; }
 
-struct Failure {
-  std::string text;
-};
-
 }  // namespace
 
 class VMVerifier {
  public:
-  VMVerifier(const VMBuffer& code, int64_t strings) : code_(code), strings_(strings) {}
+  VMVerifier(const VMBuffer& code, int64_t strings, VMCodeInfo* info)
+      : code_(code), strings_(strings), info_(info) {}
 
-  std::shared_ptr<const VMCodeInfo> Run(std::string* why) {
-    auto info = std::make_shared<VMCodeInfo>();
-    info_ = info.get();
-    try {
-      Check();
-    } catch (const Failure& f) {
-      if (why) *why = f.text;
-      return nullptr;
+  // Fills the facts in, or throws the text of the first failure.
+  void Check() {
+    size_ = code_.Size();
+    if (size_ % 4) Fail("code of %d bytes is not a whole number of words", size_);
+    // No more than the compiler makes: the plan lays a step for each word, addressed in 31 bits.
+    if (size_ > kCodeGenMaxCodeBytes)
+      Fail("code of %d bytes is larger than the %d bytes code may take", size_, kCodeGenMaxCodeBytes);
+    start_.assign(size_t(size_) / 4 + 1, false);
+    info_->stackAt_.assign(size_t(size_) / 4 + 1, VMCodeInfo::kNone);
+    info_->nodes_.push_back({VMItem::kNum4, VMCodeInfo::kEmpty});  // the empty stack
+    depth_.push_back(0);
+
+    // Instruction boundaries, operand room and type codes.
+    for (pc_ = 0; pc_ < size_;) {
+      const uint32_t word = code_.WordAt(uint32_t(pc_));
+      const uint32_t length = VM_InstructionLength(word);
+      if (uint32_t(size_ - pc_) < length)
+        Fail("needs %u bytes, but the code ends %d bytes later", length, size_ - pc_);
+      CheckForm(word);
+      start_[size_t(pc_) >> 2] = true;
+      pc_ += int32_t(length);
     }
-    return info;
+    pc_ = -1;
+    Reach(0, VMCodeInfo::kEmpty);  // empty code: the end
+    while (!work_.empty()) {
+      pc_ = work_.back();
+      work_.pop_back();
+      if (pc_ < size_) Step(info_->stackAt_[size_t(pc_) >> 2]);
+    }
   }
 
  private:
@@ -59,7 +75,7 @@ class VMVerifier {
       std::snprintf(where, sizeof where, "the %s instruction at +0x%X ",
                     VM_InstructionName(code_.WordAt(uint32_t(pc_))).c_str(), unsigned(pc_));
     }
-    throw Failure{std::string(where) + text};
+    throw std::string(where) + text;
   }
 
   uint32_t Push(uint32_t below, VMItem item) {
@@ -96,8 +112,7 @@ class VMVerifier {
       at = stack;
       work_.push_back(int32_t(target));
     } else if (at != stack) {
-      Fail("reaches +0x%llX with a stack unlike the one another path brings there",
-           static_cast<long long>(target));
+      Fail("reaches +0x%llX with a stack unlike the one another path brings there", static_cast<long long>(target));
     }
   }
 
@@ -109,9 +124,8 @@ class VMVerifier {
     while (counted < streamBytes) {
       if (stack == VMCodeInfo::kEmpty) Fail("moves %d bytes of a stack that holds fewer", streamBytes);
       const VMItem item = info_->nodes_[stack].item;
-      if (item == VMItem::kEnv || (plainOnly && item != VMItem::kNum4 && item != VMItem::kNum8)) {
+      if (item == VMItem::kEnv || (plainOnly && item != VMItem::kNum4 && item != VMItem::kNum8))
         Fail("moves %s as raw bytes", ItemName(item));
-      }
       items.push_back(item);
       counted += StreamBytes(item);
       *slotBytes += VM_ItemBytes(item);
@@ -120,35 +134,6 @@ class VMVerifier {
     if (counted != streamBytes) Fail("moves %d bytes, which splits an item on the stack", streamBytes);
     *rest = stack;
     return items;
-  }
-
-  void Check() {
-    size_ = code_.Size();
-    if (size_ % 4) Fail("code of %d bytes is not a whole number of words", size_);
-    // No more than the compiler makes: the plan lays a step for each word, addressed in 31 bits.
-    if (size_ > kCodeGenMaxCodeBytes)
-      Fail("code of %d bytes is larger than the %d bytes code may take", size_, kCodeGenMaxCodeBytes);
-    start_.assign(size_t(size_) / 4 + 1, false);
-    info_->stackAt_.assign(size_t(size_) / 4 + 1, VMCodeInfo::kNone);
-    info_->nodes_.push_back({VMItem::kNum4, VMCodeInfo::kEmpty});  // the empty stack
-    depth_.push_back(0);
-
-    // Instruction boundaries, operand room and type codes.
-    for (pc_ = 0; pc_ < size_;) {
-      const uint32_t word = code_.WordAt(uint32_t(pc_));
-      const uint32_t length = VM_InstructionLength(word);
-      if (uint32_t(size_ - pc_) < length) Fail("needs %u bytes, but the code ends %d bytes later", length, size_ - pc_);
-      CheckForm(word);
-      start_[size_t(pc_) >> 2] = true;
-      pc_ += int32_t(length);
-    }
-    pc_ = -1;
-    Reach(0, VMCodeInfo::kEmpty);  // empty code: the end
-    while (!work_.empty()) {
-      pc_ = work_.back();
-      work_.pop_back();
-      if (pc_ < size_) Step(info_->stackAt_[size_t(pc_) >> 2]);
-    }
   }
 
   void CheckForm(uint32_t word) {
@@ -161,9 +146,8 @@ class VMVerifier {
     }
     switch (op) {
       case kOpDup:
-        if (uint16_t(VM_Immediate(word)) + 1 > kVMMaxDupCount) {
+        if (uint16_t(VM_Immediate(word)) + 1 > kVMMaxDupCount)
           Fail("duplicates %d items; at most %d are allowed", uint16_t(VM_Immediate(word)) + 1, kVMMaxDupCount);
-        }
         return;
       case kOpPush:
         if (!IsType(t1) && t1 != kVMImmediate) Fail("names a type code that is no type");
@@ -173,14 +157,14 @@ class VMVerifier {
         }
         return;
       case kOpPop:
-        if (t1 != kVMVariable && t1 != kVMInt && t1 != kVMImmediate) Fail("stores through a form that is no variable");
+        if (t1 != kVMVariable && t1 != kVMInt && t1 != kVMImmediate)
+          Fail("stores through a form that is no variable");
         if (!IsType(t2)) Fail("names a type code that is no type");
         return;
       case kOpCall:
         if (t1 != kVMInt) Fail("is a call whose first type is not .i");
-        if (uint16_t(VM_Immediate(word)) > kVMMaxArguments) {
+        if (uint16_t(VM_Immediate(word)) > kVMMaxArguments)
           Fail("passes %u arguments; at most %d are allowed", uint16_t(VM_Immediate(word)), kVMMaxArguments);
-        }
         return;
       case kOpBreak:
         // Only the debugger puts breakpoints into code, and only while it
@@ -289,7 +273,7 @@ class VMVerifier {
 
   const VMBuffer& code_;
   int64_t strings_;
-  VMCodeInfo* info_ = nullptr;
+  VMCodeInfo* info_;
   int32_t size_ = 0;
   int32_t pc_ = -1;
   std::vector<bool> start_;
@@ -299,5 +283,12 @@ class VMVerifier {
 };
 
 std::shared_ptr<const VMCodeInfo> VM_Verify(const VMBuffer& code, std::string* why, int64_t stringCount) {
-  return VMVerifier(code, stringCount).Run(why);
+  auto info = std::make_shared<VMCodeInfo>();
+  try {
+    VMVerifier(code, stringCount, info.get()).Check();
+  } catch (const std::string& failure) {
+    if (why) *why = failure;
+    return nullptr;
+  }
+  return info;
 }

@@ -671,4 +671,27 @@ TEST_F(VM, DamagedCodeIsRefusedAtLoadWithItsPlace) {
   EXPECT_NE(Code_GetRecord(1)->code->Info(), nullptr);
 }
 
+TEST_F(VM, CodeUncheckedIsCheckedAndPlannedAtItsFirstRun) {
+  // Refused at every run, with its name and place, and never taken as checked.
+  const auto bad = Words({W(kOpPush, kVMDouble), 0, 0, W(kOpAdd, kVMDouble, kVMDouble)});
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    Error_ResetForTests();
+    VM_Execute("damaged", nullptr, nullptr, bad.get(), &result_, nullptr, nullptr);
+    ASSERT_TRUE(Error_Occurred());
+    EXPECT_NE(Error_LastText().find("Code damaged cannot run: the add.d.d instruction at +0xC needs an 8-byte number"),
+              std::string::npos)
+        << Error_LastText();
+    EXPECT_EQ(bad->Info(), nullptr);
+  }
+  const auto good = Words({W(kOpPush, kVMImmediate, 0, 7), W(kOpConv, kVMInt, kVMVariable)});
+  Error_ResetForTests();
+  VM_Execute("good", nullptr, nullptr, good.get(), &result_, nullptr, nullptr);
+  EXPECT_FALSE(Error_Occurred());
+  ASSERT_TRUE(result_.IsReal());
+  EXPECT_EQ(result_.real, 7.0);
+  ASSERT_NE(good->Info(), nullptr);
+  EXPECT_NE(good->Info()->Plan(), nullptr);
+}
+
 }  // namespace
