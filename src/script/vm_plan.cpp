@@ -685,7 +685,9 @@ class Planner {
         step.kind = neg ? kStepPushNeg : kStepPush, step.next = neg ? list_[i + 1].pc + 4 : next;
         continue;
       }
-      const bool popped = t2 == kVMVariable || t2 == kVMDouble || t2 == kVMInt || t2 == kVMString;
+      // A truth a comparison pushed (0 or 1) has a store of its own: the arithmetic steps store reals alone.
+      const bool popped = t2 == kVMVariable || t2 == kVMDouble || t2 == kVMInt || t2 == kVMString ||
+                          (t2 == kVMBool && i >= 1 && Joinable(i) && Comparison(VM_Opcode(list_[i - 1].word)));
       if (op == kOpPop && t1 == kVMVariable && popped && Variable(in, &step.dest, &step.destRef)) {
         step.kind = kStepPop, step.rightType = t2, step.next = next;
         // x = y and x = <number>: one step from the push.
@@ -723,8 +725,8 @@ class Planner {
         OperandBefore(first, t2, &run.left, &run.leftRef, &run.leftConst);
       run.resultType =
           uint8_t(Comparison(op) ? kVMBool : t1 == kVMVariable || t2 == kVMVariable ? kVMVariable : kVMDouble);
-      if ((!Comparison(op) || !BranchAt(i + 1, &run)) && At(i + 1, kOpPop, kVMVariable, run.resultType) &&
-          Variable(list_[i + 1], &run.dest, &run.destRef))
+      if (Comparison(op)) BranchAt(i + 1, &run);
+      else if (At(i + 1, kOpPop, kVMVariable, run.resultType) && Variable(list_[i + 1], &run.dest, &run.destRef))
         StoreEnds(i + 1, &run);
       const int dest = DestClass(run.dest), form = VMArithForm(dest, op);
       const bool paired = VMArithPaired(dest, form % kVMArithFormsPerDest) && run.left == kPlaceLocal &&

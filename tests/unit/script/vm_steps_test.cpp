@@ -417,7 +417,13 @@ TEST_F(VMSteps, EveryArithmeticShapeAgreesAndFallsBack) {
           }
         }
         for (const char* op : comparisons) {
-          for (const std::string& body : {"return " + e + ";", "r = 0; if (" + e + ") r = 1; else r = 2; return r;"}) {
+          // Stored, a truth is 0 or 1 in each destination; one holding a string is the generic handlers' to free.
+          for (const std::string& body : {"return " + e + ";", "r = 0; if (" + e + ") r = 1; else r = 2; return r;",
+                                          "t = " + e + "; return t;", "u = " + e + "; return u;",
+                                          "global.k = " + e + "; return global.k;", "hspeed = " + e + "; return speed;",
+                                          "t = \"old\"; t = " + e + "; return t;",
+                                          "r = 1; if (r) t = " + e + "; else t = 5; return t;",
+                                          "t = !(" + e + "); return t;", "u = -(" + e + "); return u;"}) {
             ExpectAgree((prelude + with(body, op)).c_str());
           }
         }
@@ -432,10 +438,20 @@ TEST_F(VMSteps, EveryArithmeticShapeAgreesAndFallsBack) {
       {"var b; v = 7; b = 2; u = v / b; return u;", 3.5},      // a variable and a local: called
       {"global.h = 2; global.k = 3 - global.h; return global.k;", 1},  // a constant on the left: called
       {"var a, r; a = 4; r = 0; if (2.5 >= a) r = 1; else r = 2; return r;", 2},
+      {"var a, b, t; a = 7; b = 2; t = a > b; return t;", 1},  // a comparison stored: popped by a store step
+      {"var b; v = 2; b = 2; u = v <= b; return u;", 1},
+      {"u = \"s\"; v = 1; w = 2; u = v == w; return u;", 0},
   };
   for (const auto& [program, expected] : anchors) {
     EXPECT_EQ(Run(program, true).value, Run("return " + std::to_string(expected) + ";", true).value) << program;
   }
+  // A truth negated (all bits set) or inverted before its store, each op its own step: only a comparison's
+  // truth is popped by the store's step.
+  VMPlan_SetExpressions(false);
+  for (const char* program : {"var a, b, t; a = 1; b = 2; t = -(a < b); return t;",
+                              "var a, b, t; a = 1; b = 2; t = !(a < b); return t;",
+                              "var a, b, t; a = 3; b = 2; t = a < b; return t;", "v = 2; w = 2; u = -(v >= w); return u;"})
+    ExpectAgree(program);
 }
 
 // Bitwise operations of two ints on either side of each place, into each
