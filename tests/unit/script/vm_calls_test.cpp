@@ -420,6 +420,49 @@ TEST_F(VMCalls, ArgumentVariablesReadTheRunningCallsSlots) {
   g_ArgumentCount = 0;
 }
 
+TEST_F(VMCalls, ArgumentReadsInARunOfStatementsFindTheirPlaceOnce) {
+  BuiltinVar_RegisterAll();
+  // t = a0 + 2 * a1; u = t + 4 * a2 + a0: reads in two statements, the first of each from wherever the
+  // arguments lie, passed in place, moved to the slots (too few passed) or the run's own.
+  const std::string body =
+      "push.v -6.argument0\npush.v -6.argument1\npush.d 2\nmul.d.v\nadd.v.v\npop.v.v local.t\n"
+      "push.v local.t\npush.v -6.argument2\npush.d 4\nmul.d.v\nadd.v.v\npush.v -6.argument0\nadd.v.v\n"
+      "pop.v.v local.u\npush.v local.u\nret.v\n";
+  const std::string scripts = "CODE \"mix\"\n" + body + "END\nSCRIPT \"mix\" code=\"mix\"\n";
+  CObjInstance* self = Make(0);
+  g_ArgumentSlots[0] = ScriptValue::FromReal(1);
+  g_ArgumentSlots[1] = ScriptValue::FromReal(2);
+  g_ArgumentSlots[2] = ScriptValue::FromReal(3);
+  g_ArgumentCount = 3;
+  const std::pair<std::string, double> runs[] = {
+      {Real(3) + Real(2) + Real(1) + "call.i mix 3", 18.0},
+      {Real(1) + Real(5) + "call.i mix 2", 12.0},  // the run's own argument2 is not read
+      {"call.i mix 0", 0.0},
+      {body, 18.0},  // the run's own slots
+  };
+  for (const auto& [run, want] : runs) {
+    for (const bool planned : {false, true}) {
+      VMPlan_SetEnabled(planned);
+      EXPECT_EQ(LoadAndRun(run, scripts, self), "") << run;
+      EXPECT_EQ(result_.real, want) << run << (planned ? " planned" : " generic");
+      EXPECT_EQ(leaked_, 0) << run;
+    }
+    VMPlan_SetEnabled(true);
+  }
+  // Without an instance no read finds them, planned or not.
+  std::string errors[2];
+  for (const bool planned : {false, true}) {
+    VMPlan_SetEnabled(planned);
+    errors[planned] = LoadAndRun(Real(5) + Real(1) + "call.i mix 2", scripts);
+  }
+  VMPlan_SetEnabled(true);
+  EXPECT_NE(errors[1].find("Variable Get -6.argument0"), std::string::npos) << errors[1];
+  EXPECT_EQ(errors[1], errors[0]);
+  BuiltinVar_Clear();
+  for (int i = 0; i < 3; ++i) g_ArgumentSlots[i] = ScriptValue();
+  g_ArgumentCount = 0;
+}
+
 TEST_F(VMCalls, RecursionComputesAFactorial) {
   const std::string scripts =
       "CODE \"fact\"\n" + Arg(0) + "push.d 1\nsle.d.v\nbf deeper\n" + Real(1) + "ret.v\ndeeper:\n" + Arg(0) + Arg(0) +
