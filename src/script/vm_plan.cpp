@@ -521,7 +521,7 @@ class Planner {
         x = bytes * (nested ? (l.right == kPlaceConst ? spare++ : 0) : kExRegisterCount + 1);
         o.row = bytes * (nested ? (l.left == kPlaceConst ? spare++ : 0) : kExRegisterCount);
         reg(l.right, l.rightRef, &x), reg(l.left, l.leftRef, &o.row), reg(kPlaceLocal, l.destRef, &o.ref);
-        o.code = uint8_t(kExLoopR + l.op - 4), o.real = LimitWord(x / bytes), o.place = VMPlace(l.branchIf);
+        o.code = uint8_t(kExLoopR + l.op - 4 + 6 * !l.branchIf), o.real = LimitWord(x / bytes);
         // The root's goes back to op 1 once kExEnter is op 0.
         if (!nested) limit = o.k, o.k = double(root.next), o.index = root.target;
         if (!nested) o.epoch = uint32_t(-int32_t(&o - run.data()) * int32_t(sizeof(VMExprOp)));
@@ -616,7 +616,7 @@ class Planner {
         run.push_back({.code = kExEnter, .k = test.k});
         limit = run[0].index++;
       }
-      run[size_t(n)] = {.code = uint16_t(kExWhileR + op), .place = VMPlace(!jump.real), .real = LimitWord(limit),
+      run[size_t(n)] = {.code = uint16_t(kExWhileR + op + 6 * jump.real), .real = LimitWord(limit),
                         .ref = load.ref, .k = go.k, .rowOffset = 1, .index = int32_t(jump.k), .row = t + 3 - n,
                         .epoch = uint32_t(go.index)};
     }
@@ -639,11 +639,9 @@ class Planner {
       if (go.code != kExGoto || go.ref != 1 || shape < 0 || jump.ref >= 0 || int32_t(jump.k) != root->next) continue;
       for (size_t m = 0; m < run.size(); ++m)
         if (IsJump(run[m]) && m != n && int32_t(m) + run[m].ref == int32_t(n + 1)) return;
-      VMExprOp op{.code = uint8_t(kExWhileR + shape),
-                  .place = VMPlace(jump.real),
+      VMExprOp op{.code = uint8_t(kExWhileR + shape + 6 * !jump.real),
                   .real = LimitWord(test.ref / int32_t(sizeof(ScriptValue))),
-                  .ref = load.ref,
-                  .index = jump.index,
+                  .ref = load.ref, .index = jump.index,
                   .row = 3 + jump.ref};
       if (Form(test.code) == kExNumber) op.real = LimitWord(kExRegisterCount + 1), run[0].k = test.k;
       root->target = go.index;
