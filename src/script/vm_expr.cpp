@@ -348,8 +348,7 @@ store_i: a = double(i); goto store;
     TW_EX_ROUND(round, !round ? int32_t(u->k) : u->rowOffset ? int32_t(TW_EX_BACK(u)[-1].k) : st->target2, \
                 loop_pump, TW_EX_BACK(u))                                                              \
   }
-TW_EX_SIX(TW_EX_LOOP_R, r, true) TW_EX_SIX(TW_EX_LOOP_R, u, false)
-#undef TW_EX_LOOP_R
+TW_EX_SIX(TW_EX_LOOP_R, r, true)
 jump:
   // Counted as the bt or bf it stands for; where that reaches the pump, the registers go back first.
   if (!TakeBranches(1)) [[unlikely]] {
@@ -508,13 +507,14 @@ on:
     const bool round = Test<n>(TW_EX_R(u->ref).real, TW_EX_LIMIT(u)) == t;                                \
     TW_EX_ROUND(round, round ? u->index : u->rowOffset ? int32_t(u->k) : st->next, while_pump, u + u->row) \
   }
-TW_EX_SIX(TW_EX_WHILE_R, r, true) TW_EX_SIX(TW_EX_WHILE_R, u, false)
-#undef TW_EX_WHILE_R
+TW_EX_SIX(TW_EX_WHILE_R, r, true)
 move_r: TW_EX_R(u->index) = TW_EX_R(u->ref); TW_EX_NEXT();
 // As loop_pump, apart: sharing it, gcc keeps `a` in memory through every op.
 while_pump:
   TW_EX_WRITE_BACK()
   return f->view->places[size_t(LoopPump(f, u->rowOffset ? int32_t(u->epoch) : st->target, pc)) >> 2];
+// The rarer rounds, while a test is false, last: where they lay they moved the code after them.
+TW_EX_SIX(TW_EX_LOOP_R, u, false) TW_EX_SIX(TW_EX_WHILE_R, u, false)
 #pragma GCC diagnostic pop
 }
 
