@@ -74,13 +74,14 @@ static void PutConstant(ScriptValue* x, int32_t kind, const double* bits) {
 [[gnu::aligned(64)]] intptr_t RunExprStep(VMFrame* f, const VMStep* st, uint8_t* sp) {
   // By VMExprCode, then each VMExprBinary in each operand form (VMExprForm).
 #define TW_EX_FORMS(n) &&n##_v, &&n##_k, &&n##_t0, &&n##_t1, &&n##_e, &&n##_b, &&n##_r, &&n##_a,
+#define TW_EX_TESTS(n) &&n##4, &&n##5, &&n##6, &&n##7, &&n##8, &&n##9,
   static void* const kLabels[] = {
       &&load_a, &&const_a, &&load_i, &&const_i, &&load_ea, &&load_ei, &&load_rowa, &&load_rowi, &&element_b, &&save_a0, &&save_a1, &&save_i0, &&save_i1,
       &&neg, &&to_int, &&to_real, &&truth, &&truth_i, &&bnot, &&untrue, &&text, &&element_at, &&store, &&branch, &&push,
       &&store_to, &&move, &&done, &&fail, &&store_element, &&enter, &&load_ra, &&load_ri, &&store_r,
-      &&store_element_r, &&loop_r4, &&loop_r5, &&loop_r6, &&loop_r7, &&loop_r8, &&loop_r9, &&jump, &&go, &&leave, &&plain, &&arg, &&spill, &&call,
+      &&store_element_r, TW_EX_TESTS(loop_r) TW_EX_TESTS(loop_u) &&jump, &&go, &&leave, &&plain, &&arg, &&spill, &&call,
       &&keep_a0, &&keep_a1, &&keep_i0, &&keep_i1, &&arg_r, &&call_v, &&store_read, &&move_r,
-      &&while_r4, &&while_r5, &&while_r6, &&while_r7, &&while_r8, &&while_r9, &&load_arg, &&branch_at, &&arg_k, &&arg_v, &&add_rk, &&add_ek, &&call_a, &&call_va, &&store_ir, &&store_i, &&call_vv, &&call_vk,
+      TW_EX_TESTS(while_r) TW_EX_TESTS(while_u) &&load_arg, &&branch_at, &&arg_k, &&arg_v, &&add_rk, &&add_ek, &&call_a, &&call_va, &&store_ir, &&store_i, &&call_vv, &&call_vk,
       TW_EX_FORMS(add) TW_EX_FORMS(sub) TW_EX_FORMS(mul) TW_EX_FORMS(div) TW_EX_FORMS(sub_r) TW_EX_FORMS(div_r)
       TW_EX_FORMS(real) TW_EX_FORMS(real_r) TW_EX_FORMS(mod) TW_EX_FORMS(slt) TW_EX_FORMS(sle) TW_EX_FORMS(seq) TW_EX_FORMS(sne)
       TW_EX_FORMS(sge) TW_EX_FORMS(sgt) TW_EX_FORMS(and_) TW_EX_FORMS(or_) TW_EX_FORMS(xor_) TW_EX_FORMS(shl)
@@ -326,7 +327,7 @@ store_i: a = double(i); goto store;
   // As StepAndTest, whose guards the registers always pass; by comparison, as the loop steps are. An inner
   // loop's (rowOffset) goes on with the op after it; back is `epoch` ops away for both.
 #define TW_EX_BACK(u) reinterpret_cast<const VMExprOp*>(reinterpret_cast<const char*>(u) + int32_t(u->epoch))
-  // Its two branches counted (the pump's at the word `to`), then out or round again.
+  // Its two branches counted (the pump's at the word `to`), then out, or round again while the test is true (r), false (u).
 #define TW_EX_ROUND(round, to, pump, back) \
   if (!TakeBranches(2)) [[unlikely]] {     \
     pc = to;                               \
@@ -338,16 +339,16 @@ store_i: a = double(i); goto store;
   }                                        \
   u = back;                                \
   goto* kLabels[u->code];
-#define TW_EX_LOOP_R(n)                                                                                \
-  loop_r##n : {                                                                                        \
+#define TW_EX_SIX(m, as, t) m(4, as, t) m(5, as, t) m(6, as, t) m(7, as, t) m(8, as, t) m(9, as, t)
+#define TW_EX_LOOP_R(n, as, t)                                                                         \
+  loop_##as##n : {                                                                                     \
     const double x = TW_EX_R(u->ref).real + TW_EX_R(u->row).real;                                      \
     TW_EX_R(u->ref) = ScriptValue::FromReal(x);                                                        \
-    const bool round = Test<n>(x, TW_EX_LIMIT(u)) == std::bit_cast<bool>(u->place);                   \
+    const bool round = Test<n>(x, TW_EX_LIMIT(u)) == t;                                                 \
     TW_EX_ROUND(round, !round ? int32_t(u->k) : u->rowOffset ? int32_t(TW_EX_BACK(u)[-1].k) : st->target2, \
                 loop_pump, TW_EX_BACK(u))                                                              \
   }
-TW_EX_LOOP_R(4) TW_EX_LOOP_R(5) TW_EX_LOOP_R(6) TW_EX_LOOP_R(7) TW_EX_LOOP_R(8) TW_EX_LOOP_R(9)
-#undef TW_EX_LOOP_R
+TW_EX_SIX(TW_EX_LOOP_R, r, true)
 jump:
   // Counted as the bt or bf it stands for; where that reaches the pump, the registers go back first.
   if (!TakeBranches(1)) [[unlikely]] {
@@ -501,18 +502,19 @@ on:
   entered = nullptr;
   TW_EX_NEXT();
 // Laid past the others: among the loop ops they moved the call ops' code, slower at the same instruction counts.
-#define TW_EX_WHILE_R(n)                                                                                    \
-  while_r##n : {                                                                                          \
-    const bool round = Test<n>(TW_EX_R(u->ref).real, TW_EX_LIMIT(u)) == std::bit_cast<bool>(u->place);   \
+#define TW_EX_WHILE_R(n, as, t)                                                                           \
+  while_##as##n : {                                                                                       \
+    const bool round = Test<n>(TW_EX_R(u->ref).real, TW_EX_LIMIT(u)) == t;                                \
     TW_EX_ROUND(round, round ? u->index : u->rowOffset ? int32_t(u->k) : st->next, while_pump, u + u->row) \
   }
-TW_EX_WHILE_R(4) TW_EX_WHILE_R(5) TW_EX_WHILE_R(6) TW_EX_WHILE_R(7) TW_EX_WHILE_R(8) TW_EX_WHILE_R(9)
-#undef TW_EX_WHILE_R
+TW_EX_SIX(TW_EX_WHILE_R, r, true)
 move_r: TW_EX_R(u->index) = TW_EX_R(u->ref); TW_EX_NEXT();
 // As loop_pump, apart: sharing it, gcc keeps `a` in memory through every op.
 while_pump:
   TW_EX_WRITE_BACK()
   return f->view->places[size_t(LoopPump(f, u->rowOffset ? int32_t(u->epoch) : st->target, pc)) >> 2];
+// The rarer rounds, while a test is false, last: where they lay they moved the code after them.
+TW_EX_SIX(TW_EX_LOOP_R, u, false) TW_EX_SIX(TW_EX_WHILE_R, u, false)
 #pragma GCC diagnostic pop
 }
 

@@ -510,7 +510,7 @@ class Planner {
         x = bytes * (nested ? (l.right == kPlaceConst ? spare++ : 0) : kExRegisterCount + 1);
         o.row = bytes * (nested ? (l.left == kPlaceConst ? spare++ : 0) : kExRegisterCount);
         reg(l.right, l.rightRef, &x), reg(l.left, l.leftRef, &o.row), reg(kPlaceLocal, l.destRef, &o.ref);
-        o.code = uint8_t(kExLoopR + l.op - 4), o.real = LimitWord(x / bytes), o.place = VMPlace(l.branchIf);
+        o.code = uint8_t(kExLoopR + l.op - 4 + 6 * !l.branchIf), o.real = LimitWord(x / bytes);
         // The root's goes back to op 1 once kExEnter is op 0.
         if (!nested) limit = o.k, o.k = double(root.next), o.index = root.target;
         if (!nested) o.epoch = uint32_t(-int32_t(&o - run.data()) * int32_t(sizeof(VMExprOp)));
@@ -600,7 +600,7 @@ class Planner {
         run.push_back({.code = kExEnter, .k = test.k});
         limit = run[0].index++;
       }
-      run[size_t(n)] = {.code = uint16_t(kExWhileR + op), .place = VMPlace(!jump.real), .real = LimitWord(limit),
+      run[size_t(n)] = {.code = uint16_t(kExWhileR + op + 6 * jump.real), .real = LimitWord(limit),
                         .ref = load.ref, .k = go.k, .rowOffset = 1, .index = int32_t(jump.k), .row = t + 3 - n,
                         .epoch = uint32_t(go.index)};
     }
@@ -622,7 +622,7 @@ class Planner {
       const int shape = RegisterTest(&load);
       if (go.code != kExGoto || go.ref != 1 || shape < 0 || jump.ref >= 0 || int32_t(jump.k) != root->next) continue;
       if (JumpInto(run, run.size(), int32_t(n) + 1, int32_t(n) + 1, n)) return;
-      VMExprOp op{.code = uint8_t(kExWhileR + shape), .place = VMPlace(jump.real),
+      VMExprOp op{.code = uint8_t(kExWhileR + shape + 6 * !jump.real),
                   .real = LimitWord(test.ref / int32_t(sizeof(ScriptValue))), .ref = load.ref, .index = jump.index,
                   .row = 3 + jump.ref};
       if (Form(test.code) == kExNumber) op.real = LimitWord(kExRegisterCount + 1), run[0].k = test.k;

@@ -199,12 +199,12 @@ enum VMExprCode : uint8_t {
   // kExEnter reads the `index` locals listed from `ref` ops on (register n: slot `ref`; the first `real` written),
   // past the loop op. As kExLoadA, kExLoadI, kExStoreTo, kExStoreElement (its index in a register) and kExLoop
   // (counter in register `ref`, the limit's real at word `real`, the step in `row`: a local's or, past them, copies
-  // of the root's step and of a limit that is a number, kExEnter's `k`; + VMOpIndex - 4 of the test) with registers. A
-  // kExEnter past a script call's kExLeave enters them again for the step there, as op 0 `row` ops back.
-  // kExLoopR: going round while the test gives `place`, `epoch` bytes back; else out, to the word `k`, `index`
-  // the test's word. With rowOffset 1 an inner loop's, its step and limit in registers (numbers in the ones
+  // of the root's step and of a limit that is a number, kExEnter's `k`; + VMOpIndex - 4 of the test, + 6 more going
+  // round while it is false) with registers. A kExEnter past a script call's kExLeave enters them again for the step
+  // there, as op 0 `row` ops back. kExLoopR: going round `epoch` bytes back; else out, to the word `k`, `index` the
+  // test's word. With rowOffset 1 an inner loop's, its step and limit in registers (numbers in the ones
   // past the locals', listed after them with place kPlaceConst), out on to the next op.
-  kExEnter, kExLoadRA, kExLoadRI, kExStoreR, kExStoreElementR, kExLoopR, kExLoopRLast = kExLoopR + 5,
+  kExEnter, kExLoadRA, kExLoadRI, kExStoreR, kExStoreElementR, kExLoopR, kExLoopRLast = kExLoopR + 11,
   // A run's own jumps, each counted as the branch it stands for: kExJump where i decides it (taken when i is
   // `real`), kExGoto always; to the op `ref` places on from itself, the branch's target `index` (pc). The
   // statement after them starts at k. kExLeave ends the run at `index`, a jump's target outside it or a
@@ -228,10 +228,10 @@ enum VMExprCode : uint8_t {
   // A loop root's register moved into another as it is (kExMove of two registers, both holding reals).
   kExMoveR,
   // A while loop's kExGoto to its test, the test of register `ref` against the real at word `real` (a number: kExEnter's
-  // copy, its `k`) and the test's kExJump back `row` ops, as one op counted as both (+ VMOpIndex - 4), going
-  // back while the test gives `place`; the root's `target` and `next` as a loop root's. The three ops stay
-  // behind it, unreached. An inner while loop's (rowOffset 1) goes out on to the next op instead.
-  kExWhileR, kExWhileRLast = kExWhileR + 5,
+  // copy, its `k`) and the test's kExJump back `row` ops, as one op counted as both (its codes as kExLoopR's),
+  // going back while the test gives what the jump took; the root's `target` and `next` as a loop root's. The three
+  // ops stay behind it, unreached. An inner while loop's (rowOffset 1) goes out on to the next op instead.
+  kExWhileR, kExWhileRLast = kExWhileR + 11,
   kExLoadArg,  // a = argument `ref`, read from the frame's arguments found once per step
   kExBranchAt,  // kExBranch of a test a call may run in place: on at its word as a later statement goes on
   kExArgK, kExArgV,  // kExArg of a constant, of a variable's value

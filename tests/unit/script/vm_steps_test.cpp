@@ -3023,6 +3023,48 @@ TEST_F(VMSteps, AWhileLoopsTestAndJumpBackAgreeByEveryComparison) {
   EXPECT_EQ(fused(cases[8].text), 1);
 }
 
+// A loop going round while its test is false (a negated test) has codes of its own, the round one jump: inner for
+// and while loops by several comparisons, and outer loops and a NaN counter, agree with the generic handlers.
+TEST_F(VMSteps, LoopsGoingRoundWhileTheirTestIsFalseAgree) {
+  auto falseRounds = [](const std::string& text) {
+    VMPlan_SetEnabled(true);
+    int32_t size = 0;
+    const auto plan = PlanOfProgram(text, &size);
+    int count = 0;
+    for (const VMExprOp* o : ExpressionStepsOf(*plan, size)) {
+      for (; o->code != kExDone && o->code != kExBranch && o->code != kExStore && o->code != kExPush && o->code != kExLeave;
+           ++o) {
+        const bool loop = o->code >= kExLoopR && o->code <= kExLoopRLast;
+        count += (loop && o->code >= kExLoopR + 6) || (o->code >= kExWhileR + 6 && o->code <= kExWhileRLast);
+        if (loop && !o->rowOffset) break;
+      }
+    }
+    return count;
+  };
+  struct Case {
+    const char* text;
+    double value;
+    int falseRounds;  // loops planned with such a code
+  };
+  const Case cases[] = {
+      {"var i, j, t; t = 0; for (i = 0; i < 4; i += 1) for (j = 0; !(j > i); j += 1) t += j + 1; return t;", 20, 1},
+      {"var i, j, t; t = 0; for (i = 0; i < 4; i += 1) for (j = 9; !(j <= i); j -= 1.5) t += j; return t * 10 + j;", 1203, 1},
+      {"var i, k, t; t = 0; for (i = 0; i < 5; i += 1) { k = 0; while (!(k >= i)) { k += 1; t += k; } } return t;", 20, 1},
+      {"var i, k, t; t = 0; for (i = 0; i < 5; i += 1) { k = 0; while (!(k == i)) { k += 1; t += k; } } return t;", 20, 1},
+      {"var i, t; t = 0; for (i = 0; !(i >= 10); i += 1) t += i; return t;", 45, 0},
+      {"var k, c; k = 0; c = 0; while (!(k == 5)) { c += 2; k += 1; } return c * 100 + k;", 1005, 0},
+      // NaN fails every test, so a negated one goes round until the break
+      {"var inf, nan, k, c; inf = 1; for (k = 0; k < 31; k += 1) inf *= 10000000000; nan = inf - inf; k = 5; c = 0; "
+       "while (!(k < 3)) { c += 1; if (c == 3) k = nan; if (c > 6) break; } return c;", 7, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    ExpectAgree(c.text);
+    ExpectBothGive(c.text, c.value);
+    EXPECT_EQ(falseRounds(c.text), c.falseRounds);
+  }
+}
+
 TEST_F(VMSteps, AppendsAgreeAndFallBack) {
   scripts_ = {{"sets_s", "global.s = \"zz\"; return \"q\";"}, {"piece", "return \"p\" + string(argument0);"}};
   const char* const programs[] = {
