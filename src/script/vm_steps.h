@@ -216,12 +216,8 @@ TW_STEP_INLINE bool PushBeforeCall(VMFrame* f, const VMStep& st, uint8_t*& sp) {
   }
   if (st.op == 2 && !PushedReal(f, st.left, st.leftRef, st.leftConst, 0, &first)) return false;
   if (!PushedReal(f, st.right, st.rightRef, st.rightConst, 1, &last)) return false;
-  if (st.op == 2) {
-    sp -= 16;
-    MoveValue(sp, &first);
-  }
-  sp -= 16;
-  MoveValue(sp, &last);
+  if (st.op == 2) MoveValue(sp -= 16, &first);
+  MoveValue(sp -= 16, &last);
   return true;
 }
 
@@ -1043,10 +1039,7 @@ TW_STEP_INLINE bool RunCallReal(VMFrame* f, const VMStep& st, uint8_t*& sp) {
     return false;
   }
   if (st.op == 0 && arg->IsString()) MemoryManager::Release(arg->text);  // in line: mostly a pinned character
-  if (st.op == 2) {
-    s -= 16;
-    MoveValue(s, &first);
-  }
+  if (st.op == 2) MoveValue(s -= 16, &first);
   sp = PushReal(s, r);
   return true;
 }
