@@ -5,12 +5,9 @@
 #include <utility>
 
 #include "script/console.h"
-#include "script/text_index.h"
 #include "script/vm_debug.h"
-#include "script/vm_internal.h"
 #include "script/vm_script_calls.h"
 #include "script/vm_steps.h"
-#include "script/world.h"
 
 VMFrame* VM_CurrentFrame = nullptr;
 

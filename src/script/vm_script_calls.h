@@ -1,10 +1,6 @@
 // Script calls and returns, inlined into the dispatch loop's call and return steps; Call and LeaveScript
 // (vm_internal.h) run them for the generic handlers.
 #pragma once
-#include <cstdint>
-
-#include "script/scripts.h"
-#include "script/vm_internal.h"
 #include "script/vm_steps.h"
 
 namespace vm {

@@ -1,10 +1,6 @@
 // The handlers of the machine's planned steps (vm_plan.h), inlined into the dispatch loop. A handler that takes no
 // position (pc) goes on at its step's `next` when it runs the step.
 #pragma once
-#include <algorithm>
-#include <cmath>
-#include <cstdint>
-#include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -13,13 +9,9 @@
 #include "script/scripts.h"
 #include "script/text_index.h"
 #include "script/common_strings.h"
-#include "script/convert.h"
 #include "script/function_registry.h"
-#include "script/variables.h"
 #include "script/vm_internal.h"
-#include "script/vm.h"
 #include "script/world.h"
-#include "script/vm_plan.h"
 
 namespace vm {
 
