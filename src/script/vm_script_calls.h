@@ -134,9 +134,7 @@ TW_STEP_INLINE uint8_t* EnterScript(VMFrame* f, int32_t index, int argc, uint8_t
     target = FindCallTarget(f, index);
   if (!target) return CallScriptWithoutBytecode(f, index, argc, sp);
   int32_t start = 0;
-  if (inPlace) {
-    if (uint8_t* done = RunInPlace(f, target, argc, sp, &start)) return done;
-  }
+  if (uint8_t* done = inPlace ? RunInPlace(f, target, argc, sp, &start) : nullptr) return done;
   // The record goes right below the arguments. Past steps run in place, WorkedOutHere has found the depth,
   // the room and no trace.
   uint8_t* at = sp - sizeof(VMCallRecord);
