@@ -194,9 +194,8 @@ TW_STEP_INLINE int32_t IndexOfReal(double x) {
 #endif
 }
 
-// The pushes that joined a call step (VMStep::op of them, or the value
-// computed by op 3); false, with nothing pushed, where the generic handlers
-// must run the first of them.
+// The pushes that joined a call step (VMStep::op of them, or the value computed by op 3); false, with nothing
+// pushed, where the generic handlers must run the first of them.
 TW_STEP_INLINE bool PushBeforeCall(VMFrame* f, const VMStep& st, uint8_t*& sp) {
   if (st.op == 0) return true;
   ScriptValue first, last;
@@ -221,18 +220,16 @@ TW_STEP_INLINE const ScriptValue* JoinedValue(VMFrame* f, VMPlace at, int32_t re
   return v->IsReal() || v->IsString() ? v : nullptr;
 }
 
-// A joined real pushed as it is, or a string as an owned copy, which the
-// built-in may keep or change (a built-in that borrows reads it in place by
-// its direct form). True when the pushed value owns nothing.
+// A joined real pushed as it is, or a string as an owned copy, which the built-in may keep or change (a built-in
+// that borrows reads it in place by its direct form). True when the pushed value owns nothing.
 TW_STEP_INLINE bool PutJoined(uint8_t* at, const ScriptValue* v) {
   if (!v->IsReal()) return ScriptValue_Copy(new (at) ScriptValue, v), false;
   MoveValue(at, v);
   return true;
 }
 
-// A built-in's direct form (kVMDirect) on the kJoined values joined to the
-// call where they lie (`right` pushed last, then `left`) and the arguments
-// on the stack under them.
+// A built-in's direct form (kVMDirect) on the kJoined values joined to the call where they lie (`right` pushed last,
+// then `left`) and the arguments on the stack under them.
 template <int kJoined>
 TW_STEP_INLINE void CallDirect(VMFrame* f, const VMStep& st, uint8_t*& sp, const ScriptValue* right,
                                const ScriptValue* left) {
@@ -252,11 +249,10 @@ TW_STEP_INLINE void CallDirect(VMFrame* f, const VMStep& st, uint8_t*& sp, const
   sp = PutResult(sp, st.target - kJoined, result);
 }
 
-// A call of a built-in (kStepCallBuiltin, or kStepCallReal where its pure
-// form does not apply) with the pushes joined to it, as one step: the
-// values are read where they lie (by the direct form, or pushed), and the
-// handler is called straight. False, with nothing pushed, where the generic handlers
-// must run the first push (a value of another kind, a missing variable).
+// A call of a built-in (kStepCallBuiltin, or kStepCallReal where its pure form does not apply) with the pushes
+// joined to it, as one step: the values are read where they lie (by the direct form, or pushed), and the handler is
+// called straight. False, with nothing pushed, where the generic handlers must run the first push (a value of
+// another kind, a missing variable).
 TW_STEP_INLINE bool RunBuiltinCall(VMFrame* f, const VMStep& st, uint8_t*& sp) {
   const int argc = st.target;
   // The entry as an earlier call read it, read again once the registry has changed.
