@@ -110,8 +110,7 @@ TW_STEP_INLINE bool WriteBuiltin(VMFrame* f, int32_t id, ScriptValue* value, int
   return true;
 }
 
-// The node of a variable of self or a global by id (kPlaceSelf, kPlacePlain,
-// kPlaceGlobal); null while it does not exist.
+// The node of a variable of self or a global by id (kPlaceSelf, kPlacePlain, kPlaceGlobal); null if none.
 [[gnu::noinline]] VariableNode* NodeById(const VMFrame* f, VMPlace place, int32_t id);
 
 // Where the running script's arguments lie: where the call left them, else in the slots (a call without
@@ -137,8 +136,7 @@ TW_STEP_INLINE ScriptValue* PlaceValue(VMFrame* f, VMPlace place, int32_t ref, i
   return n ? &n->value : g_unfound;
 }
 
-// The value a store into a variable place writes: a local's made on its
-// first write, as the generic write would make it.
+// The value a store into a variable place writes: a local's made at its first write, as the generic write makes it.
 TW_STEP_INLINE ScriptValue* WrittenValue(VMFrame* f, VMPlace place, int32_t ref) {
   return place == kPlaceLocal ? LocalToWrite(f, ref) : PlaceValue(f, place, ref);
 }
@@ -492,7 +490,6 @@ TW_STEP_INLINE int RunArith(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t&
       dv->kind = kKindReal;
       dv->real = x;
     } else {
-      // Into a built-in, through its setter.
       ScriptValue result = ScriptValue::FromReal(x);
       if (!WriteBuiltin(f, st.destRef, &result, st.next)) return false;
       // An error in the write has stopped the run.
@@ -739,8 +736,7 @@ TW_STEP_INLINE bool OrderHolds(uint8_t op, int c) {
   return (kOrders[op - kOpSlt] >> ((c > 0) - (c < 0) + 1)) & 1;
 }
 
-// strcmp's order, the first two bytes compared in line: most texts compared
-// in a loop are short, and most differ there.
+// strcmp's order, the first two bytes compared in line: most texts compared in a loop are short and differ there.
 TW_STEP_INLINE int CompareText(const char* a, const char* b) {
   int c = int(uint8_t(a[0])) - int(uint8_t(b[0]));
   if (c != 0 || a[0] == 0) return c;
@@ -978,8 +974,8 @@ TW_STEP_INLINE bool RunAppendAdd(VMFrame* f, const VMStep& st, uint8_t*& sp) {
   return true;
 }
 
-// The built-in of a step calling a pure form, while the registry still
-// gives it one (a handler replaced since drops it); null while calls are traced.
+// The built-in of a step calling a pure form, while the registry still gives it one (a handler replaced since drops
+// it); null while calls are traced.
 TW_STEP_INLINE const FunctionEntry* PureBuiltin(int32_t id) {
   if (uint32_t(id) >= uint32_t(g_FunctionTable.count) || g_TraceVM) return nullptr;
   return &g_FunctionTable.entries[id];
