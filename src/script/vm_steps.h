@@ -772,19 +772,17 @@ TW_STEP_INLINE bool RunTextCompare(VMFrame* f, const VMStep& st, uint8_t*& sp, i
 // generic handlers' error) or where the count reaches a pump among them: the cases then run one by one.
 TW_STEP_INLINE const VMStep* RunCases(const VMStep* cur, uint8_t* sp, int32_t& pc) {
   const ScriptValue* v = ValueAt(sp);
+  const VMStep* c = cur;
+  int64_t n = 1;
   if (cur->target2 && v->IsReal() && double(IndexOfReal(v->real)) == v->real && g_MathEpsilon > 0) {
     // Cases of whole numbers: a whole number equals one within an epsilon below 1 only where it is that number.
     const double x = v->real;
-    const VMStep* c = cur;
-    int64_t n = 1;
     while (c->rightConst != x && c->rightOffset) ++c, ++n;
     if (!TakeBranches(n)) return nullptr;
     pc = c->rightConst == x ? c->target : c->next;
     return c;
   }
   const int kind = v->IsReal() ? kVMDouble : v->IsString() ? kVMString : -1;
-  const VMStep* c = cur;
-  int64_t n = 1;
   int32_t to;
   for (;; ++c, ++n) {
     if (c->rightType != kind) return nullptr;
