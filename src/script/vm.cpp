@@ -5,12 +5,9 @@
 #include <utility>
 
 #include "script/console.h"
-#include "script/text_index.h"
 #include "script/vm_debug.h"
-#include "script/vm_internal.h"
 #include "script/vm_script_calls.h"
 #include "script/vm_steps.h"
-#include "script/world.h"
 
 VMFrame* VM_CurrentFrame = nullptr;
 
@@ -49,8 +46,7 @@ uint8_t* PopEnv(uint32_t word, uint8_t* sp, VMFrame* f) {
   return sp;
 }
 
-// A step's position, from VMCodeView::positionBase: a step's index times 4 (they are 64-byte aligned) is
-// its entry's offset.
+// A step's position, from VMCodeView::positionBase: a step's index times 4 (64-byte steps) is its entry's offset.
 inline int32_t StepPc(const VMStep* st, uintptr_t positions) {
   return Load<int32_t>(reinterpret_cast<const uint8_t*>(positions + (reinterpret_cast<uintptr_t>(st) >> 4)));
 }
@@ -157,8 +153,7 @@ bool g_builtinsTraced = false;  // g_TraceVM when the registry's epoch last chan
   } while (0)
   TW_FROM_FRAME();
 
-  // Each handler goes straight on to the next step's handler, so each has
-  // its own indirect jump for the processor to predict.
+  // Each handler goes straight on to the next step's: each has its own indirect jump for the processor to predict.
   void* const* const dispatch = debugging ? genericOnly : labels;
   // A word's entry in places lies at its position. The step after the one just run is mostly the next
   // one laid out: going there on a guess checked aside keeps the lookup off the next step's loads. A jump

@@ -175,8 +175,7 @@ inline void Stop(VMFrame* f) {
   f->pc = f->view->codeSize;
 }
 
-// Pumps the window messages; a quit request seen there stops the run where
-// it stands (f->pc holds where it would go on).
+// Pumps the window messages; a quit request seen there stops the run where it stands (f->pc: where it goes on).
 [[gnu::cold, gnu::noinline]] void Pump(VMFrame* f);
 
 // ---- Code set-up (vm_setup.cpp) -----------------------------------------------------
@@ -315,8 +314,7 @@ struct StackArea {
 extern std::vector<StackArea> g_areas;
 extern int g_nesting;
 
-// Grows the frame's area so that `want` bytes are free below the stack
-// pointer; false when that would pass the limit.
+// Grows the frame's area so that `want` bytes are free below the stack pointer; false past the limit.
 __attribute__((noinline)) bool GrowStack(VMFrame* f, int64_t want);
 
 // Makes room for `need` more bytes below the stack pointer (plus headroom); false when that would pass the limit.
@@ -367,8 +365,7 @@ __attribute__((noinline)) uint8_t* PushVariableGeneric(uint32_t word, const uint
 
 uint8_t* PopVariable(uint32_t word, const uint8_t* operand, uint8_t* sp, VMFrame* f);
 
-// A with-environment: a WithLoop on the stack, its array an engine block. A with's own loop (popenv) runs in the
-// dispatch.
+// A with-environment: a WithLoop on the stack, its array an engine block; popenv's loop runs in the dispatch.
 uint8_t* PushEnv(uint32_t word, uint8_t* sp, VMFrame* f);
 
 // Writes back the locals a step keeps in registers (VMFrame::held) where they lie.

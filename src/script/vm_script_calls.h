@@ -1,10 +1,6 @@
 // Script calls and returns, inlined into the dispatch loop's call and return steps; Call and LeaveScript
 // (vm_internal.h) run them for the generic handlers.
 #pragma once
-#include <cstdint>
-
-#include "script/scripts.h"
-#include "script/vm_internal.h"
 #include "script/vm_steps.h"
 
 namespace vm {
@@ -35,8 +31,7 @@ extern CallTarget* g_callTargetAt;
 // The target of a call of script `index`; null, after reporting anything
 // to report, when the call has nothing to run and yields 0.
 [[gnu::noinline]] const CallTarget* FindCallTarget(VMFrame* f, int32_t index);
-// A script without bytecode: a compiled body runs through the script
-// table; anything else yields 0.
+// A script without bytecode: a compiled body runs through the script table; anything else yields 0.
 [[gnu::noinline]] uint8_t* CallScriptWithoutBytecode(VMFrame* f, int32_t index, int argc, uint8_t* sp);
 // A call past the limits: its arguments give way to 0 and the run stops.
 [[gnu::cold, gnu::noinline]] uint8_t* CallOverflow(VMFrame* f, int argc, uint8_t* sp);
@@ -49,9 +44,8 @@ TW_STEP_INLINE const VMStep* StepAtPc(const VMCodeView& view, int32_t pc) {
   return reinterpret_cast<const VMStep*>(reinterpret_cast<const char*>(view.steps) + view.places[pc >> 2]);
 }
 
-// Whether a call of the target may be worked out where it stands: whatever
-// the call would report (a trace, the depth or stack limits) or read without
-// self is left to the call itself.
+// Whether a call of the target may be worked out where it stands: whatever the call would report (a trace, the depth
+// or stack limits) or read without self is left to the call itself.
 TW_STEP_INLINE bool WorkedOutHere(const VMFrame* f, const CallTarget* target, const uint8_t* sp) {
   return f->self && f->callDepth < kVMMaxCallDepth && sp - f->stackBase >= target->inPlaceRoom;
 }
@@ -73,11 +67,10 @@ TW_STEP_INLINE bool RunExprOn(VMFrame* f, const VMStep& st, uint8_t* args, uint8
   return pc != 0;
 }
 
-// A call whose script starts with steps run where the call stands (VMPlan::InPlaceMarks), in the
-// caller's frame with the arguments read where they lie: comparisons count their branches and go on while
-// they lead to such steps, and a value for the return gives the call's result in place of the arguments.
-// Null, with nothing changed but the branches counted, where the call must be made: from *start, where the
-// steps led.
+// A call whose script starts with steps run where the call stands (VMPlan::InPlaceMarks), in the caller's frame with
+// the arguments read where they lie: comparisons count their branches and go on while they lead to such steps, and a
+// value for the return gives the call's result in place of the arguments. Null, with nothing changed but the
+// branches counted, where the call must be made: from *start, where the steps led.
 TW_STEP_INLINE uint8_t* RunInPlace(VMFrame* f, const CallTarget* target, int argc, uint8_t* sp, int32_t* start) {
   if (argc < target->inPlaceArguments || !WorkedOutHere(f, target, sp)) return nullptr;
   const VMStep* st = target->view.steps;  // word 0's
@@ -138,9 +131,7 @@ TW_STEP_INLINE uint8_t* EnterScript(VMFrame* f, int32_t index, int argc, uint8_t
     target = FindCallTarget(f, index);
   if (!target) return CallScriptWithoutBytecode(f, index, argc, sp);
   int32_t start = 0;
-  if (inPlace) {
-    if (uint8_t* done = RunInPlace(f, target, argc, sp, &start)) return done;
-  }
+  if (uint8_t* done = inPlace ? RunInPlace(f, target, argc, sp, &start) : nullptr) return done;
   // The record goes right below the arguments. Past steps run in place, WorkedOutHere has found the depth,
   // the room and no trace.
   uint8_t* at = sp - sizeof(VMCallRecord);
@@ -175,8 +166,7 @@ TW_STEP_INLINE uint8_t* ReturnFromScript(VMFrame* f, const ScriptValue& result) 
   if (f->locals != &g_noLocals) ReleaseLocals(f->locals);
   uint8_t* place;
   if (uint8_t* args = f->args) {
-    // Arguments still in place are released there; mostly reals, whose
-    // kinds one pass finds all clear.
+    // Arguments still in place are released there; mostly reals, whose kinds one pass finds all clear.
     const int count = f->argCount;
     place = args + 16 * intptr_t(count) - 16;
     // The first and the last read at once: calls pass few.

@@ -1,10 +1,6 @@
 // The handlers of the machine's planned steps (vm_plan.h), inlined into the dispatch loop. A handler that takes no
 // position (pc) goes on at its step's `next` when it runs the step.
 #pragma once
-#include <algorithm>
-#include <cmath>
-#include <cstdint>
-#include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -13,13 +9,9 @@
 #include "script/scripts.h"
 #include "script/text_index.h"
 #include "script/common_strings.h"
-#include "script/convert.h"
 #include "script/function_registry.h"
-#include "script/variables.h"
 #include "script/vm_internal.h"
-#include "script/vm.h"
 #include "script/world.h"
-#include "script/vm_plan.h"
 
 namespace vm {
 
@@ -118,8 +110,7 @@ TW_STEP_INLINE bool WriteBuiltin(VMFrame* f, int32_t id, ScriptValue* value, int
   return true;
 }
 
-// The node of a variable of self or a global by id (kPlaceSelf, kPlacePlain,
-// kPlaceGlobal); null while it does not exist.
+// The node of a variable of self or a global by id (kPlaceSelf, kPlacePlain, kPlaceGlobal); null if none.
 [[gnu::noinline]] VariableNode* NodeById(const VMFrame* f, VMPlace place, int32_t id);
 
 // Where the running script's arguments lie: where the call left them, else in the slots (a call without
@@ -145,8 +136,7 @@ TW_STEP_INLINE ScriptValue* PlaceValue(VMFrame* f, VMPlace place, int32_t ref, i
   return n ? &n->value : g_unfound;
 }
 
-// The value a store into a variable place writes: a local's made on its
-// first write, as the generic write would make it.
+// The value a store into a variable place writes: a local's made at its first write, as the generic write makes it.
 TW_STEP_INLINE ScriptValue* WrittenValue(VMFrame* f, VMPlace place, int32_t ref) {
   return place == kPlaceLocal ? LocalToWrite(f, ref) : PlaceValue(f, place, ref);
 }
@@ -202,9 +192,8 @@ TW_STEP_INLINE int32_t IndexOfReal(double x) {
 #endif
 }
 
-// The pushes that joined a call step (VMStep::op of them, or the value
-// computed by op 3); false, with nothing pushed, where the generic handlers
-// must run the first of them.
+// The pushes that joined a call step (VMStep::op of them, or the value computed by op 3); false, with nothing
+// pushed, where the generic handlers must run the first of them.
 TW_STEP_INLINE bool PushBeforeCall(VMFrame* f, const VMStep& st, uint8_t*& sp) {
   if (st.op == 0) return true;
   ScriptValue first, last;
@@ -216,12 +205,8 @@ TW_STEP_INLINE bool PushBeforeCall(VMFrame* f, const VMStep& st, uint8_t*& sp) {
   }
   if (st.op == 2 && !PushedReal(f, st.left, st.leftRef, st.leftConst, 0, &first)) return false;
   if (!PushedReal(f, st.right, st.rightRef, st.rightConst, 1, &last)) return false;
-  if (st.op == 2) {
-    sp -= 16;
-    MoveValue(sp, &first);
-  }
-  sp -= 16;
-  MoveValue(sp, &last);
+  if (st.op == 2) MoveValue(sp -= 16, &first);
+  MoveValue(sp -= 16, &last);
   return true;
 }
 
@@ -233,18 +218,16 @@ TW_STEP_INLINE const ScriptValue* JoinedValue(VMFrame* f, VMPlace at, int32_t re
   return v->IsReal() || v->IsString() ? v : nullptr;
 }
 
-// A joined real pushed as it is, or a string as an owned copy, which the
-// built-in may keep or change (a built-in that borrows reads it in place by
-// its direct form). True when the pushed value owns nothing.
+// A joined real pushed as it is, or a string as an owned copy, which the built-in may keep or change (a built-in
+// that borrows reads it in place by its direct form). True when the pushed value owns nothing.
 TW_STEP_INLINE bool PutJoined(uint8_t* at, const ScriptValue* v) {
   if (!v->IsReal()) return ScriptValue_Copy(new (at) ScriptValue, v), false;
   MoveValue(at, v);
   return true;
 }
 
-// A built-in's direct form (kVMDirect) on the kJoined values joined to the
-// call where they lie (`right` pushed last, then `left`) and the arguments
-// on the stack under them.
+// A built-in's direct form (kVMDirect) on the kJoined values joined to the call where they lie (`right` pushed last,
+// then `left`) and the arguments on the stack under them.
 template <int kJoined>
 TW_STEP_INLINE void CallDirect(VMFrame* f, const VMStep& st, uint8_t*& sp, const ScriptValue* right,
                                const ScriptValue* left) {
@@ -264,11 +247,10 @@ TW_STEP_INLINE void CallDirect(VMFrame* f, const VMStep& st, uint8_t*& sp, const
   sp = PutResult(sp, st.target - kJoined, result);
 }
 
-// A call of a built-in (kStepCallBuiltin, or kStepCallReal where its pure
-// form does not apply) with the pushes joined to it, as one step: the
-// values are read where they lie (by the direct form, or pushed), and the
-// handler is called straight. False, with nothing pushed, where the generic handlers
-// must run the first push (a value of another kind, a missing variable).
+// A call of a built-in (kStepCallBuiltin, or kStepCallReal where its pure form does not apply) with the pushes
+// joined to it, as one step: the values are read where they lie (by the direct form, or pushed), and the handler is
+// called straight. False, with nothing pushed, where the generic handlers must run the first push (a value of
+// another kind, a missing variable).
 TW_STEP_INLINE bool RunBuiltinCall(VMFrame* f, const VMStep& st, uint8_t*& sp) {
   const int argc = st.target;
   // The entry as an earlier call read it, read again once the registry has changed.
@@ -508,7 +490,6 @@ TW_STEP_INLINE int RunArith(VMFrame* f, const VMStep& st, uint8_t*& sp, int32_t&
       dv->kind = kKindReal;
       dv->real = x;
     } else {
-      // Into a built-in, through its setter.
       ScriptValue result = ScriptValue::FromReal(x);
       if (!WriteBuiltin(f, st.destRef, &result, st.next)) return false;
       // An error in the write has stopped the run.
@@ -755,8 +736,7 @@ TW_STEP_INLINE bool OrderHolds(uint8_t op, int c) {
   return (kOrders[op - kOpSlt] >> ((c > 0) - (c < 0) + 1)) & 1;
 }
 
-// strcmp's order, the first two bytes compared in line: most texts compared
-// in a loop are short, and most differ there.
+// strcmp's order, the first two bytes compared in line: most texts compared in a loop are short and differ there.
 TW_STEP_INLINE int CompareText(const char* a, const char* b) {
   int c = int(uint8_t(a[0])) - int(uint8_t(b[0]));
   if (c != 0 || a[0] == 0) return c;
@@ -792,19 +772,17 @@ TW_STEP_INLINE bool RunTextCompare(VMFrame* f, const VMStep& st, uint8_t*& sp, i
 // generic handlers' error) or where the count reaches a pump among them: the cases then run one by one.
 TW_STEP_INLINE const VMStep* RunCases(const VMStep* cur, uint8_t* sp, int32_t& pc) {
   const ScriptValue* v = ValueAt(sp);
+  const VMStep* c = cur;
+  int64_t n = 1;
   if (cur->target2 && v->IsReal() && double(IndexOfReal(v->real)) == v->real && g_MathEpsilon > 0) {
     // Cases of whole numbers: a whole number equals one within an epsilon below 1 only where it is that number.
     const double x = v->real;
-    const VMStep* c = cur;
-    int64_t n = 1;
     while (c->rightConst != x && c->rightOffset) ++c, ++n;
     if (!TakeBranches(n)) return nullptr;
     pc = c->rightConst == x ? c->target : c->next;
     return c;
   }
   const int kind = v->IsReal() ? kVMDouble : v->IsString() ? kVMString : -1;
-  const VMStep* c = cur;
-  int64_t n = 1;
   int32_t to;
   for (;; ++c, ++n) {
     if (c->rightType != kind) return nullptr;
@@ -994,8 +972,8 @@ TW_STEP_INLINE bool RunAppendAdd(VMFrame* f, const VMStep& st, uint8_t*& sp) {
   return true;
 }
 
-// The built-in of a step calling a pure form, while the registry still
-// gives it one (a handler replaced since drops it); null while calls are traced.
+// The built-in of a step calling a pure form, while the registry still gives it one (a handler replaced since drops
+// it); null while calls are traced.
 TW_STEP_INLINE const FunctionEntry* PureBuiltin(int32_t id) {
   if (uint32_t(id) >= uint32_t(g_FunctionTable.count) || g_TraceVM) return nullptr;
   return &g_FunctionTable.entries[id];
@@ -1043,10 +1021,7 @@ TW_STEP_INLINE bool RunCallReal(VMFrame* f, const VMStep& st, uint8_t*& sp) {
     return false;
   }
   if (st.op == 0 && arg->IsString()) MemoryManager::Release(arg->text);  // in line: mostly a pinned character
-  if (st.op == 2) {
-    s -= 16;
-    MoveValue(s, &first);
-  }
+  if (st.op == 2) MoveValue(s -= 16, &first);
   sp = PushReal(s, r);
   return true;
 }
