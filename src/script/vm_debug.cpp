@@ -57,6 +57,14 @@ void Patch(int64_t address, uint32_t word) {
     const_cast<VMBuffer*>(code)->SetWordAt(uint32_t(offset), word);
 }
 
+// Every breakpoint's address gets the break word, or its saved word back.
+void PatchAll(bool armed) {
+  DebugTables& t = Tables();
+  t.armed = armed;
+  for (const Breakpoint& b : t.entries)
+    if (b.address >= 0) Patch(b.address, armed ? kVMBreakpointWord : b.savedWord);
+}
+
 }  // namespace
 
 uint32_t VMDebug_CodeHandle(const VMBuffer* code) {
@@ -123,8 +131,7 @@ int Breakpoint_Set(uint32_t address) {
 
 void Breakpoint_Clear(uint32_t address) {
   DebugTables& t = Tables();
-  for (int i = 0; i < kBreakpointsHandedOut; ++i) {
-    Breakpoint& b = t.entries[i];
+  for (Breakpoint& b : t.entries) {
     if (b.address != int64_t(address)) continue;
     if (t.armed) Patch(address, b.savedWord);
     b = Breakpoint{};
@@ -141,19 +148,8 @@ void Breakpoint_ClearAll() {
   t.used = 0;
 }
 
-void Breakpoint_ArmAll() {
-  DebugTables& t = Tables();
-  t.armed = true;
-  for (const Breakpoint& b : t.entries)
-    if (b.address >= 0) Patch(b.address, kVMBreakpointWord);
-}
-
-void Breakpoint_DisarmAll() {
-  DebugTables& t = Tables();
-  t.armed = false;
-  for (int i = kBreakpointEntries - 1; i >= 0; --i)
-    if (const Breakpoint& b = t.entries[i]; b.address >= 0) Patch(b.address, b.savedWord);
-}
+void Breakpoint_ArmAll() { PatchAll(true); }
+void Breakpoint_DisarmAll() { PatchAll(false); }
 
 const Breakpoint& Breakpoint_Entry(int index) {
   static const Breakpoint none;
