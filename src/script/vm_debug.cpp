@@ -2,6 +2,7 @@
 
 #include <map>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "script/bytecode.h"
@@ -186,12 +187,8 @@ bool VMDebug_BeforeInstruction(VMFrame* f, uint32_t* word, bool* stop) {
       g_VMDebug.lineStep = false;
     }
   }
-  bool isBreak = *word == kVMBreakpointWord;
-  if (g_VMDebug.step) {
-    g_VMDebug.step = false;
-    isBreak = true;
-  }
-  if (!isBreak) return false;
+  // A pending step is taken at whatever word comes.
+  if (!std::exchange(g_VMDebug.step, false) && *word != kVMBreakpointWord) return false;
   Breakpoint_DisarmAll();
   const VMBreakAnswer answer = Tables().loop ? Tables().loop() : VMBreakAnswer::kRun;
   *stop = answer == VMBreakAnswer::kStop;
