@@ -78,10 +78,9 @@ Operand Fetch(const uint8_t* at, int type) {
 }
 
 // A fetched ".v" that was not a real or a string still owns what it holds.
-void ReleaseRaw(const uint8_t* at, int type, Operand& o) {
+void ReleaseRaw(const uint8_t* at, int type, const Operand& o) {
   if (type == kVMVariable && o.type < 0) ScriptValue_Free(const_cast<ScriptValue*>(reinterpret_cast<const ScriptValue*>(at)));
   if (o.type == kVMString && o.s) MemoryManager::Release(o.s);
-  o.s = nullptr;
 }
 
 bool IsNumber(int t) { return t == kVMDouble || t == kVMInt || t == kVMLong; }
