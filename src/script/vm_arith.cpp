@@ -78,10 +78,9 @@ Operand Fetch(const uint8_t* at, int type) {
 }
 
 // A fetched ".v" that was not a real or a string still owns what it holds.
-void ReleaseRaw(const uint8_t* at, int type, Operand& o) {
+void ReleaseRaw(const uint8_t* at, int type, const Operand& o) {
   if (type == kVMVariable && o.type < 0) ScriptValue_Free(const_cast<ScriptValue*>(reinterpret_cast<const ScriptValue*>(at)));
   if (o.type == kVMString && o.s) MemoryManager::Release(o.s);
-  o.s = nullptr;
 }
 
 bool IsNumber(int t) { return t == kVMDouble || t == kVMInt || t == kVMLong; }
@@ -95,10 +94,9 @@ uint8_t* PushResult(uint8_t* sp, int resultType, Operand r) {
   switch (resultType) {
     case kVMDouble: Store<double>(sp, AsDouble(r)); break;
     case kVMLong: Store<int64_t>(sp, AsInt64(r)); break;
-    case kVMString: Store<char*>(sp, std::exchange(r.s, nullptr)); break;
+    case kVMString: Store<char*>(sp, r.s); break;  // string results only come as strings or values
     default: Store<int32_t>(sp, r.type == kVMDouble ? Real_ToInt32(r.d) : int32_t(uint32_t(uint64_t(r.l)))); break;
   }
-  if (r.s) MemoryManager::Release(r.s);
   return sp;
 }
 
@@ -128,18 +126,16 @@ bool Compute(VMFrame* frame, uint8_t op, int t1, int t2, Operand& l, Operand& r,
   const char* noRow = op == kOpSub ? "%s:: Execution Error" : "%s :: Execution Error";
 
   if (op == kOpAdd && l.type == kVMString && r.type == kVMString) {
-    out.type = kVMString;
-    out.s = String_Concat(l.s, r.s);
+    out = {kVMString, 0, 0, String_Concat(l.s, r.s)};
     return true;
   }
   if (op == kOpMul && r.type == kVMString && (l.type == kVMDouble || l.type == kVMInt)) {
     const int64_t n = AsInt64(l);
-    out.type = kVMString;
     const size_t len = r.s ? std::strlen(r.s) : 0;
     // A count below one or an empty text makes an empty one.
     const uint64_t times = n > 0 && len > 0 ? uint64_t(n) : 0;
     if (times > 0 && times > kMaxTextLength / len) MemoryManager::OutOfMemory();
-    out.s = String_Repeat(r.s, len, times);
+    out = {kVMString, 0, 0, String_Repeat(r.s, len, times)};
     return true;
   }
   if (!IsNumber(l.type) || !IsNumber(r.type)) return fail(noRow);
@@ -315,38 +311,35 @@ uint8_t* DoConv(uint32_t word, uint8_t* sp, VMFrame* frame) {
     out.d = AsDouble(o);
     std::swap(out.s, o.s);
   } else {
-    if (o.type == kVMString) {
-      // A text is read as the number (or the bool) the destination wants first.
-      // An int read as atoi reads it (for a long too), saturating where atoi's overflow is undefined.
-      const char* text = o.s ? o.s : "";
-      const Operand n = to == kVMBool ? Operand{kVMBool, 0, std::strcmp(text, "true") == 0}
-                        : to != kVMInt && to != kVMLong ? Operand{kVMDouble, std::strtod(text, nullptr)}
-                        : Operand{kVMLong, 0, std::clamp<long long>(std::strtoll(text, nullptr, 10), INT32_MIN, INT32_MAX)};
-      ReleaseRaw(at, from, o);
-      o = n;
-    }
+    // A text is read as the number (or the bool) the destination wants first.
+    // An int read as atoi reads it (for a long too), saturating where atoi's overflow is undefined.
+    const char* source = o.s ? o.s : "";
+    const Operand v = o.type != kVMString ? o
+                      : to == kVMBool ? Operand{kVMBool, 0, std::strcmp(source, "true") == 0}
+                      : to != kVMInt && to != kVMLong ? Operand{kVMDouble, std::strtod(source, nullptr)}
+                      : Operand{kVMLong, 0, std::clamp<long long>(std::strtoll(source, nullptr, 10), INT32_MIN, INT32_MAX)};
     sp -= kVMSlotBytes;
     Store<uint64_t>(sp, 0);
-    const bool real = o.type == kVMDouble || o.type == kVMFloat;
-    const double x = AsDouble(o);
+    const bool real = v.type == kVMDouble || v.type == kVMFloat;
+    const double x = AsDouble(v);
     switch (to) {
       // From a float: truncated.
-      case kVMDouble: Store<double>(sp, o.type == kVMFloat ? double(Real_ToInt64(x)) : x); break;
-      case kVMFloat: Store<float>(sp, real ? float(x) : float(o.l)); break;
+      case kVMDouble: Store<double>(sp, v.type == kVMFloat ? double(Real_ToInt64(x)) : x); break;
+      case kVMFloat: Store<float>(sp, real ? float(x) : float(v.l)); break;
       case kVMInt: {
-        const int32_t n = real ? Real_ToInt32(x) : int32_t(uint32_t(uint64_t(o.l)));
-        const bool fits = real ? std::fabs(x) < 2147483648.0 : o.l == int32_t(o.l);
+        const int32_t n = real ? Real_ToInt32(x) : int32_t(uint32_t(uint64_t(v.l)));
+        const bool fits = real ? std::fabs(x) < 2147483648.0 : v.l == int32_t(v.l);
         // Out of range, the conversion the frame has just stepped past may be an index's.
         Store<int32_t>(sp, fits ? n : IndexResult(frame, frame->pc - 4, n));
         break;
       }
-      case kVMLong: Store<int64_t>(sp, real ? Real_ToInt64(x) : o.l); break;
-      case kVMBool: Store<int32_t>(sp, real ? x > 0.5 : o.l != 0); break;
+      case kVMLong: Store<int64_t>(sp, real ? Real_ToInt64(x) : v.l); break;
+      case kVMBool: Store<int32_t>(sp, real ? x > 0.5 : v.l != 0); break;
       case kVMString: {
         char text[64];
         if (real) std::snprintf(text, sizeof text, "%g", x);
-        else if (o.type == kVMBool) std::snprintf(text, sizeof text, "%s", o.l ? "true" : "false");
-        else std::snprintf(text, sizeof text, "%" PRId64, o.l);
+        else if (v.type == kVMBool) std::snprintf(text, sizeof text, "%s", v.l ? "true" : "false");
+        else std::snprintf(text, sizeof text, "%" PRId64, v.l);
         Store<char*>(sp, String_Concat(text, nullptr));
         break;
       }

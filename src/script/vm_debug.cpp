@@ -2,6 +2,7 @@
 
 #include <map>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "script/bytecode.h"
@@ -55,6 +56,14 @@ void Patch(int64_t address, uint32_t word) {
   // Blocks are the heap objects of their owners; only their words change.
   if (const VMBuffer* code = VMDebug_CodeAt(uint32_t(address), &offset))
     const_cast<VMBuffer*>(code)->SetWordAt(uint32_t(offset), word);
+}
+
+// Every breakpoint's address gets the break word, or its saved word back.
+void PatchAll(bool armed) {
+  DebugTables& t = Tables();
+  t.armed = armed;
+  for (const Breakpoint& b : t.entries)
+    if (b.address >= 0) Patch(b.address, armed ? kVMBreakpointWord : b.savedWord);
 }
 
 }  // namespace
@@ -123,8 +132,7 @@ int Breakpoint_Set(uint32_t address) {
 
 void Breakpoint_Clear(uint32_t address) {
   DebugTables& t = Tables();
-  for (int i = 0; i < kBreakpointsHandedOut; ++i) {
-    Breakpoint& b = t.entries[i];
+  for (Breakpoint& b : t.entries) {
     if (b.address != int64_t(address)) continue;
     if (t.armed) Patch(address, b.savedWord);
     b = Breakpoint{};
@@ -141,19 +149,8 @@ void Breakpoint_ClearAll() {
   t.used = 0;
 }
 
-void Breakpoint_ArmAll() {
-  DebugTables& t = Tables();
-  t.armed = true;
-  for (const Breakpoint& b : t.entries)
-    if (b.address >= 0) Patch(b.address, kVMBreakpointWord);
-}
-
-void Breakpoint_DisarmAll() {
-  DebugTables& t = Tables();
-  t.armed = false;
-  for (int i = kBreakpointEntries - 1; i >= 0; --i)
-    if (const Breakpoint& b = t.entries[i]; b.address >= 0) Patch(b.address, b.savedWord);
-}
+void Breakpoint_ArmAll() { PatchAll(true); }
+void Breakpoint_DisarmAll() { PatchAll(false); }
 
 const Breakpoint& Breakpoint_Entry(int index) {
   static const Breakpoint none;
@@ -190,12 +187,8 @@ bool VMDebug_BeforeInstruction(VMFrame* f, uint32_t* word, bool* stop) {
       g_VMDebug.lineStep = false;
     }
   }
-  bool isBreak = *word == kVMBreakpointWord;
-  if (g_VMDebug.step) {
-    g_VMDebug.step = false;
-    isBreak = true;
-  }
-  if (!isBreak) return false;
+  // A pending step is taken at whatever word comes.
+  if (!std::exchange(g_VMDebug.step, false) && *word != kVMBreakpointWord) return false;
   Breakpoint_DisarmAll();
   const VMBreakAnswer answer = Tables().loop ? Tables().loop() : VMBreakAnswer::kRun;
   *stop = answer == VMBreakAnswer::kStop;

@@ -17,8 +17,7 @@
 class VMBuffer;
 class VMCodeInfo;
 
-// Where an operand comes from or a result goes.
-// Variables by slot come first, so that a read finds them by one compare.
+// Where an operand comes from or a result goes; variables by slot lie before those by id: one compare finds them.
 enum VMPlace : uint8_t {
   kPlaceStack,   // an item on the stack, of the step's type code
   kPlaceConst,   // a number pushed by the run itself

@@ -206,6 +206,21 @@ TEST_F(Debugger, AStepRequestBreaksAtTheNextInstructionRunAnywhere) {
   EXPECT_FALSE(g_VMDebug.step);
 }
 
+TEST_F(Debugger, AStepThatLandsOnABreakpointStopsThereOnce) {
+  auto code = Sum();
+  const uint32_t h = VMDebug_CodeHandle(code.get());
+  Breakpoint_Set(h + 4);
+  Breakpoint_Set(h + 8);
+  Breakpoint_ArmAll();
+  g_stops.clear();
+  g_answers = {VMBreakAnswer::kStep};
+  VMDebug_SetBreakLoop(RecordingLoop);
+  EXPECT_EQ(RunSum(code.get()), 3.0);
+  // The step is spent on the breakpoint it meets, not carried on to the instruction after it.
+  EXPECT_EQ(g_stops, (std::vector<int32_t>{4, 8}));
+  EXPECT_FALSE(g_VMDebug.step);
+}
+
 TEST_F(Debugger, TheLoadCheckRefusesABreakpointWordButKeepsTheIndexCheck) {
   std::string why;
   auto bad = Code({kPushE1, kVMBreakpointWord, kPopzI});
