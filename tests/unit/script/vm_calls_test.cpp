@@ -4,7 +4,9 @@
 
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "code_fixture.h"
@@ -121,6 +123,20 @@ class VMCalls : public RoomWorldTest {
     const std::string error = Load("CODE \"main\"\n" + main + "\nEND\n" + more + "VARI\nFUNC\nSTRG\n");
     if (!error.empty()) return "load: " + error;
     return Run(self, other);
+  }
+
+  // Each run gives its result with no error, generic and planned, and leaks nothing.
+  void ExpectBothGive(std::span<const std::pair<std::string, double>> runs, const std::string& scripts,
+                      CObjInstance* self) {
+    for (const auto& [run, want] : runs) {
+      for (const bool planned : {false, true}) {
+        VMPlan_SetEnabled(planned);
+        EXPECT_EQ(LoadAndRun(run, scripts, self), "") << run;
+        EXPECT_EQ(result_.real, want) << run << (planned ? " planned" : " generic");
+        EXPECT_EQ(leaked_, 0) << run;
+      }
+      VMPlan_SetEnabled(true);
+    }
   }
 
   CObjInstance* Make(int32_t object) { return room_.CreateInstance(0, 0, object); }
@@ -406,15 +422,7 @@ TEST_F(VMCalls, ArgumentVariablesReadTheRunningCallsSlots) {
                                                   {Real(9) + Real(1) + "call.i two 1", 1.0},
                                                   {"call.i two 0", 0.0},
                                                   {"push.s \"x\"\nconv.s.v\n" + Real(4) + Real(8) + "call.i two 3", 12.0}};
-  for (const auto& [call, want] : calls) {
-    for (const bool planned : {false, true}) {
-      VMPlan_SetEnabled(planned);
-      EXPECT_EQ(LoadAndRun(call, kept, self), "") << call;
-      EXPECT_EQ(result_.real, want) << call << (planned ? " planned" : " generic");
-      EXPECT_EQ(leaked_, 0) << call;
-    }
-    VMPlan_SetEnabled(true);
-  }
+  ExpectBothGive(calls, kept, self);
   BuiltinVar_Clear();
   g_ArgumentSlots[1] = g_ArgumentSlots[5] = ScriptValue();
   g_ArgumentCount = 0;
@@ -440,15 +448,7 @@ TEST_F(VMCalls, ArgumentReadsInARunOfStatementsFindTheirPlaceOnce) {
       {"call.i mix 0", 0.0},
       {body, 18.0},  // the run's own slots
   };
-  for (const auto& [run, want] : runs) {
-    for (const bool planned : {false, true}) {
-      VMPlan_SetEnabled(planned);
-      EXPECT_EQ(LoadAndRun(run, scripts, self), "") << run;
-      EXPECT_EQ(result_.real, want) << run << (planned ? " planned" : " generic");
-      EXPECT_EQ(leaked_, 0) << run;
-    }
-    VMPlan_SetEnabled(true);
-  }
+  ExpectBothGive(runs, scripts, self);
   // Without an instance no read finds them, planned or not.
   std::string errors[2];
   for (const bool planned : {false, true}) {
